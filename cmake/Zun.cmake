@@ -1,0 +1,56 @@
+# Helpers every module uses to declare its tests, fuzz targets and benchmarks.
+
+set(ZUN_TESTDATA_DIR ${PROJECT_SOURCE_DIR}/testdata)
+
+# zun_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [TIMEOUT s])
+# One GoogleTest executable; every test case becomes a CTest test of its own, run in
+# its own process with its own Windows directory, drives, registry and runtime folder.
+function(zun_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "zun_add_test(${name}) needs a LABEL")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_test_main GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    ZUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZUN_TESTDATA_DIR="${ZUN_TESTDATA_DIR}"
+    ZUN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# zun_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...])
+# The sources define LLVMFuzzerTestOneInput. With ZUN_FUZZ (clang) the target is a
+# libFuzzer binary; otherwise it is linked to a replay driver that runs the corpus and
+# a deterministic batch of random and mutated inputs, registered as a CTest test.
+function(zun_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ZUN_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY ZUN_FUZZERS "${name}|${ARG_CORPUS}")
+  else()
+    target_link_libraries(${name} PRIVATE zun_fuzz_replay)
+    add_test(NAME fuzz.${name} COMMAND ${name} ${ARG_CORPUS})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  endif()
+endfunction()
+
+# zun_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable, never a test.
+function(zun_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE ZUN_TESTDATA_DIR="${ZUN_TESTDATA_DIR}")
+endfunction()

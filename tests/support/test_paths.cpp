@@ -1,0 +1,26 @@
+#include "zun/testing/test_paths.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace zun::testing {
+
+std::filesystem::path TestData(const std::string& relative) {
+  return std::filesystem::path(ZUN_TESTDATA_DIR) / relative;
+}
+
+bool HaveProgram(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    std::error_code ec;
+    auto candidate = std::filesystem::path(dir) / program;
+    if (std::filesystem::is_regular_file(candidate, ec)) return true;
+  }
+  return false;
+}
+
+}  // namespace zun::testing
