@@ -1,0 +1,32 @@
+// Profile (.ini) files with the semantics of the Windows profile functions.
+//
+// A file name without a drive or a leading separator lives in the Windows directory (see
+// win/paths.h); a null file name is "win.ini" there. Section and key names are matched
+// without regard to case. Values lose surrounding blanks and one pair of enclosing
+// quotes. A missing file or key yields the default. Writes replace the file through a
+// temporary file and a rename, under a lock shared with other processes, so a failed
+// write leaves the previous file and concurrent writers lose nothing.
+#pragma once
+
+#include "win/types.h"
+
+// Copies the value (or the default; null means "", trailing blanks dropped) into the
+// buffer, truncated to size - 1 bytes, and returns the bytes copied. With a null key the
+// buffer receives the section's key names, with a null section the section names: each
+// followed by a zero and the list by a second zero; when they do not fit the list is cut
+// and the result is size - 2.
+DWORD GetPrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR default_value, LPTSTR buffer, DWORD size,
+                              LPCTSTR file);
+// The value read as a number: leading blanks, an optional sign, then decimal digits, or
+// hexadecimal after "0x"; reading stops at the first other character ("12abc" is 12,
+// "abc" is 0). A missing key or an empty value gives the default.
+UINT GetPrivateProfileInt(LPCTSTR section, LPCTSTR key, INT default_value, LPCTSTR file);
+// Sets key=value in the section (both created when missing). A null value deletes the
+// key, a null key deletes the section. Line breaks in the value become blanks.
+BOOL WritePrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR value, LPCTSTR file);
+// The section's "key=value" entries, each followed by a zero, the list by a second zero.
+DWORD GetPrivateProfileSection(LPCTSTR section, LPTSTR buffer, DWORD size, LPCTSTR file);
+// Replaces the section's entries with `entries` ("key=value" texts, each followed by a
+// zero, the list by a second zero).
+BOOL WritePrivateProfileSection(LPCTSTR section, LPCTSTR entries, LPCTSTR file);
+DWORD GetPrivateProfileSectionNames(LPTSTR buffer, DWORD size, LPCTSTR file);

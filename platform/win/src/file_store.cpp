@@ -1,0 +1,107 @@
+#include "file_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "win/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace zun::win {
+
+FileLock::FileLock(const fs::path& lock_file, bool exclusive) {
+  fd_ = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;  // no lock folder: go on unguarded rather than fail the caller
+  while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+fs::path LockFileFor(const fs::path& target) {
+  std::error_code ec;
+  const std::string key = fs::absolute(target, ec).lexically_normal().string();
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
+  char name[40];
+  std::snprintf(name, sizeof name, "file-%016llx.lock", static_cast<unsigned long long>(hash));
+  return RuntimeDirectory() / name;
+}
+
+std::optional<std::string> ReadWholeFile(const fs::path& path, DWORD& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  std::string contents;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      contents.append(chunk, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = ErrorFromErrno(errno);
+      close(fd);
+      return std::nullopt;
+    }
+  }
+  close(fd);
+  error = ERROR_SUCCESS;
+  return contents;
+}
+
+DWORD ReplaceFileContents(const fs::path& target, std::string_view contents) {
+  // Write through a symbolic link to the file it names, as an in-place write would.
+  std::error_code ec;
+  fs::path destination = target;
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::canonical(target, ec);
+    if (!ec) destination = resolved;
+  }
+  std::string temporary = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+
+  const auto fail = [&](int saved_errno) {
+    close(fd);
+    unlink(temporary.c_str());
+    return ErrorFromErrno(saved_errno);
+  };
+  struct stat old {};
+  const mode_t mode = stat(destination.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (fchmod(fd, mode) != 0) return fail(errno);
+  size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t put = write(fd, contents.data() + written, contents.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    written += static_cast<size_t>(put);
+  }
+  if (fsync(fd) != 0) return fail(errno);
+  if (close(fd) != 0) {
+    const int saved = errno;
+    unlink(temporary.c_str());
+    return ErrorFromErrno(saved);
+  }
+  if (rename(temporary.c_str(), destination.c_str()) != 0) {
+    const int saved = errno;
+    unlink(temporary.c_str());
+    return ErrorFromErrno(saved);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace zun::win

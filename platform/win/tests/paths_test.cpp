@@ -1,0 +1,88 @@
+#include "win/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DrivePaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = zun::win::DriveRoot('C');
+    fs::create_directories(c_ / "ZunTVDVBT" / "Skin");
+    std::ofstream(c_ / "ZunTVDVBT" / "Skin" / "Blue.skn") << "x";
+  }
+  fs::path c_;
+};
+
+TEST_F(DrivePaths, LookupIgnoresCaseAndBothSeparators) {
+  const struct {
+    const char* windows;
+    fs::path expected;
+  } kCases[] = {
+      {"C:\\ZunTVDVBT\\Skin\\Blue.skn", "ZunTVDVBT/Skin/Blue.skn"},
+      {"c:\\zuntvdvbt\\SKIN\\blue.SKN", "ZunTVDVBT/Skin/Blue.skn"},
+      {"C:/ZUNTVDVBT//skin/", "ZunTVDVBT/Skin"},
+      {"c:\\ZunTVDVBT\\skin\\New File.bmp", "ZunTVDVBT/Skin/New File.bmp"},  // missing: kept as given
+      {"C:\\zuntvdvbt\\.\\Skin\\..\\skin", "ZunTVDVBT/Skin"},
+      {"C:\\..\\..\\etc\\passwd", "etc/passwd"},  // never above the drive root
+      {"\\ZunTVDVBT", "ZunTVDVBT"},                // the root of drive C
+      {"C:", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(zun::win::HostPath(c.windows), c.expected.empty() ? c_ : c_ / c.expected) << c.windows;
+  }
+}
+
+TEST_F(DrivePaths, DrivesComeFromTheirVariableOrTheDataFolder) {
+  const fs::path data = std::getenv("XDG_DATA_HOME");
+  EXPECT_EQ(zun::win::DriveRoot('d'), data / "zun" / "d");
+  const fs::path e = fs::path(std::getenv("XDG_DATA_HOME")) / "elsewhere";
+  fs::create_directories(e);
+  setenv("ZUN_DRIVE_E", e.c_str(), 1);
+  EXPECT_EQ(zun::win::HostPath("E:\\Rec\\a.mpg"), e / "Rec" / "a.mpg");
+
+  EXPECT_EQ(GetLogicalDrives() & 0x1F, 0x14u);  // C and E, not A, B or D
+  fs::create_directories(data / "zun" / "d");
+  EXPECT_EQ(GetLogicalDrives() & 0x1F, 0x1Cu);
+  unsetenv("ZUN_DRIVE_E");
+}
+
+TEST_F(DrivePaths, WindowsFormOfHostPaths) {
+  EXPECT_EQ(zun::win::WindowsPath(c_ / "ZunTVDVBT" / "Brisko"), "C:\\ZunTVDVBT\\Brisko");
+  EXPECT_EQ(zun::win::WindowsPath(c_), "C:\\");
+  EXPECT_EQ(zun::win::WindowsPath("/usr/bin/true"), "/usr/bin/true");
+  EXPECT_EQ(zun::win::HostPath(zun::win::WindowsPath(c_ / "ZunTVDVBT" / "Skin")), c_ / "ZunTVDVBT" / "Skin");
+}
+
+TEST_F(DrivePaths, DriveTypesAndFreeSpace) {
+  const UINT c_type = GetDriveType("C:\\");
+  EXPECT_TRUE(c_type == DRIVE_FIXED || c_type == DRIVE_RAMDISK) << c_type;
+  EXPECT_EQ(GetDriveType("c:"), c_type);
+  EXPECT_EQ(GetDriveType("Q:\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(GetDriveType("C:\\ZunTVDVBT\\"), DRIVE_NO_ROOT_DIR);
+
+  ULARGE_INTEGER available{}, total{}, free{};
+  ASSERT_TRUE(GetDiskFreeSpaceEx("C:\\", &available, &total, &free));
+  EXPECT_GT(total.QuadPart, 0u);
+  EXPECT_LE(available.QuadPart, free.QuadPart);
+  EXPECT_LE(free.QuadPart, total.QuadPart);
+  EXPECT_TRUE(GetDiskFreeSpaceEx("c:\\zuntvdvbt\\skin", &available, nullptr, nullptr));
+  EXPECT_FALSE(GetDiskFreeSpaceEx("Q:\\", &available, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(WindowsDirectory, ReportsItsLengthOrTheSizeNeeded) {
+  const std::string dir = std::getenv("ZUN_WINDIR");
+  char buffer[512];
+  EXPECT_EQ(GetWindowsDirectory(buffer, sizeof buffer), dir.size());
+  EXPECT_EQ(std::string(buffer), dir);
+  EXPECT_EQ(GetWindowsDirectory(buffer, 3), dir.size() + 1);
+}
+
+}  // namespace

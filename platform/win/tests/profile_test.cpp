@@ -1,0 +1,229 @@
+#include "win/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "win/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Profile : public ::testing::Test {
+ protected:
+  static fs::path File(const std::string& name) { return zun::win::WindowsDirectory() / name; }
+
+  static void Write(const std::string& name, const std::string& text) {
+    fs::create_directories(zun::win::WindowsDirectory());
+    std::ofstream(File(name), std::ios::binary) << text;
+  }
+
+  static std::string Read(const std::string& name) {
+    std::ifstream in(File(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  static std::string GetString(const char* section, const char* key, const char* fallback, DWORD size = 260,
+                               const char* file = "ZunDVBT.ini") {
+    std::string buffer(size + 1, '#');
+    const DWORD length = GetPrivateProfileString(section, key, fallback, buffer.data(), size, file);
+    EXPECT_EQ(buffer[length], '\0');
+    return buffer.substr(0, length);
+  }
+};
+
+constexpr char kSettings[] =
+    "; written by hand\r\n"
+    "[HW_INFO]\r\n"
+    "nVolume=40\r\n"
+    "  SaveDrive  =  D:\\  \r\n"
+    "FileName=\"C:\\capture.mpg\"\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[Hw_Info]\r\n"
+    "nVolume=99\r\n"
+    "[APP_PATH]\r\n"
+    "PATH=C:\\ZunTVDVBT\r\n";
+
+TEST_F(Profile, StringReadsFollowWindowsRules) {
+  Write("ZunDVBT.ini", kSettings);
+  const struct {
+    const char* section;
+    const char* key;
+    const char* fallback;
+    const char* expected;
+  } kCases[] = {
+      {"HW_INFO", "nVolume", "0", "40"},
+      {"hw_info", "NVOLUME", "0", "40"},            // case ignored; first section wins
+      {"HW_INFO", "SaveDrive", "", "D:\\"},         // blanks around key and value dropped
+      {"HW_INFO", "FileName", "", "C:\\capture.mpg"},  // enclosing quotes dropped
+      {"HW_INFO", "Empty", "x", ""},                // present but empty is not the default
+      {"HW_INFO", "Missing", "C:\\", "C:\\"},
+      {"HW_INFO", "Missing", "trailing   ", "trailing"},
+      {"HW_INFO", "Missing", nullptr, ""},
+      {"NO_SECTION", "nVolume", "7", "7"},
+      {"app_path", "path", "", "C:\\ZunTVDVBT"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(GetString(c.section, c.key, c.fallback), c.expected) << c.section << "/" << c.key;
+  }
+}
+
+TEST_F(Profile, MissingFileGivesDefaults) {
+  EXPECT_EQ(GetString("HW_INFO", "nVolume", "25"), "25");
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetPrivateProfileInt("HW_INFO", "nVolume", 25, "ZunDVBT.ini"), 25u);
+  EXPECT_EQ(GetString(nullptr, nullptr, nullptr), "");
+}
+
+TEST_F(Profile, StringTruncatesToBufferSize) {
+  Write("ZunDVBT.ini", "[A]\r\nk=abcdef\r\n");
+  EXPECT_EQ(GetString("A", "k", "", 4), "abc");
+  EXPECT_EQ(GetString("A", "k", "", 7), "abcdef");
+  EXPECT_EQ(GetString("A", "k", "", 1), "");
+  char untouched = 'x';
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "", &untouched, 0, "ZunDVBT.ini"), 0u);
+  EXPECT_EQ(untouched, 'x');
+}
+
+TEST_F(Profile, NumbersParseAsWindowsDoes) {
+  const struct {
+    const char* text;
+    int expected;
+  } kCases[] = {
+      {"42", 42},   {"  42", 42},      {"12abc", 12},     {"-5", -5},      {"+7", 7},
+      {"abc", 0},   {"0x1F", 31},      {"0X1fz", 31},     {"-0x10", -16},  {"1 2", 1},
+      {"007", 7},   {"\"15\"", 15},    {"4294967297", 1}, {"-", 0},        {"0x", 0},
+  };
+  for (const auto& c : kCases) {
+    Write("ZunDVBT.ini", std::string("[N]\r\nv=") + c.text + "\r\n");
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileInt("N", "v", 99, "ZunDVBT.ini")), c.expected) << c.text;
+  }
+  Write("ZunDVBT.ini", "[N]\r\nv=\r\n");
+  EXPECT_EQ(GetPrivateProfileInt("N", "v", 99, "ZunDVBT.ini"), 99u);
+  EXPECT_EQ(GetPrivateProfileInt("N", "missing", -1, "ZunDVBT.ini"), static_cast<UINT>(-1));
+}
+
+TEST_F(Profile, WritesProduceTheExactText) {
+  ASSERT_TRUE(WritePrivateProfileString("HW_INFO", "nVolume", "5", "ZunDVBT.ini"));
+  EXPECT_EQ(Read("ZunDVBT.ini"), "[HW_INFO]\r\nnVolume=5\r\n");
+  ASSERT_TRUE(WritePrivateProfileString("HW_INFO", "Mode", "1", "ZunDVBT.ini"));
+  ASSERT_TRUE(WritePrivateProfileString("LockTime", "Start", "22", "ZunDVBT.ini"));
+  ASSERT_TRUE(WritePrivateProfileString("hw_info", "NVOLUME", "6", "ZunDVBT.ini"));  // keeps the file's spelling
+  EXPECT_EQ(Read("ZunDVBT.ini"), "[HW_INFO]\r\nnVolume=6\r\nMode=1\r\n[LockTime]\r\nStart=22\r\n");
+  EXPECT_EQ(GetString("HW_INFO", "nvolume", ""), "6");
+
+  ASSERT_TRUE(WritePrivateProfileString("HW_INFO", "nVolume", nullptr, "ZunDVBT.ini"));
+  EXPECT_EQ(Read("ZunDVBT.ini"), "[HW_INFO]\r\nMode=1\r\n[LockTime]\r\nStart=22\r\n");
+  ASSERT_TRUE(WritePrivateProfileString("HW_INFO", nullptr, nullptr, "ZunDVBT.ini"));
+  EXPECT_EQ(Read("ZunDVBT.ini"), "[LockTime]\r\nStart=22\r\n");
+}
+
+TEST_F(Profile, WritesKeepCommentsBlankLinesAndLineEnds) {
+  Write("EIT.ini", "; guide flags\n[PFFlag]\nCount=1\n0=17\n\n[SCHEDULEFLAG]\nCount=0\n");
+  ASSERT_TRUE(WritePrivateProfileString("PFFlag", "1", "18", "eit.ini"));  // name case ignored too
+  ASSERT_TRUE(WritePrivateProfileString("PFFlag", "Count", "2", "EIT.INI"));
+  EXPECT_EQ(Read("EIT.ini"), "; guide flags\n[PFFlag]\nCount=2\n0=17\n1=18\n\n[SCHEDULEFLAG]\nCount=0\n");
+  EXPECT_FALSE(fs::exists(File("eit.ini")));
+}
+
+TEST_F(Profile, LineBreaksCannotInjectKeys) {
+  ASSERT_TRUE(WritePrivateProfileString("SATE_INFO", "Program", "News\r\n[HW_INFO]\r\nPassword=0", "ZunDVBT.ini"));
+  EXPECT_EQ(GetString("HW_INFO", "Password", "none"), "none");
+  EXPECT_FALSE(WritePrivateProfileString("A", "k\n=v", "1", "ZunDVBT.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Profile, ListsSectionsKeysAndEntries) {
+  Write("ZunDVBT.ini", kSettings);
+  const std::string sections = GetString(nullptr, nullptr, nullptr, 200);
+  EXPECT_EQ(sections, std::string("HW_INFO\0Hw_Info\0APP_PATH\0", 25));
+  char names[64];
+  EXPECT_EQ(GetPrivateProfileSectionNames(names, sizeof names, "ZunDVBT.ini"), 25u);
+  EXPECT_EQ(std::string(names, 26), std::string("HW_INFO\0Hw_Info\0APP_PATH\0\0", 26));
+
+  EXPECT_EQ(GetString("HW_INFO", nullptr, nullptr, 200), std::string("nVolume\0SaveDrive\0FileName\0Empty\0", 33));
+  // Too small: the list is cut and ends with two zeros.
+  char small[10];
+  EXPECT_EQ(GetPrivateProfileString("HW_INFO", nullptr, nullptr, small, sizeof small, "ZunDVBT.ini"), 8u);
+  EXPECT_EQ(std::string(small, 10), std::string("nVolume\0\0\0", 10));
+
+  char entries[128];
+  const DWORD length = GetPrivateProfileSection("APP_PATH", entries, sizeof entries, "ZunDVBT.ini");
+  EXPECT_EQ(std::string(entries, length + 1), std::string("PATH=C:\\ZunTVDVBT\0\0", 19));
+  EXPECT_EQ(GetPrivateProfileSection("NONE", entries, sizeof entries, "ZunDVBT.ini"), 0u);
+  EXPECT_EQ(entries[0], '\0');
+}
+
+TEST_F(Profile, SectionWriteReplacesEntries) {
+  Write("ZunDVBT.ini", "[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=3\r\n");
+  ASSERT_TRUE(WritePrivateProfileSection("a", "p=7\0q=8\0", "ZunDVBT.ini"));
+  ASSERT_TRUE(WritePrivateProfileSection("C", "r=9\0", "ZunDVBT.ini"));
+  EXPECT_EQ(Read("ZunDVBT.ini"), "[A]\r\np=7\r\nq=8\r\n[B]\r\nz=3\r\n[C]\r\nr=9\r\n");
+}
+
+TEST_F(Profile, PathsWithDriveLettersLeaveTheWindowsDirectory) {
+  ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", "C:\\Settings.ini"));
+  EXPECT_TRUE(fs::exists(zun::win::DriveRoot('C') / "Settings.ini"));
+  EXPECT_EQ(GetString("S", "k", "", 260, "c:\\SETTINGS.INI"), "v");
+  EXPECT_TRUE(WritePrivateProfileString("W", "k", "1", nullptr));
+  EXPECT_TRUE(fs::exists(File("win.ini")));
+}
+
+TEST_F(Profile, FailedWriteKeepsTheOldFile) {
+  Write("ZunDVBT.ini", kSettings);
+  // A file-size limit makes the write of the new file fail part-way.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const BOOL written = WritePrivateProfileString("HW_INFO", "nVolume", std::string(500, '7').c_str(), "ZunDVBT.ini");
+    _exit(written == FALSE && GetLastError() != ERROR_SUCCESS ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Read("ZunDVBT.ini"), kSettings);
+  for (const auto& entry : fs::directory_iterator(zun::win::WindowsDirectory()))
+    EXPECT_EQ(entry.path().filename(), "ZunDVBT.ini") << "temporary file left behind";
+}
+
+TEST_F(Profile, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 25;
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int key = 0; key < kKeys; ++key) {
+        const std::string name = "w" + std::to_string(writer) + "k" + std::to_string(key);
+        if (!WritePrivateProfileString("SHARED", name.c_str(), "1", "ZunDVBT.ini")) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int writer = 0; writer < kWriters; ++writer)
+    for (int key = 0; key < kKeys; ++key) {
+      const std::string name = "w" + std::to_string(writer) + "k" + std::to_string(key);
+      EXPECT_EQ(GetPrivateProfileInt("SHARED", name.c_str(), 0, "ZunDVBT.ini"), 1u) << name;
+    }
+}
+
+}  // namespace
