@@ -1,0 +1,28 @@
+// Device objects, as far as the driver reaches them: the physical device object of the
+// card, through which its driver opens its registry key and its PCI configuration space.
+#pragma once
+
+#include <string>
+
+#include "kernel/ntdef.h"
+
+namespace zun::kernel {
+
+// A PCI function's configuration space as its bus driver reaches it.
+class ConfigSpace {
+ public:
+  virtual ~ConfigSpace() = default;
+  // Bytes read or written; fewer than asked at the end of the space.
+  virtual ULONG ReadConfig(ULONG offset, PVOID buffer, ULONG length) = 0;
+  virtual ULONG WriteConfig(ULONG offset, const void* buffer, ULONG length) = 0;
+};
+
+}  // namespace zun::kernel
+
+struct DEVICE_OBJECT {
+  // The device's driver key in the registry (IoOpenDeviceRegistryKey).
+  std::u16string DriverKey;
+  // The bus side of a physical device object; null for other devices.
+  zun::kernel::ConfigSpace* Config = nullptr;
+};
+using PDEVICE_OBJECT = DEVICE_OBJECT*;

@@ -1,0 +1,85 @@
+// Registry values of devices: the driver key of a device and the keys below it (the
+// DriverData key of a capture driver), kept in memory for the life of the process so a
+// driver that is stopped and started again finds what it saved. Registry calls are
+// allowed at PASSIVE_LEVEL only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kernel/device.h"
+#include "kernel/ntdef.h"
+
+inline constexpr ULONG PLUGPLAY_REGKEY_DEVICE = 1;
+inline constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2;
+
+inline constexpr ACCESS_MASK KEY_QUERY_VALUE = 0x0001;
+inline constexpr ACCESS_MASK KEY_SET_VALUE = 0x0002;
+inline constexpr ACCESS_MASK KEY_READ = 0x20019;
+inline constexpr ACCESS_MASK KEY_WRITE = 0x20006;
+inline constexpr ACCESS_MASK KEY_ALL_ACCESS = 0xF003F;
+
+inline constexpr ULONG REG_NONE = 0;
+inline constexpr ULONG REG_SZ = 1;
+inline constexpr ULONG REG_BINARY = 3;
+inline constexpr ULONG REG_DWORD = 4;
+
+inline constexpr ULONG OBJ_CASE_INSENSITIVE = 0x40;
+inline constexpr ULONG OBJ_KERNEL_HANDLE = 0x200;
+
+struct OBJECT_ATTRIBUTES {
+  ULONG Length;
+  HANDLE RootDirectory;
+  PUNICODE_STRING ObjectName;
+  ULONG Attributes;
+  PVOID SecurityDescriptor;
+  PVOID SecurityQualityOfService;
+};
+using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;
+
+inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES attributes, PUNICODE_STRING name, ULONG flags,
+                                       HANDLE root, PVOID security) {
+  attributes->Length = sizeof(OBJECT_ATTRIBUTES);
+  attributes->RootDirectory = root;
+  attributes->ObjectName = name;
+  attributes->Attributes = flags;
+  attributes->SecurityDescriptor = security;
+  attributes->SecurityQualityOfService = nullptr;
+}
+
+enum KEY_VALUE_INFORMATION_CLASS { KeyValueBasicInformation = 0, KeyValueFullInformation = 1, KeyValuePartialInformation = 2 };
+
+struct KEY_VALUE_PARTIAL_INFORMATION {
+  ULONG TitleIndex;
+  ULONG Type;
+  ULONG DataLength;
+  UCHAR Data[1];
+};
+using PKEY_VALUE_PARTIAL_INFORMATION = KEY_VALUE_PARTIAL_INFORMATION*;
+
+// Opens the device's driver key (PLUGPLAY_REGKEY_DRIVER); the key is created on first use.
+NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG key_type, ACCESS_MASK access, PHANDLE key);
+// Opens a key below `attributes->RootDirectory`; STATUS_OBJECT_NAME_NOT_FOUND when absent.
+NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+NTSTATUS ZwCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG title_index,
+                     PUNICODE_STRING class_name, ULONG options, PULONG disposition);
+// KeyValuePartialInformation only. A buffer smaller than the fixed part gives
+// STATUS_BUFFER_TOO_SMALL, one that holds the fixed part but not the data
+// STATUS_BUFFER_OVERFLOW with the fixed part filled; `result_length` is the full size.
+NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFORMATION_CLASS information_class,
+                         PVOID information, ULONG length, PULONG result_length);
+NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG title_index, ULONG type, PVOID data, ULONG size);
+NTSTATUS ZwClose(HANDLE handle);
+
+namespace zun::kernel {
+
+// Direct access for device set-up and tests; `key` is a full path such as the device's
+// driver key followed by "\DriverData". Names compare without case.
+void RegistrySetValue(const std::u16string& key, const std::u16string& name, ULONG type,
+                      const std::vector<UCHAR>& data);
+bool RegistryQueryValue(const std::u16string& key, const std::u16string& name, ULONG* type, std::vector<UCHAR>* data);
+void RegistryDeleteKey(const std::u16string& key);
+// The number of registry handles open now.
+std::size_t OpenRegistryHandles();
+
+}  // namespace zun::kernel

@@ -1,0 +1,153 @@
+// The Bt878-family capture chip as the driver meets it on the bus: a 4 KB register
+// window with power-on values, interrupt status (write one to clear) and mask driving a
+// level interrupt line, the hardware I2C master and the bit-banged I2C lines, 24 GPIO
+// pins with output enables and outside drivers, the PCI configuration space with its
+// power state, and an access log. Tests reach in through access hooks (run an interrupt
+// routine or a DPC inside any register access) and through the video input and status
+// bits. Time comes from the process clock, so a hardware I2C transfer takes its bus time
+// on a virtual clock as well.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "kernel/registers.h"
+#include "sim/chip/access_log.h"
+#include "sim/chip/gpio_device.h"
+#include "sim/chip/i2c_bus.h"
+#include "sim/chip/pci_config.h"
+
+namespace zun::sim {
+
+// Register offsets the model gives behaviour to.
+namespace bt878 {
+inline constexpr ULONG kDstatus = 0x000;
+inline constexpr ULONG kSreset = 0x07C;
+inline constexpr ULONG kIntStat = 0x100;
+inline constexpr ULONG kIntMask = 0x104;
+inline constexpr ULONG kGpioDmaCtl = 0x10C;
+inline constexpr ULONG kI2c = 0x110;
+inline constexpr ULONG kGpioOutEn = 0x118;
+inline constexpr ULONG kGpioRegInp = 0x11C;
+inline constexpr ULONG kGpioData = 0x200;  // 64 dwords up to 0x2FF, all the one data register
+inline constexpr ULONG kGpioDataEnd = 0x300;
+
+// INT_STAT bits.
+inline constexpr ULONG kI2cDone = 1u << 8;
+inline constexpr ULONG kRiscInterrupt = 1u << 11;
+inline constexpr ULONG kReceivedAck = 1u << 25;
+inline constexpr ULONG kStatusBits = 0x00FFFFFF;  // write one to clear; they raise the line
+
+// I2C register control bits.
+inline constexpr ULONG kI2cMode = 1u << 7;
+inline constexpr ULONG kI2cRate = 1u << 6;
+inline constexpr ULONG kI2cNoStop = 1u << 5;
+inline constexpr ULONG kI2cNoStart = 1u << 4;
+inline constexpr ULONG kI2cW3b = 1u << 2;
+inline constexpr ULONG kI2cScl = 1u << 1;
+inline constexpr ULONG kI2cSda = 1u << 0;
+}  // namespace bt878
+
+struct VideoSignal {
+  bool present = false;
+  bool lines625 = false;  // else 525 lines
+  bool colour = true;
+};
+
+class Bt878 final : public kernel::DeviceRegisters {
+ public:
+  static constexpr std::size_t kWindowSize = 0x1000;
+  // Deliveries in a row after which the line still stands: an interrupt storm.
+  static constexpr int kStormLimit = 100;
+
+  enum class AccessKind { kRead, kWrite, kAny };
+  struct AccessHook {
+    ULONG offset;
+    AccessKind kind;
+    bool once;
+    std::function<void()> action;  // runs before the access reaches the registers
+  };
+
+  explicit Bt878(std::uint16_t subsystem_vendor = 0, std::uint16_t subsystem_id = 0);
+
+  ULONG ReadRegister(ULONG offset, unsigned width) override;
+  void WriteRegister(ULONG offset, unsigned width, ULONG value) override;
+
+  // The register file back at its power-on values (what a write to SRESET does).
+  void Reset();
+  static ULONG PowerOnValue(ULONG offset);
+  // The dword at `offset` as the bus would read it, without logging or side effects.
+  ULONG Peek(ULONG offset);
+
+  // Interrupts: status bits the hardware raises, and the line.
+  void RaiseStatus(ULONG bits);
+  bool InterruptAsserted();
+  // `service` runs the driver's interrupt routine (through kernel::ServiceInterrupt);
+  // it is called while the line stands, after any register access and on DeliverInterrupt.
+  void ConnectInterrupt(std::function<bool()> service);
+  void DeliverInterrupt();
+  bool StormDetected() const;
+
+  I2cBus& Bus() { return bus_; }
+
+  void AttachGpio(GpioDevice& device);
+  // Tells the chip that an attached device changed what it drives.
+  void ExternalPinsChanged();
+  std::uint32_t Pins();
+
+  void SetVideoSignal(VideoSignal signal);
+  void SetOverflow(bool luma, bool chroma);
+
+  PciConfig& Config() { return config_; }
+  AccessLog& Log() { return log_; }
+
+  void AddAccessHook(AccessHook hook);
+  void ClearAccessHooks();
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  ULONG ReadDword(ULONG offset);
+  void WriteDword(ULONG offset, ULONG value, ULONG lanes);
+  void ResetLocked();
+  void UpdateTimedEvents();
+  void WriteI2c(ULONG value);
+  void UpdatePins();
+  bool AssertedLocked() const;
+  void RunHooks(ULONG offset, bool write);
+  void MaybeDeliver();
+
+  std::mutex mutex_;
+  std::array<ULONG, kWindowSize / 4> registers_{};
+  ULONG interrupt_status_ = 0;
+  VideoSignal signal_;
+  bool luma_overflow_ = false;
+  bool chroma_overflow_ = false;
+
+  I2cBus bus_;
+  ULONG i2c_value_ = 0;
+  bool received_ack_ = false;
+  std::optional<std::chrono::nanoseconds> i2c_done_at_;
+  bool i2c_pending_ack_ = false;
+
+  std::vector<GpioDevice*> gpio_devices_;
+  ULONG gpio_latch_ = 0;
+  std::uint32_t pins_ = 0;
+
+  PciConfig config_;
+  bool powered_down_ = false;
+
+  AccessLog log_;
+  std::mutex hooks_mutex_;
+  std::vector<AccessHook> hooks_;
+
+  std::function<bool()> interrupt_service_;
+  bool storm_ = false;
+};
+
+}  // namespace zun::sim

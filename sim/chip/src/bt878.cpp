@@ -1,0 +1,352 @@
+#include "sim/chip/bt878.h"
+
+#include "kernel/irql.h"
+#include "win/clock.h"
+
+namespace zun::sim {
+namespace {
+
+using namespace bt878;
+
+struct PowerOn {
+  ULONG offset;
+  ULONG value;
+};
+
+// Reset values of the registers that do not come up as zero.
+constexpr PowerOn kPowerOn[] = {
+    {0x004, 0x58}, {0x00C, 0x12}, {0x010, 0x16}, {0x014, 0xE0}, {0x018, 0x78}, {0x01C, 0x80}, {0x020, 0x02},
+    {0x024, 0xAC}, {0x030, 0xD8}, {0x034, 0xFE}, {0x038, 0xB4}, {0x044, 0xCF}, {0x04C, 0x60}, {0x054, 0x01},
+    {0x060, 0x68}, {0x064, 0x5D}, {0x068, 0x7F}, {0x078, 0x7F}, {0x08C, 0x12}, {0x090, 0x16}, {0x094, 0xE0},
+    {0x098, 0x78}, {0x09C, 0x80}, {0x0A0, 0x02}, {0x0A4, 0xAC}, {0x0CC, 0x60}, {0x0D4, 0x33}, {0x0D8, 0x10},
+    {0x110, 0x03},
+};
+
+// The bits a register implements; the rest read as 0.
+ULONG ImplementedBits(ULONG offset) {
+  if (offset == 0x0DC) return 0x1F;  // CAP_CTL
+  if (offset < 0x100) return 0xFF;   // the decoder's byte registers
+  switch (offset) {
+    case kIntMask: return kStatusBits;
+    case kGpioDmaCtl: return 0xFFFF;
+    case kGpioOutEn:
+    case kGpioRegInp: return 0xFFFFFF;
+    case 0x120: return 0;  // RISC_COUNT: nothing runs the RISC programs here
+    default: return 0xFFFFFFFF;
+  }
+}
+
+ULONG WidthMask(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+
+std::chrono::nanoseconds Now() { return win::CurrentClock().Elapsed(); }
+
+thread_local bool in_hook = false;
+thread_local bool delivering = false;
+
+}  // namespace
+
+Bt878::Bt878(std::uint16_t subsystem_vendor, std::uint16_t subsystem_id) : config_(subsystem_vendor, subsystem_id) {
+  ResetLocked();
+  config_.OnPowerChange([this](int state) {
+    std::lock_guard lock(mutex_);
+    if (state == 3) {
+      powered_down_ = true;
+    } else if (powered_down_) {
+      // Back from D3 the chip has lost its registers.
+      powered_down_ = false;
+      ResetLocked();
+    }
+  });
+}
+
+ULONG Bt878::PowerOnValue(ULONG offset) {
+  for (const PowerOn& entry : kPowerOn) {
+    if (entry.offset == offset) return entry.value;
+  }
+  return 0;
+}
+
+void Bt878::Reset() {
+  std::lock_guard lock(mutex_);
+  ResetLocked();
+}
+
+void Bt878::ResetLocked() {
+  registers_.fill(0);
+  for (const PowerOn& entry : kPowerOn) registers_[entry.offset / 4] = entry.value;
+  interrupt_status_ = 0;
+  luma_overflow_ = chroma_overflow_ = false;
+  i2c_value_ = PowerOnValue(kI2c);
+  received_ack_ = false;
+  i2c_done_at_.reset();
+  bus_.DriveMaster(true, true);
+  gpio_latch_ = 0;
+  UpdatePins();
+}
+
+ULONG Bt878::ReadRegister(ULONG offset, unsigned width) {
+  RunHooks(offset, false);
+  ULONG value;
+  {
+    std::lock_guard lock(mutex_);
+    const ULONG shift = (offset & 3) * 8;
+    value = powered_down_ ? 0xFFFFFFFFu : ReadDword(offset & ~3u) >> shift;
+    value &= WidthMask(width);
+  }
+  log_.Record(false, offset, width, value);
+  MaybeDeliver();
+  return value;
+}
+
+void Bt878::WriteRegister(ULONG offset, unsigned width, ULONG value) {
+  RunHooks(offset, true);
+  log_.Record(true, offset, width, value & WidthMask(width));
+  {
+    std::lock_guard lock(mutex_);
+    if (!powered_down_) {
+      const ULONG shift = (offset & 3) * 8;
+      WriteDword(offset & ~3u, (value & WidthMask(width)) << shift, WidthMask(width) << shift);
+    }
+  }
+  MaybeDeliver();
+}
+
+ULONG Bt878::Peek(ULONG offset) {
+  std::lock_guard lock(mutex_);
+  return ReadDword(offset & ~3u);
+}
+
+ULONG Bt878::ReadDword(ULONG offset) {
+  UpdateTimedEvents();
+  if (offset == kDstatus) {
+    return (signal_.present ? 0xC0u : 0u) | (signal_.lines625 ? 0x10u : 0u) |
+           (signal_.present && signal_.colour ? 0x08u : 0u) | (luma_overflow_ ? 0x02u : 0u) |
+           (chroma_overflow_ ? 0x01u : 0u);
+  }
+  if (offset == kIntStat) return interrupt_status_ | (received_ack_ ? kReceivedAck : 0);
+  if (offset == kI2c) {
+    // The transmit bytes do not read back; the received byte and the control bits do,
+    // with SCL and SDA as the lines stand.
+    const ULONG control = i2c_value_ & 0xFC;
+    return (i2c_value_ & 0xFF00) | control | (bus_.Scl() ? kI2cScl : 0) | (bus_.Sda() ? kI2cSda : 0);
+  }
+  if (offset >= kGpioData && offset < kGpioDataEnd) return pins_;
+  return registers_[offset / 4] & ImplementedBits(offset);
+}
+
+void Bt878::WriteDword(ULONG offset, ULONG value, ULONG lanes) {
+  UpdateTimedEvents();
+  const auto merge = [&](ULONG old) { return (old & ~lanes) | (value & lanes); };
+  if (offset == kDstatus) {
+    // Only the overflow bits are writable, and only to clear them.
+    if ((lanes & 0xFF) != 0) {
+      luma_overflow_ = luma_overflow_ && (value & 0x02) != 0;
+      chroma_overflow_ = chroma_overflow_ && (value & 0x01) != 0;
+    }
+  } else if (offset == kSreset) {
+    ResetLocked();
+  } else if (offset == kIntStat) {
+    interrupt_status_ &= ~(value & lanes & kStatusBits);
+  } else if (offset == kI2c) {
+    WriteI2c(merge(i2c_value_));
+  } else if (offset >= kGpioData && offset < kGpioDataEnd) {
+    gpio_latch_ = merge(gpio_latch_) & 0xFFFFFF;
+    UpdatePins();
+  } else {
+    registers_[offset / 4] = merge(registers_[offset / 4]) & ImplementedBits(offset);
+    if (offset == kGpioOutEn) UpdatePins();
+  }
+}
+
+// Completes a hardware I2C transfer once its bus time has passed.
+void Bt878::UpdateTimedEvents() {
+  if (i2c_done_at_ && Now() >= *i2c_done_at_) {
+    i2c_done_at_.reset();
+    received_ack_ = i2c_pending_ack_;
+    interrupt_status_ |= kI2cDone;
+  }
+}
+
+void Bt878::WriteI2c(ULONG value) {
+  i2c_value_ = value;
+  if ((value & kI2cMode) == 0) {
+    bus_.DriveMaster((value & kI2cScl) != 0, (value & kI2cSda) != 0);
+    return;
+  }
+  // Hardware mode: a write that carries an address byte, or continues a transfer
+  // without a start, runs one transfer; a write of control bits alone does not.
+  const bool no_start = (value & kI2cNoStart) != 0;
+  const auto db0 = static_cast<std::uint8_t>(value >> 24);
+  if (db0 == 0 && !no_start) return;
+  bus_.DriveMaster(true, true);
+  if (i2c_done_at_) UpdateTimedEvents();
+
+  int bits = 0;
+  bool ack;
+  if (!no_start) {
+    bus_.Start();
+    bits += 1;
+  }
+  ack = bus_.WriteByte(db0);
+  bits += 9;
+  if (!no_start && ack) {
+    if ((db0 & 1) != 0) {
+      const std::uint8_t received = bus_.ReadByte();
+      bus_.MasterAcknowledge(false);
+      i2c_value_ = (i2c_value_ & ~0xFF00u) | (static_cast<ULONG>(received) << 8);
+      bits += 9;
+    } else {
+      ack = bus_.WriteByte(static_cast<std::uint8_t>(value >> 16));
+      bits += 9;
+      if (ack && (value & kI2cW3b) != 0) {
+        ack = bus_.WriteByte(static_cast<std::uint8_t>(value >> 8));
+        bits += 9;
+      }
+    }
+  }
+  // A byte nobody acknowledged ends the transfer with a stop.
+  if ((value & kI2cNoStop) == 0 || !ack) {
+    bus_.Stop();
+    bits += 1;
+  }
+  const std::chrono::nanoseconds bit_time = (value & kI2cRate) != 0 ? std::chrono::nanoseconds(2500)
+                                                                      : std::chrono::nanoseconds(10000);
+  received_ack_ = false;
+  i2c_pending_ack_ = ack;
+  i2c_done_at_ = Now() + bits * bit_time;
+}
+
+void Bt878::UpdatePins() {
+  const ULONG enabled = registers_[kGpioOutEn / 4] & 0xFFFFFF;
+  std::uint32_t external = 0;
+  for (GpioDevice* device : gpio_devices_) external |= device->DrivenLevels() & device->DrivenMask();
+  const std::uint32_t pins = (gpio_latch_ & enabled) | (external & ~enabled & 0xFFFFFF);
+  const bool changed = pins != pins_;
+  pins_ = pins;
+  if (!changed) return;
+  for (GpioDevice* device : gpio_devices_) device->PinsChanged(pins_);
+  // A device may answer by driving its pins differently.
+  std::uint32_t after = 0;
+  for (GpioDevice* device : gpio_devices_) after |= device->DrivenLevels() & device->DrivenMask();
+  pins_ = (gpio_latch_ & enabled) | (after & ~enabled & 0xFFFFFF);
+}
+
+void Bt878::RaiseStatus(ULONG bits) {
+  {
+    std::lock_guard lock(mutex_);
+    interrupt_status_ |= bits & kStatusBits;
+  }
+  MaybeDeliver();
+}
+
+bool Bt878::AssertedLocked() const {
+  return !powered_down_ && (interrupt_status_ & registers_[kIntMask / 4] & kStatusBits) != 0;
+}
+
+bool Bt878::InterruptAsserted() {
+  std::lock_guard lock(mutex_);
+  UpdateTimedEvents();
+  return AssertedLocked();
+}
+
+void Bt878::ConnectInterrupt(std::function<bool()> service) {
+  std::lock_guard lock(mutex_);
+  interrupt_service_ = std::move(service);
+  storm_ = false;
+}
+
+bool Bt878::StormDetected() const {
+  std::lock_guard lock(const_cast<std::mutex&>(mutex_));
+  return storm_;
+}
+
+void Bt878::DeliverInterrupt() {
+  std::function<bool()> service;
+  {
+    std::lock_guard lock(mutex_);
+    if (!interrupt_service_ || storm_) return;
+    service = interrupt_service_;
+  }
+  if (delivering || KeGetCurrentIrql() >= DEVICE_LEVEL) return;
+  delivering = true;
+  int standing = 0;
+  while (InterruptAsserted()) {
+    service();
+    if (!InterruptAsserted()) break;
+    if (++standing >= kStormLimit) {
+      // The routine does not quiet the line: stop delivering, as a machine would have to.
+      std::lock_guard lock(mutex_);
+      storm_ = true;
+      break;
+    }
+  }
+  delivering = false;
+}
+
+void Bt878::MaybeDeliver() {
+  if (!delivering) DeliverInterrupt();
+}
+
+void Bt878::AttachGpio(GpioDevice& device) {
+  std::lock_guard lock(mutex_);
+  gpio_devices_.push_back(&device);
+  UpdatePins();
+}
+
+void Bt878::ExternalPinsChanged() {
+  std::lock_guard lock(mutex_);
+  UpdatePins();
+}
+
+std::uint32_t Bt878::Pins() {
+  std::lock_guard lock(mutex_);
+  return pins_;
+}
+
+void Bt878::SetVideoSignal(VideoSignal signal) {
+  std::lock_guard lock(mutex_);
+  signal_ = signal;
+}
+
+void Bt878::SetOverflow(bool luma, bool chroma) {
+  std::lock_guard lock(mutex_);
+  luma_overflow_ = luma;
+  chroma_overflow_ = chroma;
+}
+
+void Bt878::AddAccessHook(AccessHook hook) {
+  std::lock_guard lock(hooks_mutex_);
+  hooks_.push_back(std::move(hook));
+}
+
+void Bt878::ClearAccessHooks() {
+  std::lock_guard lock(hooks_mutex_);
+  hooks_.clear();
+}
+
+// Runs the hooks that match this access. Accesses that a hook makes itself do not run
+// hooks again.
+void Bt878::RunHooks(ULONG offset, bool write) {
+  if (in_hook) return;
+  std::vector<std::function<void()>> actions;
+  {
+    std::lock_guard lock(hooks_mutex_);
+    for (auto it = hooks_.begin(); it != hooks_.end();) {
+      const bool kind_matches = it->kind == AccessKind::kAny || (it->kind == AccessKind::kWrite) == write;
+      if (it->offset == offset && kind_matches) {
+        actions.push_back(it->action);
+        if (it->once) {
+          it = hooks_.erase(it);
+          continue;
+        }
+      }
+      ++it;
+    }
+  }
+  if (actions.empty()) return;
+  in_hook = true;
+  for (auto& action : actions) action();
+  in_hook = false;
+}
+
+}  // namespace zun::sim
