@@ -1,0 +1,132 @@
+// Turns, mirror, flip and negative against ImageMagick: for a fixture picture of every
+// depth the library handles, ImageMagick's own transform of the picture and our result
+// must decode to the same pixels. Skipped, with a message, where ImageMagick is absent.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "bmp_fixture.h"
+#include "imagora/imagora.h"
+#include "zun/testing/test_paths.h"
+
+namespace imagora {
+namespace {
+
+using testing::Block;
+using testing::CopyToBlock;
+using testing::FromBlocks;
+using testing::MakePicture;
+using testing::Picture;
+using testing::Sixteen;
+namespace fs = std::filesystem;
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 256> buffer{};
+    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+    pclose(pipe);
+  }
+  return output;
+}
+
+// Debian's ImageMagick: `magick` (version 7) or /usr/bin/convert (version 6). A `convert`
+// elsewhere on PATH may be a stand-in, so only these are taken, and only when they say
+// they are ImageMagick.
+std::optional<std::string> ImageMagick() {
+  for (const char* candidate : {"/usr/bin/magick", "/usr/bin/convert"}) {
+    if (!fs::exists(candidate)) continue;
+    if (RunCommand(std::string(candidate) + " -version 2>/dev/null").rfind("Version: ImageMagick", 0) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+struct DepthCase {
+  const char* name;
+  int depth;
+  Sixteen layout;
+};
+
+struct Transform {
+  const char* name;
+  const char* imageMagickOption;
+  std::function<Picture(const Picture&)> apply;
+};
+
+Picture Turn(const Picture& source, bool clockwise) {
+  RotateInfo* record = RotateImageBmp(CopyToBlock(source.bits).release(),
+                                      reinterpret_cast<ImageHeaderBmp*>(CopyToBlock(source.header).release()),
+                                      source.HeaderLength(), clockwise);
+  Picture result = FromBlocks(record->header, source.HeaderLength(), record->bits);
+  FreeImageBmp(record->bits);
+  FreeImageBmp(record->header);
+  FreeRotateInfoBmp(record);
+  return result;
+}
+
+Picture Mirror(const Picture& source, bool vertical) {
+  ImageBmp* bits =
+      InverseImageBmp(CopyToBlock(source.bits).release(), source.width, source.height, source.depth, vertical);
+  Picture result = FromBlocks(&source.Info(), source.HeaderLength(), bits);
+  FreeImageBmp(bits);
+  return result;
+}
+
+Picture Negative(const Picture& source) {
+  Block header = CopyToBlock(source.header);
+  Block bits = CopyToBlock(source.bits);
+  FreeRotateInfoBmp(InversePictureColorBmp(bits.get(), reinterpret_cast<ImageHeaderBmp*>(header.get()),
+                                           source.HeaderLength()));
+  return FromBlocks(reinterpret_cast<ImageHeaderBmp*>(header.get()), source.HeaderLength(), bits.get());
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ImageMagickOracle, TransformsMatchPixelForPixelAtEveryDepth) {
+  const std::optional<std::string> magick = ImageMagick();
+  if (!magick) GTEST_SKIP() << "ImageMagick (Debian's imagemagick package) is not installed; oracle comparison skipped";
+
+  const DepthCase depths[] = {{"1", 1, Sixteen::k555},    {"4", 4, Sixteen::k555},  {"8", 8, Sixteen::k555},
+                              {"16-555", 16, Sixteen::k555}, {"16-565", 16, Sixteen::k565}, {"24", 24, Sixteen::k555},
+                              {"32", 32, Sixteen::k555}};
+  const Transform transforms[] = {
+      {"clockwise", "-rotate 90", [](const Picture& p) { return Turn(p, true); }},
+      {"counter-clockwise", "-rotate -90", [](const Picture& p) { return Turn(p, false); }},
+      {"mirror", "-flop", [](const Picture& p) { return Mirror(p, false); }},
+      {"flip", "-flip", [](const Picture& p) { return Mirror(p, true); }},
+      {"negative", "-negate", [](const Picture& p) { return Negative(p); }},
+  };
+  const fs::path dir = zun::testing::ScratchDir();
+  for (const DepthCase& d : depths) {
+    // Odd sizes, so rows are padded differently before and after a turn.
+    const Picture source = MakePicture(13, 7, d.depth, 1000u + d.depth, d.layout);
+    const fs::path input = dir / (std::string("in-") + d.name + ".bmp");
+    testing::WriteBmp(input, source);
+    for (const Transform& t : transforms) {
+      SCOPED_TRACE(std::string(d.name) + " bits, " + t.name);
+      const fs::path ours = dir / (std::string("ours-") + d.name + "-" + t.name + ".bmp");
+      testing::WriteBmp(ours, t.apply(source));
+      const fs::path expectedPixels = dir / "expected.ppm";
+      const fs::path ourPixels = dir / "ours.ppm";
+      RunCommand(*magick + " '" + input.string() + "' " + t.imageMagickOption + " -depth 8 'ppm:" + expectedPixels.string() + "'");
+      RunCommand(*magick + " '" + ours.string() + "' -depth 8 'ppm:" + ourPixels.string() + "'");
+      const std::string expected = Slurp(expectedPixels);
+      ASSERT_FALSE(expected.empty()) << "ImageMagick wrote nothing";
+      EXPECT_EQ(Slurp(ourPixels), expected);
+      fs::remove(expectedPixels);
+      fs::remove(ourPixels);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace imagora
