@@ -1,16 +1,61 @@
 #include "win/module.h"
 
-#include "module_internal.h"
-
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/auxv.h>
 
-HMODULE GetModuleHandle(LPCTSTR name) {
-  if (name == nullptr) {
-    // The program's own image holds its program headers.
-    return zun::win::ModuleOf(reinterpret_cast<const void*>(getauxval(AT_PHDR)));
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "module_internal.h"
+#include "win/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace zun::win {
+
+HMODULE ModuleOf(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
+  return static_cast<HMODULE>(info.dli_fbase);
+}
+
+HMODULE ModuleOfHandle(void* dl_handle) {
+  // The library's dynamic section lies in its image; the image's base is the handle.
+  link_map* map = nullptr;
+  if (dl_handle == nullptr || dlinfo(dl_handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  return ModuleOf(map->l_ld);
+}
+
+namespace {
+
+HMODULE ProgramModule() { return ModuleOf(reinterpret_cast<const void*>(getauxval(AT_PHDR))); }
+
+// The file of a module, as the dynamic loader knows it.
+std::string ModuleFile(HMODULE module) {
+  if (module == nullptr || module == ProgramModule()) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).string();
   }
+  Dl_info info{};
+  if (dladdr(module, &info) == 0 || info.dli_fname == nullptr || info.dli_fbase != module) return {};
+  return info.dli_fname;
+}
+
+// A dlopen handle for a loaded module (one more reference; close it with dlclose).
+void* ReferenceOf(HMODULE module) {
+  if (module == nullptr || module == ProgramModule()) return dlopen(nullptr, RTLD_LAZY);
+  const std::string file = ModuleFile(module);
+  if (file.empty()) return nullptr;
+  return dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+}
+
+}  // namespace
+}  // namespace zun::win
+
+HMODULE GetModuleHandle(LPCTSTR name) {
+  if (name == nullptr) return zun::win::ProgramModule();
   void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -22,19 +67,73 @@ HMODULE GetModuleHandle(LPCTSTR name) {
   return module;
 }
 
-namespace zun::win {
-
-HMODULE ModuleOfHandle(void* dl_handle) {
-  // The library's dynamic section lies in its image; the image's base is the handle.
-  link_map* map = nullptr;
-  if (dl_handle == nullptr || dlinfo(dl_handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
-  return ModuleOf(map->l_ld);
+HMODULE LoadLibrary(LPCTSTR file_name) {
+  if (file_name == nullptr || *file_name == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const std::string_view name(file_name);
+  void* handle = nullptr;
+  if (name.find_first_of("\\/") != std::string_view::npos || (name.size() >= 2 && name[1] == ':')) {
+    handle = dlopen(zun::win::HostPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  } else {
+    std::error_code ec;
+    const fs::path beside = zun::win::HostPathUnder(fs::read_symlink("/proc/self/exe", ec).parent_path(), name);
+    if (!ec && fs::is_regular_file(beside, ec)) handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) handle = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+  }
+  if (handle == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // The reference taken here is dropped by FreeLibrary.
+  return zun::win::ModuleOfHandle(handle);
 }
 
-HMODULE ModuleOf(const void* address) {
-  Dl_info info{};
-  if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
-  return static_cast<HMODULE>(info.dli_fbase);
+BOOL FreeLibrary(HMODULE module) {
+  void* handle = zun::win::ReferenceOf(module);
+  if (handle == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  dlclose(handle);  // the reference just taken
+  if (module != nullptr && module != zun::win::ProgramModule()) dlclose(handle);  // LoadLibrary's reference
+  return TRUE;
 }
 
-}  // namespace zun::win
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  void* handle = zun::win::ReferenceOf(module);
+  if (handle == nullptr || name == nullptr) {
+    if (handle != nullptr) dlclose(handle);
+    SetLastError(handle == nullptr ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* symbol = dlsym(handle, name);
+  dlclose(handle);
+  if (symbol == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+DWORD GetModuleFileName(HMODULE module, LPTSTR file_name, DWORD size) {
+  const std::string host = zun::win::ModuleFile(module);
+  if (host.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (file_name == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  const std::string name = zun::win::WindowsPath(host);
+  if (name.size() < size) {
+    std::memcpy(file_name, name.c_str(), name.size() + 1);
+    return static_cast<DWORD>(name.size());
+  }
+  std::memcpy(file_name, name.data(), size - 1);
+  file_name[size - 1] = '\0';
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}

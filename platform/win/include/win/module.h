@@ -11,6 +11,19 @@ using FARPROC = void (*)();
 // The handle of a loaded module by file name, or of the program when `name` is null.
 HMODULE GetModuleHandle(LPCTSTR name);
 
+// Loads a shared library (dlopen) named by a Windows or host path (win/paths.h) or by a
+// bare name, looked for in the calling program's folder and then where the dynamic
+// loader looks. Each load is matched by one FreeLibrary. Null with ERROR_MOD_NOT_FOUND.
+HMODULE LoadLibrary(LPCTSTR file_name);
+BOOL FreeLibrary(HMODULE module);
+// An exported function or variable of the module; null with ERROR_PROC_NOT_FOUND.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// The module's file (the program's when `module` is null), in Windows form when it lies
+// on a drive (win/paths.h WindowsPath), else as a host path. Copies at most size - 1
+// bytes and a zero; returns the bytes copied, or `size` with ERROR_INSUFFICIENT_BUFFER
+// when the name was cut.
+DWORD GetModuleFileName(HMODULE module, LPTSTR file_name, DWORD size);
+
 namespace zun::win {
 
 // The module whose image holds `address`; null when no module does.

@@ -3,5 +3,11 @@
 
 #include "win/clock.h"
 #include "win/module.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+#include "win/process.h"
+#include "win/profile.h"
+#include "win/registry.h"
 #include "win/strings.h"
+#include "win/sync.h"
 #include "win/types.h"
