@@ -91,13 +91,19 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(ImageMagickOracle, TransformsMatchPixelForPixelAtEveryDepth) {
+const DepthCase kDepths[] = {{"1", 1, Sixteen::k555},      {"4", 4, Sixteen::k555},
+                             {"8", 8, Sixteen::k555},      {"16_555", 16, Sixteen::k555},
+                             {"16_565", 16, Sixteen::k565}, {"24", 24, Sixteen::k555},
+                             {"32", 32, Sixteen::k555}};
+
+class ImageMagickOracle : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(ImageMagickOracle, TransformsMatchPixelForPixel) {
   const std::optional<std::string> magick = ImageMagick();
   if (!magick) GTEST_SKIP() << "ImageMagick (Debian's imagemagick package) is not installed; oracle comparison skipped";
+  // One thread per conversion: the test runs beside others.
+  const std::string convert = "MAGICK_THREAD_LIMIT=1 " + *magick;
 
-  const DepthCase depths[] = {{"1", 1, Sixteen::k555},    {"4", 4, Sixteen::k555},  {"8", 8, Sixteen::k555},
-                              {"16-555", 16, Sixteen::k555}, {"16-565", 16, Sixteen::k565}, {"24", 24, Sixteen::k555},
-                              {"32", 32, Sixteen::k555}};
   const Transform transforms[] = {
       {"clockwise", "-rotate 90", [](const Picture& p) { return Turn(p, true); }},
       {"counter-clockwise", "-rotate -90", [](const Picture& p) { return Turn(p, false); }},
@@ -105,28 +111,28 @@ TEST(ImageMagickOracle, TransformsMatchPixelForPixelAtEveryDepth) {
       {"flip", "-flip", [](const Picture& p) { return Mirror(p, true); }},
       {"negative", "-negate", [](const Picture& p) { return Negative(p); }},
   };
+  const DepthCase& d = GetParam();
   const fs::path dir = zun::testing::ScratchDir();
-  for (const DepthCase& d : depths) {
-    // Odd sizes, so rows are padded differently before and after a turn.
-    const Picture source = MakePicture(13, 7, d.depth, 1000u + d.depth, d.layout);
-    const fs::path input = dir / (std::string("in-") + d.name + ".bmp");
-    testing::WriteBmp(input, source);
-    for (const Transform& t : transforms) {
-      SCOPED_TRACE(std::string(d.name) + " bits, " + t.name);
-      const fs::path ours = dir / (std::string("ours-") + d.name + "-" + t.name + ".bmp");
-      testing::WriteBmp(ours, t.apply(source));
-      const fs::path expectedPixels = dir / "expected.ppm";
-      const fs::path ourPixels = dir / "ours.ppm";
-      RunCommand(*magick + " '" + input.string() + "' " + t.imageMagickOption + " -depth 8 'ppm:" + expectedPixels.string() + "'");
-      RunCommand(*magick + " '" + ours.string() + "' -depth 8 'ppm:" + ourPixels.string() + "'");
-      const std::string expected = Slurp(expectedPixels);
-      ASSERT_FALSE(expected.empty()) << "ImageMagick wrote nothing";
-      EXPECT_EQ(Slurp(ourPixels), expected);
-      fs::remove(expectedPixels);
-      fs::remove(ourPixels);
-    }
+  // Odd sizes, so rows are padded differently before and after a turn.
+  const Picture source = MakePicture(13, 7, d.depth, 1000u + d.depth, d.layout);
+  const fs::path input = dir / "in.bmp";
+  testing::WriteBmp(input, source);
+  for (const Transform& t : transforms) {
+    SCOPED_TRACE(t.name);
+    const fs::path ours = dir / (std::string("ours-") + t.name + ".bmp");
+    testing::WriteBmp(ours, t.apply(source));
+    const fs::path expectedPixels = dir / (std::string("expected-") + t.name + ".ppm");
+    const fs::path ourPixels = dir / (std::string("ours-") + t.name + ".ppm");
+    RunCommand(convert + " '" + input.string() + "' " + t.imageMagickOption + " -depth 8 'ppm:" + expectedPixels.string() + "'");
+    RunCommand(convert + " '" + ours.string() + "' -depth 8 'ppm:" + ourPixels.string() + "'");
+    const std::string expected = Slurp(expectedPixels);
+    ASSERT_FALSE(expected.empty()) << "ImageMagick wrote nothing";
+    EXPECT_EQ(Slurp(ourPixels), expected);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, ImageMagickOracle, ::testing::ValuesIn(kDepths),
+                         [](const auto& info) { return std::string(info.param.name) + "bit"; });
 
 }  // namespace
 }  // namespace imagora
