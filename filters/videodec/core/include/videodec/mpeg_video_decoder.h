@@ -1,0 +1,209 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "videodec/bitstream_buffer.h"
+#include "videodec/pixel_kernels.h"
+
+namespace zun::videodec {
+
+class BitReader;
+struct MacroblockState;
+
+// What one call of CMpegVideoDecoder::Decode dealt with.
+enum class DecodeResult : int32_t {
+  PictureDone = 0,    // a picture start code was dealt with (picture decoded or skipped)
+  StreamError = 2,    // sequence_error_code, or a sequence header the decoder cannot take
+  SequenceEnd = 4,    // sequence_end_code: the held reference picture was output
+  DataExhausted = 8,  // no further start code in the buffered data
+};
+
+// Output formats the host can ask for.
+enum class OutputFormat : int32_t { Yuy2 = 0, Rgb24BottomUp = 1, Rgb24TopDown = 2 };
+
+// The largest picture the decoder takes.
+inline constexpr int kMaxWidth = 1920;
+inline constexpr int kMaxHeight = 1152;
+
+// The record of decoder state that the decoder and its host share field by field.
+struct DecoderState {
+  int32_t mpeg1Syntax = 0;
+  int32_t fullPelForwardVector = 0, forwardRSize = 0, forwardF = 1;
+  int32_t fullPelBackwardVector = 0, backwardRSize = 0, backwardF = 1;
+  size_t pictureStartPos = 0;  // offset in the input buffer of the last picture or GOP start code
+  int32_t skipPicture = 0;
+  OutputFormat outputFormat = OutputFormat::Yuy2;
+  uint8_t* outputBuffer = nullptr;
+  size_t outputBufferSize = 0;
+  int32_t outputStride = 0;  // bytes from one output line to the next
+  int32_t decodeMask = 7;    // picture types to decode: bit 1 I, 2 P, 4 B
+  int32_t secondField = 0;
+  int32_t pictureCodingType = 0;  // 1 I, 2 P, 3 B, 4 D
+  int32_t temporalReference = 0;
+  int32_t repeatFirstField = 0, topFieldFirst = 0, progressiveFrame = 1;
+  int32_t chromaFormat = 1;       // 1 4:2:0, 2 4:2:2, 3 4:4:4
+  int32_t pictureStructure = 3;   // 1 top field, 2 bottom field, 3 frame
+  int32_t horizontalSize = 0, verticalSize = 0;
+  int32_t aspectRatioInformation = 0, frameRateCode = 0;
+  int32_t fCode[2][2] = {{15, 15}, {15, 15}};
+  std::array<int32_t, 64> intraMatrix{}, chromaIntraMatrix{}, nonIntraMatrix{},
+      chromaNonIntraMatrix{};  // raster order
+  int32_t intraDcPrecision = 0, framePredFrameDct = 1, concealmentMotionVectors = 0;
+  int32_t qScaleType = 0, intraVlcFormat = 0, alternateScan = 0;
+  int32_t blocksPerMacroblock = 6;
+  int32_t progressiveSequence = 1;
+  int32_t mbWidth = 0, mbHeight = 0;
+  int32_t lumaWidth = 0, lumaHeight = 0, chromaWidth = 0, chromaHeight = 0;
+  uint8_t sequenceSeen = 0;
+  uint8_t referenceSeen = 0, awaitingReferences = 1;
+  int64_t framePeriod = 400000;  // 100-ns units
+  uint8_t reallocate = 1;
+  int32_t allocatedHeight = 0, allocatedWidth = 0;
+  uint8_t mpeg1Picture = 0;
+  int32_t aspectX = 1, aspectY = 1;
+};
+
+// An output buffer handed out by the host: `size` bytes, lines `DecoderState::outputStride`
+// bytes apart.
+struct OutputFrame {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// A decoded picture as the decoder holds it: three planes of 8-bit samples.
+struct PictureView {
+  const uint8_t* planes[3] = {};
+  int strides[3] = {};
+  int width = 0, height = 0;            // the coded picture size
+  int chromaWidth = 0, chromaHeight = 0;  // chroma samples of that size
+  int pictureCodingType = 0;
+};
+
+// How the decoder reaches the filter (or tool) it serves.
+class DecoderHost {
+ public:
+  virtual ~DecoderHost() = default;
+  // The buffer of a fresh output frame, or an empty frame when none can be had (the
+  // picture is then not converted).
+  virtual OutputFrame GetOutputFrame() = 0;
+  // The frame period of a new sequence, 100-ns units (0 when the stream gives none).
+  virtual void SetFramePeriod(int64_t period) = 0;
+  // The coded picture size of each sequence header.
+  virtual void SetCodedSize(int width, int height) = 0;
+  // The host's flushed flag: set after a flush, so decoding may resume at an I picture
+  // without a sequence header; the decoder clears it at the next sequence header.
+  virtual bool Flushed() const = 0;
+  virtual void ClearFlushed() = 0;
+  // 1 "Video" (vertical blend of the fields), 2 "Film" (the frame as decoded).
+  virtual int DeinterlaceMode() const = 0;
+  // Every picture put out, after its conversion into the output frame.
+  virtual void PictureReady(const PictureView& /*picture*/) {}
+};
+
+// The MPEG-1/MPEG-2 video decoder core: decodes the elementary stream of its input
+// buffer picture by picture and puts the pictures out in display order.
+class CMpegVideoDecoder {
+ public:
+  CMpegVideoDecoder(DecoderHost& host, DecoderState& state,
+                    const PixelKernels& kernels = DefaultKernels());
+  ~CMpegVideoDecoder();
+  CMpegVideoDecoder(const CMpegVideoDecoder&) = delete;
+  CMpegVideoDecoder& operator=(const CMpegVideoDecoder&) = delete;
+
+  // The bytes to decode; the host appends, Decode consumes from decodeStart().
+  BitstreamBuffer& Input() { return input_; }
+
+  // Deals with the next picture start code (or sequence end) of the input. The host
+  // normally calls it while the input holds two picture starts, so the picture is whole;
+  // at the end of a stream it calls it until DataExhausted and then Drain.
+  DecodeResult Decode();
+
+  // End of the stream: puts out the reference picture still held for display order.
+  void Drain();
+
+  // Forgets the input and waits for new references, as after a discontinuity.
+  void ResetBitstream();
+
+ private:
+  struct Plane {
+    std::vector<uint8_t> samples;
+  };
+  struct FrameStore {
+    Plane planes[3];
+  };
+  // What decides whether stored pictures still fit the sequence.
+  struct Geometry {
+    int horizontalSize = 0, verticalSize = 0, lumaWidth = 0, lumaHeight = 0, chromaFormat = 1;
+    bool mpeg1 = false;
+    bool operator==(const Geometry&) const = default;
+  };
+
+  // Stream headers (decoder_headers.cpp).
+  bool ParseSequenceHeader(BitReader& reader);
+  void ParseGopHeader(BitReader& reader);
+  void ParsePictureHeader(BitReader& reader);
+  bool ParseExtensionAndUserData(BitReader& reader);
+  void ParseSequenceExtension(BitReader& reader);
+  void ParseQuantMatrixExtension(BitReader& reader);
+  void ParsePictureCodingExtension(BitReader& reader);
+  Geometry CurrentGeometry() const;
+  void ApplySequenceGeometry(const Geometry& before);
+  void RestoreGeometry(const Geometry& geometry);
+  void AllocateFrameStores(size_t lumaBytes, size_t chromaBytes);
+  bool DecidePicture();
+  void OutputHeldReference();
+
+  // Picture and macroblock layers (decoder_picture.cpp).
+  void DecodePicture(BitReader& reader);
+  void DecodeSlices(BitReader& reader);
+  bool DecodeSlice(BitReader& reader, int verticalPosition);
+  int MacroblockAddressIncrement(BitReader& reader);
+  bool DecodeMacroblock(BitReader& reader);
+  bool DecodeMacroblockMpeg1(BitReader& reader);
+  bool DecodeMotionVectors(BitReader& reader, int direction);
+  bool SkipMacroblock(int dcReset);
+  void ReconstructMacroblock();
+  void FormPredictions(int x, int y);
+  void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
+                   bool average);
+  int ForwardStoreForField(int fieldSelect) const;
+  void ConcealFrom(int address);
+  void ConcealMacroblock(int address);
+
+  // Output (decoder_output.cpp).
+  void OutputPicture(int store);
+  void ConvertPicture(int store);
+  PictureView ViewOf(int store) const;
+
+  std::mutex lock_;
+  DecoderHost& host_;
+  DecoderState& state_;
+  const PixelKernels& kernels_;
+  BitstreamBuffer input_;
+
+  int firstCall_ = 1;
+  bool skipThisPicture_ = false;
+  bool pictureHeaderValid_ = true;
+  bool sequenceIsMpeg1_ = false;
+  bool referenceHeld_ = false;  // the newest reference is decoded but not yet put out
+  int macroblockAddress_ = 0;
+  int errorCode_ = 0;
+  int quantiserScale_ = 2;
+  int intraMatrixLoaded_ = 0;
+
+  std::array<FrameStore, 3> stores_;
+  size_t storeLumaBytes_ = 0, storeChromaBytes_ = 0;
+  int storeA_ = 0, storeB_ = 1, storeC_ = 2;
+  int current_ = 0;
+
+  std::unique_ptr<MacroblockState> mb_;
+  std::vector<uint8_t> lineScratch_;
+  std::vector<uint8_t> macroblockDone_;  // per macroblock of the picture being decoded
+};
+
+}  // namespace zun::videodec

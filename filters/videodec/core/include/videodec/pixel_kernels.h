@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zun::videodec {
+
+// The pixel work of the decoder in one table of functions. Every kernel exists in a
+// portable scalar form and an SSE2 form; both give the same bits for every input.
+//
+// Prediction kernels copy (put) or average into (avg) a block of 16 or 8 columns and
+// `rows` rows from a reference, at full or half sample positions: index 0 full, 1 half
+// horizontal, 2 half vertical, 3 half in both directions. Averaging is the rounded mean
+// of the existing samples and the interpolated prediction.
+using PredictFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
+                           ptrdiff_t srcStride, int rows);
+
+struct PixelKernels {
+  const char* name;
+
+  // 8x8 inverse DCT in place; 64 coefficients in raster order (row = vertical frequency).
+  void (*idct)(int16_t* block);
+
+  // dst = clip(block) and dst = clip(dst + block) over an 8x8 area.
+  void (*putBlock)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
+  void (*addBlock)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
+
+  // [average][interpolation][width 16 = 0, width 8 = 1]
+  PredictFn predict[2][4][2];
+
+  // One YUY2 line from a luma line and one chroma line each: Y0 Cb Y1 Cr per pixel pair;
+  // `pairs` pixel pairs.
+  void (*packYuy2)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                   int pairs);
+
+  // Vertical filters of the "Video" treatment: (a + 2b + c + 2) >> 2 and (a + b + 1) >> 1.
+  void (*filter121)(uint8_t* dst, const uint8_t* above, const uint8_t* line,
+                    const uint8_t* below, int count);
+  void (*average2)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int count);
+
+  // One RGB24 line (blue, green, red per pixel) from a luma line and chroma lines at half
+  // horizontal resolution; `width` pixels.
+  void (*rgb24)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                int width);
+};
+
+const PixelKernels& ScalarKernels();
+// The SSE2 kernels, or null where the processor lacks SSE2.
+const PixelKernels* Sse2Kernels();
+// SSE2 where the processor has it, else scalar.
+const PixelKernels& DefaultKernels();
+
+}  // namespace zun::videodec

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace zun::videodec {
+
+// Reads the elementary stream MSB first through a 64-bit window. Loads never pass the
+// end of the data: beyond it the reader supplies zero bits (and counts them), so a
+// damaged picture can read on without touching memory outside the buffer.
+class BitReader {
+ public:
+  BitReader(const uint8_t* base, size_t begin, size_t end) : base_(base), end_(base + end) {
+    SeekByte(begin);
+  }
+
+  // Next n bits (1..32) without consuming them; Refill must have run since n were used.
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(cache_ >> (64 - n)); }
+  void Skip(int n) {
+    cache_ <<= n;
+    bits_ -= n;
+  }
+  uint32_t Get(int n) {
+    Refill();
+    const uint32_t value = Peek(n);
+    Skip(n);
+    return value;
+  }
+  bool GetBit() { return Get(1) != 0; }
+  uint64_t Window() const { return cache_; }
+
+  // Makes at least 32 unread bits available.
+  void Refill() {
+    if (bits_ >= 32) return;
+    if (end_ - ptr_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, ptr_, 8);
+      cache_ |= __builtin_bswap64(word) >> bits_;
+      ptr_ += (63 - bits_) >> 3;
+      bits_ |= 56;
+    } else {
+      RefillTail();
+    }
+  }
+
+  void ByteAlign() {
+    Refill();
+    Skip(bits_ & 7);
+  }
+
+  // Offset of the next unread bit from the buffer start, in bits.
+  size_t BitPosition() const {
+    return static_cast<size_t>(ptr_ - base_) * 8 + overrunBits_ - static_cast<size_t>(bits_);
+  }
+  // Offset of the next whole byte at or after the next unread bit.
+  size_t BytePosition() const { return (BitPosition() + 7) / 8; }
+  const uint8_t* Base() const { return base_; }
+  size_t EndPosition() const { return static_cast<size_t>(end_ - base_); }
+  bool PastEnd() const { return BitPosition() > EndPosition() * 8; }
+
+  void SeekByte(size_t position) {
+    const size_t end = EndPosition();
+    ptr_ = base_ + (position < end ? position : end);
+    overrunBits_ = position > end ? (position - end) * 8 : 0;
+    cache_ = 0;
+    bits_ = 0;
+    Refill();
+  }
+
+  // Byte offset of the next start code prefix (00 00 01) at or after `from`, or the end
+  // position when the data holds none.
+  size_t FindStartCode(size_t from) const {
+    const size_t end = EndPosition();
+    const uint8_t* p = base_ + from;
+    const uint8_t* last = base_ + end;
+    while (p + 3 <= last) {
+      const void* zero = std::memchr(p, 0, static_cast<size_t>(last - p));
+      if (zero == nullptr) break;
+      p = static_cast<const uint8_t*>(zero);
+      if (p + 3 > last) break;
+      if (p[1] == 0 && p[2] == 1) return static_cast<size_t>(p - base_);
+      ++p;
+    }
+    return end;
+  }
+
+ private:
+  void RefillTail() {
+    while (bits_ <= 56) {
+      uint64_t byte = 0;
+      if (ptr_ < end_) {
+        byte = *ptr_++;
+      } else {
+        overrunBits_ += 8;
+      }
+      cache_ |= byte << (56 - bits_);
+      bits_ += 8;
+    }
+  }
+
+  const uint8_t* base_;
+  const uint8_t* end_;
+  const uint8_t* ptr_ = nullptr;
+  uint64_t cache_ = 0;
+  int bits_ = 0;
+  size_t overrunBits_ = 0;
+};
+
+}  // namespace zun::videodec

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zun::videodec {
+
+// What the slice loop carries from one macroblock to the next, and the coefficient
+// blocks of the macroblock being reconstructed.
+struct MacroblockState {
+  int flags = 0;       // MacroblockFlags
+  int motionType = 2;  // frame pictures: 1 field, 2 frame, 3 dual prime; field pictures: 1 field, 2 16x8, 3 dual prime
+  int dctType = 0;     // 1: field DCT in a frame picture
+  int motionVectorCount = 1;
+  bool fieldVectors = false;  // mv_format field
+  bool dualPrime = false;
+  int pmv[2][2][2] = {};       // predictors [r][s][t] as the standard keeps them
+  int vector[2][2][2] = {};    // vectors used for prediction, half samples (field lines for field prediction)
+  int fieldSelect[2][2] = {};  // motion_vertical_field_select[r][s]
+  int dmvector[2] = {};
+  int dcPredictor[3] = {};
+  uint32_t codedMask = 0;  // bit i: block i carries coefficients
+  alignas(16) int16_t blocks[12][64];
+};
+
+}  // namespace zun::videodec

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "bit_reader.h"
+
+namespace zun::videodec {
+
+// A variable-length code table decoded by lookup: a first-level table indexed by the next
+// `primaryBits` bits, whose entries either hold the symbol or point to a second-level
+// table for the longer codes sharing that prefix.
+class VlcTable {
+ public:
+  struct Code {
+    const char* bits;  // '0' and '1', spaces ignored
+    int16_t value;
+    int8_t extra;
+  };
+  struct Entry {
+    int16_t value;
+    int8_t extra;
+    uint8_t length;   // bits of the code; 0 for no code
+    uint16_t sub;     // second-level table offset
+    uint8_t subBits;  // bits indexing the second level, 0 for a leaf
+    uint8_t pad;
+  };
+
+  VlcTable(std::initializer_list<Code> codes, int primaryBits);
+
+  // The entry for the next code; the caller checks `length` (0: no such code) and skips it.
+  // The reader must hold at least 16 + primaryBits unread bits... it always holds 32.
+  const Entry& Lookup(const BitReader& reader) const {
+    const Entry* entry = &entries_[reader.Peek(primaryBits_)];
+    if (entry->subBits != 0) {
+      const uint32_t next = static_cast<uint32_t>((reader.Window() << primaryBits_) >> (64 - entry->subBits));
+      entry = &entries_[entry->sub + next];
+    }
+    return *entry;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  int primaryBits_;
+};
+
+// Symbols of the DCT coefficient tables besides run values.
+inline constexpr int16_t kEndOfBlock = 64;
+inline constexpr int16_t kEscape = 65;
+
+// Macroblock type flags.
+enum MacroblockFlags : int {
+  kMbIntra = 1,
+  kMbPattern = 2,
+  kMbBackward = 4,
+  kMbForward = 8,
+  kMbQuant = 16,
+};
+
+struct VlcTables {
+  VlcTable addressIncrement;  // value 1..33, 34 stuffing, 35 escape
+  VlcTable macroblockTypeI, macroblockTypeP, macroblockTypeB;
+  VlcTable codedBlockPattern;
+  VlcTable motionCode;  // value -16..16
+  VlcTable dcSizeLuma, dcSizeChroma;
+  VlcTable dctTableZero, dctTableOne;  // value run, extra level; kEndOfBlock, kEscape
+};
+
+const VlcTables& Tables();
+
+// Scans: raster position of the n-th coefficient.
+extern const uint8_t kZigzagScan[64];
+extern const uint8_t kAlternateScan[64];
+// The default intra quantiser matrix, raster order.
+extern const uint8_t kDefaultIntraMatrix[64];
+// quantiser_scale for q_scale_type 1 by quantiser_scale_code.
+extern const uint8_t kNonLinearQuantiserScale[32];
+
+}  // namespace zun::videodec

@@ -1,0 +1,238 @@
+// The pixel kernels: accuracy of the inverse DCT and equality of the scalar and SSE2 forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "videodec/pixel_kernels.h"
+
+namespace zun::videodec {
+namespace {
+
+using Block = std::array<int16_t, 64>;
+
+// The pseudo-random generator of the IEEE 1180-1990 procedure: integers in [-low, high].
+class Ieee1180Random {
+ public:
+  int Next(int low, int high) {
+    state_ = state_ * 1103515245 + 12345;
+    const long i = static_cast<long>(state_ & 0x7FFFFFFE);
+    double x = static_cast<double>(i) / static_cast<double>(0x7FFFFFFF);
+    x *= static_cast<double>(low + high + 1);
+    return static_cast<int>(x) - low;
+  }
+
+ private:
+  unsigned long state_ = 1;
+};
+
+// Double-precision 8x8 DCT pair of the procedure.
+struct ReferenceDct {
+  double c[8][8];
+  ReferenceDct() {
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x)
+        c[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16.0);
+  }
+  void Forward(const double in[64], double out[64]) const {
+    double tmp[64];
+    for (int y = 0; y < 8; ++y)
+      for (int u = 0; u < 8; ++u) {
+        double s = 0;
+        for (int x = 0; x < 8; ++x) s += c[u][x] * in[8 * y + x];
+        tmp[8 * y + u] = s;
+      }
+    for (int v = 0; v < 8; ++v)
+      for (int u = 0; u < 8; ++u) {
+        double s = 0;
+        for (int y = 0; y < 8; ++y) s += c[v][y] * tmp[8 * y + u];
+        out[8 * v + u] = s;
+      }
+  }
+  void Inverse(const double in[64], double out[64]) const {
+    double tmp[64];
+    for (int v = 0; v < 8; ++v)
+      for (int x = 0; x < 8; ++x) {
+        double s = 0;
+        for (int u = 0; u < 8; ++u) s += c[u][x] * in[8 * v + u];
+        tmp[8 * v + x] = s;
+      }
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        double s = 0;
+        for (int v = 0; v < 8; ++v) s += c[v][y] * tmp[8 * v + x];
+        out[8 * y + x] = s;
+      }
+  }
+};
+
+struct AccuracyCase {
+  int low, high, sign;
+};
+
+class IdctAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {};
+
+// IEEE 1180-1990: 10000 blocks per range and sign; peak error 1, per-sample mean square
+// error 0.06, overall 0.02, per-sample mean error 0.015, overall 0.0015.
+TEST_P(IdctAccuracyTest, MeetsTheIeee1180Limits) {
+  const AccuracyCase c = GetParam();
+  const ReferenceDct dct;
+  Ieee1180Random random;
+  constexpr int kBlocks = 10000;
+  double errorSum[64] = {}, squareSum[64] = {};
+  int peak = 0;
+  for (int n = 0; n < kBlocks; ++n) {
+    double pixels[64], coefficients[64], reference[64];
+    for (double& p : pixels) p = c.sign * random.Next(c.low, c.high);
+    dct.Forward(pixels, coefficients);
+    Block block;
+    for (int i = 0; i < 64; ++i) {
+      coefficients[i] = std::clamp(std::nearbyint(coefficients[i]), -2048.0, 2047.0);
+      block[static_cast<size_t>(i)] = static_cast<int16_t>(coefficients[i]);
+    }
+    dct.Inverse(coefficients, reference);
+    ScalarKernels().idct(block.data());
+    for (int i = 0; i < 64; ++i) {
+      const int expected = static_cast<int>(std::clamp(std::nearbyint(reference[i]), -256.0, 255.0));
+      const int actual = std::clamp<int>(block[static_cast<size_t>(i)], -256, 255);
+      const int error = actual - expected;
+      peak = std::max(peak, std::abs(error));
+      errorSum[i] += error;
+      squareSum[i] += error * error;
+    }
+  }
+  double totalError = 0, totalSquare = 0;
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_LE(squareSum[i] / kBlocks, 0.06) << "sample " << i;
+    EXPECT_LE(std::abs(errorSum[i]) / kBlocks, 0.015) << "sample " << i;
+    totalError += errorSum[i];
+    totalSquare += squareSum[i];
+  }
+  EXPECT_LE(peak, 1);
+  EXPECT_LE(totalSquare / (64.0 * kBlocks), 0.02);
+  EXPECT_LE(std::abs(totalError) / (64.0 * kBlocks), 0.0015);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, IdctAccuracyTest,
+                         ::testing::Values(AccuracyCase{256, 255, 1}, AccuracyCase{256, 255, -1},
+                                           AccuracyCase{5, 5, 1}, AccuracyCase{5, 5, -1},
+                                           AccuracyCase{300, 300, 1}, AccuracyCase{300, 300, -1}));
+
+TEST(IdctTest, FlatAndEmptyBlocksTransformExactly) {
+  struct Case {
+    int16_t dc;
+    int16_t expected;
+  };
+  for (const PixelKernels* kernels : {&ScalarKernels(), Sse2Kernels()}) {
+    if (kernels == nullptr) continue;
+    for (const Case c : {Case{0, 0}, Case{8, 1}, Case{1024, 128}, Case{-1024, -128}, Case{2040, 255}}) {
+      Block block{};
+      block[0] = c.dc;
+      kernels->idct(block.data());
+      for (int16_t sample : block) ASSERT_EQ(sample, c.expected) << kernels->name << " DC " << c.dc;
+    }
+  }
+}
+
+// Random blocks: dense full-range, dequantiser range, sparse, and the saturation extremes.
+Block RandomBlock(std::mt19937& rng, int kind) {
+  Block block{};
+  std::uniform_int_distribution<int> full(-32768, 32767), dequantised(-2048, 2047), position(0, 63);
+  switch (kind % 4) {
+    case 0:
+      for (int16_t& v : block) v = static_cast<int16_t>(full(rng));
+      break;
+    case 1:
+      for (int16_t& v : block) v = static_cast<int16_t>(dequantised(rng));
+      break;
+    case 2:
+      for (int i = 0; i < 3; ++i) block[static_cast<size_t>(position(rng))] = static_cast<int16_t>(dequantised(rng));
+      break;
+    default:
+      for (int16_t& v : block) v = (rng() & 1) ? int16_t{32767} : int16_t{-32768};
+      if (rng() & 1) std::fill(block.begin() + static_cast<ptrdiff_t>(rng() % 64), block.end(), int16_t{0});
+      break;
+  }
+  return block;
+}
+
+class Sse2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Sse2Kernels() == nullptr) GTEST_SKIP() << "no SSE2 on this processor";
+  }
+  const PixelKernels& scalar_ = ScalarKernels();
+  const PixelKernels& sse2_ = *Sse2Kernels();
+};
+
+TEST_F(Sse2Test, IdctGivesTheScalarBitsOnAMillionBlocks) {
+  std::mt19937 rng(1180);
+  for (int n = 0; n < 1000000; ++n) {
+    Block a = RandomBlock(rng, n);
+    Block b = a;
+    scalar_.idct(a.data());
+    sse2_.idct(b.data());
+    ASSERT_EQ(a, b) << "block " << n;
+  }
+}
+
+TEST_F(Sse2Test, PixelKernelsGiveTheScalarBits) {
+  std::mt19937 rng(601);
+  constexpr int kStride = 48;
+  std::vector<uint8_t> source(kStride * 20), before(kStride * 17);
+  for (int n = 0; n < 20000; ++n) {
+    for (uint8_t& v : source) v = static_cast<uint8_t>(rng());
+    for (uint8_t& v : before) v = static_cast<uint8_t>(rng());
+    for (int average = 0; average < 2; ++average)
+      for (int half = 0; half < 4; ++half)
+        for (int width = 0; width < 2; ++width) {
+          std::vector<uint8_t> a = before, b = before;
+          const int rows = 4 << (rng() % 3);
+          scalar_.predict[average][half][width](a.data(), kStride, source.data() + 1, kStride, rows);
+          sse2_.predict[average][half][width](b.data(), kStride, source.data() + 1, kStride, rows);
+          ASSERT_EQ(a, b) << "average " << average << " half " << half << " width " << width;
+        }
+    Block residual = RandomBlock(rng, n);
+    for (auto place : {&PixelKernels::putBlock, &PixelKernels::addBlock}) {
+      std::vector<uint8_t> a = before, b = before;
+      (scalar_.*place)(a.data(), kStride, residual.data());
+      (sse2_.*place)(b.data(), kStride, residual.data());
+      ASSERT_EQ(a, b);
+    }
+    const int count = 1 + static_cast<int>(rng() % 44);
+    std::vector<uint8_t> a(4 * kStride, 0), b(4 * kStride, 0);
+    scalar_.packYuy2(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
+    sse2_.packYuy2(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
+    ASSERT_EQ(a, b);
+    scalar_.filter121(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
+    sse2_.filter121(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
+    ASSERT_EQ(a, b);
+    scalar_.average2(a.data(), source.data(), source.data() + kStride, count);
+    sse2_.average2(b.data(), source.data(), source.data() + kStride, count);
+    ASSERT_EQ(a, b);
+    scalar_.rgb24(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
+    sse2_.rgb24(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
+    ASSERT_EQ(a, b);
+  }
+}
+
+TEST(OutputKernelsTest, ConvertTheDocumentedColours) {
+  struct Case {
+    uint8_t y, cb, cr;
+    uint8_t blue, green, red;
+  };
+  for (const Case c : {Case{100, 128, 128, 84, 84, 84}, Case{81, 90, 240, 0, 0, 244}}) {
+    const uint8_t y[2] = {c.y, c.y}, cb[1] = {c.cb}, cr[1] = {c.cr};
+    uint8_t rgb[6];
+    ScalarKernels().rgb24(rgb, y, cb, cr, 2);
+    EXPECT_EQ(rgb[0], c.blue);
+    EXPECT_EQ(rgb[1], c.green);
+    EXPECT_EQ(rgb[2], c.red);
+  }
+}
+
+}  // namespace
+}  // namespace zun::videodec
