@@ -104,7 +104,7 @@ size_t CharacterBoundary(std::string_view text, size_t limit) {
 }  // namespace
 
 StringTableRegistrar::StringTableRegistrar(HMODULE module, std::initializer_list<StringTable> tables)
-    : module_(module), registration_(Tables().Add(module, tables)) {}
+    : registration_(Tables().Add(module, tables)) {}
 
 StringTableRegistrar::~StringTableRegistrar() { Tables().Remove(registration_); }
 

@@ -83,7 +83,6 @@ class StringTableRegistrar {
   StringTableRegistrar& operator=(const StringTableRegistrar&) = delete;
 
  private:
-  HMODULE module_;
   std::uint64_t registration_;
 };
 

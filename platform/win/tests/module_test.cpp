@@ -1,0 +1,73 @@
+#include "win/module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "win/paths.h"
+#include "win/strings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Answer = int (*)();
+
+TEST(Modules, LoadLookUpAndFreeALibrary) {
+  const fs::path library = WIN_TEST_MODULE;
+  HMODULE module = LoadLibrary(library.c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(GetModuleHandle(library.c_str()), module);
+
+  const auto answer = reinterpret_cast<Answer>(GetProcAddress(module, "ZunTestAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(GetProcAddress(module, "NoSuchExport"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+
+  // The library registered its strings under its own handle when it was loaded.
+  char text[64];
+  EXPECT_EQ(LoadString(module, 1, text, sizeof text), 20);
+  EXPECT_STREQ(text, "from the test module");
+  EXPECT_EQ(LoadString(nullptr, 1, text, sizeof text), 0);  // not the program's
+
+  char name[1024];
+  EXPECT_EQ(GetModuleFileName(module, name, sizeof name), library.string().size());
+  EXPECT_EQ(name, library.string());
+
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandle(library.c_str()), nullptr);  // unloaded, and its strings with it
+  EXPECT_EQ(LoadString(module, 1, text, sizeof text), 0);
+}
+
+TEST(Modules, LoadsFromADrivePathWhateverTheCase) {
+  const fs::path skins = zun::win::DriveRoot('C') / "ZunTVDVBT" / "Skin";
+  fs::create_directories(skins);
+  fs::copy_file(WIN_TEST_MODULE, skins / "Blue.skn");
+  HMODULE module = LoadLibrary("c:\\zuntvdvbt\\skin\\BLUE.SKN");
+  ASSERT_NE(module, nullptr);
+  char name[1024];
+  GetModuleFileName(module, name, sizeof name);
+  EXPECT_STREQ(name, "C:\\ZunTVDVBT\\Skin\\Blue.skn");
+  EXPECT_TRUE(FreeLibrary(module));
+
+  EXPECT_EQ(LoadLibrary("C:\\ZunTVDVBT\\Skin\\Missing.skn"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST(Modules, ProgramFileNameAndTruncation) {
+  char name[1024];
+  const DWORD length = GetModuleFileName(nullptr, name, sizeof name);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(fs::path(name).filename(), "win_tests");
+  EXPECT_EQ(GetModuleHandle(nullptr), zun::win::ThisModule());
+
+  char small[5];
+  EXPECT_EQ(GetModuleFileName(nullptr, small, sizeof small), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::string(small), std::string(name, 4));
+}
+
+}  // namespace
