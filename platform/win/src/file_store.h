@@ -1,5 +1,5 @@
-// Whole-file reads, crash-safe replacement and cross-process locks for the files this
-// library keeps (profile files and the registry).
+// Cross-process locks for the files this library keeps (profile files and the registry);
+// whole-file reads and crash-safe replacement are public, in win/files.h.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "win/files.h"
 #include "win/types.h"
 
 namespace zun::win {
@@ -26,14 +27,5 @@ class FileLock {
 
 // The lock file in the runtime folder that guards `target` (the same for every process).
 std::filesystem::path LockFileFor(const std::filesystem::path& target);
-
-// The whole file; empty with `error` set (ERROR_FILE_NOT_FOUND for a missing file) when it
-// cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, DWORD& error);
-
-// Writes `contents` to a temporary file beside `target`, flushes it and renames it over
-// `target`, keeping the old file's permissions. On failure the old file is untouched and
-// the Win32 error is returned; ERROR_SUCCESS otherwise.
-DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents);
 
 }  // namespace zun::win

@@ -5,6 +5,7 @@
 // With ZUN_HOLDER_RECORD set it only writes its arguments to that file, one per line.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -23,9 +24,13 @@ namespace {
 
 int main(int argc, char** argv) {
   if (const char* record = std::getenv("ZUN_HOLDER_RECORD")) {
-    std::ofstream out(record);
-    for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
-    return 0;
+    // Written aside and renamed, so a reader never sees half of it.
+    const std::string partial = std::string(record) + ".partial";
+    {
+      std::ofstream out(partial);
+      for (int i = 1; i < argc; ++i) out << argv[i] << '\n';
+    }
+    return std::rename(partial.c_str(), record) == 0 ? 0 : 1;
   }
   if (argc == 3 && std::string(argv[1]) == "exit") return std::atoi(argv[2]);
   if (argc != 4) return 2;

@@ -29,8 +29,7 @@ std::vector<std::string> ReadLines(const fs::path& file) {
 
 // Programs started without a handle run on their own; wait for their trace.
 std::vector<std::string> AwaitRecord(const fs::path& file) {
-  for (int i = 0; i < 2000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 4000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return ReadLines(file);
 }
 
