@@ -78,6 +78,7 @@ void Bt878::ResetLocked() {
   luma_overflow_ = chroma_overflow_ = false;
   i2c_value_ = PowerOnValue(kI2c);
   received_ack_ = false;
+  i2c_open_ = false;
   i2c_done_at_.reset();
   bus_.DriveMaster(true, true);
   gpio_latch_ = 0;
@@ -173,11 +174,11 @@ void Bt878::WriteI2c(ULONG value) {
     bus_.DriveMaster((value & kI2cScl) != 0, (value & kI2cSda) != 0);
     return;
   }
-  // Hardware mode: a write that carries an address byte, or continues a transfer
+  // Hardware mode: a write that carries an address byte, or continues an open transfer
   // without a start, runs one transfer; a write of control bits alone does not.
   const bool no_start = (value & kI2cNoStart) != 0;
   const auto db0 = static_cast<std::uint8_t>(value >> 24);
-  if (db0 == 0 && !no_start) return;
+  if (no_start ? !i2c_open_ : db0 == 0) return;
   bus_.DriveMaster(true, true);
   if (i2c_done_at_) UpdateTimedEvents();
 
@@ -208,6 +209,9 @@ void Bt878::WriteI2c(ULONG value) {
   if ((value & kI2cNoStop) == 0 || !ack) {
     bus_.Stop();
     bits += 1;
+    i2c_open_ = false;
+  } else {
+    i2c_open_ = true;
   }
   const std::chrono::nanoseconds bit_time = (value & kI2cRate) != 0 ? std::chrono::nanoseconds(2500)
                                                                       : std::chrono::nanoseconds(10000);

@@ -131,6 +131,7 @@ class Bt878 final : public kernel::DeviceRegisters {
 
   I2cBus bus_;
   ULONG i2c_value_ = 0;
+  bool i2c_open_ = false;  // a hardware transfer ended without a stop
   bool received_ack_ = false;
   std::optional<std::chrono::nanoseconds> i2c_done_at_;
   bool i2c_pending_ack_ = false;

@@ -1,0 +1,11 @@
+#include "kinoport/pool.h"
+
+namespace kinoport {
+
+PVOID PoolAlloc(SIZE_T size) { return ExAllocatePoolWithTag(NonPagedPool, size, kPoolTag); }
+
+void PoolFree(PVOID block) {
+  if (block != nullptr) ExFreePoolWithTag(block, kPoolTag);
+}
+
+}  // namespace kinoport
