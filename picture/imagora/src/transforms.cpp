@@ -16,10 +16,15 @@ std::size_t RowsSize(std::int64_t width, std::int64_t height, std::int64_t bitCo
   return Stride(width, bitCount) * static_cast<std::size_t>(height);
 }
 
+// The bytes that hold the picture in either orientation, without the export's 32-bit limit.
+std::size_t BothOrientationsSize(LONG width, LONG height, LONG bitCount) {
+  return std::max(RowsSize(width, height, bitCount), RowsSize(height, width, bitCount));
+}
+
 }  // namespace
 
 DWORD BitsSizeForBothOrientations(LONG width, LONG height, LONG bitCount) {
-  const std::size_t size = std::max(RowsSize(width, height, bitCount), RowsSize(height, width, bitCount));
+  const std::size_t size = BothOrientationsSize(width, height, bitCount);
   return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(size);
 }
 
@@ -35,7 +40,7 @@ RotateInfo* Rotate(Heap& heap, ImageBmp* bits, ImageHeaderBmp* header, DWORD hea
   const int depth = header->biBitCount;
   // Both new blocks are had before anything changes, so a failure leaves the picture whole.
   auto* turnedHeader = static_cast<ImageHeaderBmp*>(heap.Allocate(headerLength));
-  auto* turnedBits = static_cast<ImageBmp*>(heap.Allocate(BitsSizeForBothOrientations(height, width, depth)));
+  auto* turnedBits = static_cast<ImageBmp*>(heap.Allocate(BothOrientationsSize(height, width, depth)));
   if (turnedHeader == nullptr || turnedBits == nullptr) {
     heap.Free(turnedHeader);
     heap.Free(turnedBits);
@@ -69,7 +74,7 @@ RotateInfo* Rotate(Heap& heap, ImageBmp* bits, ImageHeaderBmp* header, DWORD hea
 
 ImageBmp* Mirror(Heap& heap, ImageBmp* bits, LONG width, LONG height, LONG bitCount, bool vertical) {
   if (bits == nullptr) return nullptr;
-  auto* result = static_cast<ImageBmp*>(heap.Allocate(BitsSizeForBothOrientations(width, height, bitCount)));
+  auto* result = static_cast<ImageBmp*>(heap.Allocate(BothOrientationsSize(width, height, bitCount)));
   if (result == nullptr) return bits;
 
   const int w = std::max<LONG>(width, 0);

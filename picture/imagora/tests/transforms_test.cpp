@@ -44,6 +44,18 @@ void ExpectClearPadding(const Picture& picture) {
       ASSERT_EQ((picture.bits[y * stride + bit / 8] >> (7 - bit % 8)) & 1, 0) << "row " << y << " bit " << bit;
 }
 
+TEST(Exports, EachNameOfOneFunctionIsThatFunction) {
+  EXPECT_EQ(reinterpret_cast<void*>(&AllocImageHeaderBmp), reinterpret_cast<void*>(&AllocImageBmp));
+  EXPECT_EQ(reinterpret_cast<void*>(&FreeImageHeaderBmp), reinterpret_cast<void*>(&FreeImageBmp));
+  EXPECT_EQ(reinterpret_cast<void*>(&FreeThumbnailPicData), reinterpret_cast<void*>(&FreeImageBmp));
+  void* block = AllocImageHeaderBmp(1064);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(block), static_cast<BYTE*>(block) + 1064), std::vector<BYTE>(1064, 0));
+  FreeImageHeaderBmp(block);
+  FreeImageBmp(nullptr);
+  FreeRotateInfoBmp(nullptr);
+}
+
 TEST(CalcSize, HoldsThePictureInEitherOrientation) {
   EXPECT_EQ(CalcSizeBmp(3, 5, 24), 60u);   // 5 rows of 12 bytes against 3 rows of 16
   EXPECT_EQ(CalcSizeBmp(5, 3, 24), 60u);

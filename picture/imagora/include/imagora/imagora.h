@@ -140,9 +140,14 @@ struct ShortMapRecord {
 // records) are passed as open POSIX file descriptors with read and write access; the
 // functions move their positions and never close them.
 //
-// Appends the thumbnail that the record points to; the caller keeps both blocks.
+// Appends the thumbnail that the record points to; the caller keeps both blocks, which are
+// blocks of this library (a colour table shorter than the header size the cache keeps for
+// the depth is written out with zero entries). Only thumbnails a lookup accepts are
+// written: 1 to 240 pixels each way, a depth of 1, 2, 4, 8, 16, 24 or 32 bits and an image
+// size of exactly the padded rows; false for any other, and when a write fails.
 bool SaveShortMap(const ShortMapRecord* record, int dataFile, int indexFile);
-// Looks the record's key up; on success the record points to two new blocks (freed with
+// Looks the record's key up (path, both times and size, all of them exactly); entries that
+// the writer could not have made are passed over. On success the record points to two new blocks (freed with
 // FreeImageBmp) and carries the picture's width, height, bit count and reserved bytes.
 bool GetShortMap(ShortMapRecord* record, int dataFile, int indexFile);
 
