@@ -1,0 +1,116 @@
+#include "com/factory.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "com/ptr.h"
+#include "com/task_memory.h"
+
+namespace {
+
+constexpr CLSID CLSID_PluginThing = zun::com::MakeGuid("{6E1C1A10-0000-4000-8000-0000000000F1}");
+constexpr CLSID CLSID_Counter = zun::com::MakeGuid("{6E1C1A10-0000-4000-8000-0000000000F2}");
+
+constexpr IID IID_ITag = zun::com::MakeGuid("{6E1C1A10-0000-4000-8000-0000000000F3}");
+
+struct ITag : IUnknown {
+  static constexpr const IID& iid = IID_ITag;
+  virtual int Tag() = 0;
+};
+
+class Counter final : public CUnknown, public ITag {
+ public:
+  explicit Counter(int tag) : CUnknown(L"Counter", nullptr), tag_(tag) {}
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_ITag) return GetInterface(static_cast<ITag*>(this), object);
+    return CUnknown::NonDelegatingQueryInterface(riid, object);
+  }
+  int Tag() override { return tag_; }
+  int tag_;
+};
+
+int TagOf(const zun::com::ComPtr<IUnknown>& object) { return object.As<ITag>()->Tag(); }
+
+CUnknown* MakeFirst(IUnknown*, HRESULT*) { return new Counter(1); }
+CUnknown* MakeSecond(IUnknown*, HRESULT*) { return new Counter(2); }
+CUnknown* MakeNothing(IUnknown*, HRESULT* result) {
+  *result = E_OUTOFMEMORY;
+  return nullptr;
+}
+
+TEST(ClassFactory, CreatesByClsidWhileRegistered) {
+  zun::com::ComPtr<IUnknown> object;
+  EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
+            REGDB_E_CLASSNOTREG);
+  {
+    zun::com::ClassRegistration first(CLSID_Counter, L"Counter", &MakeFirst);
+    EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_Counter));
+    ASSERT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_ALL, IID_IUnknown, object.PutVoid()), S_OK);
+    EXPECT_EQ(TagOf(object), 1);
+    // Only in-process servers exist.
+    EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.PutVoid()),
+              REGDB_E_CLASSNOTREG);
+    {
+      // A later registration of the same class stands in for the earlier one until it goes.
+      zun::com::ClassRegistration second(CLSID_Counter, L"Counter", &MakeSecond);
+      ASSERT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC, IID_IUnknown, object.PutVoid()), S_OK);
+      EXPECT_EQ(TagOf(object), 2);
+    }
+    zun::com::ComPtr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(CLSID_Counter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
+              S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.PutVoid()), S_OK);
+    EXPECT_EQ(TagOf(object), 1);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(zun::com::ServerLockCount(), 1);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(zun::com::ServerLockCount(), 0);
+  }
+  EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_Counter));
+}
+
+TEST(ClassFactory, PassesOnTheCreateFunctionsFailure) {
+  zun::com::ClassRegistration failing(CLSID_Counter, L"Counter", &MakeNothing);
+  zun::com::ComPtr<IUnknown> object;
+  EXPECT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
+            E_OUTOFMEMORY);
+  EXPECT_FALSE(object);
+}
+
+TEST(ClassFactory, PluginRegistersItsClassWhenLoaded) {
+  EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));
+  void* module = dlopen(COM_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_PluginThing));
+  bool listed = false;
+  for (const zun::com::RegisteredClass& c : zun::com::RegisteredClasses()) {
+    listed |= c.clsid == CLSID_PluginThing && c.name == L"Plug-in thing";
+  }
+  EXPECT_TRUE(listed);
+  {
+    zun::com::ComPtr<IUnknown> object;
+    EXPECT_EQ(CoCreateInstance(CLSID_PluginThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
+              S_OK);
+  }
+  dlclose(module);
+  EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));
+}
+
+TEST(TaskMemory, BlocksCrossAndGrow) {
+  auto* block = static_cast<char*>(CoTaskMemAlloc(4));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "abc", 4);
+  block = static_cast<char*>(CoTaskMemRealloc(block, 4096));
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(block, "abc");
+  CoTaskMemFree(block);
+  CoTaskMemFree(nullptr);
+  void* empty = CoTaskMemAlloc(0);
+  EXPECT_NE(empty, nullptr);
+  CoTaskMemFree(empty);
+}
+
+}  // namespace
