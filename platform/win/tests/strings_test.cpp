@@ -144,6 +144,7 @@ TEST(StringTableFallback, MissingVariantFallsBackToLanguageThenEnglish) {
       {MAKELANGID(LANG_GERMAN, SUBLANG_NEUTRAL), "de"},
       {LANG_SPANISH_MEXICO, "en"},
       {LANG_PORTUGUESE_PORTUGAL, "en"},
+      {0x040C, "en"},  // French
   };
   char buffer[8];
   for (const auto& c : kCases) {
@@ -162,7 +163,7 @@ TEST(StringTableFallback, UnregisteredModuleHasNoStrings) {
   EXPECT_EQ(LoadString(module, 1, buffer, sizeof buffer), 0);
 }
 
-TEST(LocaleLanguage, PosixLocaleNamesMapToTheNineVariants) {
+TEST(LocaleLanguage, PosixLocaleNamesMapToWindowsLanguageIds) {
   const struct {
     const char* locale;
     LANGID expected;
@@ -176,12 +177,16 @@ TEST(LocaleLanguage, PosixLocaleNamesMapToTheNineVariants) {
       {"es_MX.UTF-8", LANG_SPANISH_MEXICO},
       {"pt_BR.UTF-8", LANG_PORTUGUESE_BRAZIL},
       {"pt_PT", LANG_PORTUGUESE_PORTUGAL},
-      {"de_LU.UTF-8", MAKELANGID(LANG_GERMAN, SUBLANG_NEUTRAL)},
-      {"es", MAKELANGID(LANG_SPANISH, SUBLANG_NEUTRAL)},
+      {"es", LANG_SPANISH_SPAIN_MODERN},   // a language alone: its main variant
+      {"de_BE.UTF-8", LANG_GERMAN_GERMANY},
+      {"pt", LANG_PORTUGUESE_PORTUGAL},
+      {"en_GB.UTF-8", 0x0809},             // other locales keep their own ids
+      {"fr_FR.UTF-8", 0x040C},
+      {"zh_TW.UTF-8", 0x0404},
       {"C", LANG_ENGLISH_US},
       {"POSIX", LANG_ENGLISH_US},
       {"", LANG_ENGLISH_US},
-      {"fr_FR.UTF-8", LANG_ENGLISH_US},
+      {"tlh_QO", LANG_ENGLISH_US},
   };
   for (const auto& c : kCases) EXPECT_EQ(zun::win::LanguageFromLocale(c.locale), c.expected) << c.locale;
 }

@@ -59,7 +59,7 @@ inline constexpr LANGID LANG_PORTUGUESE_PORTUGAL = 0x0816;
 // written).
 int LoadString(HINSTANCE module, UINT id, LPTSTR buffer, int size);
 
-// The language of the user's POSIX locale.
+// The Windows language id of the user's POSIX locale (LC_ALL, LC_MESSAGES, LANG).
 LANGID GetUserDefaultLangID();
 
 namespace zun::win {
@@ -91,9 +91,11 @@ class StringTableRegistrar {
 void SetUiLanguage(std::optional<LANGID> language);
 LANGID UiLanguage();
 
-// The language of a POSIX locale name such as "de_CH.UTF-8" or "es_ES@traditional".
-// Spanish of Spain is the modern sort unless the locale asks for the traditional one.
-// Unknown languages and "C"/"POSIX" give English (United States).
+// The Windows language id of a POSIX locale name such as "de_CH.UTF-8" or
+// "es_ES@traditional" (the common locales of Europe, the Americas and Asia are known).
+// Spanish of Spain is the modern sort unless the locale asks for the traditional one. A
+// known language with another territory gives the language's main variant; unknown
+// languages, "C" and "POSIX" give English (United States).
 LANGID LanguageFromLocale(std::string_view locale);
 
 }  // namespace zun::win
