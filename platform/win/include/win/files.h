@@ -1,5 +1,6 @@
-// Whole-file reads and crash-safe replacement, for every module that keeps a file of its
-// own (settings, tables, caches): a file is replaced whole or not at all.
+// Whole-file reads and crash-safe whole-file replacement, for the files the system keeps
+// (settings, channel and group tables). Paths are host paths: turn a Windows path into
+// one with win/paths.h HostPath.
 #pragma once
 
 #include <filesystem>
@@ -16,8 +17,9 @@ namespace zun::win {
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, DWORD& error);
 
 // Writes `contents` to a temporary file beside `target`, flushes it and renames it over
-// `target`, keeping the old file's permissions. On failure the old file is untouched and
-// the Win32 error is returned; ERROR_SUCCESS otherwise.
+// `target`, keeping the old file's permissions (a symbolic link is written through). On
+// failure the old file is untouched, no temporary file is left, and the Win32 error is
+// returned; ERROR_SUCCESS otherwise.
 DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents);
 
 }  // namespace zun::win

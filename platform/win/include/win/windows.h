@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win/clock.h"
+#include "win/files.h"
 #include "win/module.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
