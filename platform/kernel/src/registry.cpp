@@ -3,45 +3,72 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "kernel/fault.h"
 #include "kernel/irql.h"
 
 namespace {
 
-struct Value {
-  ULONG type;
-  std::vector<UCHAR> data;
-};
-
 struct OpenKey {
-  std::u16string path;
+  HKEY key;
   ACCESS_MASK access;
 };
 
-struct RegistryState {
+struct HandleTable {
   std::mutex mutex;
-  // Keys by folded path; values by folded name.
-  std::map<std::u16string, std::map<std::u16string, Value>> keys;
-  std::map<HANDLE, OpenKey> handles;
-  std::uintptr_t next_handle = 0x100;
+  std::map<HANDLE, OpenKey> open;
+  std::uintptr_t next = 0x100;
 };
 
-RegistryState& Registry() {
-  static RegistryState state;
-  return state;
-}
-
-std::u16string Fold(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return text;
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
 }
 
 std::u16string FromUnicode(const UNICODE_STRING* text) {
   if (text == nullptr || text->Buffer == nullptr) return {};
   return std::u16string(text->Buffer, text->Length / sizeof(WCHAR));
+}
+
+std::string ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The HKEY_LOCAL_MACHINE sub-key of a full kernel path "\Registry\Machine\...".
+bool MachineSubKey(const std::u16string& path, std::string* sub_key) {
+  static const std::u16string kPrefix = u"\\registry\\machine\\";
+  if (path.size() <= kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    char16_t c = path[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != kPrefix[i]) return false;
+  }
+  *sub_key = ToUtf8(path.substr(kPrefix.size()));
+  return true;
 }
 
 bool AtPassiveLevel(const char* call) {
@@ -51,37 +78,54 @@ bool AtPassiveLevel(const char* call) {
   return false;
 }
 
-HANDLE NewHandle(RegistryState& registry, std::u16string path, ACCESS_MASK access) {
-  HANDLE handle = reinterpret_cast<HANDLE>(registry.next_handle);
-  registry.next_handle += 4;
-  registry.handles.emplace(handle, OpenKey{std::move(path), access});
+NTSTATUS StatusOf(LONG error) {
+  switch (error) {
+    case ERROR_SUCCESS: return STATUS_SUCCESS;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return STATUS_OBJECT_NAME_NOT_FOUND;
+    case ERROR_ACCESS_DENIED: return STATUS_ACCESS_DENIED;
+    case ERROR_INVALID_HANDLE: return STATUS_INVALID_HANDLE;
+    default: return STATUS_UNSUCCESSFUL;
+  }
+}
+
+HANDLE Insert(HKEY key, ACCESS_MASK access) {
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  HANDLE handle = reinterpret_cast<HANDLE>(table.next);
+  table.next += 4;
+  table.open.emplace(handle, OpenKey{key, access});
   return handle;
 }
 
-// The folded full path of `attributes`' name, relative to its root when it has one.
-bool ResolvePath(RegistryState& registry, POBJECT_ATTRIBUTES attributes, std::u16string* path) {
-  std::u16string name = FromUnicode(attributes->ObjectName);
-  if (attributes->RootDirectory == nullptr) {
-    *path = Fold(name);
-    return true;
-  }
-  auto it = registry.handles.find(attributes->RootDirectory);
-  if (it == registry.handles.end()) return false;
-  *path = name.empty() ? it->second.path : it->second.path + u"\\" + Fold(name);
+bool Find(HANDLE handle, OpenKey* key) {
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  auto it = table.open.find(handle);
+  if (it == table.open.end()) return false;
+  *key = it->second;
   return true;
 }
 
-NTSTATUS OpenOrCreate(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, bool create) {
+NTSTATUS OpenOrCreate(PHANDLE result, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, bool create) {
   if (!AtPassiveLevel(create ? "ZwCreateKey" : "ZwOpenKey")) return STATUS_INVALID_PARAMETER;
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  std::u16string path;
-  if (!ResolvePath(registry, attributes, &path)) return STATUS_INVALID_HANDLE;
-  if (!registry.keys.contains(path)) {
-    if (!create) return STATUS_OBJECT_NAME_NOT_FOUND;
-    registry.keys[path];
+  const std::u16string name = FromUnicode(attributes->ObjectName);
+  HKEY root = HKEY_LOCAL_MACHINE;
+  std::string sub_key;
+  if (attributes->RootDirectory != nullptr) {
+    OpenKey parent;
+    if (!Find(attributes->RootDirectory, &parent)) return STATUS_INVALID_HANDLE;
+    root = parent.key;
+    sub_key = ToUtf8(name);
+  } else if (!MachineSubKey(name, &sub_key)) {
+    return STATUS_OBJECT_NAME_NOT_FOUND;
   }
-  *key = NewHandle(registry, path, access);
+  HKEY key = nullptr;
+  const LONG error = create ? RegCreateKeyEx(root, sub_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr)
+                            : RegOpenKeyEx(root, sub_key.c_str(), 0, KEY_ALL_ACCESS, &key);
+  if (error != ERROR_SUCCESS) return StatusOf(error);
+  *result = Insert(key, access);
   return STATUS_SUCCESS;
 }
 
@@ -92,12 +136,12 @@ NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG key_type, ACCESS_M
   if (device == nullptr || key_type != PLUGPLAY_REGKEY_DRIVER || device->DriverKey.empty()) {
     return STATUS_INVALID_PARAMETER;
   }
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  const std::u16string path = Fold(device->DriverKey);
-  registry.keys[path];
-  *key = NewHandle(registry, path, access);
-  return STATUS_SUCCESS;
+  std::u16string path = device->DriverKey;
+  UNICODE_STRING name{static_cast<USHORT>(path.size() * sizeof(WCHAR)), static_cast<USHORT>(path.size() * sizeof(WCHAR)),
+                      path.data()};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  return OpenOrCreate(key, access, &attributes, true);
 }
 
 NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
@@ -113,87 +157,71 @@ NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFORMATION
                          PVOID information, ULONG length, PULONG result_length) {
   if (!AtPassiveLevel("ZwQueryValueKey")) return STATUS_INVALID_PARAMETER;
   if (information_class != KeyValuePartialInformation) return STATUS_NOT_IMPLEMENTED;
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  auto open = registry.handles.find(key);
-  if (open == registry.handles.end()) return STATUS_INVALID_HANDLE;
-  if ((open->second.access & KEY_QUERY_VALUE) == 0) return STATUS_ACCESS_DENIED;
-  const auto& values = registry.keys[open->second.path];
-  auto found = values.find(Fold(FromUnicode(name)));
-  if (found == values.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
-  const Value& value = found->second;
+  OpenKey open;
+  if (!Find(key, &open)) return STATUS_INVALID_HANDLE;
+  if ((open.access & KEY_QUERY_VALUE) == 0) return STATUS_ACCESS_DENIED;
+  const std::string value_name = ToUtf8(FromUnicode(name));
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  LONG error = RegQueryValueEx(open.key, value_name.c_str(), nullptr, &type, nullptr, &size);
+  if (error != ERROR_SUCCESS) return StatusOf(error);
+  std::vector<BYTE> data(size);
+  if (size != 0) {
+    error = RegQueryValueEx(open.key, value_name.c_str(), nullptr, &type, data.data(), &size);
+    if (error != ERROR_SUCCESS) return StatusOf(error);
+    data.resize(size);
+  }
+
   constexpr ULONG kFixed = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
-  const ULONG needed = kFixed + static_cast<ULONG>(value.data.size());
+  const ULONG needed = kFixed + static_cast<ULONG>(data.size());
   if (result_length != nullptr) *result_length = needed;
   if (length < kFixed) return STATUS_BUFFER_TOO_SMALL;
   auto* partial = static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(information);
   partial->TitleIndex = 0;
-  partial->Type = value.type;
-  partial->DataLength = static_cast<ULONG>(value.data.size());
+  partial->Type = type;
+  partial->DataLength = static_cast<ULONG>(data.size());
   if (length < needed) return STATUS_BUFFER_OVERFLOW;
-  if (!value.data.empty()) RtlCopyMemory(partial->Data, value.data.data(), value.data.size());
+  if (!data.empty()) RtlCopyMemory(partial->Data, data.data(), data.size());
   return STATUS_SUCCESS;
 }
 
 NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG, ULONG type, PVOID data, ULONG size) {
   if (!AtPassiveLevel("ZwSetValueKey")) return STATUS_INVALID_PARAMETER;
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  auto open = registry.handles.find(key);
-  if (open == registry.handles.end()) return STATUS_INVALID_HANDLE;
-  if ((open->second.access & KEY_SET_VALUE) == 0) return STATUS_ACCESS_DENIED;
-  const auto* bytes = static_cast<const UCHAR*>(data);
-  registry.keys[open->second.path][Fold(FromUnicode(name))] =
-      Value{type, std::vector<UCHAR>(bytes, bytes + (bytes == nullptr ? 0 : size))};
-  return STATUS_SUCCESS;
+  OpenKey open;
+  if (!Find(key, &open)) return STATUS_INVALID_HANDLE;
+  if ((open.access & KEY_SET_VALUE) == 0) return STATUS_ACCESS_DENIED;
+  const std::string value_name = ToUtf8(FromUnicode(name));
+  return StatusOf(RegSetValueEx(open.key, value_name.c_str(), 0, type, static_cast<const BYTE*>(data),
+                                data == nullptr ? 0 : size));
 }
 
 NTSTATUS ZwClose(HANDLE handle) {
-  RegistryState& registry = Registry();
-  std::unique_lock lock(registry.mutex);
-  if (registry.handles.erase(handle) == 0) {
-    lock.unlock();
+  HKEY key;
+  {
+    HandleTable& table = Handles();
+    std::lock_guard lock(table.mutex);
+    auto it = table.open.find(handle);
+    if (it == table.open.end()) {
+      key = nullptr;
+    } else {
+      key = it->second.key;
+      table.open.erase(it);
+    }
+  }
+  if (key == nullptr) {
     zun::kernel::ReportFault(zun::kernel::FaultKind::kBadHandle, "ZwClose of a handle that is not open");
     return STATUS_INVALID_HANDLE;
   }
+  RegCloseKey(key);
   return STATUS_SUCCESS;
 }
 
 namespace zun::kernel {
 
-void RegistrySetValue(const std::u16string& key, const std::u16string& name, ULONG type,
-                      const std::vector<UCHAR>& data) {
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  registry.keys[Fold(key)][Fold(name)] = Value{type, data};
-}
-
-bool RegistryQueryValue(const std::u16string& key, const std::u16string& name, ULONG* type,
-                        std::vector<UCHAR>* data) {
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  auto found_key = registry.keys.find(Fold(key));
-  if (found_key == registry.keys.end()) return false;
-  auto found = found_key->second.find(Fold(name));
-  if (found == found_key->second.end()) return false;
-  if (type != nullptr) *type = found->second.type;
-  if (data != nullptr) *data = found->second.data;
-  return true;
-}
-
-void RegistryDeleteKey(const std::u16string& key) {
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  const std::u16string folded = Fold(key);
-  std::erase_if(registry.keys, [&](const auto& entry) {
-    return entry.first == folded || entry.first.starts_with(folded + u"\\");
-  });
-}
-
 std::size_t OpenRegistryHandles() {
-  RegistryState& registry = Registry();
-  std::lock_guard lock(registry.mutex);
-  return registry.handles.size();
+  HandleTable& table = Handles();
+  std::lock_guard lock(table.mutex);
+  return table.open.size();
 }
 
 }  // namespace zun::kernel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "kernel/debug.h"
@@ -52,12 +53,25 @@ TEST(Registers, AccessesInsideTheWindowReachTheDevice) {
   EXPECT_EQ(device.log.size(), 5u);
 }
 
+// The device's driver key is \Registry\Machine\<kDriverKey>, which is HKEY_LOCAL_MACHINE's
+// <kDriverKey> in the process's registry.
+constexpr char kDriverKey[] = "System\\CurrentControlSet\\Control\\Class\\{test}\\0000";
+
 class DriverKey : public ::testing::Test {
  protected:
-  void SetUp() override { device_.DriverKey = u"\\Registry\\Machine\\System\\Class\\{test}\\0000"; }
-  void TearDown() override {
-    zun::kernel::RegistryDeleteKey(device_.DriverKey);
-    EXPECT_EQ(zun::kernel::OpenRegistryHandles(), 0u);
+  void SetUp() override {
+    device_.DriverKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\{test}\\0000";
+  }
+  void TearDown() override { EXPECT_EQ(zun::kernel::OpenRegistryHandles(), 0u); }
+
+  // Stores a value below the driver key the way the installer does, through the registry.
+  void Store(const char* name, DWORD type, std::vector<BYTE> data) {
+    HKEY key;
+    const std::string path = std::string(kDriverKey) + "\\DriverData";
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, name, 0, type, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
+    RegCloseKey(key);
   }
 
   NTSTATUS OpenDriverData(ACCESS_MASK access, HANDLE* key) {
@@ -79,7 +93,7 @@ class DriverKey : public ::testing::Test {
 TEST_F(DriverKey, ValuesWrittenAreReadBackThroughTheDriverDataKey) {
   HANDLE key;
   EXPECT_EQ(OpenDriverData(KEY_READ, &key), STATUS_OBJECT_NAME_NOT_FOUND);
-  zun::kernel::RegistrySetValue(device_.DriverKey + u"\\DriverData", u"XTal0", REG_DWORD, {35, 0, 0, 0});
+  Store("XTal0", REG_DWORD, {35, 0, 0, 0});
 
   ASSERT_EQ(OpenDriverData(KEY_READ | KEY_SET_VALUE, &key), STATUS_SUCCESS);
   UNICODE_STRING name;
@@ -95,20 +109,31 @@ TEST_F(DriverKey, ValuesWrittenAreReadBackThroughTheDriverDataKey) {
 
   EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer, 14, &length), STATUS_BUFFER_OVERFLOW);
   EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer, 8, &length), STATUS_BUFFER_TOO_SMALL);
+  RtlInitUnicodeString(&name, u"XTal1");
+  EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer, sizeof buffer, &length),
+            STATUS_OBJECT_NAME_NOT_FOUND);
 
   ULONG standard = 0x10;
   RtlInitUnicodeString(&name, u"VideoStandard");
   ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &standard, sizeof standard), STATUS_SUCCESS);
   ZwClose(key);
-  std::vector<UCHAR> data;
-  ULONG type = 0;
-  ASSERT_TRUE(zun::kernel::RegistryQueryValue(device_.DriverKey + u"\\DriverData", u"VIDEOSTANDARD", &type, &data));
+
+  // The value is in the process's registry, where the next start of the driver finds it.
+  HKEY data_key;
+  const std::string path = std::string(kDriverKey) + "\\DriverData";
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &data_key), ERROR_SUCCESS);
+  DWORD type = 0;
+  DWORD stored = 0;
+  DWORD size = sizeof stored;
+  ASSERT_EQ(RegQueryValueEx(data_key, "VIDEOSTANDARD", nullptr, &type, reinterpret_cast<LPBYTE>(&stored), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(data_key);
   EXPECT_EQ(type, REG_DWORD);
-  EXPECT_EQ(data, (std::vector<UCHAR>{0x10, 0, 0, 0}));
+  EXPECT_EQ(stored, 0x10u);
 }
 
 TEST_F(DriverKey, AccessRightsAndIrqlAreChecked) {
-  zun::kernel::RegistrySetValue(device_.DriverKey + u"\\DriverData", u"BobMode", REG_BINARY, {1});
+  Store("BobMode", REG_BINARY, {1});
   HANDLE key;
   ASSERT_EQ(OpenDriverData(KEY_QUERY_VALUE, &key), STATUS_SUCCESS);
   UNICODE_STRING name;

@@ -260,7 +260,7 @@ void Bt878::ConnectInterrupt(std::function<bool()> service) {
 }
 
 bool Bt878::StormDetected() const {
-  std::lock_guard lock(const_cast<std::mutex&>(mutex_));
+  std::lock_guard lock(mutex_);
   return storm_;
 }
 

@@ -1,28 +1,19 @@
 // Registry values of devices: the driver key of a device and the keys below it (the
-// DriverData key of a capture driver), kept in memory for the life of the process so a
-// driver that is stopped and started again finds what it saved. Registry calls are
-// allowed at PASSIVE_LEVEL only.
+// DriverData key of a capture driver). Keys named \Registry\Machine\... live under
+// HKEY_LOCAL_MACHINE of the process's registry (win/registry.h), so a driver that is
+// stopped and started again, in this process or another, finds what it saved. The value
+// types and access rights are the registry's own. Registry calls are allowed at
+// PASSIVE_LEVEL only, and a handle is checked against the access it was opened with.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
 
 #include "kernel/device.h"
 #include "kernel/ntdef.h"
+#include "win/registry.h"
 
 inline constexpr ULONG PLUGPLAY_REGKEY_DEVICE = 1;
 inline constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2;
-
-inline constexpr ACCESS_MASK KEY_QUERY_VALUE = 0x0001;
-inline constexpr ACCESS_MASK KEY_SET_VALUE = 0x0002;
-inline constexpr ACCESS_MASK KEY_READ = 0x20019;
-inline constexpr ACCESS_MASK KEY_WRITE = 0x20006;
-inline constexpr ACCESS_MASK KEY_ALL_ACCESS = 0xF003F;
-
-inline constexpr ULONG REG_NONE = 0;
-inline constexpr ULONG REG_SZ = 1;
-inline constexpr ULONG REG_BINARY = 3;
-inline constexpr ULONG REG_DWORD = 4;
 
 inline constexpr ULONG OBJ_CASE_INSENSITIVE = 0x40;
 inline constexpr ULONG OBJ_KERNEL_HANDLE = 0x200;
@@ -73,12 +64,6 @@ NTSTATUS ZwClose(HANDLE handle);
 
 namespace zun::kernel {
 
-// Direct access for device set-up and tests; `key` is a full path such as the device's
-// driver key followed by "\DriverData". Names compare without case.
-void RegistrySetValue(const std::u16string& key, const std::u16string& name, ULONG type,
-                      const std::vector<UCHAR>& data);
-bool RegistryQueryValue(const std::u16string& key, const std::u16string& name, ULONG* type, std::vector<UCHAR>* data);
-void RegistryDeleteKey(const std::u16string& key);
 // The number of registry handles open now.
 std::size_t OpenRegistryHandles();
 

@@ -122,7 +122,7 @@ class Bt878 final : public kernel::DeviceRegisters {
   void RunHooks(ULONG offset, bool write);
   void MaybeDeliver();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::array<ULONG, kWindowSize / 4> registers_{};
   ULONG interrupt_status_ = 0;
   VideoSignal signal_;
