@@ -157,17 +157,29 @@ bool CMpegVideoDecoder::ParseSequenceHeader(BitReader& reader) {
   state_.chromaNonIntraMatrix = state_.nonIntraMatrix;
 
   // Defaults for a sequence without extension (MPEG-1).
+  const int32_t progressiveBefore = state_.progressiveSequence, chromaBefore = state_.chromaFormat;
   state_.progressiveSequence = 1;
   state_.chromaFormat = 1;
-  if (!ParseExtensionAndUserData(reader)) return true;  // the data ended: keep the old geometry
-  sequenceIsMpeg1_ = state_.mpeg1Syntax != 0;
-  if (sequenceIsMpeg1_) state_.chromaFormat = 1;
-
+  // A header cut by the end of the data or describing pictures the decoder cannot take
+  // leaves the geometry the stored pictures have.
+  auto keepGeometry = [&]() {
+    state_.horizontalSize = before.horizontalSize;
+    state_.verticalSize = before.verticalSize;
+    state_.progressiveSequence = progressiveBefore;
+    state_.chromaFormat = chromaBefore;
+  };
+  if (!ParseExtensionAndUserData(reader, HeaderKind::Sequence)) {
+    keepGeometry();
+    return true;
+  }
+  if (state_.mpeg1Syntax != 0) state_.chromaFormat = 1;
   if (state_.horizontalSize == 0 || state_.verticalSize == 0 || state_.horizontalSize > kMaxWidth ||
       state_.verticalSize > kMaxHeight || state_.chromaFormat < 1 || state_.chromaFormat > 3) {
+    keepGeometry();
     state_.sequenceSeen = 0;
     return false;
   }
+  sequenceIsMpeg1_ = state_.mpeg1Syntax != 0;
   ApplySequenceGeometry(before);
   state_.sequenceSeen = 1;
   host_.ClearFlushed();
@@ -248,7 +260,7 @@ void CMpegVideoDecoder::AllocateFrameStores(size_t lumaBytes, size_t chromaBytes
 void CMpegVideoDecoder::ParseGopHeader(BitReader& reader) {
   reader.Get(25);  // drop_frame_flag and time_code
   reader.Get(2);   // closed_gop, broken_link
-  ParseExtensionAndUserData(reader);
+  ParseExtensionAndUserData(reader, HeaderKind::Group);
 }
 
 void CMpegVideoDecoder::ParsePictureHeader(BitReader& reader) {
@@ -275,7 +287,7 @@ void CMpegVideoDecoder::ParsePictureHeader(BitReader& reader) {
   while (reader.Get(1) != 0 && !reader.PastEnd()) reader.Get(8);  // extra_information_picture
   state_.mpeg1Picture = 1;
   pictureHeaderValid_ = true;
-  ParseExtensionAndUserData(reader);
+  ParseExtensionAndUserData(reader, HeaderKind::Picture);
   if (state_.mpeg1Picture != 0) {
     state_.pictureStructure = 3;
     state_.framePredFrameDct = 1;
@@ -287,7 +299,7 @@ void CMpegVideoDecoder::ParsePictureHeader(BitReader& reader) {
   }
 }
 
-bool CMpegVideoDecoder::ParseExtensionAndUserData(BitReader& reader) {
+bool CMpegVideoDecoder::ParseExtensionAndUserData(BitReader& reader, HeaderKind after) {
   const uint8_t* data = reader.Base();
   const size_t fill = reader.EndPosition();
   bool first = true;
@@ -307,19 +319,15 @@ bool CMpegVideoDecoder::ParseExtensionAndUserData(BitReader& reader) {
     }
     if (code == kExtensionStart) {
       reader.SeekByte(at + 4);
-      switch (reader.Get(4)) {
-        case 1:
-          ParseSequenceExtension(reader);
-          break;
-        case 3:
-          ParseQuantMatrixExtension(reader);
-          break;
-        case 8:
-          ParsePictureCodingExtension(reader);
-          break;
-        default:
-          break;  // display, copyright, scalable extensions: passed over by the search
-      }
+      // Each extension counts only after the header it belongs to.
+      const uint32_t identifier = reader.Get(4);
+      if (identifier == 1 && after == HeaderKind::Sequence) {
+        ParseSequenceExtension(reader);
+      } else if (identifier == 3 && after == HeaderKind::Picture) {
+        ParseQuantMatrixExtension(reader);
+      } else if (identifier == 8 && after == HeaderKind::Picture) {
+        ParsePictureCodingExtension(reader);
+      }  // display, copyright, scalable extensions: passed over by the search
     } else if (code == kUserDataStart) {
       reader.SeekByte(at + 4);
     } else {

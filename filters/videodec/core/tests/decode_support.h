@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <initializer_list>
 #include <vector>
 
 #include "videodec/mpeg_video_decoder.h"
@@ -46,6 +48,9 @@ DecodeRun DecodeStream(std::span<const uint8_t> stream, const DecodeOptions& opt
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Joins the parts of a command line.
+std::string Join(std::initializer_list<std::string_view> parts);
 
 // Runs a shell command line of the test (an outside oracle); true on exit status 0.
 bool RunCommand(const std::string& command);

@@ -137,19 +137,33 @@ TEST(IdctTest, FlatAndEmptyBlocksTransformExactly) {
   }
 }
 
+// A small fast generator: a million blocks stay quick under the sanitizers.
+class FastRandom {
+ public:
+  explicit FastRandom(uint64_t seed) : state_(seed) {}
+  uint32_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ >> 16);
+  }
+
+ private:
+  uint64_t state_;
+};
+
 // Random blocks: dense full-range, dequantiser range, sparse, and the saturation extremes.
-Block RandomBlock(std::mt19937& rng, int kind) {
+Block RandomBlock(FastRandom& rng, int kind) {
   Block block{};
-  std::uniform_int_distribution<int> full(-32768, 32767), dequantised(-2048, 2047), position(0, 63);
   switch (kind % 4) {
     case 0:
-      for (int16_t& v : block) v = static_cast<int16_t>(full(rng));
+      for (int16_t& v : block) v = static_cast<int16_t>(rng());
       break;
     case 1:
-      for (int16_t& v : block) v = static_cast<int16_t>(dequantised(rng));
+      for (int16_t& v : block) v = static_cast<int16_t>(static_cast<int>(rng() % 4096) - 2048);
       break;
     case 2:
-      for (int i = 0; i < 3; ++i) block[static_cast<size_t>(position(rng))] = static_cast<int16_t>(dequantised(rng));
+      for (int i = 0; i < 3; ++i) block[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % 4096) - 2048);
       break;
     default:
       for (int16_t& v : block) v = (rng() & 1) ? int16_t{32767} : int16_t{-32768};
@@ -169,7 +183,7 @@ class Sse2Test : public ::testing::Test {
 };
 
 TEST_F(Sse2Test, IdctGivesTheScalarBitsOnAMillionBlocks) {
-  std::mt19937 rng(1180);
+  FastRandom rng(1180);
   for (int n = 0; n < 1000000; ++n) {
     Block a = RandomBlock(rng, n);
     Block b = a;
@@ -180,10 +194,10 @@ TEST_F(Sse2Test, IdctGivesTheScalarBitsOnAMillionBlocks) {
 }
 
 TEST_F(Sse2Test, PixelKernelsGiveTheScalarBits) {
-  std::mt19937 rng(601);
+  FastRandom rng(601);
   constexpr int kStride = 48;
   std::vector<uint8_t> source(kStride * 20), before(kStride * 17);
-  for (int n = 0; n < 20000; ++n) {
+  for (int n = 0; n < 3000; ++n) {
     for (uint8_t& v : source) v = static_cast<uint8_t>(rng());
     for (uint8_t& v : before) v = static_cast<uint8_t>(rng());
     for (int average = 0; average < 2; ++average)

@@ -27,18 +27,18 @@ class OracleTest : public ::testing::Test {
   // Makes a 352x288 test-pattern stream with the given encoder options.
   static fs::path MakeStream(const std::string& name, const std::string& encode, int frames = 15) {
     const fs::path path = Scratch(name);
-    const std::string command = "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v " +
-                                std::to_string(frames) + " " + encode + " -y '" + path.string() + "'";
+    const std::string command = Join({"ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v ",
+                                      std::to_string(frames), " ", encode, " -y '", path.string(), "'"});
     EXPECT_TRUE(RunCommand(command)) << command;
     return path;
   }
 
   // ffmpeg's decode as planar frames of the stream's own chroma format.
   static std::vector<uint8_t> ReferenceFrames(const fs::path& stream, const std::string& pixelFormat) {
-    const fs::path raw = Scratch(stream.filename().string() + ".ref.yuv");
-    const std::string command = "ffmpeg -v quiet -nostdin -i '" + stream.string() +
-                                "' -fps_mode passthrough -f rawvideo -pix_fmt " + pixelFormat + " -y '" +
-                                raw.string() + "'";
+    const fs::path raw = Scratch(Join({stream.filename().string(), ".ref.yuv"}));
+    const std::string command = Join({"ffmpeg -v quiet -nostdin -i '", stream.string(),
+                                      "' -fps_mode passthrough -f rawvideo -pix_fmt ", pixelFormat, " -y '",
+                                      raw.string(), "'"});
     EXPECT_TRUE(RunCommand(command)) << command;
     return ReadFile(raw);
   }
@@ -47,9 +47,9 @@ class OracleTest : public ::testing::Test {
   // an open GOP at the start, whose forward reference the stream does not hold. The
   // decoder waits for its references and skips them.
   static int LeadingPicturesWithoutReference(const fs::path& stream) {
-    const fs::path list = Scratch(stream.filename().string() + ".types");
-    RunCommand("ffprobe -v quiet -select_streams v -show_entries frame=pict_type -of csv=p=0 '" + stream.string() +
-        "' > '" + list.string() + "'");
+    const fs::path list = Scratch(Join({stream.filename().string(), ".types"}));
+    RunCommand(Join({"ffprobe -v quiet -select_streams v -show_entries frame=pict_type -of csv=p=0 '",
+                     stream.string(), "' > '", list.string(), "'"}));
     const std::vector<uint8_t> text = ReadFile(list);
     std::istringstream lines(std::string(text.begin(), text.end()));
     int leading = 0;
@@ -104,7 +104,7 @@ class NaturalStreamTest : public OracleTest, public ::testing::WithParamInterfac
 
 TEST_P(NaturalStreamTest, MatchesTheReferenceDecode) {
   const NaturalCase& c = GetParam();
-  const fs::path stream = MakeStream(std::string(c.name) + ".m2v", c.encode);
+  const fs::path stream = MakeStream(Join({c.name, ".m2v"}), c.encode);
   const Comparison result = Compare(stream, c.pixelFormat);
   EXPECT_EQ(result.frames, result.referenceFrames);
   EXPECT_GE(result.worst, std::max(45.0, c.worstFloor));
@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OracleTest, BroadcastCaptureMatchesTheReferenceDecode) {
   const fs::path stream = Scratch("sd.m2v");
-  ASSERT_TRUE(RunCommand("ffmpeg -v quiet -nostdin -i '" + zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string() +
-                  "' -map 0:v -c copy -f mpeg2video -y '" + stream.string() + "'"));
+  ASSERT_TRUE(RunCommand(Join({"ffmpeg -v quiet -nostdin -i '", zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string(),
+                               "' -map 0:v -c copy -f mpeg2video -y '", stream.string(), "'"})));
   const Comparison result = Compare(stream, "yuv420p");
   // 61 pictures; ffmpeg shows the two open-GOP B pictures before the first I picture,
   // which the decoder skips for want of their forward reference. The last picture is
@@ -177,11 +177,11 @@ class HeaderTest : public OracleTest, public ::testing::WithParamInterface<Heade
 
 TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
   const HeaderCase& c = GetParam();
-  const fs::path stream = MakeStream(std::string(c.name) + ".m2v", c.encode, 8);
-  const fs::path trace = Scratch(std::string(c.name) + ".trace");
+  const fs::path stream = MakeStream(Join({c.name, ".m2v"}), c.encode, 8);
+  const fs::path trace = Scratch(Join({c.name, ".trace"}));
   // The header trace reads MPEG-1 streams too when told they are MPEG-2 video.
-  ASSERT_TRUE(RunCommand("ffmpeg -v trace -nostdin -c:v mpeg2video -i '" + stream.string() +
-                  "' -c copy -bsf:v trace_headers -f null - 2> '" + trace.string() + "'"));
+  ASSERT_TRUE(RunCommand(Join({"ffmpeg -v trace -nostdin -c:v mpeg2video -i '", stream.string(),
+                               "' -c copy -bsf:v trace_headers -f null - 2> '", trace.string(), "'"})));
   const std::vector<uint8_t> traceBytes = ReadFile(trace);
   const auto expected = TracePictures(std::string(traceBytes.begin(), traceBytes.end()));
   const DecodeRun run = DecodeStream(ReadFile(stream));
@@ -193,7 +193,7 @@ TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
       const auto found = e.find(name);
       return found == e.end() ? fallback : found->second;
     };
-    SCOPED_TRACE("picture " + std::to_string(i));
+    SCOPED_TRACE(Join({"picture ", std::to_string(i)}));
     EXPECT_EQ(s.horizontalSize, value("horizontal_size_value", 0) | (value("horizontal_size_extension", 0) << 12));
     EXPECT_EQ(s.verticalSize, value("vertical_size_value", 0) | (value("vertical_size_extension", 0) << 12));
     EXPECT_EQ(s.aspectRatioInformation, value("aspect_ratio_information", -1));
@@ -211,7 +211,7 @@ TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
       EXPECT_EQ(s.chromaFormat, value("chroma_format", -1));
       for (int d = 0; d < 2; ++d)
         for (int t = 0; t < 2; ++t)
-          EXPECT_EQ(s.fCode[d][t], value("f_code[" + std::to_string(d) + "][" + std::to_string(t) + "]", -1));
+          EXPECT_EQ(s.fCode[d][t], value(Join({"f_code[", std::to_string(d), "][", std::to_string(t), "]"}), -1));
       EXPECT_EQ(s.intraDcPrecision, value("intra_dc_precision", -1));
       EXPECT_EQ(s.pictureStructure, value("picture_structure", -1));
       EXPECT_EQ(s.topFieldFirst, value("top_field_first", -1));
@@ -224,13 +224,13 @@ TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
       EXPECT_EQ(s.progressiveFrame, value("progressive_frame", -1));
     }
     for (int k = 0; k < 64; ++k) {
-      const std::string index = "[" + std::to_string(k) + "]";
+      const std::string index = Join({"[", std::to_string(k), "]"});
       const int raster = kZigzagScan[k];
       EXPECT_EQ(s.intraMatrix[raster],
-                value("load_intra_quantiser_matrix", 0) ? value("intra_quantiser_matrix" + index, -1)
+                value("load_intra_quantiser_matrix", 0) ? value(Join({"intra_quantiser_matrix", index}), -1)
                                                         : kDefaultIntraMatrix[raster]);
       EXPECT_EQ(s.nonIntraMatrix[raster],
-                value("load_non_intra_quantiser_matrix", 0) ? value("non_intra_quantiser_matrix" + index, -1) : 16);
+                value("load_non_intra_quantiser_matrix", 0) ? value(Join({"non_intra_quantiser_matrix", index}), -1) : 16);
     }
   }
 }

@@ -147,7 +147,8 @@ class CMpegVideoDecoder {
   bool ParseSequenceHeader(BitReader& reader);
   void ParseGopHeader(BitReader& reader);
   void ParsePictureHeader(BitReader& reader);
-  bool ParseExtensionAndUserData(BitReader& reader);
+  enum class HeaderKind { Sequence, Group, Picture };
+  bool ParseExtensionAndUserData(BitReader& reader, HeaderKind after);
   void ParseSequenceExtension(BitReader& reader);
   void ParseQuantMatrixExtension(BitReader& reader);
   void ParsePictureCodingExtension(BitReader& reader);
