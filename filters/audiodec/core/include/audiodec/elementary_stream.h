@@ -1,0 +1,48 @@
+#pragma once
+
+// Walks an MPEG audio elementary stream held in memory: finds each Layer I or Layer II
+// frame and decodes it with one CMpegAudioDecoder. A last frame cut short by the end of the
+// data is decoded as far as it goes (the decoder reads zeros past the end).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "audiodec/mpeg_audio_decoder.h"
+
+namespace zun::audiodec {
+
+// The offset of the next frame at or after `from`: a decodable MPEG-1 Layer I or II header
+// whose whole frame lies in `data` and is followed either by the end of `data` or by another
+// decodable header of the same layer. Bytes that fail this (junk, tags, Layer III, broken
+// frames) are stepped over one at a time.
+std::optional<size_t> FindNextFrame(std::span<const uint8_t> data, size_t from);
+
+struct DecodedFrame {
+  size_t offset = 0;                 // where the frame starts in the stream
+  FrameHeader header;
+  std::span<const int16_t> samples;  // interleaved, valid until the next call
+  int channels = 0;
+  int sampleRate = 0;
+};
+
+class ElementaryStreamDecoder {
+ public:
+  explicit ElementaryStreamDecoder(std::span<const uint8_t> data) : data_(data) {}
+
+  // Decodes the next frame; false once no frame is left.
+  bool Next(DecodedFrame& frame);
+
+  // Bytes stepped over between frames so far.
+  size_t SkippedBytes() const { return skipped_; }
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t position_ = 0;
+  size_t skipped_ = 0;
+  int lastLayer_ = 0;  // layer of the frame decoded last, 0 before the first
+  CMpegAudioDecoder decoder_;
+};
+
+}  // namespace zun::audiodec

@@ -1,0 +1,283 @@
+#include "audiodec/mpeg_audio_decoder.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "bit_reader.h"
+
+namespace zun::audiodec {
+
+namespace {
+
+constexpr int kSilence = 63;  // scale-factor index of an unallocated subband
+constexpr int kSlotsPerGranule = 3;
+constexpr int kLayer1Slots = 12;
+constexpr int kLayer2Granules = 12;
+
+// The scale factor of an index; 63, which damaged streams can carry, is silence.
+inline double ScaleFactor(int index) { return index < kSilence ? kScaleFactors[index] : 0.0; }
+
+// A requantiser as a line, level = code * step + offset, from the standard's form
+// (s''' + D) * C where s''' is the nb-bit code with its MSB inverted read as a two's
+// complement fraction, i.e. s''' = code / 2^(nb-1) - 1.
+struct Requantiser {
+  double step;
+  double offset;
+};
+
+constexpr Requantiser MakeRequantiser(int bits, double c, double d) {
+  const double half = static_cast<double>(1 << (bits - 1));
+  return {c / half, (d - 1.0) * c};
+}
+
+// Per Layer II quantisation class.
+const std::array<Requantiser, 17>& Layer2Requantisers() {
+  static const std::array<Requantiser, 17> table = [] {
+    std::array<Requantiser, 17> t{};
+    for (size_t i = 0; i < kQuantClasses.size(); ++i) {
+      const QuantClass& q = kQuantClasses[i];
+      t[i] = MakeRequantiser(std::bit_width(static_cast<unsigned>(q.steps - 1)), q.c, q.d);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Per Layer I allocation value 1..15 (nb = allocation + 1 bits): C = 2^nb / (2^nb - 1),
+// D = 2^-(nb-1).
+const std::array<Requantiser, 16>& Layer1Requantisers() {
+  static const std::array<Requantiser, 16> table = [] {
+    std::array<Requantiser, 16> t{};
+    for (int allocation = 1; allocation < 16; ++allocation) {
+      const int bits = allocation + 1;
+      const double levels = static_cast<double>(1 << bits);
+      t[allocation] = MakeRequantiser(bits, levels / (levels - 1.0), 2.0 / levels);
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+CMpegAudioDecoder::CMpegAudioDecoder() { output_.reserve(2 * 1152); }
+
+void CMpegAudioDecoder::WaitUntilIdle() { std::lock_guard lock(mutex_); }
+
+AllocationTableId CMpegAudioDecoder::SelectAllocationTable(int bitrateKbps, int channels, int frequencyHz) {
+  const int perChannel = bitrateKbps / channels;
+  const int khz = frequencyHz / 1000;
+  if ((khz == 48 && perChannel >= 56) || (perChannel >= 56 && perChannel <= 80)) return AllocationTableId::k3B2a;
+  if (khz != 48 && perChannel >= 96) return AllocationTableId::k3B2b;
+  if (khz == 32 || perChannel > 48) return AllocationTableId::k3B2d;
+  return AllocationTableId::k3B2c;
+}
+
+int CMpegAudioDecoder::DecodeFrames(MpegAudioExchange& exchange) {
+  std::lock_guard lock(mutex_);
+  exchange.sampleCount = 0;
+  exchange.samples = nullptr;
+  exchange.framesDecoded = 0;
+  exchange.bytesConsumed = 0;
+  exchange.frameDuration = 0;
+  output_.clear();
+
+  const uint8_t* frame = exchange.frameStart;
+  const uint8_t* end = exchange.inputEnd;
+  FrameHeader first;
+  const int result = DecodeOneFrame(frame, end, first);
+  exchange.channels = first.Channels();
+  exchange.sampleRate = first.SamplingFrequencyHz();
+  exchange.frameBytes = first.FrameBytes();
+  if (exchange.sampleRate > 0)
+    exchange.frameDuration = static_cast<int64_t>(first.SamplesPerFrame()) * 10'000'000 / exchange.sampleRate;
+  if (result != kDecodeOk) {
+    output_.clear();
+    return result;
+  }
+  int frames = first.layer == 3 ? 0 : 1;
+  int consumed = first.FrameBytes();
+  while (frames < exchange.framesToDecode && first.FrameBytes() > 0 && end - frame > consumed) {
+    const uint8_t* next = frame + consumed;
+    const auto header = ReadFrameHeader(next, static_cast<size_t>(end - next));
+    if (!header || !IsDecodableHeader(*header) || header->layer != first.layer ||
+        header->Channels() != first.Channels() || header->samplingIndex != first.samplingIndex)
+      break;
+    FrameHeader decoded;
+    if (DecodeOneFrame(next, end, decoded) != kDecodeOk) break;
+    ++frames;
+    consumed += decoded.FrameBytes();
+  }
+  exchange.sampleCount = static_cast<int>(output_.size());
+  exchange.samples = output_.data();
+  exchange.framesDecoded = frames;
+  exchange.bytesConsumed = std::min<int>(consumed, static_cast<int>(end - frame));
+  return kDecodeOk;
+}
+
+int CMpegAudioDecoder::DecodeOneFrame(const uint8_t* frame, const uint8_t* end, FrameHeader& header) {
+  if (frame == nullptr || end == nullptr || end <= frame) return kDecodeBadHeader;
+  const auto parsed = ReadFrameHeader(frame, static_cast<size_t>(end - frame));
+  if (!parsed) return kDecodeBadHeader;
+  header = *parsed;
+  const int result = ParseHeader(header);
+  if (result != kDecodeOk || header.layer == 3) return result;
+
+  // The reader sees the frame's bytes only, however many the caller holds beyond it.
+  const uint8_t* frameEnd = frame + std::min<ptrdiff_t>(header.FrameBytes(), end - frame);
+  BitReader reader(frame, frameEnd);
+  reader.Skip(32);
+  if (header.HasCrc()) reader.Skip(16);  // the CRC word is not checked
+
+  const size_t before = output_.size();
+  output_.resize(before + static_cast<size_t>(header.SamplesPerFrame() * stereo_));
+  if (header.layer == 1)
+    DecodeLayer1(reader, output_.data() + before);
+  else
+    DecodeLayer2(reader, output_.data() + before);
+  return kDecodeOk;
+}
+
+int CMpegAudioDecoder::ParseHeader(const FrameHeader& header) {
+  if (header.SamplingFrequencyHz() == 0) return kDecodeBadHeader;
+  if (header.layer == 4) return kDecodeReservedLayer;
+  if (header.layer == 3) return kDecodeOk;  // not decoded: nothing to set up
+  const int kbps = header.BitrateKbps();
+  if (kbps == 0) return kDecodeBadHeader;
+
+  stereo_ = header.Channels();
+  if (header.layer == 1) {
+    sblimit_ = kSubbands;
+  } else {
+    if (kbps / stereo_ == 0) return kDecodeBadHeader;
+    const AllocationTableId id = SelectAllocationTable(kbps, stereo_, header.SamplingFrequencyHz());
+    if (allocationTable_ == nullptr || id != allocationTableId_) {
+      allocationTableId_ = id;
+      allocationTable_ = &GetAllocationTable(id);
+    }
+    sblimit_ = allocationTable_->sblimit;
+  }
+  jsbound_ = header.mode == kModeJointStereo ? std::min(kJointStereoBound[header.modeExtension], sblimit_) : sblimit_;
+  return kDecodeOk;
+}
+
+void CMpegAudioDecoder::DecodeLayer1(BitReader& reader, int16_t* pcm) {
+  const int channels = stereo_;
+  for (int sb = 0; sb < kSubbands; ++sb) {
+    if (sb < jsbound_) {
+      for (int ch = 0; ch < channels; ++ch) allocation_[ch][sb] = static_cast<uint8_t>(reader.Read(4));
+    } else {
+      allocation_[0][sb] = allocation_[1][sb] = static_cast<uint8_t>(reader.Read(4));
+    }
+  }
+  double scale[2][kSubbands];
+  for (int sb = 0; sb < kSubbands; ++sb)
+    for (int ch = 0; ch < channels; ++ch)
+      scale[ch][sb] = allocation_[ch][sb] != 0 ? ScaleFactor(static_cast<int>(reader.Read(6))) : 0.0;
+
+  const auto& requantiser = Layer1Requantisers();
+  for (int slot = 0; slot < kLayer1Slots; ++slot) {
+    for (int sb = 0; sb < kSubbands; ++sb) {
+      uint32_t shared = 0;
+      for (int ch = 0; ch < channels; ++ch) {
+        const int allocation = allocation_[ch][sb];
+        double& out = fraction_[ch][0][sb];
+        if (allocation == 0) {
+          out = 0.0;
+          continue;
+        }
+        const uint32_t code = (sb >= jsbound_ && ch == 1) ? shared : reader.Read(allocation + 1);
+        shared = code;
+        const Requantiser& q = requantiser[allocation];
+        out = (code * q.step + q.offset) * scale[ch][sb];
+      }
+    }
+    for (int ch = 0; ch < channels; ++ch)
+      synthesis_[ch].Synthesize(fraction_[ch][0].data(), pcm + slot * kSubbands * channels + ch, channels);
+  }
+}
+
+void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
+  const AllocationTable& table = *allocationTable_;
+  const int channels = stereo_;
+  for (int sb = 0; sb < sblimit_; ++sb) {
+    const int bits = table.nbal[sb];
+    if (sb < jsbound_) {
+      for (int ch = 0; ch < channels; ++ch) allocation_[ch][sb] = static_cast<uint8_t>(reader.Read(bits));
+    } else {
+      allocation_[0][sb] = allocation_[1][sb] = static_cast<uint8_t>(reader.Read(bits));
+    }
+  }
+  for (int sb = 0; sb < sblimit_; ++sb)
+    for (int ch = 0; ch < channels; ++ch)
+      if (allocation_[ch][sb] != 0) scfsi_[ch][sb] = static_cast<uint8_t>(reader.Read(2));
+
+  for (int sb = 0; sb < sblimit_; ++sb) {
+    for (int ch = 0; ch < channels; ++ch) {
+      auto& index = scaleIndex_[ch][sb];
+      if (allocation_[ch][sb] == 0) {
+        index = {kSilence, kSilence, kSilence};
+        continue;
+      }
+      const auto next = [&] { return static_cast<uint8_t>(reader.Read(6)); };
+      switch (scfsi_[ch][sb]) {
+        case 0:
+          index[0] = next();
+          index[1] = next();
+          index[2] = next();
+          break;
+        case 1:
+          index[0] = index[1] = next();
+          index[2] = next();
+          break;
+        case 2:
+          index[0] = index[1] = index[2] = next();
+          break;
+        default:
+          index[0] = next();
+          index[1] = index[2] = next();
+          break;
+      }
+    }
+  }
+
+  const auto& requantiser = Layer2Requantisers();
+  for (int ch = 0; ch < channels; ++ch)
+    for (auto& slot : fraction_[ch]) std::fill(slot.begin() + sblimit_, slot.end(), 0.0);
+
+  for (int granule = 0; granule < kLayer2Granules; ++granule) {
+    const int part = granule / 4;
+    for (int sb = 0; sb < sblimit_; ++sb) {
+      uint32_t codes[kSlotsPerGranule] = {};
+      for (int ch = 0; ch < channels; ++ch) {
+        const int allocation = allocation_[ch][sb];
+        if (allocation == 0) {
+          for (int s = 0; s < kSlotsPerGranule; ++s) fraction_[ch][s][sb] = 0.0;
+          continue;
+        }
+        const int classIndex = table.quantClass[sb][allocation];
+        const QuantClass& quant = kQuantClasses[static_cast<size_t>(classIndex)];
+        if (sb < jsbound_ || ch == 0) {
+          if (quant.grouped) {
+            uint32_t word = reader.Read(quant.codeBits);
+            for (auto& code : codes) {
+              code = word % static_cast<uint32_t>(quant.steps);
+              word /= static_cast<uint32_t>(quant.steps);
+            }
+          } else {
+            for (auto& code : codes) code = reader.Read(quant.codeBits);
+          }
+        }
+        const Requantiser& q = requantiser[static_cast<size_t>(classIndex)];
+        const double factor = ScaleFactor(scaleIndex_[ch][sb][part]);
+        for (int s = 0; s < kSlotsPerGranule; ++s) fraction_[ch][s][sb] = (codes[s] * q.step + q.offset) * factor;
+      }
+    }
+    int16_t* out = pcm + granule * kSlotsPerGranule * kSubbands * channels;
+    for (int s = 0; s < kSlotsPerGranule; ++s)
+      for (int ch = 0; ch < channels; ++ch)
+        synthesis_[ch].Synthesize(fraction_[ch][s].data(), out + s * kSubbands * channels + ch, channels);
+  }
+}
+
+}  // namespace zun::audiodec

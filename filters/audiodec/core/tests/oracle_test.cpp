@@ -1,0 +1,253 @@
+// The decoder held against ffmpeg's decoders on streams from two Layer II encoders, on
+// generated Layer I and Layer II streams that reach every rate, mode, allocation table and
+// scale-factor pattern, and on the audio of a broadcast capture.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+#include "audiodec/frame_header.h"
+#include "audiodec/mpeg_audio_decoder.h"
+#include "frame_writer.h"
+#include "oracle.h"
+#include "zun/testing/test_paths.h"
+
+namespace zun::audiodec {
+namespace {
+
+using namespace testing;
+
+// Accuracy against the floating-point reference: at most 1 LSB anywhere and 0.6 LSB RMS,
+// outside clipping; against the fixed-point reference at most 2 LSB.
+constexpr double kMaxFloatDifference = 1.0;
+constexpr double kMaxRmsDifference = 0.6;
+constexpr int kMaxFixedDifference = 2;
+
+#define SKIP_WITHOUT(program) \
+  if (!zun::testing::HaveProgram(program)) GTEST_SKIP() << (program) << " is not installed; skipping"
+
+fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
+
+struct StreamReport {
+  OurDecode ours;
+  std::set<int> modes;            // (mode << 2) | mode extension, of our frames
+  bool anyCrc = false;
+  bool anyPadding = false;
+};
+
+// Decodes `stream` with us (from where ffprobe's first packet starts: ffmpeg's demuxer takes
+// leading frames for junk when the header's mode changes right after them) and with
+// ffmpeg's float and fixed decoders, and checks counts and differences.
+StreamReport CheckAgainstFfmpeg(const fs::path& stream, const std::string& floatDecoder,
+                                const std::string& fixedDecoder) {
+  StreamReport report;
+  const auto bytes = ReadBytes(stream);
+  const ProbeCounts probe = Probe(stream);
+  EXPECT_GT(probe.frames, 0) << stream;
+  if (probe.frames == 0) return report;
+  report.ours = DecodeWithCore(bytes, static_cast<size_t>(probe.firstPacketPosition));
+  const OurDecode& ours = report.ours;
+  EXPECT_EQ(static_cast<int>(ours.frameOffsets.size()), probe.frames) << stream;
+  EXPECT_EQ(ours.samplesPerChannel, probe.samplesPerChannel) << stream;
+  if (!ours.frameOffsets.empty()) {
+    EXPECT_EQ(static_cast<int64_t>(ours.frameOffsets[0]), probe.firstPacketPosition);
+  }
+
+  for (const size_t offset : ours.frameOffsets) {
+    const auto header = ReadFrameHeader(bytes.data() + offset, bytes.size() - offset);
+    report.modes.insert(header->mode << 2 | (header->mode == kModeJointStereo ? header->modeExtension : 0));
+    report.anyCrc |= header->HasCrc();
+    report.anyPadding |= header->padding != 0;
+  }
+
+  const FfmpegDecodes reference = FfmpegDecode(stream, floatDecoder, fixedDecoder);
+  EXPECT_EQ(reference.floating.size(), ours.pcm.size()) << stream;
+  const FloatDifference d = CompareWithFloat(ours.pcm, reference.floating);
+  EXPECT_GT(d.compared, ours.pcm.size() / 2) << stream;
+  EXPECT_LE(d.maxAbs, kMaxFloatDifference) << stream;
+  EXPECT_LE(d.rms, kMaxRmsDifference) << stream;
+  EXPECT_EQ(reference.fixed.size(), ours.pcm.size()) << stream;
+  const int fixedMax = MaxDifference(ours.pcm, reference.fixed);
+  EXPECT_LE(fixedMax, kMaxFixedDifference) << stream;
+
+  std::printf("%s: %zu frames, %d Hz, %d ch; float max %.3f rms %.3f (%zu compared, %zu clipped); fixed max %d\n",
+              stream.filename().c_str(), ours.frameOffsets.size(), ours.sampleRate, ours.channels, d.maxAbs, d.rms,
+              d.compared, d.clipped, fixedMax);
+  return report;
+}
+
+// A test signal with two moving tones, noise bursts and a different right channel.
+fs::path MakeSource(int rate, int channels) {
+  const fs::path wav = Scratch("source-" + std::to_string(rate) + "-" + std::to_string(channels) + ".wav");
+  if (fs::exists(wav)) return wav;
+  const std::string signal =
+      "aevalsrc=0.3*sin(2*PI*(200+400*t)*t)+0.08*random(0)*sin(2*PI*1.3*t)|"
+      "0.3*sin(2*PI*(300+300*t)*t)+0.08*random(1)*sin(2*PI*0.7*t):s=" +
+      std::to_string(rate) + ":d=3";
+  EXPECT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i '" + signal + "' -ac " + std::to_string(channels) +
+                         " -c:a pcm_s16le " + Quote(wav)));
+  return wav;
+}
+
+enum Expect { kNothing = 0, kAllJointBounds = 1, kDualChannel = 2, kCrc = 4, kPadding = 8 };
+
+struct EncodedCase {
+  const char* name;
+  const char* encoder;  // "ffmpeg" or "twolame"
+  int rate;
+  int channels;
+  const char* options;
+  int expect;
+};
+
+class EncodedLayer2 : public ::testing::TestWithParam<EncodedCase> {};
+
+TEST_P(EncodedLayer2, MatchesFfmpeg) {
+  const EncodedCase& c = GetParam();
+  SKIP_WITHOUT("ffmpeg");
+  SKIP_WITHOUT("ffprobe");
+  SKIP_WITHOUT(c.encoder);
+  const fs::path source = MakeSource(c.rate, c.channels);
+  const fs::path stream = Scratch(std::string(c.name) + ".mp2");
+  const std::string command =
+      std::string(c.encoder) == "ffmpeg"
+          ? "ffmpeg -nostdin -v error -y -i " + Quote(source) + " -c:a mp2 " + c.options + " -f mp2 " + Quote(stream)
+          : "twolame --quiet " + std::string(c.options) + " " + Quote(source) + " " + Quote(stream);
+  ASSERT_TRUE(RunCommand(command)) << command;
+
+  const StreamReport report = CheckAgainstFfmpeg(stream, "mp2float", "mp2");
+  if (c.expect & kAllJointBounds) {
+    for (int extension = 0; extension < 4; ++extension)
+      EXPECT_TRUE(report.modes.count(kModeJointStereo << 2 | extension)) << "bound " << extension;
+  }
+  if (c.expect & kDualChannel) {
+    EXPECT_EQ(report.modes, std::set<int>{kModeDualChannel << 2});
+  }
+  if (c.expect & kCrc) {
+    EXPECT_TRUE(report.anyCrc);
+  }
+  if (c.expect & kPadding) {
+    EXPECT_TRUE(report.anyPadding);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, EncodedLayer2,
+    ::testing::Values(
+        EncodedCase{"ffmpeg_stereo_44k_192", "ffmpeg", 44100, 2, "-b:a 192k", kPadding},
+        EncodedCase{"ffmpeg_mono_48k_64", "ffmpeg", 48000, 1, "-b:a 64k", kNothing},
+        EncodedCase{"ffmpeg_mono_44k_48", "ffmpeg", 44100, 1, "-b:a 48k", kPadding},
+        EncodedCase{"ffmpeg_stereo_32k_96", "ffmpeg", 32000, 2, "-b:a 96k", kNothing},
+        EncodedCase{"ffmpeg_stereo_48k_384", "ffmpeg", 48000, 2, "-b:a 384k", kNothing},
+        EncodedCase{"twolame_joint_48k_192", "twolame", 48000, 2, "-m j -b 192", kAllJointBounds},
+        EncodedCase{"twolame_joint_32k_128", "twolame", 32000, 2, "-m j -b 128", kAllJointBounds},
+        EncodedCase{"twolame_joint_44k_96_crc", "twolame", 44100, 2, "-m j -b 96 -p -d", kCrc | kPadding},
+        EncodedCase{"twolame_dual_48k_192", "twolame", 48000, 2, "-m d -b 192", kDualChannel},
+        EncodedCase{"twolame_stereo_44k_256_crc", "twolame", 44100, 2, "-m s -b 256 -p -d", kCrc | kPadding},
+        EncodedCase{"twolame_mono_32k_48_crc", "twolame", 32000, 1, "-m m -b 48 -p", kCrc}),
+    [](const ::testing::TestParamInfo<EncodedCase>& info) { return std::string(info.param.name); });
+
+// What the generated streams reached.
+struct Coverage {
+  std::set<int> bitrates;
+  std::set<int> modes;
+  std::set<int> allocations;  // Layer I allocation values
+  std::set<AllocationTableId> tables;
+  std::set<int> scfsi;
+};
+
+// A stream of random frames at one rate and channel count, walking through every bit rate
+// and (two channels) every mode; the first frames keep one header so that ffmpeg's demuxer
+// locks on at once.
+fs::path MakeGeneratedStream(int layer, int samplingIndex, int channels, uint32_t seed, Coverage& coverage) {
+  std::mt19937 rng(seed);
+  const std::vector<std::pair<int, int>> modes =
+      channels == 1 ? std::vector<std::pair<int, int>>{{kModeSingleChannel, 0}}
+                    : std::vector<std::pair<int, int>>{{kModeStereo, 0},      {kModeJointStereo, 0},
+                                                       {kModeJointStereo, 1}, {kModeJointStereo, 2},
+                                                       {kModeJointStereo, 3}, {kModeDualChannel, 0}};
+  std::vector<uint8_t> bytes;
+  const int frames = 14 * static_cast<int>(modes.size()) + 8;
+  for (int i = 0; i < frames; ++i) {
+    FrameSpec spec;
+    spec.layer = layer;
+    spec.samplingIndex = samplingIndex;
+    const bool lockOn = i < 4;
+    spec.bitrateIndex = lockOn ? 8 : 1 + (i % 14);
+    const auto [mode, extension] = modes[lockOn ? 0 : (i / 14) % modes.size()];
+    spec.mode = mode;
+    spec.modeExtension = extension;
+    spec.crc = !lockOn && rng() % 2;
+    spec.padding = !lockOn && rng() % 2;
+    // A frame must at least hold its allocation fields (not so for Layer I stereo at
+    // 32 kbit/s): such a rate is taken one step higher.
+    while (ContentBits(spec, FrameContent{}) > spec.FrameBytes() * 8) ++spec.bitrateIndex;
+    const FrameContent content = RandomContent(spec, rng);
+    const auto frame = WriteFrame(spec, content);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+
+    const FrameLayout layout = LayoutOf(spec);
+    coverage.bitrates.insert(spec.bitrateIndex);
+    coverage.modes.insert(mode << 2 | extension);
+    for (int ch = 0; ch < channels; ++ch)
+      for (int sb = 0; sb < layout.sblimit; ++sb) {
+        const int allocation = content.allocation[ch][sb];
+        if (allocation == 0) continue;
+        if (layer == 1) coverage.allocations.insert(allocation);
+        if (layer == 2) coverage.scfsi.insert(content.scfsi[ch][sb]);
+      }
+    if (layer == 2) {
+      coverage.tables.insert(CMpegAudioDecoder::SelectAllocationTable(
+          kBitrateKbps[1][spec.bitrateIndex], channels, kSamplingFrequencyHz[samplingIndex]));
+    }
+  }
+  const fs::path path = Scratch("generated-l" + std::to_string(layer) + "-" + std::to_string(samplingIndex) + "-" +
+                                std::to_string(channels) + (layer == 1 ? ".mp1" : ".mp2"));
+  WriteBytes(path, bytes);
+  return path;
+}
+
+class GeneratedStreams : public ::testing::TestWithParam<int> {};
+
+TEST_P(GeneratedStreams, MatchFfmpegAtEveryRateModeAndAllocation) {
+  SKIP_WITHOUT("ffmpeg");
+  SKIP_WITHOUT("ffprobe");
+  const int layer = GetParam();
+  Coverage coverage;
+  uint32_t seed = 1;
+  for (int samplingIndex = 0; samplingIndex < 3; ++samplingIndex)
+    for (const int channels : {1, 2}) {
+      const fs::path stream = MakeGeneratedStream(layer, samplingIndex, channels, seed++, coverage);
+      const StreamReport report =
+          CheckAgainstFfmpeg(stream, layer == 1 ? "mp1float" : "mp2float", layer == 1 ? "mp1" : "mp2");
+      EXPECT_EQ(report.ours.frameOffsets.size(), static_cast<size_t>(14 * (channels == 1 ? 1 : 6) + 8)) << stream;
+    }
+  EXPECT_EQ(coverage.bitrates.size(), 14u);
+  EXPECT_EQ(coverage.modes.size(), 7u);
+  if (layer == 1) {
+    EXPECT_EQ(coverage.allocations.size(), 14u);
+  } else {
+    EXPECT_EQ(coverage.tables.size(), 4u);
+    EXPECT_EQ(coverage.scfsi.size(), 4u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, GeneratedStreams, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Layer" + std::to_string(info.param); });
+
+TEST(BroadcastAudio, MatchesFfmpeg) {
+  SKIP_WITHOUT("ffmpeg");
+  SKIP_WITHOUT("ffprobe");
+  const fs::path capture = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
+  const fs::path stream = Scratch("broadcast.mp2");
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v fatal -y -i " + Quote(capture) + " -map 0:a -c copy -f mp2 " +
+                         Quote(stream)));
+  const StreamReport report = CheckAgainstFfmpeg(stream, "mp2float", "mp2");
+  EXPECT_EQ(report.ours.sampleRate, 48000);
+  EXPECT_EQ(report.ours.channels, 2);
+  EXPECT_GT(report.ours.frameOffsets.size(), 100u);
+}
+
+}  // namespace
+}  // namespace zun::audiodec

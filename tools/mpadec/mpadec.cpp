@@ -1,0 +1,164 @@
+// mpadec: decodes an MPEG-1 Layer I or Layer II elementary stream to 16-bit PCM, written raw
+// (little-endian, channels interleaved) or as a WAV file; with --bench it only decodes and
+// reports the speed.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audiodec/elementary_stream.h"
+#include "wav_writer.h"
+
+namespace {
+
+using zun::audiodec::DecodedFrame;
+using zun::audiodec::ElementaryStreamDecoder;
+
+constexpr const char* kUsage =
+    "usage: mpadec [--raw | --wav] INPUT OUTPUT    decode to raw PCM or WAV (\"-\": standard output)\n"
+    "       mpadec --bench [--repeat N] INPUT      decode without output and report the speed\n"
+    "OUTPUT is written as WAV when it ends in .wav unless --raw is given.\n";
+
+struct Options {
+  bool bench = false;
+  int repeat = 1;
+  std::optional<bool> wav;
+  std::string input;
+  std::string output;
+};
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--bench") {
+      options.bench = true;
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      options.repeat = std::atoi(argv[++i]);
+      if (options.repeat < 1) return std::nullopt;
+    } else if (arg == "--raw") {
+      options.wav = false;
+    } else if (arg == "--wav") {
+      options.wav = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return std::nullopt;
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (positional.size() != (options.bench ? 1u : 2u)) return std::nullopt;
+  options.input = positional[0];
+  if (!options.bench) {
+    options.output = positional[1];
+    if (!options.wav) options.wav = options.output.size() > 4 && options.output.ends_with(".wav");
+  }
+  return options;
+}
+
+std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+int Bench(const Options& options, const std::vector<uint8_t>& data) {
+  int64_t frames = 0;
+  int64_t samplesPerChannel = 0;
+  int rate = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int pass = 0; pass < options.repeat; ++pass) {
+    ElementaryStreamDecoder decoder(data);
+    DecodedFrame frame;
+    while (decoder.Next(frame)) {
+      ++frames;
+      samplesPerChannel += static_cast<int64_t>(frame.samples.size()) / frame.channels;
+      rate = frame.sampleRate;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (frames == 0) {
+    std::cerr << "mpadec: no MPEG-1 Layer I or II frame in " << options.input << "\n";
+    return 1;
+  }
+  const double audio = static_cast<double>(samplesPerChannel) / rate;
+  std::printf("mpadec: %lld frames, %.3f s of audio decoded in %.6f s (%.1fx real time)\n",
+              static_cast<long long>(frames), audio, seconds, audio / seconds);
+  return 0;
+}
+
+int Decode(const Options& options, const std::vector<uint8_t>& data) {
+  std::ofstream file;
+  std::ostream* out = &std::cout;
+  if (options.output != "-") {
+    file.open(options.output, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      std::cerr << "mpadec: cannot write " << options.output << "\n";
+      return 1;
+    }
+    out = &file;
+  }
+
+  ElementaryStreamDecoder decoder(data);
+  DecodedFrame frame;
+  std::optional<zun::tools::WavWriter> wav;
+  int channels = 0;
+  int rate = 0;
+  int64_t frames = 0;
+  while (decoder.Next(frame)) {
+    if (frames == 0) {
+      channels = frame.channels;
+      rate = frame.sampleRate;
+      if (*options.wav) wav.emplace(*out, channels, rate);
+    } else if (frame.channels != channels || frame.sampleRate != rate) {
+      std::cerr << "mpadec: the stream changes from " << channels << " channels at " << rate << " Hz to "
+                << frame.channels << " at " << frame.sampleRate << " Hz at byte " << frame.offset
+                << "; output holds the " << frames << " frames before it\n";
+      break;
+    }
+    if (wav)
+      wav->Write(frame.samples);
+    else
+      zun::tools::WriteLittleEndian(*out, frame.samples);
+    ++frames;
+  }
+  if (wav) wav->Finish();
+  out->flush();
+  if (!*out) {
+    std::cerr << "mpadec: writing " << options.output << " failed\n";
+    return 1;
+  }
+  if (frames == 0) {
+    std::cerr << "mpadec: no MPEG-1 Layer I or II frame in " << options.input << "\n";
+    return 1;
+  }
+  if (decoder.SkippedBytes() > 0)
+    std::cerr << "mpadec: stepped over " << decoder.SkippedBytes() << " bytes that were not frames\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ParseArguments(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const auto data = ReadFile(options->input);
+  if (!data) {
+    std::cerr << "mpadec: cannot read " << options->input << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  return options->bench ? Bench(*options, *data) : Decode(*options, *data);
+}
