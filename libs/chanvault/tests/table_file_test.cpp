@@ -1,0 +1,365 @@
+// Reading and writing channel table files against fixtures made by the independent writer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "chanvault/chanvault.h"
+#include "table_fixture.h"
+#include "zun/testing/test_paths.h"
+
+namespace chanvault {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+struct TableDeleter {
+  void operator()(FreqTable* table) const { DeleTable(table); }
+};
+using TablePtr = std::unique_ptr<FreqTable, TableDeleter>;
+
+fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
+
+TablePtr ReadBytes(const Bytes& bytes, const std::string& name = "table.tbl") {
+  const fs::path path = Scratch(name);
+  fixture::WriteFile(path, bytes);
+  return TablePtr(GetDataFromFile(path.c_str()));
+}
+
+template <std::size_t N>
+void ExpectBytes(const std::array<char, N>& expected, const char* actual, const char* what) {
+  EXPECT_EQ(0, std::memcmp(expected.data(), actual, N)) << what;
+}
+
+void ExpectProgram(const fixture::Program& e, const FreqProgram& a, int version) {
+  SCOPED_TRACE("program " + std::to_string(e.id));
+  EXPECT_EQ(e.id, a.id);
+  ExpectBytes(e.name, a.name, "name");
+  EXPECT_EQ(e.pageId, a.pageId);
+  EXPECT_EQ(e.channelId, a.channelId);
+  EXPECT_EQ(e.programNumber, a.programNumber);
+  EXPECT_EQ(e.videoPid, a.videoPid);
+  EXPECT_EQ(e.audioPid, a.audioPid);
+  EXPECT_EQ(e.scrambled, a.scrambled);
+  EXPECT_EQ(e.lockMode, a.lockMode);
+  EXPECT_EQ(e.lockDays, a.lockDays);
+  EXPECT_EQ(e.lockStartHour, a.lockStartHour);
+  EXPECT_EQ(e.lockStartMinute, a.lockStartMinute);
+  EXPECT_EQ(e.lockMinutes, a.lockMinutes);
+  ExpectBytes(e.password, a.password, "password");
+  EXPECT_EQ(0, a.password[6]);
+  EXPECT_EQ(0, a.password[7]);
+  EXPECT_EQ(e.spare, a.spare);
+  if (version == 10) {
+    EXPECT_EQ(nullptr, a.serviceInfo);
+    EXPECT_EQ(nullptr, a.extraInfo);
+    return;
+  }
+  // Version 20 gives both sub-records always; an unannounced block reads as zeros.
+  ASSERT_NE(nullptr, a.serviceInfo);
+  ASSERT_NE(nullptr, a.extraInfo);
+  const bool service = e.flags & 1;
+  EXPECT_EQ(service ? e.eitPresentFollowing : 0, a.serviceInfo->eitPresentFollowing);
+  EXPECT_EQ(service ? e.eitSchedule : 0, a.serviceInfo->eitSchedule);
+  EXPECT_EQ(service ? e.originalNetworkId : 0, a.serviceInfo->originalNetworkId);
+  EXPECT_EQ(service ? e.serviceId : 0, a.serviceInfo->serviceId);
+  EXPECT_EQ(service ? e.transportStreamId : 0, a.serviceInfo->transportStreamId);
+  const bool extra = e.flags & 2;
+  EXPECT_EQ(extra ? e.teletextPid : 0, a.extraInfo->teletextPid);
+  EXPECT_EQ(extra ? e.teletextLanguage : 0, a.extraInfo->teletextLanguage);
+}
+
+void ExpectChannel(const fixture::Channel& e, const FreqChannel& a, int version) {
+  SCOPED_TRACE("channel " + std::to_string(e.id));
+  EXPECT_EQ(e.id, a.id);
+  ExpectBytes(e.name, a.name, "name");
+  EXPECT_EQ(e.servicesFound, a.servicesFound);
+  EXPECT_EQ(e.frequencyKHz, a.frequencyKHz);
+  EXPECT_EQ(e.offsetKHz, a.offsetKHz);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(e.ofdmCodes[i], a.ofdmCodes[i]) << "ofdm " << i;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(e.signalQuality[i], a.signalQuality[i]) << "quality " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(e.berValues[i], a.berValues[i]) << "ber " << i;
+  EXPECT_EQ(158, a.programSize);
+  ASSERT_EQ(static_cast<int32_t>(e.programs.size()), a.programCount);
+  const FreqProgram* program = a.firstProgram;
+  for (const auto& expected : e.programs) {
+    ASSERT_NE(nullptr, program);
+    ExpectProgram(expected, *program, version);
+    if (program->next == nullptr) {
+      EXPECT_EQ(program, a.lastProgram);
+    }
+    program = program->next;
+  }
+  EXPECT_EQ(nullptr, program);
+  if (e.programs.empty()) {
+    EXPECT_EQ(nullptr, a.lastProgram);
+  }
+}
+
+void ExpectPage(const fixture::Page& e, const FreqPage& a, int version) {
+  SCOPED_TRACE("page " + std::to_string(e.id));
+  EXPECT_EQ(e.id, a.id);
+  EXPECT_EQ(e.spare1, a.spare1);
+  ExpectBytes(e.name, a.name, "name");
+  EXPECT_EQ(e.spare2, a.spare2);
+  EXPECT_EQ(e.spare2, FreqPageLanguageId(&a));
+  EXPECT_EQ(e.spare3, a.spare3);
+  EXPECT_EQ(e.spare3, FreqPageVideoStandard(&a));
+  EXPECT_EQ(e.spare4, a.spare4);
+  EXPECT_EQ(e.spare5, a.spare5);
+  EXPECT_EQ(e.retryOtherBandwidth, a.retryOtherBandwidth);
+  EXPECT_EQ(e.spare6, a.spare6);
+  EXPECT_EQ(e.spare7, a.spare7);
+  EXPECT_EQ(e.spare8, a.spare8);
+  EXPECT_EQ(e.scanStartKHz, a.scanStartKHz);
+  EXPECT_EQ(e.spare9, a.spare9);
+  EXPECT_EQ(e.spare10, a.spare10);
+  EXPECT_EQ(e.scanEndKHz, a.scanEndKHz);
+  EXPECT_EQ(e.bandwidthMHz, a.bandwidthMHz);
+  EXPECT_EQ(152, a.channelSize);
+  EXPECT_EQ(e.spare11, a.spare11);
+  ASSERT_EQ(static_cast<int32_t>(e.channels.size()), a.channelCount);
+  const FreqChannel* channel = a.firstChannel;
+  for (const auto& expected : e.channels) {
+    ASSERT_NE(nullptr, channel);
+    ExpectChannel(expected, *channel, version);
+    if (channel->next == nullptr) {
+      EXPECT_EQ(channel, a.lastChannel);
+    }
+    channel = channel->next;
+  }
+  EXPECT_EQ(nullptr, channel);
+}
+
+void ExpectTable(const fixture::Table& e, const FreqTable& a) {
+  EXPECT_EQ(166, a.pageSize);
+  ASSERT_EQ(static_cast<int32_t>(e.pages.size()), a.pageCount);
+  const FreqPage* page = a.firstPage;
+  for (const auto& expected : e.pages) {
+    ASSERT_NE(nullptr, page);
+    ExpectPage(expected, *page, e.version);
+    if (page->next == nullptr) {
+      EXPECT_EQ(page, a.lastPage);
+    }
+    page = page->next;
+  }
+  EXPECT_EQ(nullptr, page);
+}
+
+class TableFileVersions : public ::testing::TestWithParam<int> {};
+
+TEST_P(TableFileVersions, ReadsEveryField) {
+  const fixture::Table expected = fixture::RichTable(GetParam());
+  const TablePtr table = ReadBytes(fixture::Encode(expected));
+  ASSERT_NE(nullptr, table);
+  ExpectTable(expected, *table);
+}
+
+TEST_P(TableFileVersions, WritesBackAsVersion20ByteExact) {
+  const fixture::Table original = fixture::RichTable(GetParam());
+  const TablePtr table = ReadBytes(fixture::Encode(original));
+  ASSERT_NE(nullptr, table);
+  const fs::path out = Scratch("written.tbl");
+  WriteDataIntoFile(table.get(), out.c_str());
+  EXPECT_EQ(fixture::Encode(fixture::AsRewritten(original)), fixture::ReadFile(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TableFileVersions, ::testing::Values(10, 20),
+                         [](const auto& info) { return "V" + std::to_string(info.param); });
+
+TEST(TableFile, RoundTripOfAWrittenFileIsIdentical) {
+  const Bytes canonical = fixture::Encode(fixture::AsRewritten(fixture::RichTable(20)));
+  const TablePtr table = ReadBytes(canonical);
+  ASSERT_NE(nullptr, table);
+  const fs::path out = Scratch("again.tbl");
+  WriteDataIntoFile(table.get(), out.c_str());
+  EXPECT_EQ(canonical, fixture::ReadFile(out));
+}
+
+TEST(TableFile, EmptyTableIsTheHeaderAlone) {
+  const TablePtr table = ReadBytes(fixture::Encode(fixture::Table{}));
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(0, table->pageCount);
+  EXPECT_EQ(nullptr, table->firstPage);
+  EXPECT_EQ(nullptr, table->lastPage);
+
+  const fs::path out = Scratch("empty.tbl");
+  WriteDataIntoFile(table.get(), out.c_str());
+  const Bytes written = fixture::ReadFile(out);
+  ASSERT_EQ(39u, written.size());
+  EXPECT_EQ(fixture::Encode(fixture::Table{}), written);
+}
+
+TEST(TableFile, BytesAfterTheLastRecordAreIgnored) {
+  const fixture::Table expected = fixture::RichTable(20);
+  Bytes bytes = fixture::Encode(expected);
+  bytes.insert(bytes.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x00});
+  const TablePtr table = ReadBytes(bytes);
+  ASSERT_NE(nullptr, table);
+  ExpectTable(expected, *table);
+}
+
+TEST(TableFile, EveryTruncationIsRejected) {
+  for (int version : {10, 20}) {
+    const Bytes whole = fixture::Encode(fixture::RichTable(version));
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      // A new file for each cut: rewriting one file over and over waits on the disk.
+      const TablePtr table = ReadBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
+                                       "cut-" + std::to_string(version) + "-" + std::to_string(size) + ".tbl");
+      EXPECT_EQ(nullptr, table) << "version " << version << ", " << size << " of " << whole.size() << " bytes";
+    }
+  }
+}
+
+// One page, one channel, one program, version 20 with flags 0: the page record starts at
+// 39, the channel at 205, the program at 357 and its flags at 515; 519 bytes in all.
+fixture::Table SmallTable() {
+  fixture::Program program;
+  program.id = 1;
+  program.name = fixture::NameField("P");
+  fixture::Channel channel;
+  channel.id = 1;
+  channel.name = fixture::NameField("C");
+  channel.programs = {program};
+  fixture::Page page;
+  page.id = 1;
+  page.name = fixture::NameField("Page");
+  page.channels = {channel};
+  return fixture::Table{20, 166, {page}};
+}
+
+void PutBe32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+struct Rejection {
+  const char* what;
+  std::function<void(Bytes&)> corrupt;
+};
+
+TEST(TableFile, RejectsCorruptFiles) {
+  const Rejection cases[] = {
+      {"another kind of file", [](Bytes& b) { b[10] = 'x'; }},
+      {"version 10 magic with a 21", [](Bytes& b) { std::memcpy(b.data(), "Quillorex DVB_T Frequency Tbl21", 31); }},
+      {"16777216 pages or more", [](Bytes& b) { b[31] = 0x01; }},
+      {"more pages than the file holds", [](Bytes& b) { PutBe32(b, 31, 2); }},
+      {"page name without terminator", [](Bytes& b) { std::memset(&b[39 + 8], 'n', 100); }},
+      {"more channels than the file holds", [](Bytes& b) { PutBe32(b, 39 + 154, 0x7FFFFFFF); }},
+      {"negative channel count", [](Bytes& b) { PutBe32(b, 39 + 154, 0xFFFFFFFF); }},
+      {"channel name without terminator", [](Bytes& b) { std::memset(&b[205 + 4], 'n', 100); }},
+      {"more programs than the file holds", [](Bytes& b) { PutBe32(b, 205 + 144, 2); }},
+      {"negative program count", [](Bytes& b) { PutBe32(b, 205 + 144, 0x80000000); }},
+      {"program name without terminator", [](Bytes& b) { std::memset(&b[357 + 4], 'n', 100); }},
+      {"announced service block missing", [](Bytes& b) { PutBe32(b, 515, 1); }},
+      {"announced extra block missing", [](Bytes& b) { PutBe32(b, 515, 2); }},
+      {"header only half there", [](Bytes& b) { b.resize(35); }},
+  };
+  const Bytes good = fixture::Encode(SmallTable());
+  ASSERT_EQ(519u, good.size());
+  ASSERT_NE(nullptr, ReadBytes(good));
+  for (const Rejection& rejection : cases) {
+    Bytes bad = good;
+    rejection.corrupt(bad);
+    EXPECT_EQ(nullptr, ReadBytes(bad)) << rejection.what;
+  }
+}
+
+TEST(TableFile, MissingFileAndNullPathGiveNull) {
+  EXPECT_EQ(nullptr, GetDataFromFile(Scratch("absent.tbl").c_str()));
+  EXPECT_EQ(nullptr, GetDataFromFile(nullptr));
+  EXPECT_EQ(nullptr, GetDataFromFile(zun::testing::ScratchDir().c_str()));
+}
+
+// A table built with the library's own operations: two channels of one page, programs 1
+// and 2 in the first and 3 in the second.
+FreqTable* TwoChannelTable() {
+  FreqTable* table = NewTable();
+  FreqPage* page = NewPage();
+  page->id = 1;
+  AddNewPage(table, page);
+  for (int32_t c = 1; c <= 2; ++c) {
+    FreqChannel* channel = NewChannel();
+    channel->id = c;
+    AddNewChannel(page, channel);
+    for (int32_t p = 1; p <= (c == 1 ? 2 : 1); ++p) {
+      FreqProgram* program = NewProgram();
+      program->id = p;
+      program->programNumber = c * 10 + p;
+      std::strcpy(program->password, "123456");
+      AddNewProgram(channel, program);
+    }
+  }
+  return table;
+}
+
+TEST(TableWriter, WalksEachListByItsCount) {
+  FreqTable* table = TwoChannelTable();
+  const fs::path plain = Scratch("plain.tbl");
+  WriteDataIntoFile(table, plain.c_str());
+  // Chain the last program of the first channel to the first of the second, as the TV
+  // program's copies do: the file must not change.
+  FreqChannel* first = table->firstPage->firstChannel;
+  first->lastProgram->next = first->next->firstProgram;
+  const fs::path chained = Scratch("chained.tbl");
+  WriteDataIntoFile(table, chained.c_str());
+  first->lastProgram->next = nullptr;
+
+  const Bytes written = fixture::ReadFile(plain);
+  EXPECT_EQ(39u + 166 + 2 * 152 + 3 * 162, written.size());
+  EXPECT_EQ(written, fixture::ReadFile(chained));
+
+  const TablePtr back(GetDataFromFile(plain.c_str()));
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(2, back->firstPage->firstChannel->programCount);
+  EXPECT_EQ(12, back->firstPage->firstChannel->lastProgram->programNumber);
+  EXPECT_STREQ("123456", back->firstPage->firstChannel->firstProgram->password);
+  EXPECT_EQ(160, table->firstPage->firstChannel->programSize);
+  EXPECT_EQ(1, DeleTable(table));
+}
+
+TEST(TableWriter, KeepsTheOldFileWhenNothingCanBeWritten) {
+  const fs::path folder = Scratch("tables");
+  fs::create_directories(folder);
+  const fs::path path = folder / "Chanvault.tbl";
+  const Bytes old = fixture::Encode(SmallTable());
+  fixture::WriteFile(path, old);
+
+  FreqTable* table = TwoChannelTable();
+  ++table->firstPage->firstChannel->programCount;  // a count the list does not hold
+  WriteDataIntoFile(table, path.c_str());
+  --table->firstPage->firstChannel->programCount;
+  table->pageCount = -1;
+  WriteDataIntoFile(table, path.c_str());
+  table->pageCount = 1;
+  WriteDataIntoFile(nullptr, path.c_str());
+  WriteDataIntoFile(table, nullptr);
+  WriteDataIntoFile(table, (folder / "missing" / "x.tbl").c_str());
+  EXPECT_EQ(old, fixture::ReadFile(path));
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+
+  // A good write replaces the file, and leaves nothing else in the folder.
+  WriteDataIntoFile(table, path.c_str());
+  EXPECT_NE(old, fixture::ReadFile(path));
+  for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ("Chanvault.tbl", entry.path().filename());
+  EXPECT_EQ(1, DeleTable(table));
+}
+
+TEST(TableWriter, PathsAreWindowsPaths) {
+  const char* drive_c = std::getenv("ZUN_DRIVE_C");
+  ASSERT_NE(nullptr, drive_c);
+  FreqTable* table = TwoChannelTable();
+  // An empty path stands for c:\frequence.tbl.
+  WriteDataIntoFile(table, "");
+  EXPECT_TRUE(fs::exists(fs::path(drive_c) / "frequence.tbl"));
+  const TablePtr back(GetDataFromFile("C:\\FREQUENCE.TBL"));
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(1, back->pageCount);
+  EXPECT_EQ(1, DeleTable(table));
+}
+
+}  // namespace
+}  // namespace chanvault
