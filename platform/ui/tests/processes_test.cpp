@@ -1,0 +1,143 @@
+// Two programs: the test and a peer program it starts. Titles are found across processes,
+// messages posted and sent (with answers and WM_COPYDATA), sends served while waiting, a
+// hung peer bounded, and a killed peer's title gone.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "ui/message_loop.h"
+#include "ui/window.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The peer program, its standard output read line by line.
+class Peer {
+ public:
+  Peer(const std::string& title, const std::string& mode) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string program = std::string(ZUN_BINARY_DIR) + "/bin/ui_test_peer";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(title.c_str()),
+                    const_cast<char*>(mode.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Peer() {
+    Kill();
+    close(out_);
+  }
+  pid_t Pid() const { return pid_; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // The next line the peer wrote, or "" after 10 s.
+  std::string Line() {
+    std::string line;
+    char c = 0;
+    for (;;) {
+      pollfd watch{out_, POLLIN, 0};
+      if (poll(&watch, 1, 10'000) <= 0 || read(out_, &c, 1) != 1) return "";
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+class CallbackWindow : public zun::ui::Window {
+ public:
+  int callbacks = 0;
+  ~CallbackWindow() override { Destroy(); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_USER + 4) {
+      ++callbacks;
+      return static_cast<LRESULT>(wParam) * 2;
+    }
+    return Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST(Processes, FindPostSendCopyDataAndLoseTheTitleWhenKilled) {
+  Peer peer("Peer Program", "serve");
+  ASSERT_EQ(peer.Line(), "ready");
+
+  const HWND hwnd = FindWindow(nullptr, "Peer Program");
+  ASSERT_NE(hwnd, nullptr);
+  DWORD process = 0;
+  GetWindowThreadProcessId(hwnd, &process);
+  EXPECT_EQ(process, static_cast<DWORD>(peer.Pid()));
+  EXPECT_TRUE(IsWindow(hwnd));
+  char title[64];
+  EXPECT_EQ(GetWindowText(hwnd, title, sizeof title), 12);
+  EXPECT_EQ(FindWindow(nullptr, "Peer"), nullptr);
+
+  ASSERT_TRUE(PostMessage(hwnd, WM_USER + 1, 7, -9));
+  EXPECT_EQ(peer.Line(), "post 7 -9");
+
+  EXPECT_EQ(SendMessage(hwnd, WM_USER + 2, 40, 2), 42);
+
+  CallbackWindow own;
+  ASSERT_TRUE(own.Create("Test Program"));
+  std::string path = "C:\\ZunTV DVBT\\My Pictures\\001.bmp";
+  COPYDATASTRUCT data{0x1234, static_cast<DWORD>(path.size()), path.data()};
+  EXPECT_EQ(SendMessage(hwnd, WM_COPYDATA, reinterpret_cast<WPARAM>(own.Handle()), reinterpret_cast<LPARAM>(&data)),
+            static_cast<LRESULT>(path.size()));
+  EXPECT_EQ(peer.Line(), "copy 4660 " + path + " from sender");
+
+  // The peer sends back to us while we wait for its answer; we serve it meanwhile.
+  EXPECT_EQ(SendMessage(hwnd, WM_USER + 3, reinterpret_cast<WPARAM>(own.Handle()), 0), 41);
+  EXPECT_EQ(own.callbacks, 1);
+
+  peer.Kill();
+  EXPECT_EQ(FindWindow(nullptr, "Peer Program"), nullptr);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessage(hwnd, WM_USER + 1, 0, 0));
+  EXPECT_EQ(SendMessage(hwnd, WM_USER + 2, 1, 1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Processes, SendToAHungWindowReturnsAtItsBound) {
+  Peer peer("Hung Program", "hang");
+  ASSERT_EQ(peer.Line(), "ready");
+  const HWND hwnd = FindWindow(nullptr, "Hung Program");
+  ASSERT_NE(hwnd, nullptr);
+
+  // Posting only needs the peer's message thread, not its window's.
+  EXPECT_TRUE(PostMessage(hwnd, WM_USER + 1, 0, 0));
+
+  DWORD_PTR result = 77;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendMessageTimeout(hwnd, WM_USER + 2, 1, 2, SMTO_NORMAL, 300, &result), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(result, 0u);
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 3s);
+}
+
+}  // namespace
