@@ -1,7 +1,10 @@
 // The lock-time test on an injected clock.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
+#include <ostream>
+#include <string>
 
 #include "chanvault/chanvault.h"
 #include "win/clock.h"
@@ -14,6 +17,8 @@ struct LockCase {
   int month, day, hour, minute;  // local time in 2026; 1 June 2026 is a Monday
   int locked;
 };
+
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.what; }
 
 // The wall time at which the local clock shows the given date and time.
 std::chrono::system_clock::time_point LocalTime(int month, int day, int hour, int minute) {
@@ -77,8 +82,9 @@ TEST_P(LockTime, FollowsTheSchedule) {
 
 INSTANTIATE_TEST_SUITE_P(Schedules, LockTime, ::testing::ValuesIn(kCases), [](const auto& info) {
   std::string name = info.param.what;
-  for (char& ch : name)
+  for (char& ch : name) {
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
   return name;
 });
 

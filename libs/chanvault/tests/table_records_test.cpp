@@ -2,6 +2,9 @@
 // and next pointers right whichever element goes.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "chanvault/chanvault.h"
@@ -59,6 +62,8 @@ struct Removal {
   std::vector<int32_t> after;
 };
 
+void PrintTo(const Removal& removal, std::ostream* out) { *out << removal.where; }
+
 const Removal kRemovals[] = {
     {"first", {4, 5, 6}, 4, {5, 6}},
     {"middle", {4, 5, 6}, 5, {4, 6}},
@@ -106,7 +111,13 @@ TEST_P(ListSurgery, DelePageUnlinksAtAnyPositionAndRenumbers) {
   EXPECT_EQ(1, DeleTable(table));
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, ListSurgery, ::testing::ValuesIn(kRemovals));
+INSTANTIATE_TEST_SUITE_P(Positions, ListSurgery, ::testing::ValuesIn(kRemovals), [](const auto& info) {
+  std::string name = info.param.where;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
 
 TEST(TableRecords, NewRecordsAreZeroFilledWithTheirSizes) {
   FreqTable* table = NewTable();
