@@ -64,6 +64,27 @@ TEST_F(I2cTest, SoftwareModeWritesAndReadsTheEeprom) {
   EXPECT_EQ(engine_->LastError(), i2c_error::kNone);
 }
 
+// The board library's EEPROM read: one byte clocked in and a stop, with no negative
+// acknowledge in between; the bus must be idle afterwards.
+TEST_F(I2cTest, SoftwareReadEndedByAStopLeavesTheBusIdle) {
+  eeprom_.Set(0xFC, 0x12);
+  eeprom_.Set(0xFD, 0x34);
+  ASSERT_EQ(engine_->InitSoftware(100000), 0);
+  UCHAR byte = 0;
+  for (UCHAR expected : {0x12, 0x34}) {
+    ASSERT_EQ(engine_->SwStart(), 0);
+    ASSERT_EQ(engine_->SwWriteByte(0xA0), 0);
+    ASSERT_EQ(engine_->SwWriteByte(expected == 0x12 ? 0xFC : 0xFD), 0);
+    ASSERT_EQ(engine_->SwStart(), 0);
+    ASSERT_EQ(engine_->SwWriteByte(0xA1), 0);
+    ASSERT_EQ(engine_->SwReadByte(&byte), 0);
+    ASSERT_EQ(engine_->SwStop(), 0);
+    EXPECT_EQ(byte, expected);
+  }
+  EXPECT_TRUE(chip_.Bus().Sda());
+  EXPECT_TRUE(chip_.Bus().Scl());
+}
+
 TEST_F(I2cTest, MissingAcknowledgeTimesOutAfter500ms) {
   ASSERT_EQ(engine_->SwStart(), 0);  // switches to software mode on its own
   Trace();

@@ -47,15 +47,6 @@ LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN) {
   return previous;
 }
 
-LONG KeResetEvent(PKEVENT event) {
-  std::lock_guard lock(EventMutex());
-  const LONG previous = event->SignalState;
-  event->SignalState = 0;
-  return previous;
-}
-
-void KeClearEvent(PKEVENT event) { KeResetEvent(event); }
-
 LONG KeReadStateEvent(PKEVENT event) {
   std::lock_guard lock(EventMutex());
   return event->SignalState;

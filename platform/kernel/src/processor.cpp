@@ -61,12 +61,6 @@ void KeLowerIrql(KIRQL new_irql) {
   LowerTo(new_irql);
 }
 
-KIRQL KeRaiseIrqlToDpcLevel() {
-  KIRQL old_irql;
-  KeRaiseIrql(DISPATCH_LEVEL, &old_irql);
-  return old_irql;
-}
-
 void KeInitializeSpinLock(PKSPIN_LOCK lock) { std::atomic_ref<ULONG_PTR>(lock->Value).store(0); }
 
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) {

@@ -108,7 +108,7 @@ bool Find(HANDLE handle, OpenKey* key) {
 }
 
 NTSTATUS OpenOrCreate(PHANDLE result, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, bool create) {
-  if (!AtPassiveLevel(create ? "ZwCreateKey" : "ZwOpenKey")) return STATUS_INVALID_PARAMETER;
+  if (!AtPassiveLevel(create ? "IoOpenDeviceRegistryKey" : "ZwOpenKey")) return STATUS_INVALID_PARAMETER;
   const std::u16string name = FromUnicode(attributes->ObjectName);
   HKEY root = HKEY_LOCAL_MACHINE;
   std::string sub_key;
@@ -146,11 +146,6 @@ NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG key_type, ACCESS_M
 
 NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
   return OpenOrCreate(key, access, attributes, false);
-}
-
-NTSTATUS ZwCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG, PUNICODE_STRING, ULONG,
-                     PULONG) {
-  return OpenOrCreate(key, access, attributes, true);
 }
 
 NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFORMATION_CLASS information_class,

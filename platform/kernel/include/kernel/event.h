@@ -21,8 +21,6 @@ using PKEVENT = KEVENT*;
 void KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state);
 // Returns the previous state.
 LONG KeSetEvent(PKEVENT event, KPRIORITY increment, BOOLEAN wait);
-LONG KeResetEvent(PKEVENT event);
-void KeClearEvent(PKEVENT event);
 LONG KeReadStateEvent(PKEVENT event);
 // `timeout`: null waits forever; a negative value is relative, in 100-ns units.
 // STATUS_SUCCESS when signalled, STATUS_TIMEOUT otherwise. A synchronization event is

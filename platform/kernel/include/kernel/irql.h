@@ -19,7 +19,6 @@ inline constexpr KIRQL HIGH_LEVEL = 31;
 KIRQL KeGetCurrentIrql();
 void KeRaiseIrql(KIRQL new_irql, PKIRQL old_irql);
 void KeLowerIrql(KIRQL new_irql);
-KIRQL KeRaiseIrqlToDpcLevel();
 
 namespace zun::kernel {
 

@@ -52,8 +52,6 @@ using PKEY_VALUE_PARTIAL_INFORMATION = KEY_VALUE_PARTIAL_INFORMATION*;
 NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG key_type, ACCESS_MASK access, PHANDLE key);
 // Opens a key below `attributes->RootDirectory`; STATUS_OBJECT_NAME_NOT_FOUND when absent.
 NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
-NTSTATUS ZwCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG title_index,
-                     PUNICODE_STRING class_name, ULONG options, PULONG disposition);
 // KeyValuePartialInformation only. A buffer smaller than the fixed part gives
 // STATUS_BUFFER_TOO_SMALL, one that holds the fixed part but not the data
 // STATUS_BUFFER_OVERFLOW with the fixed part filled; `result_length` is the full size.
