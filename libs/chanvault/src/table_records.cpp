@@ -25,21 +25,16 @@ FreqChannel* FindChannel(FreqTable& table, int32_t pageId, int32_t channelId) {
   return Channels(*page).Find(channelId, &previous);
 }
 
-// Removes every program of `channel`, then the channel itself from `page`.
+// Unlinks `channel` from `page` and releases it with its programs.
 void RemoveChannel(FreqPage& page, FreqChannel* channel, FreqChannel* previous) {
-  while (channel->programCount > 0 && channel->firstProgram != nullptr) {
-    FreqProgram* program = channel->firstProgram;
-    Programs(*channel).Unlink(program, nullptr);
-    ReleaseProgram(program);
-  }
   Channels(page).Unlink(channel, previous);
-  ReleaseBlock(channel);
+  ReleaseChannel(channel);
 }
 
+// Unlinks `page` from `table` and releases it with its channels and programs.
 void RemovePage(FreqTable& table, FreqPage* page, FreqPage* previous) {
-  while (page->channelCount > 0 && page->firstChannel != nullptr) RemoveChannel(*page, page->firstChannel, nullptr);
   Pages(table).Unlink(page, previous);
-  ReleaseBlock(page);
+  ReleasePage(page);
 }
 
 }  // namespace
@@ -161,8 +156,7 @@ int DelePage(FreqTable* table, int pageId) {
 
 int DeleTable(FreqTable* table) {
   if (table == nullptr) return 0;
-  while (table->pageCount > 0 && table->firstPage != nullptr) RemovePage(*table, table->firstPage, nullptr);
-  ReleaseBlock(table);
+  ReleaseTable(table);
   return 1;
 }
 
