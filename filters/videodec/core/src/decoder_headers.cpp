@@ -66,6 +66,7 @@ DecodeResult CMpegVideoDecoder::Decode() {
     if (at + 4 > fill) {
       // Keep a start code prefix cut by the end of the data for the next call.
       resume = at < fill ? at : std::max(from, fill >= 2 ? fill - 2 : size_t{0});
+      input_.ForgetPictureStarts();
       break;
     }
     const uint8_t code = data[at + 3];

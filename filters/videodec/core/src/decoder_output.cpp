@@ -17,7 +17,7 @@ PictureView CMpegVideoDecoder::ViewOf(int store) const {
   view.height = std::min(state_.verticalSize, state_.lumaHeight);
   view.chromaWidth = std::min(chromaWidthOfPicture, state_.chromaWidth);
   view.chromaHeight = std::min(chromaHeightOfPicture, state_.chromaHeight);
-  view.pictureCodingType = state_.pictureCodingType;
+  view.pictureCodingType = storeCodingType_[static_cast<size_t>(store)];
   return view;
 }
 

@@ -180,6 +180,7 @@ void CMpegVideoDecoder::DecodePicture(BitReader& reader) {
     if (state_.secondField == 0) std::swap(storeA_, storeB_);
     current_ = storeA_;
   }
+  storeCodingType_[static_cast<size_t>(current_)] = type;
   DecodeSlices(reader);
   const bool complete = structure == 3 || state_.secondField == 1;
   if (complete) {

@@ -35,6 +35,9 @@ class BitstreamBuffer {
   void ConsumePictureStart() {
     if (pictureStarts_ > 0) --pictureStarts_;
   }
+  // The decoder found no further start code: any count left was of codes inside other
+  // data (a damaged stream), which it will never meet.
+  void ForgetPictureStarts() { pictureStarts_ = 0; }
 
  private:
   std::vector<uint8_t> storage_;

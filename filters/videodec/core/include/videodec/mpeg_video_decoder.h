@@ -201,6 +201,7 @@ class CMpegVideoDecoder {
   size_t storeLumaBytes_ = 0, storeChromaBytes_ = 0;
   int storeA_ = 0, storeB_ = 1, storeC_ = 2;
   int current_ = 0;
+  std::array<int, 3> storeCodingType_{};  // picture_coding_type of each store's picture
 
   std::unique_ptr<MacroblockState> mb_;
   std::vector<uint8_t> lineScratch_;
