@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
+#include <random>
 #include <sstream>
 
 #include "audiodec/elementary_stream.h"
@@ -37,6 +39,40 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 void WriteBytes(const fs::path& path, std::span<const uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteTestSignal(const fs::path& path, int sampleRate, int channels, double seconds) {
+  const auto frames = static_cast<size_t>(sampleRate * seconds);
+  std::vector<uint8_t> bytes;
+  const auto put = [&](uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  const uint32_t dataBytes = static_cast<uint32_t>(frames * static_cast<size_t>(channels) * 2);
+  bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+  put(36 + dataBytes, 4);
+  bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4);
+  put(1, 2);
+  put(static_cast<uint32_t>(channels), 2);
+  put(static_cast<uint32_t>(sampleRate), 4);
+  put(static_cast<uint32_t>(sampleRate * channels * 2), 4);
+  put(static_cast<uint32_t>(channels * 2), 2);
+  put(16, 2);
+  bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+  put(dataBytes, 4);
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (size_t n = 0; n < frames; ++n) {
+    const double t = static_cast<double>(n) / sampleRate;
+    const double left = 0.3 * std::sin(2 * std::numbers::pi * (200 + 400 * t) * t) +
+                        0.08 * noise(rng) * std::sin(2 * std::numbers::pi * 1.3 * t);
+    const double right = 0.3 * std::sin(2 * std::numbers::pi * (300 + 300 * t) * t) +
+                         0.08 * noise(rng) * std::sin(2 * std::numbers::pi * 0.7 * t);
+    const double mix[2] = {channels == 1 ? (left + right) / 2 : left, right};
+    for (int ch = 0; ch < channels; ++ch)
+      put(static_cast<uint16_t>(static_cast<int16_t>(std::lround(mix[ch] * 32767))), 2);
+  }
+  WriteBytes(path, bytes);
 }
 
 namespace {

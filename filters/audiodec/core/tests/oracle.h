@@ -21,6 +21,10 @@ bool RunCommand(const std::string& command);
 std::string Quote(const fs::path& path);
 
 std::vector<uint8_t> ReadBytes(const fs::path& path);
+
+// A 16-bit WAV file of a test signal: two sweeping tones with noise bursts, the second
+// channel different from the first.
+void WriteTestSignal(const fs::path& path, int sampleRate, int channels, double seconds);
 void WriteBytes(const fs::path& path, std::span<const uint8_t> bytes);
 
 // ffmpeg's decodes of a stream in one run: with a floating-point decoder (mp1float,
