@@ -141,6 +141,19 @@ TEST_F(I2cTest, HardwareModeWritesAndReadsTheEeprom) {
   EXPECT_EQ(Peek(reg::I2C) & 0xC0, 0xC0u);  // MODE 1, RATE 1
 }
 
+TEST_F(I2cTest, HardwareTransferThatNeverCompletesTimesOut) {
+  ASSERT_EQ(engine_->InitHardware(100000), 0);
+  chip_.Bus().HoldClockLow(true);
+  const auto start = clock_.Elapsed();
+  EXPECT_EQ(engine_->HwWrite2(0xA0, 0x10), 1);
+  EXPECT_EQ(engine_->LastError(), i2c_error::kTimeout);
+  EXPECT_GE(clock_.Elapsed() - start, 500ms);
+  EXPECT_LT(clock_.Elapsed() - start, 502ms);
+  chip_.Bus().HoldClockLow(false);
+  UCHAR byte;
+  EXPECT_EQ(engine_->HwReadByte(0xA0, &byte), 0);  // the bus works again
+}
+
 TEST_F(I2cTest, AbsentDeviceReportsNoAcknowledge) {
   ASSERT_EQ(engine_->InitHardware(100000), 0);
   UCHAR byte = 0x11;

@@ -181,6 +181,12 @@ void Bt878::WriteI2c(ULONG value) {
   if (no_start ? !i2c_open_ : db0 == 0) return;
   bus_.DriveMaster(true, true);
   if (i2c_done_at_) UpdateTimedEvents();
+  if (bus_.ClockHeld()) {
+    // The master cannot clock while a device holds SCL: the transfer never completes.
+    i2c_done_at_.reset();
+    received_ack_ = false;
+    return;
+  }
 
   int bits = 0;
   bool ack;

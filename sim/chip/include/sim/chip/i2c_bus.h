@@ -53,6 +53,7 @@ class I2cBus {
   void DriveMaster(bool scl, bool sda);
   // A device holding SCL low (clock stretching, or a stuck bus).
   void HoldClockLow(bool hold);
+  bool ClockHeld() const { return clock_held_; }
   bool Scl() const { return scl_line_; }
   bool Sda() const { return sda_line_; }
 
