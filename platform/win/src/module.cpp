@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "module_internal.h"
 #include "win/paths.h"
 
 namespace fs = std::filesystem;
@@ -21,14 +20,15 @@ HMODULE ModuleOf(const void* address) {
   return static_cast<HMODULE>(info.dli_fbase);
 }
 
+namespace {
+
+// The module handle of a handle returned by dlopen: the library's dynamic section lies in
+// its image, and the image's base is the module handle.
 HMODULE ModuleOfHandle(void* dl_handle) {
-  // The library's dynamic section lies in its image; the image's base is the handle.
   link_map* map = nullptr;
   if (dl_handle == nullptr || dlinfo(dl_handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
   return ModuleOf(map->l_ld);
 }
-
-namespace {
 
 HMODULE ProgramModule() { return ModuleOf(reinterpret_cast<const void*>(getauxval(AT_PHDR))); }
 
