@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "core.h"
+#include "ui/window.h"
 #include "win/clock.h"
 
 using zun::ui::detail::Core;
@@ -107,6 +108,39 @@ int ModalLoop::Run() {
   }
   running_ = false;
   return result_.value_or(-1);
+}
+
+void DispatchFor(UINT milliseconds) {
+  // A hidden window whose one timer ends a modal loop.
+  class Waiter : public Window {
+   public:
+    explicit Waiter(ModalLoop& loop) : loop_(loop) {}
+    ~Waiter() override { Destroy(); }
+
+   protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_TIMER) {
+        KillTimer(Handle(), 1);
+        loop_.End(0);
+        return 0;
+      }
+      return Window::WindowProc(message, wParam, lParam);
+    }
+
+   private:
+    ModalLoop& loop_;
+  };
+  ModalLoop loop;
+  Waiter waiter(loop);
+  if (!waiter.Create("", false)) return;
+  // SetTimer raises periods below 10 ms; a shorter wait is a plain sleep.
+  if (milliseconds < 10) {
+    Sleep(milliseconds);
+    PumpMessages();
+    return;
+  }
+  SetTimer(waiter.Handle(), 1, milliseconds);
+  loop.Run();
 }
 
 void ModalLoop::End(int result) {

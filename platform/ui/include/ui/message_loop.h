@@ -24,6 +24,10 @@ int PumpMessages();
 // Runs the calling thread's message loop until WM_QUIT; returns its exit code.
 int RunMessageLoop();
 
+// Waits `milliseconds` on the process's clock while the calling thread's windows (and Qt,
+// in a Qt program) keep getting their messages.
+void DispatchFor(UINT milliseconds);
+
 // A nested loop that keeps dispatching while a dialog, message box or menu is up. With a
 // Qt application on the calling thread it is a QEventLoop (so Qt's events and this layer's
 // messages both flow); otherwise it runs GetMessage and DispatchMessage. WM_QUIT ends it
