@@ -1,0 +1,110 @@
+// mpadec run as a program on a two-frame Layer II stream: WAV and raw output, standard
+// output, and the errors for bad arguments and inputs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kStream = fs::path(ZUN_SOURCE_DIR) / "filters/audiodec/core/tests/corpus/layer2_crc_padding_44k.mp2";
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+Result Mpadec(const std::string& arguments) {
+  const std::string command = std::string(ZUN_BINARY_DIR) + "/bin/mpadec " + arguments + " 2>&1";
+  Result result;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[512];
+  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+  const int status = pipe != nullptr ? pclose(pipe) : -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+Bytes Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t Le(const Bytes& b, size_t at, int size) {
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | b[at + static_cast<size_t>(i)];
+  return value;
+}
+
+TEST(Mpadec, WritesWavAndRawPcmOfTheSameSamples) {
+  const fs::path wav = zun::testing::ScratchDir() / "out.wav";
+  const fs::path raw = zun::testing::ScratchDir() / "out.pcm";
+  ASSERT_EQ(Mpadec("'" + kStream.string() + "' '" + wav.string() + "'").status, 0);
+  ASSERT_EQ(Mpadec("'" + kStream.string() + "' '" + raw.string() + "'").status, 0);
+  const Bytes wavBytes = Read(wav);
+  const Bytes rawBytes = Read(raw);
+  const size_t pcmBytes = 2 * 1152 * 2 * 2;  // two stereo frames of 16-bit samples
+  ASSERT_EQ(rawBytes.size(), pcmBytes);
+  ASSERT_EQ(wavBytes.size(), 44 + pcmBytes);
+  EXPECT_EQ(std::string(wavBytes.begin(), wavBytes.begin() + 4), "RIFF");
+  EXPECT_EQ(Le(wavBytes, 4, 4), 36 + pcmBytes);
+  EXPECT_EQ(Le(wavBytes, 20, 2), 1u);       // PCM
+  EXPECT_EQ(Le(wavBytes, 22, 2), 2u);       // channels
+  EXPECT_EQ(Le(wavBytes, 24, 4), 44100u);   // rate
+  EXPECT_EQ(Le(wavBytes, 28, 4), 176400u);  // bytes per second
+  EXPECT_EQ(Le(wavBytes, 32, 2), 4u);       // block align
+  EXPECT_EQ(Le(wavBytes, 34, 2), 16u);      // bits
+  EXPECT_EQ(Le(wavBytes, 40, 4), pcmBytes);
+  EXPECT_TRUE(std::equal(rawBytes.begin(), rawBytes.end(), wavBytes.begin() + 44));
+
+  // The same samples through a pipe, with --raw.
+  const fs::path piped = zun::testing::ScratchDir() / "piped.pcm";
+  ASSERT_EQ(std::system(("'" + std::string(ZUN_BINARY_DIR) + "/bin/mpadec' --raw '" + kStream.string() + "' - > '" +
+                         piped.string() + "'")
+                            .c_str()),
+            0);
+  EXPECT_EQ(Read(piped), rawBytes);
+
+  const Result bench = Mpadec("--bench --repeat 3 '" + kStream.string() + "'");
+  EXPECT_EQ(bench.status, 0);
+  EXPECT_NE(bench.output.find("6 frames"), std::string::npos) << bench.output;
+}
+
+TEST(Mpadec, RefusesBadArgumentsAndInputs) {
+  const fs::path junk = zun::testing::ScratchDir() / "junk.bin";
+  std::ofstream(junk) << "no audio frames in here";
+  const fs::path out = zun::testing::ScratchDir() / "out.wav";
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", 2, "usage:"},
+      {"--bench", 2, "usage:"},
+      {"--frobnicate in out", 2, "usage:"},
+      {"'" + kStream.string() + "'", 2, "usage:"},
+      {"/nonexistent/in.mp2 '" + out.string() + "'", 1, "cannot read /nonexistent/in.mp2"},
+      {"'" + junk.string() + "' '" + out.string() + "'", 1, "no MPEG-1 Layer I or II frame"},
+      {"'" + kStream.string() + "' /nonexistent/dir/out.wav", 1, "cannot write /nonexistent/dir/out.wav"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Mpadec(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+  }
+}
+
+}  // namespace
