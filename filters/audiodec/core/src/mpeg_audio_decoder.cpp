@@ -58,6 +58,16 @@ const std::array<Requantiser, 16>& Layer1Requantisers() {
   return table;
 }
 
+// Splits a grouped codeword into its three samples by repeated division (a constant divisor
+// per class, so no division instruction).
+template <uint32_t Steps>
+inline void Ungroup(uint32_t word, uint32_t* codes) {
+  codes[0] = word % Steps;
+  word /= Steps;
+  codes[1] = word % Steps;
+  codes[2] = (word / Steps) % Steps;
+}
+
 }  // namespace
 
 CMpegAudioDecoder::CMpegAudioDecoder() { output_.reserve(2 * 1152); }
@@ -259,10 +269,11 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
         const QuantClass& quant = kQuantClasses[static_cast<size_t>(classIndex)];
         if (sb < jsbound_ || ch == 0) {
           if (quant.grouped) {
-            uint32_t word = reader.Read(quant.codeBits);
-            for (auto& code : codes) {
-              code = word % static_cast<uint32_t>(quant.steps);
-              word /= static_cast<uint32_t>(quant.steps);
+            const uint32_t word = reader.Read(quant.codeBits);
+            switch (quant.steps) {
+              case 3: Ungroup<3>(word, codes); break;
+              case 5: Ungroup<5>(word, codes); break;
+              default: Ungroup<9>(word, codes); break;
             }
           } else {
             for (auto& code : codes) code = reader.Read(quant.codeBits);
