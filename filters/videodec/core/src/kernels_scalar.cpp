@@ -106,7 +106,7 @@ void PackYuy2Scalar(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uin
 }
 
 void Filter121Scalar(uint8_t* dst, const uint8_t* above, const uint8_t* line, const uint8_t* below, int count) {
-  for (int i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>((above[i] + 2 * line[i] + below[i] + 2) >> 2);
+  for (int i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>((above[i] + 2 * line[i] + below[i] + 1) >> 2);
 }
 
 void Average2Scalar(uint8_t* dst, const uint8_t* a, const uint8_t* b, int count) {

@@ -198,7 +198,7 @@ void PackYuy2Sse2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8
 
 void Filter121Sse2(uint8_t* dst, const uint8_t* above, const uint8_t* line, const uint8_t* below, int count) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i two = _mm_set1_epi16(2);
+  const __m128i one = _mm_set1_epi16(1);
   int i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m128i a = Load16(above + i), b = Load16(line + i), c = Load16(below + i);
@@ -206,11 +206,11 @@ void Filter121Sse2(uint8_t* dst, const uint8_t* above, const uint8_t* line, cons
     __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero));
     lo = _mm_add_epi16(lo, _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 1));
     hi = _mm_add_epi16(hi, _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 1));
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, one), 2);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, one), 2);
     Store16(dst + i, _mm_packus_epi16(lo, hi));
   }
-  for (; i < count; ++i) dst[i] = static_cast<uint8_t>((above[i] + 2 * line[i] + below[i] + 2) >> 2);
+  for (; i < count; ++i) dst[i] = static_cast<uint8_t>((above[i] + 2 * line[i] + below[i] + 1) >> 2);
 }
 
 void Average2Sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int count) {

@@ -33,7 +33,7 @@ struct PixelKernels {
   void (*packYuy2)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                    int pairs);
 
-  // Vertical filters of the "Video" treatment: (a + 2b + c + 2) >> 2 and (a + b + 1) >> 1.
+  // Vertical filters of the "Video" treatment: (a + 2b + c + 1) >> 2 and (a + b + 1) >> 1.
   void (*filter121)(uint8_t* dst, const uint8_t* above, const uint8_t* line,
                     const uint8_t* below, int count);
   void (*average2)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int count);
