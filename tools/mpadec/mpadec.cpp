@@ -115,6 +115,7 @@ int Decode(const Options& options, const std::vector<uint8_t>& data) {
   int channels = 0;
   int rate = 0;
   int64_t frames = 0;
+  bool formatChanged = false;
   while (decoder.Next(frame)) {
     if (frames == 0) {
       channels = frame.channels;
@@ -124,6 +125,7 @@ int Decode(const Options& options, const std::vector<uint8_t>& data) {
       std::cerr << "mpadec: the stream changes from " << channels << " channels at " << rate << " Hz to "
                 << frame.channels << " at " << frame.sampleRate << " Hz at byte " << frame.offset
                 << "; output holds the " << frames << " frames before it\n";
+      formatChanged = true;
       break;
     }
     if (wav)
@@ -144,7 +146,7 @@ int Decode(const Options& options, const std::vector<uint8_t>& data) {
   }
   if (decoder.SkippedBytes() > 0)
     std::cerr << "mpadec: stepped over " << decoder.SkippedBytes() << " bytes that were not frames\n";
-  return 0;
+  return formatChanged ? 1 : 0;
 }
 
 }  // namespace

@@ -85,6 +85,15 @@ TEST(Mpadec, WritesWavAndRawPcmOfTheSameSamples) {
 TEST(Mpadec, RefusesBadArgumentsAndInputs) {
   const fs::path junk = zun::testing::ScratchDir() / "junk.bin";
   std::ofstream(junk) << "no audio frames in here";
+  // Two stereo frames at 44.1 kHz, then mono at 48 kHz.
+  const fs::path changing = zun::testing::ScratchDir() / "changing.mp2";
+  {
+    Bytes bytes = Read(kStream);
+    const Bytes mono = Read(kStream.parent_path() / "layer2_mono_48k.mp2");
+    bytes.insert(bytes.end(), mono.begin(), mono.end());
+    std::ofstream(changing, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+  }
   const fs::path out = zun::testing::ScratchDir() / "out.wav";
   struct Case {
     std::string arguments;
@@ -99,12 +108,15 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
       {"/nonexistent/in.mp2 '" + out.string() + "'", 1, "cannot read /nonexistent/in.mp2"},
       {"'" + junk.string() + "' '" + out.string() + "'", 1, "no MPEG-1 Layer I or II frame"},
       {"'" + kStream.string() + "' /nonexistent/dir/out.wav", 1, "cannot write /nonexistent/dir/out.wav"},
+      {"'" + changing.string() + "' '" + out.string() + "'", 1,
+       "the stream changes from 2 channels at 44100 Hz to 1 at 48000 Hz at byte 835; output holds the 2 frames"},
   };
   for (const Case& c : cases) {
     const Result r = Mpadec(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
   }
+  EXPECT_EQ(fs::file_size(out), 44u + 2 * 1152 * 2 * 2);  // the frames before the change
 }
 
 }  // namespace
