@@ -60,18 +60,19 @@ nanoseconds VirtualClock::Elapsed() {
 }
 
 void VirtualClock::SleepFor(nanoseconds duration) {
-  if (duration > nanoseconds::zero()) Advance(duration);
+  if (duration > nanoseconds::zero()) AdvanceTo(Elapsed() + duration);
   std::this_thread::yield();
 }
 
 bool VirtualClock::WaitFor(std::optional<nanoseconds> timeout, const BlockingProbe& probe) {
+  const nanoseconds start = Elapsed();
   if (probe(nanoseconds::zero())) return true;
   if (!timeout) {
     while (!probe(std::nullopt)) {
     }
     return true;
   }
-  Advance(*timeout);
+  AdvanceTo(start + *timeout);
   return false;
 }
 
@@ -79,6 +80,13 @@ void VirtualClock::Advance(nanoseconds duration) {
   std::lock_guard lock(mutex_);
   elapsed_ += duration;
   wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
+}
+
+void VirtualClock::AdvanceTo(nanoseconds deadline) {
+  std::lock_guard lock(mutex_);
+  if (deadline <= elapsed_) return;
+  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(deadline - elapsed_);
+  elapsed_ = deadline;
 }
 
 void VirtualClock::SetNow(std::chrono::system_clock::time_point now) {

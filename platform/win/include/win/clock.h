@@ -69,8 +69,9 @@ class SystemClock final : public Clock {
   bool WaitFor(std::optional<std::chrono::nanoseconds> timeout, const BlockingProbe& probe) override;
 };
 
-// Time that moves only when asked to. A sleeper advances it by its sleep; a waiter whose
-// object is not ready advances it to the waiter's deadline and times out. Waits without
+// Time that moves only when asked to. A sleeper moves it to the end of its sleep; a waiter
+// whose object is not ready moves it to the waiter's deadline and times out (time never
+// goes back, so threads sleeping side by side share the time they sleep). Waits without
 // a time-out block for real until the object is ready. Thread-safe.
 class VirtualClock final : public Clock {
  public:
@@ -87,6 +88,9 @@ class VirtualClock final : public Clock {
   void SetNow(std::chrono::system_clock::time_point now);
 
  private:
+  // Moves the monotonic (and wall) time forward to `deadline` when it is later.
+  void AdvanceTo(std::chrono::nanoseconds deadline);
+
   std::mutex mutex_;
   std::chrono::system_clock::time_point wall_;
   std::chrono::nanoseconds elapsed_{0};
