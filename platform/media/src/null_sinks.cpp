@@ -101,6 +101,13 @@ HRESULT CNullSink::BeginFlush() {
   return CBaseRenderer::BeginFlush();
 }
 
+HRESULT CNullSink::NewSegment(REFERENCE_TIME start, REFERENCE_TIME, double) {
+  std::lock_guard lock(mutex_);
+  ++stats_.new_segments;
+  stats_.segment_start = start;
+  return S_OK;
+}
+
 bool CNullSink::ShouldSchedule() {
   std::lock_guard lock(mutex_);
   return sync_;

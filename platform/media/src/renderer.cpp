@@ -34,6 +34,11 @@ HRESULT CRendererInputPin::EndFlush() {
   return result;
 }
 
+HRESULT CRendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  CBaseInputPin::NewSegment(start, stop, rate);
+  return renderer_->NewSegment(start, stop, rate);
+}
+
 HRESULT CRendererInputPin::CheckMediaType(const CMediaType* type) { return renderer_->CheckMediaType(type); }
 
 HRESULT CRendererInputPin::SetMediaType(const CMediaType* type) {

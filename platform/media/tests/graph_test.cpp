@@ -149,6 +149,9 @@ TEST_F(ChainTest, PausedFlushedSoughtAndStoppedOnAControlledClock) {
   const CNullSink::Stats stats = sink_->GetStats();
   EXPECT_EQ(stats.flushes, 1);
   EXPECT_GE(stats.discontinuities, 2);
+  // Each start of pushing opens a segment; the seek's segment begins at its position.
+  EXPECT_EQ(stats.new_segments, 2);
+  EXPECT_EQ(stats.segment_start, target);
   EXPECT_EQ(stats.last_start, (kSamples - 100 - 1) * kSampleTime);
   EXPECT_GE(stats.samples, 16 + 100);
   LONGLONG duration = 0;

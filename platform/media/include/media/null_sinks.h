@@ -1,7 +1,7 @@
 // Null sinks for tests: renderers that consume what they get and account for it.
 //
-// A null sink counts samples, bytes, ends of stream, flushes, discontinuities and type
-// changes, and keeps a 64-bit FNV-1a checksum over every byte received, in order, so a
+// A null sink counts samples, bytes, ends of stream, flushes, new segments,
+// discontinuities and type changes, and keeps a 64-bit FNV-1a checksum over every byte received, in order, so a
 // test compares a whole stream with one number. By default samples are taken as they
 // arrive; SetSyncToClock(true) makes the sink wait for each sample's time like a real
 // renderer. A hook sees each sample before it is released.
@@ -36,6 +36,8 @@ class CNullSink : public CBaseRenderer {
     LONG flushes = 0;
     LONG discontinuities = 0;
     LONG type_changes = 0;
+    LONG new_segments = 0;
+    REFERENCE_TIME segment_start = 0;  // of the last new segment
     REFERENCE_TIME last_start = -1;  // start time of the last timed sample
   };
 
@@ -54,6 +56,7 @@ class CNullSink : public CBaseRenderer {
   HRESULT DoRenderSample(IMediaSample* sample) override;
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   bool ShouldSchedule() override;
 
  private:

@@ -25,6 +25,7 @@ class CRendererInputPin : public CBaseInputPin {
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT SetMediaType(const CMediaType* type) override;
   HRESULT CompleteConnect(IPin* receive_pin) override;
@@ -68,6 +69,7 @@ class CBaseRenderer : public CBaseFilter {
   virtual HRESULT EndOfStream();
   virtual HRESULT BeginFlush();
   virtual HRESULT EndFlush();
+  virtual HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
   CRendererInputPin* InputPin() { return pin_.get(); }
   // Held around DoRenderSample; derived renderers take it to read what they drew.
