@@ -10,37 +10,39 @@
 namespace zun::videodec::testing {
 namespace {
 
-// One interlaced I frame of flat blocks, then a P and a B picture copying it, and a
-// sequence end.
-std::vector<uint8_t> SmallStream(int width, int height) {
+// Groups of an interlaced I frame of flat blocks, then a P and a B picture copying it;
+// a sequence end.
+std::vector<uint8_t> SmallStream(int width, int height, int groups = 1) {
   StreamWriter writer;
   StreamWriter::Sequence sequence;
   sequence.width = width;
   sequence.height = height;
   writer.SequenceHeader(sequence);
-  writer.GroupOfPictures();
   const struct {
     int type, temporalReference;
   } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
-  for (const auto& p : pictures) {
-    StreamWriter::Picture picture;
-    picture.type = p.type;
-    picture.temporalReference = p.temporalReference;
-    writer.PictureHeader(picture);
-    for (int row = 0; row < (height + 15) / 16; ++row) {
-      std::vector<StreamWriter::Macroblock> macroblocks;
-      for (int column = 0; column < (width + 15) / 16; ++column) {
-        StreamWriter::Macroblock mb;
-        mb.column = column;
-        if (p.type == 1) {
-          mb.intra = true;
-          for (int i = 0; i < 6; ++i) mb.dc[static_cast<size_t>(i)] = 16 + (41 * column + 67 * row + 97 * i) % 224;
-        } else {
-          mb.forward = true;
+  for (int group = 0; group < groups; ++group) {
+    writer.GroupOfPictures();
+    for (const auto& p : pictures) {
+      StreamWriter::Picture picture;
+      picture.type = p.type;
+      picture.temporalReference = p.temporalReference;
+      writer.PictureHeader(picture);
+      for (int row = 0; row < (height + 15) / 16; ++row) {
+        std::vector<StreamWriter::Macroblock> macroblocks;
+        for (int column = 0; column < (width + 15) / 16; ++column) {
+          StreamWriter::Macroblock mb;
+          mb.column = column;
+          if (p.type == 1) {
+            mb.intra = true;
+            for (int i = 0; i < 6; ++i) mb.dc[static_cast<size_t>(i)] = 16 + (41 * column + 67 * row + 97 * i) % 224;
+          } else {
+            mb.forward = true;
+          }
+          macroblocks.push_back(mb);
         }
-        macroblocks.push_back(mb);
+        writer.Slice(row, macroblocks);
       }
-      writer.Slice(row, macroblocks);
     }
   }
   writer.SequenceEnd();
@@ -177,6 +179,51 @@ TEST(SequenceHeaderTest, PicturesBeyondTheLargestSizeAreAStreamError) {
     const DecodeRun run = DecodeStream(writer.bytes());
     EXPECT_GE(run.streamErrors, 1);
     EXPECT_TRUE(run.frames.empty());
+  }
+}
+
+// A host whose flushed flag the test sets, as the filter's end of flush does.
+class FlushingHost : public DecoderHost {
+ public:
+  OutputFrame GetOutputFrame() override { return {}; }
+  void SetFramePeriod(int64_t period) override { framePeriod = period; }
+  void SetCodedSize(int, int) override {}
+  bool Flushed() const override { return flushed; }
+  void ClearFlushed() override { flushed = false; }
+  int DeinterlaceMode() const override { return 2; }
+  void PictureReady(const PictureView&) override { ++pictures; }
+  bool flushed = false;
+  int pictures = 0;
+  int64_t framePeriod = 0;
+};
+
+TEST(FlushTest, AfterAFlushDecodingResumesAtAnIPictureWithoutSequenceHeader) {
+  const std::vector<uint8_t> stream = SmallStream(32, 32, 2);
+  // The second group starts at the second group start code.
+  size_t second = 0;
+  for (size_t i = 0, found = 0; i + 4 <= stream.size(); ++i)
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0xB8 && ++found == 2) second = i;
+  ASSERT_GT(second, 0u);
+  for (const bool flushed : {false, true}) {
+    DecoderState state;
+    FlushingHost host;
+    CMpegVideoDecoder decoder(host, state);
+    decoder.Input().Append(std::span(stream.data(), second));
+    while (decoder.Decode() != DecodeResult::DataExhausted) {
+    }
+    EXPECT_EQ(host.framePeriod, 400000);  // frame_rate_code 3: 25 pictures a second
+    const int before = host.pictures;
+    // The filter's flush and discontinuity handling.
+    state.sequenceSeen = 0;
+    decoder.ResetBitstream();
+    host.flushed = flushed;
+    decoder.Input().Append(std::span(stream.data() + second, stream.size() - second));
+    DecodeResult result;
+    while ((result = decoder.Decode()) != DecodeResult::DataExhausted) {
+      if (result == DecodeResult::SequenceEnd) {
+        EXPECT_EQ(host.pictures - before, flushed ? 3 : 0);
+      }
+    }
   }
 }
 
