@@ -166,6 +166,35 @@ TEST(PictureMaskTest, BitsChooseThePictureTypes) {
   }
 }
 
+TEST(SequenceHeaderTest, AspectAndFramePeriodFollowTheCodes) {
+  struct Case {
+    int aspect, frameRate;
+    int aspectX, aspectY;
+    int64_t period;
+  };
+  for (const Case c : {Case{1, 3, 1, 1, 400000}, Case{2, 4, 4, 3, 333667}, Case{3, 5, 16, 9, 333333},
+                       Case{4, 1, 19, 9, 417083}, Case{9, 8, 0, 0, 166666}, Case{2, 0, 4, 3, 0},
+                       Case{2, 12, 4, 3, 0}}) {
+    StreamWriter writer;
+    StreamWriter::Sequence sequence;
+    sequence.width = 16;
+    sequence.height = 32;
+    sequence.aspect = c.aspect;
+    sequence.frameRate = c.frameRate;
+    writer.SequenceHeader(sequence);
+    writer.PictureHeader(StreamWriter::Picture{});
+    writer.SequenceEnd();
+    const DecodeRun run = DecodeStream(writer.bytes());
+    ASSERT_EQ(run.pictures.size(), 1u);
+    const DecoderState& state = run.pictures[0].state;
+    EXPECT_EQ(state.aspectX, c.aspectX) << "aspect code " << c.aspect;
+    EXPECT_EQ(state.aspectY, c.aspectY) << "aspect code " << c.aspect;
+    EXPECT_EQ(state.framePeriod, c.period) << "frame rate code " << c.frameRate;
+    EXPECT_EQ(state.mbWidth, 1);
+    EXPECT_EQ(state.mbHeight, 2);
+  }
+}
+
 TEST(SequenceHeaderTest, PicturesBeyondTheLargestSizeAreAStreamError) {
   for (const auto& [width, height] : {std::pair{1936, 1088}, std::pair{1920, 1168}}) {
     StreamWriter writer;
