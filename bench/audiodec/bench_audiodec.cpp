@@ -74,8 +74,10 @@ double NumberAfter(const std::string& text, const std::string& key) {
 
 fs::path MpadecPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "mpadec"; }
 
+// Speeds are seconds of audio per second of decoding, over all iterations.
 void BM_Mpadec(benchmark::State& state, const Stream* stream) {
-  double speed = 0;
+  double audioSeconds = 0;
+  double decodeSeconds = 0;
   for (auto _ : state) {
     const std::string out = Capture(Quote(MpadecPath()) + " --bench " + Quote(StreamPath(*stream)));
     const double seconds = NumberAfter(out, "decoded in ");
@@ -85,14 +87,19 @@ void BM_Mpadec(benchmark::State& state, const Stream* stream) {
       return;
     }
     state.SetIterationTime(seconds);
-    speed = audio / seconds;
+    audioSeconds += audio;
+    decodeSeconds += seconds;
   }
+  const double speed = decodeSeconds > 0 ? audioSeconds / decodeSeconds : 0;
   state.counters["x_real_time"] = speed;
   g_speed[std::string("mpadec/") + stream->name] = speed;
 }
 
 void BM_Ffmpeg(benchmark::State& state, const Stream* stream) {
-  double speed = 0;
+  // The audio length: 1152 samples per 576-byte frame at 48 kHz, as both streams are.
+  const double audio = static_cast<double>(fs::file_size(StreamPath(*stream))) / 576.0 * 1152.0 / 48000.0;
+  double audioSeconds = 0;
+  double decodeSeconds = 0;
   for (auto _ : state) {
     const std::string out = Capture("ffmpeg -nostdin -threads 1 -benchmark -c:a mp2 -i " +
                                     Quote(StreamPath(*stream)) + " -f null -");
@@ -102,10 +109,10 @@ void BM_Ffmpeg(benchmark::State& state, const Stream* stream) {
       return;
     }
     state.SetIterationTime(seconds);
-    // The audio length: 1152 samples per 576-byte frame at 48 kHz, as both streams are.
-    const double audioSeconds = static_cast<double>(fs::file_size(StreamPath(*stream))) / 576.0 * 1152.0 / 48000.0;
-    speed = audioSeconds / seconds;
+    audioSeconds += audio;
+    decodeSeconds += seconds;
   }
+  const double speed = decodeSeconds > 0 ? audioSeconds / decodeSeconds : 0;
   state.counters["x_real_time"] = speed;
   g_speed[std::string("ffmpeg/") + stream->name] = speed;
 }
