@@ -131,6 +131,19 @@ fs::path RuntimeDirectory() {
     fs::create_directories(dir, ec);
     chmod(dir.c_str(), 0700);
   }
+  // Named objects must not live where another user can plant or replace them: a folder
+  // that is not this user's own real folder, or that others may write to (say, one made
+  // by someone else in the shared /tmp), is not used; the process then keeps its objects
+  // in a private folder of its own.
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+      (info.st_mode & 022) != 0) {
+    static const fs::path private_dir = [] {
+      std::string pattern = (fs::temp_directory_path() / "zun-private-XXXXXX").string();
+      return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path{};
+    }();
+    return private_dir;
+  }
   return dir;
 }
 

@@ -49,7 +49,8 @@ std::filesystem::path WindowsDirectory();
 // $XDG_CONFIG_HOME/zun: the registry file lives here.
 std::filesystem::path ConfigDirectory();
 // The per-user folder of named objects: $ZUN_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zun, else
-// /tmp/zun-<uid>. Created with owner-only access on first use.
+// /tmp/zun-<uid>. Created with owner-only access on first use; a folder that is not the
+// user's own or that others may write to is refused for a private folder of the process.
 std::filesystem::path RuntimeDirectory();
 
 // ASCII case-insensitive equality, the way Windows compares names.
