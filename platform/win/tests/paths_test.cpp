@@ -86,3 +86,20 @@ TEST(WindowsDirectory, ReportsItsLengthOrTheSizeNeeded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuntimeFolder, OneThatOthersMayWriteToIsNotUsed) {
+  const fs::path scratch = fs::path(std::getenv("XDG_DATA_HOME")).parent_path();
+  const fs::path shared = scratch / "shared-run";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);  // 0777
+  setenv("TMPDIR", scratch.c_str(), 1);
+  setenv("ZUN_RUNTIME_DIR", shared.c_str(), 1);
+  const fs::path used = zun::win::RuntimeDirectory();
+  EXPECT_NE(used, shared);
+  EXPECT_EQ(used.parent_path(), scratch);
+  EXPECT_EQ(fs::status(used).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+}  // namespace
