@@ -95,9 +95,10 @@ int CMpegAudioDecoder::DecodeFrames(MpegAudioExchange& exchange) {
   const uint8_t* frame = exchange.frameStart;
   const uint8_t* end = exchange.inputEnd;
   FrameHeader first;
+  first.samplingIndex = 3;  // stays so (no rate, no length) when there is no header to read
   const int result = DecodeOneFrame(frame, end, first);
-  exchange.channels = first.Channels();
   exchange.sampleRate = first.SamplingFrequencyHz();
+  exchange.channels = exchange.sampleRate > 0 ? first.Channels() : 0;
   exchange.frameBytes = first.FrameBytes();
   if (exchange.sampleRate > 0)
     exchange.frameDuration = static_cast<int64_t>(first.SamplesPerFrame()) * 10'000'000 / exchange.sampleRate;

@@ -126,7 +126,11 @@ TEST(MpegAudioDecoder, RefusesHeadersItCannotDecode) {
   CMpegAudioDecoder decoder;
   MpegAudioExchange empty;
   EXPECT_EQ(decoder.DecodeFrames(empty), kDecodeBadHeader);
-  EXPECT_EQ(Decode(decoder, good, 3).result, kDecodeBadHeader);
+  const Decoded cut = Decode(decoder, good, 3);
+  EXPECT_EQ(cut.result, kDecodeBadHeader);
+  EXPECT_EQ(cut.exchange.channels, 0);
+  EXPECT_EQ(cut.exchange.sampleRate, 0);
+  EXPECT_EQ(cut.exchange.frameBytes, 0);
 }
 
 TEST(MpegAudioDecoder, SelectsTheLayer2AllocationTable) {

@@ -36,7 +36,8 @@ struct MpegAudioExchange {
   int framesToDecode = 1;
 
   // Out, always: the first frame's channel count (1 or 2), sampling rate in Hz, length in
-  // bytes (0 when the header gives none) and duration in 100-ns units.
+  // bytes and duration in 100-ns units; each 0 when the header does not give it (no header,
+  // reserved sampling frequency, free format).
   int channels = 0;
   int sampleRate = 0;
   int frameBytes = 0;
