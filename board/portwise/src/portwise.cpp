@@ -1,0 +1,296 @@
+// Portwise's exports: each fills the library's block of its property, sends it and
+// answers from it.
+#include "portwise/portwise.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/guids.h"
+#include "portwise/board_io_blocks.h"
+#include "portwise/device_finder.h"
+#include "property_port.h"
+
+namespace {
+
+constexpr const char* kCaptureName = "Quillorex Capture";
+constexpr const char* kTsCaptureName = "Quillorex Transport Stream Capture";
+
+constexpr LONG kUnboundStatus = -1;
+constexpr ULONG kUnboundValue = 0xFFFFFFFF;
+
+// The two bound filters and one block per property, zero at load; a block keeps what
+// earlier calls left in it.
+struct Library {
+  portwise::PropertyPort io;
+  portwise::PropertyPort tsio;
+  BOARDIO_GPIO_BLOCK gpio{};
+  BOARDIO_I2C_BLOCK i2c{};
+  BOARDIO_REGISTER_BLOCK reg{};
+  BOARDIO_REGISTER_BLOCK ts_reg{};
+};
+
+Library& Lib() {
+  static Library library;
+  return library;
+}
+
+int Bind(portwise::PropertyPort& port, const char* name, REFCLSID category) {
+  port.Release();
+  return port.Bind(portwise::FindDeviceFilter(name, category)) ? 1 : 0;
+}
+
+// GPIO (property 2).
+HRESULT GpioSet(ULONG command) {
+  Library& lib = Lib();
+  lib.gpio.Command = command;
+  return lib.io.Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, &lib.gpio, sizeof lib.gpio);
+}
+
+LONG GpioSetGet(ULONG command) {
+  Library& lib = Lib();
+  GpioSet(command);
+  lib.io.Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, &lib.gpio, sizeof lib.gpio);
+  return static_cast<LONG>(lib.gpio.Result);
+}
+
+HRESULT GpioSetValue(ULONG command, ULONG value) {
+  if (!Lib().io.bound()) return E_HANDLE;
+  Lib().gpio.Value = value;
+  return GpioSet(command);
+}
+
+LONG GpioRead(ULONG command) { return Lib().io.bound() ? GpioSetGet(command) : kUnboundStatus; }
+
+LONG GpioBit(ULONG command, LONG bit, ULONG value) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().gpio.Bit = static_cast<ULONG>(bit);
+  Lib().gpio.Value = value;
+  return GpioSetGet(command);
+}
+
+HRESULT GpioMask(ULONG command, ULONG mask) {
+  if (!Lib().io.bound()) return E_HANDLE;
+  Lib().gpio.Mask = mask;
+  return GpioSet(command);
+}
+
+// The data area holds 64 dwords: a count or offset that reaches outside it is refused
+// before anything is copied or sent, with the driver's own answer to such a range.
+bool DataRangeValid(const ULONG* dwords, LONG count, LONG offset) {
+  if (count < 0 || offset < 0 || count > boardio_gpio::kDataDwords - offset) return false;
+  return count == 0 || dwords != nullptr;
+}
+constexpr LONG kRangeRefused = 1;
+
+LONG GpioBits(ULONG command, LONG first_bit, LONG last_bit, ULONG value, LONG offset) {
+  BOARDIO_GPIO_BLOCK& gpio = Lib().gpio;
+  gpio.FirstBit = static_cast<ULONG>(first_bit);
+  gpio.LastBit = static_cast<ULONG>(last_bit);
+  gpio.Mask = value;
+  gpio.Offset = static_cast<ULONG>(offset);
+  return GpioSetGet(command);
+}
+
+// I2C (property 4). The driver answers an I2C set in its own copy only, so a set-only
+// export reports the status the last get left in the library's block.
+HRESULT I2cSet(ULONG command) {
+  Library& lib = Lib();
+  lib.i2c.Command = command;
+  return lib.io.Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, &lib.i2c, sizeof lib.i2c);
+}
+
+HRESULT I2cGet() {
+  Library& lib = Lib();
+  return lib.io.Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, &lib.i2c, sizeof lib.i2c);
+}
+
+LONG I2cStatus() { return static_cast<LONG>(Lib().i2c.Status); }
+
+LONG I2cSetStatus(ULONG command) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  I2cSet(command);
+  return I2cStatus();
+}
+
+LONG I2cSetGetStatus(ULONG command) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  I2cSet(command);
+  I2cGet();
+  return I2cStatus();
+}
+
+LONG I2cFrequency(ULONG command, ULONG frequency) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Frequency = frequency;
+  return I2cSetStatus(command);
+}
+
+// Registers (property 5) of either function.
+ULONG RegisterRead(portwise::PropertyPort& port, REFGUID set, BOARDIO_REGISTER_BLOCK& block, ULONG command,
+                   USHORT offset) {
+  if (!port.bound()) return kUnboundValue;
+  block.Command = command;
+  block.Offset = offset;
+  port.Set(set, KSPROPERTY_BOARDIO_REGISTER, &block, sizeof block);
+  port.Get(set, KSPROPERTY_BOARDIO_REGISTER, &block, sizeof block);
+  return block.ReadValue;
+}
+
+HRESULT RegisterWrite(portwise::PropertyPort& port, REFGUID set, BOARDIO_REGISTER_BLOCK& block, ULONG command,
+                      USHORT offset, ULONG value) {
+  if (!port.bound()) return E_HANDLE;
+  block.Command = command;
+  block.Offset = offset;
+  block.WriteValue = value;
+  return port.Set(set, KSPROPERTY_BOARDIO_REGISTER, &block, sizeof block);
+}
+
+}  // namespace
+
+extern "C" {
+
+int INIT_IO(void) { return Bind(Lib().io, kCaptureName, CLSID_VideoInputDeviceCategory); }
+int INIT_TSIO(void) { return Bind(Lib().tsio, kTsCaptureName, KSCATEGORY_CAPTURE); }
+void FREE_IO(void) { Lib().io.Release(); }
+void FREE_TSIO(void) { Lib().tsio.Release(); }
+
+LONG GPIOISINITOK(void) { return GpioRead(boardio_gpio::kIsInitOk); }
+HRESULT SETGPCLKMODE(ULONG value) { return GpioSetValue(boardio_gpio::kSetClockMode, value); }
+LONG GETGPCLKMODE(void) { return GpioRead(boardio_gpio::kGetClockMode); }
+HRESULT SETGPIOMODE(ULONG mode) {
+  if (!Lib().io.bound()) return E_HANDLE;
+  Lib().gpio.Mode = mode;
+  return GpioSet(boardio_gpio::kSetGpioMode);
+}
+LONG GETGPIOMODE(void) { return GpioRead(boardio_gpio::kGetGpioMode); }
+HRESULT SETGPWEC(ULONG value) { return GpioSetValue(boardio_gpio::kSetWriteEnableControl, value); }
+LONG GETGPWEC(void) { return GpioRead(boardio_gpio::kGetWriteEnableControl); }
+HRESULT SETGPINTI(ULONG value) { return GpioSetValue(boardio_gpio::kSetInterruptInvert, value); }
+LONG GETGPINTI(void) { return GpioRead(boardio_gpio::kGetInterruptInvert); }
+HRESULT SETGPINTC(ULONG value) { return GpioSetValue(boardio_gpio::kSetInterruptControl, value); }
+LONG GETGPINTC(void) { return GpioRead(boardio_gpio::kGetInterruptControl); }
+
+LONG SETGPOEBIT(LONG bit, ULONG value) { return GpioBit(boardio_gpio::kSetOutputEnableBit, bit, value); }
+HRESULT SETGPOE(ULONG mask) { return GpioMask(boardio_gpio::kSetOutputEnableMask, mask); }
+LONG GETGPOEBIT(LONG bit) { return GpioBit(boardio_gpio::kGetOutputEnableBit, bit, Lib().gpio.Value); }
+LONG GETGPOE(void) { return GpioRead(boardio_gpio::kGetOutputEnableMask); }
+LONG SETGPIEBIT(LONG bit, ULONG value) { return GpioBit(boardio_gpio::kSetInputEnableBit, bit, value); }
+HRESULT SETGPIE(ULONG mask) { return GpioMask(boardio_gpio::kSetInputEnableMask, mask); }
+LONG GETGPIEBIT(LONG bit) { return GpioBit(boardio_gpio::kGetInputEnableBit, bit, Lib().gpio.Value); }
+LONG GETGPIE(void) { return GpioRead(boardio_gpio::kGetInputEnableMask); }
+
+LONG SETGPDATA(ULONG* dwords, LONG count, LONG offset) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  if (!DataRangeValid(dwords, count, offset)) return kRangeRefused;
+  BOARDIO_GPIO_BLOCK& gpio = Lib().gpio;
+  std::copy_n(dwords, count, gpio.Data);
+  gpio.Count = static_cast<ULONG>(count);
+  gpio.Offset = static_cast<ULONG>(offset);
+  const LONG status = GpioSetGet(boardio_gpio::kWriteData);
+  std::copy_n(gpio.Data, count, dwords);
+  return status;
+}
+
+LONG GETGPDATA(ULONG* dwords, LONG count, LONG offset) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  if (!DataRangeValid(dwords, count, offset)) return kRangeRefused;
+  BOARDIO_GPIO_BLOCK& gpio = Lib().gpio;
+  gpio.Count = static_cast<ULONG>(count);
+  gpio.Offset = static_cast<ULONG>(offset);
+  const LONG status = GpioSetGet(boardio_gpio::kReadData);
+  std::copy_n(gpio.Data, count, dwords);
+  return status;
+}
+
+LONG SETGPDATABITS(LONG first_bit, LONG last_bit, ULONG value, LONG offset) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  return GpioBits(boardio_gpio::kWriteDataBits, first_bit, last_bit, value, offset);
+}
+
+LONG GETGPDATABITS(LONG first_bit, LONG last_bit, ULONG* value, LONG offset) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  const LONG status = GpioBits(boardio_gpio::kReadDataBits, first_bit, last_bit, Lib().gpio.Mask, offset);
+  if (value != nullptr) *value = Lib().gpio.BitsRead;
+  return status;
+}
+
+int I2CISINITOK(void) {
+  if (!Lib().io.bound()) return 0;
+  if (FAILED(I2cSet(boardio_i2c::kIsInitOk))) return 0;
+  return I2cStatus() == 0 ? 1 : 0;
+}
+LONG I2CINITHWMODE(ULONG frequency) { return I2cFrequency(boardio_i2c::kInitHardwareMode, frequency); }
+LONG I2CINITSWMODE(ULONG frequency) { return I2cFrequency(boardio_i2c::kInitSoftwareMode, frequency); }
+HRESULT I2CSETFREQ(ULONG frequency) {
+  if (!Lib().io.bound()) return E_HANDLE;
+  Lib().i2c.Frequency = frequency;
+  return I2cSet(boardio_i2c::kSetFrequency);
+}
+LONG I2CREADDIV(void) { return I2cSetGetStatus(boardio_i2c::kReadDivider); }
+
+LONG I2CHWREAD(BYTE address, BYTE* byte) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Address = address;
+  const LONG status = I2cSetGetStatus(boardio_i2c::kHwRead);
+  if (byte != nullptr) *byte = Lib().i2c.Data;
+  return status;
+}
+LONG I2CHWWRITE2(BYTE address, BYTE byte) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Address = address;
+  Lib().i2c.Data = byte;
+  return I2cSetStatus(boardio_i2c::kHwWrite2);
+}
+LONG I2CHWWRITE3(BYTE address, BYTE byte1, BYTE byte2) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Address = address;
+  Lib().i2c.Data = byte1;
+  Lib().i2c.Data2 = byte2;
+  return I2cSetStatus(boardio_i2c::kHwWrite3);
+}
+
+LONG I2CSWSTART(void) { return I2cSetStatus(boardio_i2c::kSwStart); }
+LONG I2CSWSTOP(void) { return I2cSetStatus(boardio_i2c::kSwStop); }
+LONG I2CSWREAD(BYTE* byte) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Command = boardio_i2c::kSwRead;
+  I2cGet();
+  if (byte != nullptr) *byte = Lib().i2c.Data;
+  return I2cStatus();
+}
+LONG I2CSWWRITE(BYTE byte) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Data = byte;
+  return I2cSetStatus(boardio_i2c::kSwWrite);
+}
+LONG I2CSWSENDACK(void) { return I2cSetStatus(boardio_i2c::kSwSendAck); }
+LONG I2CSWSENDNACK(void) { return I2cSetStatus(boardio_i2c::kSwSendNack); }
+LONG I2CSWSETSCL(ULONG level) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Scl = level;
+  return I2cSetStatus(boardio_i2c::kSwSetScl);
+}
+LONG I2CSWREADSCL(void) { return I2cSetGetStatus(boardio_i2c::kSwReadScl); }
+LONG I2CSWSETSDA(ULONG level) {
+  if (!Lib().io.bound()) return kUnboundStatus;
+  Lib().i2c.Sda = level;
+  return I2cSetStatus(boardio_i2c::kSwSetSda);
+}
+LONG I2CSWREADSDA(void) { return I2cSetGetStatus(boardio_i2c::kSwReadSda); }
+LONG I2CGETLASTERROR(void) { return I2cSetGetStatus(boardio_i2c::kGetLastError); }
+
+ULONG READDECODER(USHORT offset) {
+  return RegisterRead(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio_register::kReadDecoder, offset);
+}
+HRESULT WRITEDECODER(USHORT offset, ULONG value) {
+  return RegisterWrite(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio_register::kWriteDecoder, offset, value);
+}
+ULONG READ878AUDIO(USHORT offset) {
+  return RegisterRead(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio_register::kReadAudio, offset);
+}
+HRESULT WRITE878AUDIO(USHORT offset, ULONG value) {
+  return RegisterWrite(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio_register::kWriteAudio, offset,
+                       value);
+}
+
+}  // extern "C"

@@ -1,0 +1,26 @@
+// A bound filter's board-I/O property requests: IKsPropertySet::Set and ::Get with one
+// block as both the instance data and the property data.
+#pragma once
+
+#include "com/ptr.h"
+#include "media/interfaces.h"
+
+namespace portwise {
+
+class PropertyPort {
+ public:
+  // Keeps the filter and its property-set interface; false (nothing kept) when the filter
+  // has none.
+  bool Bind(zun::com::ComPtr<IBaseFilter> filter);
+  void Release();
+  bool bound() const;
+
+  HRESULT Set(REFGUID set, ULONG id, void* block, ULONG size);
+  HRESULT Get(REFGUID set, ULONG id, void* block, ULONG size);
+
+ private:
+  zun::com::ComPtr<IBaseFilter> filter_;
+  zun::com::ComPtr<IUnknown> properties_;
+};
+
+}  // namespace portwise

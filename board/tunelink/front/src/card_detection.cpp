@@ -1,0 +1,80 @@
+#include "card_detection.h"
+
+#include "com/factory.h"
+#include "com/ptr.h"
+#include "media/guids.h"
+#include "portwise/board_io_blocks.h"
+#include "tunelink/board_io_transport.h"
+#include "tunelink/tunelink.h"
+#include "win/registry.h"
+
+namespace tunelink {
+namespace {
+
+constexpr ULONG kProbeHz = 100000;
+
+HRESULT I2cRequest(HANDLE handle, ULONG flags, ULONG command, ULONG frequency, BYTE address,
+                   BOARDIO_I2C_BLOCK* answer) {
+  BOARDIO_I2C_BLOCK block{};
+  block.Property.Set = KSPROPSETID_BoardIo;
+  block.Property.Id = KSPROPERTY_BOARDIO_I2C;
+  block.Property.Flags = flags;
+  block.Command = command;
+  block.Frequency = frequency;
+  block.Address = address;
+  const HRESULT hr = KsPropertyIoctl(handle, &block, sizeof block);
+  if (answer != nullptr) *answer = block;
+  return hr;
+}
+
+// A hardware-mode byte read from `address`: the get answers with the read's status, 0
+// when the device acknowledged its address.
+bool Answers(HANDLE handle, BYTE address) {
+  if (FAILED(I2cRequest(handle, BOARDIO_FLAG_SET, boardio_i2c::kSetReadAddress, 0, address, nullptr))) return false;
+  BOARDIO_I2C_BLOCK answer{};
+  if (FAILED(I2cRequest(handle, BOARDIO_FLAG_GET, boardio_i2c::kHwRead, 0, 0, &answer))) return false;
+  return answer.Status == boardio_i2c::kStatusDone;
+}
+
+}  // namespace
+
+int ForcedCardType() {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  const LONG result = RegQueryValueEx(key, kCardTypeValue, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || type != REG_DWORD) return 0;
+  return value == TUNELINK_CARD_TYPE1 || value == TUNELINK_CARD_TYPE2 ? static_cast<int>(value) : 0;
+}
+
+int ProbeCardType(HANDLE handle) {
+  if (FAILED(I2cRequest(handle, BOARDIO_FLAG_SET, boardio_i2c::kInitHardwareMode, kProbeHz, 0, nullptr))) return 0;
+  int type = TUNELINK_NO_CARD;
+  if (Answers(handle, kType2DemodulatorAddress)) {
+    type = TUNELINK_CARD_TYPE2;
+  } else if (Answers(handle, kType1DemodulatorAddress)) {
+    type = TUNELINK_CARD_TYPE1;
+  }
+  I2cRequest(handle, BOARDIO_FLAG_SET, boardio_i2c::kInitSoftwareMode, kProbeHz, 0, nullptr);
+  return type;
+}
+
+int DetectCardType() {
+  if (const int forced = ForcedCardType(); forced != 0) return forced;
+  const bool com = SUCCEEDED(CoInitialize(nullptr));
+  int type = TUNELINK_NO_CARD;
+  {
+    zun::com::ComPtr<IBaseFilter> filter;
+    filter.Attach(FindCaptureFilter(kCaptureFilterName, CLSID_VideoInputDeviceCategory));
+    if (filter) {
+      if (HANDLE handle = GetFilterHandle(filter.Get()); handle != nullptr) type = ProbeCardType(handle);
+    }
+  }
+  if (com) CoUninitialize();
+  return type;
+}
+
+}  // namespace tunelink
