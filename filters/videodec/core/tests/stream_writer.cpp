@@ -62,6 +62,7 @@ void StreamWriter::SequenceHeader(const Sequence& sequence) {
   Put(0, 1);       // constrained_parameters_flag
   Put(0, 1);       // default intra matrix
   Put(0, 1);       // default non-intra matrix
+  if (sequence.mpeg1) return;
   StartCode(0xB5);
   Put(1, 4);       // sequence extension
   Put(0x48, 8);    // Main profile, Main level
@@ -94,9 +95,12 @@ void StreamWriter::PictureHeader(const Picture& picture) {
   Put(static_cast<uint32_t>(picture.temporalReference), 10);
   Put(static_cast<uint32_t>(picture.type), 3);
   Put(0xFFFF, 16);  // vbv_delay
-  if (picture.type >= 2) Put(0x7, 4);  // full_pel_forward_vector 0, forward_f_code 7 (MPEG-2: unused)
-  if (picture.type == 3) Put(0x7, 4);
+  // full_pel 0 and f_code 7 (unused) for MPEG-2; f_code 1 for MPEG-1.
+  const uint32_t pictureFCode = sequence_.mpeg1 ? 0x1 : 0x7;
+  if (picture.type >= 2) Put(pictureFCode, 4);
+  if (picture.type == 3) Put(pictureFCode, 4);
   Put(0, 1);  // extra_bit_picture
+  if (sequence_.mpeg1) return;
   StartCode(0xB5);
   Put(8, 4);  // picture coding extension
   const uint32_t forward = picture.type >= 2 ? 1 : 15, backward = picture.type == 3 ? 1 : 15;
@@ -142,19 +146,31 @@ void StreamWriter::PutMotionVector(int r, int s, const Macroblock& mb, bool fiel
   }
 }
 
-void StreamWriter::PutIntraBlock(int component, int value) {
+void StreamWriter::PutIntraBlock(int component, int value, const std::vector<std::pair<int, int>>& ac) {
   const int difference = value - dcPredictor_[component];
   dcPredictor_[component] = value;
   int size = 0;
   for (int magnitude = std::abs(difference); magnitude != 0; magnitude >>= 1) ++size;
   PutCode(component == 0 ? kDcSizeLuma[size] : kDcSizeChroma[size]);
   if (size > 0) Put(static_cast<uint32_t>(difference < 0 ? difference + (1 << size) - 1 : difference), size);
+  for (const auto& [run, level] : ac) {
+    PutCode("000001");  // escape
+    Put(static_cast<uint32_t>(run), 6);
+    if (!sequence_.mpeg1) {
+      Put(static_cast<uint32_t>(level) & 0xFFF, 12);
+    } else if (level > -128 && level < 128) {
+      Put(static_cast<uint32_t>(level) & 0xFF, 8);
+    } else {
+      Put(level > 0 ? 0x00 : 0x80, 8);
+      Put(static_cast<uint32_t>(level > 0 ? level : level + 256), 8);
+    }
+  }
   PutCode("10");  // end of block
 }
 
 void StreamWriter::Slice(int row, const std::vector<Macroblock>& macroblocks) {
   StartCode(static_cast<uint8_t>(row + 1));
-  Put(8, 5);  // quantiser_scale_code
+  Put(static_cast<uint32_t>(quantiserScaleCode_), 5);
   Put(0, 1);  // extra_bit_slice
   std::memset(pmv_, 0, sizeof(pmv_));
   dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 128;
@@ -178,7 +194,8 @@ void StreamWriter::Slice(int row, const std::vector<Macroblock>& macroblocks) {
       PutCode(picture_.type == 1 ? "1" : "00011");
       if (framePicture && !picture_.framePredFrameDct) Put(0, 1);  // dct_type frame
       std::memset(pmv_, 0, sizeof(pmv_));
-      for (int i = 0; i < blocks; ++i) PutIntraBlock(i < 4 ? 0 : 1 + ((i - 4) & 1), mb.dc[static_cast<size_t>(i)]);
+      for (int i = 0; i < blocks; ++i)
+        PutIntraBlock(i < 4 ? 0 : 1 + ((i - 4) & 1), mb.dc[static_cast<size_t>(i)], mb.ac[static_cast<size_t>(i)]);
       continue;
     }
     dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 128;

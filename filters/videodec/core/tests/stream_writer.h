@@ -19,6 +19,7 @@ class StreamWriter {
     int chromaFormat = 1;
     bool progressive = false;
     int aspect = 2, frameRate = 3;
+    bool mpeg1 = false;  // no extensions: MPEG-1 syntax
   };
   struct Picture {
     int type = 1;       // 1 I, 2 P, 3 B
@@ -39,13 +40,15 @@ class StreamWriter {
     Vector vectors[2][2];  // [r][s]
     int fieldSelect[2][2] = {};
     int dmv[2] = {};
-    std::array<int, 12> dc{};  // intra: the flat value (0..255) of each block
+    std::array<int, 12> dc{};  // intra: the DC value (0..255) of each block
+    std::array<std::vector<std::pair<int, int>>, 12> ac;  // intra: (run, level) after the DC, as escapes
   };
 
   void SequenceHeader(const Sequence& sequence);
   void GroupOfPictures();
   void PictureHeader(const Picture& picture);
   void Slice(int row, const std::vector<Macroblock>& macroblocks);
+  void SetQuantiserScaleCode(int code) { quantiserScaleCode_ = code; }
   void SequenceEnd();
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -57,7 +60,7 @@ class StreamWriter {
   void StartCode(uint8_t code);
   void PutIncrement(int increment);
   void PutMotionVector(int r, int s, const Macroblock& mb, bool fieldInFrame, bool dualPrime);
-  void PutIntraBlock(int component, int value);
+  void PutIntraBlock(int component, int value, const std::vector<std::pair<int, int>>& ac);
 
   std::vector<uint8_t> bytes_;
   uint32_t pending_ = 0;
@@ -66,6 +69,7 @@ class StreamWriter {
   Picture picture_;
   int pmv_[2][2][2] = {};
   int dcPredictor_[3] = {};
+  int quantiserScaleCode_ = 8;
 };
 
 }  // namespace zun::videodec::testing
