@@ -19,15 +19,27 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const fs::path kStream = fs::path(ZUN_SOURCE_DIR) / "filters/audiodec/core/tests/corpus/layer2_crc_padding_44k.mp2";
+const std::string kStream =
+    (fs::path(ZUN_SOURCE_DIR) / "filters/audiodec/core/tests/corpus/layer2_crc_padding_44k.mp2").string();
 
 struct Result {
   int status = -1;
   std::string output;  // standard output and standard error
 };
 
-Result Mpadec(const std::string& arguments) {
-  const std::string command = std::string(ZUN_BINARY_DIR) + "/bin/mpadec " + arguments + " 2>&1";
+// A shell word in single quotes (the paths here hold no quote).
+std::string Quote(const std::string& text) {
+  std::string quoted(1, '\'');
+  quoted.append(text).push_back('\'');
+  return quoted;
+}
+
+const std::string kMpadec = Quote(std::string(ZUN_BINARY_DIR) + "/bin/mpadec");
+
+Result Mpadec(const std::vector<std::string>& arguments) {
+  std::string command = kMpadec;
+  for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
+  command.append(" 2>&1");
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[512];
@@ -51,8 +63,8 @@ uint32_t Le(const Bytes& b, size_t at, int size) {
 TEST(Mpadec, WritesWavAndRawPcmOfTheSameSamples) {
   const fs::path wav = zun::testing::ScratchDir() / "out.wav";
   const fs::path raw = zun::testing::ScratchDir() / "out.pcm";
-  ASSERT_EQ(Mpadec("'" + kStream.string() + "' '" + wav.string() + "'").status, 0);
-  ASSERT_EQ(Mpadec("'" + kStream.string() + "' '" + raw.string() + "'").status, 0);
+  ASSERT_EQ(Mpadec({kStream, wav}).status, 0);
+  ASSERT_EQ(Mpadec({kStream, raw}).status, 0);
   const Bytes wavBytes = Read(wav);
   const Bytes rawBytes = Read(raw);
   const size_t pcmBytes = 2 * 1152 * 2 * 2;  // two stereo frames of 16-bit samples
@@ -71,13 +83,12 @@ TEST(Mpadec, WritesWavAndRawPcmOfTheSameSamples) {
 
   // The same samples through a pipe, with --raw.
   const fs::path piped = zun::testing::ScratchDir() / "piped.pcm";
-  ASSERT_EQ(std::system(("'" + std::string(ZUN_BINARY_DIR) + "/bin/mpadec' --raw '" + kStream.string() + "' - > '" +
-                         piped.string() + "'")
-                            .c_str()),
-            0);
+  std::string command = kMpadec;
+  command.append(" --raw ").append(Quote(kStream)).append(" - > ").append(Quote(piped));
+  ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Read(piped), rawBytes);
 
-  const Result bench = Mpadec("--bench --repeat 3 '" + kStream.string() + "'");
+  const Result bench = Mpadec({"--bench", "--repeat", "3", kStream});
   EXPECT_EQ(bench.status, 0);
   EXPECT_NE(bench.output.find("6 frames"), std::string::npos) << bench.output;
 }
@@ -89,32 +100,32 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
   const fs::path changing = zun::testing::ScratchDir() / "changing.mp2";
   {
     Bytes bytes = Read(kStream);
-    const Bytes mono = Read(kStream.parent_path() / "layer2_mono_48k.mp2");
+    const Bytes mono = Read(fs::path(kStream).parent_path() / "layer2_mono_48k.mp2");
     bytes.insert(bytes.end(), mono.begin(), mono.end());
     std::ofstream(changing, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
   }
   const fs::path out = zun::testing::ScratchDir() / "out.wav";
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int status;
     const char* message;
   };
   const Case cases[] = {
-      {"", 2, "usage:"},
-      {"--bench", 2, "usage:"},
-      {"--frobnicate in out", 2, "usage:"},
-      {"'" + kStream.string() + "'", 2, "usage:"},
-      {"/nonexistent/in.mp2 '" + out.string() + "'", 1, "cannot read /nonexistent/in.mp2"},
-      {"'" + junk.string() + "' '" + out.string() + "'", 1, "no MPEG-1 Layer I or II frame"},
-      {"'" + kStream.string() + "' /nonexistent/dir/out.wav", 1, "cannot write /nonexistent/dir/out.wav"},
-      {"'" + changing.string() + "' '" + out.string() + "'", 1,
+      {{}, 2, "usage:"},
+      {{"--bench"}, 2, "usage:"},
+      {{"--frobnicate", "in", "out"}, 2, "usage:"},
+      {{kStream}, 2, "usage:"},
+      {{"/nonexistent/in.mp2", out}, 1, "cannot read /nonexistent/in.mp2"},
+      {{junk, out}, 1, "no MPEG-1 Layer I or II frame"},
+      {{kStream, "/nonexistent/dir/out.wav"}, 1, "cannot write /nonexistent/dir/out.wav"},
+      {{changing, out}, 1,
        "the stream changes from 2 channels at 44100 Hz to 1 at 48000 Hz at byte 835; output holds the 2 frames"},
   };
   for (const Case& c : cases) {
     const Result r = Mpadec(c.arguments);
-    EXPECT_EQ(r.status, c.status) << c.arguments;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << ": " << r.output;
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
   EXPECT_EQ(fs::file_size(out), 44u + 2 * 1152 * 2 * 2);  // the frames before the change
 }
