@@ -1,0 +1,56 @@
+// The broadcast the card receives: a set of DVB-T multiplexes, each on a centre
+// frequency with a channel bandwidth. A demodulator model asks it whether its tuner sits
+// on a multiplex (within the capture range of the demodulator) and what it would measure
+// there. A scan of the band therefore finds exactly the multiplexes added here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace zun::sim {
+
+// The transmission parameters a multiplex carries, as numbered in its TPS bits.
+struct TransmissionParams {
+  int mode = 1;           // 0 = 2k, 1 = 8k
+  int guard = 0;          // 0 = 1/32, 1 = 1/16, 2 = 1/8, 3 = 1/4
+  int constellation = 2;  // 0 QPSK, 1 16-QAM, 2 64-QAM
+  int hierarchy = 0;      // 0 none, 1, 2, 3 for alpha 1, 2, 4
+  int priority = 0;       // 1 = high priority stream
+  int code_rate = 1;      // 0 1/2, 1 2/3, 2 3/4, 3 5/6, 4 7/8
+};
+
+struct Multiplex {
+  int frequency_khz = 0;
+  int bandwidth_mhz = 8;
+  TransmissionParams params;
+  // Signal quality in tenths as a demodulator reports it, and its second reading.
+  std::array<std::uint16_t, 2> quality_tenths{700, 250};
+  // Error counters: errors before Viterbi over a period, errors after it over a
+  // period, and the uncorrected-packet count.
+  std::uint32_t pre_errors = 1200;
+  std::uint32_t pre_period = 4096;
+  std::uint32_t post_errors = 30;
+  std::uint32_t post_period = 4096;
+  std::uint32_t uncorrected = 2;
+};
+
+class Transmitter {
+ public:
+  // How far off the centre a tuner may sit and still let the demodulator lock.
+  static constexpr int kCaptureRangeKhz = 200;
+
+  void Add(const Multiplex& multiplex) { multiplexes_.push_back(multiplex); }
+  void Clear() { multiplexes_.clear(); }
+  const std::vector<Multiplex>& Multiplexes() const { return multiplexes_; }
+
+  // The multiplex a tuner at `frequency_khz` receives, whatever its bandwidth; or null.
+  const Multiplex* At(int frequency_khz) const;
+  // The multiplex a demodulator set to `bandwidth_mhz` locks to at `frequency_khz`.
+  const Multiplex* Lockable(int frequency_khz, int bandwidth_mhz) const;
+
+ private:
+  std::vector<Multiplex> multiplexes_;
+};
+
+}  // namespace zun::sim
