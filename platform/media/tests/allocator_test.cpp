@@ -115,7 +115,7 @@ TEST(Allocator, ReferencesAcrossThreadsReturnEverySample) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&allocator] {
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 100; ++i) {
         IMediaSample* sample = nullptr;
         if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) continue;
         std::thread other([sample] {

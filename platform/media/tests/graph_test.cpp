@@ -349,6 +349,24 @@ TEST_F(RenderTest, ChoosesRegisteredFiltersByMerit) {
   }
 }
 
+TEST_F(RenderTest, ConnectPutsAConverterBetweenPins) {
+  zun::media::FilterRegistrationScope invert(zun::media::FilterRegistration{
+      kInvertClass,
+      L"Invert",
+      MERIT_NORMAL,
+      {{L"Input", false, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}},
+       {L"Output", false, true, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, kInverted}}}}});
+  ComPtr<CManualSource> source(new CManualSource);
+  ComPtr<CNullVideoSink> sink(new CNullVideoSink);
+  sink->SetAcceptedSubtypes({kInverted});
+  graph_->AddFilter(source.Get(), L"Source");
+  graph_->AddFilter(sink.Get(), L"Sink");
+  EXPECT_EQ(graph_->ConnectDirect(source->OutputPin(), sink->InputPin(), nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+  ASSERT_EQ(graph_->Connect(source->OutputPin(), sink->InputPin()), S_OK);
+  EXPECT_EQ(FilterNames(), (std::vector<std::wstring>{L"Source", L"Sink", L"Invert"}));
+  EXPECT_EQ(sink->InputPin()->CurrentMediaType().subtype, kInverted);
+}
+
 TEST_F(RenderTest, CaptureBuilderRendersAStream) {
   g_preferred_takes = {kSubA};
   zun::media::FilterRegistrationScope preferred(SinkRegistration(kPreferredSink, L"Preferred sink", MERIT_PREFERRED));
