@@ -69,11 +69,6 @@ void Dct32(double* x) {
   Dct<32>(x, weights.w.data());
 }
 
-void PolyphaseSynthesis::Reset() {
-  v_.fill(0.0);
-  offset_ = 0;
-}
-
 void PolyphaseSynthesis::Synthesize(const double* subbandSamples, int16_t* pcm, int stride) {
   // Matrixing: V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, taken
   // from the DCT-II X of S by the symmetries of the cosine: V[i] = X[i + 16] for i < 16,

@@ -14,9 +14,6 @@ class PolyphaseSynthesis {
   // clipped 16-bit samples to pcm[0], pcm[stride], ... pcm[31 * stride].
   void Synthesize(const double* subbandSamples, int16_t* pcm, int stride);
 
-  // Clears the filter history.
-  void Reset();
-
  private:
   // The 16 most recent 64-value V vectors as a ring; the newest starts at `offset_`.
   alignas(64) std::array<double, 1024> v_{};
