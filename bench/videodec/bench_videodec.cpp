@@ -1,6 +1,8 @@
 // Decoding speed of mpvdec against ffmpeg, single-threaded, on the same streams.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,38 +62,48 @@ double NumberAfter(const std::string& text, const std::string& key) {
 
 fs::path MpvdecPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "mpvdec"; }
 
+// Both decoders are timed the same way: the wall time of the whole process, from start
+// to exit, reading the stream and decoding every picture without writing it.
+double TimedRun(const std::string& command, std::string& output) {
+  const auto start = std::chrono::steady_clock::now();
+  output = Capture(command);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_Mpvdec(benchmark::State& state, const Stream* stream) {
   double fps = 0;
   for (auto _ : state) {
-    const std::string out =
-        Capture(Join({"'", MpvdecPath().string(), "' --bench 1 '", StreamPath(*stream).string(), "'"}));
-    const double seconds = NumberAfter(out, "seconds ");
-    if (seconds <= 0) {
+    std::string out;
+    const double seconds =
+        TimedRun(Join({"'", MpvdecPath().string(), "' --bench 1 '", StreamPath(*stream).string(), "'"}), out);
+    const double frames = NumberAfter(out, "frames ");
+    if (frames <= 0) {
       state.SkipWithError("mpvdec --bench failed");
       return;
     }
     state.SetIterationTime(seconds);
-    fps = NumberAfter(out, "fps ");
+    fps = std::max(fps, frames / seconds);  // the best run: the least disturbed by other load
   }
   state.counters["fps"] = fps;
-  g_fps[std::string("mpvdec/") + stream->name] = fps;
+  g_fps[Join({"mpvdec/", stream->name})] = fps;
 }
 
 void BM_Ffmpeg(benchmark::State& state, const Stream* stream) {
   double fps = 0;
   for (auto _ : state) {
-    const std::string out =
-        Capture(Join({"ffmpeg -nostdin -threads 1 -benchmark -i '", StreamPath(*stream).string(), "' -f null -"}));
-    const double seconds = NumberAfter(out, "rtime=");
-    if (seconds <= 0) {
+    std::string out;
+    const double seconds =
+        TimedRun(Join({"ffmpeg -nostdin -threads 1 -i '", StreamPath(*stream).string(), "' -f null -"}), out);
+    const double frames = NumberAfter(out, "frame=");
+    if (frames <= 0) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
     state.SetIterationTime(seconds);
-    fps = kFrames / seconds;
+    fps = std::max(fps, frames / seconds);  // the best run: the least disturbed by other load
   }
   state.counters["fps"] = fps;
-  g_fps[std::string("ffmpeg/") + stream->name] = fps;
+  g_fps[Join({"ffmpeg/", stream->name})] = fps;
 }
 
 }  // namespace
@@ -106,18 +118,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_videodec: cannot make %s\n", stream.name);
       return 1;
     }
-    benchmark::RegisterBenchmark((std::string("mpvdec/") + stream.name).c_str(), BM_Mpvdec, &stream)
-        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ffmpeg/") + stream.name).c_str(), BM_Ffmpeg, &stream)
-        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(Join({"mpvdec/", stream.name}).c_str(), BM_Mpvdec, &stream)
+        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(Join({"ffmpeg/", stream.name}).c_str(), BM_Ffmpeg, &stream)
+        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   int status = 0;
   for (const Stream& stream : kStreams) {
-    const double ours = g_fps[std::string("mpvdec/") + stream.name];
-    const double theirs = g_fps[std::string("ffmpeg/") + stream.name];
+    const double ours = g_fps[Join({"mpvdec/", stream.name})];
+    const double theirs = g_fps[Join({"ffmpeg/", stream.name})];
     if (ours <= 0 || theirs <= 0) continue;
     const double ratio = ours / theirs;
     std::printf("%s: mpvdec %.1f fps, ffmpeg -threads 1 %.1f fps, ratio %.2f%s\n", stream.name, ours, theirs, ratio,

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -212,12 +211,17 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  std::ifstream file(options.input, std::ios::binary);
+  std::ifstream file(options.input, std::ios::binary | std::ios::ate);
   if (!file) {
     std::fprintf(stderr, "mpvdec: cannot open %s\n", options.input.c_str());
     return 1;
   }
-  std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> stream(static_cast<size_t>(file.tellg()));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(stream.data()), static_cast<std::streamsize>(stream.size()))) {
+    std::fprintf(stderr, "mpvdec: cannot read %s\n", options.input.c_str());
+    return 1;
+  }
   if (zun::mpvdec::IsSystemStream(stream)) stream = zun::mpvdec::ExtractVideo(stream);
 
   if (options.bench) {
