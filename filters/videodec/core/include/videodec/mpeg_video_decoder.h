@@ -99,7 +99,8 @@ class DecoderHost {
   // without a sequence header; the decoder clears it at the next sequence header.
   virtual bool Flushed() const = 0;
   virtual void ClearFlushed() = 0;
-  // 1 "Video" (vertical blend of the fields), 2 "Film" (the frame as decoded).
+  // 1 "Video" (vertical blend of the fields), 2 "Film" (the frame as decoded); any other
+  // value converts as Film. MPEG-1 pictures are always converted as Film.
   virtual int DeinterlaceMode() const = 0;
   // Every picture put out, after its conversion into the output frame.
   virtual void PictureReady(const PictureView& /*picture*/) {}
