@@ -5,15 +5,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "handle.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
+#include "wire.h"
 
 extern char** environ;
 
@@ -138,6 +145,45 @@ TEST(Processes, SendToAHungWindowReturnsAtItsBound) {
   EXPECT_EQ(result, 0u);
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, 3s);
+}
+
+// The socket folder is private; even when it is opened up, a caller of another user is
+// turned away by the receiving end.
+TEST(Processes, ACallerOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  CallbackWindow own;
+  ASSERT_TRUE(own.Create("Private Program"));
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(std::getenv("ZUN_RUNTIME_DIR")) / "windows";
+  const fs::path socket_path = folder / ("p" + std::to_string(getpid()) + ".sock");
+  for (fs::path dir = folder; dir != dir.root_path(); dir = dir.parent_path()) chmod(dir.c_str(), 0755);
+  chmod(folder.c_str(), 0777);
+  chmod(socket_path.c_str(), 0777);
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  const auto request = zun::ui::wire::EncodeRequest(
+      {zun::ui::wire::Kind::Send, zun::ui::detail::HandleNumber(own.Handle()), WM_USER + 4, 1, 0, 0, 0});
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only system calls from here on: another user tries its luck.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(4);
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) _exit(0);
+    char reply[16];
+    _exit(read(fd, reply, sizeof reply) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - start < 5s) {
+    zun::ui::PumpMessages();
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // connected, but no answer
+  zun::ui::PumpMessages();
+  EXPECT_EQ(own.callbacks, 0);
 }
 
 }  // namespace
