@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 
 #include "decode_support.h"
 #include "stream_writer.h"
@@ -26,6 +27,9 @@ struct DequantisationCase {
   std::vector<Coefficient> coefficients;
   bool mismatchToggle;  // MPEG-2: an even sum flips the lowest bit of the last coefficient
 };
+
+// Test names show the case name.
+void PrintTo(const DequantisationCase& c, std::ostream* out) { *out << c.name; }
 
 class DequantisationTest : public ::testing::TestWithParam<DequantisationCase> {};
 

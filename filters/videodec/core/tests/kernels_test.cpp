@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 
 #include "videodec/pixel_kernels.h"
@@ -72,6 +73,10 @@ struct ReferenceDct {
 struct AccuracyCase {
   int low, high, sign;
 };
+
+void PrintTo(const AccuracyCase& c, std::ostream* out) {
+  *out << "[-" << c.low << ", " << c.high << "] sign " << c.sign;
+}
 
 class IdctAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {};
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -100,6 +101,9 @@ struct NaturalCase {
   double averageFloor;  // measured average PSNR, rounded down
 };
 
+// Test names show the case name.
+void PrintTo(const NaturalCase& c, std::ostream* out) { *out << c.name; }
+
 class NaturalStreamTest : public OracleTest, public ::testing::WithParamInterface<NaturalCase> {};
 
 TEST_P(NaturalStreamTest, MatchesTheReferenceDecode) {
@@ -172,6 +176,9 @@ struct HeaderCase {
   const char* name;
   const char* encode;
 };
+
+// Test names show the case name.
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 class HeaderTest : public OracleTest, public ::testing::WithParamInterface<HeaderCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "decode_support.h"
 #include "stream_writer.h"
@@ -54,6 +55,9 @@ struct ConversionCase {
   OutputFormat format;
   int deinterlaceMode;
 };
+
+// Test names show the case name.
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
 
 // The conversion as documented, written plainly: the "Video" treatment blends luma lines
 // 1-2-1 and chroma lines pairwise; any mode but 1 converts as decoded.

@@ -2,6 +2,7 @@
 // bit for bit like the reference decoder; damage, size and chroma changes, sequence ends.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "decode_support.h"
@@ -21,6 +22,9 @@ struct PredictionCase {
   int bMotion;
   bool topFieldFirst;
 };
+
+// Test names show the case name.
+void PrintTo(const PredictionCase& c, std::ostream* out) { *out << c.name; }
 
 // A flat value for each block that differs from block to block, so predictions that
 // straddle blocks show every interpolation.
