@@ -167,6 +167,11 @@ bool CBaseRenderer::WaitForRenderTime(IMediaSample* sample) {
     REFERENCE_TIME now = 0;
     clock->GetTime(&now);
     const REFERENCE_TIME base = StartTime();
+    {
+      // The time was read while running: a pause or a flush since then decides first.
+      std::lock_guard flags(mutex_);
+      if (flushing_ || State() != State_Running) continue;
+    }
     if (now - base >= start) return true;
     DWORD_PTR cookie = 0;
     if (FAILED(clock->AdviseTime(base, start, &wake_, &cookie))) return true;

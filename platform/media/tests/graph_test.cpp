@@ -25,8 +25,11 @@ constexpr REFERENCE_TIME kSampleTime = MILLISECONDS;
 
 template <class Predicate>
 bool WaitUntil(Predicate done) {
-  for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done();
+  for (int i = 0; i < 10000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 std::uint64_t InvertedChecksum(const std::vector<BYTE>& bytes, std::size_t from = 0) {

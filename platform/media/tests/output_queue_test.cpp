@@ -39,8 +39,9 @@ class OutputQueueTest : public ::testing::Test {
 
   template <class Predicate>
   static void WaitUntil(Predicate done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(done());
+    bool reached = false;
+    for (int i = 0; i < 5000 && !(reached = done()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(reached);
   }
 
   ComPtr<CManualSource> source_{new CManualSource};

@@ -329,7 +329,7 @@ struct IFilterGraph : IUnknown {
   virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
   virtual HRESULT FindFilterByName(const wchar_t* name, IBaseFilter** filter) = 0;
   virtual HRESULT ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) = 0;
-  // Connects a connected pin and its peer again (stopped filters).
+  // Connects a connected pin and its peer again, as IGraphConfig::Reconnect does.
   virtual HRESULT Reconnect(IPin* pin) = 0;
   virtual HRESULT Disconnect(IPin* pin) = 0;
   virtual HRESULT SetDefaultSyncSource() = 0;
