@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/chip/i2c_bus.h"
+#include "sim/demod2/demod2.h"
+#include "sim/transmitter/transmitter.h"
+#include "tunelink/type2/back_end.h"
+
+namespace {
+
+using namespace zun::tunelink::type2;
+using zun::sim::Demod2;
+
+class SimPort final : public CardPort {
+ public:
+  explicit SimPort(zun::sim::I2cBus& bus) : bus_(bus) {}
+  bool Open() override {
+    ++opens;
+    return open_result;
+  }
+  void Close() override { ++closes; }
+  void I2cWrite(const std::uint8_t* bytes, int count) override {
+    bus_.Start();
+    for (int i = 0; i < count; ++i) bus_.WriteByte(bytes[i]);
+    bus_.Stop();
+  }
+  std::uint8_t I2cRead(std::uint8_t address, int last_register) override {
+    bus_.Start();
+    bus_.WriteByte(static_cast<std::uint8_t>(address + 1));
+    std::uint8_t value = 0;
+    for (int i = 0; i <= last_register; ++i) {
+      value = bus_.ReadByte();
+      bus_.MasterAcknowledge(i < last_register);
+    }
+    bus_.Stop();
+    return value;
+  }
+  bool open_result = true;
+  int opens = 0;
+  int closes = 0;
+
+ private:
+  zun::sim::I2cBus& bus_;
+};
+
+// A card of type 2 on the simulated bus; the transmitter has an 8 MHz multiplex on 474 MHz.
+class Type2BackEnd : public ::testing::Test {
+ protected:
+  Type2BackEnd() {
+    zun::sim::Multiplex multiplex;
+    multiplex.frequency_khz = 474000;
+    multiplex.bandwidth_mhz = 8;
+    multiplex.quality_tenths = {730, 0};
+    transmitter_.Add(multiplex);
+    bus_.Attach(Demod2::kAddress, demod_);
+  }
+  ~Type2BackEnd() override { back_end_.FreeIo(); }
+
+  zun::sim::Transmitter transmitter_;
+  Demod2 demod_{transmitter_};
+  zun::sim::I2cBus bus_;
+  SimPort port_{bus_};
+  BackEnd back_end_{port_};
+};
+
+TEST_F(Type2BackEnd, TuneRegisterTrace) {
+  ASSERT_EQ(back_end_.InitIo(), 1);
+  ASSERT_EQ(back_end_.SetChannelParams(0), 1);
+  ASSERT_EQ(back_end_.SetTuningValue(474000), 1);
+  using W = Demod2::RegisterWrite;
+  const std::vector<W> expected = {
+      {0x8A, 0x2D}, {0x89, 0x30}, {0x50, 0x80}, {0x8E, 0x40},
+      {0x67, 0x10}, {0x68, 0x23}, {0x69, 0x00}, {0x6A, 0xFF}, {0x6B, 0xFF}, {0x6C, 0x00}, {0x6D, 0xFF}, {0x6E, 0x00},
+      {0x6F, 0x40}, {0x70, 0x40},
+      {0xB5, 0x7A}, {0x53, 0x00}, {0x56, 0xF1}, {0x57, 0x06}, {0x7D, 0x0F},
+      {0x58, 0xC2}, {0x5B, 0xBC}, {0x5C, 0x08}, {0x59, 0x0B}, {0x5A, 0xF5}, {0x80, 0x0B}, {0x81, 0xF5},
+      {0x54, 0x72}, {0x55, 0x49}, {0x89, 0x30},
+      {0x75, 0x01}, {0x51, 0x00}, {0x53, 0x00}, {0x7B, 0x03}, {0x5D, 0x01}};
+  EXPECT_EQ(demod_.Writes(), expected);
+  EXPECT_EQ(back_end_.GetLastLockFrequency(), 474000u);
+}
+
+TEST_F(Type2BackEnd, BandwidthWordsAndTheirClockBit) {
+  struct Case {
+    LONG code;
+    std::uint16_t word;
+    std::uint8_t register89;
+  };
+  for (const Case& c : {Case{0, 0x7249, 0x30}, Case{1, 0x6400, 0x38}, Case{2, 0x55B7, 0x38}}) {
+    back_end_.SetChannelParams(c.code);
+    back_end_.SetTuningValue(474000);
+    EXPECT_EQ(demod_.Register(0x54) << 8 | demod_.Register(0x55), c.word);
+    EXPECT_EQ(demod_.Register(0x89), c.register89);
+  }
+}
+
+TEST_F(Type2BackEnd, LocksAndMeasuresOnAMultiplex) {
+  ASSERT_EQ(back_end_.InitIo(), 1);
+  back_end_.SetChannelParams(0);
+  back_end_.SetTuningValue(474000);
+  EXPECT_EQ(back_end_.AcquisitionTask(), 1);
+  LONG bandwidth = 0, locked = 0;
+  EXPECT_EQ(back_end_.GetChannelParams(&bandwidth, &locked), 1);
+  EXPECT_EQ(bandwidth, 8);
+  EXPECT_EQ(locked, 1);
+  SHORT signal = 0;
+  EXPECT_EQ(back_end_.GetSN(&signal), 1);
+  EXPECT_EQ(signal, 73);
+  ULONG ber[3] = {0, 0, 0};
+  EXPECT_EQ(back_end_.GetBer(&ber[0], &ber[1], &ber[2]), 1);
+  EXPECT_EQ(ber[0], 1200u * 250 / 4096);
+  EXPECT_EQ(ber[2], 2u);
+  EXPECT_EQ(ber[1], (2u * 240 / 0x100F + 2) / 4);
+}
+
+TEST_F(Type2BackEnd, NoLockWithoutAMultiplexOrWithTheWrongBandwidth) {
+  back_end_.SetTuningValue(474000);  // 6 MHz until told otherwise
+  EXPECT_EQ(back_end_.AcquisitionTask(), 0);
+  back_end_.SetChannelParams(0);
+  back_end_.SetTuningValue(482000);
+  EXPECT_EQ(back_end_.AcquisitionTask(), 0);
+  SHORT signal = 5;
+  EXPECT_EQ(back_end_.GetSN(&signal), 1);
+  EXPECT_EQ(signal, 0);
+  LONG locked = 1;
+  back_end_.GetChannelParams(nullptr, &locked);
+  EXPECT_EQ(locked, 0);
+}
+
+TEST_F(Type2BackEnd, FrequencyBeyondTheTablesIsReportedAndStillTuned) {
+  ::testing::internal::CaptureStdout();
+  back_end_.SetTuningValue(864000);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error Input Centerfreq\n");
+  ::testing::internal::CaptureStdout();
+  back_end_.SetTuningValue(870000);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error Input Centerfreq\nError Input Centerfreq\n");
+  EXPECT_EQ(demod_.Register(0x5B), 0xBC);
+  EXPECT_EQ(demod_.Register(0x5C), 8);
+  EXPECT_EQ(back_end_.GetLastLockFrequency(), 870000u);
+}
+
+TEST_F(Type2BackEnd, SecondInitIoIsRefusedWithoutTouchingTheCard) {
+  ASSERT_EQ(back_end_.InitIo(), 1);
+  bus_.ClearEvents();
+  SimPort other(bus_);
+  BackEnd second(other);
+  EXPECT_EQ(second.InitIo(), 0);
+  EXPECT_EQ(other.opens, 0);
+  EXPECT_TRUE(bus_.Events().empty());
+}
+
+TEST_F(Type2BackEnd, FailedOpenLeavesTheMutexFree) {
+  port_.open_result = false;
+  EXPECT_EQ(back_end_.InitIo(), 0);
+  port_.open_result = true;
+  EXPECT_EQ(back_end_.InitIo(), 1);
+}
+
+TEST_F(Type2BackEnd, ResetTuner) {
+  EXPECT_EQ(back_end_.ResetTuner(), 1);
+  EXPECT_EQ(demod_.Writes().back(), (Demod2::RegisterWrite{0x50, 0xC0}));
+}
+
+}  // namespace
