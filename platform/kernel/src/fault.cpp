@@ -26,6 +26,7 @@ const char* KindName(FaultKind kind) {
     case FaultKind::kPoolBadFree: return "bad pool free";
     case FaultKind::kPoolLeak: return "pool leak";
     case FaultKind::kBadHandle: return "bad handle";
+    case FaultKind::kRequestCompletion: return "request completion";
   }
   return "fault";
 }

@@ -1,9 +1,12 @@
 // Device objects, as far as the driver reaches them: the physical device object of the
-// card, through which its driver opens its registry key and its PCI configuration space.
+// card, through which its driver opens its registry key and its PCI configuration space,
+// and the device interfaces registered on it.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "com/guid.h"
 #include "kernel/ntdef.h"
 
 namespace zun::kernel {
@@ -17,6 +20,15 @@ class ConfigSpace {
   virtual ULONG WriteConfig(ULONG offset, const void* buffer, ULONG length) = 0;
 };
 
+// A device interface registered on a physical device object: its category and, for a
+// filter without kernel-streaming pins, the pins' directions and mediums.
+struct RegisteredInterface {
+  GUID category;
+  std::vector<bool> pin_outputs;
+  std::vector<GUID> pin_medium_sets;
+  std::vector<ULONG> pin_medium_ids;
+};
+
 }  // namespace zun::kernel
 
 struct DEVICE_OBJECT {
@@ -24,5 +36,7 @@ struct DEVICE_OBJECT {
   std::u16string DriverKey;
   // The bus side of a physical device object; null for other devices.
   zun::kernel::ConfigSpace* Config = nullptr;
+  // Device interfaces registered on this device, in order.
+  std::vector<zun::kernel::RegisteredInterface> Interfaces;
 };
 using PDEVICE_OBJECT = DEVICE_OBJECT*;

@@ -19,6 +19,7 @@ enum class FaultKind {
   kPoolBadFree,         // freeing a block that is not a live pool block, or with another tag
   kPoolLeak,            // blocks still allocated when a leak check is made
   kBadHandle,           // a handle that is not open
+  kRequestCompletion,   // a request block completed twice, or one that was never sent
 };
 
 struct Fault {
