@@ -1,0 +1,52 @@
+// The device host's server: property requests from clients on the device socket, and
+// commands on the control socket (remote keys, the video signal and faults of the card).
+// One thread serves both sockets and every request runs to its end before the next is
+// read, so requests from all clients reach the driver one at a time. Both sockets are
+// made owner-only (mode 0600) in the per-user runtime directory, and a connection from a
+// peer of another user is closed unread.
+//
+// Control commands, one text line each, answered "ok" or "error <why>":
+//   key <code>               the remote control sends the key code (0..255)
+//   signal <0|1> [525|625]   the video input loses or gets a signal of that line count
+//   fault i2c-clock <0|1>    a device holds the I2C clock low, or lets it go
+//   quit                     the host stops
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "devicehost/card.h"
+
+namespace zun::devicehost {
+
+class Server {
+ public:
+  Server(SimulatedCard& card, std::filesystem::path device_socket, std::filesystem::path control_socket);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Creates the sockets; false (with the reason in `error`) when one cannot be made.
+  bool Listen(std::string* error);
+  // Serves until Quit or a "quit" command.
+  void Run();
+  // Asks Run to end; safe from a signal handler.
+  void Quit() { quit_.store(true); }
+
+  // The answer to one control line.
+  std::string Control(const std::string& line);
+
+ private:
+  bool ServeRequest(int fd);
+  bool ServeControl(int fd, std::string& pending);
+
+  SimulatedCard& card_;
+  std::filesystem::path device_path_;
+  std::filesystem::path control_path_;
+  int device_listener_ = -1;
+  int control_listener_ = -1;
+  std::atomic<bool> quit_{false};
+};
+
+}  // namespace zun::devicehost

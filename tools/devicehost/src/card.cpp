@@ -1,0 +1,120 @@
+#include "devicehost/card.h"
+
+#include <cstring>
+#include <string>
+
+#include "kernel/ks.h"
+#include "kinoport/driver.h"
+#include "win/registry.h"
+
+namespace zun::devicehost {
+namespace {
+
+// The card maker's subsystem identifiers.
+constexpr std::uint16_t kSubsystemVendor = 0x1461;
+constexpr std::uint16_t kSubsystemId = 0x0761;
+constexpr ULONG kInterruptLevel = 11;
+
+std::u16string KernelPath(const char* key) {
+  std::u16string path = u"\\Registry\\Machine\\";
+  for (const char* c = key; *c != '\0'; ++c) path += static_cast<char16_t>(*c);
+  return path;
+}
+
+}  // namespace
+
+ks::PropertyReply TransportStreamFunction::Property(const void* property, ULONG property_length, void* data,
+                                                    ULONG data_length) {
+  if (property == nullptr || property_length < sizeof(KSPROPERTY)) return {STATUS_BUFFER_TOO_SMALL, 0};
+  KSPROPERTY header;
+  std::memcpy(&header, property, sizeof(header));
+  if (!(header.Set == KSPROPSETID_TsBoardIo) || header.Id != KSPROPERTY_TSBOARDIO_REGISTER) {
+    return {STATUS_NOT_FOUND, 0};
+  }
+  if (property_length < sizeof(BOARDIO_REGISTER_BLOCK) || data_length < sizeof(BOARDIO_REGISTER_BLOCK) ||
+      data == nullptr) {
+    return {STATUS_BUFFER_TOO_SMALL, 0};
+  }
+  std::lock_guard lock(mutex_);
+  if ((header.Flags & KSPROPERTY_TYPE_GET) != 0) {
+    std::memcpy(data, &stored_, sizeof(stored_));
+    return {STATUS_SUCCESS, sizeof(stored_)};
+  }
+  BOARDIO_REGISTER_BLOCK block;
+  std::memcpy(&block, data, sizeof(block));
+  if (block.Offset % 4 != 0 || block.Offset + 4u > kWindowSize) return {STATUS_INVALID_PARAMETER, 0};
+  if (block.Command == boardio::kTsReadRegister) {
+    block.ReadValue = registers_[block.Offset / 4];
+  } else if (block.Command == boardio::kTsWriteRegister) {
+    registers_[block.Offset / 4] = block.WriteValue;
+  } else {
+    return {STATUS_INVALID_PARAMETER, 0};
+  }
+  stored_ = block;
+  std::memcpy(data, &block, sizeof(block));
+  return {STATUS_SUCCESS, sizeof(block)};
+}
+
+ULONG TransportStreamFunction::Register(ULONG offset) const {
+  std::lock_guard lock(mutex_);
+  return offset + 4 <= kWindowSize ? registers_[offset / 4] : 0;
+}
+
+SimulatedCard::SimulatedCard() : chip_(kSubsystemVendor, kSubsystemId), window_(chip_, sim::Bt878::kWindowSize) {
+  chip_.Bus().Attach(sim::Eeprom::kAddress, eeprom_);
+  chip_.AttachGpio(receiver_);
+  physical_device_.DriverKey = KernelPath(kDriverKey);
+  physical_device_.Config = &chip_.Config();
+}
+
+SimulatedCard::~SimulatedCard() {
+  Stop();
+  chip_.Bus().Detach(sim::Eeprom::kAddress);
+}
+
+NTSTATUS SimulatedCard::Start() {
+  HKEY key = nullptr;
+  const std::string driver_data = std::string(kDriverKey) + "\\DriverData";
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, driver_data.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                     nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+  }
+  kinoport::ResetDriverState();
+  NTSTATUS status = kinoport::DriverEntry(&driver_, nullptr);
+  if (!NT_SUCCESS(status)) return status;
+  kernel::DeviceResources resources{window_.base(), sim::Bt878::kWindowSize, kInterruptLevel, &physical_device_};
+  device_ = std::make_unique<kernel::StreamClassDevice>(driver_, resources);
+  chip_.ConnectInterrupt([this] { return device_ != nullptr && device_->ServiceInterrupt(); });
+  status = device_->Start();
+  if (!NT_SUCCESS(status)) {
+    chip_.ConnectInterrupt(nullptr);
+    device_.reset();
+    return status;
+  }
+  capture_channel_ = std::make_unique<ks::KernelDeviceChannel>(*device_);
+  return STATUS_SUCCESS;
+}
+
+void SimulatedCard::Stop() {
+  if (device_ == nullptr) return;
+  capture_channel_.reset();
+  device_->Stop();
+  chip_.ConnectInterrupt(nullptr);
+  device_.reset();
+}
+
+void SimulatedCard::PressRemoteKey(std::uint8_t code) {
+  receiver_.Press(code);
+  chip_.ExternalPinsChanged();
+}
+
+void SimulatedCard::SetVideoSignal(bool present, bool lines625) {
+  sim::VideoSignal signal;
+  signal.present = present;
+  signal.lines625 = lines625;
+  chip_.SetVideoSignal(signal);
+}
+
+void SimulatedCard::HoldI2cClock(bool hold) { chip_.Bus().HoldClockLow(hold); }
+
+}  // namespace zun::devicehost

@@ -1,0 +1,190 @@
+#include "devicehost/server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "ks/device_host.h"
+
+namespace zun::devicehost {
+namespace {
+
+constexpr std::size_t kMaxControlLine = 256;
+
+int ListenOn(const std::filesystem::path& path, std::string* error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof(address.sun_path)) {
+    *error = "socket path too long: " + text;
+    return -1;
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);  // a socket left by a host that died
+  // The socket is made owner-only from the start: no other user may connect.
+  const mode_t old_mask = ::umask(0177);
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  ::umask(old_mask);
+  if (bound != 0 || ::chmod(text.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    *error = text + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Only peers of the host's own user are served.
+bool PeerIsOwner(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
+  const char* end = text.data() + text.size();
+  auto [pointer, error] = std::from_chars(text.data(), end, *value);
+  return error == std::errc() && pointer == end && *value <= max;
+}
+
+}  // namespace
+
+Server::Server(SimulatedCard& card, std::filesystem::path device_socket, std::filesystem::path control_socket)
+    : card_(card), device_path_(std::move(device_socket)), control_path_(std::move(control_socket)) {}
+
+Server::~Server() {
+  std::error_code ignored;
+  if (device_listener_ >= 0) {
+    ::close(device_listener_);
+    std::filesystem::remove(device_path_, ignored);
+  }
+  if (control_listener_ >= 0) {
+    ::close(control_listener_);
+    std::filesystem::remove(control_path_, ignored);
+  }
+}
+
+bool Server::Listen(std::string* error) {
+  device_listener_ = ListenOn(device_path_, error);
+  if (device_listener_ < 0) return false;
+  control_listener_ = ListenOn(control_path_, error);
+  return control_listener_ >= 0;
+}
+
+bool Server::ServeRequest(int fd) {
+  ks::RequestHeader header{};
+  if (!ks::ReceiveAll(fd, &header, sizeof(header))) return false;
+  if (header.magic != ks::kRequestMagic || header.property_length > ks::kMaxBufferLength ||
+      header.data_length > ks::kMaxBufferLength) {
+    return false;
+  }
+  std::vector<UCHAR> property(header.property_length);
+  std::vector<UCHAR> data(header.data_length);
+  if (!ks::ReceiveAll(fd, property.data(), property.size()) || !ks::ReceiveAll(fd, data.data(), data.size())) {
+    return false;
+  }
+  ks::PropertyReply reply{ks::STATUS_DEVICE_NOT_CONNECTED, 0};
+  if (header.device == static_cast<ULONG>(ks::HostDevice::kCapture)) {
+    reply = card_.CaptureChannel().Property(property.data(), header.property_length, data.data(), header.data_length);
+  } else if (header.device == static_cast<ULONG>(ks::HostDevice::kTransportStream)) {
+    reply = card_.TransportStreamChannel().Property(property.data(), header.property_length, data.data(),
+                                                    header.data_length);
+  }
+  const ks::ReplyHeader answer{ks::kReplyMagic, reply.status, reply.bytes, header.data_length};
+  return ks::SendAll(fd, &answer, sizeof(answer)) && ks::SendAll(fd, data.data(), data.size());
+}
+
+std::string Server::Control(const std::string& line) {
+  std::istringstream words(line);
+  std::string command, first, second;
+  words >> command >> first >> second;
+  unsigned long value = 0;
+  if (command == "key" && ParseNumber(first, 255, &value)) {
+    card_.PressRemoteKey(static_cast<std::uint8_t>(value));
+    return "ok";
+  }
+  if (command == "signal" && ParseNumber(first, 1, &value)) {
+    unsigned long lines = 525;
+    if (!second.empty() && (!ParseNumber(second, 625, &lines) || (lines != 525 && lines != 625))) {
+      return "error line count must be 525 or 625";
+    }
+    card_.SetVideoSignal(value == 1, lines == 625);
+    return "ok";
+  }
+  if (command == "fault" && first == "i2c-clock" && ParseNumber(second, 1, &value)) {
+    card_.HoldI2cClock(value == 1);
+    return "ok";
+  }
+  if (command == "quit") {
+    Quit();
+    return "ok";
+  }
+  return "error unknown command";
+}
+
+bool Server::ServeControl(int fd, std::string& pending) {
+  char buffer[128];
+  const ssize_t received = ::recv(fd, buffer, sizeof(buffer), 0);
+  if (received <= 0) return false;
+  pending.append(buffer, static_cast<std::size_t>(received));
+  std::size_t end;
+  while ((end = pending.find('\n')) != std::string::npos) {
+    const std::string answer = Control(pending.substr(0, end)) + "\n";
+    pending.erase(0, end + 1);
+    if (!ks::SendAll(fd, answer.data(), answer.size())) return false;
+  }
+  return pending.size() <= kMaxControlLine;
+}
+
+void Server::Run() {
+  struct Connection {
+    bool control;
+    std::string pending;
+  };
+  std::map<int, Connection> connections;
+  while (!quit_.load()) {
+    std::vector<pollfd> fds{{device_listener_, POLLIN, 0}, {control_listener_, POLLIN, 0}};
+    for (const auto& [fd, connection] : connections) fds.push_back({fd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), 200);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if ((fds[i].revents & POLLIN) == 0) continue;
+      const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (!PeerIsOwner(client)) {
+        ::close(client);
+        continue;
+      }
+      connections[client] = Connection{i == 1, {}};
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Connection& connection = connections[fds[i].fd];
+      const bool keep = (fds[i].revents & POLLIN) != 0 &&
+                        (connection.control ? ServeControl(fds[i].fd, connection.pending) : ServeRequest(fds[i].fd));
+      if (!keep) {
+        ::close(fds[i].fd);
+        connections.erase(fds[i].fd);
+      }
+    }
+  }
+  for (const auto& [fd, connection] : connections) ::close(fd);
+}
+
+}  // namespace zun::devicehost

@@ -1,0 +1,213 @@
+// The device host as its clients meet it: a program started by the test, reached over
+// its sockets from this process and from client processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "com/ptr.h"
+#include "ks/board_io.h"
+#include "ks/device_host.h"
+#include "ks/ks_proxy.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs a program to its end; its standard output and exit status.
+std::pair<std::string, int> RunProgram(std::vector<std::string> arguments) {
+  std::string command;
+  for (const auto& argument : arguments) command += "'" + argument + "' ";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  std::array<char, 256> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+  const int status = ::pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+class DeviceHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(DEVICEHOST_PROGRAM), nullptr};
+    ASSERT_EQ(posix_spawn(&host_, DEVICEHOST_PROGRAM, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char ready[16] = {};
+    ASSERT_GT(::read(out[0], ready, sizeof(ready) - 1), 0);
+    ::close(out[0]);
+    ASSERT_STREQ(ready, "ready\n");
+    channel_ = std::make_shared<zun::ks::DeviceHostChannel>(zun::ks::HostDevice::kCapture);
+    capture_ = zun::com::Adopt(zun::ks::CreateKsFilter(channel_));
+    ASSERT_EQ(capture_.As(&properties_), S_OK);
+  }
+  void TearDown() override { StopHost(); }
+
+  void StopHost() {
+    if (host_ <= 0) return;
+    ::kill(host_, SIGTERM);
+    int status = 0;
+    ::waitpid(host_, &status, 0);
+    host_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::string Control(const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, zun::ks::DeviceHostControlPath().c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(fd);
+      return "no host";
+    }
+    const std::string request = line + "\n";
+    zun::ks::SendAll(fd, request.data(), request.size());
+    std::string answer;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+    ::close(fd);
+    return answer;
+  }
+
+  template <typename Block>
+  HRESULT Set(const GUID& set, ULONG id, Block& block, IKsPropertySet* properties = nullptr) {
+    if (properties == nullptr) properties = properties_.Get();
+    return properties->Set(set, id, &block, sizeof(block), &block, sizeof(block));
+  }
+  template <typename Block>
+  HRESULT Get(const GUID& set, ULONG id, Block& block, IKsPropertySet* properties = nullptr) {
+    if (properties == nullptr) properties = properties_.Get();
+    return properties->Get(set, id, &block, sizeof(block), &block, sizeof(block), nullptr);
+  }
+
+  pid_t host_ = -1;
+  std::shared_ptr<zun::ks::DeviceHostChannel> channel_;
+  zun::com::ComPtr<IUnknown> capture_;
+  zun::com::ComPtr<IKsPropertySet> properties_;
+};
+
+TEST_F(DeviceHostTest, SocketsAreOwnerOnly) {
+  for (const auto& path : {zun::ks::DeviceHostSocketPath(), zun::ks::DeviceHostControlPath()}) {
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+  }
+}
+
+TEST_F(DeviceHostTest, BoardIoBlocksThroughTheHost) {
+  BOARDIO_REGISTER_BLOCK reg{};
+  reg.Command = boardio::kWriteRegister;
+  reg.Offset = 0x118;
+  reg.WriteValue = 0x00F0;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_REGISTER, reg), S_OK);
+  reg.Command = boardio::kReadRegister;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_REGISTER, reg), S_OK);
+  BOARDIO_REGISTER_BLOCK stored{};
+  ASSERT_EQ(Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_REGISTER, stored), S_OK);
+  EXPECT_EQ(stored.ReadValue, 0x00F0u);
+  reg.Offset = 0x1000;
+  EXPECT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_REGISTER, reg), E_INVALIDARG);
+
+  // The EEPROM answers on the hardware I2C bus.
+  BOARDIO_I2C_BLOCK i2c{};
+  i2c.Command = boardio::kI2cHardwareMode;
+  i2c.Frequency = 100000;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, i2c), S_OK);
+  i2c.Command = boardio::kI2cHwWrite3;  // word address 5, value 0x3C
+  i2c.Address = 0xA0;
+  i2c.Data = 5;
+  i2c.Data2 = 0x3C;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, i2c), S_OK);
+  i2c.Command = boardio::kI2cHwWrite2;
+  i2c.Data = 5;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, i2c), S_OK);
+  i2c.Command = boardio::kI2cSetReadAddress;
+  i2c.Address = 0xA1;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, i2c), S_OK);
+  BOARDIO_I2C_BLOCK answer{};
+  ASSERT_EQ(Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, answer), S_OK);
+  EXPECT_EQ(answer.Status, 0u);
+  EXPECT_EQ(answer.Data, 0x3C);
+}
+
+TEST_F(DeviceHostTest, TransportStreamRegistersThroughTheHost) {
+  auto ts_channel = std::make_shared<zun::ks::DeviceHostChannel>(zun::ks::HostDevice::kTransportStream);
+  auto ts_filter = zun::com::Adopt(zun::ks::CreateKsFilter(ts_channel));
+  zun::com::ComPtr<IKsPropertySet> ts;
+  ASSERT_EQ(ts_filter.As(&ts), S_OK);
+  BOARDIO_REGISTER_BLOCK block{};
+  block.Command = boardio::kTsWriteRegister;
+  block.Offset = 0x40;
+  block.WriteValue = 0xCAFE;
+  ASSERT_EQ(Set(KSPROPSETID_TsBoardIo, KSPROPERTY_TSBOARDIO_REGISTER, block, ts.Get()), S_OK);
+  block.Command = boardio::kTsReadRegister;
+  block.WriteValue = 0;
+  ASSERT_EQ(Set(KSPROPSETID_TsBoardIo, KSPROPERTY_TSBOARDIO_REGISTER, block, ts.Get()), S_OK);
+  BOARDIO_REGISTER_BLOCK stored{};
+  ASSERT_EQ(Get(KSPROPSETID_TsBoardIo, KSPROPERTY_TSBOARDIO_REGISTER, stored, ts.Get()), S_OK);
+  EXPECT_EQ(stored.ReadValue, 0xCAFEu);
+  // The board-I/O set belongs to the capture device only.
+  EXPECT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_REGISTER, block, ts.Get()), HRESULT_FROM_WIN32(1168));
+}
+
+TEST_F(DeviceHostTest, TwoClientProcessesSeeOneStoredBlock) {
+  EXPECT_EQ(RunProgram({DEVICEHOST_CLIENT, "set-gpio", "0x1000000C", "4321"}).second, 0);
+  const auto [output, status] = RunProgram({DEVICEHOST_CLIENT, "get-gpio"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output, "command=268435468 value=4321 result=1\n");
+}
+
+TEST_F(DeviceHostTest, ControlCommandsPlayTheCardsOutsideWorld) {
+  EXPECT_EQ(Control("key 0x23"), "error unknown command");
+  EXPECT_EQ(Control("signal 1 700"), "error line count must be 525 or 625");
+  EXPECT_EQ(Control("fault i2c-clock 0"), "ok");
+  EXPECT_EQ(Control("key 35"), "ok");
+  // The receiver shows the key on GPIO pins 4..7 and 16..19.
+  BOARDIO_GPIO_BLOCK block{};
+  block.Command = boardio::kReadDataBits;
+  block.FirstBit = 4;
+  block.LastBit = 7;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, block), S_OK);
+  EXPECT_EQ(block.BitsRead, 35u & 0xF);
+  EXPECT_EQ(Control("signal 1 625"), "ok");
+  struct {
+    KSPROPERTY property;
+    ULONG lines;
+    ULONG locked;
+  } status{};
+  const GUID decoder_set = zun::com::MakeGuid("{C6E13350-30AC-11D0-A18C-00A0C9118956}");
+  ASSERT_EQ(properties_->Get(decoder_set, 2, &status, sizeof(status), &status, sizeof(status), nullptr), S_OK);
+  EXPECT_EQ(status.locked, 1u);
+}
+
+TEST_F(DeviceHostTest, RequestsFailCleanlyOnceTheHostIsGone) {
+  EXPECT_TRUE(zun::ks::DeviceHostChannel::HostAnswers());
+  EXPECT_EQ(Control("quit"), "ok");
+  int status = 0;
+  ::waitpid(host_, &status, 0);
+  host_ = -1;
+  EXPECT_FALSE(zun::ks::DeviceHostChannel::HostAnswers());
+  EXPECT_FALSE(std::filesystem::exists(zun::ks::DeviceHostSocketPath()));
+  BOARDIO_GPIO_BLOCK block{};
+  EXPECT_EQ(Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, block), HRESULT_FROM_WIN32(ERROR_NOT_READY));
+}
+
+}  // namespace
