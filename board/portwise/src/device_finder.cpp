@@ -23,7 +23,7 @@ bool NameIs(IMoniker* moniker, std::string_view wanted) {
 
 }  // namespace
 
-zun::com::ComPtr<IBaseFilter> FindDeviceFilter(std::string_view friendly_name, REFCLSID category) {
+zun::com::ComPtr<IUnknown> FindDeviceFilter(std::string_view friendly_name, REFCLSID category) {
   zun::com::ComPtr<ICreateDevEnum> devices;
   if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
                               devices.PutVoid()))) {
@@ -34,8 +34,8 @@ zun::com::ComPtr<IBaseFilter> FindDeviceFilter(std::string_view friendly_name, R
   zun::com::ComPtr<IMoniker> moniker;
   while (monikers->Next(1, moniker.Put(), nullptr) == S_OK) {
     if (!NameIs(moniker.Get(), friendly_name)) continue;
-    zun::com::ComPtr<IBaseFilter> filter;
-    if (FAILED(moniker->BindToObject(IID_IBaseFilter, filter.PutVoid()))) return nullptr;
+    zun::com::ComPtr<IUnknown> filter;
+    if (FAILED(moniker->BindToObject(IID_IUnknown, filter.PutVoid()))) return nullptr;
     return filter;
   }
   return nullptr;

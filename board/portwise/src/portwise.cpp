@@ -3,10 +3,10 @@
 #include "portwise/portwise.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 #include "media/guids.h"
-#include "portwise/board_io_blocks.h"
+#include "ks/board_io.h"
 #include "portwise/device_finder.h"
 #include "property_port.h"
 
@@ -16,6 +16,8 @@ constexpr const char* kCaptureName = "Quillorex Capture";
 constexpr const char* kTsCaptureName = "Quillorex Transport Stream Capture";
 
 constexpr LONG kUnboundStatus = -1;
+// The dwords of the GPIO block's data area, the same as of the GPIO data window.
+constexpr LONG kDataDwords = static_cast<LONG>(std::size(BOARDIO_GPIO_BLOCK{}.Data));
 constexpr ULONG kUnboundValue = 0xFFFFFFFF;
 
 // The two bound filters and one block per property, zero at load; a block keeps what
@@ -77,7 +79,7 @@ HRESULT GpioMask(ULONG command, ULONG mask) {
 // The data area holds 64 dwords: a count or offset that reaches outside it is refused
 // before anything is copied or sent, with the driver's own answer to such a range.
 bool DataRangeValid(const ULONG* dwords, LONG count, LONG offset) {
-  if (count < 0 || offset < 0 || count > boardio_gpio::kDataDwords - offset) return false;
+  if (count < 0 || offset < 0 || count > kDataDwords - offset) return false;
   return count == 0 || dwords != nullptr;
 }
 constexpr LONG kRangeRefused = 1;
@@ -154,30 +156,30 @@ int INIT_TSIO(void) { return Bind(Lib().tsio, kTsCaptureName, KSCATEGORY_CAPTURE
 void FREE_IO(void) { Lib().io.Release(); }
 void FREE_TSIO(void) { Lib().tsio.Release(); }
 
-LONG GPIOISINITOK(void) { return GpioRead(boardio_gpio::kIsInitOk); }
-HRESULT SETGPCLKMODE(ULONG value) { return GpioSetValue(boardio_gpio::kSetClockMode, value); }
-LONG GETGPCLKMODE(void) { return GpioRead(boardio_gpio::kGetClockMode); }
+LONG GPIOISINITOK(void) { return GpioRead(boardio::kGpioReady); }
+HRESULT SETGPCLKMODE(ULONG value) { return GpioSetValue(boardio::kSetClockMode, value); }
+LONG GETGPCLKMODE(void) { return GpioRead(boardio::kGetClockMode); }
 HRESULT SETGPIOMODE(ULONG mode) {
   if (!Lib().io.bound()) return E_HANDLE;
   Lib().gpio.Mode = mode;
-  return GpioSet(boardio_gpio::kSetGpioMode);
+  return GpioSet(boardio::kSetGpioMode);
 }
-LONG GETGPIOMODE(void) { return GpioRead(boardio_gpio::kGetGpioMode); }
-HRESULT SETGPWEC(ULONG value) { return GpioSetValue(boardio_gpio::kSetWriteEnableControl, value); }
-LONG GETGPWEC(void) { return GpioRead(boardio_gpio::kGetWriteEnableControl); }
-HRESULT SETGPINTI(ULONG value) { return GpioSetValue(boardio_gpio::kSetInterruptInvert, value); }
-LONG GETGPINTI(void) { return GpioRead(boardio_gpio::kGetInterruptInvert); }
-HRESULT SETGPINTC(ULONG value) { return GpioSetValue(boardio_gpio::kSetInterruptControl, value); }
-LONG GETGPINTC(void) { return GpioRead(boardio_gpio::kGetInterruptControl); }
+LONG GETGPIOMODE(void) { return GpioRead(boardio::kGetGpioMode); }
+HRESULT SETGPWEC(ULONG value) { return GpioSetValue(boardio::kSetWriteEnable, value); }
+LONG GETGPWEC(void) { return GpioRead(boardio::kGetWriteEnable); }
+HRESULT SETGPINTI(ULONG value) { return GpioSetValue(boardio::kSetInterruptInvert, value); }
+LONG GETGPINTI(void) { return GpioRead(boardio::kGetInterruptInvert); }
+HRESULT SETGPINTC(ULONG value) { return GpioSetValue(boardio::kSetInterruptControl, value); }
+LONG GETGPINTC(void) { return GpioRead(boardio::kGetInterruptControl); }
 
-LONG SETGPOEBIT(LONG bit, ULONG value) { return GpioBit(boardio_gpio::kSetOutputEnableBit, bit, value); }
-HRESULT SETGPOE(ULONG mask) { return GpioMask(boardio_gpio::kSetOutputEnableMask, mask); }
-LONG GETGPOEBIT(LONG bit) { return GpioBit(boardio_gpio::kGetOutputEnableBit, bit, Lib().gpio.Value); }
-LONG GETGPOE(void) { return GpioRead(boardio_gpio::kGetOutputEnableMask); }
-LONG SETGPIEBIT(LONG bit, ULONG value) { return GpioBit(boardio_gpio::kSetInputEnableBit, bit, value); }
-HRESULT SETGPIE(ULONG mask) { return GpioMask(boardio_gpio::kSetInputEnableMask, mask); }
-LONG GETGPIEBIT(LONG bit) { return GpioBit(boardio_gpio::kGetInputEnableBit, bit, Lib().gpio.Value); }
-LONG GETGPIE(void) { return GpioRead(boardio_gpio::kGetInputEnableMask); }
+LONG SETGPOEBIT(LONG bit, ULONG value) { return GpioBit(boardio::kSetOutputEnableBit, bit, value); }
+HRESULT SETGPOE(ULONG mask) { return GpioMask(boardio::kSetOutputEnableMask, mask); }
+LONG GETGPOEBIT(LONG bit) { return GpioBit(boardio::kGetOutputEnableBit, bit, Lib().gpio.Value); }
+LONG GETGPOE(void) { return GpioRead(boardio::kGetOutputEnableMask); }
+LONG SETGPIEBIT(LONG bit, ULONG value) { return GpioBit(boardio::kSetInputEnableBit, bit, value); }
+HRESULT SETGPIE(ULONG mask) { return GpioMask(boardio::kSetInputEnableMask, mask); }
+LONG GETGPIEBIT(LONG bit) { return GpioBit(boardio::kGetInputEnableBit, bit, Lib().gpio.Value); }
+LONG GETGPIE(void) { return GpioRead(boardio::kGetInputEnableMask); }
 
 LONG SETGPDATA(ULONG* dwords, LONG count, LONG offset) {
   if (!Lib().io.bound()) return kUnboundStatus;
@@ -186,7 +188,7 @@ LONG SETGPDATA(ULONG* dwords, LONG count, LONG offset) {
   std::copy_n(dwords, count, gpio.Data);
   gpio.Count = static_cast<ULONG>(count);
   gpio.Offset = static_cast<ULONG>(offset);
-  const LONG status = GpioSetGet(boardio_gpio::kWriteData);
+  const LONG status = GpioSetGet(boardio::kWriteData);
   std::copy_n(gpio.Data, count, dwords);
   return status;
 }
@@ -197,41 +199,41 @@ LONG GETGPDATA(ULONG* dwords, LONG count, LONG offset) {
   BOARDIO_GPIO_BLOCK& gpio = Lib().gpio;
   gpio.Count = static_cast<ULONG>(count);
   gpio.Offset = static_cast<ULONG>(offset);
-  const LONG status = GpioSetGet(boardio_gpio::kReadData);
+  const LONG status = GpioSetGet(boardio::kReadData);
   std::copy_n(gpio.Data, count, dwords);
   return status;
 }
 
 LONG SETGPDATABITS(LONG first_bit, LONG last_bit, ULONG value, LONG offset) {
   if (!Lib().io.bound()) return kUnboundStatus;
-  return GpioBits(boardio_gpio::kWriteDataBits, first_bit, last_bit, value, offset);
+  return GpioBits(boardio::kWriteDataBits, first_bit, last_bit, value, offset);
 }
 
 LONG GETGPDATABITS(LONG first_bit, LONG last_bit, ULONG* value, LONG offset) {
   if (!Lib().io.bound()) return kUnboundStatus;
-  const LONG status = GpioBits(boardio_gpio::kReadDataBits, first_bit, last_bit, Lib().gpio.Mask, offset);
+  const LONG status = GpioBits(boardio::kReadDataBits, first_bit, last_bit, Lib().gpio.Mask, offset);
   if (value != nullptr) *value = Lib().gpio.BitsRead;
   return status;
 }
 
 int I2CISINITOK(void) {
   if (!Lib().io.bound()) return 0;
-  if (FAILED(I2cSet(boardio_i2c::kIsInitOk))) return 0;
+  if (FAILED(I2cSet(boardio::kI2cIsReady))) return 0;
   return I2cStatus() == 0 ? 1 : 0;
 }
-LONG I2CINITHWMODE(ULONG frequency) { return I2cFrequency(boardio_i2c::kInitHardwareMode, frequency); }
-LONG I2CINITSWMODE(ULONG frequency) { return I2cFrequency(boardio_i2c::kInitSoftwareMode, frequency); }
+LONG I2CINITHWMODE(ULONG frequency) { return I2cFrequency(boardio::kI2cHardwareMode, frequency); }
+LONG I2CINITSWMODE(ULONG frequency) { return I2cFrequency(boardio::kI2cSoftwareMode, frequency); }
 HRESULT I2CSETFREQ(ULONG frequency) {
   if (!Lib().io.bound()) return E_HANDLE;
   Lib().i2c.Frequency = frequency;
-  return I2cSet(boardio_i2c::kSetFrequency);
+  return I2cSet(boardio::kI2cSetFrequency);
 }
-LONG I2CREADDIV(void) { return I2cSetGetStatus(boardio_i2c::kReadDivider); }
+LONG I2CREADDIV(void) { return I2cSetGetStatus(boardio::kI2cReadDivider); }
 
 LONG I2CHWREAD(BYTE address, BYTE* byte) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Address = address;
-  const LONG status = I2cSetGetStatus(boardio_i2c::kHwRead);
+  const LONG status = I2cSetGetStatus(boardio::kI2cHwRead);
   if (byte != nullptr) *byte = Lib().i2c.Data;
   return status;
 }
@@ -239,21 +241,21 @@ LONG I2CHWWRITE2(BYTE address, BYTE byte) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Address = address;
   Lib().i2c.Data = byte;
-  return I2cSetStatus(boardio_i2c::kHwWrite2);
+  return I2cSetStatus(boardio::kI2cHwWrite2);
 }
 LONG I2CHWWRITE3(BYTE address, BYTE byte1, BYTE byte2) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Address = address;
   Lib().i2c.Data = byte1;
   Lib().i2c.Data2 = byte2;
-  return I2cSetStatus(boardio_i2c::kHwWrite3);
+  return I2cSetStatus(boardio::kI2cHwWrite3);
 }
 
-LONG I2CSWSTART(void) { return I2cSetStatus(boardio_i2c::kSwStart); }
-LONG I2CSWSTOP(void) { return I2cSetStatus(boardio_i2c::kSwStop); }
+LONG I2CSWSTART(void) { return I2cSetStatus(boardio::kI2cSwStart); }
+LONG I2CSWSTOP(void) { return I2cSetStatus(boardio::kI2cSwStop); }
 LONG I2CSWREAD(BYTE* byte) {
   if (!Lib().io.bound()) return kUnboundStatus;
-  Lib().i2c.Command = boardio_i2c::kSwRead;
+  Lib().i2c.Command = boardio::kI2cSwRead;
   I2cGet();
   if (byte != nullptr) *byte = Lib().i2c.Data;
   return I2cStatus();
@@ -261,35 +263,35 @@ LONG I2CSWREAD(BYTE* byte) {
 LONG I2CSWWRITE(BYTE byte) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Data = byte;
-  return I2cSetStatus(boardio_i2c::kSwWrite);
+  return I2cSetStatus(boardio::kI2cSwWrite);
 }
-LONG I2CSWSENDACK(void) { return I2cSetStatus(boardio_i2c::kSwSendAck); }
-LONG I2CSWSENDNACK(void) { return I2cSetStatus(boardio_i2c::kSwSendNack); }
+LONG I2CSWSENDACK(void) { return I2cSetStatus(boardio::kI2cSwAck); }
+LONG I2CSWSENDNACK(void) { return I2cSetStatus(boardio::kI2cSwNack); }
 LONG I2CSWSETSCL(ULONG level) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Scl = level;
-  return I2cSetStatus(boardio_i2c::kSwSetScl);
+  return I2cSetStatus(boardio::kI2cSwSetScl);
 }
-LONG I2CSWREADSCL(void) { return I2cSetGetStatus(boardio_i2c::kSwReadScl); }
+LONG I2CSWREADSCL(void) { return I2cSetGetStatus(boardio::kI2cSwReadScl); }
 LONG I2CSWSETSDA(ULONG level) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Sda = level;
-  return I2cSetStatus(boardio_i2c::kSwSetSda);
+  return I2cSetStatus(boardio::kI2cSwSetSda);
 }
-LONG I2CSWREADSDA(void) { return I2cSetGetStatus(boardio_i2c::kSwReadSda); }
-LONG I2CGETLASTERROR(void) { return I2cSetGetStatus(boardio_i2c::kGetLastError); }
+LONG I2CSWREADSDA(void) { return I2cSetGetStatus(boardio::kI2cSwReadSda); }
+LONG I2CGETLASTERROR(void) { return I2cSetGetStatus(boardio::kI2cLastError); }
 
 ULONG READDECODER(USHORT offset) {
-  return RegisterRead(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio_register::kReadDecoder, offset);
+  return RegisterRead(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio::kReadRegister, offset);
 }
 HRESULT WRITEDECODER(USHORT offset, ULONG value) {
-  return RegisterWrite(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio_register::kWriteDecoder, offset, value);
+  return RegisterWrite(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio::kWriteRegister, offset, value);
 }
 ULONG READ878AUDIO(USHORT offset) {
-  return RegisterRead(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio_register::kReadAudio, offset);
+  return RegisterRead(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio::kTsReadRegister, offset);
 }
 HRESULT WRITE878AUDIO(USHORT offset, ULONG value) {
-  return RegisterWrite(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio_register::kWriteAudio, offset,
+  return RegisterWrite(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio::kTsWriteRegister, offset,
                        value);
 }
 

@@ -1,10 +1,18 @@
-// Until the kernel-streaming layer is part of the build no filter offers the property-set
-// interface, so nothing binds.
 #include "property_port.h"
+
+#include "ks/ks_proxy.h"
 
 namespace portwise {
 
-bool PropertyPort::Bind(zun::com::ComPtr<IBaseFilter>) { return false; }
+bool PropertyPort::Bind(zun::com::ComPtr<IUnknown> filter) {
+  Release();
+  if (!filter) return false;
+  zun::com::ComPtr<IKsPropertySet> properties;
+  if (FAILED(filter->QueryInterface(IID_IKsPropertySet, properties.PutVoid()))) return false;
+  filter_ = std::move(filter);
+  properties_ = std::move(properties);
+  return true;
+}
 
 void PropertyPort::Release() {
   properties_.Reset();
@@ -13,7 +21,15 @@ void PropertyPort::Release() {
 
 bool PropertyPort::bound() const { return static_cast<bool>(properties_); }
 
-HRESULT PropertyPort::Set(REFGUID, ULONG, void*, ULONG) { return E_HANDLE; }
-HRESULT PropertyPort::Get(REFGUID, ULONG, void*, ULONG) { return E_HANDLE; }
+HRESULT PropertyPort::Set(REFGUID set, ULONG id, void* block, ULONG size) {
+  if (!properties_) return E_HANDLE;
+  return properties_->Set(set, id, block, size, block, size);
+}
+
+HRESULT PropertyPort::Get(REFGUID set, ULONG id, void* block, ULONG size) {
+  if (!properties_) return E_HANDLE;
+  DWORD returned = 0;
+  return properties_->Get(set, id, block, size, block, size, &returned);
+}
 
 }  // namespace portwise

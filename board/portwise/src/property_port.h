@@ -3,7 +3,7 @@
 #pragma once
 
 #include "com/ptr.h"
-#include "media/interfaces.h"
+#include "ks/ks_proxy.h"
 
 namespace portwise {
 
@@ -11,7 +11,7 @@ class PropertyPort {
  public:
   // Keeps the filter and its property-set interface; false (nothing kept) when the filter
   // has none.
-  bool Bind(zun::com::ComPtr<IBaseFilter> filter);
+  bool Bind(zun::com::ComPtr<IUnknown> filter);
   void Release();
   bool bound() const;
 
@@ -19,8 +19,8 @@ class PropertyPort {
   HRESULT Get(REFGUID set, ULONG id, void* block, ULONG size);
 
  private:
-  zun::com::ComPtr<IBaseFilter> filter_;
-  zun::com::ComPtr<IUnknown> properties_;
+  zun::com::ComPtr<IUnknown> filter_;
+  zun::com::ComPtr<IKsPropertySet> properties_;
 };
 
 }  // namespace portwise

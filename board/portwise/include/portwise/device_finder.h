@@ -11,7 +11,9 @@
 namespace portwise {
 
 // The first device of `category` whose "FriendlyName" equals `friendly_name` exactly
-// (an ASCII name), bound as a filter; null when there is none or it cannot be bound.
-zun::com::ComPtr<IBaseFilter> FindDeviceFilter(std::string_view friendly_name, REFCLSID category);
+// (an ASCII name), bound as the device's filter object; null when there is none or it
+// cannot be bound. Callers ask the object for the interface they need (IKsPropertySet,
+// IKsObject).
+zun::com::ComPtr<IUnknown> FindDeviceFilter(std::string_view friendly_name, REFCLSID category);
 
 }  // namespace portwise

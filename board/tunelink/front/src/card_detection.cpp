@@ -3,7 +3,8 @@
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "media/guids.h"
-#include "portwise/board_io_blocks.h"
+#include "kernel/ks.h"
+#include "ks/board_io.h"
 #include "tunelink/board_io_transport.h"
 #include "tunelink/tunelink.h"
 #include "win/registry.h"
@@ -30,10 +31,10 @@ HRESULT I2cRequest(HANDLE handle, ULONG flags, ULONG command, ULONG frequency, B
 // A hardware-mode byte read from `address`: the get answers with the read's status, 0
 // when the device acknowledged its address.
 bool Answers(HANDLE handle, BYTE address) {
-  if (FAILED(I2cRequest(handle, BOARDIO_FLAG_SET, boardio_i2c::kSetReadAddress, 0, address, nullptr))) return false;
+  if (FAILED(I2cRequest(handle, KSPROPERTY_TYPE_SET, boardio::kI2cSetReadAddress, 0, address, nullptr))) return false;
   BOARDIO_I2C_BLOCK answer{};
-  if (FAILED(I2cRequest(handle, BOARDIO_FLAG_GET, boardio_i2c::kHwRead, 0, 0, &answer))) return false;
-  return answer.Status == boardio_i2c::kStatusDone;
+  if (FAILED(I2cRequest(handle, KSPROPERTY_TYPE_GET, boardio::kI2cHwRead, 0, 0, &answer))) return false;
+  return answer.Status == 0;
 }
 
 }  // namespace
@@ -51,14 +52,14 @@ int ForcedCardType() {
 }
 
 int ProbeCardType(HANDLE handle) {
-  if (FAILED(I2cRequest(handle, BOARDIO_FLAG_SET, boardio_i2c::kInitHardwareMode, kProbeHz, 0, nullptr))) return 0;
+  if (FAILED(I2cRequest(handle, KSPROPERTY_TYPE_SET, boardio::kI2cHardwareMode, kProbeHz, 0, nullptr))) return 0;
   int type = TUNELINK_NO_CARD;
   if (Answers(handle, kType2DemodulatorAddress)) {
     type = TUNELINK_CARD_TYPE2;
   } else if (Answers(handle, kType1DemodulatorAddress)) {
     type = TUNELINK_CARD_TYPE1;
   }
-  I2cRequest(handle, BOARDIO_FLAG_SET, boardio_i2c::kInitSoftwareMode, kProbeHz, 0, nullptr);
+  I2cRequest(handle, KSPROPERTY_TYPE_SET, boardio::kI2cSoftwareMode, kProbeHz, 0, nullptr);
   return type;
 }
 
@@ -67,7 +68,7 @@ int DetectCardType() {
   const bool com = SUCCEEDED(CoInitialize(nullptr));
   int type = TUNELINK_NO_CARD;
   {
-    zun::com::ComPtr<IBaseFilter> filter;
+    zun::com::ComPtr<IUnknown> filter;
     filter.Attach(FindCaptureFilter(kCaptureFilterName, CLSID_VideoInputDeviceCategory));
     if (filter) {
       if (HANDLE handle = GetFilterHandle(filter.Get()); handle != nullptr) type = ProbeCardType(handle);

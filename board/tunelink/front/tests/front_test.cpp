@@ -3,7 +3,9 @@
 #include <string>
 
 #include "back_end.h"
+#include "board_io_test/test_card.h"
 #include "card_detection.h"
+#include "sim/chip/eeprom.h"
 #include "tunelink/tunelink.h"
 #include "win/module.h"
 #include "win/registry.h"
@@ -131,6 +133,15 @@ TEST(ForcedCardType, TheSettingNamesTheTypeWithoutAProbe) {
   SetForcedType(3);  // not a card type: probe
   EXPECT_EQ(tunelink::ForcedCardType(), 0);
   EXPECT_EQ(tunelink::DetectCardType(), 0);
+}
+
+TEST(CardDetection, TheSettingWinsOverTheProbe) {
+  board_io_test::TestCard card;
+  zun::sim::Eeprom demodulator;
+  card.bus().Attach(0x1E, demodulator);
+  SetForcedType(1);
+  EXPECT_EQ(tunelink::DetectCardType(), TUNELINK_CARD_TYPE1);
+  EXPECT_TRUE(card.tap().Sent().empty());
 }
 
 }  // namespace

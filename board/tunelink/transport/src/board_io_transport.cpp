@@ -3,8 +3,8 @@
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "media/guids.h"
-#include "media/interfaces.h"
-#include "portwise/board_io_blocks.h"
+#include "kernel/ks.h"
+#include "ks/board_io.h"
 #include "portwise/device_finder.h"
 #include "win/clock.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 // The bound card of this back end.
 struct Card {
-  zun::com::ComPtr<IBaseFilter> filter;
+  zun::com::ComPtr<IUnknown> filter;
   HANDLE handle = nullptr;
   bool com_initialised = false;
   bool open = false;
@@ -42,7 +42,7 @@ void FillHeader(Block& block, ULONG property, ULONG flags) {
 
 HRESULT I2cSet(ULONG command, BYTE data = 0) {
   BOARDIO_I2C_BLOCK block{};
-  FillHeader(block, KSPROPERTY_BOARDIO_I2C, BOARDIO_FLAG_SET);
+  FillHeader(block, KSPROPERTY_BOARDIO_I2C, KSPROPERTY_TYPE_SET);
   block.Command = command;
   block.Data = data;
   return KsPropertyIoctl(TheCard().handle, &block, sizeof block);
@@ -50,7 +50,7 @@ HRESULT I2cSet(ULONG command, BYTE data = 0) {
 
 HRESULT I2cSetFrequency(ULONG command, ULONG frequency) {
   BOARDIO_I2C_BLOCK block{};
-  FillHeader(block, KSPROPERTY_BOARDIO_I2C, BOARDIO_FLAG_SET);
+  FillHeader(block, KSPROPERTY_BOARDIO_I2C, KSPROPERTY_TYPE_SET);
   block.Command = command;
   block.Frequency = frequency;
   return KsPropertyIoctl(TheCard().handle, &block, sizeof block);
@@ -59,8 +59,8 @@ HRESULT I2cSetFrequency(ULONG command, ULONG frequency) {
 // One software-mode byte read: a get request, whose answer carries the byte.
 HRESULT I2cReadByte(BYTE* byte) {
   BOARDIO_I2C_BLOCK block{};
-  FillHeader(block, KSPROPERTY_BOARDIO_I2C, BOARDIO_FLAG_GET);
-  block.Command = boardio_i2c::kSwRead;
+  FillHeader(block, KSPROPERTY_BOARDIO_I2C, KSPROPERTY_TYPE_GET);
+  block.Command = boardio::kI2cSwRead;
   const HRESULT hr = KsPropertyIoctl(TheCard().handle, &block, sizeof block);
   if (SUCCEEDED(hr)) *byte = block.Data;
   return hr;
@@ -77,14 +77,14 @@ HRESULT Gpio(ULONG command, ULONG flags, void (*fill)(BOARDIO_GPIO_BLOCK&, ULONG
 // Ends a transaction: a stop condition when it went well, and a best-effort stop (its
 // own result ignored) when a request broke it off, so the bus is not left claimed.
 HRESULT Finish(HRESULT hr) {
-  if (SUCCEEDED(hr)) return I2cSet(boardio_i2c::kSwStop);
-  I2cSet(boardio_i2c::kSwStop);
+  if (SUCCEEDED(hr)) return I2cSet(boardio::kI2cSwStop);
+  I2cSet(boardio::kI2cSwStop);
   return hr;
 }
 
 HRESULT WriteBytes(const BYTE* bytes, int count) {
   for (int i = 0; i < count; ++i) {
-    if (const HRESULT hr = I2cSet(boardio_i2c::kSwWrite, bytes[i]); FAILED(hr)) return hr;
+    if (const HRESULT hr = I2cSet(boardio::kI2cSwWrite, bytes[i]); FAILED(hr)) return hr;
   }
   return S_OK;
 }
@@ -97,22 +97,22 @@ HRESULT ReadBytes(int count, BYTE* out, bool keep_last_only) {
     if (const HRESULT hr = I2cReadByte(&byte); FAILED(hr)) return hr;
     out[keep_last_only ? 0 : i] = byte;
     const bool last = i == count - 1;
-    if (const HRESULT hr = I2cSet(last ? boardio_i2c::kSwSendNack : boardio_i2c::kSwSendAck); FAILED(hr)) return hr;
+    if (const HRESULT hr = I2cSet(last ? boardio::kI2cSwNack : boardio::kI2cSwAck); FAILED(hr)) return hr;
   }
   return S_OK;
 }
 
 HRESULT WriteReadBody(int write_count, const BYTE* write_bytes, int read_count, BYTE* read_buffer) {
-  if (HRESULT hr = I2cSet(boardio_i2c::kSwStart); FAILED(hr)) return hr;
+  if (HRESULT hr = I2cSet(boardio::kI2cSwStart); FAILED(hr)) return hr;
   if (HRESULT hr = WriteBytes(write_bytes, write_count - 1); FAILED(hr)) return hr;
-  if (HRESULT hr = I2cSet(boardio_i2c::kSwStart); FAILED(hr)) return hr;
-  if (HRESULT hr = I2cSet(boardio_i2c::kSwWrite, write_bytes[write_count - 1]); FAILED(hr)) return hr;
+  if (HRESULT hr = I2cSet(boardio::kI2cSwStart); FAILED(hr)) return hr;
+  if (HRESULT hr = I2cSet(boardio::kI2cSwWrite, write_bytes[write_count - 1]); FAILED(hr)) return hr;
   return ReadBytes(read_count, read_buffer, false);
 }
 
 HRESULT ReadBody(BYTE address, int last_register, BYTE* value) {
-  if (HRESULT hr = I2cSet(boardio_i2c::kSwStart); FAILED(hr)) return hr;
-  if (HRESULT hr = I2cSet(boardio_i2c::kSwWrite, static_cast<BYTE>(address + 1)); FAILED(hr)) return hr;
+  if (HRESULT hr = I2cSet(boardio::kI2cSwStart); FAILED(hr)) return hr;
+  if (HRESULT hr = I2cSet(boardio::kI2cSwWrite, static_cast<BYTE>(address + 1)); FAILED(hr)) return hr;
   return ReadBytes(last_register + 1, value, true);
 }
 
@@ -134,13 +134,13 @@ void Park() {
 // The open's steps after the filter is bound; false when a request failed. `gpio_touched`
 // tells whether the pins were already changed.
 bool Bringup(bool* gpio_touched) {
-  if (FAILED(I2cSet(boardio_i2c::kIsInitOk))) return false;
-  if (FAILED(I2cSetFrequency(boardio_i2c::kInitSoftwareMode, kSoftwareI2cHz))) return false;
-  if (FAILED(Gpio(boardio_gpio::kIsInitOk, BOARDIO_FLAG_SET, nullptr, 0))) return false;
-  if (FAILED(Gpio(boardio_gpio::kIsInitOk, BOARDIO_FLAG_GET, nullptr, 0))) return false;
+  if (FAILED(I2cSet(boardio::kI2cIsReady))) return false;
+  if (FAILED(I2cSetFrequency(boardio::kI2cSoftwareMode, kSoftwareI2cHz))) return false;
+  if (FAILED(Gpio(boardio::kGpioReady, KSPROPERTY_TYPE_SET, nullptr, 0))) return false;
+  if (FAILED(Gpio(boardio::kGpioReady, KSPROPERTY_TYPE_GET, nullptr, 0))) return false;
   *gpio_touched = true;
   const auto set_mode = [](BOARDIO_GPIO_BLOCK& block, ULONG mode) { block.Mode = mode; };
-  if (FAILED(Gpio(boardio_gpio::kSetGpioMode, BOARDIO_FLAG_SET, set_mode, 0))) return false;
+  if (FAILED(Gpio(boardio::kSetGpioMode, KSPROPERTY_TYPE_SET, set_mode, 0))) return false;
   if (FAILED(BoardGpioSetOutputEnable(kFrontEndOutputs))) return false;
   if (FAILED(BoardGpioWriteData(kResetReleased))) return false;
   Sleep(kResetPulseMs);
@@ -151,14 +151,14 @@ bool Bringup(bool* gpio_touched) {
 
 }  // namespace
 
-IBaseFilter* FindCaptureFilter(const char* friendly_name, REFCLSID category) {
+IUnknown* FindCaptureFilter(const char* friendly_name, REFCLSID category) {
   if (friendly_name == nullptr) return nullptr;
   return portwise::FindDeviceFilter(friendly_name, category).Detach();
 }
 
 HRESULT BoardI2cWrite(const BYTE* bytes, int count) {
   if (count < 0 || (count > 0 && bytes == nullptr)) return E_INVALIDARG;
-  if (HRESULT hr = I2cSet(boardio_i2c::kSwStart); FAILED(hr)) return Finish(hr);
+  if (HRESULT hr = I2cSet(boardio::kI2cSwStart); FAILED(hr)) return Finish(hr);
   return Finish(WriteBytes(bytes, count));
 }
 
@@ -175,12 +175,12 @@ HRESULT BoardI2cRead(BYTE address, int last_register, BYTE* value) {
 }
 
 HRESULT BoardGpioSetOutputEnable(ULONG mask) {
-  return Gpio(boardio_gpio::kSetOutputEnableMask, BOARDIO_FLAG_SET,
+  return Gpio(boardio::kSetOutputEnableMask, KSPROPERTY_TYPE_SET,
               [](BOARDIO_GPIO_BLOCK& block, ULONG value) { block.Mask = value; }, mask);
 }
 
 HRESULT BoardGpioWriteData(ULONG value) {
-  return Gpio(boardio_gpio::kWriteData, BOARDIO_FLAG_SET,
+  return Gpio(boardio::kWriteData, KSPROPERTY_TYPE_SET,
               [](BOARDIO_GPIO_BLOCK& block, ULONG data) {
                 block.Count = 1;
                 block.Offset = 0;

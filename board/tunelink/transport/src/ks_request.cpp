@@ -1,12 +1,24 @@
-// The kernel-streaming request and the filter's kernel handle. The kernel-streaming layer
-// that carries them to the driver is not part of the build yet: until it is, every
-// request fails with "not supported" and no filter has a handle.
+// The kernel-streaming request on the capture filter's handle, and the handle itself.
+#include "ks/ks_proxy.h"
+#include "com/ptr.h"
 #include "tunelink/board_io_transport.h"
 
 namespace tunelink {
 
-HRESULT KsPropertyIoctl(HANDLE, void*, ULONG) { return HRESULT_FROM_WIN32(50 /* ERROR_NOT_SUPPORTED */); }
+// The block goes as both the property buffer and the data buffer. Requests of this
+// layer complete before DeviceIoControl returns, so there is never a pending answer to
+// wait for.
+HRESULT KsPropertyIoctl(HANDLE handle, void* block, ULONG size) {
+  DWORD returned = 0;
+  if (DeviceIoControl(handle, IOCTL_KS_PROPERTY, block, size, block, size, &returned, nullptr)) return S_OK;
+  return HRESULT_FROM_WIN32(GetLastError());
+}
 
-HANDLE GetFilterHandle(IBaseFilter*) { return nullptr; }
+HANDLE GetFilterHandle(IUnknown* filter) {
+  if (filter == nullptr) return nullptr;
+  zun::com::ComPtr<IKsObject> object;
+  if (FAILED(filter->QueryInterface(IID_IKsObject, object.PutVoid()))) return nullptr;
+  return object->KsGetObjectHandle();
+}
 
 }  // namespace tunelink

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "com/guid.h"
-#include "media/interfaces.h"
+#include "com/unknown.h"
 #include "win/types.h"
 
 namespace tunelink {
@@ -26,11 +26,12 @@ inline constexpr const char* kCaptureFilterName = "Quillorex Capture";
 HRESULT KsPropertyIoctl(HANDLE handle, void* block, ULONG size);
 
 // The first device of `category` whose "FriendlyName" equals `friendly_name` exactly,
-// bound as a filter (one reference for the caller), or null.
-IBaseFilter* FindCaptureFilter(const char* friendly_name, REFCLSID category);
+// bound as its filter object (one reference for the caller), or null.
+IUnknown* FindCaptureFilter(const char* friendly_name, REFCLSID category);
 
-// The filter's kernel handle through IKsObject, or null.
-HANDLE GetFilterHandle(IBaseFilter* filter);
+// The filter's kernel handle through IKsObject, or null. The handle lives as long as the
+// filter object.
+HANDLE GetFilterHandle(IUnknown* filter);
 
 // Write transaction: start, each byte (the first is the device address with the write
 // bit), stop. S_OK, or the failure of the request that broke it off.

@@ -1,0 +1,298 @@
+// Portwise against the capture driver running on the simulated chip: the GPIO, I2C and
+// register command tables, the binding by exact name, and the block on the wire.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "board_io_test/test_card.h"
+#include "com/factory.h"
+#include "ks/board_io.h"
+#include "media/guids.h"
+#include "portwise/portwise.h"
+#include "sim/chip/eeprom.h"
+
+namespace {
+
+using board_io_test::HexImage;
+using board_io_test::TestCard;
+
+// Offsets of the fields, as clients and driver agree on them.
+static_assert(offsetof(BOARDIO_GPIO_BLOCK, Command) == 24 && offsetof(BOARDIO_GPIO_BLOCK, Result) == 28);
+static_assert(offsetof(BOARDIO_GPIO_BLOCK, Value) == 32 && offsetof(BOARDIO_GPIO_BLOCK, Mode) == 36);
+static_assert(offsetof(BOARDIO_GPIO_BLOCK, Bit) == 40 && offsetof(BOARDIO_GPIO_BLOCK, Mask) == 44);
+static_assert(offsetof(BOARDIO_GPIO_BLOCK, Count) == 48 && offsetof(BOARDIO_GPIO_BLOCK, Offset) == 52);
+static_assert(offsetof(BOARDIO_GPIO_BLOCK, FirstBit) == 56 && offsetof(BOARDIO_GPIO_BLOCK, LastBit) == 60);
+static_assert(offsetof(BOARDIO_GPIO_BLOCK, BitsRead) == 68 && offsetof(BOARDIO_GPIO_BLOCK, Data) == 72);
+static_assert(sizeof(BOARDIO_GPIO_BLOCK) == 328);
+static_assert(offsetof(BOARDIO_I2C_BLOCK, Command) == 24 && offsetof(BOARDIO_I2C_BLOCK, Status) == 28);
+static_assert(offsetof(BOARDIO_I2C_BLOCK, Frequency) == 32 && offsetof(BOARDIO_I2C_BLOCK, Sda) == 36);
+static_assert(offsetof(BOARDIO_I2C_BLOCK, Scl) == 40 && offsetof(BOARDIO_I2C_BLOCK, Address) == 48);
+static_assert(offsetof(BOARDIO_I2C_BLOCK, Data) == 50 && offsetof(BOARDIO_I2C_BLOCK, Data2) == 51);
+static_assert(offsetof(BOARDIO_I2C_BLOCK, Block) == 52 && offsetof(BOARDIO_I2C_BLOCK, BlockLength) == 116);
+static_assert(sizeof(BOARDIO_I2C_BLOCK) == 120);
+static_assert(offsetof(BOARDIO_REGISTER_BLOCK, Command) == 24 && offsetof(BOARDIO_REGISTER_BLOCK, Offset) == 28);
+static_assert(offsetof(BOARDIO_REGISTER_BLOCK, WriteValue) == 32);
+static_assert(offsetof(BOARDIO_REGISTER_BLOCK, ReadValue) == 36);
+static_assert(sizeof(BOARDIO_REGISTER_BLOCK) == 40);
+
+constexpr ULONG kGpioDataOffset = 0x200;
+
+class PortwiseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(card_.started());
+    ASSERT_EQ(INIT_IO(), 1);
+    card_.tap().ClearSent();
+  }
+  void TearDown() override {
+    FREE_IO();
+    FREE_TSIO();
+  }
+
+  // The data buffer of the last request, less the header, as hexadecimal text.
+  std::string LastData(std::size_t length) {
+    const auto& sent = card_.tap().Sent();
+    if (sent.empty()) return "";
+    std::vector<std::uint8_t> bytes = sent.back().data;
+    bytes.resize(length);
+    return HexImage(bytes);
+  }
+  std::size_t Requests() { return card_.tap().Sent().size(); }
+
+  TestCard card_;
+};
+
+TEST(PortwiseBinding, OnlyTheExactNameIsBound) {
+  struct Case {
+    const wchar_t* listed;
+    int expected;
+  };
+  const Case cases[] = {{L"Quillorex Capture", 1}, {L"Quillorex Capture 2", 0}, {L"quillorex capture", 0},
+                        {L"Quillorex Captur", 0}};
+  for (const Case& c : cases) {
+    TestCard card(c.listed);
+    ASSERT_TRUE(card.started());
+    EXPECT_EQ(INIT_IO(), c.expected) << "device listed as " << std::wstring(c.listed).size() << " characters";
+    FREE_IO();
+  }
+}
+
+TEST(PortwiseBinding, WithoutDeviceInitReturnsZeroAndTheExportsSendNothing) {
+  EXPECT_EQ(INIT_IO(), 0);
+  EXPECT_EQ(INIT_TSIO(), 0);
+  EXPECT_EQ(SETGPOE(0xFF), E_HANDLE);
+  EXPECT_EQ(GETGPOE(), -1);
+  EXPECT_EQ(I2CISINITOK(), 0);
+  EXPECT_EQ(READDECODER(0), 0xFFFFFFFFu);
+  EXPECT_EQ(WRITE878AUDIO(0, 1), E_HANDLE);
+  FREE_IO();
+  FREE_IO();  // a second free is harmless
+}
+
+TEST_F(PortwiseTest, GpioSettingsAndMasksReadBack) {
+  struct Case {
+    const char* name;
+    HRESULT (*set)(ULONG);
+    LONG (*get)();
+    ULONG written;
+    LONG read;
+  };
+  const Case cases[] = {
+      {"clock mode", SETGPCLKMODE, GETGPCLKMODE, 1, 1},
+      {"gpio mode", SETGPIOMODE, GETGPIOMODE, 2, 2},
+      {"write enable", SETGPWEC, GETGPWEC, 1, 1},
+      {"interrupt invert", SETGPINTI, GETGPINTI, 1, 1},
+      {"interrupt control", SETGPINTC, GETGPINTC, 1, 1},
+      {"output mask cut to 24 bits", SETGPOE, GETGPOE, 0xFF00F0F4, 0x00F0F4},
+      {"input mask cut to 24 bits", SETGPIE, GETGPIE, 0xAB0F00F0, 0x0F00F0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    card_.tap().ClearSent();
+    EXPECT_EQ(c.set(c.written), S_OK);
+    EXPECT_EQ(Requests(), 1u);  // a setting is one set request
+    EXPECT_EQ(c.get(), c.read);
+    EXPECT_EQ(Requests(), 3u);  // a read is a set and a get
+  }
+  EXPECT_EQ(GPIOISINITOK(), 1);
+}
+
+TEST_F(PortwiseTest, EnableBitsWithThePin24Cases) {
+  EXPECT_EQ(SETGPOE(0), S_OK);
+  EXPECT_EQ(SETGPOEBIT(23, 1), 0);
+  EXPECT_EQ(GETGPOEBIT(23), 1);
+  EXPECT_EQ(GETGPOE(), 0x800000);
+  EXPECT_EQ(SETGPOEBIT(24, 1), 1);
+  EXPECT_EQ(GETGPOEBIT(24), -1);
+  EXPECT_EQ(GETGPOE(), 0x800000);  // nothing written for pin 24
+  EXPECT_EQ(SETGPIEBIT(0, 1), 0);
+  EXPECT_EQ(GETGPIEBIT(0), 1);
+  EXPECT_EQ(SETGPIEBIT(24, 1), 1);
+  EXPECT_EQ(GETGPIEBIT(-1), -1);
+}
+
+TEST_F(PortwiseTest, DataDwordsGoToTheWindowFromTheirDwordOffset) {
+  ASSERT_EQ(SETGPOE(0xFFFFFF), S_OK);  // the pins follow the data register
+  std::array<ULONG, 3> written{0x00ABCDEF, 0x00123456, 0x00000001};
+  const auto mark = card_.chip().Log().Mark();
+  EXPECT_EQ(SETGPDATA(written.data(), 3, 61), 0);
+  std::vector<std::pair<ULONG, ULONG>> writes;
+  for (const auto& access : card_.chip().Log().WritesSince(mark)) writes.emplace_back(access.offset, access.value);
+  EXPECT_EQ(writes, (std::vector<std::pair<ULONG, ULONG>>{
+                        {kGpioDataOffset + 61 * 4, 0x00ABCDEF},
+                        {kGpioDataOffset + 62 * 4, 0x00123456},
+                        {kGpioDataOffset + 63 * 4, 0x00000001}}));
+  // Every dword of the window is the one data register: all read back the last value.
+  std::array<ULONG, 3> read{};
+  EXPECT_EQ(GETGPDATA(read.data(), 3, 0), 0);
+  EXPECT_EQ(read, (std::array<ULONG, 3>{1, 1, 1}));
+  written = {0x00777777, 0, 0};
+  EXPECT_EQ(SETGPDATA(written.data(), 1, 0), 0);
+  EXPECT_EQ(card_.chip().Pins(), 0x777777u);
+}
+
+TEST_F(PortwiseTest, DataCountsAndOffsetsOutsideTheBlockAreRefusedUnsent) {
+  struct Case {
+    LONG count;
+    LONG offset;
+  };
+  const Case refused[] = {{60, 5}, {65, 0}, {1000000, 0}, {-1, 0}, {1, -1}, {0, 65}, {1, 64}};
+  std::array<ULONG, 64> buffer;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " offset " << c.offset);
+    buffer.fill(0x5A5A5A5A);
+    EXPECT_EQ(GETGPDATA(buffer.data(), c.count, c.offset), 1);
+    EXPECT_EQ(SETGPDATA(buffer.data(), c.count, c.offset), 1);
+    EXPECT_EQ(buffer[0], 0x5A5A5A5Au);
+    EXPECT_EQ(Requests(), 0u);
+  }
+  EXPECT_EQ(GETGPDATA(buffer.data(), 64, 0), 0);
+  EXPECT_EQ(GETGPDATA(buffer.data(), 0, 64), 0);
+}
+
+TEST_F(PortwiseTest, DataBitsWithTheirLimits) {
+  ASSERT_EQ(SETGPOE(0xFFFFFF), S_OK);
+  ULONG word = 0x000ABCD0;
+  ASSERT_EQ(SETGPDATA(&word, 1, 0), 0);
+  ULONG bits = 0;
+  EXPECT_EQ(GETGPDATABITS(4, 19, &bits, 0), 0);
+  EXPECT_EQ(bits, 0xABCDu);
+
+  struct Case {
+    LONG first, last;
+    ULONG value;
+    LONG offset;
+    LONG status;
+  };
+  const Case cases[] = {
+      {2, 2, 2, 0, 1},      // the value does not fit one bit
+      {2, 2, 1, 0, 0},
+      {0, 23, 0xFFFFFF, 0, 0},
+      {0, 24, 1, 0, 1},     // bit 24 is no pin
+      {5, 4, 0, 0, 1},      // last before first
+      {0, 3, 5, 63, 0},     // the last dword of the window
+      {0, 3, 5, 64, 1},     // a dword offset past the window
+      {0, 3, 5, -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " = " << c.value << " at " << c.offset);
+    EXPECT_EQ(SETGPDATABITS(c.first, c.last, c.value, c.offset), c.status);
+  }
+  EXPECT_EQ(GETGPDATABITS(0, 3, &bits, 63), 0);
+  EXPECT_EQ(bits, 5u);
+}
+
+TEST_F(PortwiseTest, I2cSoftwareCommandsOnTheBus) {
+  zun::sim::Eeprom eeprom;
+  eeprom.Set(0x10, 0x42);
+  card_.bus().Attach(zun::sim::Eeprom::kAddress, eeprom);
+  EXPECT_EQ(I2CINITSWMODE(100000), 0);
+  // A write of the word address, then a read that runs on from it.
+  I2CSWSTART();
+  I2CSWWRITE(0xA0);
+  I2CSWWRITE(0x10);
+  I2CSWSTART();
+  I2CSWWRITE(0xA1);
+  card_.tap().ClearSent();
+  BYTE byte = 0;
+  EXPECT_EQ(I2CSWREAD(&byte), 0);
+  EXPECT_EQ(byte, 0x42);
+  ASSERT_EQ(Requests(), 1u);  // the read is a get request only
+  EXPECT_EQ(card_.tap().Sent()[0].property[20], 1);  // flags: get
+  I2CSWSENDNACK();
+  I2CSWSTOP();
+  using zun::sim::I2cEvent;
+  EXPECT_EQ(card_.bus().Events(), (std::vector<I2cEvent>{{I2cEvent::kStart},
+                                                         {I2cEvent::kWrite, 0xA0, true},
+                                                         {I2cEvent::kWrite, 0x10, true},
+                                                         {I2cEvent::kStart},
+                                                         {I2cEvent::kWrite, 0xA1, true},
+                                                         {I2cEvent::kRead, 0x42, false},
+                                                         {I2cEvent::kStop}}));
+  // The driver answers sets in its own copy only: I2CISINITOK sees the status of the
+  // read above, which went well.
+  EXPECT_EQ(I2CISINITOK(), 1);
+}
+
+TEST_F(PortwiseTest, I2cHardwareReadAndWrites) {
+  zun::sim::Eeprom eeprom;
+  card_.bus().Attach(zun::sim::Eeprom::kAddress, eeprom);
+  EXPECT_EQ(I2CINITHWMODE(100000), 0);
+  EXPECT_EQ(I2CHWWRITE3(0xA0, 0x20, 0x77), 0);
+  EXPECT_EQ(eeprom.At(0x20), 0x77);
+  EXPECT_EQ(I2CHWWRITE2(0xA0, 0x20), 0);  // the word address back to 0x20
+  using zun::sim::I2cEvent;
+  EXPECT_EQ(card_.bus().Events(), (std::vector<I2cEvent>{{I2cEvent::kStart},
+                                                         {I2cEvent::kWrite, 0xA0, true},
+                                                         {I2cEvent::kWrite, 0x20, true},
+                                                         {I2cEvent::kWrite, 0x77, true},
+                                                         {I2cEvent::kStop},
+                                                         {I2cEvent::kStart},
+                                                         {I2cEvent::kWrite, 0xA0, true},
+                                                         {I2cEvent::kWrite, 0x20, true},
+                                                         {I2cEvent::kStop}}));
+  EXPECT_EQ(I2CSETFREQ(400000), S_OK);
+  // Commands the driver does not serve fail their set; the get still reads.
+  EXPECT_EQ(I2CSWREADSCL(), 1);  // a software read in hardware mode
+  EXPECT_EQ(I2CSWSTART(), 1);    // the status the last get left
+}
+
+TEST_F(PortwiseTest, RegistersOfTheVideoFunction) {
+  EXPECT_EQ(WRITEDECODER(0x104, 0x00000300), S_OK);  // interrupt mask
+  EXPECT_EQ(READDECODER(0x104), 0x00000300u);
+  EXPECT_EQ(card_.chip().Peek(0x104), 0x00000300u);
+}
+
+// The library's blocks start zero in each test process, so these are the first requests
+// of their blocks.
+TEST_F(PortwiseTest, OneRequestOfEachFamilyOnTheWire) {
+  ASSERT_EQ(SETGPDATABITS(4, 19, 0xABCD, 2), 0);
+  // The set request of the GPIO family: command 11, bits 4..19 of dword 2 to 0xABCD.
+  EXPECT_EQ(card_.tap().Sent()[0].data.size(), 328u);
+  EXPECT_EQ(HexImage(std::vector<std::uint8_t>(card_.tap().Sent()[0].data.begin(),
+                                               card_.tap().Sent()[0].data.begin() + 72)),
+            "00000000 00000000 00000000 00000000 00000000 00000000 |0B000000 00000000 00000000 00000000 "
+            "00000000 CDAB0000 00000000 02000000 04000000 13000000 00000000 00000000");
+  card_.tap().ClearSent();
+  I2CHWWRITE3(0x1E, 0x8A, 0x2D);  // the I2C family: address and two bytes
+  EXPECT_EQ(LastData(120),
+            "00000000 00000000 00000000 00000000 00000000 00000000 |09000011 00000000 00000000 00000000 "
+            "00000000 00000000 1E008A2D 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
+  card_.tap().ClearSent();
+  ASSERT_EQ(WRITEDECODER(0x104, 0x12345678), S_OK);
+  EXPECT_EQ(LastData(40),
+            "00000000 00000000 00000000 00000000 00000000 00000000 |20000011 04010000 78563412 00000000");
+}
+
+TEST_F(PortwiseTest, TheBlockKeepsWhatEarlierCallsLeft) {
+  ASSERT_EQ(SETGPIOMODE(2), S_OK);
+  ASSERT_EQ(SETGPOEBIT(7, 1), 0);
+  // The mode field still holds 2 and the bit field 7 in the next request's block.
+  const auto& data = card_.tap().Sent().back().data;
+  EXPECT_EQ(data[36], 2);
+  EXPECT_EQ(data[40], 7);
+}
+
+}  // namespace
