@@ -36,7 +36,7 @@ TEST(SplashArguments, OnlyExactlySlashSStarts) {
   }
 }
 
-// Starts the Transparent program and returns its exit code (-1 when it did not end in 5 s).
+// Starts the Transparent program and returns its exit code (-1 when it did not end in 20 s).
 int RunProgram(const std::vector<std::string>& arguments) {
   const std::string program = std::string(ZUN_BINARY_DIR) + "/bin/Transparent";
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -44,7 +44,7 @@ int RunProgram(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -2;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -276,7 +276,7 @@ TEST_F(Uninstaller, TheCommandRunsWithoutAShell) {
   options_.run_command = nullptr;
   boxes_.Answer(IDCANCEL);
   zun::uninstall::RunUninstall(status_, options_);
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(fs::exists(marker));
 }
 

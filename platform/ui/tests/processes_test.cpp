@@ -171,7 +171,8 @@ TEST(Processes, ACallerOfAnotherUserIsRefused) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(4);
-    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) _exit(0);
+    // The receiver may already have hung up: that is a refusal too, not a broken pipe.
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) _exit(0);
     char reply[16];
     _exit(read(fd, reply, sizeof reply) > 0 ? 1 : 0);
   }

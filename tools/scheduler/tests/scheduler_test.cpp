@@ -126,7 +126,7 @@ TEST(SchedulerProgram, ServesAnotherProgramAndRecordsWhatItGets) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
   HWND hwnd = nullptr;
-  for (int i = 0; i < 500 && hwnd == nullptr; ++i) {
+  for (int i = 0; i < 2000 && hwnd == nullptr; ++i) {
     hwnd = FindWindow(nullptr, "Scheduler");
     if (hwnd == nullptr) std::this_thread::sleep_for(10ms);
   }

@@ -30,7 +30,8 @@ void DispatchFor(UINT milliseconds);
 
 // A nested loop that keeps dispatching while a dialog, message box or menu is up. With a
 // Qt application on the calling thread it is a QEventLoop (so Qt's events and this layer's
-// messages both flow); otherwise it runs GetMessage and DispatchMessage. WM_QUIT ends it
+// messages both flow; the thread needs its QtMessagePump); otherwise it runs GetMessage
+// and DispatchMessage. WM_QUIT ends it
 // and is posted again for the outer loop.
 class ModalLoop {
  public:
