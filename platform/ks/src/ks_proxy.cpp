@@ -6,8 +6,12 @@
 #include <set>
 #include <vector>
 
+#include "media/base_filter.h"
+
 namespace zun::ks {
 namespace {
+
+using zun::com::MakeGuid;
 
 constexpr DWORD ERROR_NOT_FOUND_CODE = 1168;
 
@@ -28,10 +32,14 @@ struct FilterHandle {
   PropertyChannel* channel;
 };
 
-class KsFilter final : public CUnknown, public IKsPropertySet, public IKsObject {
+// The kernel-streaming proxy's class.
+constexpr CLSID CLSID_Proxy = MakeGuid("{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+
+// A device's filter: a filter without pins that passes property requests to its channel.
+class KsFilter final : public CBaseFilter, public IKsPropertySet, public IKsObject {
  public:
   explicit KsFilter(std::shared_ptr<PropertyChannel> channel)
-      : CUnknown(L"KsFilter", nullptr), channel_(std::move(channel)), handle_{channel_.get()} {
+      : CBaseFilter(L"KsFilter", nullptr, &filter_lock_, CLSID_Proxy), channel_(std::move(channel)), handle_{channel_.get()} {
     std::lock_guard lock(HandlesMutex());
     LiveHandles().insert(&handle_);
   }
@@ -45,8 +53,11 @@ class KsFilter final : public CUnknown, public IKsPropertySet, public IKsObject 
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
     if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), object);
     if (riid == IID_IKsObject) return GetInterface(static_cast<IKsObject*>(this), object);
-    return CUnknown::NonDelegatingQueryInterface(riid, object);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, object);
   }
+
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
 
   HRESULT Set(REFGUID set, DWORD id, LPVOID instance_data, DWORD instance_length, LPVOID property_data,
               DWORD data_length) override {
@@ -84,6 +95,7 @@ class KsFilter final : public CUnknown, public IKsPropertySet, public IKsObject 
     return HRESULT_FROM_WIN32(Win32ErrorOfStatus(reply.status));
   }
 
+  CCritSec filter_lock_;
   std::shared_ptr<PropertyChannel> channel_;
   FilterHandle handle_;
 };

@@ -14,11 +14,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "com/factory.h"
 #include "com/ptr.h"
+#include "com/task_memory.h"
 #include "ks/board_io.h"
+#include "ks/device_entries.h"
 #include "ks/device_host.h"
 #include "ks/ks_proxy.h"
+#include "media/guids.h"
+#include "media/interfaces.h"
 
 extern char** environ;
 
@@ -208,6 +215,60 @@ TEST_F(DeviceHostTest, RequestsFailCleanlyOnceTheHostIsGone) {
   EXPECT_FALSE(std::filesystem::exists(zun::ks::DeviceHostSocketPath()));
   BOARDIO_GPIO_BLOCK block{};
   EXPECT_EQ(Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, block), HRESULT_FROM_WIN32(ERROR_NOT_READY));
+}
+
+// The friendly names of the devices the enumerator lists in `category`.
+std::vector<std::wstring> ListedNames(REFCLSID category, zun::com::ComPtr<IBaseFilter>* bound = nullptr) {
+  std::vector<std::wstring> names;
+  zun::com::ComPtr<ICreateDevEnum> enumerator;
+  if (CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                       enumerator.PutVoid()) != S_OK) {
+    return names;
+  }
+  zun::com::ComPtr<IEnumMoniker> monikers;
+  if (enumerator->CreateClassEnumerator(category, monikers.Put(), 0) != S_OK) return names;
+  zun::com::ComPtr<IMoniker> moniker;
+  while (monikers->Next(1, moniker.Put(), nullptr) == S_OK) {
+    wchar_t* name = nullptr;
+    if (moniker->ReadProperty(L"FriendlyName", &name) == S_OK) {
+      names.emplace_back(name);
+      CoTaskMemFree(name);
+    }
+    if (bound != nullptr && !*bound) moniker->BindToObject(IID_IBaseFilter, bound->PutVoid());
+  }
+  return names;
+}
+
+TEST_F(DeviceHostTest, TheEnumeratorListsTheDevicesOnlyWhileTheHostAnswers) {
+  zun::ks::DeviceHostEntries entries;
+  ASSERT_TRUE(entries.Refresh());
+  zun::com::ComPtr<IBaseFilter> filter;
+  EXPECT_EQ(ListedNames(CLSID_VideoInputDeviceCategory, &filter), std::vector<std::wstring>{L"Quillorex Capture"});
+  EXPECT_EQ(ListedNames(KSCATEGORY_CAPTURE), std::vector<std::wstring>{L"Quillorex Transport Stream Capture"});
+  // The bound filter reaches the driver in the host.
+  ASSERT_TRUE(filter);
+  zun::com::ComPtr<IKsPropertySet> properties;
+  ASSERT_EQ(filter.As(&properties), S_OK);
+  BOARDIO_GPIO_BLOCK block{};
+  block.Command = boardio::kGpioReady;
+  ASSERT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, block, properties.Get()), S_OK);
+  EXPECT_EQ(block.Result, 1u);
+
+  StopHost();
+  EXPECT_FALSE(entries.Refresh());
+  EXPECT_TRUE(ListedNames(CLSID_VideoInputDeviceCategory).empty());
+  EXPECT_TRUE(ListedNames(KSCATEGORY_CAPTURE).empty());
+}
+
+TEST_F(DeviceHostTest, AWatcherFollowsTheHost) {
+  zun::ks::DeviceHostEntries entries;
+  entries.Watch(std::chrono::milliseconds(20));
+  auto listed = [] { return !ListedNames(CLSID_VideoInputDeviceCategory).empty(); };
+  for (int i = 0; i < 200 && !listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(listed());
+  StopHost();
+  for (int i = 0; i < 200 && listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(listed());
 }
 
 }  // namespace

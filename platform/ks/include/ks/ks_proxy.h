@@ -1,5 +1,5 @@
-// The kernel-streaming proxy as user-mode code meets it: a device's filter answers
-// IKsPropertySet and IKsObject, and DeviceIoControl(IOCTL_KS_PROPERTY) on the IKsObject
+// The kernel-streaming proxy as user-mode code meets it: a device's filter (a media
+// filter without pins) answers IKsPropertySet and IKsObject, and DeviceIoControl(IOCTL_KS_PROPERTY) on the IKsObject
 // handle sends a request as it stands. Both go through the filter's PropertyChannel.
 //
 // IKsPropertySet::Set and ::Get build the property buffer from the instance data: a copy
@@ -52,8 +52,8 @@ namespace zun::ks {
 // The Win32 error of a driver status, as the proxy reports it.
 DWORD Win32ErrorOfStatus(NTSTATUS status);
 
-// A filter object over `channel`: IUnknown, IKsPropertySet and IKsObject. The caller
-// owns the one reference returned.
+// A filter object over `channel`: a pinless IBaseFilter that answers IKsPropertySet and
+// IKsObject. The caller owns the one reference returned.
 IUnknown* CreateKsFilter(std::shared_ptr<PropertyChannel> channel);
 
 }  // namespace zun::ks
