@@ -39,6 +39,52 @@ static_assert(sizeof(BOARDIO_REGISTER_BLOCK) == 40);
 
 constexpr ULONG kGpioDataOffset = 0x200;
 
+// Which way the requests reach the driver: in this process, or through the device
+// host's socket.
+enum class Route { kInProcess, kDeviceHost };
+
+// Portwise bound to the card's capture filter, with a tap on its requests.
+class PortwiseOnCard : public ::testing::TestWithParam<Route> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Route::kInProcess) {
+      local_ = std::make_unique<TestCard>();
+      ASSERT_TRUE(local_->started());
+      tap_ = &local_->tap();
+    } else {
+      host_ = std::make_unique<board_io_test::DeviceHostCard>();
+      ASSERT_TRUE(host_->started());
+      tap_ = &host_->tap();
+    }
+    ASSERT_EQ(INIT_IO(), 1);
+    tap_->ClearSent();
+  }
+  void TearDown() override {
+    FREE_IO();
+    FREE_TSIO();
+  }
+
+  // The data buffer of the last request, up to `length` bytes, as hexadecimal text.
+  std::string LastData(std::size_t length) {
+    if (tap_->Sent().empty()) return "";
+    std::vector<std::uint8_t> bytes = tap_->Sent().back().data;
+    bytes.resize(length);
+    return HexImage(bytes);
+  }
+  std::size_t Requests() { return tap_->Sent().size(); }
+
+  std::unique_ptr<TestCard> local_;
+  std::unique_ptr<board_io_test::DeviceHostCard> host_;
+  board_io_test::TappedChannel* tap_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, PortwiseOnCard, ::testing::Values(Route::kInProcess, Route::kDeviceHost),
+                         [](const auto& info) {
+                           return info.param == Route::kInProcess ? std::string("InProcess")
+                                                                  : std::string("DeviceHost");
+                         });
+
+// Portwise with the card in this process, where the tests see the chip and its bus.
 class PortwiseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,20 +92,7 @@ class PortwiseTest : public ::testing::Test {
     ASSERT_EQ(INIT_IO(), 1);
     card_.tap().ClearSent();
   }
-  void TearDown() override {
-    FREE_IO();
-    FREE_TSIO();
-  }
-
-  // The data buffer of the last request, less the header, as hexadecimal text.
-  std::string LastData(std::size_t length) {
-    const auto& sent = card_.tap().Sent();
-    if (sent.empty()) return "";
-    std::vector<std::uint8_t> bytes = sent.back().data;
-    bytes.resize(length);
-    return HexImage(bytes);
-  }
-  std::size_t Requests() { return card_.tap().Sent().size(); }
+  void TearDown() override { FREE_IO(); }
 
   TestCard card_;
 };
@@ -91,7 +124,7 @@ TEST(PortwiseBinding, WithoutDeviceInitReturnsZeroAndTheExportsSendNothing) {
   FREE_IO();  // a second free is harmless
 }
 
-TEST_F(PortwiseTest, GpioSettingsAndMasksReadBack) {
+TEST_P(PortwiseOnCard, GpioSettingsAndMasksReadBack) {
   struct Case {
     const char* name;
     HRESULT (*set)(ULONG);
@@ -110,7 +143,7 @@ TEST_F(PortwiseTest, GpioSettingsAndMasksReadBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    card_.tap().ClearSent();
+    tap_->ClearSent();
     EXPECT_EQ(c.set(c.written), S_OK);
     EXPECT_EQ(Requests(), 1u);  // a setting is one set request
     EXPECT_EQ(c.get(), c.read);
@@ -119,7 +152,7 @@ TEST_F(PortwiseTest, GpioSettingsAndMasksReadBack) {
   EXPECT_EQ(GPIOISINITOK(), 1);
 }
 
-TEST_F(PortwiseTest, EnableBitsWithThePin24Cases) {
+TEST_P(PortwiseOnCard, EnableBitsWithThePin24Cases) {
   EXPECT_EQ(SETGPOE(0), S_OK);
   EXPECT_EQ(SETGPOEBIT(23, 1), 0);
   EXPECT_EQ(GETGPOEBIT(23), 1);
@@ -153,7 +186,7 @@ TEST_F(PortwiseTest, DataDwordsGoToTheWindowFromTheirDwordOffset) {
   EXPECT_EQ(card_.chip().Pins(), 0x777777u);
 }
 
-TEST_F(PortwiseTest, DataCountsAndOffsetsOutsideTheBlockAreRefusedUnsent) {
+TEST_P(PortwiseOnCard, DataCountsAndOffsetsOutsideTheBlockAreRefusedUnsent) {
   struct Case {
     LONG count;
     LONG offset;
@@ -172,7 +205,7 @@ TEST_F(PortwiseTest, DataCountsAndOffsetsOutsideTheBlockAreRefusedUnsent) {
   EXPECT_EQ(GETGPDATA(buffer.data(), 0, 64), 0);
 }
 
-TEST_F(PortwiseTest, DataBitsWithTheirLimits) {
+TEST_P(PortwiseOnCard, DataBitsWithTheirLimits) {
   ASSERT_EQ(SETGPOE(0xFFFFFF), S_OK);
   ULONG word = 0x000ABCD0;
   ASSERT_EQ(SETGPDATA(&word, 1, 0), 0);
@@ -205,9 +238,7 @@ TEST_F(PortwiseTest, DataBitsWithTheirLimits) {
 }
 
 TEST_F(PortwiseTest, I2cSoftwareCommandsOnTheBus) {
-  zun::sim::Eeprom eeprom;
-  eeprom.Set(0x10, 0x42);
-  card_.bus().Attach(zun::sim::Eeprom::kAddress, eeprom);
+  card_.eeprom().Set(0x10, 0x42);
   EXPECT_EQ(I2CINITSWMODE(100000), 0);
   // A write of the word address, then a read that runs on from it.
   I2CSWSTART();
@@ -219,7 +250,7 @@ TEST_F(PortwiseTest, I2cSoftwareCommandsOnTheBus) {
   BYTE byte = 0;
   EXPECT_EQ(I2CSWREAD(&byte), 0);
   EXPECT_EQ(byte, 0x42);
-  ASSERT_EQ(Requests(), 1u);  // the read is a get request only
+  ASSERT_EQ(card_.tap().Sent().size(), 1u);  // the read is a get request only
   EXPECT_EQ(card_.tap().Sent()[0].property[20], 1);  // flags: get
   I2CSWSENDNACK();
   I2CSWSTOP();
@@ -236,12 +267,10 @@ TEST_F(PortwiseTest, I2cSoftwareCommandsOnTheBus) {
   EXPECT_EQ(I2CISINITOK(), 1);
 }
 
-TEST_F(PortwiseTest, I2cHardwareReadAndWrites) {
-  zun::sim::Eeprom eeprom;
-  card_.bus().Attach(zun::sim::Eeprom::kAddress, eeprom);
+TEST_F(PortwiseTest, I2cHardwareWrites) {
   EXPECT_EQ(I2CINITHWMODE(100000), 0);
   EXPECT_EQ(I2CHWWRITE3(0xA0, 0x20, 0x77), 0);
-  EXPECT_EQ(eeprom.At(0x20), 0x77);
+  EXPECT_EQ(card_.eeprom().At(0x20), 0x77);
   EXPECT_EQ(I2CHWWRITE2(0xA0, 0x20), 0);  // the word address back to 0x20
   using zun::sim::I2cEvent;
   EXPECT_EQ(card_.bus().Events(), (std::vector<I2cEvent>{{I2cEvent::kStart},
@@ -261,36 +290,75 @@ TEST_F(PortwiseTest, I2cHardwareReadAndWrites) {
 
 TEST_F(PortwiseTest, RegistersOfTheVideoFunction) {
   EXPECT_EQ(WRITEDECODER(0x104, 0x00000300), S_OK);  // interrupt mask
-  EXPECT_EQ(READDECODER(0x104), 0x00000300u);
   EXPECT_EQ(card_.chip().Peek(0x104), 0x00000300u);
+  EXPECT_EQ(READDECODER(0x104), 0x00000300u);
+  EXPECT_TRUE(FAILED(WRITEDECODER(0x102, 1)));  // not a whole register: the request fails
+}
+
+TEST_P(PortwiseOnCard, RegisterWrittenReadsBack) {
+  EXPECT_EQ(WRITEDECODER(0x104, 0x00000300), S_OK);
+  EXPECT_EQ(READDECODER(0x104), 0x00000300u);
+  EXPECT_EQ(Requests(), 3u);  // a write is a set; a read a set and a get
+}
+
+TEST_P(PortwiseOnCard, EepromThroughSoftwareI2cCommands) {
+  ASSERT_EQ(I2CINITSWMODE(100000), 0);
+  EXPECT_EQ(I2CSWSTART(), 0);
+  I2CSWWRITE(0xA0);
+  I2CSWWRITE(0x40);
+  I2CSWWRITE(0x5A);
+  I2CSWSTOP();
+  I2CSWSTART();
+  I2CSWWRITE(0xA0);
+  I2CSWWRITE(0x40);
+  I2CSWSTART();
+  I2CSWWRITE(0xA1);
+  BYTE byte = 0;
+  EXPECT_EQ(I2CSWREAD(&byte), 0);
+  EXPECT_EQ(byte, 0x5A);
+  I2CSWSENDNACK();
+  I2CSWSTOP();
+  EXPECT_EQ(I2CISINITOK(), 1);
+}
+
+TEST(PortwiseThroughDeviceHost, AudioRegistersOfTheTransportStreamFunction) {
+  board_io_test::DeviceHostCard host;
+  ASSERT_TRUE(host.started());
+  ASSERT_EQ(INIT_TSIO(), 1);
+  EXPECT_EQ(READDECODER(0), 0xFFFFFFFFu);  // the capture filter is not bound
+  EXPECT_EQ(WRITE878AUDIO(0x10C, 0x00A5A5A5), S_OK);
+  EXPECT_EQ(READ878AUDIO(0x10C), 0x00A5A5A5u);
+  FREE_TSIO();
+  EXPECT_EQ(READ878AUDIO(0x10C), 0xFFFFFFFFu);
 }
 
 // The library's blocks start zero in each test process, so these are the first requests
 // of their blocks.
-TEST_F(PortwiseTest, OneRequestOfEachFamilyOnTheWire) {
+TEST_P(PortwiseOnCard, OneRequestOfEachFamilyOnTheWire) {
   ASSERT_EQ(SETGPDATABITS(4, 19, 0xABCD, 2), 0);
   // The set request of the GPIO family: command 11, bits 4..19 of dword 2 to 0xABCD.
-  EXPECT_EQ(card_.tap().Sent()[0].data.size(), 328u);
-  EXPECT_EQ(HexImage(std::vector<std::uint8_t>(card_.tap().Sent()[0].data.begin(),
-                                               card_.tap().Sent()[0].data.begin() + 72)),
+  ASSERT_FALSE(tap_->Sent().empty());
+  EXPECT_EQ(tap_->Sent()[0].data.size(), 328u);
+  EXPECT_EQ(HexImage(std::vector<std::uint8_t>(tap_->Sent()[0].data.begin(),
+                                               tap_->Sent()[0].data.begin() + 72)),
             "00000000 00000000 00000000 00000000 00000000 00000000 |0B000000 00000000 00000000 00000000 "
             "00000000 CDAB0000 00000000 02000000 04000000 13000000 00000000 00000000");
-  card_.tap().ClearSent();
+  tap_->ClearSent();
   I2CHWWRITE3(0x1E, 0x8A, 0x2D);  // the I2C family: address and two bytes
   EXPECT_EQ(LastData(120),
             "00000000 00000000 00000000 00000000 00000000 00000000 |09000011 00000000 00000000 00000000 "
             "00000000 00000000 1E008A2D 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
-  card_.tap().ClearSent();
+  tap_->ClearSent();
   ASSERT_EQ(WRITEDECODER(0x104, 0x12345678), S_OK);
   EXPECT_EQ(LastData(40),
             "00000000 00000000 00000000 00000000 00000000 00000000 |20000011 04010000 78563412 00000000");
 }
 
-TEST_F(PortwiseTest, TheBlockKeepsWhatEarlierCallsLeft) {
+TEST_P(PortwiseOnCard, TheBlockKeepsWhatEarlierCallsLeft) {
   ASSERT_EQ(SETGPIOMODE(2), S_OK);
   ASSERT_EQ(SETGPOEBIT(7, 1), 0);
   // The mode field still holds 2 and the bit field 7 in the next request's block.
-  const auto& data = card_.tap().Sent().back().data;
+  const auto& data = tap_->Sent().back().data;
   EXPECT_EQ(data[36], 2);
   EXPECT_EQ(data[40], 7);
 }

@@ -1,13 +1,21 @@
 #include "board_io_test/test_card.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "com/ptr.h"
 #include "kernel/pool.h"
+#include "ks/device_host.h"
 #include "ks/ks_proxy.h"
 #include "media/guids.h"
 #include "win/registry.h"
+
+extern char** environ;
 
 namespace board_io_test {
 namespace {
@@ -52,6 +60,7 @@ TestCard::TestCard(const wchar_t* friendly_name) {
   InstallDriverKey();
   physical_device_.DriverKey = kDriverKeyPath;
   physical_device_.Config = &chip_.Config();
+  chip_.Bus().Attach(zun::sim::Eeprom::kAddress, eeprom_);
   if (kinoport::DriverEntry(&driver_, nullptr) != STATUS_SUCCESS) return;
   zun::kernel::DeviceResources resources{window_.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device_};
   host_ = std::make_unique<zun::kernel::StreamClassDevice>(driver_, resources);
@@ -67,6 +76,46 @@ TestCard::~TestCard() {
   tap_.reset();
   if (host_) host_->Stop();
   host_.reset();
+}
+
+DeviceHostCard::DeviceHostCard() {
+  int out[2];
+  if (::pipe(out) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {const_cast<char*>(BOARD_IO_TEST_DEVICEHOST), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, BOARD_IO_TEST_DEVICEHOST, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return;
+  }
+  host_ = pid;
+  char ready[16] = {};
+  const ssize_t got = ::read(out[0], ready, sizeof ready - 1);
+  ::close(out[0]);
+  if (got <= 0 || std::strcmp(ready, "ready\n") != 0) return;
+  tap_ = std::make_shared<TappedChannel>(std::make_shared<zun::ks::DeviceHostChannel>(zun::ks::HostDevice::kCapture));
+  registrations_.push_back(std::make_unique<zun::media::DeviceRegistrationScope>(
+      KsDevice(CLSID_VideoInputDeviceCategory, kCaptureName, tap_)));
+  registrations_.push_back(std::make_unique<zun::media::DeviceRegistrationScope>(
+      KsDevice(KSCATEGORY_CAPTURE, L"Quillorex Transport Stream Capture",
+               std::make_shared<zun::ks::DeviceHostChannel>(zun::ks::HostDevice::kTransportStream))));
+  started_ = true;
+}
+
+DeviceHostCard::~DeviceHostCard() {
+  registrations_.clear();
+  tap_.reset();
+  if (host_ > 0) {
+    ::kill(host_, SIGTERM);
+    int status = 0;
+    ::waitpid(host_, &status, 0);
+  }
 }
 
 zun::media::DeviceRegistration KsDevice(const GUID& category, const wchar_t* friendly_name,

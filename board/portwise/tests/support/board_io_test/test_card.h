@@ -21,6 +21,7 @@
 #include "ks/channel.h"
 #include "media/registry.h"
 #include "sim/chip/bt878.h"
+#include "sim/chip/eeprom.h"
 #include "win/clock.h"
 
 namespace board_io_test {
@@ -62,6 +63,8 @@ class TestCard {
 
   bool started() const { return started_; }
   zun::sim::Bt878& chip() { return chip_; }
+  // The card's EEPROM at 0xA0, as on the card.
+  zun::sim::Eeprom& eeprom() { return eeprom_; }
   zun::sim::I2cBus& bus() { return chip_.Bus(); }
   zun::win::VirtualClock& clock() { return clock_; }
   TappedChannel& tap() { return *tap_; }
@@ -71,11 +74,32 @@ class TestCard {
   zun::win::ScopedClock scoped_clock_{clock_};
   zun::sim::Bt878 chip_{0x1461, 0x0761};
   zun::kernel::ScopedDeviceWindow window_{chip_, zun::sim::Bt878::kWindowSize};
+  zun::sim::Eeprom eeprom_;
   DEVICE_OBJECT physical_device_{};
   DRIVER_OBJECT driver_{};
   std::unique_ptr<zun::kernel::StreamClassDevice> host_;
   std::shared_ptr<TappedChannel> tap_;
   std::unique_ptr<zun::media::DeviceRegistrationScope> registration_;
+  bool started_ = false;
+};
+
+// The card in the device host: the host program started for the test (its sockets in
+// the test's runtime directory), its capture and transport-stream devices listed by the
+// device enumerator under their names, each reached through a tapped socket channel.
+class DeviceHostCard {
+ public:
+  DeviceHostCard();
+  ~DeviceHostCard();
+  DeviceHostCard(const DeviceHostCard&) = delete;
+  DeviceHostCard& operator=(const DeviceHostCard&) = delete;
+
+  bool started() const { return started_; }
+  TappedChannel& tap() { return *tap_; }
+
+ private:
+  int host_ = -1;
+  std::shared_ptr<TappedChannel> tap_;
+  std::vector<std::unique_ptr<zun::media::DeviceRegistrationScope>> registrations_;
   bool started_ = false;
 };
 
