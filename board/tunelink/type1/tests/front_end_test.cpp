@@ -1,0 +1,93 @@
+// The whole road on a simulated card: the front part detects the card, loads this back
+// end, and the back end reaches the demodulator and tuner through the board-I/O
+// transport and the capture driver on the simulated chip.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "board_io_test/test_card.h"
+#include "sim/sp7/sp7.h"
+#include "sim/transmitter/transmitter.h"
+#include "sim/tuners/pll_tuner.h"
+#include "tunelink/tunelink.h"
+#include "tunelink/type1/microcode.h"
+#include "win/msgbox.h"
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+using namespace zun::tunelink::type1;
+
+class FrontPartOnType1Card : public ::testing::Test {
+ protected:
+  FrontPartOnType1Card() {
+    zun::sim::Multiplex multiplex;
+    multiplex.frequency_khz = 474000;
+    multiplex.bandwidth_mhz = 8;
+    transmitter_.Add(multiplex);
+    card_.bus().Attach(zun::sim::Sp7::kAddress, sp7_);
+    card_.bus().Attach(0xC0, repeated_);
+    card_.chip().AttachGpio(sp7_);
+    const std::vector<std::uint16_t> microcode = {0x0102, 0x0304, 0x0506, 0x0708};
+    sp7_.ExpectMicrocode(microcode);
+    std::filesystem::current_path(zun::testing::ScratchDir());
+    const auto bytes = EncodeMicrocodeFile({{0x0000, microcode}});
+    std::ofstream(kMicrocodeFileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~FrontPartOnType1Card() override {
+    DVBT_FREE_IO();
+    DVBT_FreeLibrary(0);
+    DVBT_FreeLibrary(1);
+  }
+
+  // Polls as the tuning thread does, at most `polls` times 10 ms apart.
+  static bool Locks(int polls) {
+    for (int poll = 0; poll < polls; ++poll) {
+      if (DVBT_AcquisitionTask() == 1) return true;
+      Sleep(10);
+    }
+    return false;
+  }
+
+  board_io_test::TestCard card_;
+  zun::win::ScriptedMessageBoxes boxes_;
+  zun::win::ScopedMessageBoxPresenter scoped_boxes_{boxes_};
+  zun::sim::Transmitter transmitter_;
+  zun::sim::PllTuner tuner_{{36000, 6, 1000, true}};
+  zun::sim::Sp7 sp7_{transmitter_, &tuner_};
+  zun::sim::RepeatedDevice repeated_{sp7_, tuner_};
+};
+
+TEST_F(FrontPartOnType1Card, TuneLocksOnAMultiplexAndNotBesideIt) {
+  ASSERT_TRUE(card_.started());
+  ASSERT_EQ(DVBT_InitialTunelink(), 1);
+  ASSERT_EQ(DVBT_GetCardType(), TUNELINK_CARD_TYPE1);
+  ASSERT_EQ(DVBT_INIT_IO(), 1) << (boxes_.Shown().empty() ? "" : boxes_.Shown()[0].text);
+  EXPECT_TRUE(sp7_.MicrocodeRunning());
+  EXPECT_EQ(tuner_.FrequencyKhz(), 593000) << "the default channel";
+
+  ASSERT_EQ(DVBT_ResetTuner(), 1);
+  ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
+  ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
+  EXPECT_TRUE(Locks(40));
+  EXPECT_EQ(DVBT_GetLastLockFrequency(), 474000u);
+  SHORT signal = 0;
+  EXPECT_EQ(DVBT_GetSN(&signal, nullptr), 1);
+  EXPECT_EQ(signal, 70);
+
+  ASSERT_EQ(DVBT_SetTuningValue(482000), 1);
+  EXPECT_FALSE(Locks(40));
+  EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+TEST_F(FrontPartOnType1Card, SecondInitIoIsRefusedWithoutARequest) {
+  ASSERT_EQ(DVBT_InitialTunelink(), 1);
+  ASSERT_EQ(DVBT_INIT_IO(), 1);
+  card_.tap().ClearSent();
+  EXPECT_EQ(DVBT_INIT_IO(), 0);
+  EXPECT_TRUE(card_.tap().Sent().empty());
+}
+
+}  // namespace
