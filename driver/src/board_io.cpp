@@ -43,7 +43,11 @@ NTSTATUS I2cSet(AdapterExtension& adapter, const BOARDIO_I2C_BLOCK& block) {
     }
     case boardio::kI2cHwWrite2: status = i2c.HwWrite2(block.Address, block.Data); break;
     case boardio::kI2cHwWrite3: status = i2c.HwWrite3(block.Address, block.Data, block.Data2); break;
-    case boardio::kI2cHwWriteBlock: status = i2c.HwWriteBlock(block.Address, block.Block, block.BlockLength); break;
+    case boardio::kI2cHwWriteBlock:
+      // A length beyond the block's 64 data bytes would send whatever lies behind them.
+      status = block.BlockLength <= sizeof(block.Block) ? i2c.HwWriteBlock(block.Address, block.Block, block.BlockLength)
+                                                        : 1;
+      break;
     case boardio::kI2cSwStart: status = i2c.SwStart(); break;
     case boardio::kI2cSwStop: status = i2c.SwStop(); break;
     case boardio::kI2cSwWrite: status = i2c.SwWriteByte(block.Data); break;

@@ -11,7 +11,8 @@ BitField LockedBits(ChipRegister& parent, reg::Field field, RegisterLock& lock) 
 }
 
 bool RangeValid(LONG count, LONG offset) {
-  return count >= 0 && offset >= 0 && count + offset <= GpioPort::kDataDwords;
+  // Compared without adding, so a huge count cannot overflow past the check.
+  return count >= 0 && offset >= 0 && offset <= GpioPort::kDataDwords && count <= GpioPort::kDataDwords - offset;
 }
 
 }  // namespace

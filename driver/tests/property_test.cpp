@@ -80,6 +80,8 @@ TEST_F(PropertyTest, GpioCommandTable) {
       {"read input bit outside", with(boardio::kGetInputEnableBit, [](auto& b) { b.Bit = 99; }), 0, -1},
       {"data in window", with(boardio::kWriteData, [](auto& b) { b.Count = 4; b.Offset = 60; }), 0, 0},
       {"data past window", with(boardio::kWriteData, [](auto& b) { b.Count = 60; b.Offset = 5; }), 0, 1},
+      {"data count that overflows", with(boardio::kWriteData, [](auto& b) { b.Count = 0x7FFFFFFF; b.Offset = 5; }), 0,
+       1},
       {"data negative count", with(boardio::kWriteData, [](auto& b) { b.Count = 0xFFFFFFFF; }), 0, 1},
       {"read data past window", with(boardio::kReadData, [](auto& b) { b.Count = 65; }), 0, 1},
       {"bits", with(boardio::kWriteDataBits, [](auto& b) { b.FirstBit = 4; b.LastBit = 7; b.Mask = 0xF; }), 0, 0},
@@ -213,6 +215,23 @@ TEST_F(PropertyTest, I2cSoftwareGetClocksInOneByte) {
   EXPECT_EQ(answer.Status, 0u);
   EXPECT_EQ(answer.Data, 0x5C);
   chip_.Bus().Detach(zun::sim::Eeprom::kAddress);
+}
+
+TEST_F(PropertyTest, ABlockWriteLongerThanTheBlockSendsNothing) {
+  BOARDIO_I2C_BLOCK block{};
+  block.Command = boardio::kI2cHardwareMode;
+  block.Frequency = 100000;
+  ASSERT_EQ(Set(KSPROPERTY_BOARDIO_I2C, block), S_OK);
+  chip_.Bus().ClearEvents();
+  block.Command = boardio::kI2cHwWriteBlock;
+  block.Address = 0xA0;
+  block.BlockLength = 65;
+  EXPECT_EQ(Set(KSPROPERTY_BOARDIO_I2C, block), S_OK);  // failures go to the status word
+  EXPECT_EQ(Driver().i2c_block.Status, 1u);
+  EXPECT_TRUE(chip_.Bus().Events().empty());
+  block.BlockLength = 64;
+  EXPECT_EQ(Set(KSPROPERTY_BOARDIO_I2C, block), S_OK);
+  EXPECT_FALSE(chip_.Bus().Events().empty());
 }
 
 TEST_F(PropertyTest, I2cCommandsThatAreNotServedFail) {
