@@ -1,0 +1,66 @@
+// ZunDTV's exports on the simulated card: Portwise, the capture driver and the chip's
+// GPIO pins and bit-banged I2C bus, as the tray program uses them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "board_io_test/test_card.h"
+#include "media/guids.h"
+#include "media/registry.h"
+#include "sim/chip/remote_receiver.h"
+#include "win/clock.h"
+#include "zundtv/zundtv.h"
+
+namespace {
+
+class ZunDtvOnCard : public ::testing::Test {
+ protected:
+  ZunDtvOnCard()
+      : transport_stream_(board_io_test::KsDevice(
+            KSCATEGORY_CAPTURE, L"Quillorex Transport Stream Capture",
+            std::shared_ptr<zun::ks::PropertyChannel>(&card_.tap(), [](zun::ks::PropertyChannel*) {}))) {
+    card_.chip().AttachGpio(receiver_);
+  }
+  ~ZunDtvOnCard() override { ZUNDVB_Free(); }
+
+  board_io_test::TestCard card_;
+  zun::media::DeviceRegistrationScope transport_stream_;
+  zun::sim::RemoteReceiver receiver_;
+};
+
+TEST_F(ZunDtvOnCard, TrayProgramReadsScriptedKeys) {
+  ASSERT_TRUE(card_.started());
+  ASSERT_EQ(ZUNDVB_HWInit(), 1);
+  for (std::uint8_t code : {0x12, 0x36, 0xF2}) receiver_.Press(code);
+  card_.chip().ExternalPinsChanged();
+  std::vector<int> keys;
+  for (int tick = 0; tick < 12; ++tick) {
+    const BYTE data = ZUNDVB_GetRemoteData();
+    ZUNDVB_GetRemoteFlag();
+    if (data & 0x02) {
+      EXPECT_EQ(ZUNDVB_SetRemoteFlag(1), 1);
+      keys.push_back(data);
+    } else {
+      EXPECT_EQ(ZUNDVB_SetRemoteFlag(0), 1);
+    }
+    Sleep(100);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0x12, 0x36, 0xF2}));
+  EXPECT_EQ(ZUNDVB_SetRemoteFlag(2), 0);
+}
+
+TEST_F(ZunDtvOnCard, EepromReadAndIdWrites) {
+  ASSERT_EQ(ZUNDVB_HWInit(), 1);
+  card_.eeprom().Set(0x10, 0x5A);
+  EXPECT_EQ(ZUNDVB_IsEEPROMExist(), 1);
+  EXPECT_EQ(ZUNDVB_ReadEEPROM(0x10), 0x5A);
+  EXPECT_EQ(ZUNDVB_WriteSubSystemID(0x1461), 1);
+  EXPECT_EQ(ZUNDVB_WriteHardwareID(0x0761), 1);
+  EXPECT_EQ(card_.eeprom().At(0xFC), 0x14);
+  EXPECT_EQ(card_.eeprom().At(0xFD), 0x61);
+  EXPECT_EQ(ZUNDVB_ReadEEPROM(0x41), 0x07);
+  EXPECT_EQ(ZUNDVB_ReadEEPROM(0x42), 0x61);
+}
+
+}  // namespace
