@@ -2,18 +2,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zun::bench::Capture;
+using zun::bench::NumberAfter;
+using zun::bench::Quote;
+using zun::bench::Run;
 
 struct Stream {
   const char* name;
@@ -27,14 +31,6 @@ constexpr Stream kStreams[] = {
 std::map<std::string, double> g_speed;  // "decoder/stream" -> seconds of audio per second
 
 fs::path StreamPath(const Stream& stream) { return fs::path(ZUN_BENCH_DIR) / (std::string(stream.name) + ".mp2"); }
-
-std::string Quote(const fs::path& path) {
-  std::string quoted(1, '\'');
-  quoted.append(path.string()).push_back('\'');
-  return quoted;
-}
-
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 bool MakeStream(const Stream& stream) {
   const fs::path path = StreamPath(stream);
@@ -57,70 +53,58 @@ bool MakeStream(const Stream& stream) {
   return static_cast<bool>(out);
 }
 
-// Runs a command and returns its standard output and standard error.
-std::string Capture(const std::string& command) {
-  std::string output;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), &pclose);
-  if (!pipe) return output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
-  return output;
+// One decoding run: seconds spent decoding and seconds of audio decoded; a run that failed
+// has one of them not above 0.
+struct Measurement {
+  double seconds;
+  double audio;
+};
+
+Measurement MeasureMpadec(const Stream& stream) {
+  const std::string out =
+      Capture(Quote(zun::bench::SiblingProgram("mpadec")) + " --bench " + Quote(StreamPath(stream)));
+  return {NumberAfter(out, "decoded in "), NumberAfter(out, "frames, ")};
 }
 
-double NumberAfter(const std::string& text, const std::string& key) {
-  const size_t at = text.rfind(key);
-  return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size());
+Measurement MeasureFfmpeg(const Stream& stream) {
+  const std::string out =
+      Capture("ffmpeg -nostdin -threads 1 -benchmark -c:a mp2 -i " + Quote(StreamPath(stream)) + " -f null -");
+  // The audio length: 1152 samples per 576-byte frame at 48 kHz, as both streams are.
+  return {NumberAfter(out, "rtime="),
+          static_cast<double>(fs::file_size(StreamPath(stream))) / 576.0 * 1152.0 / 48000.0};
 }
 
-fs::path MpadecPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "mpadec"; }
+struct Decoder {
+  const char* name;
+  const char* failure;
+  Measurement (*measure)(const Stream&);
+};
+constexpr Decoder kDecoders[] = {{"mpadec", "mpadec --bench failed", MeasureMpadec},
+                                 {"ffmpeg", "ffmpeg failed", MeasureFfmpeg}};
 
 // Speeds are seconds of audio per second of decoding, over all iterations.
-void BM_Mpadec(benchmark::State& state, const Stream* stream) {
+void BM_Decode(benchmark::State& state, const Decoder* decoder, const Stream* stream) {
   double audioSeconds = 0;
   double decodeSeconds = 0;
   for (auto _ : state) {
-    const std::string out = Capture(Quote(MpadecPath()) + " --bench " + Quote(StreamPath(*stream)));
-    const double seconds = NumberAfter(out, "decoded in ");
-    const double audio = NumberAfter(out, "frames, ");
-    if (seconds <= 0 || audio <= 0) {
-      state.SkipWithError("mpadec --bench failed");
+    const Measurement run = decoder->measure(*stream);
+    if (run.seconds <= 0 || run.audio <= 0) {
+      state.SkipWithError(decoder->failure);
       return;
     }
-    state.SetIterationTime(seconds);
-    audioSeconds += audio;
-    decodeSeconds += seconds;
+    state.SetIterationTime(run.seconds);
+    audioSeconds += run.audio;
+    decodeSeconds += run.seconds;
   }
   const double speed = decodeSeconds > 0 ? audioSeconds / decodeSeconds : 0;
   state.counters["x_real_time"] = speed;
-  g_speed[std::string("mpadec/") + stream->name] = speed;
-}
-
-void BM_Ffmpeg(benchmark::State& state, const Stream* stream) {
-  // The audio length: 1152 samples per 576-byte frame at 48 kHz, as both streams are.
-  const double audio = static_cast<double>(fs::file_size(StreamPath(*stream))) / 576.0 * 1152.0 / 48000.0;
-  double audioSeconds = 0;
-  double decodeSeconds = 0;
-  for (auto _ : state) {
-    const std::string out = Capture("ffmpeg -nostdin -threads 1 -benchmark -c:a mp2 -i " +
-                                    Quote(StreamPath(*stream)) + " -f null -");
-    const double seconds = NumberAfter(out, "rtime=");
-    if (seconds <= 0) {
-      state.SkipWithError("ffmpeg failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    audioSeconds += audio;
-    decodeSeconds += seconds;
-  }
-  const double speed = decodeSeconds > 0 ? audioSeconds / decodeSeconds : 0;
-  state.counters["x_real_time"] = speed;
-  g_speed[std::string("ffmpeg/") + stream->name] = speed;
+  g_speed[std::string(decoder->name) + "/" + stream->name] = speed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) {
+  if (!zun::bench::HaveFfmpeg()) {
     std::printf("bench_audiodec: ffmpeg is not installed; nothing to compare with\n");
     return 0;
   }
@@ -129,10 +113,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_audiodec: cannot make %s\n", stream.name);
       return 1;
     }
-    benchmark::RegisterBenchmark((std::string("mpadec/") + stream.name).c_str(), BM_Mpadec, &stream)
-        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ffmpeg/") + stream.name).c_str(), BM_Ffmpeg, &stream)
-        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    for (const Decoder& decoder : kDecoders) {
+      benchmark::RegisterBenchmark((std::string(decoder.name) + "/" + stream.name).c_str(), BM_Decode, &decoder,
+                                   &stream)
+          ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

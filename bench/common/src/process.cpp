@@ -1,0 +1,44 @@
+#include "bench/process.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace zun::bench {
+
+std::string Quote(const std::filesystem::path& path) {
+  std::string quoted(1, '\'');
+  quoted.append(path.string()).push_back('\'');
+  return quoted;
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string Capture(const std::string& command) {
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), &pclose);
+  if (!pipe) return output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
+  return output;
+}
+
+double TimedCapture(const std::string& command, std::string& output) {
+  const auto start = std::chrono::steady_clock::now();
+  output = Capture(command);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double NumberAfter(const std::string& text, const std::string& key) {
+  const size_t at = text.rfind(key);
+  return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size());
+}
+
+std::filesystem::path SiblingProgram(const std::string& name) {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
+bool HaveFfmpeg() { return Run("ffmpeg -version > /dev/null 2>&1"); }
+
+}  // namespace zun::bench
