@@ -200,6 +200,30 @@ TEST_F(Type1BackEnd, TuneWithoutMultiplexDoesNotLockAndMeasuresNothing) {
   EXPECT_EQ(mode, 7);
 }
 
+// A scan of the UHF channels finds exactly the multiplexes the transmitter carries.
+TEST_F(Type1BackEnd, ScanFindsTheTransmittedMultiplexes) {
+  card_.transmitter.Clear();
+  for (int khz : {506000, 650000, 842000}) {
+    Multiplex multiplex;
+    multiplex.frequency_khz = khz;
+    card_.transmitter.Add(multiplex);
+  }
+  ASSERT_EQ(back_end_.InitIo(), 1);
+  std::vector<ULONG> found;
+  for (ULONG khz = 474000; khz <= 858000; khz += 8000) {
+    back_end_.ResetTuner();
+    back_end_.SetChannelParams(0, 0, 0, 9);
+    ASSERT_EQ(back_end_.SetTuningValue(khz), 1);
+    for (int poll = 0; poll < 10; ++poll) {
+      if (back_end_.AcquisitionTask() == 1) {
+        found.push_back(back_end_.GetLastLockFrequency());
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(found, (std::vector<ULONG>{506000, 650000, 842000}));
+}
+
 TEST_F(Type1BackEnd, FrequencyOutsideTheTunerLeavesTheDemodulatorAlone) {
   ASSERT_EQ(back_end_.InitIo(), 1);
   card_.bus.ClearEvents();
