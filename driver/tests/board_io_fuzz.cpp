@@ -18,6 +18,8 @@
 
 namespace {
 
+// The card lives until the process ends: the driver's pool is a process-wide object that
+// static destruction would tear down under it.
 struct Card {
   Card() {
     chip.Bus().Attach(zun::sim::Eeprom::kAddress, eeprom);
@@ -42,7 +44,7 @@ struct Card {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Card card;
+  static Card& card = *new Card;
   if (size < 1) return 0;
   const ULONG ids[] = {KSPROPERTY_BOARDIO_GPIO, KSPROPERTY_BOARDIO_I2C, KSPROPERTY_BOARDIO_REGISTER, 3};
   const ULONG sizes[] = {sizeof(BOARDIO_GPIO_BLOCK), sizeof(BOARDIO_I2C_BLOCK), sizeof(BOARDIO_REGISTER_BLOCK), 40};

@@ -119,6 +119,27 @@ TEST_F(DeviceHostTest, SocketsAreOwnerOnly) {
   }
 }
 
+TEST_F(DeviceHostTest, PeersOfAnotherUserAreNotServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  // Past the file mode, the host still checks who is at the other end.
+  ASSERT_EQ(::chmod(zun::ks::DeviceHostSocketPath().c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(zun::ks::DeviceHostSocketPath().parent_path().c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    zun::ks::DeviceHostChannel channel(zun::ks::HostDevice::kCapture);
+    BOARDIO_GPIO_BLOCK block{};
+    block.Property = {KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, KSPROPERTY_TYPE_GET};
+    const zun::ks::PropertyReply reply = channel.Property(&block, sizeof(block), &block, sizeof(block));
+    ::_exit(reply.status == zun::ks::STATUS_DEVICE_NOT_CONNECTED ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(DeviceHostTest, BoardIoBlocksThroughTheHost) {
   BOARDIO_REGISTER_BLOCK reg{};
   reg.Command = boardio::kWriteRegister;

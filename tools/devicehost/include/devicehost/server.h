@@ -36,9 +36,11 @@ class Server {
 
   // The answer to one control line.
   std::string Control(const std::string& line);
+  // Reads one request frame from `fd`, runs it and writes the answer; false when the
+  // frame is malformed or the peer went away (the connection is then closed).
+  bool ServeRequest(int fd);
 
  private:
-  bool ServeRequest(int fd);
   bool ServeControl(int fd, std::string& pending);
 
   SimulatedCard& card_;
