@@ -90,7 +90,8 @@ HRESULT WriteBytes(const BYTE* bytes, int count) {
 }
 
 // Reads `count` bytes, answering each but the last with an acknowledge and the last with
-// a negative acknowledge. `keep` receives every byte in turn (null: `out` indexed).
+// a negative acknowledge. The bytes go to out[0..count), or all to out[0] when only the
+// last one is wanted.
 HRESULT ReadBytes(int count, BYTE* out, bool keep_last_only) {
   for (int i = 0; i < count; ++i) {
     BYTE byte = 0;

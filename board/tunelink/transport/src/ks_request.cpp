@@ -1,6 +1,6 @@
 // The kernel-streaming request on the capture filter's handle, and the handle itself.
-#include "ks/ks_proxy.h"
 #include "com/ptr.h"
+#include "ks/ks_proxy.h"
 #include "tunelink/board_io_transport.h"
 
 namespace tunelink {
@@ -11,7 +11,8 @@ namespace tunelink {
 HRESULT KsPropertyIoctl(HANDLE handle, void* block, ULONG size) {
   DWORD returned = 0;
   if (DeviceIoControl(handle, IOCTL_KS_PROPERTY, block, size, block, size, &returned, nullptr)) return S_OK;
-  return HRESULT_FROM_WIN32(GetLastError());
+  const DWORD error = GetLastError();
+  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
 HANDLE GetFilterHandle(IUnknown* filter) {
