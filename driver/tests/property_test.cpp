@@ -217,6 +217,44 @@ TEST_F(PropertyTest, I2cSoftwareGetClocksInOneByte) {
   chip_.Bus().Detach(zun::sim::Eeprom::kAddress);
 }
 
+TEST_F(PropertyTest, I2cCommandTable) {
+  // Each command's result lands in the stored block's status word only.
+  struct Step {
+    const char* name;
+    ULONG command;
+    UCHAR address;
+    ULONG expected_status;
+  };
+  const Step steps[] = {
+      {"ready check", boardio::kI2cIsReady, 0, 1},
+      {"hardware mode", boardio::kI2cHardwareMode, 0, 0},
+      {"read from an absent device", boardio::kI2cHwRead, 0x31, 1},
+      {"last error: no acknowledge", boardio::kI2cLastError, 0, 3},
+      {"frequency leaves the status", boardio::kI2cSetFrequency, 0, 3},
+      {"read address", boardio::kI2cSetReadAddress, 0xA1, 0},
+      {"software mode", boardio::kI2cSoftwareMode, 0, 0},
+      {"hardware write in software mode", boardio::kI2cHwWrite2, 0xA0, 1},
+      {"last error: wrong mode", boardio::kI2cLastError, 0, 2},
+      {"start", boardio::kI2cSwStart, 0, 0},
+      {"write to an absent device", boardio::kI2cSwWrite, 0x30, 1},
+      {"last error: the acknowledge wait timed out", boardio::kI2cLastError, 0, 4},
+      {"nack", boardio::kI2cSwNack, 0, 0},
+      {"stop", boardio::kI2cSwStop, 0, 0},
+      {"SDA low", boardio::kI2cSwSetSda, 0, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    BOARDIO_I2C_BLOCK block{};
+    block.Command = step.command;
+    block.Frequency = 100000;
+    block.Address = step.address;
+    block.Data = step.address;
+    block.Status = 0x77;  // the caller's block is not stored
+    ASSERT_EQ(Set(KSPROPERTY_BOARDIO_I2C, block), S_OK);
+    EXPECT_EQ(Driver().i2c_block.Status, step.expected_status);
+  }
+}
+
 TEST_F(PropertyTest, ABlockWriteLongerThanTheBlockSendsNothing) {
   BOARDIO_I2C_BLOCK block{};
   block.Command = boardio::kI2cHardwareMode;

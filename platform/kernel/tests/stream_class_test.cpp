@@ -9,7 +9,9 @@
 
 #include "kernel/fault.h"
 #include "kernel/irp.h"
+#include "kernel/time.h"
 #include "kernel/stream_class.h"
+#include "win/clock.h"
 
 namespace {
 
@@ -159,6 +161,20 @@ TEST_F(StreamClassTest, DescriptorAddressesAndDmaPhysicalAddresses) {
   physical = StreamClassGetPhysicalAddress(device.DeviceExtension(), nullptr, &outside, 0, &length);
   EXPECT_EQ(physical.QuadPart, 0);
   EXPECT_EQ(length, 0u);
+}
+
+TEST(MasterClock, StreamTimeRunsOnTheProcessClock) {
+  zun::win::VirtualClock clock;
+  zun::win::ScopedClock scoped{clock};
+  zun::kernel::MasterClock master;
+  clock.Advance(std::chrono::milliseconds(40));
+  HW_TIME_CONTEXT context{};
+  context.Function = TIME_GET_STREAM_TIME;
+  StreamClassQueryMasterClockSync(master.Handle(), &context);
+  EXPECT_EQ(context.Time, 400000u);
+  LARGE_INTEGER now;
+  KeQuerySystemTime(&now);
+  EXPECT_EQ(context.SystemTime, static_cast<ULONGLONG>(now.QuadPart));
 }
 
 // A configuration space of 256 bytes that counts bytes like a bus driver does.
