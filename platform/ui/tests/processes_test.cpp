@@ -167,7 +167,9 @@ TEST(Processes, ACallerOfAnotherUserIsRefused) {
       {zun::ui::wire::Kind::Send, zun::ui::detail::HandleNumber(own.Handle()), WM_USER + 4, 1, 0, 0, 0});
   const pid_t child = fork();
   if (child == 0) {
-    // Only system calls from here on: another user tries its luck.
+    // Only system calls from here on: another user tries its luck. A receiver that hangs
+    // up is a refusal, so a write to the closed socket must not end the child by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(4);
