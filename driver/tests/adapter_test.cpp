@@ -216,8 +216,15 @@ TEST_F(AdapterTest, ConcurrentRequestsRunOneAtATimeOnTheFirstThread) {
   }
   std::thread second([&] { properties_->Get(KSPROPSETID_BoardIo, 5, &reg, sizeof(reg), &reg, sizeof(reg), nullptr); });
   // The second request is queued behind the first and does not start on its own.
-  clock_.Advance(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto queued = [this] {
+    KIRQL old_irql;
+    KeAcquireSpinLock(&adapter().queue_lock, &old_irql);
+    const bool waiting = !IsListEmpty(&adapter().queue);
+    KeReleaseSpinLock(&adapter().queue_lock, old_irql);
+    return waiting;
+  };
+  for (int i = 0; i < 5000 && !queued(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(queued());
   {
     std::lock_guard lock(observed.mutex);
     EXPECT_EQ(observed.events.size(), 1u);
