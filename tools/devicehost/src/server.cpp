@@ -80,6 +80,11 @@ Server::~Server() {
 }
 
 bool Server::Listen(std::string* error) {
+  // The card has one host: a second one would take the running host's socket away.
+  if (ks::DeviceHostChannel::HostAnswers(device_path_)) {
+    *error = "another device host answers on " + device_path_.string();
+    return false;
+  }
   device_listener_ = ListenOn(device_path_, error);
   if (device_listener_ < 0) return false;
   control_listener_ = ListenOn(control_path_, error);

@@ -140,6 +140,14 @@ TEST_F(DeviceHostTest, PeersOfAnotherUserAreNotServed) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(DeviceHostTest, ASecondHostDoesNotTakeTheSocket) {
+  const auto [output, status] = RunProgram({DEVICEHOST_PROGRAM});
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(zun::ks::DeviceHostChannel::HostAnswers());
+  BOARDIO_GPIO_BLOCK block{};
+  EXPECT_EQ(Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, block), S_OK);
+}
+
 TEST_F(DeviceHostTest, BoardIoBlocksThroughTheHost) {
   BOARDIO_REGISTER_BLOCK reg{};
   reg.Command = boardio::kWriteRegister;
