@@ -28,11 +28,34 @@ struct Dequantiser {
   int quantiserScale;
 };
 
-// dct_dc_differential after its size.
-inline int ReadDcDifferential(BitReader& reader, int size) {
-  if (size == 0) return 0;
+// Reads one variable-length code from `table`; null when the bits match no code.
+inline const VlcTable::Entry* ReadCode(BitReader& reader, const VlcTable& table) {
+  reader.Refill();
+  const VlcTable::Entry& entry = table.Lookup(reader);
+  if (entry.length == 0) return nullptr;
+  reader.Skip(entry.length);
+  return &entry;
+}
+
+// macroblock_type as its flags; -1 when the bits match no code.
+inline int ReadMacroblockType(BitReader& reader, const VlcTables& tables, int pictureCodingType) {
+  const VlcTable& table = pictureCodingType == 1   ? tables.macroblockTypeI
+                          : pictureCodingType == 2 ? tables.macroblockTypeP
+                                                   : tables.macroblockTypeB;
+  const VlcTable::Entry* entry = ReadCode(reader, table);
+  return entry != nullptr ? entry->value : -1;
+}
+
+// dct_dc_size and dct_dc_differential, added to the component's predictor; false when the
+// size matches no code.
+inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool luma, int& predictor) {
+  const VlcTable::Entry* sizeEntry = ReadCode(reader, luma ? tables.dcSizeLuma : tables.dcSizeChroma);
+  if (sizeEntry == nullptr) return false;
+  const int size = sizeEntry->value;
+  if (size == 0) return true;
   const int bits = static_cast<int>(reader.Get(size));
-  return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+  predictor += bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+  return true;
 }
 
 // Reads the AC (or, for non-intra blocks, all) coefficients of one block. Returns false
@@ -121,14 +144,12 @@ bool ReadCoefficients(BitReader& reader, int16_t* block, const VlcTable& table, 
 // Wraps a reconstructed vector component into [-16f, 16f - 1].
 inline int DecodeVectorComponent(BitReader& reader, int rSize, int prediction, const VlcTable& motionTable,
                                  bool& ok) {
-  reader.Refill();
-  const VlcTable::Entry& entry = motionTable.Lookup(reader);
-  if (entry.length == 0) {
+  const VlcTable::Entry* entry = ReadCode(reader, motionTable);
+  if (entry == nullptr) {
     ok = false;
     return prediction;
   }
-  reader.Skip(entry.length);
-  const int code = entry.value;
+  const int code = entry->value;
   int delta = code;
   if (rSize != 0 && code != 0) {
     const int residual = static_cast<int>(reader.Get(rSize));
@@ -153,20 +174,18 @@ int CMpegVideoDecoder::MacroblockAddressIncrement(BitReader& reader) {
   const VlcTable& table = Tables().addressIncrement;
   int increment = 0;
   for (;;) {
-    reader.Refill();
-    const VlcTable::Entry& entry = table.Lookup(reader);
-    if (entry.length == 0) {
+    const VlcTable::Entry* entry = ReadCode(reader, table);
+    if (entry == nullptr) {
       errorCode_ = kErrorAddressIncrement;
       return -1;
     }
-    reader.Skip(entry.length);
-    if (entry.value == 34) continue;  // macroblock_stuffing
-    if (entry.value == 35) {          // macroblock_escape
+    if (entry->value == 34) continue;  // macroblock_stuffing
+    if (entry->value == 35) {          // macroblock_escape
       increment += 33;
       if (reader.PastEnd()) return -1;
       continue;
     }
-    return increment + entry.value;
+    return increment + entry->value;
   }
 }
 
@@ -357,15 +376,11 @@ bool CMpegVideoDecoder::DecodeMacroblock(BitReader& reader) {
   const VlcTables& tables = Tables();
   const int type = state_.pictureCodingType;
   const int structure = state_.pictureStructure;
-  const VlcTable& typeTable = type == 1 ? tables.macroblockTypeI : type == 2 ? tables.macroblockTypeP : tables.macroblockTypeB;
-  reader.Refill();
-  const VlcTable::Entry& typeEntry = typeTable.Lookup(reader);
-  if (typeEntry.length == 0) {
+  int flags = ReadMacroblockType(reader, tables, type);
+  if (flags < 0) {
     errorCode_ = kErrorMacroblockType;
     return false;
   }
-  reader.Skip(typeEntry.length);
-  int flags = typeEntry.value;
   const bool intra = (flags & kMbIntra) != 0;
   const bool concealmentVectors = intra && state_.concealmentMotionVectors != 0;
 
@@ -413,14 +428,12 @@ bool CMpegVideoDecoder::DecodeMacroblock(BitReader& reader) {
   const int blockCount = state_.blocksPerMacroblock;
   uint32_t pattern = 0;
   if (flags & kMbPattern) {
-    reader.Refill();
-    const VlcTable::Entry& entry = tables.codedBlockPattern.Lookup(reader);
-    if (entry.length == 0) {
+    const VlcTable::Entry* entry = ReadCode(reader, tables.codedBlockPattern);
+    if (entry == nullptr) {
       errorCode_ = kErrorCodedBlockPattern;
       return false;
     }
-    reader.Skip(entry.length);
-    pattern = static_cast<uint32_t>(entry.value);
+    pattern = static_cast<uint32_t>(entry->value);
     if (state_.chromaFormat == 2) pattern = (pattern << 2) | reader.Get(2);
     if (state_.chromaFormat == 3) pattern = (pattern << 6) | reader.Get(6);
   } else if (intra) {
@@ -459,14 +472,10 @@ bool CMpegVideoDecoder::DecodeMacroblock(BitReader& reader) {
     bool ok;
     if (intra) {
       const int component = luma ? 0 : 1 + ((i - 4) & 1);
-      reader.Refill();
-      const VlcTable::Entry& sizeEntry = (luma ? tables.dcSizeLuma : tables.dcSizeChroma).Lookup(reader);
-      if (sizeEntry.length == 0) {
+      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
         errorCode_ = kErrorCoefficient;
         return false;
       }
-      reader.Skip(sizeEntry.length);
-      mb.dcPredictor[component] += ReadDcDifferential(reader, sizeEntry.value);
       const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
       block[0] = static_cast<int16_t>(dc);
       const int32_t* weights = luma || chroma420 ? state_.intraMatrix.data() : state_.chromaIntraMatrix.data();
@@ -488,15 +497,11 @@ bool CMpegVideoDecoder::DecodeMacroblockMpeg1(BitReader& reader) {
   MacroblockState& mb = *mb_;
   const VlcTables& tables = Tables();
   const int type = state_.pictureCodingType;
-  const VlcTable& typeTable = type == 1 ? tables.macroblockTypeI : type == 2 ? tables.macroblockTypeP : tables.macroblockTypeB;
-  reader.Refill();
-  const VlcTable::Entry& typeEntry = typeTable.Lookup(reader);
-  if (typeEntry.length == 0) {
+  int flags = ReadMacroblockType(reader, tables, type);
+  if (flags < 0) {
     errorCode_ = kErrorMacroblockType;
     return false;
   }
-  reader.Skip(typeEntry.length);
-  int flags = typeEntry.value;
   const bool intra = (flags & kMbIntra) != 0;
   if (flags & kMbQuant) {
     const int scale = static_cast<int>(reader.Get(5));
@@ -528,14 +533,12 @@ bool CMpegVideoDecoder::DecodeMacroblockMpeg1(BitReader& reader) {
   }
   uint32_t pattern = 0;
   if (flags & kMbPattern) {
-    reader.Refill();
-    const VlcTable::Entry& entry = tables.codedBlockPattern.Lookup(reader);
-    if (entry.length == 0 || entry.value == 0) {
+    const VlcTable::Entry* entry = ReadCode(reader, tables.codedBlockPattern);
+    if (entry == nullptr || entry->value == 0) {
       errorCode_ = kErrorCodedBlockPattern;
       return false;
     }
-    reader.Skip(entry.length);
-    pattern = static_cast<uint32_t>(entry.value);
+    pattern = static_cast<uint32_t>(entry->value);
   } else if (intra) {
     pattern = 63;
   }
@@ -559,14 +562,10 @@ bool CMpegVideoDecoder::DecodeMacroblockMpeg1(BitReader& reader) {
     if (intra) {
       const bool luma = i < 4;
       const int component = luma ? 0 : i - 3;
-      reader.Refill();
-      const VlcTable::Entry& sizeEntry = (luma ? tables.dcSizeLuma : tables.dcSizeChroma).Lookup(reader);
-      if (sizeEntry.length == 0) {
+      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
         errorCode_ = kErrorCoefficient;
         return false;
       }
-      reader.Skip(sizeEntry.length);
-      mb.dcPredictor[component] += ReadDcDifferential(reader, sizeEntry.value);
       block[0] = static_cast<int16_t>(std::clamp(mb.dcPredictor[component] * 8, -2048, 2047));
       ok = ReadCoefficients<true, true>(reader, block, tables.dctTableZero, kZigzagScan,
                                         Dequantiser{state_.intraMatrix.data(), quantiserScale_}, 0);
