@@ -41,41 +41,33 @@ HRESULT CBaseOutputPin::BreakConnect() {
 }
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
-  if (*allocator != nullptr) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
+  auto release = [allocator] {
+    if (*allocator != nullptr) {
+      (*allocator)->Release();
+      *allocator = nullptr;
+    }
+  };
+  release();
   ALLOCATOR_PROPERTIES request{};
   pin->GetAllocatorRequirements(&request);
   if (request.cbAlign == 0) request.cbAlign = 1;
 
-  HRESULT result = pin->GetAllocator(allocator);
-  if (SUCCEEDED(result)) {
-    ALLOCATOR_PROPERTIES wanted = request;
-    result = DecideBufferSize(*allocator, &wanted);
+  // Sizes the allocator just obtained (with `obtained` its result) and hands it to the
+  // input pin; on a failure the allocator is released and the failure returned.
+  auto settle = [&](HRESULT obtained) {
+    HRESULT result = obtained;
     if (SUCCEEDED(result)) {
-      result = pin->NotifyAllocator(*allocator, FALSE);
+      ALLOCATOR_PROPERTIES wanted = request;
+      result = DecideBufferSize(*allocator, &wanted);
+      if (SUCCEEDED(result)) result = pin->NotifyAllocator(*allocator, FALSE);
       if (SUCCEEDED(result)) return S_OK;
     }
-  }
-  if (*allocator != nullptr) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-  result = InitAllocator(allocator);
-  if (SUCCEEDED(result)) {
-    ALLOCATOR_PROPERTIES wanted = request;
-    result = DecideBufferSize(*allocator, &wanted);
-    if (SUCCEEDED(result)) {
-      result = pin->NotifyAllocator(*allocator, FALSE);
-      if (SUCCEEDED(result)) return S_OK;
-    }
-  }
-  if (*allocator != nullptr) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-  return result;
+    release();
+    return result;
+  };
+  // The input pin's allocator first, else one of our own.
+  if (settle(pin->GetAllocator(allocator)) == S_OK) return S_OK;
+  return settle(InitAllocator(allocator));
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) { return zun::media::CreateMemoryAllocator(allocator); }
