@@ -22,9 +22,12 @@ class KernelObject {
 
 inline HANDLE ToHandle(std::unique_ptr<KernelObject> object) { return object.release(); }
 
+// What GetCurrentThread returns: no object, but "the calling thread" wherever it is used.
+inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+
 template <typename Object>
 Object* FromHandle(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle == CurrentThreadPseudoHandle()) return nullptr;
   return dynamic_cast<Object*>(static_cast<KernelObject*>(handle));
 }
 

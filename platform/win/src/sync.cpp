@@ -379,6 +379,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  if (handle == zun::win::CurrentThreadPseudoHandle()) return TRUE;  // nothing to close
   auto* object = FromHandle<KernelObject>(handle);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);

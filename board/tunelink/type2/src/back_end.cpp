@@ -4,16 +4,11 @@
 
 #include "tunelink/type2/tuning_words.h"
 #include "win/sync.h"
+#include "win/thread.h"
 
 namespace zun::tunelink::type2 {
 
-BackEnd::~BackEnd() {
-  if (open_) port_.Close();
-  if (mutex_ != nullptr) {
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
-}
+BackEnd::~BackEnd() { FreeIo(); }
 
 int BackEnd::InitIo() {
   HANDLE mutex = CreateMutex(nullptr, TRUE, kCardMutexName);
@@ -22,13 +17,22 @@ int BackEnd::InitIo() {
     CloseHandle(mutex);
     return 0;
   }
-  if (!port_.Open()) {
+  // The card is opened at the highest level so the start-up is not held up, and the
+  // thread then stays above normal for the tuning that follows, whether or not the card
+  // opened.
+  HANDLE thread = GetCurrentThread();
+  SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+  const bool opened = port_.Open();
+  SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+  if (!opened) {
     // Nothing stays held, so a later start-up can have the card.
+    CloseHandle(thread);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
     return 0;
   }
   mutex_ = mutex;
+  thread_ = thread;
   open_ = true;
   return 1;
 }
@@ -38,6 +42,10 @@ int BackEnd::FreeIo() {
     ReleaseMutex(mutex_);
     CloseHandle(mutex_);
     mutex_ = nullptr;
+  }
+  if (thread_ != nullptr) {
+    CloseHandle(thread_);
+    thread_ = nullptr;
   }
   if (open_) port_.Close();
   open_ = false;

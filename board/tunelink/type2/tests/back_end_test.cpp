@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "sim/chip/i2c_bus.h"
 #include "sim/demod2/demod2.h"
 #include "sim/transmitter/transmitter.h"
 #include "tunelink/type2/back_end.h"
+#include "win/sync.h"
+#include "win/thread.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ class SimPort final : public CardPort {
   explicit SimPort(zun::sim::I2cBus& bus) : bus_(bus) {}
   bool Open() override {
     ++opens;
+    level_during_open = GetThreadPriority(GetCurrentThread());
     return open_result;
   }
   void Close() override { ++closes; }
@@ -39,6 +43,7 @@ class SimPort final : public CardPort {
   bool open_result = true;
   int opens = 0;
   int closes = 0;
+  int level_during_open = THREAD_PRIORITY_ERROR_RETURN;
 
  private:
   zun::sim::I2cBus& bus_;
@@ -155,6 +160,47 @@ TEST_F(Type2BackEnd, FailedOpenLeavesTheMutexFree) {
   EXPECT_EQ(back_end_.InitIo(), 0);
   port_.open_result = true;
   EXPECT_EQ(back_end_.InitIo(), 1);
+}
+
+// Start-up raises the calling thread to the highest level for the opening of the card
+// and leaves it above normal afterwards, whether or not the card opened; a start-up
+// refused because the card is held leaves the level alone. Each case runs on a thread of
+// its own, which starts at the normal level.
+TEST_F(Type2BackEnd, StartUpRaisesTheThreadForTheOpenAndLeavesItAboveNormal) {
+  struct Case {
+    const char* what;
+    bool card_held_elsewhere;
+    bool open_succeeds;
+    int result;
+    int level_during_open;
+    int level_after;
+  };
+  const Case cases[] = {
+      {"card opens", false, true, 1, THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_ABOVE_NORMAL},
+      {"open fails", false, false, 0, THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_ABOVE_NORMAL},
+      {"card held", true, true, 0, THREAD_PRIORITY_ERROR_RETURN, THREAD_PRIORITY_NORMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE holder = c.card_held_elsewhere ? CreateMutex(nullptr, TRUE, kCardMutexName) : nullptr;
+    SimPort port(bus_);
+    port.open_result = c.open_succeeds;
+    std::thread([&] {
+      BackEnd back_end(port);
+      EXPECT_EQ(back_end.InitIo(), c.result);
+      EXPECT_EQ(port.level_during_open, c.level_during_open);
+      EXPECT_EQ(GetThreadPriority(GetCurrentThread()), c.level_after);
+      back_end.FreeIo();
+      EXPECT_EQ(GetThreadPriority(GetCurrentThread()), c.level_after) << "freeing the card keeps the level";
+    }).join();
+    if (holder != nullptr) {
+      ReleaseMutex(holder);
+      CloseHandle(holder);
+    }
+    // Whatever happened, the card is free again for the next start-up.
+    EXPECT_EQ(back_end_.InitIo(), 1);
+    back_end_.FreeIo();
+  }
 }
 
 TEST_F(Type2BackEnd, ResetTuner) {

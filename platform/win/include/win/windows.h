@@ -11,4 +11,5 @@
 #include "win/registry.h"
 #include "win/strings.h"
 #include "win/sync.h"
+#include "win/thread.h"
 #include "win/types.h"

@@ -52,6 +52,7 @@ class BackEnd {
 
   CardPort& port_;
   HANDLE mutex_ = nullptr;
+  HANDLE thread_ = nullptr;  // the thread that started the card, whose level was raised
   bool open_ = false;
   std::uint32_t bandwidth_mhz_ = 6;
   std::uint32_t last_frequency_khz_ = 0;
