@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,6 +159,61 @@ TEST_F(Type2BackEnd, SecondInitIoIsRefusedWithoutTouchingTheCard) {
   EXPECT_EQ(second.InitIo(), 0);
   EXPECT_EQ(other.opens, 0);
   EXPECT_TRUE(bus_.Events().empty());
+}
+
+// A child process holds the card through its own start-up; a start-up here is refused
+// without a bus event while it does, and succeeds once the child has freed the card. The
+// named objects live in a folder of this test's own, so no other test sees the card held.
+TEST_F(Type2BackEnd, StartUpIsRefusedWhileAnotherProcessHoldsTheCard) {
+  char folder[] = "/tmp/type2-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const char* previous = std::getenv("ZUN_RUNTIME_DIR");
+  const std::string previous_folder = previous != nullptr ? previous : "";
+  setenv("ZUN_RUNTIME_DIR", folder, 1);
+
+  int held[2];
+  int release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child's copy of the card: start up, say so, wait for the word, free the card.
+    const int status = back_end_.InitIo() == 1 ? 0 : 1;
+    char byte = 'h';
+    const bool told = write(held[1], &byte, 1) == 1;
+    const bool heard = read(release[0], &byte, 1) == 1;
+    back_end_.FreeIo();
+    _exit(told && heard ? status : 2);
+  }
+  close(held[1]);
+  close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1);
+
+  bus_.ClearEvents();
+  SimPort port(bus_);
+  BackEnd here(port);
+  EXPECT_EQ(here.InitIo(), 0);
+  EXPECT_EQ(port.opens, 0);
+  EXPECT_TRUE(bus_.Events().empty());
+
+  EXPECT_EQ(write(release[1], &byte, 1), 1);
+  int status = -1;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child held the card";
+  EXPECT_EQ(here.InitIo(), 1) << "free once the other process let it go";
+  EXPECT_EQ(port.opens, 1);
+  here.FreeIo();
+
+  close(held[0]);
+  close(release[1]);
+  if (previous != nullptr) {
+    setenv("ZUN_RUNTIME_DIR", previous_folder.c_str(), 1);
+  } else {
+    unsetenv("ZUN_RUNTIME_DIR");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(Type2BackEnd, FailedOpenLeavesTheMutexFree) {
