@@ -17,7 +17,7 @@ namespace zun::audiodec {
 namespace {
 
 using testing::FrameContent;
-using testing::FrameSpec;
+using testing::FrameRecipe;
 using testing::RandomContent;
 using testing::WriteFrame;
 
@@ -59,15 +59,15 @@ Decoded DecodeFresh(const Bytes& bytes) {
   return Decode(decoder, bytes, bytes.size());
 }
 
-Bytes RandomFrame(const FrameSpec& spec, uint32_t seed) {
+Bytes RandomFrame(const FrameRecipe& recipe, uint32_t seed) {
   std::mt19937 rng(seed);
-  return WriteFrame(spec, RandomContent(spec, rng));
+  return WriteFrame(recipe, RandomContent(recipe, rng));
 }
 
 TEST(MpegAudioDecoder, ReportsTheFrameFormatAndSampleCount) {
   struct Case {
     const char* name;
-    FrameSpec spec;
+    FrameRecipe recipe;
     int channels;
     int rate;
     int frameBytes;
@@ -80,13 +80,13 @@ TEST(MpegAudioDecoder, ReportsTheFrameFormatAndSampleCount) {
       {"Layer I joint stereo 44.1 kHz padded", {1, 12, 0, kModeJointStereo, 2, false, true}, 2, 44100, 420, 87074},
   };
   for (const Case& c : cases) {
-    const Decoded d = DecodeFresh(RandomFrame(c.spec, 1));
+    const Decoded d = DecodeFresh(RandomFrame(c.recipe, 1));
     ASSERT_EQ(d.result, kDecodeOk) << c.name;
     EXPECT_EQ(d.exchange.channels, c.channels) << c.name;
     EXPECT_EQ(d.exchange.sampleRate, c.rate) << c.name;
     EXPECT_EQ(d.exchange.frameBytes, c.frameBytes) << c.name;
     EXPECT_EQ(d.exchange.frameDuration, c.duration) << c.name;
-    EXPECT_EQ(d.exchange.sampleCount, (c.spec.layer == 1 ? 384 : 1152) * c.channels) << c.name;
+    EXPECT_EQ(d.exchange.sampleCount, (c.recipe.layer == 1 ? 384 : 1152) * c.channels) << c.name;
     EXPECT_EQ(d.exchange.framesDecoded, 1) << c.name;
   }
 }
@@ -155,10 +155,10 @@ TEST(MpegAudioDecoder, SelectsTheLayer2AllocationTable) {
 
 TEST(MpegAudioDecoder, CrcWordIsSkippedNotChecked) {
   for (const int layer : {1, 2}) {
-    FrameSpec withCrc{layer, 6, 0, kModeJointStereo, 1, true};
+    FrameRecipe withCrc{layer, 6, 0, kModeJointStereo, 1, true};
     std::mt19937 rng(3);
     const FrameContent content = RandomContent(withCrc, rng);
-    FrameSpec without = withCrc;
+    FrameRecipe without = withCrc;
     without.crc = false;
     const Decoded a = DecodeFresh(WriteFrame(withCrc, content));
     const Decoded b = DecodeFresh(WriteFrame(without, content));
@@ -172,7 +172,7 @@ TEST(MpegAudioDecoder, CrcWordIsSkippedNotChecked) {
 
 TEST(MpegAudioDecoder, FullScaleSineSaturatesWithoutWrapping) {
   // A sine of twice full scale in subband 1: 15-bit codes with the largest scale factor.
-  FrameSpec spec{1, 14, 1, kModeSingleChannel};
+  FrameRecipe recipe{1, 14, 1, kModeSingleChannel};
   CMpegAudioDecoder decoder;
   std::vector<int16_t> pcm;
   for (int frame = 0; frame < 8; ++frame) {
@@ -183,7 +183,7 @@ TEST(MpegAudioDecoder, FullScaleSineSaturatesWithoutWrapping) {
       const double phase = 2 * std::numbers::pi * (frame * 12 + slot) / 7.0;
       content.code[0][slot][1] = static_cast<uint32_t>(std::lround((std::sin(phase) + 1.0) / 2.0 * 32766.0));
     }
-    const Decoded d = Decode(decoder, WriteFrame(spec, content), static_cast<size_t>(spec.FrameBytes()));
+    const Decoded d = Decode(decoder, WriteFrame(recipe, content), static_cast<size_t>(recipe.FrameBytes()));
     ASSERT_EQ(d.result, kDecodeOk);
     pcm.insert(pcm.end(), d.pcm.begin(), d.pcm.end());
   }
@@ -194,7 +194,7 @@ TEST(MpegAudioDecoder, FullScaleSineSaturatesWithoutWrapping) {
 
 TEST(MpegAudioDecoder, DamagedScaleFactorIndexReadsSilence) {
   // Layer I: every allocated subband carries index 63.
-  FrameSpec layer1{1, 8, 1, kModeStereo};
+  FrameRecipe layer1{1, 8, 1, kModeStereo};
   std::mt19937 rng(4);
   FrameContent content = RandomContent(layer1, rng, {0.0, 0.0});
   for (auto& channel : content.scaleIndex)
@@ -205,7 +205,7 @@ TEST(MpegAudioDecoder, DamagedScaleFactorIndexReadsSilence) {
 
   // Layer II: index 63 for the first of the three parts of every subband (scfsi 0) silences
   // the first four granules only.
-  FrameSpec layer2{2, 10, 1, kModeStereo};
+  FrameRecipe layer2{2, 10, 1, kModeStereo};
   content = RandomContent(layer2, rng, {0.0, 0.0});
   for (int ch = 0; ch < 2; ++ch)
     for (int sb = 0; sb < kSubbands; ++sb) {
@@ -223,7 +223,7 @@ TEST(MpegAudioDecoder, DamagedScaleFactorIndexReadsSilence) {
 TEST(MpegAudioDecoder, ReadsZerosPastTheEndOfTheFrame) {
   struct Case {
     const char* name;
-    FrameSpec spec;
+    FrameRecipe recipe;
     size_t cut;  // readable bytes of the frame; 0: all of it
     bool maximalAllocation;
   };
@@ -236,7 +236,7 @@ TEST(MpegAudioDecoder, ReadsZerosPastTheEndOfTheFrame) {
   };
   for (const Case& c : cases) {
     std::mt19937 rng(5);
-    Bytes frame = WriteFrame(c.spec, RandomContent(c.spec, rng));
+    Bytes frame = WriteFrame(c.recipe, RandomContent(c.recipe, rng));
     if (c.maximalAllocation) {
       // All ones after the header: the largest allocations, asking for far more bits than
       // the frame holds.
@@ -258,8 +258,8 @@ TEST(MpegAudioDecoder, ReadsZerosPastTheEndOfTheFrame) {
 }
 
 TEST(MpegAudioDecoder, DecodesConsecutiveFramesInOneCall) {
-  const FrameSpec stereo{2, 9, 0, kModeStereo};
-  const FrameSpec mono{2, 9, 0, kModeSingleChannel};
+  const FrameRecipe stereo{2, 9, 0, kModeStereo};
+  const FrameRecipe mono{2, 9, 0, kModeSingleChannel};
   Bytes stream;
   for (uint32_t seed = 0; seed < 3; ++seed) {
     const Bytes frame = RandomFrame(stereo, 10 + seed);
@@ -286,12 +286,12 @@ TEST(MpegAudioDecoder, DecodesConsecutiveFramesInOneCall) {
 }
 
 TEST(MpegAudioDecoder, DecoderObjectsKeepTheirOwnFilterState) {
-  const FrameSpec spec{2, 8, 1, kModeStereo};
+  const FrameRecipe recipe{2, 8, 1, kModeStereo};
   std::vector<Bytes> a;
   std::vector<Bytes> b;
   for (uint32_t i = 0; i < 4; ++i) {
-    a.push_back(RandomFrame(spec, 100 + i));
-    b.push_back(RandomFrame(spec, 200 + i));
+    a.push_back(RandomFrame(recipe, 100 + i));
+    b.push_back(RandomFrame(recipe, 200 + i));
   }
   CMpegAudioDecoder alone;
   std::vector<int16_t> expected;
@@ -311,9 +311,9 @@ TEST(MpegAudioDecoder, DecoderObjectsKeepTheirOwnFilterState) {
 }
 
 TEST(ElementaryStream, FindsConfirmedFramesAndStepsOverTheRest) {
-  const FrameSpec spec{2, 8, 1, kModeStereo};
-  const Bytes f1 = RandomFrame(spec, 30);
-  const Bytes f2 = RandomFrame(spec, 31);
+  const FrameRecipe recipe{2, 8, 1, kModeStereo};
+  const Bytes f1 = RandomFrame(recipe, 30);
+  const Bytes f2 = RandomFrame(recipe, 31);
   Bytes stream = {0x49, 0x44, 0xFF, 0xFD, 0x00};  // junk with a false sync
   stream.insert(stream.end(), f1.begin(), f1.end());
   Bytes broken = f2;  // a frame whose successor is missing: dropped

@@ -43,7 +43,7 @@ uint16_t Crc(const std::vector<uint8_t>& bytes, int from, int to, uint16_t crc) 
 
 }  // namespace
 
-int FrameSpec::FrameBytes() const {
+int FrameRecipe::FrameBytes() const {
   FrameHeader header;
   header.layer = layer;
   header.bitrateIndex = bitrateIndex;
@@ -52,35 +52,35 @@ int FrameSpec::FrameBytes() const {
   return header.FrameBytes();
 }
 
-FrameLayout LayoutOf(const FrameSpec& spec) {
+FrameLayout LayoutOf(const FrameRecipe& recipe) {
   FrameLayout layout;
-  layout.channels = spec.Channels();
-  if (spec.layer == 2) {
-    const int kbps = kBitrateKbps[1][spec.bitrateIndex];
+  layout.channels = recipe.Channels();
+  if (recipe.layer == 2) {
+    const int kbps = kBitrateKbps[1][recipe.bitrateIndex];
     layout.table = &GetAllocationTable(CMpegAudioDecoder::SelectAllocationTable(
-        kbps, layout.channels, kSamplingFrequencyHz[spec.samplingIndex]));
+        kbps, layout.channels, kSamplingFrequencyHz[recipe.samplingIndex]));
     layout.sblimit = layout.table->sblimit;
   }
-  layout.jsbound = spec.mode == kModeJointStereo ? std::min(kJointStereoBound[spec.modeExtension], layout.sblimit)
+  layout.jsbound = recipe.mode == kModeJointStereo ? std::min(kJointStereoBound[recipe.modeExtension], layout.sblimit)
                                                  : layout.sblimit;
   return layout;
 }
 
-int StepsOf(const FrameSpec& spec, int subband, int allocation) {
+int StepsOf(const FrameRecipe& recipe, int subband, int allocation) {
   if (allocation == 0) return 0;
-  if (spec.layer == 1) return (1 << (allocation + 1)) - 1;
-  const int quant = LayoutOf(spec).table->quantClass[subband][allocation];
+  if (recipe.layer == 1) return (1 << (allocation + 1)) - 1;
+  const int quant = LayoutOf(recipe).table->quantClass[subband][allocation];
   return kQuantClasses[static_cast<size_t>(quant)].steps;
 }
 
-int ContentBits(const FrameSpec& spec, const FrameContent& content) {
-  const FrameLayout layout = LayoutOf(spec);
-  int bits = 32 + (spec.crc ? 16 : 0);
+int ContentBits(const FrameRecipe& recipe, const FrameContent& content) {
+  const FrameLayout layout = LayoutOf(recipe);
+  int bits = 32 + (recipe.crc ? 16 : 0);
   for (int sb = 0; sb < layout.sblimit; ++sb) {
     for (int ch = 0; ch < layout.channels; ++ch) {
       const int allocation = content.allocation[ch][sb];
       const bool shared = Shared(layout, sb, ch);
-      if (spec.layer == 1) {
+      if (recipe.layer == 1) {
         if (!shared) bits += 4 + (allocation != 0 ? 12 * (allocation + 1) : 0);
         if (allocation != 0) bits += 6;
         continue;
@@ -97,14 +97,14 @@ int ContentBits(const FrameSpec& spec, const FrameContent& content) {
   return bits;
 }
 
-FrameContent RandomContent(const FrameSpec& spec, std::mt19937& rng, const RandomOptions& options) {
-  const FrameLayout layout = LayoutOf(spec);
+FrameContent RandomContent(const FrameRecipe& recipe, std::mt19937& rng, const RandomOptions& options) {
+  const FrameLayout layout = LayoutOf(recipe);
   FrameContent content;
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
 
   for (int sb = 0; sb < layout.sblimit; ++sb) {
-    const int top = spec.layer == 1 ? 14 : (1 << layout.table->nbal[sb]) - 1;
+    const int top = recipe.layer == 1 ? 14 : (1 << layout.table->nbal[sb]) - 1;
     for (int ch = 0; ch < layout.channels; ++ch) {
       if (Shared(layout, sb, ch)) {
         content.allocation[1][sb] = content.allocation[0][sb];
@@ -114,9 +114,9 @@ FrameContent RandomContent(const FrameSpec& spec, std::mt19937& rng, const Rando
     }
   }
   // Lower allocations one step at a time, at random places, until the frame holds them.
-  const int budget = spec.FrameBytes() * 8;
-  if (ContentBits(spec, FrameContent{}) > budget) return FrameContent{};  // no room for any sample
-  while (ContentBits(spec, content) > budget) {
+  const int budget = recipe.FrameBytes() * 8;
+  if (ContentBits(recipe, FrameContent{}) > budget) return FrameContent{};  // no room for any sample
+  while (ContentBits(recipe, content) > budget) {
     const int sb = draw(0, layout.sblimit - 1);
     const int ch = Shared(layout, sb, 1) ? 0 : draw(0, layout.channels - 1);
     if (content.allocation[ch][sb] == 0) continue;
@@ -133,7 +133,7 @@ FrameContent RandomContent(const FrameSpec& spec, std::mt19937& rng, const Rando
       const bool full = loud && sb == loudSubband;
       auto& index = content.scaleIndex[ch][sb];
       for (int& i : index) i = full ? draw(3, 5) : draw(8, 62);
-      if (spec.layer == 2) {
+      if (recipe.layer == 2) {
         content.scfsi[ch][sb] = draw(0, 3);
         switch (content.scfsi[ch][sb]) {
           case 1: index[1] = index[0]; break;
@@ -147,7 +147,7 @@ FrameContent RandomContent(const FrameSpec& spec, std::mt19937& rng, const Rando
     }
   }
 
-  const int slots = spec.layer == 1 ? 12 : 36;
+  const int slots = recipe.layer == 1 ? 12 : 36;
   for (int slot = 0; slot < slots; ++slot) {
     for (int sb = 0; sb < layout.sblimit; ++sb) {
       for (int ch = 0; ch < layout.channels; ++ch) {
@@ -155,7 +155,7 @@ FrameContent RandomContent(const FrameSpec& spec, std::mt19937& rng, const Rando
           content.code[1][slot][sb] = content.code[0][slot][sb];
           continue;
         }
-        const int steps = StepsOf(spec, sb, content.allocation[ch][sb]);
+        const int steps = StepsOf(recipe, sb, content.allocation[ch][sb]);
         if (steps == 0) continue;
         const int code = loud && sb == loudSubband ? (draw(0, 1) ? steps - 1 : 0) : draw(0, steps - 1);
         content.code[ch][slot][sb] = static_cast<uint32_t>(code);
@@ -165,29 +165,29 @@ FrameContent RandomContent(const FrameSpec& spec, std::mt19937& rng, const Rando
   return content;
 }
 
-std::vector<uint8_t> WriteFrame(const FrameSpec& spec, const FrameContent& content) {
+std::vector<uint8_t> WriteFrame(const FrameRecipe& recipe, const FrameContent& content) {
   BitWriter out;
   out.Put(0xFFF, 12);
   out.Put(1, 1);
-  out.Put(static_cast<uint32_t>(4 - spec.layer), 2);
-  out.Put(spec.crc ? 0 : 1, 1);
-  out.Put(static_cast<uint32_t>(spec.bitrateIndex), 4);
-  out.Put(static_cast<uint32_t>(spec.samplingIndex), 2);
-  out.Put(spec.padding ? 1 : 0, 1);
+  out.Put(static_cast<uint32_t>(4 - recipe.layer), 2);
+  out.Put(recipe.crc ? 0 : 1, 1);
+  out.Put(static_cast<uint32_t>(recipe.bitrateIndex), 4);
+  out.Put(static_cast<uint32_t>(recipe.samplingIndex), 2);
+  out.Put(recipe.padding ? 1 : 0, 1);
   out.Put(0, 1);
-  out.Put(static_cast<uint32_t>(spec.mode), 2);
-  out.Put(static_cast<uint32_t>(spec.modeExtension), 2);
+  out.Put(static_cast<uint32_t>(recipe.mode), 2);
+  out.Put(static_cast<uint32_t>(recipe.modeExtension), 2);
   out.Put(0, 4);
-  if (spec.bitrateIndex == 0 || spec.bitrateIndex == 15 || spec.samplingIndex == 3) return out.Bytes();
-  if (spec.crc) out.Put(0, 16);
+  if (recipe.bitrateIndex == 0 || recipe.bitrateIndex == 15 || recipe.samplingIndex == 3) return out.Bytes();
+  if (recipe.crc) out.Put(0, 16);
   const int sideStart = out.Position();
 
-  const FrameLayout layout = LayoutOf(spec);
-  const auto allocationBits = [&](int sb) { return spec.layer == 1 ? 4 : layout.table->nbal[sb]; };
+  const FrameLayout layout = LayoutOf(recipe);
+  const auto allocationBits = [&](int sb) { return recipe.layer == 1 ? 4 : layout.table->nbal[sb]; };
   for (int sb = 0; sb < layout.sblimit; ++sb)
     for (int ch = 0; ch < layout.channels; ++ch)
       if (!Shared(layout, sb, ch)) out.Put(static_cast<uint32_t>(content.allocation[ch][sb]), allocationBits(sb));
-  if (spec.layer == 2)
+  if (recipe.layer == 2)
     for (int sb = 0; sb < layout.sblimit; ++sb)
       for (int ch = 0; ch < layout.channels; ++ch)
         if (content.allocation[ch][sb] != 0) out.Put(static_cast<uint32_t>(content.scfsi[ch][sb]), 2);
@@ -197,7 +197,7 @@ std::vector<uint8_t> WriteFrame(const FrameSpec& spec, const FrameContent& conte
     for (int ch = 0; ch < layout.channels; ++ch) {
       if (content.allocation[ch][sb] == 0) continue;
       const auto& index = content.scaleIndex[ch][sb];
-      if (spec.layer == 1) {
+      if (recipe.layer == 1) {
         out.Put(static_cast<uint32_t>(index[0]), 6);
         continue;
       }
@@ -211,14 +211,14 @@ std::vector<uint8_t> WriteFrame(const FrameSpec& spec, const FrameContent& conte
   }
 
   // Twelve slots (Layer I) or twelve granules of three slots (Layer II).
-  const int slotsPerGroup = spec.layer == 1 ? 1 : 3;
+  const int slotsPerGroup = recipe.layer == 1 ? 1 : 3;
   for (int group = 0; group < 12; ++group) {
     for (int sb = 0; sb < layout.sblimit; ++sb) {
       for (int ch = 0; ch < layout.channels; ++ch) {
         const int allocation = content.allocation[ch][sb];
         if (allocation == 0 || Shared(layout, sb, ch)) continue;
         const int first = group * slotsPerGroup;
-        if (spec.layer == 1) {
+        if (recipe.layer == 1) {
           out.Put(content.code[ch][first][sb], allocation + 1);
           continue;
         }
@@ -235,11 +235,11 @@ std::vector<uint8_t> WriteFrame(const FrameSpec& spec, const FrameContent& conte
     }
   }
 
-  const int frameBits = spec.FrameBytes() * 8;
+  const int frameBits = recipe.FrameBytes() * 8;
   while (out.Position() < frameBits) out.Put(0, std::min(8, frameBits - out.Position()));
   auto bytes = out.Bytes();
   bytes.resize(static_cast<size_t>(frameBits / 8));
-  if (spec.crc) {
+  if (recipe.crc) {
     const uint16_t crc = Crc(bytes, sideStart, sideEnd, Crc(bytes, 16, 32, 0xFFFF));
     bytes[4] = static_cast<uint8_t>(crc >> 8);
     bytes[5] = static_cast<uint8_t>(crc & 0xFF);

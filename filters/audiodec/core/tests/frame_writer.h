@@ -14,7 +14,7 @@
 
 namespace zun::audiodec::testing {
 
-struct FrameSpec {
+struct FrameRecipe {
   int layer = 2;
   int bitrateIndex = 8;
   int samplingIndex = 1;
@@ -34,7 +34,7 @@ struct FrameLayout {
   int jsbound = kSubbands;
   const AllocationTable* table = nullptr;  // Layer II only
 };
-FrameLayout LayoutOf(const FrameSpec& spec);
+FrameLayout LayoutOf(const FrameRecipe& recipe);
 
 // The coded content of one frame. Above the joint-stereo bound the second channel's
 // allocation and codes are those of the first (only the first is written).
@@ -47,7 +47,7 @@ struct FrameContent {
 };
 
 // The number of sample levels for an allocation value of a subband (0: none).
-int StepsOf(const FrameSpec& spec, int subband, int allocation);
+int StepsOf(const FrameRecipe& recipe, int subband, int allocation);
 
 struct RandomOptions {
   // Share of frames in which one subband per channel uses the largest scale factors and
@@ -60,13 +60,13 @@ struct RandomOptions {
 // Random side information and codes that fit the frame's bit budget; every allocation
 // value and (Layer II) scale-factor selection pattern can be drawn. A frame too short for
 // its own allocation fields (Layer I stereo at the lowest rate) gets no samples.
-FrameContent RandomContent(const FrameSpec& spec, std::mt19937& rng, const RandomOptions& options = {});
+FrameContent RandomContent(const FrameRecipe& recipe, std::mt19937& rng, const RandomOptions& options = {});
 
 // The bits the content takes, header and CRC word included.
-int ContentBits(const FrameSpec& spec, const FrameContent& content);
+int ContentBits(const FrameRecipe& recipe, const FrameContent& content);
 
 // The coded frame: header, CRC word (computed) when asked, side information, samples, and
 // zero bits up to the frame length.
-std::vector<uint8_t> WriteFrame(const FrameSpec& spec, const FrameContent& content);
+std::vector<uint8_t> WriteFrame(const FrameRecipe& recipe, const FrameContent& content);
 
 }  // namespace zun::audiodec::testing

@@ -179,25 +179,25 @@ std::vector<uint8_t> MakeGeneratedStream(const GeneratedStream& g, Coverage& cov
                                                          {kModeJointStereo, 3}, {kModeDualChannel, 0}};
   std::vector<uint8_t> bytes;
   for (int i = 0; i < g.Frames(); ++i) {
-    FrameSpec spec;
-    spec.layer = g.layer;
-    spec.samplingIndex = g.samplingIndex;
+    FrameRecipe recipe;
+    recipe.layer = g.layer;
+    recipe.samplingIndex = g.samplingIndex;
     const bool lockOn = i < 4;
-    spec.bitrateIndex = lockOn ? 8 : 1 + (i % 14);
+    recipe.bitrateIndex = lockOn ? 8 : 1 + (i % 14);
     const auto [mode, extension] = modes[lockOn ? 0 : (i / 14) % modes.size()];
-    spec.mode = mode;
-    spec.modeExtension = extension;
-    spec.crc = !lockOn && rng() % 2;
-    spec.padding = !lockOn && rng() % 2;
+    recipe.mode = mode;
+    recipe.modeExtension = extension;
+    recipe.crc = !lockOn && rng() % 2;
+    recipe.padding = !lockOn && rng() % 2;
     // A frame must at least hold its allocation fields (not so for Layer I stereo at
     // 32 kbit/s): such a rate is taken one step higher.
-    while (ContentBits(spec, FrameContent{}) > spec.FrameBytes() * 8) ++spec.bitrateIndex;
-    const FrameContent content = RandomContent(spec, rng);
-    const auto frame = WriteFrame(spec, content);
+    while (ContentBits(recipe, FrameContent{}) > recipe.FrameBytes() * 8) ++recipe.bitrateIndex;
+    const FrameContent content = RandomContent(recipe, rng);
+    const auto frame = WriteFrame(recipe, content);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
 
-    const FrameLayout layout = LayoutOf(spec);
-    coverage.bitrates.insert(spec.bitrateIndex);
+    const FrameLayout layout = LayoutOf(recipe);
+    coverage.bitrates.insert(recipe.bitrateIndex);
     coverage.modes.insert(mode << 2 | extension);
     for (int ch = 0; ch < g.channels; ++ch)
       for (int sb = 0; sb < layout.sblimit; ++sb) {
@@ -208,7 +208,7 @@ std::vector<uint8_t> MakeGeneratedStream(const GeneratedStream& g, Coverage& cov
       }
     if (g.layer == 2) {
       coverage.tables.insert(CMpegAudioDecoder::SelectAllocationTable(
-          kBitrateKbps[1][spec.bitrateIndex], g.channels, kSamplingFrequencyHz[g.samplingIndex]));
+          kBitrateKbps[1][recipe.bitrateIndex], g.channels, kSamplingFrequencyHz[g.samplingIndex]));
     }
   }
   return bytes;
