@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board_io_test/front_part.h"
 #include "board_io_test/test_card.h"
 #include "sim/sp7/sp7.h"
 #include "sim/transmitter/transmitter.h"
@@ -36,20 +37,8 @@ class FrontPartOnType1Card : public ::testing::Test {
     std::ofstream(kMicrocodeFileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  ~FrontPartOnType1Card() override {
-    DVBT_FREE_IO();
-    DVBT_FreeLibrary(0);
-    DVBT_FreeLibrary(1);
-  }
+  ~FrontPartOnType1Card() override { board_io_test::ReleaseFrontPart(); }
 
-  // Polls as the tuning thread does, at most `polls` times 10 ms apart.
-  static bool Locks(int polls) {
-    for (int poll = 0; poll < polls; ++poll) {
-      if (DVBT_AcquisitionTask() == 1) return true;
-      Sleep(10);
-    }
-    return false;
-  }
 
   board_io_test::TestCard card_;
   zun::win::ScriptedMessageBoxes boxes_;
@@ -71,14 +60,14 @@ TEST_F(FrontPartOnType1Card, TuneLocksOnAMultiplexAndNotBesideIt) {
   ASSERT_EQ(DVBT_ResetTuner(), 1);
   ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
   ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
-  EXPECT_TRUE(Locks(40));
+  EXPECT_TRUE(board_io_test::PollsToLock(40));
   EXPECT_EQ(DVBT_GetLastLockFrequency(), 474000u);
   SHORT signal = 0;
   EXPECT_EQ(DVBT_GetSN(&signal, nullptr), 1);
   EXPECT_EQ(signal, 70);
 
   ASSERT_EQ(DVBT_SetTuningValue(482000), 1);
-  EXPECT_FALSE(Locks(40));
+  EXPECT_FALSE(board_io_test::PollsToLock(40));
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 

@@ -3,6 +3,7 @@
 // board-I/O transport and the capture driver on the simulated chip.
 #include <gtest/gtest.h>
 
+#include "board_io_test/front_part.h"
 #include "board_io_test/test_card.h"
 #include "sim/demod2/demod2.h"
 #include "sim/transmitter/transmitter.h"
@@ -20,18 +21,7 @@ class FrontPartOnType2Card : public ::testing::Test {
     transmitter_.Add(multiplex);
     card_.bus().Attach(zun::sim::Demod2::kAddress, demod_);
   }
-  ~FrontPartOnType2Card() override {
-    DVBT_FREE_IO();
-    DVBT_FreeLibrary(0);
-    DVBT_FreeLibrary(1);
-  }
-  static bool Locks(int polls) {
-    for (int poll = 0; poll < polls; ++poll) {
-      if (DVBT_AcquisitionTask() == 1) return true;
-      Sleep(10);
-    }
-    return false;
-  }
+  ~FrontPartOnType2Card() override { board_io_test::ReleaseFrontPart(); }
 
   board_io_test::TestCard card_;
   zun::sim::Transmitter transmitter_;
@@ -47,7 +37,7 @@ TEST_F(FrontPartOnType2Card, TuneLocksOnAMultiplexAndNotBesideIt) {
   ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
   ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
   EXPECT_EQ(demod_.TunedKhz(), 474010);
-  EXPECT_TRUE(Locks(40));
+  EXPECT_TRUE(board_io_test::PollsToLock(40));
   LONG bandwidth = 0;
   LONG locked = 9;
   EXPECT_EQ(DVBT_GetChannelParams(nullptr, nullptr, &bandwidth, &locked), 1);
@@ -55,7 +45,7 @@ TEST_F(FrontPartOnType2Card, TuneLocksOnAMultiplexAndNotBesideIt) {
   EXPECT_EQ(locked, 1);
 
   ASSERT_EQ(DVBT_SetTuningValue(482000), 1);
-  EXPECT_FALSE(Locks(40));
+  EXPECT_FALSE(board_io_test::PollsToLock(40));
 }
 
 }  // namespace
