@@ -54,3 +54,14 @@ function(zun_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE ZUN_TESTDATA_DIR="${ZUN_TESTDATA_DIR}")
 endfunction()
+
+# zun_add_plugin(<name> SOURCES ... [LIBS ...]): a plug-in module (an in-process COM server
+# such as a filter), built as bin/<name>.ax. Its static ClassRegistration objects make its
+# classes available when it is loaded; zun::com::RegisterServer writes them to the registry
+# so CoCreateInstance loads the module by class id.
+function(zun_add_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".ax")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

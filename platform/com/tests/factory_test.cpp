@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "com/ptr.h"
 #include "com/task_memory.h"
+#include "win/registry.h"
 
 namespace {
 
@@ -97,6 +100,33 @@ TEST(ClassFactory, PluginRegistersItsClassWhenLoaded) {
   }
   dlclose(module);
   EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));
+}
+
+TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
+  zun::com::ComPtr<IUnknown> object;
+  // Nothing in the process and nothing in the registry: not registered.
+  EXPECT_EQ(CoCreateInstance(CLSID_PluginThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
+            REGDB_E_CLASSNOTREG);
+  // Registering writes the module's classes and leaves the module unloaded again.
+  ASSERT_EQ(zun::com::RegisterServer(COM_TEST_PLUGIN), S_OK);
+  EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{6E1C1A10-0000-4000-8000-0000000000F1}\\InprocServer32", 0,
+                         KEY_READ, &key),
+            ERROR_SUCCESS);
+  char path[4096] = {};
+  DWORD size = sizeof path;
+  EXPECT_EQ(RegQueryValueEx(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(std::string_view(path).ends_with(".ax")) << path;
+  // Creation by class id alone loads the module.
+  EXPECT_EQ(CoCreateInstance(CLSID_PluginThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()), S_OK);
+  EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_PluginThing));
+  object.Reset();
+  // A folder of plug-ins registers each; a file that is no module is refused.
+  EXPECT_EQ(zun::com::UnregisterServer(COM_TEST_PLUGIN), S_OK);
+  EXPECT_EQ(zun::com::RegisterPlugins(std::filesystem::path(COM_TEST_PLUGIN).parent_path().c_str()), 1);
+  EXPECT_NE(zun::com::RegisterServer("/nonexistent/module.ax"), S_OK);
 }
 
 TEST(TaskMemory, BlocksCrossAndGrow) {

@@ -3,8 +3,12 @@
 // Every module of the process registers its classes here in process: a plug-in module
 // holds a ClassRegistration per class as a static object, so its classes appear when the
 // module is loaded and disappear when it is unloaded. CoCreateInstance and
-// CoGetClassObject then find a class by CLSID whichever module registered it. Only
-// in-process servers exist; a request without an in-process context finds nothing.
+// CoGetClassObject then find a class by CLSID whichever module registered it. A class no
+// loaded module has is looked up under HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 of
+// the platform registry, and the module named there is loaded (and kept) first, so a
+// program creates a filter by class id alone once its module was registered
+// (RegisterServer, as an install step or the first run does). Only in-process servers
+// exist; a request without an in-process context finds nothing.
 #pragma once
 
 #include <string>
@@ -65,7 +69,21 @@ class ClassRegistration {
 struct RegisteredClass {
   CLSID clsid;
   std::wstring name;
+  HMODULE module;  // the module whose code creates the objects (null: not found)
 };
+
+// The file name ending of the suite's plug-in modules (filters and other COM servers).
+inline constexpr char kPluginExtension[] = ".ax";
+
+// Writes the classes a module registers under HKEY_CLASSES_ROOT\CLSID (the class's name as
+// the default value, the module's file under InprocServer32). S_OK when classes were
+// written, S_FALSE when the module has none, a failure when it cannot be loaded or the
+// registry refuses. UnregisterServer removes the same keys.
+HRESULT RegisterServer(const char* module_path);
+HRESULT UnregisterServer(const char* module_path);
+// Registers every plug-in module (kPluginExtension) in a folder; returns how many had
+// classes.
+int RegisterPlugins(const char* folder);
 std::vector<RegisteredClass> RegisteredClasses();
 bool IsClassRegistered(REFCLSID clsid);
 // Class factories locked with LockServer(TRUE) and not yet unlocked.
