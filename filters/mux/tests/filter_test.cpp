@@ -1,0 +1,143 @@
+// The multiplexer filter in a graph: two hand-driven sources feed "Video" and "Audio",
+// "Data Stream" goes to the file writer, and the pass-through outputs to null sinks.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "com/factory.h"
+#include "com/task_memory.h"
+#include "media/events.h"
+#include "media/allocator.h"
+#include "media/base_pins.h"
+#include "media/file_writer.h"
+#include "media/graph.h"
+#include "media/null_sinks.h"
+#include "mux/izunmux.h"
+#include "mux_driver.h"
+#include "mux_test_graph.h"
+#include "win/paths.h"
+#include "zun/testing/test_paths.h"
+
+namespace zun::mux::testing {
+namespace {
+
+TEST(MuxFilterTest, RecordingThroughTheGraphLandsInTheFile) {
+  const EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  MuxGraph graph(true);
+  graph.ConnectDataStreamToFile(L"C:\\rec.mpg");
+  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
+  EXPECT_EQ(graph.mux->BufferSizeKB(64), 64);
+  ASSERT_EQ(graph.control->Run(), S_OK);
+  EXPECT_EQ(graph.mux->SetOutputEnabled(0), 0) << "only while stopped";
+  EXPECT_EQ(graph.mux->SetMode(1), 0);
+  graph.Push(input);
+  graph.EndStreams();
+  LONG code = 0;
+  ASSERT_EQ(graph.events->WaitForCompletion(30'000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  ASSERT_EQ(graph.control->Stop(), S_OK);
+  EXPECT_EQ(graph.mux->IsStopped(), 1);
+
+  const std::vector<std::uint8_t> bytes = ReadFile(zun::win::HostPath("C:\\rec.mpg"));
+  const ProgramStream ps = ParseProgramStream(bytes);
+  ASSERT_TRUE(ps.ok) << ps.error;
+  EXPECT_TRUE(ps.mpeg2);
+  for (std::size_t i = 1; i < ps.scr.size(); ++i) ASSERT_LT(ps.scr[i - 1], ps.scr[i]);
+  const std::vector<std::uint8_t> video = Concatenate(input.video);
+  const std::vector<std::uint8_t> audio = Concatenate(input.audio);
+  ASSERT_LE(ps.video.size(), video.size());
+  EXPECT_TRUE(std::equal(ps.video.begin(), ps.video.end(), video.end() - static_cast<std::ptrdiff_t>(ps.video.size())))
+      << "the video's tail is in the file";
+  ASSERT_LE(ps.audio.size(), audio.size());
+  EXPECT_TRUE(std::equal(ps.audio.begin(), ps.audio.end(), audio.end() - static_cast<std::ptrdiff_t>(ps.audio.size())));
+  // The same start as the engine alone finds: the sequence header before the first I picture.
+  const ProgramStream alone = ParseProgramStream(Record(input, true));
+  EXPECT_EQ(ps.video.size(), alone.video.size());
+  EXPECT_EQ(ps.audio.size(), alone.audio.size());
+}
+
+TEST(MuxFilterTest, PassThroughRestampsEverySampleByFourTenths) {
+  const EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  MuxGraph graph(true);
+  graph.ConnectPassThrough();
+  ASSERT_EQ(graph.control->Run(), S_OK);
+  EsStreams head;
+  head.video.assign(input.video.begin(), input.video.begin() + 20);
+  head.audio.assign(input.audio.begin(), input.audio.begin() + 20);
+  head.video[1].start = 0;  // a zero start time is passed unchanged
+  head.video[1].has_time = true;
+  graph.Push(head);
+  ASSERT_TRUE(graph.WaitForPassed(20, 20));
+  ASSERT_EQ(graph.control->Stop(), S_OK);
+  EXPECT_EQ(graph.video_starts.size(), 20u);
+  for (std::size_t i = 0; i < graph.video_starts.size(); ++i) {
+    const EsSample& sample = head.video[i];
+    if (!sample.has_time) continue;
+    const REFERENCE_TIME expected = sample.start == 0 ? 0 : sample.start + 4'000'000;
+    EXPECT_EQ(graph.video_starts[i], expected) << i;
+  }
+  EXPECT_EQ(graph.video_sink->GetStats().checksum, zun::media::Checksum(Concatenate(head.video).data(),
+                                                                       Concatenate(head.video).size()));
+  EXPECT_EQ(graph.audio_sink->GetStats().bytes, static_cast<LONGLONG>(Concatenate(head.audio).size()));
+}
+
+TEST(MuxFilterTest, DataStreamOffersNothingBeforeVideoConnects) {
+  MuxGraph graph(false);
+  ComPtr<IBaseFilter> writer;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.PutVoid()),
+            S_OK);
+  ASSERT_EQ(graph.graph->AddFilter(writer.Get(), L"Writer"), S_OK);
+  EXPECT_NE(graph.graph->ConnectDirect(PinOf(graph.filter.Get(), L"Data Stream").Get(),
+                                       PinOf(writer.Get(), L"Input").Get(), nullptr),
+            S_OK);
+}
+
+TEST(MuxFilterTest, InterfaceResultsWhileStopped) {
+  MuxGraph graph(false);
+  IZunMux* mux = graph.mux.Get();
+  EXPECT_EQ(mux->IsStopped(), 1);
+  EXPECT_EQ(mux->GetOutputEnabled(), 0);
+  EXPECT_EQ(mux->GetMode(), 0);
+  EXPECT_EQ(mux->BufferSizeKB(-1), 1024);
+  EXPECT_EQ(mux->SetMode(3), 0);
+  EXPECT_EQ(mux->SetMode(2), 1);
+  EXPECT_EQ(mux->GetMode(), 2);
+  EXPECT_EQ(mux->SetOutputEnabled(1), 1);
+  EXPECT_EQ(mux->ToggleOutput(), 0);
+  EXPECT_EQ(mux->GetOutputEnabled(), 0);
+  EXPECT_EQ(mux->StartOutput(), 0);
+  EXPECT_EQ(mux->GetOutputEnabled(), 1);
+  mux->StopOutput();
+  EXPECT_EQ(mux->GetOutputEnabled(), 0);
+  ComPtr<ISpecifyPropertyPages> pages;
+  ASSERT_EQ(graph.filter->QueryInterface(IID_ISpecifyPropertyPages, pages.PutVoid()), S_OK);
+  CAUUID ids{};
+  ASSERT_EQ(pages->GetPages(&ids), S_OK);
+  ASSERT_EQ(ids.cElems, 1u);
+  EXPECT_EQ(ids.pElems[0], CLSID_ZunMuxPropertyPage);
+  CoTaskMemFree(ids.pElems);
+  EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
+}
+
+TEST(MuxFilterTest, StopOutputWhileTheWorkerWaitsForBuffersReturns) {
+  const EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  MuxGraph graph(true);
+  graph.ConnectDataStreamToHoldingSink();
+  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
+  EXPECT_EQ(graph.mux->BufferSizeKB(1), 1);
+  ASSERT_EQ(graph.control->Run(), S_OK);
+  // The sink keeps every block, so the worker soon waits for a delivery buffer and the
+  // inputs for room in their rings.
+  std::thread feeder([&] { graph.Push(input); });
+  ASSERT_TRUE(graph.holder->WaitForHeld(kDataStreamTestBuffers));
+  graph.mux->StopOutput();
+  feeder.join();
+  EXPECT_EQ(graph.mux->GetOutputEnabled(), 0);
+  ASSERT_EQ(graph.control->Stop(), S_OK);
+}
+
+}  // namespace
+}  // namespace zun::mux::testing

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "com/factory.h"
+#include "com/task_memory.h"
+#include "media/events.h"
+#include "media/file_writer.h"
+#include "media/graph.h"
+#include "media/push_source.h"
+#include "media/registry.h"
+#include "test_filters.h"
+#include "win/paths.h"
+
+namespace {
+
+using namespace media_test;
+
+std::vector<BYTE> Pattern(std::size_t length) {
+  std::vector<BYTE> bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<BYTE>(i * 7 + i / 251);
+  return bytes;
+}
+
+std::vector<BYTE> ReadHostFile(const char* windows_path) {
+  std::ifstream in(zun::win::HostPath(windows_path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FileWriterTest, WritesEverySampleToTheNamedFileAndCompletes) {
+  ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+  const std::vector<BYTE> bytes = Pattern(300'001);
+  CFilePushSource::Options options;
+  options.sample_bytes = 4096;
+  ComPtr<IBaseFilter> source(new CFilePushSource(bytes, options));
+  ComPtr<IBaseFilter> writer;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.PutVoid()),
+            S_OK);
+  ComPtr<IFileSinkFilter> sink;
+  ASSERT_EQ(writer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid()), S_OK);
+  wchar_t* name = nullptr;
+  EXPECT_EQ(sink->GetCurFile(&name, nullptr), E_FAIL);
+  ASSERT_EQ(sink->SetFileName(L"C:\\Recordings\\rec.mpg", nullptr), S_OK);
+  ASSERT_EQ(sink->GetCurFile(&name, nullptr), S_OK);
+  EXPECT_STREQ(name, L"C:\\Recordings\\rec.mpg");
+  CoTaskMemFree(name);
+  std::filesystem::create_directories(zun::win::HostPath("C:\\") / "Recordings");
+  // An earlier, longer file of that name is replaced.
+  std::ofstream(zun::win::HostPath("C:\\Recordings\\rec.mpg")) << std::string(500'000, 'x');
+
+  ASSERT_EQ(graph->AddFilter(source.Get(), L"Source"), S_OK);
+  ASSERT_EQ(graph->AddFilter(writer.Get(), L"Writer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinByName(source.Get(), L"Output").Get(), PinByName(writer.Get(), L"Input").Get(),
+                                 nullptr),
+            S_OK);
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(events->WaitForCompletion(10'000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_EQ(sink->SetFileName(L"C:\\other.mpg", nullptr), VFW_E_WRONG_STATE);
+  ASSERT_EQ(control->Stop(), S_OK);
+  EXPECT_EQ(ReadHostFile("C:\\Recordings\\rec.mpg"), bytes);
+}
+
+TEST(FileWriterTest, IsRegisteredWithItsInputPin) {
+  const auto registration = zun::media::FindRegisteredFilter(CLSID_FileWriter);
+  ASSERT_TRUE(registration.has_value());
+  ASSERT_EQ(registration->pins.size(), 1u);
+  EXPECT_EQ(registration->pins[0].name, L"Input");
+  EXPECT_FALSE(registration->pins[0].output);
+}
+
+}  // namespace
