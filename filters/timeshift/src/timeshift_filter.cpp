@@ -559,6 +559,8 @@ bool CTimeShiftFilter::SkipAhead() {
         video_discontinuity_due_ = true;
         audio_discontinuity_due_ = true;
         time_offset_ += (Now() - noted) - (latest - first);
+        // Playback that starts only now begins with the record after this one.
+        if (!ReaderStarted()) first_stored_time_ = latest;
         first_seen = false;
         goto skipped;
       }
@@ -575,6 +577,11 @@ skipped:
 }
 
 // ---- the reader thread --------------------------------------------------------------
+
+bool CTimeShiftFilter::ReaderStarted() {
+  std::lock_guard lock(reader_mutex_);
+  return reader_.joinable();
+}
 
 void CTimeShiftFilter::StartReader() {
   std::lock_guard lock(reader_mutex_);

@@ -154,6 +154,7 @@ class CTimeShiftFilter final : public CTimeShiftGraphFilter,
   bool Running() const { return State() == State_Running; }
   void Store(CTimeShiftInputPin* pin, IMediaSample* sample);
   void StartReader();
+  bool ReaderStarted();
   void StopReader();
   void ReaderLoop();
   // Moves the read position at least 10 s of stored video ahead; false when it reached

@@ -140,6 +140,12 @@ class TimeShiftTest : public ::testing::Test {
     video_->Send(index, time + 10'000'000, true);
     audio_->Send(index, time + 10'000'000, true);
   }
+  // Waits (bounded) until `count` video samples have reached the sink.
+  void WaitForVideo(std::size_t count) {
+    for (int i = 0; i < 5000 && VideoArrivals().size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   std::vector<Arrival> VideoArrivals() {
     std::lock_guard lock(mutex_);
     return video_arrivals_;
@@ -256,6 +262,52 @@ TEST_F(TimeShiftTest, PausedInputPlaysOnDelayedInOrderThenReturnsToLive) {
     }
   }
   EXPECT_TRUE(live_seen);
+}
+
+TEST_F(TimeShiftTest, SkipForwardMovesTenSecondsAheadWithADiscontinuity) {
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(ts_->StartTimeShift(), S_OK);
+  ASSERT_EQ(ts_->Pause(), S_OK);
+  std::uint32_t index = 0;
+  for (; index < 400; ++index) Step(index);  // 16 s stored
+  ASSERT_EQ(ts_->Resume(), S_OK);
+  ASSERT_EQ(ts_->SkipForward(), S_OK);
+  Step(index++);  // performs the skip
+  EXPECT_EQ(ts_->GetState(), 1);
+  const std::uint32_t played_from = index;
+  for (int guard = 0; ts_->GetState() == 1 && guard < 2000; ++guard, ++index) {
+    Step(index);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(ts_->GetState(), 0);
+  WaitForVideo(index - played_from);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  const std::vector<Arrival> arrivals = VideoArrivals();
+  ASSERT_FALSE(arrivals.empty());
+  // 10 s of stored video (250 pictures) were passed over; playback starts after them.
+  EXPECT_GE(arrivals.front().index, 250u);
+  EXPECT_LT(arrivals.front().index, 260u);
+  EXPECT_TRUE(arrivals.front().discontinuity);
+  for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_LT(arrivals[i - 1].index, arrivals[i].index);
+}
+
+TEST_F(TimeShiftTest, SkipOverLessThanTenSecondsReturnsToLive) {
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(ts_->StartTimeShift(), S_OK);
+  ASSERT_EQ(ts_->Pause(), S_OK);
+  std::uint32_t index = 0;
+  for (; index < 100; ++index) Step(index);  // 4 s stored
+  ASSERT_EQ(ts_->Resume(), S_OK);
+  ASSERT_EQ(ts_->SkipForward(), S_OK);
+  Step(index++);
+  EXPECT_EQ(ts_->GetState(), 0) << "the skip reached the end of what was stored";
+  Step(index++);
+  WaitForVideo(2);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  const std::vector<Arrival> arrivals = VideoArrivals();
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_EQ(arrivals.front().index, 100u) << "the sample that found the end goes out live";
+  EXPECT_TRUE(arrivals.front().discontinuity);
 }
 
 }  // namespace
