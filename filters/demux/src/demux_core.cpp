@@ -1,0 +1,459 @@
+#include "demux_core.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zun::demux {
+namespace {
+
+// PES stream ids (ISO/IEC 13818-1 Table 2-18) whose packets carry no optional header.
+constexpr std::uint8_t kStreamIdProgramStreamMap = 0xBC;
+constexpr std::uint8_t kStreamIdPadding = 0xBE;
+constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
+constexpr std::uint8_t kStreamIdEcm = 0xF0;
+constexpr std::uint8_t kStreamIdEmm = 0xF1;
+constexpr std::uint8_t kStreamIdDsmcc = 0xF2;
+constexpr std::uint8_t kStreamIdH2221E = 0xF8;
+constexpr std::uint8_t kStreamIdDirectory = 0xFF;
+constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
+constexpr std::size_t kPesFixedHeader = 6;
+constexpr std::size_t kPesOptionalHeader = 9;
+constexpr std::size_t kPtsBytes = 5;
+constexpr std::int64_t kVideoResyncLeadUnits = 3000000;   // 300 ms
+constexpr std::int64_t kAudioResyncLeadUnits = 1000000;   // 100 ms
+constexpr std::int64_t kTransportDelayUnits = 4500000;    // 450 ms
+constexpr int kResyncVideoUnitsForBase = 10;
+constexpr int kResyncVideoUnitsMax = 50;
+constexpr int kNegativeUnitsWithoutTime = 3;
+constexpr int kWrapSamples = 100;
+constexpr std::size_t kRawAudioMaxAdaptation = 180;
+
+bool IsHeaderlessStream(std::uint8_t stream_id) {
+  switch (stream_id) {
+    case kStreamIdProgramStreamMap:
+    case kStreamIdPrivate2:
+    case kStreamIdEcm:
+    case kStreamIdEmm:
+    case kStreamIdDsmcc:
+    case kStreamIdH2221E:
+    case kStreamIdDirectory:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool StartsWithPrefix(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return at + 3 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
+}
+
+// Position of 00 00 01 `code` in `bytes` with at least `room` bytes from it.
+std::optional<std::size_t> FindStartCode(std::span<const std::uint8_t> bytes, std::uint8_t code, std::size_t room) {
+  if (bytes.size() < room || bytes.size() < 4) return std::nullopt;
+  for (std::size_t i = 0; i + room <= bytes.size() && i + 4 <= bytes.size(); ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code) return i;
+  }
+  return std::nullopt;
+}
+
+// The 33-bit time stamp of a 5-byte PTS/DTS field, bits as ISO/IEC 13818-1 2.4.3.7 lays them out.
+std::uint64_t ReadTimestamp(const std::uint8_t* field) {
+  return (std::uint64_t{static_cast<std::uint8_t>((field[0] >> 1) & 0x07)} << 30) |
+         (std::uint64_t{field[1]} << 22) | (std::uint64_t{static_cast<std::uint8_t>(field[2] >> 1)} << 15) |
+         (std::uint64_t{field[3]} << 7) | (field[4] >> 1);
+}
+
+bool TimestampMarkersSet(const std::uint8_t* field) {
+  return (field[0] & 1) != 0 && (field[2] & 1) != 0 && (field[4] & 1) != 0;
+}
+
+}  // namespace
+
+DemuxCore::DemuxCore(OutputSink& sink) : sink_(sink) {
+  for (PinState& pin : pins_) pin.buffer.reserve(kAssemblyBytes);
+}
+
+std::int64_t DemuxCore::Now() { return sink_.StreamTime().value_or(0); }
+
+void DemuxCore::ProcessSample(std::span<const std::uint8_t> sample, bool discontinuity) {
+  if (discontinuity) {
+    DiscontinuityReset();
+    if (discontinuity_watch_ == -1) {
+      resync_ = true;
+      discontinuity_watch_ = 0;
+    }
+  }
+  if (!TransportInput()) {
+    GatherProgramStream(sample);
+    return;
+  }
+  if (!scan_.Complete()) {
+    try {
+      std::optional<std::int64_t> now_ms;
+      if (const auto now = sink_.StreamTime()) now_ms = *now / kUnitsPerMs;
+      scan_.ScanSample(sample, now_ms);
+    } catch (...) {
+      // The scan ran out of memory: keep the programs found so far when only the SDT
+      // was left, otherwise start again.
+      if (scan_.PatDone() && scan_.PmtDone()) {
+        scan_.DropSdt();
+      } else {
+        Reset();
+      }
+    }
+    return;
+  }
+  if (auto_select_ != 0 && video_pid_ == 0 && audio_pid_ == 0) SelectProgram(1);
+  if (guide_.StartFlag() && guide_.Prepare(list_)) guide_.ClearStartFlag();
+
+  for (std::size_t offset = 0; offset + kTsPacketSize <= sample.size(); offset += kTsPacketSize) {
+    const std::uint8_t* packet = sample.data() + offset;
+    if (packet[0] != kTsSyncByte) break;
+    DemultiplexPacket(packet);
+    if (guide_.Running() && !guide_.Finished()) guide_.PushPacket(packet);
+    if (!guide_.StartFlag() && guide_.Finished() && !guide_.ResultBuilt()) guide_.Build();
+  }
+}
+
+void DemuxCore::EndOfStream() { SelectionReset(); }
+
+DemuxProgramList* DemuxCore::GetProgramList() { return scan_.Complete() ? list_.Head() : nullptr; }
+
+int DemuxCore::SelectProgram(int index) {
+  const DemuxProgram* record = list_.FindByIndex(index);
+  if (record == nullptr) return 0;
+  video_pid_ = record->videoPid;
+  audio_pid_ = record->audioPid;
+  teletext_pid_ = record->teletextPid;
+  resync_ = true;
+  SelectionReset();
+  video_info_ = DemuxVideoInfo{};
+  return 1;
+}
+
+void DemuxCore::GetPids(int* video, int* audio) const {
+  if (video != nullptr) *video = video_pid_;
+  if (audio != nullptr) *audio = audio_pid_;
+}
+
+void DemuxCore::Reset() {
+  video_pid_ = audio_pid_ = teletext_pid_ = 0;
+  scan_.Reset();
+  list_.Clear();
+  retired_.clear();
+  resync_ = true;
+  resync_video_count_ = 0;
+  SelectionReset();
+}
+
+void DemuxCore::SetProgramList(const DemuxProgramList& list) {
+  list_.MoveRecordsTo(retired_);
+  int copied = 0;
+  for (const DemuxProgram* record = list.head; record != nullptr && copied < list.count; record = record->next) {
+    list_.AppendCopy(*record);
+    ++copied;
+  }
+  scan_.MarkComplete();
+}
+
+int DemuxCore::StartEitCollection() {
+  const int previous = guide_.StartFlag() ? 1 : 0;
+  if (previous == 0) guide_.SetStartFlag();
+  return previous;
+}
+
+int DemuxCore::ClearEitState() {
+  guide_.ClearState();
+  return 0;
+}
+
+int DemuxCore::FreeEitTables() { return guide_.Free(); }
+
+void DemuxCore::SelectionReset() {
+  discontinuity_watch_ = -1;
+  audio_rebase_ms_ = kAudioRebaseStepMs;
+  negative_count_ = 0;
+  for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+    Pin(kind).discard_next = true;
+    Pin(kind).mark_discontinuity = true;
+  }
+}
+
+void DemuxCore::DiscontinuityReset() {
+  resync_ = true;
+  ps_time_base_ = 0;
+  gather_.clear();
+  gather_started_ = false;
+  for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+    Pin(kind).discard_next = true;
+    Pin(kind).mark_discontinuity = true;
+    Pin(kind).last_audio_pts = 0;
+  }
+}
+
+void DemuxCore::OnStop() {
+  DiscontinuityReset();
+  SelectionReset();
+  sequence_seen_ = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transport path
+
+void DemuxCore::DemultiplexPacket(const std::uint8_t* packet) {
+  if (video_pid_ == 0 && audio_pid_ == 0 && teletext_pid_ == 0) return;
+  const TsHeader header = ParseTsHeader(packet);
+  if (header.transport_error || header.pid == kPidPat) return;
+  if (header.pid == video_pid_) {
+    PesPacket(PinKind::kVideo, packet, header);
+  } else if (header.pid == teletext_pid_) {
+    PesPacket(PinKind::kTeletext, packet, header);
+  } else if (header.pid == kPidEit) {
+    EpgPacket(packet, header);
+  } else if (header.pid == audio_pid_) {
+    if (audio_payload_) {
+      PesPacket(PinKind::kAudio, packet, header);
+    } else {
+      RawAudioPacket(packet, header);
+    }
+  }
+}
+
+void DemuxCore::EmptyBuffer(PinKind kind) {
+  Pin(kind).buffer.clear();
+  Pin(kind).last_cc = kNoContinuity;
+}
+
+void DemuxCore::PesPacket(PinKind kind, const std::uint8_t* packet, const TsHeader& header) {
+  PinState& pin = Pin(kind);
+  if (header.scrambling != 0) {
+    pin.last_cc = kNoContinuity;
+    return;
+  }
+  if (pin.last_cc != kNoContinuity) {
+    if (header.continuity == pin.last_cc) return;  // a duplicate packet
+    if (header.continuity != NextContinuity(pin.last_cc)) {
+      // A gap: the partial unit is lost; assembly resumes at the next unit start.
+      pin.buffer.clear();
+      pin.pes_start = false;
+      pin.last_cc = kNoContinuity;
+    }
+  }
+  const std::span<const std::uint8_t> payload = TsPayload(packet, header);
+  if (header.payload_unit_start) {
+    pin.pes_start = true;
+    pin.skip_padding = false;
+    if (!DeliverUnit(kind) && !pin.buffer.empty()) DeliverTimed(kind, pin.buffer, false, 0);
+    EmptyBuffer(kind);
+    Append(kind, payload);
+    pin.last_cc = header.continuity;
+    return;
+  }
+  if (pin.skip_padding || pin.last_cc == kNoContinuity) return;
+  Append(kind, payload);
+  pin.last_cc = header.continuity;
+}
+
+void DemuxCore::Append(PinKind kind, std::span<const std::uint8_t> bytes) {
+  PinState& pin = Pin(kind);
+  pin.buffer.insert(pin.buffer.end(), bytes.begin(), bytes.end());
+  if (kAssemblyBytes - pin.buffer.size() >= kTsPacketSize - kTsHeaderSize) return;
+  // Fewer than one packet's payload left: the unit leaves in pieces.
+  if (pin.pes_start) {
+    DeliverUnit(kind);
+    pin.pes_start = false;
+  } else {
+    DeliverTimed(kind, pin.buffer, false, 0);
+  }
+  pin.buffer.clear();
+}
+
+bool DemuxCore::DeliverUnit(PinKind kind) {
+  PinState& pin = Pin(kind);
+  const std::span<const std::uint8_t> unit = pin.buffer;
+  if (unit.size() < kPesFixedHeader || !StartsWithPrefix(unit, 0)) return false;
+  const std::uint8_t stream_id = unit[3];
+  const std::size_t held = unit.size() - kPesFixedHeader;
+  std::size_t length = (std::size_t{unit[4]} << 8) | unit[5];
+  if (length == 0 || length > held) length = held;
+  if (kind == PinKind::kVideo) ReadVideoInfo(unit.subspan(kPesFixedHeader));
+
+  if (IsHeaderlessStream(stream_id)) return DeliverTimed(kind, unit.subspan(kPesFixedHeader, length), false, 0);
+  if (stream_id == kStreamIdPadding) {
+    pin.skip_padding = true;
+    return true;
+  }
+  if (unit.size() < kPesOptionalHeader) {
+    EmptyBuffer(kind);  // a header cut short: the unit is dropped
+    return false;
+  }
+  if ((unit[6] & 0xC0) != 0x80) return false;
+  const int pts_dts_flags = unit[7] >> 6;
+  const std::size_t header_length = unit[8];
+  if (kPesOptionalHeader + header_length > unit.size() || 3 + header_length > length) {
+    EmptyBuffer(kind);
+    return false;
+  }
+  std::uint64_t pts = 0;
+  const bool has_pts = (pts_dts_flags & 2) != 0;
+  if (has_pts) {
+    if (header_length < kPtsBytes) {
+      EmptyBuffer(kind);
+      return false;
+    }
+    const std::uint8_t* field = &unit[kPesOptionalHeader];
+    if ((field[0] & 0x20) == 0) return false;
+    const int prefix = field[0] >> 4;
+    if (prefix == (pts_dts_flags == 3 ? 3 : 2) && TimestampMarkersSet(field)) pts = ReadTimestamp(field);
+  }
+  const std::size_t payload_length = length - 3 - header_length;
+  return DeliverTimed(kind, unit.subspan(kPesOptionalHeader + header_length, payload_length), has_pts, pts);
+}
+
+std::int64_t DemuxCore::AdjustWrap(std::int64_t t, std::int64_t start, WrapState& wrap, std::int64_t& base,
+                                   bool add_to_base) {
+  if (wrap.recorded && static_cast<double>(wrap.previous - t) > kWrapThreshold) {
+    wrap.active = true;
+    wrap.count = 0;
+  }
+  wrap.previous = t;
+  wrap.recorded = true;
+  if (wrap.active && static_cast<double>(t) < kWrapThreshold) {
+    start += kWrapUnits;
+    if (++wrap.count >= kWrapSamples) {
+      wrap.active = false;
+      // Later times keep the added amount through the base.
+      base += add_to_base ? kWrapUnits : -kWrapUnits;
+    }
+  }
+  return start;
+}
+
+bool DemuxCore::DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool has_pts, std::uint64_t pts) {
+  PinState& pin = Pin(kind);
+  if (kind == PinKind::kTeletext || kind == PinKind::kEpg) {
+    if (!sink_.PinConnected(kind)) return false;
+    return sink_.Deliver(kind, OutputSample{data});
+  }
+  const bool video = kind == PinKind::kVideo;
+  if (video && !sequence_seen_) {
+    const auto at = FindStartCode(data, kSequenceHeaderCode, 4);
+    if (!at) {
+      EmptyBuffer(kind);
+      return false;
+    }
+    data = data.subspan(*at);
+    sequence_seen_ = true;
+  }
+  if (pin.discard_next) {
+    pin.discard_next = false;
+    EmptyBuffer(kind);
+    return false;
+  }
+  const std::int64_t pts_units = PtsToUnits(pts);
+  if (resync_ && video && has_pts) {
+    ++resync_video_count_;
+    if (resync_video_count_ == kResyncVideoUnitsForBase) time_base_ = pts_units - Now() - kVideoResyncLeadUnits;
+    if (resync_video_count_ > kResyncVideoUnitsMax) {
+      resync_video_count_ = 0;
+      resync_ = false;
+    }
+  }
+  bool hold = resync_ && resync_video_count_ < kResyncVideoUnitsForBase;
+  bool stamped = has_pts;
+  std::int64_t t = 0;
+  if (has_pts) {
+    if (!video && resync_) {
+      resync_ = false;
+      hold = false;
+      resync_video_count_ = 0;
+      discontinuity_watch_ = 0;
+      time_base_ = pts_units - Now() - kAudioResyncLeadUnits;
+    }
+    t = pts_units - time_base_;
+    if (!video && t / kUnitsPerMs > audio_rebase_ms_) {
+      audio_rebase_ms_ += kAudioRebaseStepMs;
+      time_base_ = pts_units - Now() - kAudioResyncLeadUnits;
+      t = pts_units - time_base_;
+    }
+    if (t < 0) {
+      if (++negative_count_ <= kNegativeUnitsWithoutTime) {
+        stamped = false;
+      } else {
+        if (!video) {
+          time_base_ = pts_units - Now() - kAudioResyncLeadUnits;
+          t = pts_units - time_base_;
+        } else {
+          resync_ = true;
+          pin.mark_discontinuity = true;
+          hold = true;
+        }
+        negative_count_ = 0;
+      }
+    } else {
+      negative_count_ = 0;
+    }
+  }
+  if (hold || !sink_.PinConnected(kind)) {
+    EmptyBuffer(kind);
+    return false;
+  }
+  OutputSample sample{data};
+  if (stamped) {
+    sample.has_time = true;
+    sample.start = AdjustWrap(t, t + kTransportDelayUnits, wrap_, time_base_, false);
+    sample.stop = sample.start + 1;
+    sample.sync_point = true;
+  }
+  if (pin.mark_discontinuity && !resync_) {
+    pin.mark_discontinuity = false;
+    sample.discontinuity = true;
+  }
+  const bool delivered = sink_.Deliver(kind, sample);
+  EmptyBuffer(kind);
+  return delivered;
+}
+
+void DemuxCore::RawAudioPacket(const std::uint8_t* packet, const TsHeader& header) {
+  if (header.transport_error) return;
+  if (header.payload_unit_start) audio_start_seen_ = true;
+  if (!audio_start_seen_ || header.scrambling != 0) return;
+  std::span<const std::uint8_t> payload;
+  if (header.adaptation_control == kAfcPayloadOnly) {
+    payload = {packet + kTsHeaderSize, kTsPacketSize - kTsHeaderSize};
+  } else if (header.adaptation_control == kAfcBoth) {
+    const std::size_t length = packet[kTsHeaderSize];
+    if (length > kRawAudioMaxAdaptation) return;
+    payload = {packet + kTsHeaderSize + 1 + length, kTsPacketSize - kTsHeaderSize - 1 - length};
+  } else {
+    return;  // no payload in this packet
+  }
+  if (sink_.PinConnected(PinKind::kAudio)) sink_.Deliver(PinKind::kAudio, OutputSample{payload});
+}
+
+void DemuxCore::EpgPacket(const std::uint8_t* packet, const TsHeader& header) {
+  if (!sink_.PinConnected(PinKind::kEpg) || header.transport_error) return;
+  if (epg_last_cc_ != kNoContinuity) {
+    if (header.continuity == epg_last_cc_) return;  // a duplicate packet
+    if (header.continuity != NextContinuity(epg_last_cc_)) epg_last_cc_ = kNoContinuity;
+  }
+  // After a gap (and at the start) the EIT filter's sections resume at a unit start.
+  if (epg_last_cc_ == kNoContinuity && !header.payload_unit_start) return;
+  epg_last_cc_ = header.continuity;
+  sink_.Deliver(PinKind::kEpg, OutputSample{{packet, kTsPacketSize}});
+}
+
+void DemuxCore::ReadVideoInfo(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kSequenceHeaderNeeded = 9;
+  if (video_info_.valid != 0 || bytes.size() < 5) return;
+  const auto at = FindStartCode(bytes, kSequenceHeaderCode, kSequenceHeaderNeeded);
+  if (!at) return;
+  const std::uint8_t* header = bytes.data() + *at;
+  video_info_.width = header[4] * 16 + (header[5] >> 4);
+  video_info_.height = (header[5] & 15) * 256 + header[6];
+  video_info_.aspectRatio = header[7] >> 4;
+  video_info_.videoPid = video_pid_;
+  video_info_.valid = 1;
+}
+
+}  // namespace zun::demux

@@ -1,0 +1,188 @@
+// The demultiplexer's stream work, apart from COM: the program list and its scan, the
+// selection, the per-pin PES assembly, the time-stamp state machine, the raw-audio and EPG
+// paths, the program-stream path and the guide collector. The filter feeds it samples on
+// its streaming thread and delivers what it produces through an OutputSink; tests, fuzz
+// targets and the benchmark drive it directly.
+//
+// Not thread-safe: the filter serialises every call under its list lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "demux/demux.h"
+#include "guide_collector.h"
+#include "program_list.h"
+#include "program_scan.h"
+#include "ts_packet.h"
+
+namespace zun::demux {
+
+enum class PinKind { kVideo = 0, kAudio = 1, kTeletext = 2, kEpg = 3 };
+inline constexpr std::size_t kPinKinds = 4;
+
+// Input modes of the filter.
+inline constexpr int kInputTransport = 0;
+inline constexpr int kInputMpeg1System = 1;
+inline constexpr int kInputMpeg2Program = 2;
+
+// 100 ns units.
+inline constexpr std::int64_t kUnitsPerMs = 10000;
+
+struct OutputSample {
+  std::span<const std::uint8_t> data;
+  bool has_time = false;
+  std::int64_t start = 0;
+  std::int64_t stop = 0;
+  bool sync_point = false;
+  bool discontinuity = false;
+};
+
+// Where the core's output goes: the filter's output pins.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // Whether the pin exists and is connected (has an allocator).
+  virtual bool PinConnected(PinKind pin) = 0;
+  // Delivers one sample; false when no buffer could be had.
+  virtual bool Deliver(PinKind pin, const OutputSample& sample) = 0;
+  // The filter's stream time in 100 ns units; absent when no clock runs.
+  virtual std::optional<std::int64_t> StreamTime() = 0;
+};
+
+// The wrap-around of the 33-bit PTS in 100 ns units.
+inline constexpr std::int64_t kWrapUnits = 954437176777;         // (2^33 - 1) * 1000 / 9
+inline constexpr double kWrapThreshold = 29826161666.666668;     // (2^28 - 1) * 1000 / 9
+
+// A 90 kHz time stamp in 100 ns units, as the filter has always computed it.
+inline std::int64_t PtsToUnits(std::uint64_t pts) {
+  return static_cast<std::int64_t>(static_cast<double>(pts) * 1000.0 * 0.1111111111111111);
+}
+
+class DemuxCore {
+ public:
+  static constexpr std::size_t kAssemblyBytes = 65536;
+  static constexpr std::int64_t kAudioRebaseStepMs = 86400000;
+
+  explicit DemuxCore(OutputSink& sink);
+  DemuxCore(const DemuxCore&) = delete;
+  DemuxCore& operator=(const DemuxCore&) = delete;
+
+  // --- per-sample entry (after the dump)
+  void ProcessSample(std::span<const std::uint8_t> sample, bool discontinuity);
+  void EndOfStream();
+
+  // --- configuration
+  void SetInputMode(int mode) { input_mode_ = mode; }
+  int InputMode() const { return input_mode_; }
+  bool TransportInput() const { return input_mode_ == kInputTransport; }
+  void SetAudioPayload(bool payload) { audio_payload_ = payload; }
+  bool AudioPayload() const { return audio_payload_; }
+  void SetVideoPtsOffsetMs(std::int64_t offset) { video_pts_offset_ms_ = offset; }
+
+  // --- IZunDemux
+  DemuxProgramList* GetProgramList();
+  int SelectProgram(int index);
+  void GetPids(int* video, int* audio) const;
+  void Reset();
+  int GetAutoSelect() const { return auto_select_; }
+  int SetAutoSelect(int value) { return auto_select_ = value; }
+  void SetProgramList(const DemuxProgramList& list);
+  DemuxVideoInfo* GetVideoInfo() { return video_info_.valid ? &video_info_ : nullptr; }
+  const DemuxVideoInfo& VideoInfo() const { return video_info_; }
+  int StartEitCollection();
+  int IsEitCollected() const { return guide_.Result(); }
+  int ClearEitState();
+  int FreeEitTables();
+  GuideCollector& Guide() { return guide_; }
+
+  // --- state changes of the filter
+  void SelectionReset();
+  void DiscontinuityReset();
+  void OnStop();
+
+  // For tests.
+  bool ListComplete() const { return scan_.Complete(); }
+  std::int64_t TimeBase() const { return time_base_; }
+
+ private:
+  struct PinState {
+    int last_cc = kNoContinuity;
+    std::vector<std::uint8_t> buffer;  // the unit held (at most kAssemblyBytes)
+    bool pes_start = false;
+    bool skip_padding = false;
+    bool discard_next = false;
+    bool mark_discontinuity = false;
+    std::int64_t last_audio_pts = 0;  // program-stream path
+  };
+  struct WrapState {
+    bool recorded = false;
+    std::int64_t previous = 0;
+    bool active = false;
+    int count = 0;
+  };
+
+  PinState& Pin(PinKind kind) { return pins_[static_cast<std::size_t>(kind)]; }
+
+  // Transport path.
+  void DemultiplexPacket(const std::uint8_t* packet);
+  void PesPacket(PinKind kind, const std::uint8_t* packet, const TsHeader& header);
+  void Append(PinKind kind, std::span<const std::uint8_t> bytes);
+  bool DeliverUnit(PinKind kind);
+  bool DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool has_pts, std::uint64_t pts);
+  void EmptyBuffer(PinKind kind);
+  void RawAudioPacket(const std::uint8_t* packet, const TsHeader& header);
+  void EpgPacket(const std::uint8_t* packet, const TsHeader& header);
+  void ReadVideoInfo(std::span<const std::uint8_t> bytes);
+  std::int64_t Now();
+  std::int64_t AdjustWrap(std::int64_t t, std::int64_t start, WrapState& wrap, std::int64_t& base, bool add_to_base);
+
+  // Program-stream path.
+  void GatherProgramStream(std::span<const std::uint8_t> sample);
+  bool ReadPack(std::span<const std::uint8_t> pack);
+  bool ReadMpeg1Pack(std::span<const std::uint8_t> pack);
+  bool ReadMpeg2Pack(std::span<const std::uint8_t> pack);
+  // Returns false when the pack is to be aborted.
+  bool DeliverProgramStream(PinKind kind, std::span<const std::uint8_t> data, std::uint64_t pts, bool has_pts);
+  std::optional<std::size_t> FindPackStart(std::span<const std::uint8_t> bytes, std::size_t from) const;
+
+  OutputSink& sink_;
+  ProgramList list_;
+  ProgramScan scan_{list_};
+  // Lists replaced by SetProgramList stay valid until the next Reset.
+  std::vector<std::unique_ptr<DemuxProgram>> retired_;
+
+  int input_mode_ = kInputTransport;
+  bool audio_payload_ = true;
+  int video_pid_ = 0;
+  int audio_pid_ = 0;
+  int teletext_pid_ = 0;
+  int auto_select_ = 1;
+
+  std::array<PinState, kPinKinds> pins_;
+  bool sequence_seen_ = false;
+  bool resync_ = false;
+  int discontinuity_watch_ = -1;
+  std::int64_t audio_rebase_ms_ = kAudioRebaseStepMs;
+  int negative_count_ = 0;
+  int resync_video_count_ = 0;
+  std::int64_t time_base_ = 0;
+  WrapState wrap_;
+  bool audio_start_seen_ = false;
+  int epg_last_cc_ = kNoContinuity;
+  DemuxVideoInfo video_info_{};
+
+  std::vector<std::uint8_t> gather_;
+  bool gather_started_ = false;
+  std::int64_t ps_time_base_ = 0;
+  WrapState ps_wrap_;
+  std::int64_t video_pts_offset_ms_ = 0;
+
+  GuideCollector guide_;
+};
+
+}  // namespace zun::demux

@@ -1,0 +1,364 @@
+#include "program_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace zun::demux {
+namespace {
+
+// Table ids (ISO/IEC 13818-1 Table 2-31, EN 300 468 Table 2).
+constexpr std::uint8_t kTablePat = 0x00;
+constexpr std::uint8_t kTablePmt = 0x02;
+constexpr std::uint8_t kTableSdtActual = 0x42;
+constexpr std::uint8_t kTableSdtOther = 0x46;
+constexpr std::uint8_t kTagTeletext = 0x56;    // EN 300 468 6.2.43
+constexpr std::uint8_t kTagService = 0x48;     // EN 300 468 6.2.33
+constexpr std::size_t kTeletextEntryBytes = 5;
+constexpr std::size_t kCrcBytes = 4;
+constexpr std::size_t kMaxPsiSection = 1024;  // PAT and PMT sections (ISO/IEC 13818-1 2.4.4.11)
+constexpr std::size_t kSdtCollectorBytes = 10240;
+constexpr std::size_t kNameBytes = sizeof(DemuxProgram::name);
+constexpr const char* kUnnamedPrefix = "DTV Program";
+
+int Read16(const std::uint8_t* bytes) { return (bytes[0] << 8) | bytes[1]; }
+
+// A long-form section of the given table whose CRC checks.
+bool IsSection(std::span<const std::uint8_t> section, std::uint8_t table_id) {
+  constexpr std::size_t kMinimum = 12;  // header, numbers and CRC
+  return section.size() >= kMinimum && section[0] == table_id && (section[1] & 0x80) != 0 &&
+         SectionCrcValid(section);
+}
+
+// The number of whole 188-byte packets from the first byte up to the first that does not
+// start with the sync byte.
+std::size_t CountPackets(std::span<const std::uint8_t> sample) {
+  std::size_t count = 0;
+  while ((count + 1) * kTsPacketSize <= sample.size() && sample[count * kTsPacketSize] == kTsSyncByte) ++count;
+  return count;
+}
+
+}  // namespace
+
+void ProgramScan::Reset() {
+  list_complete_ = pat_done_ = pmt_done_ = sdt_done_ = list_built_ = false;
+  next_index_ = 1;
+  pat_assembler_.Clear();
+  pat_sections_.clear();
+  pat_last_section_ = -1;
+  pmts_.clear();
+  pmt_assemblers_.clear();
+  pmt_samples_ = 0;
+  final_samples_ = 0;
+  sdt_start_taken_ = false;
+  sdt_samples_ = 0;
+}
+
+void ProgramScan::DropSdt() {
+  sdt_assembler_.Clear();
+  sdt_sections_.clear();
+  sdt_bytes_ = 0;
+  sdt_started_ = sdt_section_completed_ = false;
+}
+
+bool ProgramScan::ScanSample(std::span<const std::uint8_t> sample, std::optional<std::int64_t> now_ms) {
+  if (list_complete_) return true;
+  const std::size_t packets = CountPackets(sample);
+  auto packet_at = [&](std::size_t i) { return sample.data() + i * kTsPacketSize; };
+
+  for (std::size_t i = 0; i < packets; ++i) {
+    const int pid = ParseTsHeader(packet_at(i)).pid;
+    if (pid != kPidPat && pid != kPidSdt) pids_met_.set(static_cast<std::size_t>(pid));
+  }
+
+  if (!pat_done_) {
+    for (std::size_t i = 0; i < packets && !pat_done_; ++i) PushPat(packet_at(i), ParseTsHeader(packet_at(i)));
+    if (!pat_done_) return false;
+    MakePmtCollectors();
+    DropSdt();
+  }
+
+  if (!sdt_done_) {
+    if (now_ms && !sdt_start_taken_) {
+      sdt_start_ms_ = *now_ms;
+      sdt_start_taken_ = true;
+    }
+    for (std::size_t i = 0; i < packets && !sdt_done_; ++i) {
+      PushSdt(packet_at(i), ParseTsHeader(packet_at(i)));
+      if (sdt_done_) break;
+      if (now_ms) {
+        if (*now_ms - sdt_start_ms_ > kSdtTimeLimitMs) {
+          sdt_done_ = true;
+          sdt_start_taken_ = false;
+        }
+      }
+    }
+    if (!now_ms && !sdt_done_ && ++sdt_samples_ >= kSdtSamplesWithoutClock) sdt_done_ = true;
+  }
+
+  if (!pmt_done_) {
+    ++pmt_samples_;
+    for (std::size_t i = 0; i < packets && !AllPmtsComplete(); ++i) PushPmt(packet_at(i), ParseTsHeader(packet_at(i)));
+    if (AllPmtsComplete() || pmt_samples_ >= kPmtPhaseSamples) {
+      pmt_done_ = true;
+      pmt_samples_ = 0;
+    }
+  }
+
+  if (!(pat_done_ && pmt_done_ && sdt_done_)) return false;
+  ++final_samples_;
+  const bool had_records = !list_.Empty();
+  if (had_records) {
+    for (std::size_t i = 0; i < packets; ++i) CheckPacket(ParseTsHeader(packet_at(i)));
+  }
+  if (!list_built_) BuildList();
+  RefreshPresence();
+  if (final_samples_ > kFinalPhaseSamples) {
+    final_samples_ = 0;
+    if (!had_records) {
+      for (std::size_t i = 0; i < packets; ++i) CheckPacket(ParseTsHeader(packet_at(i)));
+    }
+    list_complete_ = true;
+  } else {
+    list_complete_ = std::all_of(list_.Records().begin(), list_.Records().end(),
+                                 [](const auto& record) { return record->seen != 0; });
+  }
+  if (list_complete_) final_samples_ = 0;
+  return list_complete_;
+}
+
+void ProgramScan::PushPat(const std::uint8_t* packet, const TsHeader& header) {
+  if (header.pid != kPidPat) return;
+  pat_assembler_.Push(packet, header, [this](std::span<const std::uint8_t> section) {
+    if (!IsSection(section, kTablePat)) return;
+    const int section_number = section[6];
+    const int last_section = section[7];
+    if (pat_last_section_ != last_section) {
+      // A new set of sections (or the first): start collecting it afresh.
+      pat_sections_.clear();
+      pat_last_section_ = last_section;
+    }
+    std::vector<PatEntry> entries;
+    constexpr std::size_t kFirstEntry = 8;
+    constexpr std::size_t kEntryBytes = 4;
+    for (std::size_t offset = kFirstEntry; offset + kEntryBytes <= section.size() - kCrcBytes; offset += kEntryBytes) {
+      const int program_number = Read16(&section[offset]);
+      const int pid = Read16(&section[offset + 2]) & 0x1FFF;
+      if (program_number != 0) entries.push_back({program_number, pid});
+    }
+    pat_sections_[section_number] = std::move(entries);
+    // Complete when every section from 0 to the last has arrived.
+    for (int n = 0; n <= pat_last_section_; ++n) {
+      if (!pat_sections_.contains(n)) return;
+    }
+    pat_done_ = true;
+  });
+}
+
+void ProgramScan::MakePmtCollectors() {
+  pmts_.clear();
+  pmt_assemblers_.clear();
+  for (const auto& [number, entries] : pat_sections_) {
+    for (const PatEntry& entry : entries) {
+      pmts_.push_back(PmtCollector{entry.program_number, entry.pid, false, {}});
+      pmt_assemblers_.try_emplace(entry.pid, kMaxPsiSection);
+    }
+  }
+}
+
+bool ProgramScan::AllPmtsComplete() const {
+  return std::all_of(pmts_.begin(), pmts_.end(), [](const PmtCollector& pmt) { return pmt.complete; });
+}
+
+void ProgramScan::PushPmt(const std::uint8_t* packet, const TsHeader& header) {
+  const auto assembler = pmt_assemblers_.find(header.pid);
+  if (assembler == pmt_assemblers_.end()) return;
+  const int pid = header.pid;
+  assembler->second.Push(packet, header, [this, pid](std::span<const std::uint8_t> section) {
+    if (!IsSection(section, kTablePmt)) return;
+    // A program map section always carries section_number 0 and last_section_number 0;
+    // a section with other numbers never completes its collector.
+    if (section[6] != section[7]) return;
+    const int program_number = Read16(&section[3]);
+    for (PmtCollector& pmt : pmts_) {
+      if (pmt.pid == pid && pmt.program_number == program_number && !pmt.complete) {
+        pmt.section.assign(section.begin(), section.end());
+        pmt.complete = true;
+      }
+    }
+  });
+}
+
+void ProgramScan::PushSdt(const std::uint8_t* packet, const TsHeader& header) {
+  if (header.pid != kPidSdt) return;
+  sdt_assembler_.Push(packet, header, [this](std::span<const std::uint8_t> section) {
+    if (sdt_done_) return;
+    const std::uint8_t table = section[0];
+    if (table != kTableSdtActual && table != kTableSdtOther) return;
+    // Collection starts with a section of this stream's own SDT; sections of other
+    // streams count only once a section was completed.
+    if (!sdt_started_ && table != kTableSdtActual) return;
+    if (table == kTableSdtOther && !sdt_section_completed_) return;
+    if (!IsSection(section, table)) return;
+    if (sdt_bytes_ + section.size() > kSdtCollectorBytes) {
+      sdt_done_ = true;
+      return;
+    }
+    sdt_started_ = true;
+    sdt_sections_.emplace_back(section.begin(), section.end());
+    sdt_bytes_ += section.size();
+    sdt_section_completed_ = true;
+    if (section[6] == section[7]) sdt_done_ = true;
+  });
+}
+
+void ProgramScan::BuildList() {
+  list_built_ = true;
+  for (const PmtCollector& pmt : pmts_) {
+    if (pmt.complete) ParsePmt(pmt.section);
+  }
+  for (const auto& section : sdt_sections_) ParseSdt(section);
+  DropSdt();
+  pmts_.clear();
+  pmt_assemblers_.clear();
+  pat_sections_.clear();
+  pat_assembler_.Clear();
+  NameUnnamed();
+}
+
+void ProgramScan::ParsePmt(std::span<const std::uint8_t> section) {
+  // ISO/IEC 13818-1 Table 2-33.
+  const int program_number = Read16(&section[3]);
+  const std::size_t end = section.size() - kCrcBytes;
+  constexpr std::size_t kProgramInfoLength = 10;
+  std::size_t offset = kProgramInfoLength + 2 + static_cast<std::size_t>(Read16(&section[kProgramInfoLength]) & 0x0FFF);
+  bool teletext_mark = false;
+  int handled = 0;
+  constexpr std::size_t kStreamHeader = 5;
+  while (offset + kStreamHeader <= end) {
+    const int stream_type = section[offset];
+    const int pid = Read16(&section[offset + 1]) & 0x1FFF;
+    const std::size_t info_length = static_cast<std::size_t>(Read16(&section[offset + 3]) & 0x0FFF);
+    const std::size_t info = offset + kStreamHeader;
+    offset = info + info_length;
+    if (offset > end) break;
+
+    const bool video = stream_type == kStreamTypeMpeg1Video || stream_type == kStreamTypeMpeg2Video;
+    const bool audio = stream_type == kStreamTypeMpeg1Audio || stream_type == kStreamTypeMpeg2Audio;
+    int language = 0;
+    if (stream_type == kStreamTypePrivatePes) {
+      for (std::size_t d = info; d + 2 <= offset;) {
+        const std::size_t length = section[d + 1];
+        if (d + 2 + length > offset) break;
+        if (section[d] == kTagTeletext) {
+          const std::size_t entries = length / kTeletextEntryBytes;
+          if (entries > 0) {
+            const std::uint8_t* last = &section[d + 2 + (entries - 1) * kTeletextEntryBytes];
+            language = (last[0] << 16) | (last[1] << 8) | last[2];
+          }
+          if (length > 0) teletext_mark = true;
+          break;
+        }
+        d += 2 + length;
+      }
+    }
+    const bool teletext = stream_type == kStreamTypePrivatePes && teletext_mark;
+    if (!video && !audio && !teletext) continue;
+
+    DemuxProgram* record = list_.FindByProgramNumber(program_number);
+    if (record != nullptr && (record->videoPid == 0 || record->audioPid == 0 || record->teletextPid == 0)) {
+      if (video && record->videoPid == 0) record->videoPid = pid;
+      if (audio && record->audioPid == 0) record->audioPid = pid;
+      if (teletext && record->teletextPid == 0) {
+        record->teletextPid = pid;
+        record->teletextLanguage = language;
+      }
+      ++handled;
+      continue;
+    }
+    if (record != nullptr && handled > 0) break;
+    record = list_.Append();
+    record->index = next_index_++;
+    record->mpegProgramNumber = program_number;
+    if (video) record->videoPid = pid;
+    if (audio) record->audioPid = pid;
+    if (teletext) {
+      record->teletextPid = pid;
+      record->teletextLanguage = language;
+    }
+    ++handled;
+  }
+}
+
+void ProgramScan::ParseSdt(std::span<const std::uint8_t> section) {
+  // EN 300 468 Table 5.
+  const int transport_stream_id = Read16(&section[3]);
+  const int original_network_id = Read16(&section[8]);
+  const std::size_t end = section.size() - kCrcBytes;
+  constexpr std::size_t kFirstService = 11;
+  constexpr std::size_t kServiceHeader = 5;
+  std::size_t offset = kFirstService;
+  while (offset + kServiceHeader <= end) {
+    const int service_id = Read16(&section[offset]);
+    const int eit_schedule = (section[offset + 2] >> 1) & 1;
+    const int eit_present_following = section[offset + 2] & 1;
+    const std::size_t loop_end = offset + kServiceHeader + (Read16(&section[offset + 3]) & 0x0FFF);
+    std::size_t d = offset + kServiceHeader;
+    offset = loop_end;
+    const std::size_t limit = std::min(loop_end, end);
+    while (d + 2 <= limit) {
+      const std::size_t length = section[d + 1];
+      const std::size_t body = d + 2;
+      const std::size_t next = body + length;
+      if (next > limit) break;
+      if (section[d] == kTagService && length >= 3) {
+        const std::size_t provider_length = section[body + 1];
+        const std::size_t name_at = body + 2 + provider_length;
+        if (name_at < next) {
+          const std::size_t name_length = std::min<std::size_t>(section[name_at], next - name_at - 1);
+          DemuxProgram* record = list_.FindByProgramNumber(service_id);
+          if (name_length > 0 && record != nullptr) {
+            std::memset(record->name, 0, kNameBytes);
+            std::memcpy(record->name, &section[name_at + 1], std::min(name_length, kNameBytes));
+            record->eitSchedule = eit_schedule;
+            record->eitPresentFollowing = eit_present_following;
+            record->originalNetworkId = original_network_id;
+            record->transportStreamId = transport_stream_id;
+            record->serviceId = service_id;
+            record->seen = 0;
+          }
+        }
+      }
+      d = next;
+    }
+  }
+}
+
+void ProgramScan::NameUnnamed() {
+  int counter = 0;
+  for (const auto& record : list_.Records()) {
+    if (record->name[0] != '\0') continue;
+    const std::string name = kUnnamedPrefix + std::to_string(++counter);
+    std::memset(record->name, 0, kNameBytes);
+    std::memcpy(record->name, name.data(), std::min(name.size(), kNameBytes - 1));
+  }
+}
+
+void ProgramScan::CheckPacket(const TsHeader& header) {
+  for (const auto& record : list_.Records()) {
+    if ((record->audioPid == header.pid || record->videoPid == header.pid) && record->seen == 0) {
+      record->scrambled = header.scrambling != 0 ? 1 : 0;
+      record->seen = 1;
+      return;
+    }
+  }
+}
+
+void ProgramScan::RefreshPresence() {
+  for (const auto& record : list_.Records()) {
+    if (record->videoPid != 0) record->hasVideo = pids_met_.test(static_cast<std::size_t>(record->videoPid)) ? 1 : 0;
+    if (record->audioPid != 0) record->hasAudio = pids_met_.test(static_cast<std::size_t>(record->audioPid)) ? 1 : 0;
+  }
+}
+
+}  // namespace zun::demux

@@ -1,0 +1,111 @@
+// The PSI/SI scan: assembles the PAT, the PMTs and the SDT of a transport stream, makes one
+// DemuxProgram per program with its PIDs, name, scrambling mark, guide flags and ids, waits
+// a few samples to see which programs carry packets, and then completes the list.
+//
+// Phases: PAT; then SDT and PMT side by side (the SDT phase ends when its last section
+// arrives, after 8000 ms of stream time or, with no clock running, after a bounded number
+// of samples; the PMT phase when every PMT arrived or after 10 samples); then the final
+// phase (until every program was seen, at most 11 samples).
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "program_list.h"
+#include "section_assembler.h"
+
+namespace zun::demux {
+
+// Stream types of the PMT (ISO/IEC 13818-1 Table 2-29).
+inline constexpr int kStreamTypeMpeg1Video = 1;
+inline constexpr int kStreamTypeMpeg2Video = 2;
+inline constexpr int kStreamTypeMpeg1Audio = 3;
+inline constexpr int kStreamTypeMpeg2Audio = 4;
+inline constexpr int kStreamTypePrivatePes = 6;
+
+class ProgramScan {
+ public:
+  // Stream time after which the SDT phase ends.
+  static constexpr std::int64_t kSdtTimeLimitMs = 8000;
+  // Without a running clock the SDT phase ends after this many samples.
+  static constexpr int kSdtSamplesWithoutClock = 100;
+  static constexpr int kPmtPhaseSamples = 10;
+  static constexpr int kFinalPhaseSamples = 10;
+
+  explicit ProgramScan(ProgramList& list) : list_(list) {}
+
+  // One scan sample: whole 188-byte packets from its first byte. `now_ms` is the
+  // filter's stream time, absent when no clock runs. Returns true when the list completed.
+  bool ScanSample(std::span<const std::uint8_t> sample, std::optional<std::int64_t> now_ms);
+
+  // Starts a new scan: flags, collectors, counters and numbering; the list is the
+  // caller's to clear. The PIDs met are kept.
+  void Reset();
+  // Abandons the SDT collection (after a failure inside it).
+  void DropSdt();
+
+  bool Complete() const { return list_complete_; }
+  // A list set from outside is complete without a scan.
+  void MarkComplete() { list_complete_ = true; }
+  bool PatDone() const { return pat_done_; }
+  bool PmtDone() const { return pmt_done_; }
+  bool SdtDone() const { return sdt_done_; }
+
+ private:
+  struct PatEntry {
+    int program_number;
+    int pid;
+  };
+  struct PmtCollector {
+    int program_number;
+    int pid;
+    bool complete = false;
+    std::vector<std::uint8_t> section;
+  };
+
+  void PushPat(const std::uint8_t* packet, const TsHeader& header);
+  void PushSdt(const std::uint8_t* packet, const TsHeader& header);
+  void PushPmt(const std::uint8_t* packet, const TsHeader& header);
+  bool AllPmtsComplete() const;
+  void MakePmtCollectors();
+  void BuildList();
+  void ParsePmt(std::span<const std::uint8_t> section);
+  void ParseSdt(std::span<const std::uint8_t> section);
+  void NameUnnamed();
+  void CheckPacket(const TsHeader& header);
+  void RefreshPresence();
+
+  ProgramList& list_;
+  bool list_complete_ = false;
+  bool pat_done_ = false;
+  bool pmt_done_ = false;
+  bool sdt_done_ = false;
+  bool list_built_ = false;
+  int next_index_ = 1;
+
+  SectionAssembler pat_assembler_{1024};
+  std::map<int, std::vector<PatEntry>> pat_sections_;
+  int pat_last_section_ = -1;
+
+  std::vector<PmtCollector> pmts_;
+  std::map<int, SectionAssembler> pmt_assemblers_;
+  int pmt_samples_ = 0;
+
+  SectionAssembler sdt_assembler_{4096};
+  std::vector<std::vector<std::uint8_t>> sdt_sections_;
+  std::size_t sdt_bytes_ = 0;
+  bool sdt_started_ = false;
+  bool sdt_section_completed_ = false;
+  bool sdt_start_taken_ = false;
+  std::int64_t sdt_start_ms_ = 0;
+  int sdt_samples_ = 0;
+
+  std::bitset<kPidCount> pids_met_;
+  int final_samples_ = 0;
+};
+
+}  // namespace zun::demux

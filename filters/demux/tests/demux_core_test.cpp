@@ -1,0 +1,230 @@
+// The transport path of the demultiplexer core: PES reassembly, continuity, the time-stamp
+// state machine on an injected clock, the raw-audio and EPG paths and the video information.
+#include <gtest/gtest.h>
+
+#include "recording_sink.h"
+
+namespace zun::demux {
+namespace {
+
+using namespace zun::testing;
+using testing::Delivered;
+using testing::Feed;
+using testing::RecordingSink;
+
+constexpr std::uint16_t kVideo = 0x100;
+constexpr std::uint16_t kAudio = 0x101;
+constexpr std::uint16_t kTeletext = 0x102;
+
+// A video unit: a sequence header (width 721 so the width's low nibble is not zero) then
+// `size` bytes of picture data tagged with `tag`.
+Bytes VideoUnit(std::uint8_t tag, std::size_t size = 500) {
+  Bytes es = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x12, 0x40, 0x33, 0xFF, 0xFF, 0xE0, 0x18};
+  es.resize(es.size() + size, tag);
+  return es;
+}
+
+Bytes AudioUnit(std::uint8_t tag) { return Bytes(384, tag); }
+
+// A core that has scanned one program (video, audio, teletext) and selected it.
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_.SetAutoSelect(0);
+    DemuxProgram program{};
+    program.index = 1;
+    program.videoPid = kVideo;
+    program.audioPid = kAudio;
+    program.teletextPid = kTeletext;
+    core_.SetProgramList(DemuxProgramList{1, &program, &program});
+    ASSERT_EQ(core_.SelectProgram(1), 1);
+  }
+  void Video(std::uint64_t pts, std::uint8_t tag, std::size_t size = 500) {
+    writer_.WritePes(kVideo, PesPacket(kStreamIdVideo, VideoUnit(tag, size), {.pts = pts, .unbounded = size > 60000}));
+  }
+  void Audio(std::uint64_t pts, std::uint8_t tag) {
+    writer_.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(tag), {.pts = pts}));
+  }
+  void Push() { Feed(core_, writer_.Take(), 7 * kTsPacketSize); }
+
+  RecordingSink sink_;
+  DemuxCore core_{sink_};
+  TsWriter writer_;
+};
+
+TEST_F(CoreTest, VideoResyncBuildsTheBaseAtTheTenthStampedUnit) {
+  sink_.now = 5'000'000;
+  for (int i = 0; i < 14; ++i) Video(90000 + 3600u * static_cast<unsigned>(i), static_cast<std::uint8_t>(i));
+  Push();
+  const auto video = sink_.Of(PinKind::kVideo);
+  // Unit 0 is discarded after the selection, units 1..9 are held while the base is
+  // rebuilt; unit 10 is the tenth stamped unit; the last unit waits for the next start.
+  ASSERT_EQ(video.size(), 3u);
+  EXPECT_EQ(video[0].data.back(), 10);
+  const std::int64_t base = PtsToUnits(90000 + 3600 * 10) - 5'000'000 - 3'000'000;
+  EXPECT_EQ(core_.TimeBase(), base);
+  EXPECT_EQ(video[0].start, PtsToUnits(90000 + 3600 * 10) - base + 4'500'000);
+  EXPECT_TRUE(video[0].discontinuity == false);  // resync is still set
+}
+
+TEST_F(CoreTest, AudioWithATimeStampEndsTheResync) {
+  sink_.now = 1'000'000;
+  Audio(180000, 1);
+  Audio(182160, 2);
+  Audio(184320, 3);
+  Audio(186480, 4);
+  Push();
+  const auto audio = sink_.Of(PinKind::kAudio);
+  // Unit 1 is discarded; unit 2 ends the resync and sets the base 100 ms ahead.
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(audio[0].data[0], 2);
+  EXPECT_EQ(core_.TimeBase(), PtsToUnits(182160) - 1'000'000 - 1'000'000);
+  EXPECT_EQ(audio[0].start, 1'000'000 + 1'000'000 + 4'500'000);
+  EXPECT_TRUE(audio[0].discontinuity);
+  EXPECT_FALSE(audio[1].discontinuity);
+}
+
+TEST_F(CoreTest, NegativeAudioTimesGoOutUnstampedThreeTimesThenRebase) {
+  sink_.now = 0;
+  for (int i = 0; i < 3; ++i) Audio(900000 + 2160u * static_cast<unsigned>(i), static_cast<std::uint8_t>(i));
+  // Times jump back by 5 s: t goes negative.
+  for (int i = 0; i < 6; ++i) Audio(450000 + 2160u * static_cast<unsigned>(i), static_cast<std::uint8_t>(10 + i));
+  Push();
+  const auto audio = sink_.Of(PinKind::kAudio);
+  ASSERT_EQ(audio.size(), 7u);
+  EXPECT_TRUE(audio[0].has_time);
+  EXPECT_TRUE(audio[1].has_time);
+  for (int i = 2; i < 5; ++i) EXPECT_FALSE(audio[static_cast<std::size_t>(i)].has_time) << i;
+  EXPECT_TRUE(audio[5].has_time);  // the fourth rebuilds the base
+  EXPECT_EQ(audio[5].start, 1'000'000 + 4'500'000);
+}
+
+TEST_F(CoreTest, AudioMoreThanADayAheadRebasesTheTime) {
+  sink_.now = 0;
+  Audio(90000, 1);
+  Audio(92160, 2);
+  const std::uint64_t day_later = 92160 + 90000ull * 86401;
+  Audio(day_later, 3);
+  Audio(day_later + 2160, 4);
+  Push();
+  const auto audio = sink_.Of(PinKind::kAudio);
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(audio[1].start, 1'000'000 + 4'500'000);
+}
+
+TEST_F(CoreTest, PtsWrapKeepsTimesIncreasing) {
+  // Late in a long run (27 h of stream time) the wrap of the 90 kHz clock keeps the times
+  // positive, so the wrap-around state carries them on.
+  sink_.now = 27ll * 3600 * 10'000'000;
+  const std::uint64_t near_end = (1ull << 33) - 90000 * 2;
+  std::uint64_t pts = near_end;
+  for (int i = 0; i < 200; ++i) {
+    Audio(pts & 0x1FFFFFFFFull, static_cast<std::uint8_t>(i));
+    pts += 2160;
+  }
+  Push();
+  const auto audio = sink_.Of(PinKind::kAudio);
+  ASSERT_GT(audio.size(), 150u);
+  for (std::size_t i = 1; i < audio.size(); ++i) {
+    ASSERT_TRUE(audio[i].has_time) << i;
+    EXPECT_GT(audio[i].start, audio[i - 1].start) << i;
+    EXPECT_LT(audio[i].start - audio[i - 1].start, 300'000) << i;
+  }
+}
+
+TEST_F(CoreTest, ContinuityGapDropsThePartialUnitAndDuplicatesAreIgnored) {
+  sink_.now = 0;
+  Audio(90000, 1);
+  Audio(92160, 2);
+  const std::size_t first_of_three = writer_.PacketCount();
+  Audio(94320, 3);
+  Audio(96480, 4);
+  Audio(98640, 5);
+  Bytes stream = writer_.Take();
+  DuplicatePacket(stream, first_of_three);       // unit 3: a duplicate, ignored
+  DropPacket(stream, first_of_three + 1 + 4);    // unit 4's second packet: a gap
+  Feed(core_, stream, kTsPacketSize);
+  const auto audio = sink_.Of(PinKind::kAudio);
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(audio[0].data, AudioUnit(2));
+  EXPECT_EQ(audio[1].data, AudioUnit(3));
+}
+
+TEST_F(CoreTest, LongVideoUnitLeavesInPiecesFirstStamped) {
+  sink_.now = 0;
+  core_.SetAutoSelect(0);
+  Audio(90000, 1);
+  Audio(92160, 2);
+  Audio(94320, 3);  // its start delivers unit 2, which ends the resync
+  Video(90000, 0);  // discarded
+  Video(93600, 1, 100000);
+  Video(97200, 2);
+  Push();
+  const auto video = sink_.Of(PinKind::kVideo);
+  ASSERT_GE(video.size(), 2u);
+  EXPECT_TRUE(video[0].has_time);
+  EXPECT_GT(video[0].data.size(), 65000u);
+  EXPECT_LE(video[0].data.size(), 65536u);
+  EXPECT_FALSE(video[1].has_time);
+  Bytes joined;
+  for (const Delivered& d : video) joined.insert(joined.end(), d.data.begin(), d.data.end());
+  EXPECT_EQ(joined, VideoUnit(1, 100000));
+  ASSERT_NE(core_.GetVideoInfo(), nullptr);
+  EXPECT_EQ(core_.GetVideoInfo()->width, 721);
+  EXPECT_EQ(core_.GetVideoInfo()->height, 576);
+  EXPECT_EQ(core_.GetVideoInfo()->aspectRatio, 3);
+}
+
+TEST_F(CoreTest, TeletextUnitsLeaveWholeAndEpgOnlyWithASelection) {
+  Bytes data(200, 0x10);
+  data[0] = 0x10;  // data_identifier
+  writer_.WritePes(kTeletext, PesPacket(kStreamIdPrivate1, data, {.pts = 1000, .header_stuffing = 31}));
+  writer_.WritePes(kTeletext, PesPacket(kStreamIdPrivate1, data, {.pts = 2000, .header_stuffing = 31}));
+  writer_.WriteSection(kPidEit, EitSection({.service_id = 1}));
+  Push();
+  EXPECT_EQ(sink_.Of(PinKind::kTeletext).size(), 1u);
+  EXPECT_EQ(sink_.Concat(PinKind::kTeletext), data);
+  ASSERT_EQ(sink_.Of(PinKind::kEpg).size(), 1u);
+  EXPECT_EQ(sink_.Of(PinKind::kEpg)[0].data.size(), kTsPacketSize);
+
+  RecordingSink idle_sink;
+  DemuxCore idle(idle_sink);
+  idle.SetAutoSelect(0);
+  idle.SetProgramList(DemuxProgramList{0, nullptr, nullptr});
+  TsWriter eit;
+  eit.WriteSection(kPidEit, EitSection({.service_id = 1}));
+  Feed(idle, eit.bytes(), kTsPacketSize);
+  EXPECT_TRUE(idle_sink.samples.empty());
+}
+
+TEST_F(CoreTest, RawAudioDeliversPacketPayloadsAndNothingForAdaptationOnlyPackets) {
+  core_.SetAudioPayload(false);
+  const Bytes payload(100, 0x42);
+  writer_.WritePacket(kAudio, payload, {.payload_unit_start = true});
+  writer_.WritePacket(kAudio, {}, {.adaptation = AdaptationField{.pcr_base = 1}});
+  writer_.WritePacket(kAudio, Bytes(183, 0x43));  // a one-byte adaptation field
+  Push();
+  const auto audio = sink_.Of(PinKind::kAudio);
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(audio[0].data, payload);
+  EXPECT_EQ(audio[1].data, Bytes(183, 0x43));
+}
+
+TEST_F(CoreTest, AdaptationFieldOfLengthZeroLeaves183Bytes) {
+  sink_.now = 0;
+  Audio(90000, 1);
+  Audio(92160, 2);
+  // A unit whose second packet has a one-byte adaptation field.
+  const Bytes unit = PesPacket(kStreamIdAudio, AudioUnit(3), {.pts = 94320});
+  writer_.WritePacket(kAudio, std::span(unit).first(184), {.payload_unit_start = true});
+  writer_.WritePacket(kAudio, std::span(unit).subspan(184, 183), {});
+  writer_.WritePacket(kAudio, std::span(unit).subspan(367), {});
+  Audio(96480, 4);
+  Bytes stream = writer_.Take();
+  Feed(core_, stream, kTsPacketSize);
+  ASSERT_GE(sink_.Of(PinKind::kAudio).size(), 2u);
+  EXPECT_EQ(sink_.Of(PinKind::kAudio)[1].data, AudioUnit(3));
+}
+
+}  // namespace
+}  // namespace zun::demux

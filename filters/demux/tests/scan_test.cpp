@@ -1,0 +1,241 @@
+// The PSI/SI scan on streams from the transport-stream writer: one table of the cases the
+// program list must get right.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "recording_sink.h"
+
+namespace zun::demux {
+namespace {
+
+using namespace zun::testing;
+using testing::Feed;
+using testing::RecordingSink;
+
+struct ScanCase {
+  const char* name;
+  // Writes one repetition of the stream (tables and some packets).
+  std::function<void(TsWriter&)> write_round;
+  std::function<void(const DemuxProgramList&)> check;
+};
+
+Pmt SimplePmt(std::uint16_t number, std::uint16_t video, std::uint16_t audio) {
+  Pmt pmt{.program_number = number, .pcr_pid = video};
+  if (video != 0) pmt.streams.push_back({kStreamMpeg2Video, video, {}});
+  if (audio != 0) pmt.streams.push_back({kStreamMpeg1Audio, audio, {}});
+  return pmt;
+}
+
+void WritePayload(TsWriter& writer, std::uint16_t pid, std::uint8_t scrambling = 0) {
+  const Bytes payload(184, 0x11);
+  writer.WritePacket(pid, payload, {.scrambling = scrambling});
+}
+
+std::string Name(const DemuxProgram& program) { return std::string(program.name, strnlen(program.name, 100)); }
+
+const DemuxProgram& At(const DemuxProgramList& list, int position) {
+  const DemuxProgram* record = list.head;
+  for (int i = 0; i < position; ++i) record = record->next;
+  return *record;
+}
+
+const std::vector<ScanCase>& Cases() {
+  static const std::vector<ScanCase> cases = {
+      {"PatWithoutProgramsGivesCompleteEmptyList",
+       [](TsWriter& w) { w.WriteSection(kPidPat, PatSection(1, {})); },
+       [](const DemuxProgramList& list) { EXPECT_EQ(list.count, 0); }},
+      {"UnnamedProgramsAreNumberedInListOrder",
+       [](TsWriter& w) {
+         w.WriteSection(kPidPat, PatSection(1, {{300, 0x30}, {100, 0x31}}));
+         w.WriteSection(0x30, PmtSection(SimplePmt(300, 0x100, 0x101)));
+         w.WriteSection(0x31, PmtSection(SimplePmt(100, 0x200, 0x201)));
+         for (std::uint16_t pid : {0x100, 0x101, 0x200, 0x201}) WritePayload(w, pid);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 2);
+         EXPECT_EQ(Name(At(list, 0)), "DTV Program1");
+         EXPECT_EQ(At(list, 0).mpegProgramNumber, 300);
+         EXPECT_EQ(At(list, 0).index, 1);
+         EXPECT_EQ(Name(At(list, 1)), "DTV Program2");
+         EXPECT_EQ(At(list, 1).videoPid, 0x200);
+         EXPECT_EQ(At(list, 1).audioPid, 0x201);
+         EXPECT_EQ(At(list, 1).hasVideo, 1);
+         EXPECT_EQ(At(list, 1).seen, 1);
+       }},
+      {"SdtNamesAndIdsTheServices",
+       [](TsWriter& w) {
+         MultiplexSpec mux{.transport_stream_id = 0x4321, .original_network_id = 0x233A, .programs = {}};
+         ProgramSpec a{.pmt = SimplePmt(10, 0x100, 0x101), .pmt_pid = 0x40, .name = "First", .provider = "Net",
+                       .eit_schedule = true, .eit_present_following = true};
+         ProgramSpec b{.pmt = SimplePmt(20, 0x200, 0x201), .pmt_pid = 0x41, .name = std::string(120, 'N')};
+         mux.programs = {a, b};
+         WritePsi(w, mux);
+         for (std::uint16_t pid : {0x100, 0x101, 0x200, 0x201}) WritePayload(w, pid);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 2);
+         const DemuxProgram& first = At(list, 0);
+         EXPECT_EQ(Name(first), "First");
+         EXPECT_EQ(first.transportStreamId, 0x4321);
+         EXPECT_EQ(first.originalNetworkId, 0x233A);
+         EXPECT_EQ(first.serviceId, 10);
+         EXPECT_EQ(first.eitSchedule, 1);
+         EXPECT_EQ(first.eitPresentFollowing, 1);
+         // A name longer than 100 bytes is cut to 100 bytes without a terminator.
+         EXPECT_EQ(std::string(At(list, 1).name, 100), std::string(100, 'N'));
+       }},
+      {"TeletextFirstThenVideoAndAudio",
+       [](TsWriter& w) {
+         Pmt pmt{.program_number = 5, .pcr_pid = 0x100};
+         pmt.streams.push_back({kStreamPrivatePes, 0x103, {TeletextDescriptor({{"ita", 1, 1, 0}, {"deu", 2, 8, 0x88}})}});
+         pmt.streams.push_back({kStreamPrivatePes, 0x104, {}});  // teletext again, without descriptor
+         pmt.streams.push_back({kStreamMpeg2Video, 0x100, {}});
+         pmt.streams.push_back({kStreamMpeg2Audio, 0x101, {}});
+         w.WriteSection(kPidPat, PatSection(1, {{5, 0x50}}));
+         w.WriteSection(0x50, PmtSection(pmt));
+         WritePayload(w, 0x100);
+         WritePayload(w, 0x101);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 1);
+         const DemuxProgram& p = At(list, 0);
+         EXPECT_EQ(p.teletextPid, 0x103);
+         EXPECT_EQ(p.teletextLanguage, ('d' << 16) | ('e' << 8) | 'u');
+         EXPECT_EQ(p.videoPid, 0x100);
+         EXPECT_EQ(p.audioPid, 0x101);
+       }},
+      {"ProgramWithoutPacketsCompletesUnseen",
+       [](TsWriter& w) {
+         w.WriteSection(kPidPat, PatSection(1, {{7, 0x70}}));
+         w.WriteSection(0x70, PmtSection(SimplePmt(7, 0x700, 0x701)));
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 1);
+         EXPECT_EQ(At(list, 0).seen, 0);
+         EXPECT_EQ(At(list, 0).hasVideo, 0);
+       }},
+      {"ScrambledProgramIsMarked",
+       [](TsWriter& w) {
+         w.WriteSection(kPidPat, PatSection(1, {{8, 0x80}}));
+         w.WriteSection(0x80, PmtSection(SimplePmt(8, 0x800, 0x801)));
+         WritePayload(w, 0x800, 2);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 1);
+         EXPECT_EQ(At(list, 0).scrambled, 1);
+       }},
+      {"PmtLongerThanOnePacket",
+       [](TsWriter& w) {
+         Pmt pmt = SimplePmt(9, 0x900, 0x901);
+         for (int i = 0; i < 6; ++i) pmt.program_descriptors.push_back({0x80, Bytes(60, 0x20)});
+         w.WriteSection(kPidPat, PatSection(1, {{9, 0x90}}));
+         w.WriteSection(0x90, PmtSection(pmt));
+         WritePayload(w, 0x900);
+         WritePayload(w, 0x901);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 1);
+         EXPECT_EQ(At(list, 0).videoPid, 0x900);
+         EXPECT_EQ(At(list, 0).audioPid, 0x901);
+       }},
+      {"EveryPatSectionIsParsed",
+       [](TsWriter& w) {
+         w.WriteSection(kPidPat, PatSection(1, {{1, 0x31}}, 0, 0, 1));
+         w.WriteSection(kPidPat, PatSection(1, {{2, 0x32}}, 0, 1, 1));
+         w.WriteSection(0x31, PmtSection(SimplePmt(1, 0x310, 0)));
+         w.WriteSection(0x32, PmtSection(SimplePmt(2, 0x320, 0)));
+         WritePayload(w, 0x310);
+         WritePayload(w, 0x320);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 2);
+         EXPECT_EQ(At(list, 0).mpegProgramNumber, 1);
+         EXPECT_EQ(At(list, 1).mpegProgramNumber, 2);
+       }},
+      {"SdtOfOtherStreamsBeforeOwnIsIgnored",
+       [](TsWriter& w) {
+         Sdt other{.transport_stream_id = 9, .original_network_id = 9, .services = {}, .actual = false};
+         other.services.push_back({.service_id = 11, .descriptors = {ServiceDescriptor(1, "", "Other")}});
+         w.WriteSection(kPidSdt, SdtSection(other));
+         w.WriteSection(kPidPat, PatSection(1, {{11, 0x40}}));
+         w.WriteSection(0x40, PmtSection(SimplePmt(11, 0x100, 0x101)));
+         WritePayload(w, 0x100);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 1);
+         EXPECT_EQ(Name(At(list, 0)), "DTV Program1");
+       }},
+  };
+  return cases;
+}
+
+class ScanTable : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTable, ListMatches) {
+  const ScanCase& c = GetParam();
+  TsWriter writer;
+  for (int round = 0; round < 100; ++round) c.write_round(writer);
+  RecordingSink sink;
+  DemuxCore core(sink);
+  core.SetAutoSelect(0);
+  // The clock advances a second per sample, so the SDT phase ends in time.
+  Feed(core, writer.bytes(), 4 * kTsPacketSize, &sink, 10'000'000);
+  const DemuxProgramList* list = core.GetProgramList();
+  ASSERT_NE(list, nullptr) << "the scan did not complete";
+  c.check(*list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScanTest, ResetEmptiesTheListUntilANewScanCompletes) {
+  TsWriter writer;
+  for (int round = 0; round < 40; ++round) {
+    writer.WriteSection(kPidPat, PatSection(1, {{1, 0x31}}));
+    writer.WriteSection(0x31, PmtSection(SimplePmt(1, 0x310, 0x311)));
+    WritePayload(writer, 0x310);
+  }
+  RecordingSink sink;
+  DemuxCore core(sink);
+  Feed(core, writer.bytes(), 2 * kTsPacketSize, &sink, 5'000'000);
+  ASSERT_NE(core.GetProgramList(), nullptr);
+  core.Reset();
+  EXPECT_EQ(core.GetProgramList(), nullptr);
+  EXPECT_EQ(core.SelectProgram(1), 0);
+  Feed(core, writer.bytes(), 2 * kTsPacketSize, &sink, 5'000'000);
+  ASSERT_NE(core.GetProgramList(), nullptr);
+  EXPECT_EQ(core.GetProgramList()->count, 1);
+}
+
+TEST(ScanTest, SetProgramListMakesACompleteCopy) {
+  RecordingSink sink;
+  DemuxCore core(sink);
+  DemuxProgram programs[2] = {};
+  programs[0].index = 40;
+  programs[0].videoPid = 0x100;
+  programs[0].next = &programs[1];
+  programs[1].index = 41;
+  DemuxProgramList list{2, &programs[0], &programs[1]};
+  core.SetProgramList(list);
+  const DemuxProgramList* copy = core.GetProgramList();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->count, 2);
+  EXPECT_NE(copy->head, &programs[0]);
+  EXPECT_EQ(copy->tail->index, 41);
+  EXPECT_EQ(copy->tail->next, nullptr);
+  EXPECT_EQ(core.SelectProgram(0), 0);
+  EXPECT_EQ(core.SelectProgram(40), 1);
+  int video = 0, audio = -1;
+  core.GetPids(&video, &audio);
+  EXPECT_EQ(video, 0x100);
+  EXPECT_EQ(audio, 0);
+  core.SetProgramList(DemuxProgramList{0, nullptr, nullptr});
+  ASSERT_NE(core.GetProgramList(), nullptr);
+  EXPECT_EQ(core.GetProgramList()->count, 0);
+}
+
+}  // namespace
+}  // namespace zun::demux
