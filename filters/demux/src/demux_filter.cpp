@@ -369,6 +369,14 @@ HRESULT CZunOutputPin::GetPreroll(LONGLONG* preroll) {
 // ---------------------------------------------------------------------------------------
 // Input pin and pull reader
 
+HRESULT CZunPullPin::DecideAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES* properties) {
+  constexpr long kPullBuffers = 4;
+  constexpr long kPullBufferBytes = 348 * static_cast<long>(kTsPacketSize);
+  if (properties == nullptr) return E_POINTER;
+  *properties = ALLOCATOR_PROPERTIES{kPullBuffers, kPullBufferBytes, 1, 0};
+  return S_OK;
+}
+
 HRESULT CZunPullPin::Receive(IMediaSample* sample) {
   std::lock_guard lock(lock_);
   filter_->ProcessSample(sample);
@@ -814,6 +822,7 @@ void CZunFilter::RemoveOutputPins() {
       peer->Disconnect();
       pin->Disconnect();
     }
+    retired_pins_.push_back(std::move(pin));
   }
 }
 

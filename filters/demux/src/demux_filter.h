@@ -80,6 +80,8 @@ class CZunInputPin;
 class CZunPullPin final : public CPullPin {
  public:
   explicit CZunPullPin(CZunFilter* filter) : filter_(filter) {}
+  // Reads in whole transport packets, so each sample starts at a packet.
+  HRESULT DecideAllocator(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
   HRESULT Receive(IMediaSample* sample) override;
   HRESULT EndOfStream() override;
   void OnError(HRESULT) override {}
@@ -222,6 +224,9 @@ class CZunFilter final : public CBaseFilter,
   std::unique_ptr<CZunInputPin> input_;
   std::array<CZunOutputPin*, kPinKinds> outputs_{};
   std::vector<std::unique_ptr<CZunOutputPin>> output_objects_;
+  // Pins removed from the list live on with the filter: an enumerator or a caller may
+  // still hold one (their references are the filter's).
+  std::vector<std::unique_ptr<CZunOutputPin>> retired_pins_;
   std::vector<CZunOutputPin*> pin_order_;
 
   DemuxCore core_{*this};

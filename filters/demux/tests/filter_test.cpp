@@ -1,0 +1,343 @@
+// The filter in a graph: its pins and media types, streaming into null sinks against the
+// core's own output, state changes, the dump, the property pages, and interface calls
+// from another thread while it streams.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "com/ptr.h"
+#include "com/task_memory.h"
+#include "media/allocator.h"
+#include "demux_filter.h"
+#include "media/graph.h"
+#include "media/null_sinks.h"
+#include "media/push_source.h"
+#include "property_pages.h"
+#include "recording_sink.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+#include "win/registry.h"
+#include "zun/testing/test_paths.h"
+
+namespace zun::demux {
+namespace {
+
+using zun::com::ComPtr;
+using zun::testing::Bytes;
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ComPtr<IPin> PinOf(IBaseFilter* filter, const wchar_t* name) {
+  ComPtr<IPin> pin;
+  filter->FindPin(name, pin.Put());
+  return pin;
+}
+
+ComPtr<IBaseFilter> NewDemux() {
+  HRESULT result = S_OK;
+  CUnknown* object = CZunFilter::CreateInstance(nullptr, &result);
+  ComPtr<IBaseFilter> filter;
+  object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.Put()));
+  return filter;
+}
+
+class FilterTest : public ::testing::Test {
+ protected:
+  void Build(const Bytes& stream, const GUID& subtype, long sample_bytes) {
+    ASSERT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
+    graph_.As<IMediaFilter>()->SetSyncSource(nullptr);
+    CFilePushSource::Options options;
+    options.type = CMediaType(MEDIATYPE_Stream, subtype);
+    options.sample_bytes = sample_bytes;
+    source_ = new CFilePushSource(stream, options);
+    demux_ = NewDemux();
+    ASSERT_EQ(graph_->AddFilter(source_.Get(), L"Source"), S_OK);
+    ASSERT_EQ(graph_->AddFilter(demux_.Get(), kFilterName), S_OK);
+    ASSERT_EQ(graph_->ConnectDirect(source_->OutputPin(), PinOf(demux_.Get(), kInputPinName).Get(), nullptr), S_OK);
+  }
+  void ConnectSinks() {
+    ASSERT_EQ(graph_->AddFilter(video_.Get(), L"Video sink"), S_OK);
+    ASSERT_EQ(graph_->AddFilter(audio_.Get(), L"Audio sink"), S_OK);
+    ASSERT_EQ(graph_->ConnectDirect(PinOf(demux_.Get(), kVideoPinName).Get(), video_->InputPin(), nullptr), S_OK);
+    ASSERT_EQ(graph_->ConnectDirect(PinOf(demux_.Get(), kAudioPinName).Get(), audio_->InputPin(), nullptr), S_OK);
+  }
+  void TearDown() override {
+    if (graph_) graph_.As<IMediaControl>()->Stop();
+  }
+
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<CFilePushSource> source_;
+  ComPtr<IBaseFilter> demux_;
+  ComPtr<CNullVideoSink> video_{new CNullVideoSink};
+  ComPtr<CNullAudioSink> audio_{new CNullAudioSink};
+};
+
+int PinCount(IBaseFilter* filter) {
+  ComPtr<IEnumPins> pins;
+  filter->EnumPins(pins.Put());
+  int count = 0;
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    ++count;
+    pin->Release();
+  }
+  return count;
+}
+
+TEST_F(FilterTest, PinsAndTheirTypesFollowTheInput) {
+  Build(ReadFile(zun::testing::TestData("streams/teletext-sdt.ts")), MEDIASUBTYPE_MPEG2_TRANSPORT, 188);
+  EXPECT_EQ(PinCount(demux_.Get()), 5);
+  for (const wchar_t* name : {kVideoPinName, kAudioPinName, kTeletextPinName, kEpgPinName}) {
+    EXPECT_TRUE(PinOf(demux_.Get(), name)) << name;
+  }
+  ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(PinOf(demux_.Get(), kAudioPinName)->EnumMediaTypes(types.Put()), S_OK);
+  AM_MEDIA_TYPE* type = nullptr;
+  std::vector<GUID> majors;
+  while (types->Next(1, &type, nullptr) == S_OK) {
+    majors.push_back(type->majortype);
+    if (majors.size() == 2) {
+      EXPECT_EQ(type->subtype, MEDIASUBTYPE_MPEG2_AUDIO);
+      EXPECT_EQ(type->cbFormat, 18u);
+    }
+    DeleteMediaType(type);
+  }
+  EXPECT_EQ(majors, (std::vector<GUID>{MEDIATYPE_Audio, MEDIATYPE_MPEG2_PES, MEDIATYPE_Audio}));
+
+  types.Reset();
+  ASSERT_EQ(PinOf(demux_.Get(), kVideoPinName)->EnumMediaTypes(types.Put()), S_OK);
+  ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
+  EXPECT_EQ(type->subtype, MEDIASUBTYPE_MPEG2_VIDEO);
+  ASSERT_EQ(type->cbFormat, 218u);
+  ULONG length = 0;
+  const BYTE* sequence = zun::media::SequenceHeader(*type, &length);
+  ASSERT_NE(sequence, nullptr);
+  EXPECT_EQ(length, 86u);
+  const BYTE expected[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x24};
+  EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), sequence));
+  DeleteMediaType(type);
+
+  // A program stream brings only "Video" and "Audio"; a transport stream brings the four back.
+  ComPtr<IPin> input = PinOf(demux_.Get(), kInputPinName);
+  graph_->Disconnect(input.Get());
+  graph_->Disconnect(source_->OutputPin());
+  ASSERT_EQ(graph_->RemoveFilter(source_.Get()), S_OK);
+  CFilePushSource::Options options;
+  options.type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM);
+  ComPtr<CFilePushSource> program_source(new CFilePushSource(Bytes(1000), options));
+  graph_->AddFilter(program_source.Get(), L"Program source");
+  ASSERT_EQ(graph_->ConnectDirect(program_source->OutputPin(), input.Get(), nullptr), S_OK);
+  EXPECT_EQ(PinCount(demux_.Get()), 3);
+  EXPECT_FALSE(PinOf(demux_.Get(), kTeletextPinName));
+}
+
+TEST_F(FilterTest, PauseWithoutInputFailsAndLeavesNoQueueRunning) {
+  ComPtr<IBaseFilter> demux = NewDemux();
+  EXPECT_EQ(demux->Pause(), S_FALSE);
+  FILTER_STATE state = State_Running;
+  demux->GetState(0, &state);
+  EXPECT_EQ(state, State_Stopped);
+  EXPECT_EQ(demux->Stop(), S_OK);
+  CAUUID pages{};
+  ASSERT_EQ(demux.As<ISpecifyPropertyPages>()->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 2u);
+  EXPECT_EQ(pages.pElems[0], CLSID_ZunDemuxProp);
+  EXPECT_EQ(pages.pElems[1], CLSID_PSPropPage);
+  CoTaskMemFree(pages.pElems);
+}
+
+// The filter's outputs in a running graph are the core's, byte for byte.
+TEST_F(FilterTest, StreamsTheSelectedProgramLikeTheCore) {
+  const Bytes stream = ReadFile(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  Build(stream, MEDIASUBTYPE_MPEG2_TRANSPORT, 64 * 188);
+  ConnectSinks();
+  ASSERT_EQ(graph_.As<IMediaControl>()->Run(), S_OK);
+  ASSERT_TRUE(video_->WaitForEndOfStream(60000));
+  ASSERT_TRUE(audio_->WaitForEndOfStream(60000));
+
+  testing::RecordingSink sink;
+  DemuxCore core(sink);
+  testing::Feed(core, stream, 64 * 188);
+  const Bytes video = sink.Concat(PinKind::kVideo);
+  const Bytes audio = sink.Concat(PinKind::kAudio);
+  ASSERT_FALSE(video.empty());
+  EXPECT_EQ(video_->GetStats().bytes, static_cast<LONGLONG>(video.size()));
+  EXPECT_EQ(video_->GetStats().checksum, zun::media::Checksum(video.data(), video.size()));
+  EXPECT_EQ(audio_->GetStats().checksum, zun::media::Checksum(audio.data(), audio.size()));
+  EXPECT_EQ(video_->GetStats().new_segments, 1);
+  EXPECT_GE(video_->GetStats().discontinuities, 1);
+  DemuxVideoInfo* info = demux_.As<IZunDemux>()->GetVideoInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->width, 720);
+  EXPECT_EQ(info->height, 576);
+}
+
+// Interface calls from another thread while samples stream: no crash, no race (the
+// ThreadSanitizer build runs this too), and the list comes back after the storm.
+TEST_F(FilterTest, ResetStormFromAnotherThread) {
+  const Bytes capture = ReadFile(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  Bytes stream;
+  for (int copy = 0; copy < 3; ++copy) stream.insert(stream.end(), capture.begin(), capture.end());
+  Build(stream, MEDIASUBTYPE_MPEG2_TRANSPORT, 16 * 188);
+  ConnectSinks();
+  ComPtr<IZunDemux> demux = demux_.As<IZunDemux>();
+  std::atomic<bool> stop{false};
+  std::thread storm([&] {
+    for (int i = 0; !stop; ++i) {
+      demux->Reset();
+      if (DemuxProgramList* list = demux->GetProgramList()) {
+        for (DemuxProgram* p = list->head; p != nullptr; p = p->next) EXPECT_GT(p->index, 0);
+      }
+      demux->SelectProgram(1);
+      int video = 0, audio = 0;
+      demux->GetPids(&video, &audio);
+      demux->IsHighDefinition();
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_EQ(graph_.As<IMediaControl>()->Run(), S_OK);
+  EXPECT_TRUE(video_->WaitForEndOfStream(120000));
+  stop = true;
+  storm.join();
+  graph_.As<IMediaControl>()->Stop();
+}
+
+TEST(DumpTest, WritesEverySampleAndCutsTheFileAtStop) {
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
+  ComPtr<IBaseFilter> filter = NewDemux();
+  ComPtr<IDumpData> dump = filter.As<IDumpData>();
+  EXPECT_EQ(dump->Start(), 1);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "Please select a file to save!");
+
+  const std::string path = zun::win::WindowsPath(zun::testing::ScratchDir() / "dump.dat");
+  ASSERT_NE(dump->Open(path.c_str(), 2), 0);
+  EXPECT_EQ(std::filesystem::file_size(zun::win::HostPath(path)), 2u * 1024 * 1024);
+  ASSERT_EQ(dump->Start(), 0);
+  auto* self = static_cast<CZunFilter*>(static_cast<CBaseFilter*>(filter.Get()));
+  ComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(zun::media::CreateMemoryAllocator(allocator.Put()), S_OK);
+  ALLOCATOR_PROPERTIES request{1, 1000, 1, 0}, actual{};
+  allocator->SetProperties(&request, &actual);
+  allocator->Commit();
+  for (int i = 0; i < 3; ++i) {
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::fill(data, data + 1000, static_cast<BYTE>(i));
+    sample->SetActualDataLength(1000);
+    self->ProcessSample(sample);
+    sample->Release();
+  }
+  EXPECT_EQ(dump->GetBytesWritten(), 3000);
+  EXPECT_EQ(dump->Stop(), 0);
+  EXPECT_EQ(dump->GetBytesWritten(), 0);
+  const Bytes written = ReadFile(zun::win::HostPath(path));
+  ASSERT_EQ(written.size(), 3000u);
+  EXPECT_EQ(written[2999], 2);
+  allocator->Decommit();
+}
+
+// The pages driven by control id, without a window.
+TEST(PagesTest, ProgramBrowserShowsAndSelectsPrograms) {
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
+  ComPtr<IBaseFilter> filter = NewDemux();
+  DemuxProgram programs[2] = {};
+  programs[0].index = 3;
+  programs[0].videoPid = 0x100;
+  programs[0].audioPid = 0x101;
+  programs[0].teletextPid = 0x102;
+  programs[0].teletextLanguage = ('d' << 16) | ('e' << 8) | 'u';
+  programs[0].mpegProgramNumber = 77;
+  programs[0].hasVideo = 1;
+  std::strcpy(programs[0].name, "Erstes");
+  programs[0].next = &programs[1];
+  programs[1].index = 4;
+  programs[1].videoPid = 0x200;
+  DemuxProgramList list{2, &programs[0], &programs[1]};
+  filter.As<IZunDemux>()->SetProgramList(&list);
+
+  ComPtr<CZunProperty> page(new CZunProperty(nullptr));
+  IUnknown* object = filter.Get();
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  ASSERT_EQ(page->Activate(), S_OK);
+  DialogState& dialog = page->Dialog();
+  EXPECT_EQ(dialog.Items(kIdProgramList), (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(dialog.Text(kIdName), "Erstes");
+  EXPECT_EQ(dialog.Text(kIdVideoPidHex), "0x100");
+  EXPECT_EQ(dialog.Text(kIdTeletextLanguage), "deu.");
+  EXPECT_EQ(dialog.Text(kIdTeletextLanguageNumber), "6579573");
+  EXPECT_TRUE(dialog.Checked(kIdHasVideo));
+  EXPECT_TRUE(dialog.Checked(kIdAutoTune));
+
+  dialog.SetSelection(kIdProgramList, 1);
+  page->Command(kIdProgramList);
+  EXPECT_EQ(dialog.Text(kIdVideoPid), "512");
+  page->Command(kIdChangeProgram);
+  int video = 0, audio = 0;
+  filter.As<IZunDemux>()->GetPids(&video, &audio);
+  EXPECT_EQ(video, 0x200);
+
+  dialog.SetCheck(kIdAutoTune, false);
+  page->Command(kIdAutoTune);
+  EXPECT_EQ(filter.As<IZunDemux>()->GetAutoSelect(), 0);
+
+  page->Command(kIdClear);
+  EXPECT_EQ(filter.As<IZunDemux>()->GetProgramList(), nullptr);
+  EXPECT_TRUE(dialog.Items(kIdProgramList).empty());
+  EXPECT_EQ(dialog.Text(kIdName), "");
+  page->Command(kIdChangeProgram);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "Not select program!");
+  EXPECT_EQ(boxes.Shown()[0].caption, "information");
+  page->SetObjects(0, nullptr);
+}
+
+TEST(PagesTest, SettingsPageAppliesOffsetSizeAndBuffers) {
+  ComPtr<IBaseFilter> filter = NewDemux();
+  ComPtr<CPSPropPage> page(new CPSPropPage(nullptr));
+  IUnknown* object = filter.Get();
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  ASSERT_EQ(page->Activate(), S_OK);
+  DialogState& dialog = page->Dialog();
+  EXPECT_EQ(dialog.Text(kIdPtsOffset), "");  // nothing in the registry yet
+  EXPECT_EQ(dialog.Text(kIdWidth), "720");
+  EXPECT_EQ(dialog.Text(kIdHeight), "576");
+  EXPECT_EQ(dialog.Text(kIdDumpSize), "600");
+
+  dialog.SetText(kIdPtsOffset, "600");
+  dialog.SetText(kIdWidth, "352");
+  dialog.SetText(kIdHeight, "288");
+  page->Command(kIdPtsOffset);
+  ASSERT_EQ(page->Apply(), S_OK);
+  int width = 0, height = 0;
+  filter.As<IZunDemux>()->GetDefaultVideoSize(&width, &height);
+  EXPECT_EQ(width, 352);
+  EXPECT_EQ(height, 288);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kDemuxSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  char text[16] = {};
+  DWORD size = sizeof(text);
+  ASSERT_EQ(RegQueryValueEx(key, kVideoPtsOffsetValue, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_STREQ(text, "600");
+
+  page->OnMessage(WM_ZUN_DUMP_PROGRESS, 123456);
+  EXPECT_EQ(dialog.Text(kIdDumpBytes), "123456");
+  page->SetObjects(0, nullptr);
+}
+
+}  // namespace
+}  // namespace zun::demux

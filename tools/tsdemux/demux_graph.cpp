@@ -1,0 +1,152 @@
+#include "demux_graph.h"
+
+#include <chrono>
+#include <thread>
+
+#include <algorithm>
+
+#include "com/ptr.h"
+#include "demux_filter.h"
+#include "media/graph.h"
+#include "media/null_sinks.h"
+#include "media/async_source.h"
+#include "media/push_source.h"
+#include "win/paths.h"
+
+namespace zun::tsdemux {
+namespace {
+
+using zun::com::ComPtr;
+constexpr DWORD kEndOfStreamWaitMs = 600000;
+
+// A null renderer that only counts what it takes (and hands it to a handler), so the
+// timing is the graph's and not a checksum's.
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+class CountingSink final : public CNullSink {
+ public:
+  CountingSink(const GUID& major, SampleHandler handler)
+      : CNullSink(CLSID_NULL, L"Counting sink", major, nullptr), handler_(std::move(handler)) {}
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data))) return S_OK;
+    const auto length = static_cast<std::size_t>(sample->GetActualDataLength());
+    bytes_ += length;
+    if (handler_) handler_({data, length});
+    return S_OK;
+  }
+  std::uint64_t Bytes() const { return bytes_; }
+
+ private:
+  SampleHandler handler_;
+  std::uint64_t bytes_ = 0;
+};
+
+ComPtr<IPin> PinByName(IBaseFilter* filter, const wchar_t* name) {
+  ComPtr<IPin> pin;
+  filter->FindPin(name, pin.Put());
+  return pin;
+}
+
+struct Graph {
+  ComPtr<IGraphBuilder> builder;
+  ComPtr<CFilePushSource> source;
+  ComPtr<IBaseFilter> demux;
+
+  // A push source (samples of whole packets, small enough that even a short stream is
+  // scanned) when `stream` is given, else the file reader on `file` (pull mode).
+  bool Build(const std::vector<std::uint8_t>* stream, const std::filesystem::path& file) {
+    if (FAILED(zun::media::CreateFilterGraph(builder.Put()))) return false;
+    ComPtr<IBaseFilter> upstream;
+    ComPtr<IPin> output;
+    if (stream != nullptr) {
+      CFilePushSource::Options options;
+      options.type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT);
+      constexpr long kSamplesAtLeast = 64;
+      const long packets = static_cast<long>(stream->size() / 188 / kSamplesAtLeast);
+      options.sample_bytes = std::clamp<long>(packets, 1, kSampleBytes / 188) * 188;
+      source = new CFilePushSource(*stream, options);
+      upstream = source.Get();
+      output = source->OutputPin();
+    } else {
+      if (FAILED(zun::media::CreateAsyncFileSource(upstream.Put()))) return false;
+      ComPtr<IFileSourceFilter> loader = upstream.As<IFileSourceFilter>();
+      const std::wstring name = Wide(zun::win::WindowsPath(std::filesystem::absolute(file)));
+      if (!loader || FAILED(loader->Load(name.c_str(), nullptr))) return false;
+      output = PinByName(upstream.Get(), L"Output");
+    }
+    HRESULT result = S_OK;
+    CUnknown* object = zun::demux::CZunFilter::CreateInstance(nullptr, &result);
+    if (object == nullptr) return false;
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(demux.Put()));
+    // Without a clock the filter runs as fast as it can; its scan then ends by sample counts.
+    builder.As<IMediaFilter>()->SetSyncSource(nullptr);
+    return SUCCEEDED(builder->AddFilter(upstream.Get(), L"File Source (Async.)")) &&
+           SUCCEEDED(builder->AddFilter(demux.Get(), zun::demux::kFilterName)) &&
+           SUCCEEDED(builder->ConnectDirect(output.Get(), PinByName(demux.Get(), zun::demux::kInputPinName).Get(), nullptr));
+  }
+  void WaitForSource() {
+    while (source->GetCounts().end_of_streams == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+};
+
+}  // namespace
+
+ScanResult ScanPrograms(const std::vector<std::uint8_t>& stream) {
+  ScanResult out;
+  Graph graph;
+  if (!graph.Build(&stream, {})) return out;
+  ComPtr<IZunDemux> demux = graph.demux.As<IZunDemux>();
+  demux->SetAutoSelect(0);
+  ComPtr<IMediaControl> control = graph.builder.As<IMediaControl>();
+  if (FAILED(control->Run())) return out;
+  graph.WaitForSource();
+  if (DemuxProgramList* list = demux->GetProgramList()) {
+    out.complete = true;
+    int position = 0;
+    for (const DemuxProgram* p = list->head; p != nullptr && position < list->count; p = p->next, ++position) {
+      DemuxProgram copy = *p;
+      copy.next = nullptr;
+      out.programs.push_back(copy);
+    }
+  }
+  control->Stop();
+  return out;
+}
+
+PlayResult PlayProgram(const std::filesystem::path& file, const std::vector<DemuxProgram>& programs, int index,
+                       const SampleHandler& on_video, const SampleHandler& on_audio) {
+  PlayResult out;
+  Graph graph;
+  if (!graph.Build(nullptr, file)) return out;
+  ComPtr<CountingSink> video_sink(new CountingSink(MEDIATYPE_Video, on_video));
+  ComPtr<CountingSink> audio_sink(new CountingSink(MEDIATYPE_Audio, on_audio));
+  graph.builder->AddFilter(video_sink.Get(), L"Video sink");
+  graph.builder->AddFilter(audio_sink.Get(), L"Audio sink");
+  if (FAILED(graph.builder->ConnectDirect(PinByName(graph.demux.Get(), zun::demux::kVideoPinName).Get(),
+                                          video_sink->InputPin(), nullptr)) ||
+      FAILED(graph.builder->ConnectDirect(PinByName(graph.demux.Get(), zun::demux::kAudioPinName).Get(),
+                                          audio_sink->InputPin(), nullptr))) {
+    return out;
+  }
+  std::vector<DemuxProgram> records = programs;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
+  if (!records.empty()) records.back().next = nullptr;
+  DemuxProgramList list{static_cast<int>(records.size()), records.empty() ? nullptr : &records.front(),
+                        records.empty() ? nullptr : &records.back()};
+  ComPtr<IZunDemux> demux = graph.demux.As<IZunDemux>();
+  demux->SetProgramList(&list);
+  demux->SetAutoSelect(0);
+  if (demux->SelectProgram(index) == 0) return out;
+  ComPtr<IMediaControl> control = graph.builder.As<IMediaControl>();
+  const auto start = std::chrono::steady_clock::now();
+  if (FAILED(control->Run())) return out;
+  out.ok = video_sink->WaitForEndOfStream(kEndOfStreamWaitMs) && audio_sink->WaitForEndOfStream(kEndOfStreamWaitMs);
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  control->Stop();
+  out.video_bytes = video_sink->Bytes();
+  out.audio_bytes = audio_sink->Bytes();
+  return out;
+}
+
+}  // namespace zun::tsdemux

@@ -1,0 +1,40 @@
+// Runs the demultiplexer filter in a graph on a transport stream held in memory: a push
+// source feeds it, null sinks take its video and audio. Used by tsdemux and its benchmark.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "demux/demux.h"
+
+namespace zun::tsdemux {
+
+// Input samples as a capture delivers them: whole packets.
+inline constexpr long kSampleBytes = 348 * 188;
+
+struct ScanResult {
+  bool complete = false;
+  std::vector<DemuxProgram> programs;  // `next` cleared
+};
+
+// Runs the stream through the filter until its end and returns the program list the scan built.
+ScanResult ScanPrograms(const std::vector<std::uint8_t>& stream);
+
+struct PlayResult {
+  bool ok = false;
+  std::uint64_t video_bytes = 0;
+  std::uint64_t audio_bytes = 0;
+  double seconds = 0;  // from Run to the end of stream on both outputs
+};
+
+using SampleHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+// Hands the filter `programs` (as the TV program does after a scan), selects `index` and
+// runs the whole file through the file reader (pull mode); each output sample goes to its handler (which may be empty).
+PlayResult PlayProgram(const std::filesystem::path& file, const std::vector<DemuxProgram>& programs, int index,
+                       const SampleHandler& on_video, const SampleHandler& on_audio);
+
+}  // namespace zun::tsdemux
