@@ -84,7 +84,7 @@ void Multiplexer::ReceiveVideo(const MuxInput& sample) {
     WriteIntoRing(StreamKind::kVideo, sample.data, sample.length);
     return;
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   std::size_t from = 0;
   if (!video_start_found_) {
     // The stream starts at an I picture, from the sequence header before it.
@@ -99,11 +99,26 @@ void Multiplexer::ReceiveVideo(const MuxInput& sample) {
     video_written_ = 0;
   }
   if (video_preroll_.size() + sample.length - from > kVideoPrerollSize) {
-    // No analysis within the pre-roll: start again from the next I picture.
-    video_start_found_ = false;
-    video_preroll_.clear();
-    video_nodes_.clear();
-    video_written_ = 0;
+    // The pre-roll is full: the analysis takes what it holds (a fast stream's rate is
+    // measured over fewer pictures), and this sample goes to the ring. Without a result
+    // the start is looked for again from the next I picture.
+    if (mpeg2_) {
+      AnalyseMpeg2Video(video_preroll_, video_, true);
+    } else {
+      AnalyseMpeg1Video(video_preroll_, video_);
+    }
+    if (!video_.Complete()) {
+      video_start_found_ = false;
+      video_preroll_.clear();
+      video_nodes_.clear();
+      video_written_ = 0;
+      return;
+    }
+    MakeVideoReady();
+    AudioReadyCheck();
+    CheckReadiness();
+    lock.unlock();
+    ReceiveVideo(sample);
     return;
   }
   AppendVideoPreroll(sample.data + from, sample.length - from, sample, first_type);
@@ -861,8 +876,23 @@ bool Multiplexer::StepBoth() {
     wrote = WriteAudioPack(audio_payload_);
     if (wrote) cycle_video_ = 0;
   }
+  if (!wrote) wrote = RelieveFullRing();
   if (cycle_video_ == 0 && !video_done_ && !audio_done_) SyncCheck();
   return wrote;
+}
+
+// The cycle waits for one stream while the other's ring fills up: a pack of the filling
+// stream goes first, so that its input never waits for room while the worker waits for
+// the other input (a fast video stream outruns the cycle's video share).
+bool Multiplexer::RelieveFullRing() {
+  const bool wants_video = cycle_video_ < n_ && !video_done_;
+  if (wants_video && !audio_done_ && audio_ring_.Held() > audio_ring_.Size() / 2) {
+    return mpeg2_ ? WriteAudioPack(audio_payload_) : WriteMpeg1AudioPack();
+  }
+  if (!wants_video && !video_done_ && video_ring_.Held() > video_ring_.Size() / 2) {
+    return WriteVideoPack(kVideoPayload + static_cast<std::uint32_t>(pending_adjust_));
+  }
+  return false;
 }
 
 bool Multiplexer::StepMpeg1() {
@@ -879,6 +909,7 @@ bool Multiplexer::StepMpeg1() {
     wrote = WriteMpeg1AudioPack();
     if (wrote) cycle_video_ = 0;
   }
+  if (!wrote) wrote = RelieveFullRing();
   return wrote;
 }
 

@@ -29,7 +29,7 @@ std::uint32_t HeaderBitRate(const std::uint8_t* header) {
 }
 std::uint32_t HeaderSampleRate(const std::uint8_t* header) { return kSampleRates[(header[2] >> 2) & 0x03]; }
 
-void FindRate(ByteView bytes, VideoAnalysis& analysis) {
+void FindRate(ByteView bytes, VideoAnalysis& analysis, bool preroll_full) {
   std::size_t header = FindStartCode(bytes, kSequenceHeaderCode);
   while (header != kNotFound && header + kSequenceExtensionMargin < bytes.size()) {
     // The sequence extension that follows this header (extension id in the high nibble).
@@ -52,14 +52,22 @@ void FindRate(ByteView bytes, VideoAnalysis& analysis) {
     const std::uint64_t v = (std::uint64_t{value} + (std::uint64_t{ext} << 18)) * kRateUnit;
     if (v > kMaxTrustedVideoRate) {
       // Measured instead: the bytes that hold ceil(F / 1000) pictures.
-      const std::uint32_t k = (f + 999) / 1000;
+      std::uint32_t k = (f + 999) / 1000;
       std::size_t picture = FindStartCode(bytes, kPictureStartCode);
+      std::size_t last = picture;
       std::uint32_t seen = picture == kNotFound ? 0 : 1;
       while (picture != kNotFound && seen < k + 1) {
         picture = FindStartCode(bytes, kPictureStartCode, picture + 4);
-        if (picture != kNotFound) ++seen;
+        if (picture != kNotFound) {
+          ++seen;
+          last = picture;
+        }
       }
-      if (picture == kNotFound) return;
+      if (picture == kNotFound) {
+        if (!preroll_full || seen < 3) return;
+        picture = last;
+        k = seen - 1;
+      }
       analysis.byte_rate = static_cast<std::uint32_t>(std::uint64_t{picture} * f / (std::uint64_t{k} * 1000));
     } else {
       analysis.byte_rate = static_cast<std::uint32_t>(v);
@@ -124,8 +132,8 @@ std::uint32_t FrameRateMilli(int code) {
   return code >= 1 && code <= 8 ? kRates[code] : 0;
 }
 
-void AnalyseMpeg2Video(ByteView preroll, VideoAnalysis& analysis) {
-  if (!analysis.rate_known) FindRate(preroll, analysis);
+void AnalyseMpeg2Video(ByteView preroll, VideoAnalysis& analysis, bool preroll_full) {
+  if (!analysis.rate_known) FindRate(preroll, analysis, preroll_full);
   if (!analysis.picture_present) {
     const std::size_t picture = FindStartCode(preroll, kPictureStartCode);
     const int type = picture == kNotFound ? 0 : PictureCodingType(preroll, picture);

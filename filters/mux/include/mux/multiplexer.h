@@ -142,6 +142,7 @@ class Multiplexer {
   bool StepBoth();
   bool StepMpeg1();
   void SyncCheck();
+  bool RelieveFullRing();
   void HandOn(Bytes pack, int first_type, std::uint32_t pictures_in_pack);
   void ReleaseHeld();
   void EndRun();

@@ -48,8 +48,10 @@ struct VideoAnalysis {
   bool Complete() const { return rate_known && picture_present && b_count_known; }
 };
 
-// Runs the MPEG-2 analysis over the pre-roll; results found earlier are kept.
-void AnalyseMpeg2Video(ByteView preroll, VideoAnalysis& analysis);
+// Runs the MPEG-2 analysis over the pre-roll; results found earlier are kept. A rate that
+// has to be measured needs a second's pictures; with `preroll_full` (no more bytes fit)
+// it is measured over the pictures held, at least two.
+void AnalyseMpeg2Video(ByteView preroll, VideoAnalysis& analysis, bool preroll_full = false);
 // The MPEG-1 analysis: a sequence header with a usable frame rate gives F and V.
 void AnalyseMpeg1Video(ByteView preroll, VideoAnalysis& analysis);
 
