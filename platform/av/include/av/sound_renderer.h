@@ -1,0 +1,108 @@
+// "Default DirectSound Device": the renderer that plays PCM through the sound output and
+// is the graph's reference clock.
+//
+// The renderer takes MEDIATYPE_Audio / MEDIASUBTYPE_PCM (8 or 16 bits, one or more
+// channels) and writes each sample to a SoundOutput on the device the settings name
+// (HKEY_CURRENT_USER\Software\Microsoft\Multimedia\Sound Mapper, value "Playback", an
+// ALSA device name), else ALSA's default device, else ALSA's null device. A sample that
+// carries a new type (fewer channels, another rate) is played after the audio before it.
+// A sample is scheduled by its start time only while the output holds nothing; after that
+// the output's pace keeps the stream. Pause holds the output, a flush or a stop drops
+// what it holds, and end of stream waits until the output has played everything before
+// EC_COMPLETE goes to the graph.
+//
+// The filter answers IReferenceClock (for IMediaFilter::SetSyncSource): while the graph
+// runs and the output plays, the clock follows the audio played, so video shown on it
+// follows the sound; while it runs without sound it goes on in real time; while the graph
+// is paused or stopped it stands still.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "av/sound_output.h"
+#include "media/clock.h"
+#include "media/renderer.h"
+
+inline constexpr CLSID CLSID_DSoundRender = zun::com::MakeGuid("{79376820-07D0-11CF-A24D-0020AFD79767}");
+
+namespace zun::av {
+
+inline constexpr wchar_t kSoundRendererName[] = L"Default DirectSound Device";
+
+// The settings key and value naming the playback device.
+inline constexpr char kSoundMapperKey[] = "Software\\Microsoft\\Multimedia\\Sound Mapper";
+inline constexpr char kPlaybackValue[] = "Playback";
+
+// The device the renderer opens: the named one, else "default", else "null".
+std::unique_ptr<SoundOutput> OpenPlaybackDevice();
+
+// What the clock reads: the renderer's state and its output's played time.
+class SoundTimeline {
+ public:
+  explicit SoundTimeline(std::shared_ptr<SoundOutput> output);
+  // The clock's time now, in 100-ns units.
+  REFERENCE_TIME Now();
+  void SetRunning(bool running);
+  SoundOutput* Output() const { return output_.get(); }
+
+ private:
+  const std::shared_ptr<SoundOutput> output_;
+  std::mutex mutex_;
+  bool running_ = false;
+  REFERENCE_TIME time_ = 0;
+  REFERENCE_TIME last_running_ = 0;  // the output's running time at the last look
+};
+
+class CSoundClock final : public CBaseReferenceClock {
+ public:
+  explicit CSoundClock(std::shared_ptr<SoundTimeline> timeline);
+  ~CSoundClock() override;
+
+ protected:
+  REFERENCE_TIME Now() override;
+  void OnAdvisesChanged() override;
+
+ private:
+  void AdviseThread();
+
+  const std::shared_ptr<SoundTimeline> timeline_;
+  std::mutex thread_mutex_;
+  std::condition_variable wake_;
+  bool changed_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zun::av
+
+class CSoundRenderer final : public CBaseRenderer {
+ public:
+  // `output` null: the device the settings name.
+  explicit CSoundRenderer(IUnknown* outer, std::unique_ptr<zun::av::SoundOutput> output = nullptr);
+  ~CSoundRenderer() override;
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override;
+
+  HRESULT Stop() override;
+  HRESULT Pause() override;
+  HRESULT Run(REFERENCE_TIME start) override;
+
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT SetMediaType(const CMediaType* type) override;
+  HRESULT DoRenderSample(IMediaSample* sample) override;
+  bool ShouldSchedule() override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
+
+  // The device played to, for diagnostics and tests.
+  const std::string& DeviceName() const;
+  zun::av::SoundOutput* Output() const;
+
+ private:
+  std::shared_ptr<zun::av::SoundTimeline> timeline_;
+  zun::com::ComPtr<zun::av::CSoundClock> clock_object_;
+};

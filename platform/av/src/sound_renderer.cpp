@@ -1,0 +1,275 @@
+#include "av/sound_renderer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "com/factory.h"
+#include "media/registry.h"
+#include "win/registry.h"
+
+namespace zun::av {
+namespace {
+
+constexpr char kDefaultDevice[] = "default";
+constexpr char kNullDevice[] = "null";
+// The advise thread looks at the clock at least this often: the clock stands still while
+// the graph is paused and follows the sound card, not the system's time.
+constexpr auto kLongestAdviseWait = std::chrono::milliseconds(5);
+
+// Formats the renderer plays.
+constexpr int kMaxChannels = 8;
+constexpr DWORD kMinRate = 1000;
+constexpr DWORD kMaxRate = 384000;
+
+std::string NamedPlaybackDevice() {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, kSoundMapperKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  char name[260] = {};
+  DWORD size = sizeof name - 1;
+  DWORD type = 0;
+  const LONG result = RegQueryValueEx(key, kPlaybackValue, nullptr, &type, reinterpret_cast<LPBYTE>(name), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || type != REG_SZ) return {};
+  return std::string(name);
+}
+
+}  // namespace
+
+std::unique_ptr<SoundOutput> OpenPlaybackDevice() {
+  std::vector<std::string> candidates;
+  if (std::string named = NamedPlaybackDevice(); !named.empty()) candidates.push_back(std::move(named));
+  candidates.emplace_back(kDefaultDevice);
+  candidates.emplace_back(kNullDevice);
+  for (const std::string& device : candidates) {
+    if (std::unique_ptr<SoundOutput> output = SoundOutput::Open(device)) return output;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// SoundTimeline
+
+SoundTimeline::SoundTimeline(std::shared_ptr<SoundOutput> output)
+    : output_(std::move(output)), last_running_(output_->RunningTime()) {}
+
+REFERENCE_TIME SoundTimeline::Now() {
+  std::lock_guard lock(mutex_);
+  // The output's running time is the sound played, and real time while there is none.
+  const REFERENCE_TIME running = output_->RunningTime();
+  if (running_) time_ += std::max<REFERENCE_TIME>(0, running - last_running_);
+  last_running_ = running;
+  return time_;
+}
+
+void SoundTimeline::SetRunning(bool running) {
+  Now();
+  std::lock_guard lock(mutex_);
+  running_ = running;
+}
+
+// ---------------------------------------------------------------------------------------
+// CSoundClock
+
+CSoundClock::CSoundClock(std::shared_ptr<SoundTimeline> timeline)
+    : CBaseReferenceClock(L"Sound clock", nullptr), timeline_(std::move(timeline)) {
+  thread_ = std::thread([this] { AdviseThread(); });
+}
+
+CSoundClock::~CSoundClock() {
+  {
+    std::lock_guard lock(thread_mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+REFERENCE_TIME CSoundClock::Now() { return timeline_->Now(); }
+
+void CSoundClock::OnAdvisesChanged() {
+  {
+    std::lock_guard lock(thread_mutex_);
+    changed_ = true;
+  }
+  wake_.notify_all();
+}
+
+void CSoundClock::AdviseThread() {
+  std::unique_lock lock(thread_mutex_);
+  while (!quit_) {
+    lock.unlock();
+    const REFERENCE_TIME now = Now();
+    const REFERENCE_TIME next = FireDue(now);
+    lock.lock();
+    if (quit_) break;
+    if (changed_) {
+      changed_ = false;
+      continue;
+    }
+    auto woken = [this] { return quit_ || changed_; };
+    if (next == MAX_TIME) {
+      wake_.wait(lock, woken);
+    } else {
+      const auto until_due = std::chrono::nanoseconds((next - now) * 100);
+      wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(until_due, kLongestAdviseWait), woken);
+    }
+  }
+}
+
+}  // namespace zun::av
+
+// ---------------------------------------------------------------------------------------
+// CSoundRenderer
+
+using zun::av::PcmFormat;
+using zun::av::SoundOutput;
+
+CSoundRenderer::CSoundRenderer(IUnknown* outer, std::unique_ptr<SoundOutput> output)
+    : CBaseRenderer(CLSID_DSoundRender, zun::av::kSoundRendererName, outer, nullptr) {
+  if (!output) output = zun::av::OpenPlaybackDevice();
+  if (output) {
+    timeline_ = std::make_shared<zun::av::SoundTimeline>(std::shared_ptr<SoundOutput>(std::move(output)));
+    clock_object_ = new zun::av::CSoundClock(timeline_);
+  }
+}
+
+CSoundRenderer::~CSoundRenderer() = default;
+
+CUnknown* CSoundRenderer::CreateInstance(IUnknown* outer, HRESULT* result) {
+  try {
+    auto* renderer = new CSoundRenderer(outer);
+    if (renderer->Output() == nullptr) {
+      // Not even ALSA's null device opens: there is nothing to play to.
+      delete renderer;
+      *result = E_FAIL;
+      return nullptr;
+    }
+    return renderer;
+  } catch (const std::bad_alloc&) {
+    *result = E_OUTOFMEMORY;
+    return nullptr;
+  }
+}
+
+HRESULT CSoundRenderer::NonDelegatingQueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (riid == IID_IReferenceClock) {
+    if (!clock_object_) return E_NOINTERFACE;
+    return clock_object_->NonDelegatingQueryInterface(riid, object);
+  }
+  return CBaseRenderer::NonDelegatingQueryInterface(riid, object);
+}
+
+SoundOutput* CSoundRenderer::Output() const { return timeline_ ? timeline_->Output() : nullptr; }
+
+const std::string& CSoundRenderer::DeviceName() const {
+  static const std::string none;
+  return Output() != nullptr ? Output()->DeviceName() : none;
+}
+
+HRESULT CSoundRenderer::Stop() {
+  if (Output() == nullptr) return CBaseRenderer::Stop();
+  // A write waiting for the device gives up first, so the streaming thread leaves.
+  Output()->Abort();
+  const HRESULT result = CBaseRenderer::Stop();
+  timeline_->SetRunning(false);
+  Output()->SetPaused(false);
+  Output()->Discard();
+  return result;
+}
+
+HRESULT CSoundRenderer::Pause() {
+  if (Output() != nullptr) {
+    if (State() == State_Stopped) Output()->ClearAbort();
+    timeline_->SetRunning(false);
+    Output()->SetPaused(true);
+  }
+  return CBaseRenderer::Pause();
+}
+
+HRESULT CSoundRenderer::Run(REFERENCE_TIME start) {
+  if (Output() != nullptr) {
+    if (State() == State_Stopped) Output()->ClearAbort();
+    Output()->SetPaused(false);
+  }
+  const HRESULT result = CBaseRenderer::Run(start);
+  if (Output() != nullptr && SUCCEEDED(result)) timeline_->SetRunning(true);
+  return result;
+}
+
+HRESULT CSoundRenderer::CheckMediaType(const CMediaType* type) {
+  if (type == nullptr) return E_POINTER;
+  if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
+      type->formattype != FORMAT_WaveFormatEx) {
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  const WAVEFORMATEX* wave = zun::media::WaveFormat(*type);
+  if (wave == nullptr || wave->wFormatTag != WAVE_FORMAT_PCM) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (wave->nChannels < 1 || wave->nChannels > zun::av::kMaxChannels) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (wave->wBitsPerSample != 8 && wave->wBitsPerSample != 16) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (wave->nSamplesPerSec < zun::av::kMinRate || wave->nSamplesPerSec > zun::av::kMaxRate) {
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  if (wave->nBlockAlign != wave->nChannels * wave->wBitsPerSample / 8) return VFW_E_TYPE_NOT_ACCEPTED;
+  return S_OK;
+}
+
+HRESULT CSoundRenderer::SetMediaType(const CMediaType* type) {
+  if (Output() == nullptr) return E_UNEXPECTED;
+  const WAVEFORMATEX* wave = zun::media::WaveFormat(*type);
+  if (wave == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+  const PcmFormat format{wave->nChannels, static_cast<int>(wave->nSamplesPerSec), wave->wBitsPerSample};
+  if (Output()->IsConfigured() && Output()->Format() == format) return S_OK;
+  // A new type mid-stream: the sound before it plays out in its own format first.
+  if (!IsStopped()) Output()->WaitUntilPlayed();
+  return Output()->Configure(format) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data))) return S_OK;
+  const LONG length = sample->GetActualDataLength();
+  if (length > 0) Output()->Write(data, static_cast<std::size_t>(length));
+  return S_OK;
+}
+
+bool CSoundRenderer::ShouldSchedule() {
+  // Only a sample that starts the sound waits for its time; the sound then keeps pace.
+  return !Output()->HasPending();
+}
+
+HRESULT CSoundRenderer::EndOfStream() {
+  if (Output() != nullptr && !Output()->WaitUntilPlayed()) return S_FALSE;
+  return CBaseRenderer::EndOfStream();
+}
+
+HRESULT CSoundRenderer::BeginFlush() {
+  if (Output() != nullptr) {
+    Output()->Abort();
+    Output()->Discard();
+  }
+  return CBaseRenderer::BeginFlush();
+}
+
+HRESULT CSoundRenderer::EndFlush() {
+  if (Output() != nullptr) Output()->ClearAbort();
+  return CBaseRenderer::EndFlush();
+}
+
+namespace {
+
+zun::media::FilterRegistration SoundRendererRegistration() {
+  zun::media::PinRegistration input;
+  input.name = L"Audio Input pin (rendered)";
+  input.rendered = true;
+  input.media_types = {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}};
+  return zun::media::FilterRegistration{CLSID_DSoundRender, zun::av::kSoundRendererName, MERIT_PREFERRED, {input}};
+}
+
+const zun::com::ClassRegistration sound_renderer_class{CLSID_DSoundRender, zun::av::kSoundRendererName,
+                                                       &CSoundRenderer::CreateInstance};
+const zun::media::FilterRegistrationScope sound_renderer_filter{SoundRendererRegistration()};
+const zun::media::DeviceRegistrationScope sound_renderer_device{
+    zun::media::DeviceRegistration{CLSID_AudioRendererCategory, zun::av::kSoundRendererName, CLSID_DSoundRender, {}, {}}};
+
+}  // namespace

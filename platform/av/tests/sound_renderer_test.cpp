@@ -1,0 +1,216 @@
+#include "av/sound_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "com/factory.h"
+#include "media/events.h"
+#include "media/graph.h"
+#include "media/push_source.h"
+#include "media/registry.h"
+#include "win/registry.h"
+
+namespace {
+
+using zun::com::ComPtr;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kFrameBytes = kChannels * 2;
+constexpr REFERENCE_TIME kSampleDuration = UNITS / 50;  // 20 ms samples
+constexpr LONG kSampleBytes = kRate / 50 * kFrameBytes;
+
+CMediaType PcmType(int channels, int rate) {
+  WAVEFORMATEX wave{};
+  wave.wFormatTag = WAVE_FORMAT_PCM;
+  wave.nChannels = static_cast<WORD>(channels);
+  wave.nSamplesPerSec = static_cast<DWORD>(rate);
+  wave.wBitsPerSample = 16;
+  wave.nBlockAlign = static_cast<WORD>(channels * 2);
+  wave.nAvgBytesPerSec = wave.nBlockAlign * wave.nSamplesPerSec;
+  CMediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+  type.SetFormatType(FORMAT_WaveFormatEx);
+  type.SetFormat(&wave, sizeof wave);
+  type.SetSampleSize(wave.nBlockAlign);
+  return type;
+}
+
+// A 440 Hz tone, so a real device plays something one can hear.
+std::vector<BYTE> Tone(double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  std::vector<BYTE> bytes(frames * kFrameBytes);
+  for (std::size_t n = 0; n < frames; ++n) {
+    const auto value = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * n / kRate));
+    for (int ch = 0; ch < kChannels; ++ch) {
+      bytes[n * kFrameBytes + ch * 2] = static_cast<BYTE>(value & 0xFF);
+      bytes[n * kFrameBytes + ch * 2 + 1] = static_cast<BYTE>((value >> 8) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+void NamePlaybackDevice(const char* device) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, zun::av::kSoundMapperKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr),
+            ERROR_SUCCESS);
+  RegSetValueEx(key, zun::av::kPlaybackValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(device),
+                static_cast<DWORD>(std::strlen(device) + 1));
+  RegCloseKey(key);
+}
+
+ComPtr<IPin> PinOf(IBaseFilter* filter, const wchar_t* name) {
+  ComPtr<IPin> pin;
+  filter->FindPin(name, pin.Put());
+  return pin;
+}
+
+std::wstring NameOf(IBaseFilter* filter) {
+  FILTER_INFO info{};
+  filter->QueryFilterInfo(&info);
+  if (info.pGraph) info.pGraph->Release();
+  return info.achName;
+}
+
+// A push source of PCM rendered by the graph, which must pick the sound renderer.
+class SoundGraph {
+ public:
+  explicit SoundGraph(std::vector<BYTE> pcm) {
+    EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
+    source_ = new CFilePushSource(std::move(pcm), CFilePushSource::Options{PcmType(kChannels, kRate), kSampleBytes,
+                                                                            kSampleDuration, 4});
+    graph_->AddFilter(source_.Get(), L"Source");
+    EXPECT_EQ(graph_->Render(source_->OutputPin()), S_OK);
+    graph_->FindFilterByName(zun::av::kSoundRendererName, renderer_.Put());
+  }
+  IMediaControl* Control() { return graph_.As<IMediaControl>().Get(); }
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<CFilePushSource> source_;
+  ComPtr<IBaseFilter> renderer_;
+};
+
+class SoundRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override { NamePlaybackDevice("null"); }
+};
+
+TEST_F(SoundRendererTest, RegisteredSoClassesAndRenderFindIt) {
+  EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_DSoundRender));
+  const auto registration = zun::media::FindRegisteredFilter(CLSID_DSoundRender);
+  ASSERT_TRUE(registration);
+  EXPECT_EQ(registration->name, L"Default DirectSound Device");
+  EXPECT_EQ(registration->merit, MERIT_PREFERRED);
+
+  SoundGraph graph(Tone(0.1));
+  ASSERT_TRUE(graph.renderer_);
+  EXPECT_EQ(NameOf(graph.renderer_.Get()), L"Default DirectSound Device");
+  auto* renderer = static_cast<CSoundRenderer*>(graph.renderer_.Get());
+  EXPECT_EQ(renderer->DeviceName(), "null");
+  ComPtr<IReferenceClock> clock;
+  EXPECT_EQ(graph.renderer_->QueryInterface(IID_IReferenceClock, clock.PutVoid()), S_OK);
+  // Other types are not the renderer's.
+  CMediaType video(MEDIATYPE_Video, MEDIASUBTYPE_YUY2);
+  EXPECT_NE(PinOf(graph.renderer_.Get(), L"In")->QueryAccept(&video), S_OK);
+}
+
+TEST_F(SoundRendererTest, EndOfStreamCompletesOnceEverythingIsPlayed) {
+  constexpr double kSeconds = 0.5;
+  SoundGraph graph(Tone(kSeconds));
+  ASSERT_TRUE(graph.renderer_);
+  auto* renderer = static_cast<CSoundRenderer*>(graph.renderer_.Get());
+  ASSERT_EQ(graph.Control()->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(graph.graph_.As<IMediaEvent>()->WaitForCompletion(10000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_FALSE(renderer->Output()->HasPending());
+  EXPECT_GE(renderer->Output()->PlayedTime(), static_cast<REFERENCE_TIME>(kSeconds * UNITS) - kSampleDuration);
+  EXPECT_EQ(graph.source_->GetCounts().refused, 0);
+  graph.Control()->Stop();
+}
+
+TEST_F(SoundRendererTest, StopAndFlushReleaseTheStreamingThreadPromptly) {
+  SoundGraph graph(Tone(5));
+  ASSERT_TRUE(graph.renderer_);
+  ASSERT_EQ(graph.Control()->Run(), S_OK);
+  // Let the source block on the renderer, then seek (a flush) and stop.
+  while (graph.source_->GetCounts().delivered < 10) std::this_thread::yield();
+  LONGLONG position = UNITS;
+  ComPtr<IMediaSeeking> seeking = graph.graph_.As<IMediaSeeking>();
+  ASSERT_TRUE(seeking);
+  EXPECT_EQ(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  EXPECT_EQ(graph.Control()->Stop(), S_OK);
+  auto* renderer = static_cast<CSoundRenderer*>(graph.renderer_.Get());
+  EXPECT_FALSE(renderer->Output()->HasPending());
+}
+
+// The clock on ALSA's null device: over ten seconds of running it keeps within 20 ms of
+// real time, and it stands still while the graph is paused.
+TEST_F(SoundRendererTest, ClockFollowsRealTimeOnTheNullDeviceAndPausesWithTheGraph) {
+  constexpr auto kRunSpan = std::chrono::seconds(5);
+  constexpr auto kPauseSpan = std::chrono::seconds(1);
+  constexpr REFERENCE_TIME kTolerance = 20 * MILLISECONDS;
+  SoundGraph graph(Tone(14));
+  ASSERT_TRUE(graph.renderer_);
+  ComPtr<IReferenceClock> clock;
+  ASSERT_EQ(graph.renderer_->QueryInterface(IID_IReferenceClock, clock.PutVoid()), S_OK);
+  ASSERT_EQ(graph.graph_.As<IMediaFilter>()->SetSyncSource(clock.Get()), S_OK);
+  auto now = [&] {
+    REFERENCE_TIME time = 0;
+    clock->GetTime(&time);
+    return time;
+  };
+  auto wall = [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100; };
+
+  ASSERT_EQ(graph.Control()->Run(), S_OK);
+  const REFERENCE_TIME clock_start = now();
+  const REFERENCE_TIME wall_start = wall();
+  REFERENCE_TIME worst = 0;
+  auto run_for = [&](std::chrono::seconds span, REFERENCE_TIME paused_wall) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const REFERENCE_TIME drift = (now() - clock_start) - (wall() - wall_start - paused_wall);
+      worst = std::max(worst, std::abs(drift));
+    }
+  };
+  run_for(kRunSpan, 0);
+  ASSERT_EQ(graph.Control()->Pause(), S_OK);
+  const REFERENCE_TIME paused_at_clock = now();
+  const REFERENCE_TIME paused_at_wall = wall();
+  std::this_thread::sleep_for(kPauseSpan);
+  EXPECT_LT(now() - paused_at_clock, 2 * MILLISECONDS) << "the clock moved while the graph was paused";
+  ASSERT_EQ(graph.Control()->Run(), S_OK);
+  run_for(kRunSpan, wall() - paused_at_wall);
+  graph.Control()->Stop();
+  EXPECT_LE(worst, kTolerance) << "largest distance to real time, in 100-ns units";
+  EXPECT_EQ(graph.source_->GetCounts().refused, 0);
+}
+
+// Ten seconds of tone to the machine's own sound card, when it has one.
+TEST_F(SoundRendererTest, PlaysToARealDeviceWhenThereIsOne) {
+  auto device = zun::av::SoundOutput::Open("default");
+  if (!device) GTEST_SKIP() << "no ALSA playback device on this machine";
+  ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+  ComPtr<CSoundRenderer> renderer(new CSoundRenderer(nullptr, std::move(device)));
+  graph->AddFilter(renderer.Get(), nullptr);
+  ComPtr<CFilePushSource> source(new CFilePushSource(
+      Tone(10), CFilePushSource::Options{PcmType(kChannels, kRate), kSampleBytes, kSampleDuration, 4}));
+  graph->AddFilter(source.Get(), L"Source");
+  ASSERT_EQ(graph->ConnectDirect(source->OutputPin(), PinOf(renderer.Get(), L"In").Get(), nullptr), S_OK);
+  ASSERT_EQ(graph.As<IMediaControl>()->Run(), S_OK);
+  LONG code = 0;
+  EXPECT_EQ(graph.As<IMediaEvent>()->WaitForCompletion(30000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_GE(renderer->Output()->PlayedTime(), 10 * UNITS - kSampleDuration);
+  graph.As<IMediaControl>()->Stop();
+}
+
+}  // namespace
