@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "com/factory.h"
 #include "com/task_memory.h"
@@ -455,14 +456,19 @@ void CMuxFilter::StartWorker() {
   engine_.MarkStarted();
   video_ended_ = audio_ended_ = false;
   worker_finished_ = false;
-  worker_ = std::thread([this] {
-    // Above normal, as far as the process may raise it; a refusal is no reason to stop.
-    if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL)) {
-      OutputDebugString("qelmux: the worker's priority could not be raised\n");
-    }
-    engine_.RunWorker();
-    worker_finished_ = true;
-  });
+  // A worker that cannot be made leaves the multiplexer without output.
+  try {
+    worker_ = std::thread([this] {
+      // Above normal, as far as the process may raise it; a refusal is no reason to stop.
+      if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL)) {
+        OutputDebugString("qelmux: the worker's priority could not be raised\n");
+      }
+      engine_.RunWorker();
+      worker_finished_ = true;
+    });
+  } catch (const std::system_error&) {
+    OutputDebugString("qelmux: the worker thread could not be made\n");
+  }
 }
 
 void CMuxFilter::StopWorker() {

@@ -1,9 +1,12 @@
 // Byte layouts of packs and headers, the mux rates and the start-up analysis.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
+#include "mux/multiplexer.h"
 #include "mux/ps_packing.h"
 #include "mux/stream_analysis.h"
 
@@ -188,6 +191,45 @@ TEST(AnalysisTest, AudioFormatNeedsTwoHeaders) {
   EXPECT_EQ(format->header_byte, 0xFD);
   EXPECT_EQ(AudioFrameLength(&audio[10]), 576u);
   EXPECT_FALSE(FindAudioFormat(ByteView(audio.data(), 580)).has_value());
+}
+
+}  // namespace
+}  // namespace zun::mux
+
+namespace zun::mux {
+namespace {
+
+class IdleHost final : public MuxHost {
+ public:
+  void DeliverPack(const Bytes&) override {}
+  void DeliverEndOfStream() override {}
+  void PostLevel(StreamKind, std::size_t, std::size_t) override {}
+  void PostBlocked(StreamKind) override { ++blocked; }
+  void SleepMs(unsigned) override { std::this_thread::yield(); }
+  std::atomic<int> blocked{0};
+};
+
+TEST(EngineStopTest, AnInputWaitingForRoomReturnsWhenTheRunDrains) {
+  IdleHost host;
+  Multiplexer mux(host);
+  mux.SetFormat(true);
+  mux.SetMode(MuxMode::kAudioOnly);
+  // Layer II 192 kbit/s, 48 kHz frames fill the audio ring; no worker empties it.
+  Bytes frame(576, 0x55);
+  frame[0] = 0xFF;
+  frame[1] = 0xFD;
+  frame[2] = 0xA4;
+  const MuxInput sample{frame.data(), frame.size(), true, 10'000'000, true};
+  mux.ReceiveAudio(sample);
+  mux.ReceiveAudio(sample);
+  ASSERT_TRUE(mux.ReadyToStart());
+  std::thread input([&] {
+    for (int i = 0; i < 2000; ++i) mux.ReceiveAudio(sample);  // more than the ring holds
+  });
+  while (host.blocked.load() == 0) std::this_thread::yield();
+  mux.ReleaseInputs();
+  input.join();
+  EXPECT_GT(host.blocked.load(), 0);
 }
 
 }  // namespace

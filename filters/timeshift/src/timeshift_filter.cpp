@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "com/factory.h"
 #include "com/task_memory.h"
 #include "media/registry.h"
+#include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/sync.h"
 
@@ -591,7 +593,11 @@ void CTimeShiftFilter::StartReader() {
   reader_done_ = false;
   reader_stop_ = false;
   ResetEvent(reader_wake_);
-  reader_ = std::thread([this] { ReaderLoop(); });
+  try {
+    reader_ = std::thread([this] { ReaderLoop(); });
+  } catch (const std::system_error&) {
+    MessageBox(nullptr, "Create thread failed!", nullptr, MB_OK);
+  }
 }
 
 void CTimeShiftFilter::StopReader() {
