@@ -874,10 +874,14 @@ bool Multiplexer::StepBoth() {
     if (wrote) ++cycle_video_;
   } else {
     wrote = WriteAudioPack(audio_payload_);
-    if (wrote) cycle_video_ = 0;
+    if (wrote) {
+      cycle_video_ = 0;
+      // Once per cycle, after its audio pack: the packs written then depend on the data
+      // alone, not on how often the worker found a ring short.
+      if (!video_done_ && !audio_done_) SyncCheck();
+    }
   }
   if (!wrote) wrote = RelieveFullRing();
-  if (cycle_video_ == 0 && !video_done_ && !audio_done_) SyncCheck();
   return wrote;
 }
 
