@@ -67,12 +67,9 @@ class Reader {
     position_ += count;
   }
 
-  // A 100-byte name field; fails when it holds no terminator, so every name read stays
-  // safe to use as text. The bytes after the terminator are kept as they stand.
-  void Name(char (&name)[FREQ_NAME_BYTES]) {
-    Bytes(name, sizeof name);
-    if (ok_ && std::memchr(name, 0, sizeof name) == nullptr) ok_ = false;
-  }
+  // A 100-byte name field, taken as its 100 bytes: a name that fills the field has no
+  // terminator, and every reader of the field reads at most its bytes.
+  void Name(char (&name)[FREQ_NAME_BYTES]) { Bytes(name, sizeof name); }
 
  private:
   std::span<const std::uint8_t> bytes_;

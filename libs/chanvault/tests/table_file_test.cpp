@@ -247,13 +247,10 @@ TEST(TableFile, RejectsCorruptFiles) {
       {"version 10 magic with a 21", [](Bytes& b) { std::memcpy(b.data(), "Quillorex DVB_T Frequency Tbl21", 31); }},
       {"16777216 pages or more", [](Bytes& b) { b[31] = 0x01; }},
       {"more pages than the file holds", [](Bytes& b) { PutBe32(b, 31, 2); }},
-      {"page name without terminator", [](Bytes& b) { std::memset(&b[39 + 8], 'n', 100); }},
       {"more channels than the file holds", [](Bytes& b) { PutBe32(b, 39 + 154, 0x7FFFFFFF); }},
       {"negative channel count", [](Bytes& b) { PutBe32(b, 39 + 154, 0xFFFFFFFF); }},
-      {"channel name without terminator", [](Bytes& b) { std::memset(&b[205 + 4], 'n', 100); }},
       {"more programs than the file holds", [](Bytes& b) { PutBe32(b, 205 + 144, 2); }},
       {"negative program count", [](Bytes& b) { PutBe32(b, 205 + 144, 0x80000000); }},
-      {"program name without terminator", [](Bytes& b) { std::memset(&b[357 + 4], 'n', 100); }},
       {"announced service block missing", [](Bytes& b) { PutBe32(b, 515, 1); }},
       {"announced extra block missing", [](Bytes& b) { PutBe32(b, 515, 2); }},
       {"header only half there", [](Bytes& b) { b.resize(35); }},
@@ -266,6 +263,36 @@ TEST(TableFile, RejectsCorruptFiles) {
     rejection.corrupt(bad);
     EXPECT_EQ(nullptr, ReadBytes(bad)) << rejection.what;
   }
+}
+
+// A name that fills its 100 bytes (as a service name from the broadcast may) has no
+// terminator; the table is written and read back whole, and the name stays its 100 bytes.
+TEST(TableFile, NamesThatFillTheirFieldRoundTrip) {
+  TablePtr table(NewTable());
+  FreqPage* page = NewPage();
+  FreqChannel* channel = NewChannel();
+  FreqProgram* program = NewProgram();
+  ASSERT_TRUE(table && page && channel && program);
+  std::memset(page->name, 'P', sizeof page->name);
+  std::memset(channel->name, 'C', sizeof channel->name);
+  for (std::size_t i = 0; i < sizeof program->name; ++i) program->name[i] = static_cast<char>('a' + i % 26);
+  program->programNumber = 7;
+  ASSERT_EQ(1, AddNewProgram(channel, program));
+  ASSERT_EQ(1, AddNewChannel(page, channel));
+  ASSERT_EQ(1, AddNewPage(table.get(), page));
+  const fs::path path = Scratch("full-names.tbl");
+  WriteDataIntoFile(table.get(), path.c_str());
+
+  TablePtr read(GetDataFromFile(path.c_str()));
+  ASSERT_NE(nullptr, read);
+  const FreqProgram* read_program = read->firstPage->firstChannel->firstProgram;
+  ASSERT_NE(nullptr, read_program);
+  EXPECT_EQ(0, std::memcmp(read->firstPage->name, page->name, FREQ_NAME_BYTES));
+  EXPECT_EQ(0, std::memcmp(read->firstPage->firstChannel->name, channel->name, FREQ_NAME_BYTES));
+  EXPECT_EQ(0, std::memcmp(read_program->name, program->name, FREQ_NAME_BYTES));
+  EXPECT_EQ(7, read_program->programNumber);
+  EXPECT_EQ(FREQ_NAME_BYTES, FreqNameLength(read_program->name));
+  EXPECT_EQ(5, FreqNameLength("short"));
 }
 
 TEST(TableFile, MissingFileAndNullPathGiveNull) {

@@ -70,8 +70,9 @@ void AppendRef(GroupEntry& group, GroupProgramRef* ref) {
   ++group.refCount;
 }
 
-// Reads the group record at `at`; null when it does not lie wholly in the image, when its
-// name has no terminator or when a reference points outside the image.
+// Reads the group record at `at`; null when it does not lie wholly in the image or when a
+// reference points outside the image. The name is taken as its 50 bytes: a name that
+// fills them has no terminator.
 GroupEntry* ReadGroup(std::span<const std::uint8_t> image, std::size_t at, std::size_t& record_bytes) {
   const std::size_t left = image.size() - at;
   if (left < kFixedRecordBytes) return nullptr;
@@ -79,7 +80,6 @@ GroupEntry* ReadGroup(std::span<const std::uint8_t> image, std::size_t at, std::
   const std::size_t refs = Be16(record + kRefCountAt);
   record_bytes = kFixedRecordBytes + kReferenceBytes * refs;
   if (left < record_bytes) return nullptr;
-  if (std::memchr(record + kNameAt, 0, GROUP_NAME_BYTES) == nullptr) return nullptr;
 
   GroupEntry* group = AllocateRecord<GroupEntry>();
   if (group == nullptr) return nullptr;

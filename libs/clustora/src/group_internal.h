@@ -29,7 +29,7 @@ bool IsGroupImage(std::span<const std::uint8_t> image);
 int GroupCountOf(std::span<const std::uint8_t> image);
 
 // Appends the groups of a group file image to `index`. 0 when a record or a reference
-// lies outside the image or a name has no terminator: the groups completed before stay,
+// lies outside the image: the groups completed before stay,
 // the one being read is released. Reads nothing outside `image`.
 int BuildGroups(std::span<const std::uint8_t> image, GroupIndex& index);
 

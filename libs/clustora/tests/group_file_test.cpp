@@ -212,6 +212,21 @@ TEST(GroupFile, OnlyWhatOneByteAndOneBitHoldTravels) {
   FreeGroupIndex(&back);
 }
 
+// A name that fills all 50 bytes has no terminator; it travels and comes back whole.
+TEST(GroupFile, NamesThatFillTheirFieldRoundTrip) {
+  const std::vector<Group> written = {{1, std::string(GROUP_NAME_BYTES, 'N'), 1, 0, "", {3, 4}},
+                                      {2, std::string(GROUP_NAME_BYTES, 'M'), 1, 1, "", {5}}};
+  GroupIndex index{};
+  FillIndex(index, 2, written);
+  ASSERT_EQ(1, WriteGroupDataBaseFile(Scratch("full-names.lst").c_str(), &index));
+  FreeGroupIndex(&index);
+  GroupIndex back{};
+  ASSERT_EQ(1, Load(Scratch("full-names.lst"), back));
+  ExpectGroups(written, back);
+  EXPECT_EQ(GROUP_NAME_BYTES, GroupNameLength(back.lastGroup->name));
+  FreeGroupIndex(&back);
+}
+
 TEST(GroupFile, GroupsAreAppendedToWhatTheIndexHolds) {
   WriteBytes(Scratch("in.lst"), GroupFile(1, kExample));
   GroupIndex index{};
@@ -247,7 +262,6 @@ const Corruption kCorruptions[] = {
     {"reference far past the end", [](Bytes& b) { PutBe24(b, 31 + 61, 0xFFFFFF); }, 0},
     {"reference count running past the end", [](Bytes& b) { b[100 + 59] = 0x10; }, 1},
     {"more groups than records", [](Bytes& b) { b[29] = 3; }, 2},
-    {"name without terminator", [](Bytes& b) { std::memset(&b[100 + 1], 'n', 50); }, 1},
     {"truncated inside the program entries", [](Bytes& b) { b.resize(185); }, 1},
     {"truncated inside the first record", [](Bytes& b) { b.resize(40); }, 0},
 };

@@ -80,4 +80,35 @@ TEST_F(Demod2Bus, LocksOnAMultiplexOfTheProgrammedBandwidth) {
   EXPECT_NE(Read(2), (std::vector<std::uint8_t>{0xFB, 0x06}));
 }
 
+TEST_F(Demod2Bus, MeasurementsAreReadOnlyViewsBesideTheWrittenRegisters) {
+  transmitter_.Clear();
+  Multiplex multiplex;
+  multiplex.frequency_khz = 474000;
+  multiplex.post_period = 0x1234;
+  multiplex.uncorrected = 0x0A0B0C;
+  transmitter_.Add(multiplex);
+  Write(0x7D, {0x0F});
+  Write(0xB5, {0x7A});
+  Tune(3061, 0x7249);
+  ASSERT_TRUE(demod_.Locked());
+  const auto regs = Read(0xB6);
+  EXPECT_EQ(regs[0x7C] << 8 | regs[0x7D], 0x1234) << "the whole packet-period word";
+  EXPECT_EQ(regs[0x0D] << 16 | regs[0x0E] << 8 | regs[0x0F], 0x0A0B0C);
+  EXPECT_EQ(regs[0xB5], 0x7A);
+  EXPECT_EQ(demod_.Register(0x7D), 0x0F) << "the value the host wrote is kept";
+}
+
+TEST_F(Demod2Bus, HeldInResetItAnswersNothingAndForgetsItsTune) {
+  Tune(3061, 0x7249);
+  ASSERT_TRUE(demod_.Locked());
+  demod_.PinsChanged(0);
+  EXPECT_TRUE(demod_.InReset());
+  EXPECT_FALSE(demod_.Locked());
+  bus_.Start();
+  EXPECT_FALSE(bus_.WriteByte(0x1F));
+  bus_.Stop();
+  demod_.PinsChanged(Demod2::kResetPin);
+  EXPECT_EQ(Read(2), (std::vector<std::uint8_t>{0x00, 0x00}));
+}
+
 }  // namespace

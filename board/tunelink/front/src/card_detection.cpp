@@ -13,6 +13,9 @@ namespace tunelink {
 namespace {
 
 constexpr ULONG kProbeHz = 100000;
+// The front end's reset line: held low, neither card type's demodulator answers.
+constexpr ULONG kFrontEndResetPin = 3;
+constexpr ULONG kFirstDataDword = 0;
 
 HRESULT I2cRequest(HANDLE handle, ULONG flags, ULONG command, ULONG frequency, BYTE address,
                    BOARDIO_I2C_BLOCK* answer) {
@@ -26,6 +29,29 @@ HRESULT I2cRequest(HANDLE handle, ULONG flags, ULONG command, ULONG frequency, B
   const HRESULT hr = KsPropertyIoctl(handle, &block, sizeof block);
   if (answer != nullptr) *answer = block;
   return hr;
+}
+
+HRESULT GpioRequest(HANDLE handle, ULONG command, ULONG bit, ULONG value) {
+  BOARDIO_GPIO_BLOCK block{};
+  block.Property.Set = KSPROPSETID_BoardIo;
+  block.Property.Id = KSPROPERTY_BOARDIO_GPIO;
+  block.Property.Flags = KSPROPERTY_TYPE_SET;
+  block.Command = command;
+  block.Bit = bit;
+  block.Value = value;
+  block.FirstBit = bit;
+  block.LastBit = bit;
+  block.Mask = value;
+  block.Offset = kFirstDataDword;
+  return KsPropertyIoctl(handle, &block, sizeof block);
+}
+
+// The last session's close parks the front end in reset (pin 3 low), where no
+// demodulator answers: the reset line is raised before the probe, as every start-up
+// leaves it, and no other pin is touched.
+bool ReleaseFrontEndReset(HANDLE handle) {
+  return SUCCEEDED(GpioRequest(handle, boardio::kSetOutputEnableBit, kFrontEndResetPin, 1)) &&
+         SUCCEEDED(GpioRequest(handle, boardio::kWriteDataBits, kFrontEndResetPin, 1));
 }
 
 // A hardware-mode byte read from `address`: the get answers with the read's status, 0
@@ -52,6 +78,7 @@ int ForcedCardType() {
 }
 
 int ProbeCardType(HANDLE handle) {
+  if (!ReleaseFrontEndReset(handle)) return 0;
   if (FAILED(I2cRequest(handle, KSPROPERTY_TYPE_SET, boardio::kI2cHardwareMode, kProbeHz, 0, nullptr))) return 0;
   int type = TUNELINK_NO_CARD;
   if (Answers(handle, kType2DemodulatorAddress)) {

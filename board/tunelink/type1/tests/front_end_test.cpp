@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "board_io_test/front_part.h"
 #include "board_io_test/test_card.h"
@@ -77,6 +78,22 @@ TEST_F(FrontPartOnType1Card, SecondInitIoIsRefusedWithoutARequest) {
   card_.tap().ClearSent();
   EXPECT_EQ(DVBT_INIT_IO(), 0);
   EXPECT_TRUE(card_.tap().Sent().empty());
+}
+
+// Each session ends with the front end parked in reset; the next one still finds the card.
+TEST_F(FrontPartOnType1Card, ThreeSessionsInARowEachFindTheCard) {
+  ASSERT_TRUE(card_.started());
+  for (int session = 1; session <= 3; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    ASSERT_EQ(DVBT_InitialTunelink(), 1);
+    ASSERT_EQ(DVBT_GetCardType(), TUNELINK_CARD_TYPE1);
+    ASSERT_EQ(DVBT_INIT_IO(), 1) << (boxes_.Shown().empty() ? "" : boxes_.Shown()[0].text);
+    ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
+    ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
+    EXPECT_TRUE(board_io_test::PollsToLock(40));
+    board_io_test::ReleaseFrontPart();
+    EXPECT_TRUE(sp7_.InReset());
+  }
 }
 
 }  // namespace

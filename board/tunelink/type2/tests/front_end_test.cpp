@@ -3,6 +3,8 @@
 // board-I/O transport and the capture driver on the simulated chip.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "board_io_test/front_part.h"
 #include "board_io_test/test_card.h"
 #include "sim/demod2/demod2.h"
@@ -20,6 +22,7 @@ class FrontPartOnType2Card : public ::testing::Test {
     multiplex.bandwidth_mhz = 8;
     transmitter_.Add(multiplex);
     card_.bus().Attach(zun::sim::Demod2::kAddress, demod_);
+    card_.chip().AttachGpio(demod_);
   }
   ~FrontPartOnType2Card() override { board_io_test::ReleaseFrontPart(); }
 
@@ -46,6 +49,22 @@ TEST_F(FrontPartOnType2Card, TuneLocksOnAMultiplexAndNotBesideIt) {
 
   ASSERT_EQ(DVBT_SetTuningValue(482000), 1);
   EXPECT_FALSE(board_io_test::PollsToLock(40));
+}
+
+// Each session ends with the front end parked in reset; the next one still finds the card.
+TEST_F(FrontPartOnType2Card, ThreeSessionsInARowEachFindTheCard) {
+  ASSERT_TRUE(card_.started());
+  for (int session = 1; session <= 3; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    ASSERT_EQ(DVBT_InitialTunelink(), 1);
+    ASSERT_EQ(DVBT_GetCardType(), TUNELINK_CARD_TYPE2);
+    ASSERT_EQ(DVBT_INIT_IO(), 1);
+    ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
+    ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
+    EXPECT_TRUE(board_io_test::PollsToLock(40));
+    board_io_test::ReleaseFrontPart();
+    EXPECT_TRUE(demod_.InReset());
+  }
 }
 
 }  // namespace

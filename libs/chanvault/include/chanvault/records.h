@@ -31,6 +31,9 @@ typedef struct ProgramExtraInfo {
 
 /* Password text: up to 6 characters and a terminator in memory; the file keeps 6 bytes. */
 #define FREQ_PASSWORD_CHARS 6
+/* Name fields hold up to 100 bytes of text: zero-terminated when shorter, unterminated
+ * when the name fills the field (a service name from the broadcast may). Read a name
+ * with FreqNameLength, never as a zero-terminated string. */
 #define FREQ_NAME_BYTES 100
 
 /* Lock modes of FreqProgram.lockMode. */
@@ -43,7 +46,7 @@ typedef struct ProgramExtraInfo {
 /* One service of a multiplex. */
 typedef struct FreqProgram {
   int32_t id;                  /* the demultiplexer's 1-based program index in the multiplex */
-  char name[FREQ_NAME_BYTES];  /* zero-terminated service name */
+  char name[FREQ_NAME_BYTES];  /* service name, terminated only when shorter than the field */
   int32_t pageId;              /* id of the owning page */
   int32_t channelId;           /* id of the owning channel */
   int32_t programNumber;       /* the number users, groups and settings know the program by */
@@ -109,6 +112,13 @@ typedef struct FreqTable {
   FreqPage* firstPage;
   FreqPage* lastPage;
 } FreqTable;
+
+/* The length of the text in a name field: up to its terminator, at most the field. */
+static inline int32_t FreqNameLength(const char name[FREQ_NAME_BYTES]) {
+  int32_t length = 0;
+  while (length < FREQ_NAME_BYTES && name[length] != '\0') ++length;
+  return length;
+}
 
 /* The page's language id (Windows LANGID), which the first-run scan compares with the
  * user's language. Kept in spare2 of the file's page record. */

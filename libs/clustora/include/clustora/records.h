@@ -12,6 +12,8 @@
 extern "C" {
 #endif
 
+/* A group name holds up to 50 bytes: zero-terminated when shorter, unterminated when it
+ * fills the field. Read it with GroupNameLength, never as a zero-terminated string. */
 #define GROUP_NAME_BYTES 50
 #define GROUP_SPARE_BYTES 6
 
@@ -28,7 +30,7 @@ typedef struct GroupProgramRef {
 /* One group. Ids and page ids travel in one byte in the file, so they range 0..255. */
 typedef struct GroupEntry {
   uint16_t id;
-  char name[GROUP_NAME_BYTES];  /* zero-terminated */
+  char name[GROUP_NAME_BYTES];  /* terminated only when shorter than the field */
   int32_t pageId;               /* id of the FreqPage the group belongs to */
   int32_t kind;                 /* GROUP_KIND_*; only the lowest bit is stored */
   char spare[GROUP_SPARE_BYTES]; /* stored and written back unchanged */
@@ -46,6 +48,13 @@ typedef struct GroupIndex {
   GroupEntry* currentGroup;  /* the group whose id is currentGroupId, or null */
   GroupEntry* lastGroup;
 } GroupIndex;
+
+/* The length of the text in a group name: up to its terminator, at most the field. */
+static inline int32_t GroupNameLength(const char name[GROUP_NAME_BYTES]) {
+  int32_t length = 0;
+  while (length < GROUP_NAME_BYTES && name[length] != '\0') ++length;
+  return length;
+}
 
 #ifdef __cplusplus
 }
