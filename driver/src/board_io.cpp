@@ -1,7 +1,9 @@
 // The board-I/O server: GPIO, I2C and register blocks. A SET carries a command; the
 // results of GPIO and register commands go into the caller's block, which is then stored
-// whole, and a GET returns the stored block. I2C results go to the stored block's status
-// word only, and a GET of the I2C block performs one byte read. Failures of a command
+// whole, and a GET returns the stored block. An I2C result goes to the stored block's
+// status word and is answered in the caller's block too (its status word, and the byte of
+// a hardware read): a GET of the I2C block performs a byte read of its own, so it cannot
+// return a set's result. Failures of a command
 // are reported in the status word; only unknown commands and ids fail the request.
 #include <cstring>
 
@@ -27,39 +29,48 @@ NTSTATUS RegisterSet(AdapterExtension& adapter, BOARDIO_REGISTER_BLOCK& block) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS I2cSet(AdapterExtension& adapter, const BOARDIO_I2C_BLOCK& block) {
+// Runs one I2C command. Its result goes to the stored block's status word and is answered
+// in the caller's block: 0 done, 1 failed, or the last error. The ready check stores 1
+// and answers 0 (the check is done); a command that stores nothing answers 0.
+NTSTATUS I2cSet(AdapterExtension& adapter, BOARDIO_I2C_BLOCK& block) {
   I2cEngine& i2c = *adapter.i2c;
-  ULONG& status = Driver().i2c_block.Status;
+  ULONG& stored = Driver().i2c_block.Status;
+  constexpr ULONG kDone = 0;
+  constexpr ULONG kReady = 1;
+  ULONG answer = kDone;
   switch (block.Command) {
-    case boardio::kI2cIsReady: status = 1; break;
-    case boardio::kI2cHardwareMode: status = i2c.InitHardware(block.Frequency); break;
-    case boardio::kI2cSoftwareMode: status = i2c.InitSoftware(block.Frequency); break;
+    case boardio::kI2cIsReady: stored = kReady; break;
+    case boardio::kI2cHardwareMode: answer = stored = i2c.InitHardware(block.Frequency); break;
+    case boardio::kI2cSoftwareMode: answer = stored = i2c.InitSoftware(block.Frequency); break;
     case boardio::kI2cSetFrequency: i2c.SetFrequency(block.Frequency); break;
     case boardio::kI2cHwRead: {
       UCHAR byte = 0;
-      status = i2c.HwReadByte(block.Address, &byte);
+      answer = stored = i2c.HwReadByte(block.Address, &byte);
       Driver().i2c_block.Data = byte;
+      block.Data = byte;
       break;
     }
-    case boardio::kI2cHwWrite2: status = i2c.HwWrite2(block.Address, block.Data); break;
-    case boardio::kI2cHwWrite3: status = i2c.HwWrite3(block.Address, block.Data, block.Data2); break;
+    case boardio::kI2cHwWrite2: answer = stored = i2c.HwWrite2(block.Address, block.Data); break;
+    case boardio::kI2cHwWrite3: answer = stored = i2c.HwWrite3(block.Address, block.Data, block.Data2); break;
     case boardio::kI2cHwWriteBlock:
       // A length beyond the block's 64 data bytes would send whatever lies behind them.
-      status = block.BlockLength <= sizeof(block.Block) ? i2c.HwWriteBlock(block.Address, block.Block, block.BlockLength)
-                                                        : 1;
+      answer = stored = block.BlockLength <= sizeof(block.Block)
+                            ? i2c.HwWriteBlock(block.Address, block.Block, block.BlockLength)
+                            : 1;
       break;
-    case boardio::kI2cSwStart: status = i2c.SwStart(); break;
-    case boardio::kI2cSwStop: status = i2c.SwStop(); break;
-    case boardio::kI2cSwWrite: status = i2c.SwWriteByte(block.Data); break;
-    case boardio::kI2cSwAck: status = i2c.SwAck(); break;
-    case boardio::kI2cSwNack: status = i2c.SwNack(); break;
-    case boardio::kI2cSwSetScl: status = i2c.SwSetScl(block.Scl); break;
-    case boardio::kI2cSwSetSda: status = i2c.SwSetSda(block.Sda); break;
+    case boardio::kI2cSwStart: answer = stored = i2c.SwStart(); break;
+    case boardio::kI2cSwStop: answer = stored = i2c.SwStop(); break;
+    case boardio::kI2cSwWrite: answer = stored = i2c.SwWriteByte(block.Data); break;
+    case boardio::kI2cSwAck: answer = stored = i2c.SwAck(); break;
+    case boardio::kI2cSwNack: answer = stored = i2c.SwNack(); break;
+    case boardio::kI2cSwSetScl: answer = stored = i2c.SwSetScl(block.Scl); break;
+    case boardio::kI2cSwSetSda: answer = stored = i2c.SwSetSda(block.Sda); break;
     case boardio::kI2cNothing: break;
-    case boardio::kI2cLastError: status = i2c.LastError(); break;
-    case boardio::kI2cSetReadAddress: status = i2c.SetReadAddress(block.Address); break;
+    case boardio::kI2cLastError: answer = stored = i2c.LastError(); break;
+    case boardio::kI2cSetReadAddress: answer = stored = i2c.SetReadAddress(block.Address); break;
     default: return STATUS_INVALID_PARAMETER;
   }
+  block.Status = answer;
   return STATUS_SUCCESS;
 }
 
@@ -144,7 +155,9 @@ NTSTATUS BoardIoSetProperty(AdapterExtension& adapter, ULONG id, PVOID data, ULO
       *bytes = sizeof(BOARDIO_I2C_BLOCK);
       BOARDIO_I2C_BLOCK block;
       std::memcpy(&block, data, sizeof(block));
-      return I2cSet(adapter, block);
+      const NTSTATUS status = I2cSet(adapter, block);
+      if (NT_SUCCESS(status)) std::memcpy(data, &block, sizeof(block));
+      return status;
     }
     case KSPROPERTY_BOARDIO_GPIO: {
       *bytes = sizeof(BOARDIO_GPIO_BLOCK);

@@ -218,29 +218,31 @@ TEST_F(PropertyTest, I2cSoftwareGetClocksInOneByte) {
 }
 
 TEST_F(PropertyTest, I2cCommandTable) {
-  // Each command's result lands in the stored block's status word only.
+  // Each command's result lands in the stored block's status word and is answered in the
+  // caller's block, which is not stored.
   struct Step {
     const char* name;
     ULONG command;
     UCHAR address;
     ULONG expected_status;
+    ULONG expected_answer;
   };
   const Step steps[] = {
-      {"ready check", boardio::kI2cIsReady, 0, 1},
-      {"hardware mode", boardio::kI2cHardwareMode, 0, 0},
-      {"read from an absent device", boardio::kI2cHwRead, 0x31, 1},
-      {"last error: no acknowledge", boardio::kI2cLastError, 0, 3},
-      {"frequency leaves the status", boardio::kI2cSetFrequency, 0, 3},
-      {"read address", boardio::kI2cSetReadAddress, 0xA1, 0},
-      {"software mode", boardio::kI2cSoftwareMode, 0, 0},
-      {"hardware write in software mode", boardio::kI2cHwWrite2, 0xA0, 1},
-      {"last error: wrong mode", boardio::kI2cLastError, 0, 2},
-      {"start", boardio::kI2cSwStart, 0, 0},
-      {"write to an absent device", boardio::kI2cSwWrite, 0x30, 1},
-      {"last error: the acknowledge wait timed out", boardio::kI2cLastError, 0, 4},
-      {"nack", boardio::kI2cSwNack, 0, 0},
-      {"stop", boardio::kI2cSwStop, 0, 0},
-      {"SDA low", boardio::kI2cSwSetSda, 0, 0},
+      {"ready check: stored 1, answered done", boardio::kI2cIsReady, 0, 1, 0},
+      {"hardware mode", boardio::kI2cHardwareMode, 0, 0, 0},
+      {"read from an absent device", boardio::kI2cHwRead, 0x31, 1, 1},
+      {"last error: no acknowledge", boardio::kI2cLastError, 0, 3, 3},
+      {"frequency leaves the status", boardio::kI2cSetFrequency, 0, 3, 0},
+      {"read address", boardio::kI2cSetReadAddress, 0xA1, 0, 0},
+      {"software mode", boardio::kI2cSoftwareMode, 0, 0, 0},
+      {"hardware write in software mode", boardio::kI2cHwWrite2, 0xA0, 1, 1},
+      {"last error: wrong mode", boardio::kI2cLastError, 0, 2, 2},
+      {"start", boardio::kI2cSwStart, 0, 0, 0},
+      {"write to an absent device", boardio::kI2cSwWrite, 0x30, 1, 1},
+      {"last error: the acknowledge wait timed out", boardio::kI2cLastError, 0, 4, 4},
+      {"nack", boardio::kI2cSwNack, 0, 0, 0},
+      {"stop", boardio::kI2cSwStop, 0, 0, 0},
+      {"SDA low", boardio::kI2cSwSetSda, 0, 0, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -249,9 +251,11 @@ TEST_F(PropertyTest, I2cCommandTable) {
     block.Frequency = 100000;
     block.Address = step.address;
     block.Data = step.address;
-    block.Status = 0x77;  // the caller's block is not stored
+    block.Status = 0x77;
     ASSERT_EQ(Set(KSPROPERTY_BOARDIO_I2C, block), S_OK);
     EXPECT_EQ(Driver().i2c_block.Status, step.expected_status);
+    EXPECT_EQ(block.Status, step.expected_answer);
+    EXPECT_NE(Driver().i2c_block.Frequency, 100000u) << "the caller's block is not stored";
   }
 }
 

@@ -93,8 +93,9 @@ LONG GpioBits(ULONG command, LONG first_bit, LONG last_bit, ULONG value, LONG of
   return GpioSetGet(command);
 }
 
-// I2C (property 4). The driver answers an I2C set in its own copy only, so a set-only
-// export reports the status the last get left in the library's block.
+// I2C (property 4). The driver answers a set in the block it was sent (the status word,
+// and the byte of a hardware read); a get performs a byte read of its own and answers
+// with that read's status and byte.
 HRESULT I2cSet(ULONG command) {
   Library& lib = Lib();
   lib.i2c.Command = command;
@@ -230,10 +231,12 @@ HRESULT I2CSETFREQ(ULONG frequency) {
 }
 LONG I2CREADDIV(void) { return I2cSetGetStatus(boardio::kI2cReadDivider); }
 
+// The set reads the byte from `address` and answers with it; a get would read again, from
+// the address of command 0x11000018.
 LONG I2CHWREAD(BYTE address, BYTE* byte) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Address = address;
-  const LONG status = I2cSetGetStatus(boardio::kI2cHwRead);
+  const LONG status = I2cSetStatus(boardio::kI2cHwRead);
   if (byte != nullptr) *byte = Lib().i2c.Data;
   return status;
 }
@@ -279,7 +282,9 @@ LONG I2CSWSETSDA(ULONG level) {
   return I2cSetStatus(boardio::kI2cSwSetSda);
 }
 LONG I2CSWREADSDA(void) { return I2cSetGetStatus(boardio::kI2cSwReadSda); }
-LONG I2CGETLASTERROR(void) { return I2cSetGetStatus(boardio::kI2cLastError); }
+// The set answers with the last error; a get would replace it with a byte read's status
+// (and clock a byte off the bus).
+LONG I2CGETLASTERROR(void) { return I2cSetStatus(boardio::kI2cLastError); }
 
 ULONG READDECODER(USHORT offset) {
   return RegisterRead(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio::kReadRegister, offset);

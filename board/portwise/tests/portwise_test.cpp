@@ -262,8 +262,6 @@ TEST_F(PortwiseTest, I2cSoftwareCommandsOnTheBus) {
                                                          {I2cEvent::kWrite, 0xA1, true},
                                                          {I2cEvent::kRead, 0x42, false},
                                                          {I2cEvent::kStop}}));
-  // The driver answers sets in its own copy only: I2CISINITOK sees the status of the
-  // read above, which went well.
   EXPECT_EQ(I2CISINITOK(), 1);
 }
 
@@ -284,8 +282,31 @@ TEST_F(PortwiseTest, I2cHardwareWrites) {
                                                          {I2cEvent::kStop}}));
   EXPECT_EQ(I2CSETFREQ(400000), S_OK);
   // Commands the driver does not serve fail their set; the get still reads.
-  EXPECT_EQ(I2CSWREADSCL(), 1);  // a software read in hardware mode
-  EXPECT_EQ(I2CSWSTART(), 1);    // the status the last get left
+  EXPECT_EQ(I2CSWREADSCL(), 1);  // the get's hardware read from address 0 finds nobody
+  EXPECT_EQ(I2CGETLASTERROR(), 3) << "no acknowledge";
+}
+
+// Set-only exports answer with their own result, whatever an earlier get left.
+TEST_P(PortwiseOnCard, SetResultsReachTheCaller) {
+  ASSERT_EQ(I2CINITSWMODE(100000), 0);
+  EXPECT_EQ(I2CSWSTART(), 0);
+  EXPECT_EQ(I2CSWWRITE(0x30), 1) << "nobody acknowledges 0x30";
+  EXPECT_EQ(I2CGETLASTERROR(), 4) << "the acknowledge wait timed out";
+  I2CSWSTOP();
+  EXPECT_EQ(I2CSWSTART(), 0);
+  EXPECT_EQ(I2CSWWRITE(0xA0), 0) << "the EEPROM acknowledges";
+  I2CSWSTOP();
+}
+
+TEST_F(PortwiseTest, HardwareReadReadsTheAddressItIsGiven) {
+  card_.eeprom().Set(0x00, 0x3C);
+  EXPECT_EQ(I2CINITHWMODE(100000), 0);
+  EXPECT_EQ(I2CHWWRITE2(0xA0, 0x00), 0);  // the word address to 0
+  BYTE byte = 0;
+  EXPECT_EQ(I2CHWREAD(0xA1, &byte), 0);
+  EXPECT_EQ(byte, 0x3C);
+  EXPECT_EQ(I2CHWREAD(0x31, &byte), 1) << "nothing answers at 0x30";
+  EXPECT_EQ(I2CGETLASTERROR(), 3) << "no acknowledge";
 }
 
 TEST_F(PortwiseTest, RegistersOfTheVideoFunction) {

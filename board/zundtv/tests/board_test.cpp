@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "sim/chip/bt878.h"
-#include "sim/chip/eeprom.h"
 #include "sim/chip/remote_receiver.h"
 #include "win/clock.h"
 #include "zundtv/board.h"
@@ -59,27 +58,14 @@ class ChipCalls final : public zun::zundtv::BoardCalls {
     return 0;
   }
 
-  LONG I2cStart() override {
-    chip_.Bus().Start();
-    return 0;
-  }
-  LONG I2cStop() override {
-    chip_.Bus().Stop();
-    return 0;
-  }
-  LONG I2cWrite(BYTE byte) override { return chip_.Bus().WriteByte(byte) ? 0 : 1; }
-  LONG I2cRead(BYTE* byte) override {
-    *byte = chip_.Bus().ReadByte();
-    return 0;
-  }
-  LONG I2cSendAck() override {
-    chip_.Bus().MasterAcknowledge(true);
-    return 0;
-  }
-  LONG I2cSendNack() override {
-    chip_.Bus().MasterAcknowledge(false);
-    return 0;
-  }
+  // I2C is tested on the driver and the simulated chip (card_test.cpp), where the bus's
+  // acknowledges reach ZunDTV through Portwise as they do on the card.
+  LONG I2cStart() override { return NoI2c(); }
+  LONG I2cStop() override { return NoI2c(); }
+  LONG I2cWrite(BYTE) override { return NoI2c(); }
+  LONG I2cRead(BYTE*) override { return NoI2c(); }
+  LONG I2cSendAck() override { return NoI2c(); }
+  LONG I2cSendNack() override { return NoI2c(); }
   ULONG ReadDecoder(USHORT offset) override { return chip_.ReadRegister(offset, 4); }
   ULONG ReadAudio(USHORT offset) override { return audio[offset]; }
   HRESULT WriteAudio(USHORT offset, ULONG value) override {
@@ -93,6 +79,10 @@ class ChipCalls final : public zun::zundtv::BoardCalls {
   std::map<USHORT, ULONG> audio;
 
  private:
+  static LONG NoI2c() {
+    ADD_FAILURE() << "an I2C call on the GPIO-only stand-in";
+    return 1;
+  }
   int Note(const std::string& call, int result) {
     calls.push_back(call);
     return result;
@@ -105,23 +95,16 @@ class ZunDtvBoard : public ::testing::Test {
  protected:
   ZunDtvBoard() {
     chip_.AttachGpio(receiver_);
-    chip_.Bus().Attach(zun::sim::Eeprom::kAddress, eeprom_);
   }
   void Press(std::uint8_t code) {
     receiver_.Press(code);
     chip_.ExternalPinsChanged();
-  }
-  std::string BusTrace() {
-    std::string trace;
-    for (const auto& event : chip_.Bus().Events()) trace += ToString(event) + " ";
-    return trace;
   }
 
   zun::win::VirtualClock clock_;
   zun::win::ScopedClock scoped_clock_{clock_};
   Bt878 chip_;
   zun::sim::RemoteReceiver receiver_;
-  zun::sim::Eeprom eeprom_;
   ChipCalls calls_{chip_};
   Board board_{calls_};
 };
@@ -163,31 +146,6 @@ TEST_F(ZunDtvBoard, RemoteFlagAboveOneFailsAndLeavesThePin) {
 TEST_F(ZunDtvBoard, SetRemoteDataDrivesTheCodePins) {
   EXPECT_EQ(board_.SetRemoteData(0xA5), 1);
   EXPECT_EQ(chip_.Pins() & 0xF00F0u, (0x5u << 4) | (0xAu << 16));
-}
-
-TEST_F(ZunDtvBoard, EepromBytesAndIds) {
-  eeprom_.Set(0x10, 0x5A);
-  EXPECT_EQ(board_.IsEepromExist(), 1);
-  EXPECT_EQ(board_.ReadEeprom(0x10), 0x5A);
-  board_.WriteBytes({0xA0, 0xFC, 0x12, 0x34});  // the subsystem id, high byte first
-  EXPECT_EQ(board_.ReadEeprom(0xFC), 0x12);
-  EXPECT_EQ(board_.ReadEeprom(0xFD), 0x34);
-  EXPECT_EQ(board_.Read3(0xA0, 0x10), 0x5A);
-}
-
-TEST_F(ZunDtvBoard, EepromAbsentReads255AfterThreeProbes) {
-  chip_.Bus().Detach(zun::sim::Eeprom::kAddress);
-  chip_.Bus().ClearEvents();
-  EXPECT_EQ(board_.ReadEeprom(0x10), 255);
-  EXPECT_EQ(BusTrace(), "S WA0- S WA0- S WA0- ");
-}
-
-TEST_F(ZunDtvBoard, WriteTransactionsOnTheBus) {
-  chip_.Bus().ClearEvents();
-  EXPECT_EQ(board_.WriteBytes({0xA0, 0x41, 0xBE, 0xEF, 0x00, 0x07}), 1);
-  EXPECT_EQ(BusTrace(), "S WA0+ W41+ WBE+ WEF+ W00+ W07+ P ");
-  EXPECT_EQ(eeprom_.At(0x41), 0xBE);
-  EXPECT_EQ(eeprom_.At(0x42), 0xEF);
 }
 
 TEST_F(ZunDtvBoard, HwInitNeedsBothFiltersAndTheI2cEngine) {

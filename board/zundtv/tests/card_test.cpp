@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "board_io_test/test_card.h"
 #include "media/guids.h"
 #include "media/registry.h"
+#include "sim/chip/eeprom.h"
 #include "sim/chip/remote_receiver.h"
 #include "win/clock.h"
 #include "zundtv/zundtv.h"
@@ -23,6 +25,11 @@ class ZunDtvOnCard : public ::testing::Test {
     card_.chip().AttachGpio(receiver_);
   }
   ~ZunDtvOnCard() override { ZUNDVB_Free(); }
+  std::string BusTrace() {
+    std::string trace;
+    for (const auto& event : card_.bus().Events()) trace += ToString(event) + " ";
+    return trace;
+  }
 
   board_io_test::TestCard card_;
   zun::media::DeviceRegistrationScope transport_stream_;
@@ -61,6 +68,36 @@ TEST_F(ZunDtvOnCard, EepromReadAndIdWrites) {
   EXPECT_EQ(card_.eeprom().At(0xFD), 0x61);
   EXPECT_EQ(ZUNDVB_ReadEEPROM(0x41), 0x07);
   EXPECT_EQ(ZUNDVB_ReadEEPROM(0x42), 0x61);
+}
+
+// The EEPROM probe and reads see the bus's acknowledges through Portwise and the driver.
+TEST_F(ZunDtvOnCard, EepromProbeWithTheEepromAttachedAndDetached) {
+  ASSERT_EQ(ZUNDVB_HWInit(), 1);
+  card_.eeprom().Set(0x10, 0x5A);
+  EXPECT_EQ(ZUNDVB_IsEEPROMExist(), 1);
+  EXPECT_EQ(ZUNDVB_I2CRead3(0xA0, 0x10), 0x5A);
+
+  card_.bus().Detach(zun::sim::Eeprom::kAddress);
+  card_.bus().ClearEvents();
+  EXPECT_EQ(ZUNDVB_IsEEPROMExist(), 0);
+  // Three probes, none acknowledged; the driver ends each unanswered write with a stop.
+  EXPECT_EQ(BusTrace(), "S WA0- P S WA0- P S WA0- P ");
+  card_.bus().ClearEvents();
+  EXPECT_EQ(ZUNDVB_ReadEEPROM(0x10), 255);
+  EXPECT_EQ(BusTrace(), "S WA0- P S WA0- P S WA0- P ");
+
+  card_.bus().Attach(zun::sim::Eeprom::kAddress, card_.eeprom());
+  EXPECT_EQ(ZUNDVB_IsEEPROMExist(), 1);
+  EXPECT_EQ(ZUNDVB_ReadEEPROM(0x10), 0x5A);
+}
+
+TEST_F(ZunDtvOnCard, WriteTransactionsOnTheBus) {
+  ASSERT_EQ(ZUNDVB_HWInit(), 1);
+  card_.bus().ClearEvents();
+  EXPECT_EQ(ZUNDVB_I2CWriteDWord2(0xA0, 0x41, 0xBEEF, 0x0007), 1);
+  EXPECT_EQ(BusTrace(), "S WA0+ W41+ WBE+ WEF+ W00+ W07+ P ");
+  EXPECT_EQ(card_.eeprom().At(0x41), 0xBE);
+  EXPECT_EQ(card_.eeprom().At(0x42), 0xEF);
 }
 
 }  // namespace
