@@ -1,5 +1,7 @@
 #include "sim/sp7/sp7.h"
 
+#include <cmath>
+
 namespace zun::sim {
 
 namespace {
@@ -184,6 +186,30 @@ void Sp7::RunCommand(std::uint16_t command) {
   registers_[kInterrupts] |= kMailboxDone;
 }
 
+// The words of the channel measurement: w0, w1 the IF word of the received signal (24
+// bits, 12 in each), w2, w3 the rate word R whose bits 5 and up count the sampling clock
+// in steps of 3 x bandwidth / (4096 x 56). Without a multiplex the programmed IF word
+// comes back unchanged.
+std::vector<std::uint16_t> Sp7::MeasuredChannel() const {
+  constexpr double kFullScale = 16777216.0;  // 2^24
+  constexpr std::uint32_t kWordMask = 0xFFF;
+  const double bandwidth_khz = BandwidthMhz() * 1000.0;
+  const auto rate = static_cast<std::uint32_t>(
+                        std::llround(kSamplingClockKhz * 4096.0 * 56.0 / (3.0 * bandwidth_khz)))
+                    << 5;
+  std::uint32_t if_word = static_cast<std::uint32_t>(registers_[0x309]) << 12 | (registers_[0x30A] & kWordMask);
+  const Multiplex* multiplex = Locked() ? Acquired() : nullptr;
+  const auto tuned = ReceivedFrequency();
+  if (multiplex != nullptr && tuner_ != nullptr && tuned) {
+    const double signal_if = tuner_->IfKhz() - (multiplex->frequency_khz - *tuned);
+    const double ratio = 3.0 * signal_if / kSamplingClockKhz;
+    const auto word = static_cast<std::uint32_t>(std::llround((ratio - std::floor(ratio)) * kFullScale));
+    if_word = (static_cast<std::uint32_t>(kFullScale) - word) & 0xFFFFFF;  // the tuner inverts
+  }
+  return {static_cast<std::uint16_t>(if_word & kWordMask), static_cast<std::uint16_t>((if_word >> 12) & kWordMask),
+          static_cast<std::uint16_t>(rate & kWordMask), static_cast<std::uint16_t>((rate >> 12) & 0x1FFF)};
+}
+
 // The microcode's answers. Measurements describe the acquired multiplex; without lock
 // they are zero.
 std::optional<std::vector<std::uint16_t>> Sp7::Answer(std::uint16_t command) {
@@ -195,8 +221,7 @@ std::optional<std::vector<std::uint16_t>> Sp7::Answer(std::uint16_t command) {
       lock_polls_ = 0;
       return std::vector<std::uint16_t>{};
     case 0x71:  // channel: the measured IF and sampling ratios
-      return std::vector<std::uint16_t>{registers_[0x30A], registers_[0x309], registers_[0x31A],
-                                        static_cast<std::uint16_t>(registers_[0x319] & 0xFFF)};
+      return MeasuredChannel();
     case 0x73: {  // transmission parameters
       if (multiplex == nullptr) return std::vector<std::uint16_t>{0, 0, 0};
       const TransmissionParams& p = multiplex->params;

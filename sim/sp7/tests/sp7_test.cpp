@@ -176,7 +176,9 @@ TEST_F(Sp7Bus, MeasurementsDescribeTheLockedMultiplex) {
   EXPECT_EQ(Command(0x73, 3), (std::vector<std::uint16_t>{0x083F, 0, 0x0408}));
   EXPECT_EQ(Command(0x81, 2), (std::vector<std::uint16_t>{700, 250}));
   EXPECT_EQ(Command(0x80, 8), (std::vector<std::uint16_t>{1200, 0, 30, 0, 2, 0, 4096, 4096}));
-  EXPECT_EQ(Command(0x71, 4), (std::vector<std::uint16_t>{0x10C, 0x3AC, 0xAAB, 0x1CA}));
+  // The signal sits at the tuner's 36000 kHz IF, inverted: 2^24 - frac(3 x 36000 / 61000)
+  // x 2^24 = 0x3AC10D; the rate word counts 61000 kHz at 8 MHz: 582997 << 5 = 0x11CAAA0.
+  EXPECT_EQ(Command(0x71, 4), (std::vector<std::uint16_t>{0x10D, 0x3AC, 0xAA0, 0x11CA}));
 }
 
 TEST_F(Sp7Bus, ResetLineSilencesTheChipAndLosesTheMicrocode) {

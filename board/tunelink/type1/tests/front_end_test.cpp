@@ -72,6 +72,29 @@ TEST_F(FrontPartOnType1Card, TuneLocksOnAMultiplexAndNotBesideIt) {
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
+// A tune beside the multiplex still locks (within the capture range); the demodulator
+// measures how far off the signal lies, and the tuner reports where it was set.
+TEST_F(FrontPartOnType1Card, ATuneBesideTheMultiplexMeasuresTheOffset) {
+  ASSERT_EQ(DVBT_InitialTunelink(), 1);
+  ASSERT_EQ(DVBT_INIT_IO(), 1);
+  ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
+  ASSERT_EQ(DVBT_SetTuningValue(474167), 1);
+  ASSERT_TRUE(board_io_test::PollsToLock(40));
+  SHORT sampling = 99, if_offset = 99;
+  LONG bandwidth = 99, inversion = 9;
+  ASSERT_EQ(DVBT_GetChannelParams(&sampling, &if_offset, &bandwidth, &inversion), 1);
+  EXPECT_EQ(sampling, 0);
+  EXPECT_NEAR(if_offset, -167, 1) << "the multiplex lies 167 kHz below the tuned frequency";
+  EXPECT_EQ(bandwidth, 0);
+  EXPECT_EQ(inversion, 1);
+  EXPECT_EQ(DVBT_GetLastLockFrequency(), 474167u);
+
+  ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
+  ASSERT_TRUE(board_io_test::PollsToLock(40));
+  ASSERT_EQ(DVBT_GetChannelParams(&sampling, &if_offset, &bandwidth, &inversion), 1);
+  EXPECT_NEAR(if_offset, 0, 1);
+}
+
 TEST_F(FrontPartOnType1Card, SecondInitIoIsRefusedWithoutARequest) {
   ASSERT_EQ(DVBT_InitialTunelink(), 1);
   ASSERT_EQ(DVBT_INIT_IO(), 1);

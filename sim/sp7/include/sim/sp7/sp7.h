@@ -14,6 +14,11 @@
 //   0xF10  mailbox state and command; 0xF11 mailbox status; 0xF12 mailbox data
 //   0xF17  acquisition state; low four bits 2 = locked
 //
+// The channel measurement (mailbox command 0x71) reports what the chip finds on air: the
+// IF word of the received signal (the tuner's IF moved by how far the multiplex lies from
+// the tuned frequency, inverted as the tuner in front inverts it) and the sampling-rate
+// word of its own 61000 kHz sampling clock for the programmed bandwidth.
+//
 // The mailbox: the host writes 5 to take it, data words to 0xF12, then the command to
 // 0xF10. The microcode answers at once: status 1 (done) or 3 (unknown command), state
 // 1 or 3, interrupt flags 0x11, answer words readable one by one from 0xF12. Without a
@@ -36,6 +41,7 @@ class Sp7 final : public I2cDevice, public GpioDevice {
  public:
   static constexpr std::uint8_t kAddress = 0xE0;
   static constexpr std::uint32_t kResetPin = 1u << 3;
+  static constexpr int kSamplingClockKhz = 61000;
 
   // `tuner` may be null for the direct-IF configurations; then `direct_frequency_khz`
   // stands for the frequency received.
@@ -97,6 +103,7 @@ class Sp7 final : public I2cDevice, public GpioDevice {
   std::optional<std::vector<std::uint16_t>> Answer(std::uint16_t command);
   int BandwidthMhz() const;
   std::optional<int> ReceivedFrequency() const;
+  std::vector<std::uint16_t> MeasuredChannel() const;
 
   const Transmitter& transmitter_;
   const TunerModel* tuner_;

@@ -20,6 +20,10 @@ class TunerModel {
   virtual ~TunerModel() = default;
   // The channel frequency the last complete programming selects, in kHz; empty before.
   virtual std::optional<int> FrequencyKhz() const = 0;
+  // The IF at which the selected channel leaves the tuner, in kHz. The oscillators run
+  // above the channel, so the spectrum leaves inverted: a signal above the channel
+  // leaves below this IF.
+  virtual int IfKhz() const = 0;
 };
 
 class PllTuner final : public I2cDevice, public TunerModel {
@@ -38,6 +42,7 @@ class PllTuner final : public I2cDevice, public TunerModel {
   void Stop() override;
 
   std::optional<int> FrequencyKhz() const override;
+  int IfKhz() const override { return synthesizer_.pll_if_khz; }
   std::optional<std::uint32_t> Divider() const { return divider_; }
   // The last complete frame after the address (divider high, low, control, band).
   const std::array<std::uint8_t, 4>& Frame() const { return frame_; }
@@ -62,6 +67,7 @@ class DoubleConversionTuner final : public TunerModel {
   PllTuner& First() { return first_; }
   PllTuner& Second() { return second_; }
   std::optional<int> FrequencyKhz() const override;
+  int IfKhz() const override { return kFinalIfKhz; }
 
  private:
   PllTuner first_;
