@@ -16,6 +16,8 @@ struct Registries {
   std::vector<FilterRegistration> filters;
   std::vector<std::pair<unsigned long, DeviceRegistration>> devices;
   unsigned long last_device = 0;
+  std::vector<std::pair<unsigned long, DeviceProvider>> providers;
+  unsigned long last_provider = 0;
 };
 
 Registries& Instance() {
@@ -81,14 +83,39 @@ void UnregisterDevice(unsigned long id) {
   std::erase_if(r.devices, [id](const auto& entry) { return entry.first == id; });
 }
 
+unsigned long RegisterDeviceProvider(DeviceProvider provider) {
+  Registries& r = Instance();
+  std::lock_guard lock(r.mutex);
+  r.providers.emplace_back(++r.last_provider, std::move(provider));
+  return r.last_provider;
+}
+
+void UnregisterDeviceProvider(unsigned long id) {
+  Registries& r = Instance();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.providers, [id](const auto& entry) { return entry.first == id; });
+}
+
 namespace {
 
 std::vector<DeviceRegistration> DevicesOf(REFCLSID category) {
   Registries& r = Instance();
-  std::lock_guard lock(r.mutex);
   std::vector<DeviceRegistration> found;
-  for (const auto& [id, device] : r.devices) {
-    if (device.category == category) found.push_back(device);
+  std::vector<DeviceProvider> providers;
+  {
+    std::lock_guard lock(r.mutex);
+    for (const auto& [id, device] : r.devices) {
+      if (device.category == category) found.push_back(device);
+    }
+    for (const auto& [id, provider] : r.providers) providers.push_back(provider);
+  }
+  // Providers are asked without the lock: they may take time and register devices.
+  for (const DeviceProvider& provider : providers) {
+    for (DeviceRegistration& device : provider(category)) {
+      if (!(device.category == category)) continue;
+      device.properties[L"FriendlyName"] = device.friendly_name;
+      found.push_back(std::move(device));
+    }
   }
   return found;
 }

@@ -91,4 +91,37 @@ TEST(DeviceEnumerator, ListsACategoryByFriendlyNameAndBindsItsFilters) {
   for (ULONG i = 0; i < fetched; ++i) entries[i]->Release();
 }
 
+// A provider is asked at each enumeration: its devices come and go with what it finds.
+TEST(DeviceEnumerator, ProvidersAreAskedAtEachEnumerationAfterTheRegisteredDevices) {
+  ComPtr<ICreateDevEnum> devices;
+  ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                             devices.PutVoid()),
+            S_OK);
+  bool present = false;
+  const unsigned long provider = zun::media::RegisterDeviceProvider([&present](REFCLSID category) {
+    std::vector<zun::media::DeviceRegistration> found;
+    if (present && category == KSCATEGORY_CAPTURE) {
+      found.push_back({KSCATEGORY_CAPTURE, L"Provided capture", CLSID_NullAudioSink, nullptr, {}});
+    }
+    return found;
+  });
+  zun::media::DeviceRegistrationScope registered({KSCATEGORY_CAPTURE, L"Registered capture", CLSID_NULL, nullptr, {}});
+  auto names = [&devices] {
+    std::vector<std::wstring> listed;
+    ComPtr<IEnumMoniker> monikers;
+    if (devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0) != S_OK) return listed;
+    IMoniker* entry = nullptr;
+    while (monikers->Next(1, &entry, nullptr) == S_OK) {
+      listed.push_back(Property(entry, L"FriendlyName"));
+      entry->Release();
+    }
+    return listed;
+  };
+  EXPECT_EQ(names(), (std::vector<std::wstring>{L"Registered capture"}));
+  present = true;
+  EXPECT_EQ(names(), (std::vector<std::wstring>{L"Registered capture", L"Provided capture"}));
+  zun::media::UnregisterDeviceProvider(provider);
+  EXPECT_EQ(names(), (std::vector<std::wstring>{L"Registered capture"}));
+}
+
 }  // namespace

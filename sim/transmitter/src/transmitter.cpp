@@ -4,6 +4,18 @@
 
 namespace zun::sim {
 
+namespace {
+constexpr int kUhfChannel21Khz = 474000;
+constexpr int kUhfChannel27Khz = 522000;
+}  // namespace
+
+std::vector<Multiplex> ShippedMultiplexes() {
+  std::vector<Multiplex> multiplexes(2);
+  multiplexes[0].frequency_khz = kUhfChannel21Khz;
+  multiplexes[1].frequency_khz = kUhfChannel27Khz;
+  return multiplexes;
+}
+
 const Multiplex* Transmitter::At(int frequency_khz) const {
   for (const Multiplex& multiplex : multiplexes_) {
     if (std::abs(multiplex.frequency_khz - frequency_khz) <= kCaptureRangeKhz) return &multiplex;

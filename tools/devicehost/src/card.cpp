@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint16_t kSubsystemVendor = 0x1461;
 constexpr std::uint16_t kSubsystemId = 0x0761;
 constexpr ULONG kInterruptLevel = 11;
+// The type-1 card's tuner: oscillator 36000 kHz above the channel in 166.67 kHz steps.
+constexpr sim::PllTuner::Synthesizer kMicrotune36{36000, 6, 1000, true};
+constexpr std::uint8_t kType1TunerAddress = 0xC0;
 
 std::u16string KernelPath(const char* key) {
   std::u16string path = u"\\Registry\\Machine\\";
@@ -60,9 +63,24 @@ ULONG TransportStreamFunction::Register(ULONG offset) const {
   return offset + 4 <= kWindowSize ? registers_[offset / 4] : 0;
 }
 
-SimulatedCard::SimulatedCard() : chip_(kSubsystemVendor, kSubsystemId), window_(chip_, sim::Bt878::kWindowSize) {
+SimulatedCard::SimulatedCard(CardOptions options)
+    : options_(std::move(options)), chip_(kSubsystemVendor, kSubsystemId), window_(chip_, sim::Bt878::kWindowSize) {
   chip_.Bus().Attach(sim::Eeprom::kAddress, eeprom_);
   chip_.AttachGpio(receiver_);
+  for (const sim::Multiplex& multiplex : sim::ShippedMultiplexes()) transmitter_.Add(multiplex);
+  if (options_.card_type == 1) {
+    tuner_ = std::make_unique<sim::PllTuner>(kMicrotune36);
+    sp7_ = std::make_unique<sim::Sp7>(transmitter_, tuner_.get());
+    sp7_->ExpectMicrocode(options_.microcode);
+    repeated_tuner_ = std::make_unique<sim::RepeatedDevice>(*sp7_, *tuner_);
+    chip_.Bus().Attach(sim::Sp7::kAddress, *sp7_);
+    chip_.Bus().Attach(kType1TunerAddress, *repeated_tuner_);
+    chip_.AttachGpio(*sp7_);
+  } else {
+    demod2_ = std::make_unique<sim::Demod2>(transmitter_);
+    chip_.Bus().Attach(sim::Demod2::kAddress, *demod2_);
+    chip_.AttachGpio(*demod2_);
+  }
   physical_device_.DriverKey = KernelPath(kDriverKey);
   physical_device_.Config = &chip_.Config();
 }
@@ -70,6 +88,9 @@ SimulatedCard::SimulatedCard() : chip_(kSubsystemVendor, kSubsystemId), window_(
 SimulatedCard::~SimulatedCard() {
   Stop();
   chip_.Bus().Detach(sim::Eeprom::kAddress);
+  chip_.Bus().Detach(sim::Demod2::kAddress);
+  chip_.Bus().Detach(sim::Sp7::kAddress);
+  chip_.Bus().Detach(kType1TunerAddress);
 }
 
 NTSTATUS SimulatedCard::Start() {

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +28,8 @@
 #include "ks/ks_proxy.h"
 #include "media/guids.h"
 #include "media/interfaces.h"
+#include "tunelink/type1/microcode.h"
+#include "zun/testing/test_paths.h"
 
 extern char** environ;
 
@@ -46,25 +50,33 @@ std::pair<std::string, int> RunProgram(std::vector<std::string> arguments) {
 class DeviceHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartHost({}));
+    channel_ = std::make_shared<zun::ks::DeviceHostChannel>(zun::ks::HostDevice::kCapture);
+    capture_ = zun::com::Adopt(zun::ks::CreateKsFilter(channel_));
+    ASSERT_EQ(capture_.As(&properties_), S_OK);
+  }
+  void TearDown() override { StopHost(); }
+
+  // Starts the host with `options` and waits for its "ready".
+  void StartHost(std::vector<std::string> options) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(DEVICEHOST_PROGRAM), nullptr};
-    ASSERT_EQ(posix_spawn(&host_, DEVICEHOST_PROGRAM, &actions, nullptr, argv, environ), 0);
+    options.insert(options.begin(), DEVICEHOST_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&host_, DEVICEHOST_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     char ready[16] = {};
     ASSERT_GT(::read(out[0], ready, sizeof(ready) - 1), 0);
     ::close(out[0]);
     ASSERT_STREQ(ready, "ready\n");
-    channel_ = std::make_shared<zun::ks::DeviceHostChannel>(zun::ks::HostDevice::kCapture);
-    capture_ = zun::com::Adopt(zun::ks::CreateKsFilter(channel_));
-    ASSERT_EQ(capture_.As(&properties_), S_OK);
   }
-  void TearDown() override { StopHost(); }
 
   void StopHost() {
     if (host_ <= 0) return;
@@ -269,8 +281,6 @@ std::vector<std::wstring> ListedNames(REFCLSID category, zun::com::ComPtr<IBaseF
 }
 
 TEST_F(DeviceHostTest, TheEnumeratorListsTheDevicesOnlyWhileTheHostAnswers) {
-  zun::ks::DeviceHostEntries entries;
-  ASSERT_TRUE(entries.Refresh());
   zun::com::ComPtr<IBaseFilter> filter;
   EXPECT_EQ(ListedNames(CLSID_VideoInputDeviceCategory, &filter), std::vector<std::wstring>{L"Quillorex Capture"});
   EXPECT_EQ(ListedNames(KSCATEGORY_CAPTURE), std::vector<std::wstring>{L"Quillorex Transport Stream Capture"});
@@ -284,20 +294,39 @@ TEST_F(DeviceHostTest, TheEnumeratorListsTheDevicesOnlyWhileTheHostAnswers) {
   EXPECT_EQ(block.Result, 1u);
 
   StopHost();
-  EXPECT_FALSE(entries.Refresh());
   EXPECT_TRUE(ListedNames(CLSID_VideoInputDeviceCategory).empty());
   EXPECT_TRUE(ListedNames(KSCATEGORY_CAPTURE).empty());
 }
 
-TEST_F(DeviceHostTest, AWatcherFollowsTheHost) {
-  zun::ks::DeviceHostEntries entries;
-  entries.Watch(std::chrono::milliseconds(20));
-  auto listed = [] { return !ListedNames(CLSID_VideoInputDeviceCategory).empty(); };
-  for (int i = 0; i < 200 && !listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(listed());
+// A program started as a user starts it finds the host's card through the enumerator, in
+// Portwise, ZunDTV and Tunelink, and tunes a multiplex of the shipped broadcast through
+// the card type's demodulator and tuner.
+TEST_F(DeviceHostTest, AProgramStartedByTheUserFindsAndTunesTheCard) {
+  const auto [output, status] = RunProgram({DEVICEHOST_CARD_USER, "474000"});
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output,
+            "portwise init_io=1\n"
+            "zundtv hwinit=1 eeprom=1\n"
+            "tunelink initial=1 type=2 init_io=1 lock=1 if_offset=0 frequency=474000\n");
+  EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "482000"}).second, 1) << "no multiplex on 482 MHz";
+}
+
+TEST_F(DeviceHostTest, AType1CardRunsTheMicrocodeItWasGiven) {
   StopHost();
-  for (int i = 0; i < 200 && listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(listed());
+  namespace type1 = zun::tunelink::type1;
+  std::filesystem::current_path(zun::testing::ScratchDir());
+  const auto bytes = type1::EncodeMicrocodeFile({{0x0000, {0x0102, 0x0304, 0x0506}}});
+  std::ofstream(type1::kMicrocodeFileName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_NO_FATAL_FAILURE(StartHost({"--card-type", "1", "--microcode", type1::kMicrocodeFileName}));
+  // 167 kHz above the multiplex: it locks, and the offset is measured.
+  const auto [output, status] = RunProgram({DEVICEHOST_CARD_USER, "474167"});
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("tunelink initial=1 type=1 init_io=1 lock=1 if_offset=-167 frequency=474167\n"),
+            std::string::npos)
+      << output;
+  // Two sessions in a row: the second finds the card the first left in reset.
+  EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "522000"}).second, 0);
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ struct DeviceRegistration {
 unsigned long RegisterDevice(DeviceRegistration device);
 void UnregisterDevice(unsigned long id);
 
+// A provider lists the devices of a category each time the device enumerator is asked,
+// for devices that come and go outside the process (a device host that runs or not).
+// The enumerator lists the registered devices of a category first, then each provider's
+// in the order the providers were registered.
+using DeviceProvider = std::function<std::vector<DeviceRegistration>(REFCLSID category)>;
+unsigned long RegisterDeviceProvider(DeviceProvider provider);
+void UnregisterDeviceProvider(unsigned long id);
+
 // Registers a device for the lifetime of this object.
 class DeviceRegistrationScope {
  public:

@@ -1,14 +1,18 @@
 // The simulated card as the device host runs it: the Bt878 chip mapped into the kernel's
 // register space with the EEPROM on its I2C bus and the remote-control receiver on its
-// GPIO pins, the card's physical device object, the capture driver registered with the
+// GPIO pins, the front end of a card type (type 2: its demodulator at 0x1E; type 1: the
+// SP7 at 0xE0 with its tuner behind the repeater; both on the reset line, pin 3) tuned to
+// the shipped broadcast's transmitter, the card's physical device object, the capture driver registered with the
 // stream class and started on a stream-class device, and a model of the card's
 // transport-stream function, whose driver lies outside the suite. Both devices are
 // reached through property channels.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kernel/registers.h"
 #include "kernel/stream_class.h"
@@ -17,6 +21,10 @@
 #include "sim/chip/bt878.h"
 #include "sim/chip/eeprom.h"
 #include "sim/chip/remote_receiver.h"
+#include "sim/demod2/demod2.h"
+#include "sim/sp7/sp7.h"
+#include "sim/transmitter/transmitter.h"
+#include "sim/tuners/pll_tuner.h"
 
 namespace zun::devicehost {
 
@@ -39,9 +47,17 @@ class TransportStreamFunction final : public ks::PropertyChannel {
   BOARDIO_REGISTER_BLOCK stored_{};
 };
 
+// Which card the host plays.
+struct CardOptions {
+  int card_type = 2;  // 1 or 2
+  // Type 1: the program words of the demodulator's microcode; an upload of exactly these
+  // runs (the microcode file the programs load must hold them).
+  std::vector<std::uint16_t> microcode;
+};
+
 class SimulatedCard {
  public:
-  SimulatedCard();
+  explicit SimulatedCard(CardOptions options = {});
   ~SimulatedCard();
   SimulatedCard(const SimulatedCard&) = delete;
   SimulatedCard& operator=(const SimulatedCard&) = delete;
@@ -62,12 +78,22 @@ class SimulatedCard {
 
   sim::Bt878& chip() { return chip_; }
   sim::Eeprom& eeprom() { return eeprom_; }
+  int card_type() const { return options_.card_type; }
+  sim::Transmitter& transmitter() { return transmitter_; }
 
  private:
+  CardOptions options_;
   sim::Bt878 chip_;
   kernel::ScopedDeviceWindow window_;
   sim::Eeprom eeprom_;
   sim::RemoteReceiver receiver_;
+  sim::Transmitter transmitter_;
+  // Card type 2.
+  std::unique_ptr<sim::Demod2> demod2_;
+  // Card type 1: the MICROTUNE36 tuner behind the SP7's repeater.
+  std::unique_ptr<sim::PllTuner> tuner_;
+  std::unique_ptr<sim::Sp7> sp7_;
+  std::unique_ptr<sim::RepeatedDevice> repeated_tuner_;
   DEVICE_OBJECT physical_device_;
   DRIVER_OBJECT driver_;
   std::unique_ptr<kernel::StreamClassDevice> device_;

@@ -35,6 +35,10 @@ struct Multiplex {
   std::uint32_t uncorrected = 2;
 };
 
+// The broadcast the suite ships: two 8 MHz multiplexes on UHF channels 21 (474 MHz) and
+// 27 (522 MHz), 8k, guard 1/32, 64-QAM, code rate 2/3.
+std::vector<Multiplex> ShippedMultiplexes();
+
 class Transmitter {
  public:
   // How far off the centre a tuner may sit and still let the demodulator lock.
