@@ -1,0 +1,45 @@
+#include "teletext/hamming.h"
+
+#include <array>
+#include <cstddef>
+
+namespace zun::teletext {
+namespace {
+
+// Bit positions of the protection and data bits in a stream-order byte.
+constexpr int kP1 = 7, kD1 = 6, kP2 = 5, kD2 = 4, kP3 = 3, kD3 = 2, kP4 = 1, kD4 = 0;
+
+constexpr int Bit(uint8_t byte, int position) { return (byte >> position) & 1; }
+
+// EN 300 706 8.2: the parity tests A, B and C locate a single error, D covers all eight bits.
+constexpr int Decode(uint8_t byte) {
+  const int a = Bit(byte, kP1) ^ Bit(byte, kD1) ^ Bit(byte, kD3) ^ Bit(byte, kD4);
+  const int b = Bit(byte, kD1) ^ Bit(byte, kP2) ^ Bit(byte, kD2) ^ Bit(byte, kD4);
+  const int c = Bit(byte, kD1) ^ Bit(byte, kD2) ^ Bit(byte, kP3) ^ Bit(byte, kD3);
+  int d = 0;
+  for (int i = 0; i < 8; ++i) d ^= Bit(byte, i);
+  const bool abc_pass = a == 1 && b == 1 && c == 1;
+  if (!abc_pass && d == 1) return kHammingRejected;  // two errors
+  if (!abc_pass) {
+    // One error: the failing tests name the bit (P1..D4 numbered 1..8 by the syndrome).
+    const int syndrome = (a ? 0 : 1) | (b ? 0 : 2) | (c ? 0 : 4);
+    constexpr std::array<int, 8> kBitOfSyndrome = {-1, kP1, kP2, kD4, kP3, kD3, kD2, kD1};
+    byte = static_cast<uint8_t>(byte ^ (1u << kBitOfSyndrome[static_cast<std::size_t>(syndrome)]));
+  }
+  // All tests pass, or only D fails (the error is in P4): the data bits stand.
+  return Bit(byte, kD1) | Bit(byte, kD2) << 1 | Bit(byte, kD3) << 2 | Bit(byte, kD4) << 3;
+}
+
+constexpr std::array<int8_t, 256> BuildTable() {
+  std::array<int8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<int8_t>(Decode(static_cast<uint8_t>(i)));
+  return table;
+}
+
+constexpr std::array<int8_t, 256> kTable = BuildTable();
+
+}  // namespace
+
+int DecodeHamming84(uint8_t byte) { return kTable[byte]; }
+
+}  // namespace zun::teletext

@@ -1,0 +1,143 @@
+#include "teletext/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <cstdio>
+#include <filesystem>
+
+#include "gui_environment.h"
+#include "packet_writer.h"
+#include "teletext/bitmap_file.h"
+#include "teletext/charsets.h"
+#include "teletext/decoder.h"
+
+namespace zun::teletext {
+namespace {
+
+using testing::Header;
+using testing::Row;
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureGuiApplication();
+    renderer_.BuildFonts(kDefaultFontFace, kDefaultFontHeight, false, false);
+    cw_ = renderer_.CellWidth();
+    ch_ = renderer_.CellHeight();
+  }
+  void Feed(const testing::Packet& packet) { decoder_.DecodePacket(std::span<const uint8_t, kPacketSize>(packet)); }
+  QImage Draw(std::initializer_list<std::pair<int, std::string>> rows) {
+    Feed(Header(1, 0x00));
+    for (const auto& [row, text] : rows) Feed(Row(1, row, text));
+    view_.ShowPage(decoder_.Store(), 0x100);
+    return renderer_.Draw(view_, renderer_.PageSize());
+  }
+  // The colour in the middle of a cell's left quarter (clear of most glyphs' strokes).
+  QColor CellColour(const QImage& image, int column, int row, int dx = 1, int dy = 1) {
+    return image.pixelColor(column * cw_ + dx, row * ch_ + dy);
+  }
+  Decoder decoder_;
+  View view_;
+  PageRenderer renderer_;
+  int cw_ = 0, ch_ = 0;
+};
+
+TEST_F(RendererTest, FontsComeFromTheInstalledMonospaceFaceAtTheRequestedHeight) {
+  EXPECT_TRUE(QFontDatabase::families().contains(kFallbackFontFace));
+  EXPECT_NEAR(ch_, kDefaultFontHeight, 1);
+  EXPECT_NEAR(cw_, kDefaultFontHeight * 2 / 3, 1);
+  PageRenderer narrow;
+  narrow.BuildFonts(kDefaultFontFace, 20, true, false);
+  EXPECT_NEAR(narrow.CellWidth(), 17, 1);
+}
+
+TEST_F(RendererTest, AttributesColourTheCells) {
+  // red text, green background from a colour followed by new background, black background,
+  // yellow mosaic block.
+  const QImage image = Draw({{2, std::string("\x01" "AB \x02\x1d" "CD\x1c" "EF \x13\x7f", 15)}});
+  const QColor black(0, 0, 0), green(0, 255, 0), yellow(255, 255, 0);
+  EXPECT_EQ(CellColour(image, 0, 2), black);
+  EXPECT_EQ(CellColour(image, 5, 2), green);   // the 0x1D cell and after carry the new background
+  EXPECT_EQ(CellColour(image, 6, 2), green);
+  EXPECT_EQ(CellColour(image, 9, 2), black);   // 0x1C takes effect in its own cell
+  EXPECT_EQ(CellColour(image, 13, 2), yellow);  // 0x7F lights all six sextants
+  // The red text draws red pixels somewhere in its cells.
+  bool red_seen = false;
+  for (int x = cw_; x < 3 * cw_; ++x) {
+    for (int y = 2 * ch_; y < 3 * ch_; ++y) red_seen |= image.pixelColor(x, y) == QColor(255, 0, 0);
+  }
+  EXPECT_TRUE(red_seen);
+}
+
+TEST_F(RendererTest, MosaicSextantGeometry) {
+  EXPECT_EQ(MosaicSextants(0x7F), 0x3F);
+  EXPECT_EQ(MosaicSextants(0x20), 0x00);
+  EXPECT_EQ(MosaicSextants(0x60), 0x20);
+  // White contiguous 0x21 (top-left) then separated 0x21.
+  const QImage image = Draw({{3, "\x17!\x1a!"}});
+  const QColor white(255, 255, 255), black(0, 0, 0);
+  EXPECT_EQ(image.pixelColor(cw_ + 0, 3 * ch_ + 0), white);
+  EXPECT_EQ(image.pixelColor(cw_ + cw_ / 2 - 1, 3 * ch_ + ch_ / 3 - 1), white);
+  EXPECT_EQ(image.pixelColor(cw_ + cw_ / 2, 3 * ch_), black);
+  EXPECT_EQ(image.pixelColor(cw_, 3 * ch_ + ch_ / 3 + 1), black);
+  // Separated: one pixel gap at the left and the top.
+  EXPECT_EQ(image.pixelColor(3 * cw_, 3 * ch_), black);
+  EXPECT_EQ(image.pixelColor(3 * cw_ + 1, 3 * ch_ + 1), white);
+}
+
+TEST_F(RendererTest, DoubleHeightHidesTheRowBelowAndConcealNeedsReveal) {
+  const QImage image = Draw({{4, "\x0d\x13\x7f"}, {5, "\x13\x7f\x7f\x7f"}, {8, "\x18\x7fSECRET"}});
+  const QColor yellow(255, 255, 0), black(0, 0, 0);
+  EXPECT_EQ(image.pixelColor(2 * cw_ + 1, 5 * ch_ + ch_ / 2), yellow);  // the tall mosaic reaches row 5
+  EXPECT_EQ(image.pixelColor(3 * cw_ + 1, 5 * ch_ + ch_ / 2), black);   // row 5's own cells are not drawn
+  auto row_has_light = [&](const QImage& picture, int row) {
+    for (int x = 0; x < 40 * cw_; ++x) {
+      for (int y = row * ch_; y < (row + 1) * ch_; ++y) {
+        if (picture.pixelColor(x, y) != black) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(row_has_light(image, 8));
+  view_.flags |= kViewReveal;
+  EXPECT_TRUE(row_has_light(renderer_.Draw(view_, renderer_.PageSize()), 8));
+}
+
+TEST_F(RendererTest, NationalCharactersDrawLikeTheirUnicodeCharacter) {
+  view_.chosen_charset = 4;  // German: 0x5B is A with diaeresis
+  const QImage page = Draw({{6, "["}});
+  EXPECT_EQ(CharacterOf(4, '['), U'\u00C4');
+  EXPECT_EQ(CharacterOf(13, 'A'), U'\u0410');
+  EXPECT_EQ(CharacterOf(13, '&'), U'\u044B');
+  EXPECT_EQ(CharacterOf(0, '#'), U'\u00A3');
+  EXPECT_EQ(CharacterOf(0, 'A'), U'A');
+  // The glyph drawn differs from the plain '[' of the English set.
+  view_.chosen_charset = 0;
+  const QImage english = renderer_.Draw(view_, renderer_.PageSize());
+  EXPECT_NE(page.copy(0, 6 * ch_, cw_, ch_), english.copy(0, 6 * ch_, cw_, ch_));
+}
+
+TEST_F(RendererTest, LabelBlankPageAndBitmapFile) {
+  view_.ShowPage(decoder_.Store(), 0x099);
+  QImage blank = renderer_.Draw(view_, renderer_.PageSize());
+  EXPECT_EQ(renderer_.DrawnExtent(), QSize(0, 0));
+  const QImage page = Draw({{1, "Hello"}});
+  EXPECT_EQ(renderer_.DrawnExtent().width(), 40 * cw_);
+  EXPECT_EQ(renderer_.DrawnExtent().height(), 24 * ch_);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ttx_page.bmp";
+  ASSERT_TRUE(WriteBitmapFile(page, path));
+  EXPECT_EQ(std::filesystem::file_size(path), 54 + static_cast<uintmax_t>((page.width() * 3 + 3) / 4 * 4 * page.height()));
+  const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + path.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[128] = {};
+  const bool read = fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(line), "bmp," + std::to_string(page.width()) + "," + std::to_string(page.height()) + "\n");
+  (void)blank;
+}
+
+}  // namespace
+}  // namespace zun::teletext
