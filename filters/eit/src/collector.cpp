@@ -1,0 +1,235 @@
+#include "eit/collector.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "eit/section_parser.h"
+#include "win/clock.h"
+#include "win/profile.h"
+
+namespace zun::eit {
+namespace {
+
+constexpr size_t kSectionLengthFieldEnd = 3;  // table_id and the 12-bit section_length
+constexpr uint8_t kStuffing = 0xFF;
+constexpr size_t kServiceIdOffset = 3;
+constexpr size_t kLastTableIdOffset = 13;
+constexpr int kSegmentSize = 8;
+constexpr DWORD kProfileBuffer = 256;
+
+// One completion announcement per collection, for the whole module.
+std::atomic<bool> g_completion_sent{false};
+
+int SectionLengthOf(const uint8_t* header) { return (header[1] & 0x0F) << 8 | header[2]; }
+
+int ReadProfileNumber(const char* section, const char* key, const char* fallback) {
+  char value[kProfileBuffer] = {};
+  GetPrivateProfileString(section, key, fallback, value, kProfileBuffer, kEitIniFile);
+  return static_cast<int>(std::strtol(value, nullptr, 10));
+}
+
+}  // namespace
+
+Collector::Collector() { section_.reserve(kSectionBufferSize); }
+Collector::~Collector() = default;
+
+bool Collector::Accepted(uint8_t table_id) const {
+  if (mode_ == CollectionMode::kPresentFollowing) return table_id == kPresentFollowingActual;
+  return table_id >= kScheduleActualFirst && table_id <= kScheduleActualLast;
+}
+
+bool Collector::LoadList() {
+  // An empty list is looked for again, but not more than once a second.
+  const uint32_t now = GetTickCount();
+  if (have_read_list_ && now - last_list_read_ms_ < kListRetryMs) return false;
+  have_read_list_ = true;
+  last_list_read_ms_ = now;
+  const char* section = mode_ == CollectionMode::kSchedule ? kScheduleSection : kPresentFollowingSection;
+  int count = ReadProfileNumber(section, "Count", "0");
+  if (count <= 0) {
+    loaded_ = false;
+    return false;
+  }
+  count = std::min(count, kMaxServices);
+  std::vector<std::unique_ptr<CEitService>> services;
+  for (int i = 0; i < count; ++i) {
+    auto service = std::make_unique<CEitService>();
+    service->service_id = ReadProfileNumber(section, std::to_string(i).c_str(), "-1");
+    service->schedule = mode_ == CollectionMode::kSchedule ? 1 : 0;
+    services.push_back(std::move(service));
+  }
+  services_ = std::move(services);
+  loaded_ = true;
+  load_pending_ = false;
+  return true;
+}
+
+bool Collector::HandleSample(std::span<const uint8_t> data) {
+  std::unique_lock lock(tree_lock_);
+  if (load_pending_) LoadList();
+  if (!loaded_) return false;
+  if (IsCompleteLocked()) {
+    bool expected = false;
+    return g_completion_sent.compare_exchange_strong(expected, true);
+  }
+  if (awaiting_start_) g_completion_sent = false;
+  for (size_t offset = 0; offset + kTsPacketSize <= data.size(); offset += kTsPacketSize) {
+    const uint8_t* packet = data.data() + offset;
+    if (packet[0] != kTsSyncByte) break;
+    const bool unit_start = (packet[1] & 0x40) != 0;
+    // The payload follows the 4-byte header; a unit start carries the pointer_field first.
+    if (unit_start) {
+      FeedPayload(packet + 5, kTsPacketSize - 5, true, packet[4]);
+    } else {
+      FeedPayload(packet + 4, kTsPacketSize - 4, false, 0);
+    }
+  }
+  return false;
+}
+
+void Collector::FeedPayload(const uint8_t* payload, size_t size, bool unit_start, uint8_t pointer_field) {
+  if (awaiting_start_) {
+    // Collection starts at a section that begins right after a pointer_field of 0.
+    if (!unit_start || pointer_field != 0 || !Accepted(payload[0])) return;
+    awaiting_start_ = false;
+  }
+  size_t position = 0;
+  if (unit_start) {
+    if (pointer_field >= size) {
+      ClearAssembly();
+      return;
+    }
+    if (!section_.empty()) {
+      // The bytes before the pointed-to start end the current section; a mismatch means a
+      // packet was lost, and the broken section is dropped.
+      const size_t missing = static_cast<size_t>(section_length_) + kSectionLengthFieldEnd - section_.size();
+      if (section_length_ >= 0 && missing == pointer_field) {
+        section_.insert(section_.end(), payload, payload + pointer_field);
+        DispatchSection(section_);
+      }
+      ClearAssembly();
+    }
+    position = pointer_field;
+  } else if (section_.empty()) {
+    return;  // a continuation without its start
+  }
+
+  while (position < size) {
+    if (section_.empty() && payload[position] == kStuffing) break;
+    // Complete the header first, so the section's length is known.
+    while (section_.size() < kSectionLengthFieldEnd && position < size) section_.push_back(payload[position++]);
+    if (section_.size() < kSectionLengthFieldEnd) return;
+    if (section_length_ < 0) {
+      section_length_ = SectionLengthOf(section_.data());
+      if (static_cast<size_t>(section_length_) + kSectionLengthFieldEnd > kSectionBufferSize) {
+        ClearAssembly();  // longer than any section may be: wait for the next start
+        return;
+      }
+    }
+    const size_t total = static_cast<size_t>(section_length_) + kSectionLengthFieldEnd;
+    const size_t take = std::min(total - section_.size(), size - position);
+    section_.insert(section_.end(), payload + position, payload + position + take);
+    position += take;
+    if (section_.size() < total) return;
+    DispatchSection(section_);
+    ClearAssembly();
+  }
+}
+
+void Collector::ClearAssembly() {
+  section_.clear();
+  section_length_ = -1;
+}
+
+void Collector::DispatchSection(std::span<const uint8_t> section) {
+  if (section.size() < kSectionHeaderSize + kCrcSize || !Accepted(section[0])) return;
+  if (static_cast<size_t>(SectionLengthOf(section.data())) + kSectionLengthFieldEnd != section.size()) return;
+  if (SectionCrc(section) != 0) return;  // damaged
+  const int service_id = section[kServiceIdOffset] << 8 | section[kServiceIdOffset + 1];
+  for (auto& service : services_) {
+    if (!service->complete && service->service_id == service_id) {
+      StoreSection(*service, section);
+      return;
+    }
+  }
+}
+
+void Collector::StoreSection(CEitService& service, std::span<const uint8_t> bytes) {
+  const uint8_t table_id = bytes[0];
+  service.table_id = table_id;
+  service.last_table_id = bytes[kLastTableIdOffset];
+  const size_t slot = table_id == kPresentFollowingActual ? 0 : static_cast<size_t>(table_id - kScheduleActualFirst);
+  auto& table = service.tables[slot];
+  if (!table) table = std::make_unique<CEitTable>();
+  const uint8_t number = bytes[6];
+  table->section_number = number;
+  table->last_section_number = bytes[7];
+  auto& section = table->sections[number];
+  if (table->complete || (section && section->complete)) return;
+  section = std::make_unique<CEitSection>();
+  ++table->section_count;
+  section->raw = std::make_unique<uint8_t[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), section->raw.get());
+  section->section_length = static_cast<uint16_t>(SectionLengthOf(bytes.data()));
+  section->received = static_cast<uint16_t>(bytes.size());
+  section->complete = 1;
+  ParseSection(*section);
+  section->parsed = 1;
+  if (TableIsComplete(*table)) table->complete = 1;
+
+  if (service.complete) return;
+  service.table_count = mode_ == CollectionMode::kPresentFollowing ? 1 : service.last_table_id - (kScheduleActualFirst - 1);
+  if (service.table_count < 1 || service.table_count > kMaxTables) return;
+  for (int i = 0; i < service.table_count; ++i) {
+    if (!service.tables[static_cast<size_t>(i)] || !service.tables[static_cast<size_t>(i)]->complete) return;
+  }
+  service.complete = 1;
+}
+
+bool TableIsComplete(const CEitTable& table) {
+  if (table.complete) return true;
+  const CEitSection* first = table.sections[0].get();
+  if (first == nullptr) return false;
+  for (int start = 0; start <= first->last_section_number; start += kSegmentSize) {
+    const CEitSection* head = table.sections[static_cast<size_t>(start)].get();
+    if (head == nullptr) return false;
+    const int segment_last = head->segment_last_section_number;
+    for (int number = segment_last - segment_last % kSegmentSize; number <= segment_last; ++number) {
+      const CEitSection* section = table.sections[static_cast<size_t>(number)].get();
+      if (section == nullptr || !section->parsed) return false;
+    }
+  }
+  return true;
+}
+
+bool Collector::IsCompleteLocked() const {
+  if (services_.empty()) return false;
+  for (const auto& service : services_) {
+    if (!service->complete) return false;
+  }
+  return true;
+}
+
+bool Collector::IsComplete() {
+  std::shared_lock lock(tree_lock_);
+  return IsCompleteLocked();
+}
+
+CEitService* Collector::GetService(int index) {
+  if (index < 0 || index >= static_cast<int>(services_.size())) return nullptr;
+  return services_[static_cast<size_t>(index)].get();
+}
+
+void Collector::Reset() {
+  std::unique_lock lock(tree_lock_);
+  services_.clear();
+  ClearAssembly();
+  load_pending_ = true;
+  loaded_ = false;
+  have_read_list_ = false;
+  awaiting_start_ = true;
+}
+
+}  // namespace zun::eit
