@@ -231,6 +231,14 @@ void View::TakePageAgain(PageStore& store) {
   }
 }
 
+bool View::ShowExact(PageStore& store, int page, int subcode) {
+  const Subpage* subpage = store.EntryOfPage(page).Find(subcode);
+  if (subpage == nullptr) return false;
+  SelectPage(page);
+  ShowSubpage(store, *subpage, false);
+  return true;
+}
+
 void View::ForgetStore() {
   history_.clear();
   history_index_ = -1;

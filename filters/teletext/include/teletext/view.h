@@ -83,6 +83,8 @@ class View {
   void TakePageAgain(PageStore& store);
   // Interprets a click at client pixels (x, y) with the given cell size.
   Hit HitTest(PageStore& store, int x, int y, int cell_width, int cell_height);
+  // Shows one stored subpage of a page without recording history; false when not stored.
+  bool ShowExact(PageStore& store, int page, int subcode);
   // The store was emptied: no history, the blank page.
   void ForgetStore();
 
