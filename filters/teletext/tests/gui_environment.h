@@ -1,8 +1,8 @@
-// One QGuiApplication on the offscreen platform for the tests that draw pages.
+// One QGuiApplication on the offscreen platform for the tests that draw pages. It lives
+// until the process ends: Qt's own statics go first at exit, so it is never destroyed.
 #pragma once
 
 #include <QGuiApplication>
-#include <memory>
 
 namespace zun::teletext::testing {
 
@@ -10,10 +10,9 @@ inline void EnsureGuiApplication() {
   static int argc = 1;
   static char name[] = "ttx_tests";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> app;
   if (QGuiApplication::instance() == nullptr) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    new QGuiApplication(argc, argv);  // QCoreApplication::instance() keeps it
   }
 }
 

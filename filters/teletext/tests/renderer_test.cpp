@@ -141,3 +141,27 @@ TEST_F(RendererTest, LabelBlankPageAndBitmapFile) {
 
 }  // namespace
 }  // namespace zun::teletext
+
+namespace zun::teletext {
+namespace {
+
+// A page of colour and mosaic cells only (no glyphs, so no font rendering in the picture),
+// kept as a small golden image: contiguous and separated sextants, a held mosaic, the new
+// and black background codes and a double-height mosaic row.
+TEST_F(RendererTest, MosaicPageMatchesItsGolden) {
+  const QImage page = Draw({{1, "\x11\x7f\x7f\x1a\x7f\x7f\x12\x23\x2c\x70\x1d\x14 \x35\x1c\x16\x6a"},
+                            {2, "\x13\x1e\x7f\x10\x20\x20\x19\x15\x7f\x7b\x1f\x20"},
+                            {3, "\x0d\x17\x3f\x6f\x7f\x1a\x3f\x6f"}});
+  const QImage picture = page.copy(0, ch_, 20 * cw_, 4 * ch_).convertToFormat(QImage::Format_RGB32);
+  const std::string golden = std::string(ZUN_SOURCE_DIR) + "/filters/teletext/tests/golden/mosaic_rows_" +
+                             std::to_string(cw_) + "x" + std::to_string(ch_) + ".png";
+  QImage expected(QString::fromStdString(golden));
+  if (expected.isNull()) {
+    picture.save(QString::fromStdString(std::filesystem::temp_directory_path().string() + "/mosaic_rows.png"));
+    GTEST_SKIP() << "no golden for a " << cw_ << "x" << ch_ << " cell: " << golden;
+  }
+  EXPECT_EQ(picture, expected.convertToFormat(QImage::Format_RGB32));
+}
+
+}  // namespace
+}  // namespace zun::teletext

@@ -69,7 +69,7 @@ class Collector {
 
   std::shared_mutex tree_lock_;
   std::vector<std::unique_ptr<CEitService>> services_;
-  CollectionMode mode_ = CollectionMode::kPresentFollowing;
+  std::atomic<CollectionMode> mode_{CollectionMode::kPresentFollowing};
   bool load_pending_ = true;
   std::atomic<bool> loaded_{false};
   bool have_read_list_ = false;

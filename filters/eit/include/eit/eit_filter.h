@@ -1,0 +1,59 @@
+// The EIT filter object: one input pin "In" taking the transport packets of PID 0x12, the
+// collector, and IZunEit.
+#pragma once
+
+#include <memory>
+
+#include "eit/collector.h"
+#include "eit/eit.h"
+#include "media/base_pins.h"
+#include "media/interfaces.h"
+
+namespace zun::eit {
+
+class CEitFilter;
+
+class CEitInputPin final : public CBaseInputPin {
+ public:
+  CEitInputPin(CEitFilter* filter, CCritSec* lock, HRESULT* result);
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT Receive(IMediaSample* sample) override;
+
+ private:
+  CEitFilter* const eit_;
+  CCritSec receive_lock_;
+};
+
+class CEitFilter final : public CBaseFilter, public IZunEit, public ISpecifyPropertyPages {
+ public:
+  explicit CEitFilter(IUnknown* outer);
+  ~CEitFilter() override;
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override;
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? input_.get() : nullptr; }
+  HRESULT Stop() override;
+
+  CEitService* GetService(int index) override;
+  int IsComplete() override;
+  int Reset() override;
+  void SetScheduleMode(int schedule) override;
+  int IsLoaded() override;
+  void SetNotifyWindow(HWND window) override;
+  void LockTree() override;
+  void UnlockTree() override;
+  HRESULT GetPages(CAUUID* pages) override;
+
+  void HandleSample(IMediaSample* sample);
+  Collector& GetCollector() { return collector_; }
+
+ private:
+  CCritSec filter_lock_;
+  std::unique_ptr<CEitInputPin> input_;
+  Collector collector_;
+  std::atomic<HWND> notify_window_{nullptr};
+};
+
+}  // namespace zun::eit

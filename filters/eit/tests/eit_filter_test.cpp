@@ -1,0 +1,212 @@
+#include "eit/eit_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "com/factory.h"
+#include "com/ptr.h"
+#include "com/task_memory.h"
+#include "demux/demux.h"
+#include "eit/eit_page.h"
+#include "media/graph.h"
+#include "media/push_source.h"
+#include "section_writer.h"
+#include "ui/message_loop.h"
+#include "ui/window.h"
+#include "win/module.h"
+#include "win/profile.h"
+
+namespace zun::eit {
+namespace {
+
+using testing::Packets;
+using testing::Section;
+using testing::TestEvent;
+using testing::TestSection;
+
+std::vector<uint8_t> PfSection(int service, int number, std::vector<TestEvent> events = {TestEvent{}}) {
+  TestSection section;
+  section.service_id = service;
+  section.section_number = static_cast<uint8_t>(number);
+  section.last_section_number = 1;
+  section.segment_last_section_number = 1;
+  section.events = std::move(events);
+  return Section(section);
+}
+
+class CompletionWindow final : public ui::Window {
+ public:
+  int completions = 0;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_ZUN_EIT_COMPLETE) {
+      ++completions;
+      return 0;
+    }
+    return ui::Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+void Pump() {
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+}
+
+// A graph that has pushed everything through the filter; it stops (and so resets the
+// filter) when it goes.
+struct PushedGraph {
+  com::ComPtr<IGraphBuilder> graph;
+  com::ComPtr<IMediaControl> control;
+  ~PushedGraph() {
+    if (control) control->Stop();
+  }
+};
+
+// Pushes transport packets through the filter in samples of `packets_per_sample` packets.
+void RunPackets(PushedGraph& pushed, CEitFilter* eit, std::vector<uint8_t> bytes, LONG packets_per_sample) {
+  CFilePushSource::Options options;
+  options.type.SetType(MEDIATYPE_ZunData);
+  options.type.SetSubtype(MEDIASUBTYPE_ZunEpg);
+  options.sample_bytes = 188 * packets_per_sample;
+  auto* source = new CFilePushSource(std::move(bytes), options);
+  com::ComPtr<IBaseFilter> source_filter(static_cast<IBaseFilter*>(source));
+  com::ComPtr<IGraphBuilder>& graph = pushed.graph;
+  ASSERT_EQ(media::CreateFilterGraph(graph.Put()), S_OK);
+  graph->AddFilter(source_filter.Get(), L"Source");
+  graph->AddFilter(eit, L"EIT");
+  com::ComPtr<IPin> out, in;
+  ASSERT_EQ(source_filter->FindPin(L"Output", out.Put()), S_OK);
+  ASSERT_EQ(eit->FindPin(L"In", in.Put()), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(out.Get(), in.Get(), nullptr), S_OK);
+  com::QueryInterfaceAs(graph.Get(), pushed.control.Put());
+  ASSERT_TRUE(SUCCEEDED(pushed.control->Pause()));
+  while (source->GetCounts().end_of_streams == 0) std::this_thread::yield();
+}
+
+class EitFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WritePrivateProfileString(kPresentFollowingSection, nullptr, nullptr, kEitIniFile);
+    WritePrivateProfileString(kScheduleSection, nullptr, nullptr, kEitIniFile);
+    eit_ = new CEitFilter(nullptr);
+    eit_->AddRef();
+    ASSERT_TRUE(window_.Create("EIT test"));
+  }
+  void TearDown() override { eit_->Release(); }
+  CEitFilter* eit_ = nullptr;
+  CompletionWindow window_;
+};
+
+TEST_F(EitFilterTest, CollectsInAGraphAndPostsTheCompletionOnce) {
+  WritePrivateProfileString(kPresentFollowingSection, "Count", "1", kEitIniFile);
+  WritePrivateProfileString(kPresentFollowingSection, "0", "7", kEitIniFile);
+  eit_->SetNotifyWindow(window_.Handle());
+  // The completion is announced with the first sample after the last section.
+  PushedGraph pushed;
+  RunPackets(pushed, eit_, Packets({PfSection(7, 0), PfSection(7, 1), PfSection(7, 1), PfSection(7, 0), PfSection(7, 1)}), 1);
+  EXPECT_EQ(eit_->IsLoaded(), 1);
+  EXPECT_EQ(eit_->IsComplete(), 1);
+  Pump();
+  EXPECT_EQ(window_.completions, 1);
+  eit_->LockTree();
+  EXPECT_EQ(eit_->GetService(0)->service_id, 7);
+  EXPECT_EQ(eit_->GetService(1), nullptr);
+  eit_->UnlockTree();
+  pushed.control->Stop();  // a stop resets the filter
+  EXPECT_EQ(eit_->IsLoaded(), 0);
+  EXPECT_EQ(eit_->Reset(), 1);
+  EXPECT_EQ(eit_->GetService(0), nullptr);
+}
+
+TEST_F(EitFilterTest, ResetWhileCollectingLosesNothingAndCrashesNothing) {
+  WritePrivateProfileString(kPresentFollowingSection, "Count", "2", kEitIniFile);
+  WritePrivateProfileString(kPresentFollowingSection, "0", "1", kEitIniFile);
+  WritePrivateProfileString(kPresentFollowingSection, "1", "2", kEitIniFile);
+  std::vector<std::vector<uint8_t>> sections;
+  for (int round = 0; round < 200; ++round) {
+    sections.push_back(PfSection(1, round % 2));
+    sections.push_back(PfSection(3, 0));  // never complete: collection goes on
+  }
+  std::atomic<bool> done{false};
+  std::thread resetter([&] {
+    while (!done) {
+      eit_->Reset();
+      eit_->LockTree();
+      for (int i = 0; i < 2; ++i) {
+        if (const CEitService* service = eit_->GetService(i)) {
+          for (const auto& table : service->tables) {
+            if (table) (void)table->section_count;
+          }
+        }
+      }
+      eit_->UnlockTree();
+    }
+  });
+  {
+    PushedGraph pushed;
+    RunPackets(pushed, eit_, Packets(sections), 2);
+  }
+  done = true;
+  resetter.join();
+  EXPECT_EQ(eit_->IsComplete(), 0);
+}
+
+TEST_F(EitFilterTest, PropertyPageListsServicesAndEvents) {
+  WritePrivateProfileString(kPresentFollowingSection, "Count", "2", kEitIniFile);
+  WritePrivateProfileString(kPresentFollowingSection, "0", "7", kEitIniFile);
+  WritePrivateProfileString(kPresentFollowingSection, "1", "9", kEitIniFile);
+  auto* page = new CEitPropertyPage(nullptr);
+  page->AddRef();
+  page->SetWindow(window_.Handle());
+  IUnknown* object = static_cast<IZunEit*>(eit_);
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  ASSERT_EQ(page->Activate(), S_OK);
+  EXPECT_FALSE(page->TreeEnabled());
+  // Schedule without listed schedule services: the button disables itself, the filter runs on.
+  page->OnCommand(kScheduleButton);
+  EXPECT_FALSE(page->ScheduleButtonEnabled());
+  page->OnCommand(kPresentFollowingButton);
+  TestEvent second;
+  second.name = "Film";
+  second.start[0] = 0x21;
+  PushedGraph pushed;
+  RunPackets(pushed, eit_, Packets({PfSection(7, 0), PfSection(7, 1, {second}), PfSection(9, 0), PfSection(9, 1), PfSection(9, 1)}), 1);
+  Pump();
+  EXPECT_EQ(window_.completions, 1);
+  page->OnCompleteMessage();
+  EXPECT_TRUE(page->TreeEnabled());
+  EXPECT_EQ(page->TreeItems(), (std::vector<std::string>{"7", "9"}));
+  page->ChooseService("7");
+  ASSERT_EQ(page->Rows().size(), 2u);
+  EXPECT_EQ(page->Rows()[0].name, "News");
+  EXPECT_EQ(page->Rows()[0].start, "20 : 15 : 0");
+  EXPECT_EQ(page->Rows()[1].name, "Film");
+  EXPECT_EQ(page->Rows()[1].start, "21 : 15 : 0");
+  EXPECT_EQ(page->Rows()[1].duration, "1 : 30 : 0");
+  EXPECT_EQ(page->TotalText(), "Total : 2");
+  EXPECT_EQ(page->AvailableText(), "Available : 2");
+  page->ChooseService("8");
+  EXPECT_EQ(page->TotalText(), "Total : 0");
+  page->Deactivate();
+  page->SetObjects(0, nullptr);
+  page->Release();
+}
+
+TEST(EitModule, CreatedByClassIdFromItsPluginModule) {
+  ASSERT_NE(LoadLibrary(QEL_EIT_MODULE), nullptr);
+  com::ComPtr<IZunEit> eit;
+  ASSERT_EQ(CoCreateInstance(CLSID_ZunEit, nullptr, CLSCTX_INPROC_SERVER, IID_IZunEit, reinterpret_cast<void**>(eit.Put())),
+            S_OK);
+  com::ComPtr<ISpecifyPropertyPages> pages;
+  ASSERT_EQ(com::QueryInterfaceAs(eit.Get(), pages.Put()), S_OK);
+  CAUUID ids{};
+  ASSERT_EQ(pages->GetPages(&ids), S_OK);
+  EXPECT_EQ(ids.pElems[0], CLSID_ZunEitPage);
+  CoTaskMemFree(ids.pElems);
+}
+
+}  // namespace
+}  // namespace zun::eit
