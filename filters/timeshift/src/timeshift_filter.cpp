@@ -300,6 +300,14 @@ HRESULT CTimeShiftFilter::PauseFilter() {
   return CBaseFilter::Pause();
 }
 
+// The stream time as the reader reads it: from the clock it was started with, without the
+// filter lock (a disconnection holds that lock while it waits for the reader to end).
+REFERENCE_TIME CTimeShiftFilter::ReaderNow() {
+  REFERENCE_TIME now = 0;
+  if (!reader_clock_ || FAILED(reader_clock_->GetTime(&now))) return 0;
+  return now - StartTime();
+}
+
 REFERENCE_TIME CTimeShiftFilter::Now() {
   REFERENCE_TIME now = 0;
   StreamTime(&now);
@@ -542,6 +550,7 @@ bool CTimeShiftFilter::SkipAhead() {
   REFERENCE_TIME first = 0;
   REFERENCE_TIME latest = 0;
   bool first_seen = false;
+  bool skipped = false;
   {
     std::lock_guard lock(store_.AccessLock());
     for (;;) {
@@ -557,20 +566,21 @@ bool CTimeShiftFilter::SkipAhead() {
         latest = record.time;
       }
       if (!record.audio && latest - first >= kSkipSpan) {
-        skip_requested_ = 0;
-        video_discontinuity_due_ = true;
-        audio_discontinuity_due_ = true;
-        time_offset_ += (Now() - noted) - (latest - first);
-        // Playback that starts only now begins with the record after this one.
-        if (!ReaderStarted()) first_stored_time_ = latest;
-        first_seen = false;
-        goto skipped;
+        skipped = true;
+        break;
       }
     }
   }
-  StopTimeShift();
-  return false;
-skipped:
+  if (!skipped) {
+    StopTimeShift();
+    return false;
+  }
+  skip_requested_ = 0;
+  video_discontinuity_due_ = true;
+  audio_discontinuity_due_ = true;
+  time_offset_ += (Now() - noted) - (latest - first);
+  // Playback that starts only now begins with the record after the skipped ones.
+  if (!ReaderStarted()) first_stored_time_ = latest;
   video_in_->BeginFlush();
   video_in_->EndFlush();
   audio_in_->BeginFlush();
@@ -586,9 +596,15 @@ bool CTimeShiftFilter::ReaderStarted() {
 }
 
 void CTimeShiftFilter::StartReader() {
+  // The stream time is read before the reader lock (it takes the filter lock, which a
+  // disconnection holds while it stops the reader).
+  const REFERENCE_TIME now = Now();
+  zun::com::ComPtr<IReferenceClock> clock;
+  GetSyncSource(clock.Put());
   std::lock_guard lock(reader_mutex_);
   if (reader_.joinable()) return;
-  time_offset_ = Now() - first_stored_time_ + kPlaybackDelay;
+  reader_clock_ = clock;
+  time_offset_ = now - first_stored_time_ + kPlaybackDelay;
   video_discontinuity_due2_ = true;
   reader_done_ = false;
   reader_stop_ = false;
@@ -651,7 +667,7 @@ void CTimeShiftFilter::ReaderLoop() {
       REFERENCE_TIME stop = start + 1;
       sample->SetTime(&start, &stop);
       sample->SetSyncPoint(TRUE);
-      const REFERENCE_TIME lead = start - Now();
+      const REFERENCE_TIME lead = start - ReaderNow();
       if (lead > kPacingLead) pause_ms = static_cast<DWORD>((lead - kPacingLead) / kUnitsPerMs);
     } else {
       sample->SetTime(nullptr, nullptr);

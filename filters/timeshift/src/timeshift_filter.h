@@ -161,6 +161,7 @@ class CTimeShiftFilter final : public CTimeShiftGraphFilter,
   // the end (the filter is then live again).
   bool SkipAhead();
   REFERENCE_TIME Now();
+  REFERENCE_TIME ReaderNow();
   void ChooseDefaultDrive();
 
   CCritSec filter_lock_;
@@ -191,6 +192,7 @@ class CTimeShiftFilter final : public CTimeShiftGraphFilter,
   std::mutex reader_mutex_;
   std::thread reader_;
   std::atomic<bool> reader_stop_{false};
+  zun::com::ComPtr<IReferenceClock> reader_clock_;  // set before the reader starts
   HANDLE reader_wake_ = nullptr;  // manual-reset: set to end the reader's pacing wait
 };
 
