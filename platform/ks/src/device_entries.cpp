@@ -2,16 +2,22 @@
 
 #include "com/ptr.h"
 #include "ks/ks_proxy.h"
+#include "ks/ts_capture.h"
 #include "media/guids.h"
 
 namespace zun::ks {
 namespace {
 
+// The capture device binds to a pinless filter; the transport-stream device to the
+// capture filter with its "MPEG-2 TS" pin, fed from the host's stream socket.
 media::DeviceCreateFunction FilterOf(HostDevice device, std::filesystem::path socket) {
   return [device, socket](REFIID riid, void** object) -> HRESULT {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    auto filter = com::Adopt(CreateKsFilter(std::make_shared<DeviceHostChannel>(device, socket)));
+    auto channel = std::make_shared<DeviceHostChannel>(device, socket);
+    auto filter = com::Adopt(device == HostDevice::kTransportStream
+                                 ? CreateTsCaptureFilter(std::move(channel), DeviceHostStreamPath())
+                                 : CreateKsFilter(std::move(channel)));
     return filter->QueryInterface(riid, object);
   };
 }

@@ -32,6 +32,7 @@ int ConnectTo(const std::filesystem::path& socket_path) {
 
 std::filesystem::path DeviceHostSocketPath() { return win::RuntimeDirectory() / "devicehost.sock"; }
 std::filesystem::path DeviceHostControlPath() { return win::RuntimeDirectory() / "devicehost-control.sock"; }
+std::filesystem::path DeviceHostStreamPath() { return win::RuntimeDirectory() / "devicehost-stream.sock"; }
 
 bool SendAll(int fd, const void* buffer, std::size_t length) {
   const auto* bytes = static_cast<const char*>(buffer);

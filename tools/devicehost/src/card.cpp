@@ -124,6 +124,14 @@ void SimulatedCard::Stop() {
   device_.reset();
 }
 
+std::optional<sim::Multiplex> SimulatedCard::Receiving() const {
+  const sim::Multiplex* multiplex = nullptr;
+  if (demod2_ != nullptr) multiplex = demod2_->LockedMultiplex();
+  if (sp7_ != nullptr && sp7_->Locked()) multiplex = sp7_->Acquired();
+  if (multiplex == nullptr || !multiplex->on_air) return std::nullopt;
+  return *multiplex;
+}
+
 void SimulatedCard::PressRemoteKey(std::uint8_t code) {
   receiver_.Press(code);
   chip_.ExternalPinsChanged();

@@ -2,14 +2,20 @@
 // requests and the card's control commands until it is told to stop (SIGTERM, SIGINT or
 // the "quit" command). Prints "ready" once both sockets accept connections.
 //
-//   devicehost [--card-type 1|2] [--microcode FILE]
+//   devicehost [--card-type 1|2] [--microcode FILE] [--stream KHZ=FILE]... [--virtual-clock]
 //
 // The card carries the front end of card type 2 unless told otherwise. A type-1 card's
 // demodulator runs the microcode of FILE (the demodulator microcode file the programs
-// load); without it no upload runs.
+// load); without it no upload runs. Each --stream gives the multiplex on KHZ the
+// transport stream of a capture FILE, played without end. With --virtual-clock the host
+// runs on a virtual clock that moves only while the host waits, so the card's stream
+// goes out as fast as its readers take it.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -17,6 +23,7 @@
 #include "devicehost/server.h"
 #include "ks/device_host.h"
 #include "tunelink/type1/microcode.h"
+#include "win/clock.h"
 
 namespace {
 
@@ -41,10 +48,37 @@ bool ReadMicrocodeWords(const char* path, std::vector<std::uint16_t>* words) {
   return true;
 }
 
-bool ParseOptions(int argc, char** argv, zun::devicehost::CardOptions* options) {
+struct HostOptions {
+  zun::devicehost::CardOptions card;
+  std::vector<std::pair<int, std::shared_ptr<const zun::sim::LoopedStream>>> streams;
+  bool virtual_clock = false;
+};
+
+// "KHZ=FILE": the capture FILE played on the multiplex of KHZ.
+bool ParseStream(const std::string& text, HostOptions* options) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos) return false;
+  const int khz = std::atoi(text.substr(0, equals).c_str());
+  std::ifstream in(text.substr(equals + 1), std::ios::binary);
+  auto stream = std::make_shared<const zun::sim::LoopedStream>(
+      std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  if (khz <= 0 || !stream->valid()) {
+    std::fprintf(stderr, "devicehost: no transport stream to play in %s\n", text.c_str() + equals + 1);
+    return false;
+  }
+  options->streams.emplace_back(khz, std::move(stream));
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, HostOptions* host) {
+  zun::devicehost::CardOptions* options = &host->card;
   for (int i = 1; i < argc; ++i) {
     const bool has_value = i + 1 < argc;
-    if (std::strcmp(argv[i], "--card-type") == 0 && has_value) {
+    if (std::strcmp(argv[i], "--virtual-clock") == 0) {
+      host->virtual_clock = true;
+    } else if (std::strcmp(argv[i], "--stream") == 0 && has_value) {
+      if (!ParseStream(argv[++i], host)) return false;
+    } else if (std::strcmp(argv[i], "--card-type") == 0 && has_value) {
       const std::string type = argv[++i];
       if (type != "1" && type != "2") return false;
       options->card_type = type == "1" ? 1 : 2;
@@ -63,19 +97,32 @@ bool ParseOptions(int argc, char** argv, zun::devicehost::CardOptions* options) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  zun::devicehost::CardOptions options;
+  HostOptions options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: devicehost [--card-type 1|2] [--microcode FILE]\n");
+    std::fprintf(stderr,
+                 "usage: devicehost [--card-type 1|2] [--microcode FILE] [--stream KHZ=FILE]... [--virtual-clock]\n");
     return 2;
   }
-  zun::devicehost::SimulatedCard card(options);
+  zun::win::VirtualClock virtual_clock;
+  std::unique_ptr<zun::win::ScopedClock> scoped_clock;
+  if (options.virtual_clock) scoped_clock = std::make_unique<zun::win::ScopedClock>(virtual_clock);
+  zun::devicehost::SimulatedCard card(options.card);
+  for (auto& [khz, stream] : options.streams) {
+    zun::sim::Multiplex* multiplex = card.transmitter().Find(khz);
+    if (multiplex == nullptr) {
+      std::fprintf(stderr, "devicehost: no multiplex on %d kHz\n", khz);
+      return 2;
+    }
+    multiplex->stream = stream;
+  }
   const NTSTATUS status = card.Start();
   if (!NT_SUCCESS(status)) {
     std::fprintf(stderr, "devicehost: the capture driver did not start (status 0x%08X)\n",
                  static_cast<unsigned>(status));
     return 1;
   }
-  zun::devicehost::Server server(card, zun::ks::DeviceHostSocketPath(), zun::ks::DeviceHostControlPath());
+  zun::devicehost::Server server(card, zun::ks::DeviceHostSocketPath(), zun::ks::DeviceHostControlPath(),
+                                 zun::ks::DeviceHostStreamPath());
   std::string error;
   if (!server.Listen(&error)) {
     std::fprintf(stderr, "devicehost: %s\n", error.c_str());

@@ -64,11 +64,21 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
 
 }  // namespace
 
-Server::Server(SimulatedCard& card, std::filesystem::path device_socket, std::filesystem::path control_socket)
-    : card_(card), device_path_(std::move(device_socket)), control_path_(std::move(control_socket)) {}
+Server::Server(SimulatedCard& card, std::filesystem::path device_socket, std::filesystem::path control_socket,
+               std::filesystem::path stream_socket)
+    : card_(card),
+      device_path_(std::move(device_socket)),
+      control_path_(std::move(control_socket)),
+      stream_path_(std::move(stream_socket)),
+      ts_port_(card) {}
 
 Server::~Server() {
+  ts_port_.StopAll();
   std::error_code ignored;
+  if (stream_listener_ >= 0) {
+    ::close(stream_listener_);
+    std::filesystem::remove(stream_path_, ignored);
+  }
   if (device_listener_ >= 0) {
     ::close(device_listener_);
     std::filesystem::remove(device_path_, ignored);
@@ -88,7 +98,10 @@ bool Server::Listen(std::string* error) {
   device_listener_ = ListenOn(device_path_, error);
   if (device_listener_ < 0) return false;
   control_listener_ = ListenOn(control_path_, error);
-  return control_listener_ >= 0;
+  if (control_listener_ < 0) return false;
+  if (stream_path_.empty()) return true;
+  stream_listener_ = ListenOn(stream_path_, error);
+  return stream_listener_ >= 0;
 }
 
 bool Server::ServeRequest(int fd) {
@@ -104,21 +117,47 @@ bool Server::ServeRequest(int fd) {
     return false;
   }
   ks::PropertyReply reply{ks::STATUS_DEVICE_NOT_CONNECTED, 0};
+  std::unique_lock card_lock(card_.mutex());
   if (header.device == static_cast<ULONG>(ks::HostDevice::kCapture)) {
     reply = card_.CaptureChannel().Property(property.data(), header.property_length, data.data(), header.data_length);
   } else if (header.device == static_cast<ULONG>(ks::HostDevice::kTransportStream)) {
     reply = card_.TransportStreamChannel().Property(property.data(), header.property_length, data.data(),
                                                     header.data_length);
   }
+  card_lock.unlock();
   const ks::ReplyHeader answer{ks::kReplyMagic, reply.status, reply.bytes, header.data_length};
   return ks::SendAll(fd, &answer, sizeof(answer)) && ks::SendAll(fd, data.data(), data.size());
 }
 
+std::string Server::MultiplexControl(const std::string& frequency, const std::string& what, const std::string& value) {
+  constexpr unsigned long kMaxKhz = 2000000;
+  constexpr unsigned long kMaxCodeRate = 4;
+  unsigned long khz = 0;
+  unsigned long number = 0;
+  if (!ParseNumber(frequency, kMaxKhz, &khz)) return "error frequency in kHz expected";
+  sim::Multiplex* multiplex = card_.transmitter().Find(static_cast<int>(khz));
+  if (multiplex == nullptr) return "error no multiplex on " + frequency + " kHz";
+  if (what == "off" || what == "on") {
+    multiplex->on_air = what == "on";
+  } else if (what == "quality" && ParseNumber(value, 0xFFFF, &number)) {
+    multiplex->quality_tenths[0] = static_cast<std::uint16_t>(number);
+  } else if (what == "uncorrected" && ParseNumber(value, 0xFFFFFF, &number)) {
+    multiplex->uncorrected = static_cast<std::uint32_t>(number);
+  } else if (what == "code-rate" && ParseNumber(value, kMaxCodeRate, &number)) {
+    multiplex->params.code_rate = static_cast<int>(number);
+  } else {
+    return "error unknown multiplex setting";
+  }
+  return "ok";
+}
+
 std::string Server::Control(const std::string& line) {
   std::istringstream words(line);
-  std::string command, first, second;
-  words >> command >> first >> second;
+  std::string command, first, second, third;
+  words >> command >> first >> second >> third;
   unsigned long value = 0;
+  std::lock_guard card_lock(card_.mutex());
+  if (command == "multiplex") return MultiplexControl(first, second, third);
   if (command == "key" && ParseNumber(first, 255, &value)) {
     card_.PressRemoteKey(static_cast<std::uint8_t>(value));
     return "ok";
@@ -163,12 +202,13 @@ void Server::Run() {
   };
   std::map<int, Connection> connections;
   while (!quit_.load()) {
-    std::vector<pollfd> fds{{device_listener_, POLLIN, 0}, {control_listener_, POLLIN, 0}};
+    std::vector<pollfd> fds{{device_listener_, POLLIN, 0}, {control_listener_, POLLIN, 0}, {stream_listener_, POLLIN, 0}};
     for (const auto& [fd, connection] : connections) fds.push_back({fd, POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), 200);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
-    for (std::size_t i = 0; i < 2; ++i) {
+    constexpr std::size_t kListeners = 3;
+    for (std::size_t i = 0; i < kListeners; ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
       const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
@@ -176,9 +216,13 @@ void Server::Run() {
         ::close(client);
         continue;
       }
-      connections[client] = Connection{i == 1, {}};
+      if (i == 2) {
+        ts_port_.Serve(client);
+      } else {
+        connections[client] = Connection{i == 1, {}};
+      }
     }
-    for (std::size_t i = 2; i < fds.size(); ++i) {
+    for (std::size_t i = kListeners; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       Connection& connection = connections[fds[i].fd];
       const bool keep = (fds[i].revents & POLLIN) != 0 &&

@@ -14,7 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,8 @@
 #include "ks/ks_proxy.h"
 #include "media/guids.h"
 #include "media/interfaces.h"
+#include "sim/transmitter/looped_stream.h"
+#include "sim/transmitter/transmitter.h"
 #include "tunelink/type1/microcode.h"
 #include "zun/testing/test_paths.h"
 
@@ -39,6 +44,16 @@ namespace {
 std::pair<std::string, int> RunProgram(std::vector<std::string> arguments) {
   std::string command;
   for (const auto& argument : arguments) command += "'" + argument + "' ";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  std::array<char, 256> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+  const int status = ::pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Runs a shell command line; its standard output and exit status.
+std::pair<std::string, int> RunShell(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   std::array<char, 256> buffer;
@@ -327,6 +342,131 @@ TEST_F(DeviceHostTest, AType1CardRunsTheMicrocodeItWasGiven) {
       << output;
   // Two sessions in a row: the second finds the card the first left in reset.
   EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "522000"}).second, 0);
+}
+
+
+// ---------------------------------------------------------------------------------------
+// The card's transport stream: the device host plays a capture on the multiplex of
+// 474 MHz; a program tunes through Tunelink and records the filter's output.
+
+constexpr int kStreamKhz = 474000;
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path StreamCapture() { return zun::testing::TestData("streams/sd-mpeg2-mp2.ts"); }
+
+// Records `packets` of the card's stream on `khz` into a file; the recorder's exit status.
+int Record(int khz, long long packets, const std::filesystem::path& file, int timeout_ms = 60000) {
+  const std::string command = std::string("'") + DEVICEHOST_TS_RECORD + "' " + std::to_string(khz) + " " +
+                              std::to_string(packets) + " " + std::to_string(timeout_ms) + " > '" + file.string() + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Where `received` starts in the endless stream: the packet number whose packets match it
+// (the transport error bit aside), found through its first PCR; or none.
+std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream, const std::vector<std::uint8_t>& received) {
+  const std::uint64_t n = stream.PacketsPerLoop();
+  auto pcr_of = [](const std::uint8_t* packet) -> std::optional<std::uint64_t> {
+    if ((packet[3] & 0x20) == 0 || packet[4] < 7 || (packet[5] & 0x10) == 0) return std::nullopt;
+    const std::uint8_t* p = packet + 6;
+    const std::uint64_t base = std::uint64_t{p[0]} << 25 | std::uint64_t{p[1]} << 17 | std::uint64_t{p[2]} << 9 |
+                               std::uint64_t{p[3]} << 1 | p[4] >> 7;
+    return base * 300 + ((std::uint64_t{p[4]} & 1) << 8 | p[5]);
+  };
+  const std::size_t count = received.size() / 188;
+  std::size_t first_pcr = 0;
+  while (first_pcr < count && !pcr_of(received.data() + first_pcr * 188)) ++first_pcr;
+  if (first_pcr == count) return std::nullopt;
+  const std::uint64_t pcr = *pcr_of(received.data() + first_pcr * 188);
+  std::vector<std::uint8_t> packet(188);
+  for (std::uint64_t position = 0; position < n; ++position) {
+    stream.Packet(position, packet.data());
+    const auto first = pcr_of(packet.data());
+    if (!first || *first > pcr || (pcr - *first) % stream.LoopDuration27Mhz() != 0) continue;
+    const std::uint64_t at = (pcr - *first) / stream.LoopDuration27Mhz() * n + position;
+    if (at < first_pcr) continue;
+    const std::uint64_t start = at - first_pcr;
+    stream.Packet(start, packet.data());
+    packet[1] = static_cast<std::uint8_t>(packet[1] | (received[1] & 0x80));
+    if (std::equal(packet.begin(), packet.end(), received.begin())) return start;
+  }
+  return std::nullopt;
+}
+
+class CardStreamTest : public DeviceHostTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartHost(
+        {"--virtual-clock", "--stream", std::to_string(kStreamKhz) + "=" + StreamCapture().string()}));
+  }
+  const zun::sim::LoopedStream stream_{ReadBytes(StreamCapture())};
+};
+
+TEST_F(CardStreamTest, TheTunedMultiplexArrivesWholeFromTheTuneOn) {
+  const auto file = zun::testing::ScratchDir() / "recorded.ts";
+  const long long packets = 2 * static_cast<long long>(stream_.PacketsPerLoop()) + 500;  // across two loops
+  ASSERT_EQ(Record(kStreamKhz, packets, file), 0);
+  const std::vector<std::uint8_t> received = ReadBytes(file);
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(packets) * 188);
+  const auto start = StartInStream(stream_, received);
+  ASSERT_TRUE(start) << "the recording is no part of the multiplex's stream";
+  std::vector<std::uint8_t> expected;
+  stream_.Packets(*start, static_cast<std::size_t>(packets), expected);
+  EXPECT_TRUE(expected == received) << "no packet lost, none duplicated, none changed";
+}
+
+TEST_F(CardStreamTest, NothingArrivesOffFrequencyOrOffAir) {
+  const auto file = zun::testing::ScratchDir() / "nothing.ts";
+  EXPECT_EQ(Record(482000, 1, file, 1000), 1);
+  EXPECT_TRUE(ReadBytes(file).empty());
+  EXPECT_EQ(Control("multiplex 474000 off"), "ok");
+  EXPECT_EQ(Record(kStreamKhz, 1, file, 1000), 1);
+  EXPECT_TRUE(ReadBytes(file).empty());
+  EXPECT_EQ(Control("multiplex 474000 on"), "ok");
+  EXPECT_EQ(Record(kStreamKhz, 1, file, 10000), 0);
+  EXPECT_EQ(Control("multiplex 123 off"), "error no multiplex on 123 kHz");
+  EXPECT_EQ(Control("multiplex 474000 loud"), "error unknown multiplex setting");
+}
+
+TEST_F(CardStreamTest, AWeakSignalMarksItsShareOfPackets) {
+  ASSERT_EQ(Control("multiplex 474000 uncorrected 41"), "ok");  // of a 4096-packet period
+  const auto file = zun::testing::ScratchDir() / "weak.ts";
+  const long long packets = 20000;
+  ASSERT_EQ(Record(kStreamKhz, packets, file), 0);
+  const std::vector<std::uint8_t> received = ReadBytes(file);
+  const auto start = StartInStream(stream_, received);
+  ASSERT_TRUE(start);
+  zun::sim::Multiplex weak;
+  weak.uncorrected = 41;
+  weak.post_period = 4096;
+  int marked = 0;
+  for (long long i = 0; i < packets; ++i) {
+    const bool error = (received[static_cast<std::size_t>(i) * 188 + 1] & 0x80) != 0;
+    EXPECT_EQ(error, zun::sim::UncorrectedPacket(weak, *start + static_cast<std::uint64_t>(i))) << i;
+    marked += error ? 1 : 0;
+  }
+  EXPECT_NEAR(marked, packets * 41 / 4096, 1);
+}
+
+TEST_F(CardStreamTest, ThreeLoopsPlayAsOneBroadcastInFfmpeg) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is the oracle";
+  const std::string command = std::string("'") + DEVICEHOST_TS_RECORD + "' " + std::to_string(kStreamKhz) + " " +
+                              std::to_string(3 * stream_.PacketsPerLoop()) + " | ffmpeg -nostdin -v error -i - -f null - 2>&1";
+  const auto [complaints, status] = RunShell(command);
+  EXPECT_EQ(status, 0);
+  // The recording joins the broadcast mid-picture and ends mid-picture, which the decoder
+  // may note; across the loops nothing about time stamps or continuity may show.
+  std::istringstream lines(complaints);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (const char* word : {"dts", "pts", "timestamp", "ontinuity", "corrupt", "Header missing"}) {
+      EXPECT_EQ(line.find(word), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

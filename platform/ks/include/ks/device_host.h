@@ -43,9 +43,13 @@ struct ReplyHeader {
   ULONG data_length;
 };
 
-// The sockets of the device host.
+// The sockets of the device host. On the stream socket the host writes, to each peer that
+// connects, the bytes of the card's transport-stream port from then on: whole 188-byte
+// packets of the multiplex the demodulator is locked on, at the multiplex's bit rate on
+// the host's clock, nothing while it is not locked.
 std::filesystem::path DeviceHostSocketPath();
 std::filesystem::path DeviceHostControlPath();
+std::filesystem::path DeviceHostStreamPath();
 
 // Sends and receives whole buffers on a socket; false when the peer went away.
 bool SendAll(int fd, const void* buffer, std::size_t length);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "kernel/registers.h"
@@ -81,8 +82,15 @@ class SimulatedCard {
   int card_type() const { return options_.card_type; }
   sim::Transmitter& transmitter() { return transmitter_; }
 
+  // Requests, control commands and the transport-stream port take turns on the card.
+  std::mutex& mutex() { return mutex_; }
+  // The multiplex the demodulator is locked on (a copy of it as it is on air now), or
+  // nothing: the card's transport-stream port carries its stream. Call with mutex() held.
+  std::optional<sim::Multiplex> Receiving() const;
+
  private:
   CardOptions options_;
+  std::mutex mutex_;
   sim::Bt878 chip_;
   kernel::ScopedDeviceWindow window_;
   sim::Eeprom eeprom_;

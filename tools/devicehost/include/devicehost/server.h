@@ -9,7 +9,16 @@
 //   key <code>               the remote control sends the key code (0..255)
 //   signal <0|1> [525|625]   the video input loses or gets a signal of that line count
 //   fault i2c-clock <0|1>    a device holds the I2C clock low, or lets it go
+//   multiplex <kHz> off|on                 the multiplex goes off air, or back on
+//   multiplex <kHz> quality <tenths>       the signal quality the demodulator measures
+//   multiplex <kHz> uncorrected <count>    uncorrectable blocks per packet period: that
+//                                          share of its packets carries the transport
+//                                          error indicator
+//   multiplex <kHz> code-rate <0..4>       its code rate (1/2 .. 7/8), hence its bit rate
 //   quit                     the host stops
+//
+// On the stream socket (when given) each peer receives the card's transport-stream port
+// (devicehost/ts_port.h).
 #pragma once
 
 #include <atomic>
@@ -17,12 +26,14 @@
 #include <string>
 
 #include "devicehost/card.h"
+#include "devicehost/ts_port.h"
 
 namespace zun::devicehost {
 
 class Server {
  public:
-  Server(SimulatedCard& card, std::filesystem::path device_socket, std::filesystem::path control_socket);
+  Server(SimulatedCard& card, std::filesystem::path device_socket, std::filesystem::path control_socket,
+         std::filesystem::path stream_socket = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -42,12 +53,16 @@ class Server {
 
  private:
   bool ServeControl(int fd, std::string& pending);
+  std::string MultiplexControl(const std::string& frequency, const std::string& what, const std::string& value);
 
   SimulatedCard& card_;
   std::filesystem::path device_path_;
   std::filesystem::path control_path_;
+  std::filesystem::path stream_path_;
   int device_listener_ = -1;
   int control_listener_ = -1;
+  int stream_listener_ = -1;
+  TsPort ts_port_;
   std::atomic<bool> quit_{false};
 };
 

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "sim/transmitter/looped_stream.h"
 
 namespace zun::sim {
 
@@ -33,7 +36,20 @@ struct Multiplex {
   std::uint32_t post_errors = 30;
   std::uint32_t post_period = 4096;
   std::uint32_t uncorrected = 2;
+  // Off air, nothing is received on the frequency.
+  bool on_air = true;
+  // The transport stream it carries, or none.
+  std::shared_ptr<const LoopedStream> stream;
 };
+
+// The useful bit rate of a multiplex from its transmission parameters and bandwidth
+// (EN 300 744 Annex A): 188/204 x data carriers x bits per carrier x code rate over the
+// symbol time with its guard interval. 8 MHz, 8k, 64-QAM, 7/8, 1/32 gives 31.67 Mbit/s.
+double UsefulBitRate(const Multiplex& multiplex);
+
+// Whether packet `index` of a multiplex's stream is hit by an uncorrectable block: the
+// multiplex's uncorrected count per packet period, spread evenly over the packets.
+bool UncorrectedPacket(const Multiplex& multiplex, std::uint64_t index);
 
 // The broadcast the suite ships: two 8 MHz multiplexes on UHF channels 21 (474 MHz) and
 // 27 (522 MHz), 8k, guard 1/32, 64-QAM, code rate 2/3.
@@ -47,6 +63,8 @@ class Transmitter {
   void Add(const Multiplex& multiplex) { multiplexes_.push_back(multiplex); }
   void Clear() { multiplexes_.clear(); }
   const std::vector<Multiplex>& Multiplexes() const { return multiplexes_; }
+  // The multiplex on `frequency_khz` (exactly), for changing its signal; or null.
+  Multiplex* Find(int frequency_khz);
 
   // The multiplex a tuner at `frequency_khz` receives, whatever its bandwidth; or null.
   const Multiplex* At(int frequency_khz) const;

@@ -1,0 +1,196 @@
+#include "sim/transmitter/looped_stream.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zun::sim {
+namespace {
+
+// ISO/IEC 13818-1 2.4.3.2 (packet header), 2.4.3.4 (adaptation field), 2.4.3.6 (PES).
+constexpr std::uint8_t kSyncByte = 0x47;
+constexpr std::uint8_t kPayloadUnitStart = 0x40;
+constexpr std::uint8_t kAdaptationPresent = 0x20;
+constexpr std::uint8_t kPayloadPresent = 0x10;
+constexpr std::uint8_t kPcrFlag = 0x10;
+constexpr std::uint64_t kPcrBaseModulus = std::uint64_t{1} << 33;
+constexpr std::uint64_t kPcrTicksPerBase = 300;
+constexpr std::uint8_t kPtsOnly = 0x80;
+constexpr std::uint8_t kPtsAndDts = 0xC0;
+constexpr std::uint8_t kStreamIdPadding = 0xBE;
+constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
+
+std::uint16_t PidOf(const std::uint8_t* packet) { return static_cast<std::uint16_t>((packet[1] & 0x1F) << 8 | packet[2]); }
+
+// The PCR of a packet in 27 MHz units, or -1.
+std::int64_t PcrOf(const std::uint8_t* packet) {
+  if ((packet[3] & kAdaptationPresent) == 0 || packet[4] < 7 || (packet[5] & kPcrFlag) == 0) return -1;
+  const std::uint8_t* p = packet + 6;
+  const std::uint64_t base = std::uint64_t{p[0]} << 25 | std::uint64_t{p[1]} << 17 | std::uint64_t{p[2]} << 9 |
+                             std::uint64_t{p[3]} << 1 | p[4] >> 7;
+  const std::uint64_t extension = (std::uint64_t{p[4]} & 1) << 8 | p[5];
+  return static_cast<std::int64_t>(base * kPcrTicksPerBase + extension);
+}
+
+void WritePcr(std::uint8_t* p, std::uint64_t pcr) {
+  const std::uint64_t base = (pcr / kPcrTicksPerBase) % kPcrBaseModulus;
+  const std::uint64_t extension = pcr % kPcrTicksPerBase;
+  p[0] = static_cast<std::uint8_t>(base >> 25);
+  p[1] = static_cast<std::uint8_t>(base >> 17);
+  p[2] = static_cast<std::uint8_t>(base >> 9);
+  p[3] = static_cast<std::uint8_t>(base >> 1);
+  p[4] = static_cast<std::uint8_t>((base & 1) << 7 | 0x7E | extension >> 8);
+  p[5] = static_cast<std::uint8_t>(extension & 0xFF);
+}
+
+// A 33-bit PTS or DTS field moved on by `delta` (90 kHz), its marker bits and prefix kept.
+void MoveTimestamp(std::uint8_t* p, std::uint64_t delta) {
+  const std::uint64_t value = (std::uint64_t{p[0]} & 0x0E) << 29 | std::uint64_t{p[1]} << 22 |
+                              (std::uint64_t{p[2]} & 0xFE) << 14 | std::uint64_t{p[3]} << 7 | p[4] >> 1;
+  const std::uint64_t moved = (value + delta) % kPcrBaseModulus;
+  p[0] = static_cast<std::uint8_t>((p[0] & 0xF1) | ((moved >> 29) & 0x0E));
+  p[1] = static_cast<std::uint8_t>(moved >> 22);
+  p[2] = static_cast<std::uint8_t>(((moved >> 14) & 0xFE) | 1);
+  p[3] = static_cast<std::uint8_t>(moved >> 7);
+  p[4] = static_cast<std::uint8_t>(((moved << 1) & 0xFE) | 1);
+}
+
+// The offset of the payload in a packet, or 188 when it has none.
+std::size_t PayloadOffset(const std::uint8_t* packet) {
+  if ((packet[3] & kPayloadPresent) == 0) return kTsPacketBytes;
+  if ((packet[3] & kAdaptationPresent) == 0) return 4;
+  return std::min<std::size_t>(kTsPacketBytes, 5 + std::size_t{packet[4]});
+}
+
+// Moves the PTS and DTS of a PES header that starts in this packet.
+void MovePesTimestamps(std::uint8_t* packet, std::uint64_t delta) {
+  const std::size_t at = PayloadOffset(packet);
+  if (at + 14 > kTsPacketBytes) return;
+  std::uint8_t* pes = packet + at;
+  if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return;
+  if (pes[3] == kStreamIdPadding || pes[3] == kStreamIdPrivate2 || (pes[6] & 0xC0) != 0x80) return;
+  const std::uint8_t flags = pes[7] & 0xC0;
+  if (flags == kPtsOnly || flags == kPtsAndDts) MoveTimestamp(pes + 9, delta);
+  if (flags == kPtsAndDts && at + 19 <= kTsPacketBytes) MoveTimestamp(pes + 14, delta);
+}
+
+constexpr std::uint8_t kSequenceHeaderCode = 0xB3;  // ISO/IEC 13818-2 Table 6-1
+constexpr std::uint8_t kFirstVideoStreamId = 0xE0;
+constexpr std::uint8_t kLastVideoStreamId = 0xEF;
+
+// Whether the packet starts a video PES whose data begins with a sequence header: a point
+// where a decoder can start.
+bool StartsVideoSequence(const std::uint8_t* packet) {
+  if (packet[0] != kSyncByte || (packet[1] & kPayloadUnitStart) == 0) return false;
+  const std::size_t at = PayloadOffset(packet);
+  if (at + 9 > kTsPacketBytes) return false;
+  const std::uint8_t* pes = packet + at;
+  if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] < kFirstVideoStreamId || pes[3] > kLastVideoStreamId) {
+    return false;
+  }
+  const std::size_t data = at + 9 + pes[8];
+  return data + 4 <= kTsPacketBytes && packet[data] == 0 && packet[data + 1] == 0 && packet[data + 2] == 1 &&
+         packet[data + 3] == kSequenceHeaderCode;
+}
+
+// The part of a capture that loops cleanly: from its first video sequence start up to its
+// last one, and of every PID only whole units (from its first payload unit start up to
+// its last one), so no pass begins or ends inside a picture, an audio frame or a section.
+// A capture without two sequence starts is kept whole. `span` receives how many packets
+// of the capture the loop stands for.
+std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, std::uint64_t* span) {
+  const std::uint64_t packets = capture.size() / kTsPacketBytes;
+  *span = packets;
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t i = 0; i < packets; ++i) {
+    if (StartsVideoSequence(capture.data() + i * kTsPacketBytes)) starts.push_back(i);
+  }
+  if (starts.size() < 2) return capture;
+  const std::uint64_t begin = starts.front();
+  const std::uint64_t end = starts.back();
+  *span = end - begin;
+  std::vector<std::int64_t> first_start(8192, -1), last_start(8192, -1);
+  for (std::uint64_t i = begin; i < end; ++i) {
+    const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
+    if (packet[0] != kSyncByte || (packet[1] & kPayloadUnitStart) == 0) continue;
+    const std::uint16_t pid = PidOf(packet);
+    if (first_start[pid] < 0) first_start[pid] = static_cast<std::int64_t>(i);
+    last_start[pid] = static_cast<std::int64_t>(i);
+  }
+  std::vector<std::uint8_t> loop;
+  for (std::uint64_t i = begin; i < end; ++i) {
+    const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
+    const std::uint16_t pid = PidOf(packet);
+    const auto index = static_cast<std::int64_t>(i);
+    const bool whole_units = first_start[pid] >= 0 && index >= first_start[pid] &&
+                             (index < last_start[pid] || pid == PidOf(capture.data() + begin * kTsPacketBytes));
+    // Packets without payload (adaptation only, PCR carriers) and null packets pass.
+    const bool no_units = (packet[3] & kPayloadPresent) == 0 || pid == 0x1FFF;
+    if (whole_units || no_units) loop.insert(loop.end(), packet, packet + kTsPacketBytes);
+  }
+  return loop;
+}
+
+}  // namespace
+
+LoopedStream::LoopedStream(std::vector<std::uint8_t> capture) {
+  capture.resize(capture.size() / kTsPacketBytes * kTsPacketBytes);
+  // The rate comes from the whole capture; the loop is its clean part.
+  const std::vector<std::uint8_t> whole = std::move(capture);
+  std::uint64_t span = 0;
+  capture_ = CleanLoop(whole, &span);
+  packets_ = capture_.size() / kTsPacketBytes;
+  const std::uint64_t whole_packets = whole.size() / kTsPacketBytes;
+  // The rate from the first and last PCR of the first PID that carries PCRs.
+  int pcr_pid = -1;
+  std::uint64_t first_index = 0, last_index = 0;
+  std::int64_t first_pcr = -1, last_pcr = -1;
+  for (std::uint64_t i = 0; i < packets_; ++i) {
+    const std::uint8_t* packet = capture_.data() + i * kTsPacketBytes;
+    if (packet[0] == kSyncByte && (packet[3] & kPayloadPresent) != 0) ++payload_packets_[PidOf(packet)];
+  }
+  for (std::uint64_t i = 0; i < whole_packets; ++i) {
+    const std::uint8_t* packet = whole.data() + i * kTsPacketBytes;
+    if (packet[0] != kSyncByte) continue;
+    const std::uint16_t pid = PidOf(packet);
+    const std::int64_t pcr = PcrOf(packet);
+    if (pcr < 0 || (pcr_pid >= 0 && pid != pcr_pid)) continue;
+    pcr_pid = pid;
+    if (first_pcr < 0) {
+      first_pcr = pcr;
+      first_index = i;
+    } else {
+      last_pcr = pcr;
+      last_index = i;
+    }
+  }
+  if (first_pcr < 0 || last_pcr <= first_pcr) return;
+  const double ticks_per_packet = static_cast<double>(last_pcr - first_pcr) / static_cast<double>(last_index - first_index);
+  const double loop_ticks = ticks_per_packet * static_cast<double>(span);
+  loop_27mhz_ = static_cast<std::uint64_t>(std::llround(loop_ticks / kPcrTicksPerBase)) * kPcrTicksPerBase;
+  bit_rate_ = 27e6 * kTsPacketBytes * 8 / ticks_per_packet;
+  valid_ = loop_27mhz_ > 0 && packets_ > 0;
+}
+
+void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
+  const std::uint64_t pass = index / packets_;
+  std::memcpy(out, capture_.data() + (index % packets_) * kTsPacketBytes, kTsPacketBytes);
+  if (pass == 0 || out[0] != kSyncByte) return;
+  const std::uint16_t pid = PidOf(out);
+  if ((out[3] & kPayloadPresent) != 0) {
+    const auto counter = static_cast<std::uint8_t>((out[3] + pass * payload_packets_[pid]) & 0x0F);
+    out[3] = static_cast<std::uint8_t>((out[3] & 0xF0) | counter);
+  }
+  const std::uint64_t shift = pass * loop_27mhz_;
+  if (const std::int64_t pcr = PcrOf(out); pcr >= 0) {
+    WritePcr(out + 6, (static_cast<std::uint64_t>(pcr) + shift) % (kPcrBaseModulus * kPcrTicksPerBase));
+  }
+  if ((out[1] & kPayloadUnitStart) != 0) MovePesTimestamps(out, shift / kPcrTicksPerBase);
+}
+
+void LoopedStream::Packets(std::uint64_t first, std::size_t count, std::vector<std::uint8_t>& out) const {
+  const std::size_t at = out.size();
+  out.resize(at + count * kTsPacketBytes);
+  for (std::size_t i = 0; i < count; ++i) Packet(first + i, out.data() + at + i * kTsPacketBytes);
+}
+
+}  // namespace zun::sim

@@ -1,0 +1,102 @@
+#include "devicehost/ts_port.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "win/clock.h"
+
+namespace zun::devicehost {
+namespace {
+
+constexpr std::size_t kPacketBits = sim::kTsPacketBytes * 8;
+// How often the port looks at the clock; the packets that went on air since go out at once.
+constexpr DWORD kPeriodMs = 20;
+// A peer more than this far behind loses what went by (the depth of the card's buffer).
+constexpr std::uint64_t kBacklogPackets = 8192;
+constexpr std::size_t kChunkPackets = 1024;
+constexpr int kSendPollMs = 100;
+constexpr std::uint8_t kTransportError = 0x80;
+
+// The number of the packet going on air at `elapsed` on a multiplex of `bit_rate`.
+std::uint64_t OnAirPacket(std::chrono::nanoseconds elapsed, double bit_rate) {
+  return static_cast<std::uint64_t>(static_cast<double>(elapsed.count()) * 1e-9 * bit_rate / kPacketBits);
+}
+
+}  // namespace
+
+void TsPort::Serve(int fd) {
+  std::lock_guard lock(threads_mutex_);
+  threads_.emplace_back([this, fd] { Stream(fd); });
+}
+
+void TsPort::StopAll() {
+  stop_.store(true);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(threads_mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+void TsPort::Stream(int fd) {
+  win::Clock& clock = win::CurrentClock();
+  constexpr int kNotTuned = 0;
+  int tuned_khz = kNotTuned;
+  std::uint64_t position = 0;
+  std::vector<std::uint8_t> chunk;
+  bool open = true;
+  while (open && !stop_.load()) {
+    std::optional<sim::Multiplex> multiplex;
+    {
+      std::lock_guard lock(card_.mutex());
+      multiplex = card_.Receiving();
+    }
+    if (!multiplex || multiplex->stream == nullptr || !multiplex->stream->valid()) {
+      tuned_khz = kNotTuned;
+    } else {
+      const std::uint64_t due = OnAirPacket(clock.Elapsed(), sim::UsefulBitRate(*multiplex));
+      if (tuned_khz != multiplex->frequency_khz) {
+        tuned_khz = multiplex->frequency_khz;
+        position = due;  // the stream from the tune onwards
+      }
+      if (due - position > kBacklogPackets) {
+        lost_ += due - kBacklogPackets - position;
+        position = due - kBacklogPackets;
+      }
+      while (open && position < due && !stop_.load()) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(due - position, kChunkPackets));
+        chunk.clear();
+        multiplex->stream->Packets(position, count, chunk);
+        for (std::size_t i = 0; i < count; ++i) {
+          if (sim::UncorrectedPacket(*multiplex, position + i)) chunk[i * sim::kTsPacketBytes + 1] |= kTransportError;
+        }
+        std::size_t sent = 0;
+        while (open && sent < chunk.size() && !stop_.load()) {
+          const ssize_t n = ::send(fd, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+          } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd wait{fd, POLLOUT, 0};
+            ::poll(&wait, 1, kSendPollMs);
+          } else {
+            open = false;
+          }
+        }
+        position += count;
+      }
+    }
+    Sleep(kPeriodMs);
+    // A peer that hung up shows as readable with nothing to read.
+    pollfd hangup{fd, POLLIN, 0};
+    char byte;
+    if (::poll(&hangup, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) open = false;
+  }
+  ::close(fd);
+}
+
+}  // namespace zun::devicehost
