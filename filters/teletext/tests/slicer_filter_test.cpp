@@ -82,8 +82,7 @@ TEST(DataUnitWalk, LengthsAndUnitKinds) {
   std::vector<uint8_t> subtitle = testing::DataUnits({Header(1, 0x00), Row(1, 1, "A")}, 0x03);
   std::vector<uint8_t> odd = units;
   odd.insert(odd.begin(), {0x10, 0x99});  // 2 extra bytes: the unit walk starts after one
-  std::vector<uint8_t> cut = with_identifier;
-  cut.resize(cut.size() - 10);  // the last unit does not fit
+  const std::vector<uint8_t> cut(with_identifier.begin(), with_identifier.end() - 10);  // the last unit does not fit
   Case cases[] = {
       {units, 0, 2, 2}, {with_identifier, 1, 2, 2}, {subtitle, 0, 2, 0}, {odd, 1, 2, 0}, {cut, 1, 1, 1},
   };
@@ -171,6 +170,25 @@ TEST_F(SlicerTest, ShownPageIsTakenAgainAndDrawnByTheWorker) {
   slicer_->Redraw(window, 0);
   EXPECT_EQ(slicer_->HitTest(window, 2 * cell_width, cell_height + 1)->kind, 0);
   EXPECT_TRUE(slicer_->StoredPages().empty());
+  slicer_->RemoveView(window);
+}
+
+TEST_F(SlicerTest, ResetPagesWhileTheWorkerDecodesAndDraws) {
+  const HWND window = FakeWindow(0x30);
+  slicer_->AddView(window);
+  std::vector<std::vector<testing::Packet>> groups;
+  for (int i = 0; i < 100; ++i) groups.push_back({Header(1, i % 2), Row(1, 1, " WORD"), Header(2, i % 3)});
+  std::atomic<bool> done{false};
+  std::thread resetter([&] {
+    while (!done) {
+      slicer_->ResetPages();
+      slicer_->KeyCommand(window, kKeyNextPage);
+      slicer_->Redraw(window, 0);
+    }
+  });
+  testing::RunPayloads(slicer_, Payloads(groups));
+  done = true;
+  resetter.join();
   slicer_->RemoveView(window);
 }
 
