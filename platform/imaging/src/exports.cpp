@@ -1,0 +1,1 @@
+// The library is imaging_core linked whole; its C exports live in image.cpp.
