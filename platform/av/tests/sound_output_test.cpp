@@ -69,8 +69,11 @@ TEST(SoundOutputTest, AbortReleasesAWriterWaitingForRoomAndPausedPlayback) {
   ASSERT_TRUE(output);
   ASSERT_TRUE(output->Configure(PcmFormat{2, 48000, 16}));
   const std::vector<BYTE> second(48000 * 4);
-  ASSERT_TRUE(output->Write(second.data(), 4));
+  // More than the output holds: the write returns with a full buffer still to play, so
+  // a busy machine cannot play it all before the pause.
+  ASSERT_TRUE(output->Write(second.data(), 48000 / 4 * 4));
   output->SetPaused(true);
+  ASSERT_TRUE(output->HasPending());
   // Paused, nothing is played: a second's worth never fits and the writer waits, and the
   // frame written before never drains.
   bool written = true;
