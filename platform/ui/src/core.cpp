@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "handle.h"
+#include "visible.h"
 #include "win/clock.h"
 
 namespace zun::ui::detail {
@@ -178,6 +179,8 @@ PeerAnswer Core::CallRemote(HWND hwnd, wire::Kind kind, UINT message, WPARAM wPa
 wire::Reply Core::HandleRemote(const wire::Request& request, std::vector<BYTE> payload,
                                const std::function<bool()>& abandoned) {
   const HWND hwnd = MakeHandle(self_, request.window);
+  // Calls handed to a window's own thread carry a pointer: never from another process.
+  if (request.message == kOwnerCallMessage) return {wire::Status::NoWindow, 0};
   const auto route = Lookup(hwnd);
   if (!route) return {wire::Status::NoWindow, 0};
   const auto wparam = static_cast<WPARAM>(request.wparam);

@@ -20,10 +20,9 @@ namespace zun::ui {
 
 // Lets the core call a window's protected procedure and clear its handle.
 struct WindowAccess {
-  static LRESULT Call(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return window.WindowProc(message, wParam, lParam);
-  }
+  static LRESULT Call(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
   static void Forget(Window& window) { window.hwnd_ = nullptr; }
+  static detail::Visible* VisibleOf(Window& window) { return window.visible_.get(); }
 };
 
 namespace detail {

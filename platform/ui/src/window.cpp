@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QApplication>
+#include <QThread>
+
 #include "core.h"
 #include "handle.h"
+#include "visible.h"
 #include "win/clock.h"
 
 using zun::ui::WindowAccess;
@@ -13,6 +17,7 @@ using zun::ui::detail::PeerOutcome;
 using zun::ui::detail::SendSlot;
 using zun::ui::detail::SentMessage;
 using zun::ui::detail::ThreadQueue;
+using zun::ui::detail::kOwnerCallMessage;
 
 namespace {
 
@@ -96,7 +101,45 @@ bool Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::optional<n
 
 namespace zun::ui {
 
+LRESULT WindowAccess::Call(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kOwnerCallMessage) return (*reinterpret_cast<const std::function<LRESULT()>*>(lParam))();
+  return window.WindowProc(message, wParam, lParam);
+}
+
+namespace detail {
+
+LRESULT CallOnOwner(HWND hwnd, const std::function<LRESULT()>& call) {
+  const auto route = Core::Get().Lookup(hwnd);
+  if (!route) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (route->queue == ThreadQueue::ForCurrentThread()) return call();
+  LRESULT result = 0;
+  if (!Send(hwnd, kOwnerCallMessage, 0, reinterpret_cast<LPARAM>(&call), std::nullopt, nanoseconds::zero(),
+            &result)) {
+    return 0;
+  }
+  return result;
+}
+
+Visible* VisibleOf(HWND hwnd) {
+  const auto route = Core::Get().Lookup(hwnd);
+  if (!route || route->queue != ThreadQueue::ForCurrentThread()) return nullptr;
+  return WindowAccess::VisibleOf(*route->window);
+}
+
+}  // namespace detail
+
+Window::Window() = default;
 Window::~Window() { Destroy(); }
+
+bool Window::Create(const WindowSpec& spec) { return CreateVisible(spec, nullptr); }
+
+bool Window::CreateWithWidget(const WindowSpec& spec, std::unique_ptr<QWidget> widget) {
+  if (!widget) return false;
+  return CreateVisible(spec, std::move(widget));
+}
 
 bool Window::Create(std::string_view title, bool top_level) {
   if (hwnd_ != nullptr) return false;
@@ -123,6 +166,7 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Core& core = Core::Get();
   if (hwnd == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (message == kOwnerCallMessage) return Fail(ERROR_INVALID_PARAMETER);
   // Its data pointer would not outlive the call: WM_COPYDATA can only be sent.
   if (message == WM_COPYDATA) return Fail(ERROR_INVALID_PARAMETER);
   if (!core.IsLocal(hwnd)) {
@@ -140,6 +184,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
+  if (message == kOwnerCallMessage) return Fail(ERROR_INVALID_PARAMETER);
   Send(hwnd, message, wParam, lParam, std::nullopt, std::chrono::milliseconds(zun::ui::kCrossProcessSendTimeoutMs),
        &result);
   return result;
@@ -148,6 +193,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT /*flags*/, UINT timeout_ms,
                            DWORD_PTR* result) {
   LRESULT answer = 0;
+  if (message == kOwnerCallMessage) return Fail(ERROR_INVALID_PARAMETER);
   const nanoseconds timeout = std::chrono::milliseconds(timeout_ms);
   const bool ok = Send(hwnd, message, wParam, lParam, timeout, timeout, &answer);
   if (result != nullptr) *result = static_cast<DWORD_PTR>(answer);
@@ -179,21 +225,28 @@ BOOL DestroyWindow(HWND hwnd) {
   if (route->queue != ThreadQueue::ForCurrentThread()) return Fail(ERROR_ACCESS_DENIED);
   if (!core.MarkDestroying(hwnd)) return FALSE;
   WindowAccess::Call(*route->window, WM_DESTROY, 0, 0);
+  if (auto* visible = WindowAccess::VisibleOf(*route->window)) zun::ui::detail::DestroyVisible(hwnd, *visible);
   route->queue->KillTimers(hwnd);
   core.Unregister(hwnd);
   WindowAccess::Forget(*route->window);
   return TRUE;
 }
 
-BOOL SetWindowText(HWND hwnd, LPCSTR text) {
-  if (!Core::Get().SetTitle(hwnd, text != nullptr ? text : "")) return Fail(ERROR_INVALID_HANDLE);
+namespace {
+
+// The title as the window layer keeps it (WM_SETTEXT and WM_GETTEXT of DefWindowProc).
+BOOL StoreTitle(HWND hwnd, LPCSTR text) {
+  const std::string title = text != nullptr ? text : "";
+  if (!Core::Get().SetTitle(hwnd, title)) return Fail(ERROR_INVALID_HANDLE);
+  if (auto* visible = zun::ui::detail::VisibleOf(hwnd); visible != nullptr && visible->widget) {
+    if (visible->widget->isWindow()) visible->widget->setWindowTitle(QString::fromStdString(title));
+  }
   return TRUE;
 }
 
-int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
+int CopyTitle(const std::optional<std::string>& title, LPSTR buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   buffer[0] = '\0';
-  const auto title = Core::Get().Title(hwnd);
   if (!title) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -204,15 +257,70 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
   return static_cast<int>(length);
 }
 
+}  // namespace
+
+// Windows of this process get WM_SETTEXT and WM_GETTEXT, so a control keeps its text in
+// its widget; another process's title is read from the registry.
+BOOL SetWindowText(HWND hwnd, LPCSTR text) {
+  if (!Core::Get().Lookup(hwnd)) return Fail(ERROR_INVALID_HANDLE);
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text != nullptr ? text : "")) != 0 ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  buffer[0] = '\0';
+  Core& core = Core::Get();
+  if (core.IsLocal(hwnd)) {
+    if (!core.Lookup(hwnd)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    return static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+  }
+  return CopyTitle(core.Title(hwnd), buffer, size);
+}
+
+int GetWindowTextLength(HWND hwnd) {
+  Core& core = Core::Get();
+  if (core.IsLocal(hwnd)) return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
+  return static_cast<int>(core.Title(hwnd).value_or(std::string()).size());
+}
+
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
   const DWORD process = IsWindow(hwnd) ? zun::ui::detail::HandleProcess(hwnd) : 0;
   if (process_id != nullptr) *process_id = process;
   return process;
 }
 
-LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/) {
-  if (message == WM_CLOSE) DestroyWindow(hwnd);
-  return 0;
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SETTEXT:
+      return StoreTitle(hwnd, reinterpret_cast<LPCSTR>(lParam));
+    case WM_GETTEXT:
+      return CopyTitle(Core::Get().Title(hwnd), reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(Core::Get().Title(hwnd).value_or(std::string()).size());
+    case WM_ERASEBKGND: {
+      auto* visible = zun::ui::detail::VisibleOf(hwnd);
+      if (visible == nullptr || !visible->background) return 0;
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      HBRUSH brush = CreateSolidBrush(*visible->background);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+      DeleteObject(brush);
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint{};
+      if (BeginPaint(hwnd, &paint) != nullptr) EndPaint(hwnd, &paint);
+      return 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms) {

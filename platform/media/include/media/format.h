@@ -7,39 +7,16 @@
 
 #include <cstddef>
 
+#include "win/bitmap.h"
 #include "win/types.h"
 
 using REFERENCE_TIME = LONGLONG;  // 100-ns units
-
-// A rectangle by its edges; right and bottom are exclusive.
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
 
 constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
   return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
          (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
 
-inline constexpr DWORD BI_RGB = 0;
-inline constexpr DWORD BI_BITFIELDS = 3;
-
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;  // positive: bottom-up rows; negative: top-down
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;  // BI_RGB, BI_BITFIELDS or a FOURCC such as MAKEFOURCC('Y','U','Y','2')
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
 
 struct VIDEOINFOHEADER {
   RECT rcSource;

@@ -24,6 +24,8 @@ class Region {
   static Region Rect(int left, int top, int right, int bottom);
   static Region Ellipse(int left, int top, int right, int bottom);
   static Region Polygon(std::span<const QPoint> points, FillMode mode);
+  // A rectangle with corners rounded by ellipses `ellipse_width` by `ellipse_height`.
+  static Region RoundRect(int left, int top, int right, int bottom, int ellipse_width, int ellipse_height);
 
   // `*this` combined with `other`: And, Or, Xor, Diff (this minus other) or Copy (this).
   Region Combined(const Region& other, CombineMode mode) const;

@@ -10,16 +10,45 @@
 // with it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ui/messages.h"
+#include "ui/user.h"
+
+class QWidget;
 
 namespace zun::ui {
 
+namespace detail {
+struct Visible;
+}
+
+// What a visible window is made with. A WS_CHILD window sits in `parent`'s client area at
+// (x, y); any other window is top-level at (x, y) on the screen, owned by `parent` when one
+// is given (it stays above its owner and goes with it). WS_POPUP and WS_EX_TOOLWINDOW
+// windows get no taskbar button; WS_EX_TOPMOST keeps the window above the others.
+struct WindowSpec {
+  std::string title;
+  DWORD style = WS_OVERLAPPED;
+  DWORD ex_style = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  HWND parent = nullptr;
+  // A child's control id (GetDlgCtrlID, GetDlgItem).
+  int id = 0;
+  // DefWindowProc fills the background with this colour on WM_ERASEBKGND; without one the
+  // window's surface keeps what was drawn last.
+  std::optional<COLORREF> background;
+};
+
 class Window {
  public:
-  Window() = default;
+  Window();
   // Destroys the window when it still exists. WM_DESTROY then reaches only this base
   // class, so a class that handles WM_DESTROY destroys the window in its own destructor.
   virtual ~Window();
@@ -30,6 +59,10 @@ class Window {
   // WindowProc answers -1 the window is destroyed again and false returned. A top-level
   // window publishes its title for FindWindow; a child window does not.
   bool Create(std::string_view title, bool top_level = true);
+  // Creates a visible window (ui/user.h) on the calling thread, which must run the
+  // QApplication; sends WM_CREATE, then WM_SIZE and WM_MOVE, and shows the window when
+  // its style has WS_VISIBLE.
+  bool Create(const WindowSpec& spec);
   // DestroyWindow on this window; nothing when it does not exist.
   void Destroy();
 
@@ -39,10 +72,16 @@ class Window {
  protected:
   // The window's message handler; the default handling is DefWindowProc.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // A visible window shown by a Qt widget of the derived class's own (a control): the
+  // window takes the widget and places it as `spec` says. Qt input does not become
+  // messages; the derived class sends the notifications its widget's signals stand for.
+  bool CreateWithWidget(const WindowSpec& spec, std::unique_ptr<QWidget> widget);
 
  private:
   friend struct WindowAccess;
+  bool CreateVisible(const WindowSpec& spec, std::unique_ptr<QWidget> widget);
   HWND hwnd_ = nullptr;
+  std::unique_ptr<detail::Visible> visible_;
 };
 
 // How long SendMessage waits for a window of another process before it gives up (it then
@@ -70,9 +109,12 @@ BOOL DestroyWindow(HWND hwnd);
 BOOL SetWindowText(HWND hwnd, LPCSTR text);
 // Copies the title of a window of this process; returns its length (0 when none).
 int GetWindowText(HWND hwnd, LPSTR buffer, int size);
+int GetWindowTextLength(HWND hwnd);
 // The process that owns the window (0 for none); the thread id is not kept.
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id);
-// The default handling: WM_CLOSE destroys the window; everything else answers 0.
+// The default handling: WM_CLOSE destroys the window; WM_ERASEBKGND fills a visible
+// window's background; WM_PAINT validates; WM_SETTEXT and WM_GETTEXT set and read the
+// title; everything else answers 0.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Timers of a window of the calling thread: WM_TIMER with wParam = id, at most one queued

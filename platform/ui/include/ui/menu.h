@@ -1,0 +1,157 @@
+// Menus, accelerators, tooltips and the tray icon.
+//
+// A menu is a list of items (strings with command ids, separators, submenus) with check
+// marks and grey items; a menu bar shows on a top-level window, a popup menu is tracked at
+// a point with TrackPopupMenu (a Qt menu run modally; the chosen command comes back or is
+// sent as WM_COMMAND). Accelerator tables turn key messages into commands. Tooltips show a
+// text per rectangle of a window, fixed or asked for at run time. The tray icon sends its
+// window a callback message with the mouse message in lParam, from the desktop's tray or,
+// where the desktop has none, from a small window of its own.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/controls.h"
+#include "ui/user.h"
+
+struct HMENU__;
+using HMENU = HMENU__*;
+
+inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_ENABLED = 0x0000;
+inline constexpr UINT MF_UNCHECKED = 0x0000;
+inline constexpr UINT MF_BYCOMMAND = 0x0000;
+inline constexpr UINT MF_GRAYED = 0x0001;
+inline constexpr UINT MF_DISABLED = 0x0002;
+inline constexpr UINT MF_CHECKED = 0x0008;
+inline constexpr UINT MF_POPUP = 0x0010;
+inline constexpr UINT MF_BYPOSITION = 0x0400;
+inline constexpr UINT MF_SEPARATOR = 0x0800;
+
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+// With MF_POPUP, `id` is the submenu (the menu owns it afterwards).
+BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+// The previous state (MF_CHECKED or 0; MF_GRAYED...), -1 when there is no such item.
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+int GetMenuItemCount(HMENU menu);
+UINT GetMenuItemID(HMENU menu, int position);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
+// A menu bar on a top-level window; its commands reach the window as WM_COMMAND.
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+
+inline constexpr UINT TPM_LEFTALIGN = 0x0000;
+inline constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+inline constexpr UINT TPM_NONOTIFY = 0x0080;
+inline constexpr UINT TPM_RETURNCMD = 0x0100;
+// Shows the popup menu at (x, y) on the screen until the user chooses or dismisses it,
+// while the windows keep getting their messages. With TPM_RETURNCMD returns the command
+// (0 when none); otherwise sends it to `owner` as WM_COMMAND and returns nonzero.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* ignored);
+
+// Accelerators.
+struct HACCEL__;
+using HACCEL = HACCEL__*;
+inline constexpr BYTE FVIRTKEY = 0x01;
+inline constexpr BYTE FSHIFT = 0x04;
+inline constexpr BYTE FCONTROL = 0x08;
+inline constexpr BYTE FALT = 0x10;
+struct ACCEL {
+  BYTE fVirt;
+  WORD key;
+  WORD cmd;
+};
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);
+BOOL DestroyAcceleratorTable(HACCEL table);
+// A key message that matches an entry is sent to `hwnd` as WM_COMMAND (high word 1);
+// returns TRUE then, so the loop does not dispatch the key.
+int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg);
+
+// Tooltips.
+inline constexpr UINT TTF_SUBCLASS = 0x0010;
+inline const LPSTR LPSTR_TEXTCALLBACK = reinterpret_cast<LPSTR>(static_cast<LONG_PTR>(-1));
+struct TOOLINFO {
+  UINT uFlags;
+  HWND hwnd;
+  UINT_PTR uId;
+  RECT rect;
+  LPSTR lpszText;
+};
+struct NMTTDISPINFO {
+  NMHDR hdr;
+  LPSTR lpszText;
+  char szText[80];
+};
+inline constexpr UINT TTN_FIRST = 0u - 520u;
+inline constexpr UINT TTN_GETDISPINFO = TTN_FIRST - 0;
+
+namespace zun::ui {
+
+// Tooltips over rectangles of windows. A tool with LPSTR_TEXTCALLBACK asks its window for
+// the text each time with WM_NOTIFY TTN_GETDISPINFO.
+class ToolTip {
+ public:
+  ToolTip();
+  ~ToolTip();
+  ToolTip(const ToolTip&) = delete;
+  ToolTip& operator=(const ToolTip&) = delete;
+
+  bool AddTool(const TOOLINFO& tool);
+  void DelTool(HWND hwnd, UINT_PTR id);
+  void UpdateTipText(HWND hwnd, UINT_PTR id, const std::string& text);
+  void NewToolRect(HWND hwnd, UINT_PTR id, const RECT& rect);
+  // The text the tooltip shows over `point` of the window's client area (nothing when no
+  // tool covers it); this is what a hover shows.
+  std::optional<std::string> TextAt(HWND hwnd, POINT point);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zun::ui
+
+// The tray icon.
+inline constexpr DWORD NIM_ADD = 0;
+inline constexpr DWORD NIM_MODIFY = 1;
+inline constexpr DWORD NIM_DELETE = 2;
+inline constexpr UINT NIF_MESSAGE = 0x0001;
+inline constexpr UINT NIF_ICON = 0x0002;
+inline constexpr UINT NIF_TIP = 0x0004;
+struct HICON__;
+using HICON = HICON__*;
+struct NOTIFYICONDATA {
+  DWORD cbSize;
+  HWND hWnd;
+  UINT uID;
+  UINT uFlags;
+  UINT uCallbackMessage;
+  HICON hIcon;  // here: an HBITMAP's picture (CreateIconFromBitmap)
+  char szTip[128];
+};
+// An icon from a bitmap's picture, for the tray.
+HICON CreateIconFromBitmap(HBITMAP bitmap);
+BOOL DestroyIcon(HICON icon);
+BOOL Shell_NotifyIcon(DWORD message, NOTIFYICONDATA* data);
+
+namespace zun::ui {
+
+// Where the tray icon shows: the desktop's tray when it has one (Auto), or always one of
+// the two.
+enum class TrayPlace { Auto, DesktopTray, OwnWindow };
+void SetTrayPlace(TrayPlace place);
+// The window that stands in for the tray (null while the icon is in the desktop's tray or
+// there is none), so a program (and a test) can click it.
+HWND TrayFallbackWindow(HWND owner, UINT id);
+// Acts as a click on the tray icon: the owner gets its callback message with `mouse_message`.
+bool ClickTrayIcon(HWND owner, UINT id, UINT mouse_message);
+
+}  // namespace zun::ui

@@ -1,0 +1,49 @@
+// What device contexts draw into: a picture in Format_RGB32 with its lock. A DIB section's
+// picture mirrors the caller's bits in their Windows layout: drawing reads the bits in
+// first and writes them back after (nothing to do for 32-bit top-down bits, which the
+// picture uses in place).
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <mutex>
+#include <vector>
+
+#include "ui/messages.h"
+
+namespace zun::ui::detail {
+
+struct DibLayout {
+  BYTE* bits = nullptr;
+  int width = 0;
+  int height = 0;
+  int bit_count = 32;
+  bool bottom_up = true;
+  int stride = 0;
+  bool in_place = false;
+};
+
+// The bytes of one row of a 24- or 32-bit DIB, padded to four bytes.
+inline int DibStride(int width, int bit_count) { return ((width * bit_count + 31) / 32) * 4; }
+
+// Reads packed DIB rows into a picture and back.
+QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up);
+void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up);
+
+struct Surface {
+  std::recursive_mutex mutex;
+  QImage image;
+  // A DIB section's bits (empty layout for other pictures).
+  DibLayout dib;
+  std::vector<BYTE> dib_storage;
+  // The window shown from this surface (null for bitmaps): it repaints after drawing.
+  HWND window = nullptr;
+
+  void SyncIn();
+  void SyncOut();
+};
+
+// Asks the window's thread to show what its surface holds now (from any thread).
+void RequestRepaint(HWND hwnd, const QRegion& area);
+
+}  // namespace zun::ui::detail

@@ -1,0 +1,51 @@
+// The visible side of a window: its widget, styles, surface, invalid area and shape, and the
+// calls that reach a window on its owner thread.
+#pragma once
+
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "surface.h"
+#include "ui/window.h"
+
+namespace zun::ui::detail {
+
+// Runs a function on a window's thread: posted with SendMessage, never from another process.
+inline constexpr UINT kOwnerCallMessage = 0x03F0;
+
+struct Visible {
+  QPointer<QWidget> widget;
+  // Drawn through WM_PAINT into `surface` (false for controls, which Qt draws).
+  bool custom_drawn = false;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  int id = 0;
+  LONG_PTR user_data = 0;
+  HWND owner = nullptr;
+  std::optional<COLORREF> background;
+  std::shared_ptr<Surface> surface;
+  QRegion invalid;
+  bool erase_pending = false;
+  bool painting = false;
+  std::optional<QRegion> shape;
+  // The last size and position reported with WM_SIZE and WM_MOVE.
+  std::optional<QSize> reported_size;
+  std::optional<QPoint> reported_position;
+};
+
+// The visible part of a window of the calling thread (null when it has none or is not the
+// calling thread's).
+Visible* VisibleOf(HWND hwnd);
+// Runs `call` on the window's thread (directly on it, else sent there and waited for).
+// Returns its result, 0 with ERROR_INVALID_HANDLE when the window does not exist here.
+LRESULT CallOnOwner(HWND hwnd, const std::function<LRESULT()>& call);
+// Tears down the widget of a window being destroyed, after its children's windows.
+void DestroyVisible(HWND hwnd, Visible& visible);
+// Sends WM_SIZE and WM_MOVE when the widget's geometry differs from what was reported.
+void ReportGeometry(HWND hwnd, Visible& visible);
+
+}  // namespace zun::ui::detail

@@ -1,0 +1,572 @@
+// Dialogs from templates, driven by id without a display: each control kind set and read,
+// the notifications that injected Qt input sends, enabling and visibility; modal dialogs
+// ended from outside; property sheets with a page that vetoes; and the video decoder's
+// page against a fake decoder.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "qt_fixture.h"
+#include "ui/dialog.h"
+#include "ui/property_sheet.h"
+#include "video_decoder_page.h"
+
+namespace {
+
+using zun::ui::ControlKind;
+using zun::ui::Dialog;
+using zun::ui::DialogTemplate;
+
+struct Notification {
+  UINT message;
+  int id;
+  UINT code;
+};
+
+// A dialog that records the notifications of its controls.
+class RecordingDialog : public Dialog {
+ public:
+  using Dialog::Dialog;
+  ~RecordingDialog() override { Destroy(); }
+  std::vector<Notification> seen;
+  std::function<INT_PTR(const NMHDR&)> on_notify;
+  bool initialised = false;
+
+  bool Saw(int id, UINT code) const {
+    return std::any_of(seen.begin(), seen.end(), [&](const Notification& n) { return n.id == id && n.code == code; });
+  }
+
+ protected:
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_INITDIALOG) initialised = true;
+    if (message == WM_COMMAND) seen.push_back({message, LOWORD(wParam), HIWORD(wParam)});
+    if (message == WM_HSCROLL || message == WM_VSCROLL) {
+      seen.push_back({message, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), LOWORD(wParam)});
+    }
+    if (message == WM_NOTIFY) {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      seen.push_back({message, static_cast<int>(header->idFrom), header->code});
+      if (on_notify) return on_notify(*header);
+    }
+    return Dialog::DialogProc(message, wParam, lParam);
+  }
+};
+
+DialogTemplate AllKinds() {
+  DialogTemplate dialog;
+  dialog.id = 200;
+  dialog.caption = "Kinds";
+  dialog.width = 300;
+  dialog.height = 240;
+  dialog.controls = {
+      {ControlKind::PushButton, 10, "Push", 5, 5, 50, 14, WS_TABSTOP},
+      {ControlKind::CheckBox, 11, "Check", 60, 5, 50, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
+      {ControlKind::RadioButton, 12, "One", 5, 25, 40, 10, BS_AUTORADIOBUTTON | WS_GROUP},
+      {ControlKind::RadioButton, 13, "Two", 50, 25, 40, 10, BS_AUTORADIOBUTTON},
+      {ControlKind::RadioButton, 14, "Three", 95, 25, 40, 10, BS_AUTORADIOBUTTON},
+      {ControlKind::RadioButton, 15, "Other", 140, 25, 40, 10, BS_AUTORADIOBUTTON | WS_GROUP},
+      {ControlKind::Edit, 20, "", 5, 40, 80, 14, WS_TABSTOP},
+      {ControlKind::Static, 21, "Label", 90, 42, 60, 8, SS_NOTIFY},
+      {ControlKind::ListBox, 30, "", 5, 60, 80, 50, LBS_NOTIFY},
+      {ControlKind::ComboBox, 31, "", 90, 60, 80, 60, CBS_DROPDOWNLIST},
+      {ControlKind::Slider, 40, "", 5, 115, 100, 15},
+      {ControlKind::Edit, 41, "0", 110, 115, 30, 14},
+      {ControlKind::Spin, 42, "", 140, 115, 10, 14, UDS_AUTOBUDDY | UDS_SETBUDDYINT},
+      {ControlKind::Progress, 43, "", 160, 115, 80, 10},
+      {ControlKind::ListView, 50, "", 5, 135, 200, 60, LVS_REPORT | LVS_SINGLESEL},
+      {ControlKind::Tab, 60, "", 5, 200, 150, 14},
+      {ControlKind::GroupBox, 70, "Group", 180, 5, 100, 100},
+  };
+  return dialog;
+}
+
+class Dialogs : public zun::ui::testing::QtApp {
+ protected:
+  void Click(HWND control, QPoint at = QPoint(-1, -1), bool twice = false) {
+    QWidget* widget = zun::ui::WidgetOf(control);
+    ASSERT_NE(widget, nullptr);
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(widget)) widget = view->viewport();
+    if (at.x() < 0) at = widget->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+    if (twice) {
+      QMouseEvent dbl(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+      QApplication::sendEvent(widget, &dbl);
+      QApplication::sendEvent(widget, &release);
+    }
+  }
+  void Key(HWND control, int key, const QString& text = QString()) {
+    QWidget* widget = zun::ui::WidgetOf(control);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+  }
+};
+
+TEST_F(Dialogs, ButtonsChecksAndRadioGroupsByIdAndByClick) {
+  RecordingDialog dialog(AllKinds());
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  EXPECT_TRUE(dialog.initialised);
+  const HWND page = dialog.Handle();
+
+  Click(GetDlgItem(page, 10));
+  EXPECT_TRUE(dialog.Saw(10, BN_CLICKED));
+
+  // Set by id: no notification. Clicked: toggled and notified.
+  EXPECT_TRUE(CheckDlgButton(page, 11, BST_CHECKED));
+  EXPECT_EQ(IsDlgButtonChecked(page, 11), BST_CHECKED);
+  EXPECT_FALSE(dialog.Saw(11, BN_CLICKED));
+  Click(GetDlgItem(page, 11));
+  EXPECT_TRUE(dialog.Saw(11, BN_CLICKED));
+  EXPECT_EQ(IsDlgButtonChecked(page, 11), BST_UNCHECKED);
+
+  ASSERT_TRUE(CheckRadioButton(page, 12, 14, 12));
+  Click(GetDlgItem(page, 13));
+  EXPECT_TRUE(dialog.Saw(13, BN_CLICKED));
+  EXPECT_EQ(IsDlgButtonChecked(page, 12), BST_UNCHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(page, 13), BST_CHECKED);
+  // Another group keeps its own choice.
+  CheckDlgButton(page, 15, BST_CHECKED);
+  Click(GetDlgItem(page, 14));
+  EXPECT_EQ(IsDlgButtonChecked(page, 13), BST_UNCHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(page, 15), BST_CHECKED);
+
+  // Enabling and visibility by id.
+  EnableWindow(GetDlgItem(page, 10), FALSE);
+  EXPECT_FALSE(zun::ui::WidgetOf(GetDlgItem(page, 10))->isEnabled());
+  ShowWindow(GetDlgItem(page, 11), SW_HIDE);
+  EXPECT_TRUE(zun::ui::WidgetOf(GetDlgItem(page, 11))->isHidden());
+  EXPECT_EQ(GetDlgItem(page, 999), nullptr);
+}
+
+TEST_F(Dialogs, EditsAndStaticsTextNumbersLimitsAndFocus) {
+  RecordingDialog dialog(AllKinds());
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  const HWND page = dialog.Handle();
+  ASSERT_TRUE(SetDlgItemText(page, 20, "Hällo"));
+  EXPECT_TRUE(dialog.Saw(20, EN_CHANGE));
+  char text[32] = {};
+  EXPECT_EQ(GetDlgItemText(page, 20, text, sizeof text), 6u);
+  EXPECT_STREQ(text, "Hällo");
+  // A short buffer never cuts a character in two.
+  EXPECT_EQ(GetDlgItemText(page, 20, text, 3), 1u);
+
+  struct Case {
+    const char* text;
+    BOOL is_signed;
+    UINT value;
+    BOOL translated;
+  };
+  for (const Case& c : {Case{"42", FALSE, 42, TRUE}, Case{"-7", TRUE, static_cast<UINT>(-7), TRUE},
+                        Case{" 12 ", FALSE, 12, TRUE}, Case{"12a", FALSE, 0, FALSE}, Case{"", FALSE, 0, FALSE}}) {
+    SetDlgItemText(page, 20, c.text);
+    BOOL translated = -1;
+    EXPECT_EQ(GetDlgItemInt(page, 20, &translated, c.is_signed), c.value) << c.text;
+    EXPECT_EQ(translated, c.translated) << c.text;
+  }
+  SetDlgItemInt(page, 20, static_cast<UINT>(-5), TRUE);
+  GetDlgItemText(page, 20, text, sizeof text);
+  EXPECT_STREQ(text, "-5");
+
+  // Typing is limited; the focus leaving sends EN_KILLFOCUS.
+  HWND edit = GetDlgItem(page, 20);
+  SetWindowText(edit, "");
+  SendMessage(edit, EM_LIMITTEXT, 3, 0);
+  for (const char* letter : {"a", "b", "c", "d"}) Key(edit, Qt::Key_A + (letter[0] - 'a'), letter);
+  GetWindowText(edit, text, sizeof text);
+  EXPECT_STREQ(text, "abc");
+  SendMessage(edit, EM_SETSEL, 1, 2);
+  DWORD start = 0, end = 0;
+  SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 1u);
+  EXPECT_EQ(end, 2u);
+  QFocusEvent in(QEvent::FocusIn);
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(zun::ui::WidgetOf(edit), &in);
+  QApplication::sendEvent(zun::ui::WidgetOf(edit), &out);
+  EXPECT_TRUE(dialog.Saw(20, EN_SETFOCUS));
+  EXPECT_TRUE(dialog.Saw(20, EN_KILLFOCUS));
+
+  SetDlgItemText(page, 21, "Status");
+  GetDlgItemText(page, 21, text, sizeof text);
+  EXPECT_STREQ(text, "Status");
+  Click(GetDlgItem(page, 21));
+  EXPECT_TRUE(dialog.Saw(21, STN_CLICKED));
+}
+
+TEST_F(Dialogs, ListAndComboBoxesByIndexAndByUserSelection) {
+  RecordingDialog dialog(AllKinds());
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  const HWND page = dialog.Handle();
+  for (const char* entry : {"zero", "one", "two"}) {
+    SendDlgItemMessage(page, 30, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+    SendDlgItemMessage(page, 31, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+  }
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_GETCURSEL, 0, 0), LB_ERR);
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_SETCURSEL, 2, 0), 2);
+  EXPECT_FALSE(dialog.Saw(30, LBN_SELCHANGE));
+  char text[16] = {};
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text)), 3);
+  EXPECT_STREQ(text, "one");
+  SendDlgItemMessage(page, 30, LB_SETITEMDATA, 1, 77);
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_GETITEMDATA, 1, 0), 77);
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("TWO")), 2);
+
+  // The user picks the first row, then double-clicks it.
+  HWND list = GetDlgItem(page, 30);
+  auto* widget = qobject_cast<QListWidget*>(zun::ui::WidgetOf(list));
+  const QPoint row0 = widget->visualItemRect(widget->item(0)).center();
+  Click(list, row0);
+  EXPECT_TRUE(dialog.Saw(30, LBN_SELCHANGE));
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_GETCURSEL, 0, 0), 0);
+  Click(list, row0, true);
+  EXPECT_TRUE(dialog.Saw(30, LBN_DBLCLK));
+
+  // A drop-down list: nothing selected at first, the user's choice notifies.
+  EXPECT_EQ(SendDlgItemMessage(page, 31, CB_GETCURSEL, 0, 0), CB_ERR);
+  SendDlgItemMessage(page, 31, CB_SETCURSEL, 0, 0);
+  EXPECT_FALSE(dialog.Saw(31, CBN_SELCHANGE));
+  Key(GetDlgItem(page, 31), Qt::Key_Down);
+  EXPECT_TRUE(dialog.Saw(31, CBN_SELCHANGE));
+  EXPECT_EQ(SendDlgItemMessage(page, 31, CB_GETCURSEL, 0, 0), 1);
+  GetDlgItemText(page, 31, text, sizeof text);
+  EXPECT_STREQ(text, "one");
+  EXPECT_EQ(SendDlgItemMessage(page, 31, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("tw")), 2);
+  SendDlgItemMessage(page, 31, CB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(SendDlgItemMessage(page, 31, CB_GETCOUNT, 0, 0), 0);
+}
+
+TEST_F(Dialogs, SlidersSpinsAndProgressBars) {
+  RecordingDialog dialog(AllKinds());
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  const HWND page = dialog.Handle();
+  SendDlgItemMessage(page, 40, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
+  SendDlgItemMessage(page, 40, TBM_SETPOS, TRUE, 4);
+  EXPECT_EQ(SendDlgItemMessage(page, 40, TBM_GETPOS, 0, 0), 4);
+  Key(GetDlgItem(page, 40), Qt::Key_Right);
+  EXPECT_EQ(SendDlgItemMessage(page, 40, TBM_GETPOS, 0, 0), 5);
+  EXPECT_TRUE(dialog.Saw(40, TB_LINEDOWN));
+  EXPECT_TRUE(dialog.Saw(40, TB_ENDTRACK));
+
+  // The spin button's buddy is the edit made before it.
+  HWND spin = GetDlgItem(page, 42);
+  EXPECT_EQ(reinterpret_cast<HWND>(SendMessage(spin, UDM_GETBUDDY, 0, 0)), GetDlgItem(page, 41));
+  SendMessage(spin, UDM_SETRANGE32, 0, 3);
+  SendMessage(spin, UDM_SETPOS32, 0, 2);
+  const auto arrows = zun::ui::WidgetOf(spin)->findChildren<QAbstractButton*>();
+  ASSERT_EQ(arrows.size(), 2);
+  arrows[0]->click();  // up
+  EXPECT_TRUE(dialog.Saw(42, UDN_DELTAPOS));
+  EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
+  char text[8] = {};
+  GetDlgItemText(page, 41, text, sizeof text);
+  EXPECT_STREQ(text, "3");
+  // At the top of the range it stays; a refused step changes nothing.
+  arrows[0]->click();
+  EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
+  dialog.on_notify = [](const NMHDR& header) -> INT_PTR { return header.code == UDN_DELTAPOS ? TRUE : FALSE; };
+  arrows[1]->click();
+  EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
+
+  SendDlgItemMessage(page, 43, PBM_SETRANGE32, 0, 200);
+  SendDlgItemMessage(page, 43, PBM_SETPOS, 150, 0);
+  EXPECT_EQ(SendDlgItemMessage(page, 43, PBM_GETPOS, 0, 0), 150);
+  SendDlgItemMessage(page, 43, PBM_SETPOS, 500, 0);
+  EXPECT_EQ(SendDlgItemMessage(page, 43, PBM_GETPOS, 0, 0), 200);
+}
+
+TEST_F(Dialogs, ListViewsInReportModeAndTabStrips) {
+  RecordingDialog dialog(AllKinds());
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  const HWND page = dialog.Handle();
+  HWND view = GetDlgItem(page, 50);
+  ShowWindow(page, SW_SHOW);
+  std::string names[] = {"Channel", "Start"};
+  for (int c = 0; c < 2; ++c) {
+    LVCOLUMN column{LVCF_TEXT | LVCF_WIDTH, 0, 80, names[c].data(), 0, c};
+    EXPECT_EQ(SendMessage(view, LVM_INSERTCOLUMN, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column)), c);
+  }
+  for (int row = 0; row < 3; ++row) {
+    std::string name = "Programme " + std::to_string(row);
+    LVITEM item{LVIF_TEXT | LVIF_PARAM, row, 0, 0, 0, name.data(), 0, 0, 100 + row};
+    EXPECT_EQ(SendMessage(view, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)), row);
+    std::string start = std::to_string(20 + row) + ":00";
+    LVITEM sub{LVIF_TEXT, row, 1, 0, 0, start.data(), 0, 0, 0};
+    EXPECT_TRUE(SendMessage(view, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&sub)));
+  }
+  EXPECT_EQ(SendMessage(view, LVM_GETITEMCOUNT, 0, 0), 3);
+  char text[32] = {};
+  LVITEM read{LVIF_TEXT, 1, 1, 0, 0, text, sizeof text, 0, 0};
+  EXPECT_EQ(SendMessage(view, LVM_GETITEMTEXT, 1, reinterpret_cast<LPARAM>(&read)), 5);
+  EXPECT_STREQ(text, "21:00");
+
+  // The item rectangle and the hit test agree; a click there selects and notifies.
+  RECT rect{};
+  ASSERT_TRUE(SendMessage(view, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&rect)));
+  EXPECT_GT(rect.bottom, rect.top);
+  LVHITTESTINFO hit{{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}, 0, -1, 0};
+  EXPECT_EQ(SendMessage(view, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 2);
+  EXPECT_EQ(hit.flags, LVHT_ONITEM);
+  auto* tree = qobject_cast<QTreeWidget*>(zun::ui::WidgetOf(view));
+  const QPoint in_view = tree->viewport()->mapFrom(tree, QPoint(hit.pt.x, hit.pt.y));
+  Click(view, in_view);
+  EXPECT_TRUE(dialog.Saw(50, LVN_ITEMCHANGED));
+  EXPECT_TRUE(dialog.Saw(50, NM_CLICK));
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+  EXPECT_EQ(SendMessage(view, LVM_GETITEMSTATE, 2, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
+  // Selecting by message does not notify.
+  dialog.seen.clear();
+  LVITEM state{LVIF_STATE, 0, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED, nullptr, 0, 0, 0};
+  SendMessage(view, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+  EXPECT_FALSE(dialog.Saw(50, LVN_ITEMCHANGED));
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
+  EXPECT_TRUE(SendMessage(view, LVM_ENSUREVISIBLE, 2, FALSE));
+  LVITEM data{LVIF_PARAM, 1, 0, 0, 0, nullptr, 0, 0, 0};
+  SendMessage(view, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&data));
+  EXPECT_EQ(data.lParam, 101);
+
+  // A tab strip without pages; the parent can refuse a change.
+  HWND tabs = GetDlgItem(page, 60);
+  for (const char* title : {"Now", "Next", "Later"}) {
+    std::string text_of = title;
+    TCITEM item{TCIF_TEXT, 0, 0, text_of.data(), 0, 0, 0};
+    SendMessage(tabs, TCM_INSERTITEM, SendMessage(tabs, TCM_GETITEMCOUNT, 0, 0), reinterpret_cast<LPARAM>(&item));
+  }
+  EXPECT_EQ(SendMessage(tabs, TCM_GETCURSEL, 0, 0), 0);
+  dialog.seen.clear();
+  Key(tabs, Qt::Key_Right);
+  EXPECT_EQ(SendMessage(tabs, TCM_GETCURSEL, 0, 0), 1);
+  EXPECT_TRUE(dialog.Saw(60, TCN_SELCHANGING));
+  EXPECT_TRUE(dialog.Saw(60, TCN_SELCHANGE));
+  dialog.on_notify = [](const NMHDR& header) -> INT_PTR { return header.code == TCN_SELCHANGING ? TRUE : FALSE; };
+  Key(tabs, Qt::Key_Right);
+  EXPECT_EQ(SendMessage(tabs, TCM_GETCURSEL, 0, 0), 1);
+}
+
+// A window whose timer ends the dialog it is given.
+class Ender : public zun::ui::Window {
+ public:
+  HWND dialog = nullptr;
+  ~Ender() override { Destroy(); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_TIMER && dialog != nullptr) {
+      KillTimer(Handle(), wParam);
+      EndDialog(dialog, 42);
+      return 0;
+    }
+    return Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+class ModalProbe : public RecordingDialog {
+ public:
+  using RecordingDialog::RecordingDialog;
+  Ender* ender = nullptr;
+
+ protected:
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_INITDIALOG) {
+      ender->dialog = Handle();
+      SetTimer(ender->Handle(), 1, 1);
+    }
+    return RecordingDialog::DialogProc(message, wParam, lParam);
+  }
+};
+
+TEST_F(Dialogs, AModalDialogEndedFromAnotherWindowsTimer) {
+  zun::ui::Window owner;
+  zun::ui::WindowSpec spec;
+  spec.width = 100;
+  spec.height = 100;
+  ASSERT_TRUE(owner.Create(spec));
+  Ender ender;
+  ASSERT_TRUE(ender.Create("ender", false));
+  ModalProbe dialog(AllKinds());
+  dialog.ender = &ender;
+  EXPECT_EQ(dialog.DoModal(owner.Handle()), 42);
+  EXPECT_FALSE(dialog.Running());
+  // The owner was disabled while the dialog ran, and is enabled again.
+  EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+}
+
+class Page : public zun::ui::PropertyPage {
+ public:
+  Page(std::string caption, std::vector<std::string>& log) : PropertyPage(Made(std::move(caption))), log_(log) {}
+  ~Page() override { Destroy(); }
+  bool veto_leaving = false;
+
+  bool OnSetActive() override {
+    log_.push_back(Template().caption + " set");
+    return true;
+  }
+  bool OnKillActive() override {
+    log_.push_back(Template().caption + " kill");
+    return !veto_leaving;
+  }
+  bool OnApply() override {
+    log_.push_back(Template().caption + " apply");
+    return true;
+  }
+  void OnOK() override { log_.push_back(Template().caption + " ok"); }
+  void OnCancel() override { log_.push_back(Template().caption + " cancel"); }
+
+ private:
+  static DialogTemplate Made(std::string caption) {
+    DialogTemplate dialog;
+    dialog.caption = std::move(caption);
+    dialog.width = 120;
+    dialog.height = 60;
+    dialog.controls = {{ControlKind::CheckBox, 100, "Option", 5, 5, 80, 10, BS_AUTOCHECKBOX}};
+    return dialog;
+  }
+  std::vector<std::string>& log_;
+};
+
+TEST_F(Dialogs, APropertySheetWhosePageVetoesLeavingAndOkReachesEveryPage) {
+  std::vector<std::string> log;
+  Page first("First", log);
+  Page second("Second", log);
+  Page third("Third", log);
+  zun::ui::PropertySheet sheet("Setup");
+  sheet.AddPage(first);
+  sheet.AddPage(second);
+  sheet.AddPage(third);
+  ASSERT_TRUE(sheet.CreateModeless(nullptr));
+  EXPECT_EQ(sheet.ActiveIndex(), 0);
+  EXPECT_TRUE(IsWindowVisible(first.Handle()));
+  EXPECT_FALSE(IsWindowVisible(second.Handle()));
+
+  // The tab strip moves to the second page; the page vetoes leaving.
+  HWND tabs = GetDlgItem(sheet.Handle(), 0x3020);
+  Key(tabs, Qt::Key_Right);
+  EXPECT_EQ(sheet.ActiveIndex(), 1);
+  EXPECT_TRUE(IsWindowVisible(second.Handle()));
+  second.veto_leaving = true;
+  EXPECT_FALSE(sheet.SetActivePage(2));
+  Key(tabs, Qt::Key_Right);
+  EXPECT_EQ(sheet.ActiveIndex(), 1);
+  EXPECT_EQ(SendMessage(tabs, TCM_GETCURSEL, 0, 0), 1);
+  // OK is refused as well while the page says no.
+  log.clear();
+  sheet.PressButton(IDOK);
+  EXPECT_TRUE(IsWindow(sheet.Handle()));
+  second.veto_leaving = false;
+
+  // Modified pages enable Apply; Apply and OK reach every page.
+  EXPECT_FALSE(sheet.ApplyEnabled());
+  third.SetModified();
+  EXPECT_TRUE(sheet.ApplyEnabled());
+  log.clear();
+  Click(GetDlgItem(sheet.Handle(), zun::ui::ID_APPLY_NOW));
+  EXPECT_EQ(log, (std::vector<std::string>{"Second kill", "First apply", "Second apply", "Third apply"}));
+  EXPECT_FALSE(sheet.ApplyEnabled());
+  log.clear();
+  Click(GetDlgItem(sheet.Handle(), IDOK));
+  EXPECT_EQ(log, (std::vector<std::string>{"Second kill", "First apply", "Second apply", "Third apply", "First ok",
+                                           "Second ok", "Third ok"}));
+  EXPECT_FALSE(IsWindow(sheet.Handle()));
+}
+
+class VideoDecoderPage : public zun::ui::testing::QtApp {};
+
+TEST_F(VideoDecoderPage, DrivenByIdAgainstTheDecoder) {
+  using namespace zun::ui::testing;
+  FakeVideoDecoder decoder;
+  decoder.mode = 2;
+  const auto path = std::filesystem::temp_directory_path() / ("zun_capture_" + std::to_string(getpid()) + ".bmp");
+  decoder.image = {'B', 'M', 10, 0, 0, 0, 1, 2, 3, 4, 99, 99};
+  zun::ui::testing::VideoDecoderPage page(decoder);
+  page.initial_path = path.string();
+  zun::ui::PropertySheet sheet("Properties");
+  sheet.AddPage(page);
+  ASSERT_TRUE(sheet.CreateModeless(nullptr));
+  const HWND dialog = page.Handle();
+  char text[64] = {};
+
+  // The controls as WM_INITDIALOG fills them.
+  GetDlgItemText(dialog, kIdcCaptureStatus, text, sizeof text);
+  EXPECT_STREQ(text, "Capture Status:  N/A");
+  EXPECT_EQ(GetDlgItemInt(dialog, kIdcZoomRight, nullptr, FALSE), 720u);
+  EXPECT_EQ(GetDlgItemInt(dialog, kIdcZoomBottom, nullptr, FALSE), 576u);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdcZoomNormal)));
+  GetDlgItemText(dialog, kIdcDeinterlace, text, sizeof text);
+  EXPECT_STREQ(text, "Film");
+  GetDlgItemText(dialog, kIdcVideoSize, text, sizeof text);
+  EXPECT_STREQ(text, "720:576");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdcAspect)));
+
+  // Capture writes bfSize bytes of the picture.
+  SendMessage(GetDlgItem(dialog, kIdcCapture), BM_CLICK, 0, 0);
+  GetDlgItemText(dialog, kIdcCaptureStatus, text, sizeof text);
+  EXPECT_STREQ(text, "Capture Status:  Done!");
+  EXPECT_EQ(std::filesystem::file_size(path), 10u);
+  std::filesystem::remove(path);
+  decoder.running = false;
+  SendMessage(GetDlgItem(dialog, kIdcCapture), BM_CLICK, 0, 0);
+  GetDlgItemText(dialog, kIdcCaptureStatus, text, sizeof text);
+  EXPECT_STREQ(text, "Capture Status:  Failed!");
+
+  // A refused zoom leaves Normal disabled; an accepted one enables it; Normal resets.
+  SendMessage(GetDlgItem(dialog, kIdcZoomSet), BM_CLICK, 0, 0);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdcZoomNormal)));
+  decoder.running = true;
+  SetDlgItemText(dialog, kIdcZoomLeft, "10");
+  SetDlgItemText(dialog, kIdcZoomTop, "x");
+  SendMessage(GetDlgItem(dialog, kIdcZoomSet), BM_CLICK, 0, 0);
+  EXPECT_TRUE(decoder.zoomed);
+  EXPECT_EQ(decoder.zoom.left, 10);
+  EXPECT_EQ(decoder.zoom.top, 0);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kIdcZoomNormal)));
+  SendMessage(GetDlgItem(dialog, kIdcZoomNormal), BM_CLICK, 0, 0);
+  EXPECT_FALSE(decoder.zoomed);
+  EXPECT_EQ(GetDlgItemInt(dialog, kIdcZoomLeft, nullptr, FALSE), 0u);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kIdcZoomNormal)));
+
+  // The user picks "Video" from the de-interlace list.
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(zun::ui::WidgetOf(GetDlgItem(dialog, kIdcDeinterlace)), &up);
+  EXPECT_EQ(decoder.mode, 1);
+
+  // The decoder's worker reports a new size: the page shows it, set on the page's thread.
+  std::atomic<bool> reported{false};
+  std::thread worker([&] {
+    decoder.ReportSize(544, 576);
+    decoder.ReportAspect(16, 9);
+    reported = true;
+  });
+  while (!reported) zun::ui::DispatchFor(1);
+  worker.join();
+  GetDlgItemText(dialog, kIdcVideoSize, text, sizeof text);
+  EXPECT_STREQ(text, "544:576");
+  GetDlgItemText(dialog, kIdcAspect, text, sizeof text);
+  EXPECT_STREQ(text, "16:9");
+
+  // The controls sit where the template puts them.
+  const RECT expected = zun::ui::DialogUnitsToPixels(page.Template(), 192, 31, 50, 14);
+  RECT capture{};
+  GetWindowRect(GetDlgItem(dialog, kIdcCapture), &capture);
+  POINT origin{0, 0};
+  ClientToScreen(dialog, &origin);
+  EXPECT_EQ(capture.left - origin.x, expected.left);
+  EXPECT_EQ(capture.top - origin.y, expected.top);
+  EXPECT_EQ(capture.right - capture.left, expected.right - expected.left);
+  KeepPicture(zun::ui::GrabWindow(sheet.Handle()), "offscreen_video_decoder_page.png");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// A Qt application on the offscreen platform with the message pump, for tests of visible
+// windows; and where tests keep their pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ui/qt_pump.h"
+
+namespace zun::ui::testing {
+
+class QtApp : public ::testing::Test {
+ protected:
+  QtApp() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    pump_ = std::make_unique<QtMessagePump>();
+  }
+
+  int argc_ = 1;
+  char name_[9] = "ui_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QtMessagePump> pump_;
+};
+
+// The folder that keeps the pictures the tests take (screenshots, renderings).
+inline std::filesystem::path TestOutputDir() {
+  const auto dir = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / "ui";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline void KeepPicture(const QImage& image, const std::string& name) {
+  image.save(QString::fromStdString((TestOutputDir() / name).string()));
+}
+
+}  // namespace zun::ui::testing

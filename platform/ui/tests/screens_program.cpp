@@ -1,0 +1,123 @@
+// Shows a scene on the display it is given (a virtual X server in the tests), takes a
+// screenshot and checks where things are on the screen.
+//   ui_test_screens <output folder> shaped   a shaped, topmost popup window
+//   ui_test_screens <output folder> page     the video decoder's property page in a sheet
+// Exits with 0 when the screenshot shows what it should.
+#include <QApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <tuple>
+
+#include "ui/property_sheet.h"
+#include "ui/qt_pump.h"
+#include "ui/user.h"
+#include "ui/window.h"
+#include "video_decoder_page.h"
+
+namespace {
+
+// Lets the X server map and draw the windows.
+void Settle() {
+  QEventLoop loop;
+  QTimer::singleShot(700, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+QImage Screenshot(const std::string& folder, const std::string& name) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  shot.save(QString::fromStdString(folder + "/" + name));
+  return shot;
+}
+
+class Popup : public zun::ui::Window {
+ public:
+  ~Popup() override { Destroy(); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_PAINT) {
+      PAINTSTRUCT paint{};
+      HDC hdc = BeginPaint(Handle(), &paint);
+      HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+      RECT band{0, 60, 200, 90};
+      FillRect(hdc, &band, red);
+      DeleteObject(red);
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    return Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+int ShapedPopup(const std::string& folder) {
+  Popup popup;
+  zun::ui::WindowSpec spec;
+  spec.title = "Shaped";
+  spec.style = WS_POPUP;
+  spec.ex_style = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+  spec.x = 100;
+  spec.y = 100;
+  spec.width = 200;
+  spec.height = 150;
+  spec.background = RGB(0, 160, 0);
+  if (!popup.Create(spec)) return 2;
+  SetWindowRgn(popup.Handle(), CreateEllipticRgn(0, 0, 200, 150), TRUE);
+  ShowWindow(popup.Handle(), SW_SHOW);
+  Settle();
+  const QImage shot = Screenshot(folder, "xvfb_shaped_popup.png");
+  const QColor inside = shot.pixelColor(100 + 100, 100 + 20);
+  const QColor band = shot.pixelColor(100 + 100, 100 + 75);
+  const QColor corner = shot.pixelColor(100 + 3, 100 + 3);
+  std::printf("inside %s band %s corner %s\n", qPrintable(inside.name()), qPrintable(band.name()),
+              qPrintable(corner.name()));
+  return inside == QColor(0, 160, 0) && band == QColor(255, 0, 0) && corner != inside ? 0 : 3;
+}
+
+int VideoDecoderPage(const std::string& folder) {
+  zun::ui::testing::FakeVideoDecoder decoder;
+  zun::ui::testing::VideoDecoderPage page(decoder);
+  zun::ui::PropertySheet sheet("Quillorex MPEG Video Decoder Properties");
+  sheet.AddPage(page);
+  if (!sheet.CreateModeless(nullptr)) return 2;
+  MoveWindow(sheet.Handle(), 40, 40, 460, 420, TRUE);
+  Settle();
+  const QImage shot = Screenshot(folder, "xvfb_video_decoder_page.png");
+  // Each button sits where the template puts it, and shows something there.
+  int failures = 0;
+  for (const auto& [id, x, y, w, h] : {std::tuple{zun::ui::testing::kIdcCapture, 192, 31, 50, 14},
+                                       std::tuple{zun::ui::testing::kIdcZoomSet, 192, 100, 50, 14},
+                                       std::tuple{zun::ui::testing::kIdcZoomNormal, 192, 117, 50, 14}}) {
+    const RECT expected = zun::ui::DialogUnitsToPixels(page.Template(), x, y, w, h);
+    POINT origin{0, 0};
+    ClientToScreen(page.Handle(), &origin);
+    RECT actual{};
+    GetWindowRect(GetDlgItem(page.Handle(), id), &actual);
+    const bool placed = actual.left - origin.x == expected.left && actual.top - origin.y == expected.top;
+    const QImage button = shot.copy(actual.left, actual.top, actual.right - actual.left, actual.bottom - actual.top);
+    bool drawn = false;
+    for (int by = 0; by < button.height() && !drawn; ++by) {
+      for (int bx = 0; bx < button.width() && !drawn; ++bx) drawn = button.pixel(bx, by) != button.pixel(0, 0);
+    }
+    std::printf("control %d at %ld,%ld placed %d drawn %d\n", id, static_cast<long>(actual.left),
+                static_cast<long>(actual.top), placed, drawn);
+    if (!placed || !drawn) ++failures;
+  }
+  return failures == 0 ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  QApplication app(argc, argv);
+  zun::ui::QtMessagePump pump;
+  const std::string scene = argv[2];
+  if (scene == "shaped") return ShapedPopup(argv[1]);
+  if (scene == "page") return VideoDecoderPage(argv[1]);
+  return 2;
+}

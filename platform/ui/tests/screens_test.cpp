@@ -1,0 +1,55 @@
+// Windows on a virtual X server: what the screen shows, kept as screenshots in the test
+// output; and the same windows grabbed on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "qt_fixture.h"
+#include "ui/user.h"
+#include "ui/window.h"
+#include "xvfb.h"
+
+namespace {
+
+const std::string kScreens = std::string(ZUN_BINARY_DIR) + "/bin/ui_test_screens";
+
+class ShapedWindow : public zun::ui::testing::QtApp {};
+
+TEST_F(ShapedWindow, TheRegionMasksTheWindowOffscreen) {
+  zun::ui::Window popup;
+  zun::ui::WindowSpec spec;
+  spec.style = WS_POPUP | WS_VISIBLE;
+  spec.ex_style = WS_EX_TOPMOST;
+  spec.width = 60;
+  spec.height = 40;
+  spec.background = RGB(0, 160, 0);
+  ASSERT_TRUE(popup.Create(spec));
+  ASSERT_TRUE(SetWindowRgn(popup.Handle(), CreateEllipticRgn(0, 0, 60, 40), TRUE));
+  QWidget* widget = zun::ui::WidgetOf(popup.Handle());
+  EXPECT_FALSE(widget->mask().contains(QPoint(1, 1)));
+  EXPECT_TRUE(widget->mask().contains(QPoint(30, 20)));
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(popup.Handle(), copy), COMPLEXREGION);
+  EXPECT_FALSE(PtInRegion(copy, 1, 1));
+  DeleteObject(copy);
+  // Outside the shape the window takes no clicks.
+  EXPECT_EQ(WindowFromPoint(POINT{30, 20}), popup.Handle());
+  EXPECT_EQ(WindowFromPoint(POINT{1, 1}), nullptr);
+  const QImage image = zun::ui::GrabWindow(popup.Handle());
+  EXPECT_EQ(image.pixelColor(30, 20), QColor(0, 160, 0));
+  zun::ui::testing::KeepPicture(image, "offscreen_shaped_popup.png");
+}
+
+TEST(VirtualScreen, AShapedTopmostPopupShowsOnlyInsideItsRegion) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "shaped"}), 0);
+}
+
+TEST(VirtualScreen, TheVideoDecoderPageShowsItsControlsWhereItsTemplatePutsThem) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "page"}), 0);
+}
+
+}  // namespace
