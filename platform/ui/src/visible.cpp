@@ -564,8 +564,12 @@ HWND GetDesktopWindow() {
 
 HWND GetParent(HWND hwnd) {
   return reinterpret_cast<HWND>(WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
-    if (!widget.isWindow()) return reinterpret_cast<LRESULT>(HandleOf(widget.parentWidget()));
-    return reinterpret_cast<LRESULT>(visible.owner);
+    if (widget.isWindow()) return reinterpret_cast<LRESULT>(visible.owner);
+    // The nearest widget up the tree that is a window (an MDI child sits in Qt's frames).
+    for (QWidget* up = widget.parentWidget(); up != nullptr; up = up->parentWidget()) {
+      if (HWND parent = HandleOf(up)) return reinterpret_cast<LRESULT>(parent);
+    }
+    return 0;
   }));
 }
 
