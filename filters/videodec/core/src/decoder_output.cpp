@@ -93,8 +93,9 @@ void CMpegVideoDecoder::ConvertPicture(int store) {
 
   uint8_t* buffer = state_.outputBuffer;
   if (!rgb) {
-    // MPEG-1 pictures taller than 576 lines drop lines evenly down to at most 576.
-    const int dropEvery = mpeg1 && height > 576 ? height / (height - 576) : 0;
+    // MPEG-1 pictures taller than 576 lines drop lines evenly down to at most 576, unless
+    // the host keeps every line.
+    const int dropEvery = mpeg1 && height > 576 && state_.keepAllLines == 0 ? height / (height - 576) : 0;
     int outLine = 0;
     for (int l = 0; l < height && outLine < rowsThatFit; ++l) {
       if (dropEvery > 0 && (l + 1) % dropEvery == 0) continue;

@@ -57,6 +57,7 @@ ZUN_IID(IID_ISpecifyPropertyPages, "{B196B28B-BAB4-101A-B69C-00AA00341D07}");
 ZUN_IID(IID_IPropertyPageSite, "{B196B28C-BAB4-101A-B69C-00AA00341D07}");
 ZUN_IID(IID_IPropertyPage, "{B196B28D-BAB4-101A-B69C-00AA00341D07}");
 ZUN_IID(IID_IPinReconnect, "{5A0C6E1D-3C4B-4E51-9D67-2F8B0E4A7C31}");
+ZUN_IID(IID_IPinConnection, "{4A9A62D3-27D4-403D-91E9-89F540E55534}");
 
 #undef ZUN_IID
 
@@ -170,6 +171,17 @@ struct IPinReconnect : IUnknown {
   static constexpr const IID& iid = IID_IPinReconnect;
   virtual HRESULT BeginActiveReconnect() = 0;
   virtual HRESULT EndActiveReconnect() = 0;
+};
+
+// Offered by an input pin that can take a new type while streaming, without being
+// reconnected by the graph.
+struct IPinConnection : IUnknown {
+  static constexpr const IID& iid = IID_IPinConnection;
+  // S_OK when the pin takes `type` now.
+  virtual HRESULT DynamicQueryAccept(const AM_MEDIA_TYPE* type) = 0;
+  virtual HRESULT NotifyEndOfStream(HANDLE event) = 0;
+  virtual HRESULT IsEndPin() = 0;
+  virtual HRESULT DynamicDisconnect() = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -66,6 +66,7 @@ struct DecoderState {
   int32_t allocatedHeight = 0, allocatedWidth = 0;
   uint8_t mpeg1Picture = 0;
   int32_t aspectX = 1, aspectY = 1;
+  uint8_t keepAllLines = 0;  // set by a host that takes pictures of any height in YUY2
 };
 
 // An output buffer handed out by the host: `size` bytes, lines `DecoderState::outputStride`

@@ -1,0 +1,198 @@
+// The video decoder filter in a graph: delivered frames against mpvdec, stamps, the end
+// of the stream, size changes, stopping and flushing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "decode_support.h"
+#include "filter_support.h"
+#include "media/push_source.h"
+#include "video_decoder_filter.h"
+
+namespace zun::videodec {
+namespace {
+
+using testing::CListSource;
+using testing::FilterGraph;
+using testing::RecordedFrame;
+using testing::SourceSample;
+
+const std::filesystem::path kShippedVideo = std::filesystem::path(ZUN_TESTDATA_DIR) / "broadcast" / "sd-video.m2v";
+const std::filesystem::path kShippedCapture = std::filesystem::path(ZUN_TESTDATA_DIR) / "streams" / "sd-mpeg2-mp2.ts";
+constexpr REFERENCE_TIME kFramePeriod = 400000;
+
+zun::com::ComPtr<IBaseFilter> MakeDecoder(CMpegVideoDecoderFilter** raw = nullptr) {
+  HRESULT result = S_OK;
+  auto* filter = static_cast<CMpegVideoDecoderFilter*>(CMpegVideoDecoderFilter::CreateInstance(nullptr, &result));
+  if (raw != nullptr) *raw = filter;
+  return zun::com::ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(filter));
+}
+
+std::vector<std::string> Sums(const std::vector<RecordedFrame>& frames) {
+  std::vector<std::string> sums;
+  for (const RecordedFrame& frame : frames) sums.push_back(frame.md5);
+  return sums;
+}
+
+// Runs the graph to the end of the stream and returns what the sink got.
+std::vector<RecordedFrame> Play(IBaseFilter* source, IBaseFilter* decoder) {
+  FilterGraph graph(source, decoder);
+  EXPECT_EQ(graph.Connect(), S_OK);
+  EXPECT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(graph.WaitForEnd());
+  graph.Stop();
+  return graph.Frames();
+}
+
+void ExpectStampsOneFrameApart(const std::vector<RecordedFrame>& frames) {
+  for (size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_TRUE(frames[i].timed);
+    EXPECT_EQ(frames[i].start - frames[i - 1].start, kFramePeriod) << "frame " << i;
+    EXPECT_EQ(frames[i].stop - frames[i].start, kFramePeriod) << "frame " << i;
+  }
+}
+
+TEST(VideoDecoderGraph, ShippedVideoFromAPushSourceEqualsMpvdecFrameByFrame) {
+  CFilePushSource::Options options;
+  options.type = CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
+  options.sample_bytes = 4096;
+  HRESULT result = S_OK;
+  zun::com::ComPtr<IBaseFilter> source(CFilePushSource::FromFile(kShippedVideo, options, &result));
+  ASSERT_TRUE(source) << std::hex << result;
+  const auto frames = Play(source.Get(), MakeDecoder().Get());
+  const auto expected = testing::MpvdecMd5(kShippedVideo, "--format yuy2 --deinterlace 1");
+  ASSERT_EQ(expected.size(), 59u);  // the two B pictures before the first reference are not shown
+  // Every picture, the last ones included, reaches the sink.
+  EXPECT_EQ(Sums(frames), expected);
+  for (const RecordedFrame& frame : frames) EXPECT_EQ(frame.length, 720 * 2 * 576);
+}
+
+TEST(VideoDecoderGraph, Mpeg2PesOfTheShippedCaptureIsStampedFortyMillisecondsApart) {
+  auto samples = testing::TransportStreamVideoPes(testing::ReadBytes(kShippedCapture));
+  ASSERT_GT(samples.size(), 50u);
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
+      new CListSource(CMediaType(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_VIDEO), std::move(samples))));
+  const auto frames = Play(source.Get(), MakeDecoder().Get());
+  EXPECT_EQ(Sums(frames), testing::MpvdecMd5(kShippedVideo, "--format yuy2 --deinterlace 1"));
+  ExpectStampsOneFrameApart(frames);
+}
+
+TEST(VideoDecoderGraph, Mpeg1PacketsOfAnFfmpegSystemStreamEqualMpvdec) {
+  const auto folder = testing::TestFolder();
+  const auto stream = folder / "mpeg1.mpg";
+  ASSERT_TRUE(testing::Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 30 "
+                             "-c:v mpeg1video -g 12 -bf 2 -f mpeg -y '" + stream.string() + "'"));
+  auto packets = testing::SystemStreamVideoPackets(testing::ReadBytes(stream));
+  ASSERT_GT(packets.size(), 5u);
+  zun::com::ComPtr<IBaseFilter> source(
+      static_cast<IBaseFilter*>(new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Packet), std::move(packets))));
+  const auto frames = Play(source.Get(), MakeDecoder().Get());
+  const auto expected = testing::MpvdecMd5(stream, "--format yuy2");
+  ASSERT_EQ(expected.size(), 30u);
+  EXPECT_EQ(Sums(frames), expected);
+  ExpectStampsOneFrameApart(frames);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(VideoDecoderGraph, ASizeChangeReconnectsTheOutputAndEveryFrameFitsItsSample) {
+  const auto folder = testing::TestFolder();
+  const auto small = folder / "small.m2v", large = folder / "large.m2v", both = folder / "both.m2v";
+  for (const auto& [path, size] : {std::pair{small, "352x288"}, std::pair{large, "720x576"}}) {
+    ASSERT_TRUE(testing::Shell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=") + size +
+                               ":rate=25 -frames:v 8 -c:v mpeg2video -g 4 -bf 1 -y '" + path.string() + "'"));
+  }
+  auto bytes = testing::ReadBytes(small);
+  const auto second = testing::ReadBytes(large);
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  std::ofstream(both, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
+      new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), testing::Pieces(bytes, 3000))));
+  const auto frames = Play(source.Get(), MakeDecoder().Get());
+  EXPECT_EQ(Sums(frames), testing::MpvdecMd5(both, "--format yuy2 --deinterlace 1"));
+  ASSERT_EQ(frames.size(), 16u);
+  EXPECT_EQ(frames.front().length, 352 * 2 * 288);
+  EXPECT_EQ(frames.back().length, 720 * 2 * 576);
+  EXPECT_TRUE(frames.front().typeChanged);
+  EXPECT_TRUE(frames[8].typeChanged);
+  std::filesystem::remove_all(folder);
+}
+
+// Polls (in real time, bounded) until `done` holds.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(VideoDecoderGraph, StopReturnsWhileReceiveWaitsForRoomAndTheWorkerDelivers) {
+  CFilePushSource::Options options;
+  options.type = CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
+  options.sample_bytes = 2048;
+  options.buffers = 200;  // more than the decoder's queue takes
+  HRESULT result = S_OK;
+  zun::com::ComPtr<IBaseFilter> source(CFilePushSource::FromFile(kShippedVideo, options, &result));
+  CMpegVideoDecoderFilter* decoder = nullptr;
+  zun::com::ComPtr<IBaseFilter> filter = MakeDecoder(&decoder);
+  FilterGraph graph(source.Get(), filter.Get());
+  ASSERT_EQ(graph.Connect(), S_OK);
+  // Paused, the sink holds the first frame: the worker waits in Deliver and the queue
+  // fills until Receive waits for room.
+  graph.Pause();
+  ASSERT_TRUE(Eventually([&] { return decoder->QueuedSamples() > 80; }));
+  EXPECT_EQ(graph.Stop(), S_OK);
+  EXPECT_EQ(decoder->QueuedSamples(), 0u);
+  // The filter streams again after the stop.
+  ASSERT_EQ(graph.Run(), S_OK);
+  EXPECT_TRUE(graph.WaitForEnd());
+}
+
+TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
+  const auto bytes = testing::ReadBytes(kShippedVideo);
+  testing::DecodeOptions oracleOptions;
+  oracleOptions.convert = true;
+  oracleOptions.deinterlaceMode = 1;
+  const auto oracle = testing::DecodeStream(bytes, oracleOptions);
+  std::vector<std::string> oracleSums;
+  constexpr size_t kFrameBytes = 720 * 2 * 576;  // the oracle's buffers carry a guard after the frame
+  for (const auto& frame : oracle.frames) oracleSums.push_back(testing::Md5Hex(frame.output.data(), kFrameBytes));
+
+  // The first half, then a seek back into the middle of a group of pictures.
+  auto pieces = testing::Pieces(bytes, 8192);
+  std::vector<SourceSample> samples(pieces.begin(), pieces.begin() + 80);
+  samples.insert(samples.end(), pieces.begin() + 50, pieces.end());
+  samples[80].flushBefore = true;
+  samples[80].discontinuity = true;
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
+      new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), std::move(samples))));
+  FilterGraph graph(source.Get(), MakeDecoder().Get());
+  std::vector<LONG> flushesAtFrame;
+  graph.SetFrameHook([&](IMediaSample*) { flushesAtFrame.push_back(graph.Sink()->GetStats().flushes); });
+  ASSERT_EQ(graph.Connect(), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(graph.WaitForEnd());
+  graph.Stop();
+  const auto frames = graph.Frames();
+  ASSERT_EQ(frames.size(), flushesAtFrame.size());
+  const auto firstAfter = std::find(flushesAtFrame.begin(), flushesAtFrame.end(), 1) - flushesAtFrame.begin();
+  ASSERT_LT(static_cast<size_t>(firstAfter), frames.size());
+  // After the flush: pictures of the stream in order, from an I picture on.
+  size_t at = std::find(oracleSums.begin(), oracleSums.end(), frames[firstAfter].md5) - oracleSums.begin();
+  ASSERT_LT(at, oracleSums.size());
+  EXPECT_EQ(oracle.frames[at].pictureCodingType, 1);
+  for (size_t i = static_cast<size_t>(firstAfter) + 1; i < frames.size(); ++i) {
+    const size_t next = std::find(oracleSums.begin() + static_cast<ptrdiff_t>(at) + 1, oracleSums.end(), frames[i].md5) -
+                        oracleSums.begin();
+    ASSERT_LT(next, oracleSums.size()) << "frame " << i << " is not a later picture of the stream";
+    at = next;
+  }
+  EXPECT_EQ(at, oracleSums.size() - 1);  // the last picture too
+}
+
+}  // namespace
+}  // namespace zun::videodec

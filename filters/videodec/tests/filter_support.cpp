@@ -1,0 +1,233 @@
+#include "filter_support.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "media/graph.h"
+
+namespace zun::videodec::testing {
+
+namespace {
+
+constexpr size_t kTsPacket = 188;
+constexpr uint8_t kTsSync = 0x47;
+
+bool IsVideoStreamId(uint8_t id) { return (id & 0xF0) == 0xE0; }
+
+// The PTS of a PES or MPEG-1 packet header, 90 kHz; -1 without one.
+int64_t PacketPts(const std::vector<uint8_t>& packet) {
+  auto pts_at = [&](size_t at) -> int64_t {
+    if (at + 5 > packet.size()) return -1;
+    return (int64_t{packet[at] & 0x0E} << 29) | (int64_t{packet[at + 1]} << 22) | (int64_t{packet[at + 2] & 0xFE} << 14) |
+           (int64_t{packet[at + 3]} << 7) | (packet[at + 4] >> 1);
+  };
+  if (packet.size() < 9) return -1;
+  if ((packet[6] & 0xC0) == 0x80) return (packet[7] & 0x80) != 0 ? pts_at(9) : -1;
+  size_t at = 6;
+  while (at < packet.size() && packet[at] == 0xFF) ++at;
+  if (at < packet.size() && (packet[at] & 0xC0) == 0x40) at += 2;
+  if (at < packet.size() && (packet[at] & 0xE0) == 0x20) return pts_at(at);
+  return -1;
+}
+
+void StampFromPts(std::vector<SourceSample>& samples) {
+  int64_t first = -1;
+  for (SourceSample& sample : samples) {
+    const int64_t pts = PacketPts(sample.bytes);
+    sample.syncPoint = pts >= 0;
+    if (pts < 0) continue;
+    if (first < 0) first = pts;
+    sample.start = (pts - first) * 1000 / 9;
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string Md5Hex(const uint8_t* data, size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+  static const char* kDigits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kDigits[digest[i] >> 4]);
+    hex.push_back(kDigits[digest[i] & 15]);
+  }
+  return hex;
+}
+
+std::vector<SourceSample> TransportStreamVideoPes(const std::vector<uint8_t>& ts) {
+  std::vector<SourceSample> samples;
+  int videoPid = -1;
+  std::vector<uint8_t> pes;
+  for (size_t at = 0; at + kTsPacket <= ts.size(); at += kTsPacket) {
+    const uint8_t* packet = ts.data() + at;
+    if (packet[0] != kTsSync) continue;
+    const bool unitStart = (packet[1] & 0x40) != 0;
+    const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
+    const int adaptation = (packet[3] >> 4) & 3;
+    size_t payload = 4;
+    if (adaptation == 2) continue;
+    if (adaptation == 3) payload += 1 + packet[4];
+    if (payload >= kTsPacket) continue;
+    if (videoPid < 0 && unitStart && packet[payload] == 0 && packet[payload + 1] == 0 && packet[payload + 2] == 1 &&
+        IsVideoStreamId(packet[payload + 3])) {
+      videoPid = pid;
+    }
+    if (pid != videoPid) continue;
+    if (unitStart && !pes.empty()) {
+      samples.push_back(SourceSample{std::move(pes), {}});
+      pes.clear();
+    }
+    pes.insert(pes.end(), packet + payload, packet + kTsPacket);
+  }
+  if (!pes.empty()) samples.push_back(SourceSample{std::move(pes), {}});
+  StampFromPts(samples);
+  return samples;
+}
+
+std::vector<SourceSample> SystemStreamVideoPackets(const std::vector<uint8_t>& stream) {
+  std::vector<SourceSample> samples;
+  size_t at = 0;
+  while (at + 6 <= stream.size()) {
+    if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1) {
+      ++at;
+      continue;
+    }
+    const uint8_t code = stream[at + 3];
+    if (code == 0xBA) {
+      // Pack header: MPEG-2 ('01' bits) 14 bytes plus stuffing, MPEG-1 12 bytes.
+      if ((stream[at + 4] & 0xC0) == 0x40) {
+        at += 14 + (at + 13 < stream.size() ? (stream[at + 13] & 7) : 0);
+      } else {
+        at += 12;
+      }
+      continue;
+    }
+    if (code == 0xB9) break;
+    if (code < 0xBB) {
+      ++at;
+      continue;
+    }
+    const size_t length = (size_t{stream[at + 4]} << 8) | stream[at + 5];
+    const size_t end = std::min(stream.size(), at + 6 + length);
+    if (IsVideoStreamId(code)) {
+      samples.push_back(SourceSample{std::vector<uint8_t>(stream.begin() + static_cast<ptrdiff_t>(at),
+                                                          stream.begin() + static_cast<ptrdiff_t>(end)),
+                                     {}});
+    }
+    at = end;
+  }
+  StampFromPts(samples);
+  return samples;
+}
+
+std::vector<SourceSample> Pieces(const std::vector<uint8_t>& stream, size_t bytes) {
+  std::vector<SourceSample> samples;
+  for (size_t at = 0; at < stream.size(); at += bytes) {
+    const size_t end = std::min(stream.size(), at + bytes);
+    samples.push_back(SourceSample{std::vector<uint8_t>(stream.begin() + static_cast<ptrdiff_t>(at),
+                                                        stream.begin() + static_cast<ptrdiff_t>(end)),
+                                   {}});
+  }
+  return samples;
+}
+
+std::vector<std::string> MpvdecMd5(const std::filesystem::path& input, const std::string& options) {
+  std::vector<std::string> sums;
+  const std::string command = std::string("'") + MPVDEC_PATH + "' --md5 " + options + " '" + input.string() + "' 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return sums;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    int index = 0;
+    char sum[64] = {};
+    if (std::sscanf(line, "frame %d %63s", &index, sum) == 2) sums.emplace_back(sum);
+  }
+  pclose(pipe);
+  return sums;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::filesystem::path TestFolder() {
+  std::random_device random;
+  const auto folder = std::filesystem::temp_directory_path() / ("zun-vdec-" + std::to_string(random()));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+zun::com::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
+  zun::com::ComPtr<IEnumPins> pins;
+  filter->EnumPins(pins.Put());
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    zun::com::ComPtr<IPin> held = zun::com::Adopt(pin);
+    PIN_DIRECTION found;
+    held->QueryDirection(&found);
+    if (found == direction) return held;
+  }
+  return {};
+}
+
+FilterGraph::FilterGraph(IBaseFilter* source, IBaseFilter* filter, bool keepBytes)
+    : source_(source), filter_(filter), keepBytes_(keepBytes) {
+  zun::media::CreateFilterGraph(graph_.Put());
+  sink_ = new CNullVideoSink();
+  sinkFilter_ = static_cast<IBaseFilter*>(sink_);
+  sink_->SetSampleHook([this](IMediaSample* sample) {
+    if (hook_) hook_(sample);
+    RecordedFrame frame;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    frame.length = sample->GetActualDataLength();
+    frame.md5 = Md5Hex(data, static_cast<size_t>(frame.length));
+    frame.timed = SUCCEEDED(sample->GetTime(&frame.start, &frame.stop));
+    AM_MEDIA_TYPE* type = nullptr;
+    frame.typeChanged = sample->GetMediaType(&type) == S_OK;
+    DeleteMediaType(type);
+    if (keepBytes_) frame.bytes.assign(data, data + frame.length);
+    std::lock_guard guard(mutex_);
+    frames_.push_back(std::move(frame));
+  });
+  graph_->AddFilter(source_.Get(), L"Source");
+  graph_->AddFilter(filter_.Get(), L"Filter");
+  graph_->AddFilter(sinkFilter_.Get(), L"Sink");
+}
+
+FilterGraph::~FilterGraph() {
+  Stop();
+  zun::com::ComPtr<IFilterGraph> graph = graph_;
+  for (auto* filter : {source_.Get(), filter_.Get(), sinkFilter_.Get()}) graph->RemoveFilter(filter);
+}
+
+HRESULT FilterGraph::Connect() {
+  HRESULT result = graph_->ConnectDirect(FirstPin(source_.Get(), PINDIR_OUTPUT).Get(),
+                                         FirstPin(filter_.Get(), PINDIR_INPUT).Get(), nullptr);
+  if (FAILED(result)) return result;
+  return graph_->ConnectDirect(FirstPin(filter_.Get(), PINDIR_OUTPUT).Get(), FirstPin(sinkFilter_.Get(), PINDIR_INPUT).Get(),
+                               nullptr);
+}
+
+HRESULT FilterGraph::Run() { return graph_.As<IMediaControl>()->Run(); }
+HRESULT FilterGraph::Pause() { return graph_.As<IMediaControl>()->Pause(); }
+HRESULT FilterGraph::Stop() { return graph_.As<IMediaControl>()->Stop(); }
+bool FilterGraph::WaitForEnd() { return sink_->WaitForEndOfStream(60000); }
+
+std::vector<RecordedFrame> FilterGraph::Frames() {
+  std::lock_guard guard(mutex_);
+  return frames_;
+}
+
+}  // namespace zun::videodec::testing

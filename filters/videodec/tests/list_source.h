@@ -1,0 +1,69 @@
+// A test source that pushes a prepared list of samples (each with its own bytes, times
+// and flags) on its own thread from pause until stop, then one end of stream. An item may
+// ask for a flush before it, which the source passes downstream as a seek would.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "media/base_pins.h"
+
+namespace zun::videodec::testing {
+
+struct SourceSample {
+  std::vector<uint8_t> bytes;
+  std::optional<REFERENCE_TIME> start;  // no times when empty
+  bool syncPoint = true;
+  bool discontinuity = false;
+  bool flushBefore = false;  // BeginFlush, EndFlush and NewSegment before this sample
+};
+
+class CListSource;
+
+class CListSourcePin final : public CBaseOutputPin {
+ public:
+  CListSourcePin(CListSource* source, CCritSec* lock);
+  ~CListSourcePin() override;
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+  HRESULT Notify(IBaseFilter*, Quality) override { return S_OK; }
+
+ private:
+  void Push();
+  CListSource* const source_;
+  std::mutex mutex_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+class CListSource final : public CBaseFilter {
+ public:
+  // Without `endOfStream` the source stays quiet after its last sample.
+  CListSource(CMediaType type, std::vector<SourceSample> samples, bool endOfStream = true);
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  const CMediaType& Type() const { return type_; }
+  const std::vector<SourceSample>& Samples() const { return samples_; }
+  // Samples downstream took (S_OK) and refused.
+  int Delivered();
+  int Refused();
+
+ private:
+  friend class CListSourcePin;
+  CCritSec lock_;
+  const CMediaType type_;
+  const std::vector<SourceSample> samples_;
+  const bool endOfStream_;
+  std::mutex countsMutex_;
+  int delivered_ = 0, refused_ = 0;
+  CListSourcePin pin_;
+};
+
+}  // namespace zun::videodec::testing
