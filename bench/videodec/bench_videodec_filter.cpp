@@ -24,13 +24,17 @@ using zun::com::ComPtr;
 constexpr int kFrames = 250;
 double g_filterFps = 0, g_mpvdecFps = 0;
 
-fs::path StreamPath() { return fs::path(ZUN_BENCH_DIR) / "filter_720x576_8M.m2v"; }
+fs::path StreamPath() {
+  return fs::path(ZUN_BENCH_DIR) / "filter_720x576_8M.m2v";
+}
 
 bool MakeStream() {
   if (fs::exists(StreamPath())) return true;
-  return zun::bench::Run("ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=720x576:rate=25,noise=alls=8:allf=t' "
-                         "-frames:v " + std::to_string(kFrames) +
-                         " -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -b:v 8M -y " + zun::bench::Quote(StreamPath()));
+  return zun::bench::Run(
+      "ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=720x576:rate=25,noise=alls=8:allf=t' "
+      "-frames:v " +
+      std::to_string(kFrames) + " -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -b:v 8M -y " +
+      zun::bench::Quote(StreamPath()));
 }
 
 ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
@@ -53,9 +57,8 @@ LONGLONG RunThroughFilter() {
   options.sample_bytes = 16384;
   HRESULT result = S_OK;
   ComPtr<IBaseFilter> source(CFilePushSource::FromFile(StreamPath(), options, &result));
-  ComPtr<IBaseFilter> decoder(
-      static_cast<IBaseFilter*>(static_cast<zun::videodec::CMpegVideoDecoderFilter*>(
-          zun::videodec::CMpegVideoDecoderFilter::CreateInstance(nullptr, &result))));
+  ComPtr<IBaseFilter> decoder(static_cast<IBaseFilter*>(static_cast<zun::videodec::CMpegVideoDecoderFilter*>(
+      zun::videodec::CMpegVideoDecoderFilter::CreateInstance(nullptr, &result))));
   auto* sink = new CNullVideoSink();
   ComPtr<IBaseFilter> sinkFilter(static_cast<IBaseFilter*>(sink));
   ComPtr<IGraphBuilder> graph;
@@ -63,7 +66,8 @@ LONGLONG RunThroughFilter() {
   graph->AddFilter(source.Get(), L"Source");
   graph->AddFilter(decoder.Get(), L"Decoder");
   graph->AddFilter(sinkFilter.Get(), L"Sink");
-  graph->ConnectDirect(FirstPin(source.Get(), PINDIR_OUTPUT).Get(), FirstPin(decoder.Get(), PINDIR_INPUT).Get(), nullptr);
+  graph->ConnectDirect(FirstPin(source.Get(), PINDIR_OUTPUT).Get(), FirstPin(decoder.Get(), PINDIR_INPUT).Get(),
+                       nullptr);
   graph->ConnectDirect(FirstPin(decoder.Get(), PINDIR_OUTPUT).Get(), FirstPin(sinkFilter.Get(), PINDIR_INPUT).Get(),
                        nullptr);
   ComPtr<IMediaControl> control = graph.As<IMediaControl>();
@@ -97,8 +101,8 @@ void BM_Mpvdec(benchmark::State& state) {
   for (auto _ : state) {
     std::string out;
     const double seconds =
-        zun::bench::TimedCapture(zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) + " --bench 1 --format yuy2 --deinterlace 1 " +
-                                     zun::bench::Quote(StreamPath()),
+        zun::bench::TimedCapture(zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) +
+                                     " --bench 1 --format yuy2 --deinterlace 1 " + zun::bench::Quote(StreamPath()),
                                  out);
     const double frames = zun::bench::NumberAfter(out, "frames ");
     if (frames <= 0) {
@@ -123,8 +127,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_videodec_filter: cannot make the stream\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("filter/720x576_8M", BM_Filter)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("mpvdec/720x576_8M", BM_Mpvdec)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("filter/720x576_8M", BM_Filter)
+      ->UseManualTime()
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("mpvdec/720x576_8M", BM_Mpvdec)
+      ->UseManualTime()
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

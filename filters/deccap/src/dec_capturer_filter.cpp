@@ -32,7 +32,9 @@ CDecCapturerFilter::CDecCapturerFilter(IUnknown* outer)
   decoderState_.keepAllLines = 1;
 }
 
-CDecCapturerFilter::~CDecCapturerFilter() { CoTaskMemFree(snapshotImage_); }
+CDecCapturerFilter::~CDecCapturerFilter() {
+  CoTaskMemFree(snapshotImage_);
+}
 
 CUnknown* CDecCapturerFilter::CreateInstance(IUnknown* outer, HRESULT* result) {
   try {
@@ -67,7 +69,7 @@ HRESULT CDecCapturerFilter::GetPages(CAUUID* pages) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Media types: the decoder's input types; any output, which never receives a sample.
+// Media types: the decoder's input types; any video output, which never receives a sample.
 
 HRESULT CDecCapturerFilter::CheckInputType(const CMediaType* input) {
   if (input == nullptr) return E_POINTER;
@@ -80,7 +82,10 @@ HRESULT CDecCapturerFilter::CheckInputType(const CMediaType* input) {
 }
 
 HRESULT CDecCapturerFilter::CheckTransform(const CMediaType*, const CMediaType* output) {
-  return output != nullptr ? S_OK : E_POINTER;
+  if (output == nullptr) return E_POINTER;
+  // Any video type whose picture header can be read.
+  return output->majortype == MEDIATYPE_Video && zun::media::BitmapHeader(*output) != nullptr ? S_OK
+                                                                                              : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CDecCapturerFilter::GetMediaType(int position, CMediaType* type) {
@@ -241,15 +246,16 @@ int CDecCapturerFilter::GetCurrentImage(BYTE** image, int timeout_ms, int reserv
     snapshotState_ = 1;
   }
   const int wait = std::max(timeout_ms, 0) & ~1;
-  zun::win::CurrentClock().WaitFor(std::chrono::milliseconds(wait), [this](std::optional<std::chrono::nanoseconds> block) {
-    std::unique_lock guard(snapshotMutex_);
-    auto served = [this] { return snapshotState_ != 1; };
-    if (!block) {
-      snapshotChanged_.wait(guard, served);
-      return true;
-    }
-    return snapshotChanged_.wait_for(guard, *block, served);
-  });
+  zun::win::CurrentClock().WaitFor(std::chrono::milliseconds(wait),
+                                   [this](std::optional<std::chrono::nanoseconds> block) {
+                                     std::unique_lock guard(snapshotMutex_);
+                                     auto served = [this] { return snapshotState_ != 1; };
+                                     if (!block) {
+                                       snapshotChanged_.wait(guard, served);
+                                       return true;
+                                     }
+                                     return snapshotChanged_.wait_for(guard, *block, served);
+                                   });
   armed_ = false;
   std::lock_guard guard(snapshotMutex_);
   const int32_t state = std::exchange(snapshotState_, 0);
@@ -296,7 +302,9 @@ int CDecCapturerFilter::GetPictureSize(int* width, int* height) {
   return 0;
 }
 
-int CDecCapturerFilter::ResetZoom() { return 0; }
+int CDecCapturerFilter::ResetZoom() {
+  return 0;
+}
 
 int CDecCapturerFilter::SetDeinterlaceMode(int mode) {
   deinterlaceMode_ = mode;

@@ -14,7 +14,9 @@ constexpr int kPictureTypeShift = 3;  // after the 10-bit temporal_reference, in
 constexpr int kPictureCodingTypeI = 1;
 constexpr size_t kStartCodeBytes = 4;
 
-bool IsBoundary(uint32_t code) { return code == kPictureStart || code == kSequenceHeader || code == kGroupStart; }
+bool IsBoundary(uint32_t code) {
+  return code == kPictureStart || code == kSequenceHeader || code == kGroupStart;
+}
 
 void AppendCode(std::vector<uint8_t>& out, uint32_t code) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(code >> shift));
@@ -31,9 +33,12 @@ void PictureGatherer::Reset() {
 
 int PictureGatherer::Boundaries() const {
   switch (phase_) {
-    case Phase::SeekStart: return 0;
-    case Phase::Done: return 2;
-    default: return 1;
+    case Phase::SeekStart:
+      return 0;
+    case Phase::Done:
+      return 2;
+    default:
+      return 1;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "dec_capturer_filter.h"
 #include "decoder_page.h"
 #include "filter_support.h"
+#include "media/results.h"
 #include "picture_gatherer.h"
 #include "win/module.h"
 
@@ -96,7 +97,8 @@ FfmpegStream MakeHdStream() {
   made.stream = made.folder / "hd.m2v";
   EXPECT_TRUE(videodec::testing::Shell(
       "ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=1920x1080:rate=25,eq=saturation=0.6' -frames:v 7 "
-      "-c:v mpeg2video -g 3 -bf 1 -q:v 2 -y '" + made.stream.string() + "'"));
+      "-c:v mpeg2video -g 3 -bf 1 -q:v 2 -y '" +
+      made.stream.string() + "'"));
   made.bytes = videodec::testing::ReadBytes(made.stream);
   return made;
 }
@@ -185,6 +187,21 @@ TEST(PictureGatherer, FindsAnIPictureFedByteByByte) {
   EXPECT_EQ(small.Boundaries(), 0);
 }
 
+TEST(DecCapturer, TakesAnyVideoOutputWhosePictureHeaderCanBeRead) {
+  HRESULT result = S_OK;
+  zun::com::ComPtr<IBaseFilter> filter(
+      static_cast<IBaseFilter*>(static_cast<CDecCapturerFilter*>(CDecCapturerFilter::CreateInstance(nullptr, &result))));
+  auto* capturer = static_cast<CDecCapturerFilter*>(filter.Get());
+  const CMediaType input(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
+  CMediaType output(MEDIATYPE_Video, MEDIASUBTYPE_RGB32);
+  output.SetFormatType(FORMAT_VideoInfo);
+  const VIDEOINFOHEADER info{};
+  output.SetFormat(&info, 10);  // shorter than its header
+  EXPECT_EQ(capturer->CheckTransform(&input, &output), VFW_E_TYPE_NOT_ACCEPTED);
+  output.SetFormat(&info, sizeof info);
+  EXPECT_EQ(capturer->CheckTransform(&input, &output), S_OK);
+}
+
 struct NullView final : videodec::PageView {
   void SetText(int, const std::string&) override {}
   std::string GetText(int control) override { return control == videodec::kDeinterlaceCombo ? "Auto" : ""; }
@@ -200,7 +217,8 @@ TEST(DecCapturer, PluginServesTheFilterAndAPageWithAuto) {
   HMODULE module = LoadLibrary(QELDCAP_MODULE);
   ASSERT_NE(module, nullptr);
   zun::com::ComPtr<IBaseFilter> filter;
-  ASSERT_EQ(CoCreateInstance(CLSID_DecCapturer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_DecCapturer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()),
+            S_OK);
   zun::com::ComPtr<IPropertyPage> page;
   ASSERT_EQ(CoCreateInstance(CLSID_DecCapturerPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.PutVoid()),
             S_OK);

@@ -19,7 +19,9 @@ constexpr char kStatusNone[] = "Capture Status:  N/A";
 constexpr char kStatusDone[] = "Capture Status:  Done!";
 constexpr char kStatusFailed[] = "Capture Status:  Failed!";
 
-std::string Pair(int a, int b) { return std::to_string(a) + ":" + std::to_string(b); }
+std::string Pair(int a, int b) {
+  return std::to_string(a) + ":" + std::to_string(b);
+}
 
 // The page whose dialog receives the filter's callbacks; one at a time, as the callbacks
 // carry no context.
@@ -27,13 +29,19 @@ std::mutex g_pageMutex;
 DecoderPagePresenter* g_reportTarget = nullptr;
 
 // A control's text as a decimal number; text that is not a number reads as 0.
-int ReadNumber(const std::string& text) { return std::atoi(text.substr(0, kTextChars).c_str()); }
+int ReadNumber(const std::string& text) {
+  return std::atoi(text.substr(0, kTextChars).c_str());
+}
 
 }  // namespace
 
-PageVariant VideoDecoderPageVariant() { return {L"Video Decoder", {{"Video", 1}, {"Film", 2}}, 500}; }
+PageVariant VideoDecoderPageVariant() {
+  return {L"Video Decoder", {{"Video", 1}, {"Film", 2}}, 500};
+}
 
-PageVariant DecCapturerPageVariant() { return {L"Capture", {{"Auto", 0}, {"Video", 1}, {"Film", 2}}, 2000}; }
+PageVariant DecCapturerPageVariant() {
+  return {L"Capture", {{"Auto", 0}, {"Video", 1}, {"Film", 2}}, 2000};
+}
 
 DecoderPagePresenter::DecoderPagePresenter(PageVariant variant, PageFilter filter, PageView& view)
     : variant_(std::move(variant)), filter_(std::move(filter)), view_(view) {}
@@ -72,13 +80,20 @@ void DecoderPagePresenter::ShowPictureSize() {
 
 void DecoderPagePresenter::Command(int control, int notification) {
   switch (control) {
-    case kCaptureButton: Capture(); break;
-    case kZoomSetButton: SetZoom(); break;
-    case kZoomNormalButton: NormalZoom(); break;
+    case kCaptureButton:
+      Capture();
+      break;
+    case kZoomSetButton:
+      SetZoom();
+      break;
+    case kZoomNormalButton:
+      NormalZoom();
+      break;
     case kDeinterlaceCombo:
       if (notification == kComboSelectionChanged) ChangeDeinterlace();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -153,7 +168,9 @@ void DecoderPagePresenter::ApplyReports() {
 CMpegVideoDecoderPage::CMpegVideoDecoderPage(IUnknown* outer, PageVariant variant)
     : CBasePropertyPage(L"MPEG Video Decoder page", outer, variant.title), variant_(std::move(variant)) {}
 
-CMpegVideoDecoderPage::~CMpegVideoDecoderPage() { AttachView(nullptr); }
+CMpegVideoDecoderPage::~CMpegVideoDecoderPage() {
+  AttachView(nullptr);
+}
 
 CUnknown* CMpegVideoDecoderPage::CreateInstance(IUnknown* outer, HRESULT* result) {
   try {

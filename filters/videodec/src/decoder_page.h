@@ -58,7 +58,7 @@ struct PageVariant {
   int captureWaitMs;
 };
 PageVariant VideoDecoderPageVariant();  // "Video Decoder": Video, Film; 500 ms
-PageVariant DecCapturerPageVariant();    // "Capture": Auto, Video, Film; 2000 ms
+PageVariant DecCapturerPageVariant();   // "Capture": Auto, Video, Film; 2000 ms
 
 // The interfaces of the filter the page edits.
 struct PageFilter {

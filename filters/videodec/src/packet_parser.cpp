@@ -18,7 +18,14 @@ constexpr size_t kPesFixedHeaderBytes = 9;  // up to and including PES_header_da
 // ISO/IEC 13818-1, Table 2-18: streams whose PES packets carry no header extension.
 bool HasNoHeaderExtension(uint8_t stream_id) {
   switch (stream_id) {
-    case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
+    case 0xBC:
+    case 0xBE:
+    case 0xBF:
+    case 0xF0:
+    case 0xF1:
+    case 0xF2:
+    case 0xF8:
+    case 0xFF:
       return true;
     default:
       return false;
@@ -29,7 +36,9 @@ bool HasStartCodePrefix(std::span<const uint8_t> packet) {
   return packet.size() >= kPacketHeaderBytes && packet[0] == 0 && packet[1] == 0 && packet[2] == 1;
 }
 
-size_t PacketLength(std::span<const uint8_t> packet) { return (size_t{packet[4]} << 8) | packet[5]; }
+size_t PacketLength(std::span<const uint8_t> packet) {
+  return (size_t{packet[4]} << 8) | packet[5];
+}
 
 // The payload from `offset` to the end the packet_length gives, cut to the sample.
 std::optional<PacketPayload> PayloadFrom(std::span<const uint8_t> packet, size_t offset, size_t packet_length) {

@@ -13,8 +13,8 @@ namespace zun::videodec {
 inline constexpr int32_t kMaskIOnly = 1;
 inline constexpr int32_t kMaskIAndP = 3;
 inline constexpr int32_t kLateReportsBeforeDropping = 25;
-inline constexpr REFERENCE_TIME kVeryLate = 2'000'000;  // 0.2 s
-inline constexpr REFERENCE_TIME kLate = 500'000;        // 50 ms
+inline constexpr REFERENCE_TIME kVeryLate = 2'000'000;      // 0.2 s
+inline constexpr REFERENCE_TIME kLate = 500'000;            // 50 ms
 inline constexpr REFERENCE_TIME kPassUpstream = 1'000'000;  // 0.1 s either way
 
 struct QualityState {

@@ -14,10 +14,16 @@ namespace {
 constexpr uint16_t kBitmapFileType = 0x4D42;  // "BM"
 constexpr uint16_t kBitsPerPixel = 24;
 
-void Put16(BYTE* at, uint16_t value) { std::memcpy(at, &value, sizeof value); }
-void Put32(BYTE* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+void Put16(BYTE* at, uint16_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
+void Put32(BYTE* at, uint32_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
-uint8_t Clamp255(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+uint8_t Clamp255(int value) {
+  return static_cast<uint8_t>(std::clamp(value, 0, 255));
+}
 
 // BT.601 YCbCr to RGB in 13-bit fixed point.
 void Yuy2PixelToBgr(int y, int u, int v, BYTE* bgr) {
@@ -108,8 +114,10 @@ Yuy2Picture ConvertTestPicture(const BYTE* dib) {
     for (int32_t p = 0; p < pairs; ++p) {
       const BYTE* bgr = pixel(2 * k, 2 * p);
       const int b = bgr[0], g = bgr[1], r = bgr[2];
-      u[static_cast<size_t>(k * pairs + p)] = static_cast<uint8_t>(std::clamp((131 * b - 87 * g - 44 * r) >> 8, -128, 127) + 128);
-      v[static_cast<size_t>(k * pairs + p)] = static_cast<uint8_t>(std::clamp((-21 * b - 110 * g + 131 * r) >> 8, -128, 127) + 128);
+      u[static_cast<size_t>(k * pairs + p)] =
+          static_cast<uint8_t>(std::clamp((131 * b - 87 * g - 44 * r) >> 8, -128, 127) + 128);
+      v[static_cast<size_t>(k * pairs + p)] =
+          static_cast<uint8_t>(std::clamp((-21 * b - 110 * g + 131 * r) >> 8, -128, 127) + 128);
     }
   }
   result.width = evenWidth;

@@ -59,7 +59,9 @@ int32_t ReadFramesDecodedMask() {
 
 // The only overlay surfaces are those of a video renderer's own surface, which this
 // suite does not offer yet: no overlay can be made, so RGB24 is offered beside YUY2.
-bool OverlaySurfaceAvailable() { return false; }
+bool OverlaySurfaceAvailable() {
+  return false;
+}
 
 // ---------------------------------------------------------------------------------------
 // Construction
@@ -384,7 +386,9 @@ bool CMpegVideoDecoderFilter::StopRequested() {
   return stopRequest_;
 }
 
-bool CMpegVideoDecoderFilter::FlushedSince(uint64_t generation) { return flushGeneration_.load() != generation; }
+bool CMpegVideoDecoderFilter::FlushedSince(uint64_t generation) {
+  return flushGeneration_.load() != generation;
+}
 
 void CMpegVideoDecoderFilter::WorkerLoop() {
   for (;;) {
@@ -496,7 +500,8 @@ HRESULT CMpegVideoDecoderFilter::AppendSample(IMediaSample* sample) {
   const LONG actual = sample->GetActualDataLength();
   std::span<const uint8_t> bytes(data, actual > 0 ? static_cast<size_t>(actual) : 0);
   if (rawPayload_ == 0) {
-    const std::optional<PacketPayload> payload = pesInput_ ? ParsePesPacketHeader(bytes) : ParseMpeg1PacketHeader(bytes);
+    const std::optional<PacketPayload> payload =
+        pesInput_ ? ParsePesPacketHeader(bytes) : ParseMpeg1PacketHeader(bytes);
     if (!payload) return E_INVALIDARG;
     bytes = bytes.subspan(payload->offset, payload->length);
   }
@@ -852,7 +857,8 @@ HRESULT CMpegVideoDecoderFilter::ChangeOutputSize(int width, int height) {
   // While the graph changes state it refuses to reconnect; that passes in moments.
   for (int attempt = 0; attempt < kReconnectAttempts && result == VFW_E_WRONG_STATE && !stopping_; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kGiveWayPause);
-    result = config->Reconnect(output_.get(), downstream, &type, nullptr, nullptr, AM_GRAPH_CONFIG_RECONNECT_DIRECTCONNECT);
+    result =
+        config->Reconnect(output_.get(), downstream, &type, nullptr, nullptr, AM_GRAPH_CONFIG_RECONNECT_DIRECTCONNECT);
   }
   return result;
 }
@@ -873,11 +879,12 @@ void CMpegVideoDecoderFilter::DeliverTestPicture() {
   if (!testPicture_.bytes.empty()) {
     const size_t lineBytes = std::min(static_cast<size_t>(testPicture_.width) * 2, stride);
     for (size_t line = 0; line < lines; ++line) {
-      std::memcpy(frame.data + line * stride, testPicture_.bytes.data() + line * static_cast<size_t>(testPicture_.width) * 2,
-                  lineBytes);
+      std::memcpy(frame.data + line * stride,
+                  testPicture_.bytes.data() + line * static_cast<size_t>(testPicture_.width) * 2, lineBytes);
     }
   } else {
-    const size_t pairs = std::min<size_t>(static_cast<size_t>(std::min(testPicture_.width, kMaxDeliveredWidth)) / 2, stride / 4);
+    const size_t pairs =
+        std::min<size_t>(static_cast<size_t>(std::min(testPicture_.width, kMaxDeliveredWidth)) / 2, stride / 4);
     for (size_t line = 0; line < lines; ++line) {
       for (size_t pair = 0; pair < pairs; ++pair) std::memcpy(frame.data + line * stride + pair * 4, kDarkBluePair, 4);
     }
@@ -886,7 +893,8 @@ void CMpegVideoDecoderFilter::DeliverTestPicture() {
   REFERENCE_TIME stop = start + decoderState_.framePeriod;
   IMediaSample* sample = outputSample_.Get();
   sample->SetSyncPoint(TRUE);
-  sample->SetActualDataLength(static_cast<LONG>(std::min(stride * static_cast<size_t>(testPicture_.height), frame.size)));
+  sample->SetActualDataLength(
+      static_cast<LONG>(std::min(stride * static_cast<size_t>(testPicture_.height), frame.size)));
   sample->SetTime(&start, &stop);
   DeliverUnlessStopping(sample);
   outputSample_.Reset();
@@ -928,15 +936,16 @@ int CMpegVideoDecoderFilter::GetCurrentImage(BYTE** image, int timeout_ms, int r
     std::lock_guard guard(snapshotMutex_);
     snapshotState_ = kSnapshotRequested;
   }
-  zun::win::CurrentClock().WaitFor(std::chrono::milliseconds(wait), [this](std::optional<std::chrono::nanoseconds> block) {
-    std::unique_lock guard(snapshotMutex_);
-    auto served = [this] { return snapshotState_ != kSnapshotRequested; };
-    if (!block) {
-      snapshotChanged_.wait(guard, served);
-      return true;
-    }
-    return snapshotChanged_.wait_for(guard, *block, served);
-  });
+  zun::win::CurrentClock().WaitFor(std::chrono::milliseconds(wait),
+                                   [this](std::optional<std::chrono::nanoseconds> block) {
+                                     std::unique_lock guard(snapshotMutex_);
+                                     auto served = [this] { return snapshotState_ != kSnapshotRequested; };
+                                     if (!block) {
+                                       snapshotChanged_.wait(guard, served);
+                                       return true;
+                                     }
+                                     return snapshotChanged_.wait_for(guard, *block, served);
+                                   });
   std::lock_guard guard(snapshotMutex_);
   const int32_t state = std::exchange(snapshotState_, kSnapshotIdle);
   if (state == kSnapshotDone) {
@@ -1007,7 +1016,9 @@ int CMpegVideoDecoderFilter::GetCaptureState(BYTE** image) {
   return captureState_;
 }
 
-int CMpegVideoDecoderFilter::Reserved(int) { return 0; }
+int CMpegVideoDecoderFilter::Reserved(int) {
+  return 0;
+}
 
 int CMpegVideoDecoderFilter::SetTestPicture(BYTE* block) {
   if (block == nullptr) return 0;

@@ -84,12 +84,14 @@ TEST(VideoDecoderGraph, Mpeg2PesOfTheShippedCaptureIsStampedFortyMillisecondsApa
 TEST(VideoDecoderGraph, Mpeg1PacketsOfAnFfmpegSystemStreamEqualMpvdec) {
   const auto folder = testing::TestFolder();
   const auto stream = folder / "mpeg1.mpg";
-  ASSERT_TRUE(testing::Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 30 "
-                             "-c:v mpeg1video -g 12 -bf 2 -f mpeg -y '" + stream.string() + "'"));
+  ASSERT_TRUE(
+      testing::Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 30 "
+                     "-c:v mpeg1video -g 12 -bf 2 -f mpeg -y '" +
+                     stream.string() + "'"));
   auto packets = testing::SystemStreamVideoPackets(testing::ReadBytes(stream));
   ASSERT_GT(packets.size(), 5u);
-  zun::com::ComPtr<IBaseFilter> source(
-      static_cast<IBaseFilter*>(new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Packet), std::move(packets))));
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
+      new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Packet), std::move(packets))));
   const auto frames = Play(source.Get(), MakeDecoder().Get());
   const auto expected = testing::MpvdecMd5(stream, "--format yuy2");
   ASSERT_EQ(expected.size(), 30u);
@@ -108,7 +110,8 @@ TEST(VideoDecoderGraph, ASizeChangeReconnectsTheOutputAndEveryFrameFitsItsSample
   auto bytes = testing::ReadBytes(small);
   const auto second = testing::ReadBytes(large);
   bytes.insert(bytes.end(), second.begin(), second.end());
-  std::ofstream(both, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(both, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
       new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), testing::Pieces(bytes, 3000))));
   const auto frames = Play(source.Get(), MakeDecoder().Get());
@@ -186,8 +189,9 @@ TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
   ASSERT_LT(at, oracleSums.size());
   EXPECT_EQ(oracle.frames[at].pictureCodingType, 1);
   for (size_t i = static_cast<size_t>(firstAfter) + 1; i < frames.size(); ++i) {
-    const size_t next = std::find(oracleSums.begin() + static_cast<ptrdiff_t>(at) + 1, oracleSums.end(), frames[i].md5) -
-                        oracleSums.begin();
+    const size_t next =
+        std::find(oracleSums.begin() + static_cast<ptrdiff_t>(at) + 1, oracleSums.end(), frames[i].md5) -
+        oracleSums.begin();
     ASSERT_LT(next, oracleSums.size()) << "frame " << i << " is not a later picture of the stream";
     at = next;
   }

@@ -23,7 +23,12 @@ struct PacketCase {
 
 TEST(PacketParser, FindsThePayloadOrRefusesTheHeader) {
   const PacketCase cases[] = {
-      {"mpeg1 PTS after stuffing and STD", {0, 0, 1, 0xE0, 0, 12, 0xFF, 0xFF, 0x40, 0x20, 0x21, 0, 1, 0, 1, 0xAA, 0xBB, 0xCC}, false, true, 15, 3},
+      {"mpeg1 PTS after stuffing and STD",
+       {0, 0, 1, 0xE0, 0, 12, 0xFF, 0xFF, 0x40, 0x20, 0x21, 0, 1, 0, 1, 0xAA, 0xBB, 0xCC},
+       false,
+       true,
+       15,
+       3},
       {"mpeg1 no stamps (0x0F)", {0, 0, 1, 0xE0, 0, 4, 0x0F, 0xAA, 0xBB, 0xCC}, false, true, 7, 3},
       {"mpeg1 PTS and DTS", {0, 0, 1, 0xE0, 0, 12, 0x31, 0, 1, 0, 1, 0x11, 0, 1, 0, 1, 0xAA, 0xBB}, false, true, 16, 2},
       {"mpeg1 bad marker byte", {0, 0, 1, 0xE0, 0, 4, 0x50, 0xAA, 0xBB, 0xCC}, false, false, 0, 0},
@@ -185,7 +190,7 @@ TEST(VideoFormats, OfferedOutputTypes) {
 TEST(VideoFormats, BitRateIsSixtyFourBitAndZeroWithoutAPeriod) {
   EXPECT_EQ(BitRate(720 * 576 * 2, 400000), 165'888'000u);
   EXPECT_EQ(BitRate(1920 * 1088 * 3, 400000), 1'253'376'000u);  // past 32 bits on the way
-  EXPECT_EQ(BitRate(1920 * 1088 * 3, 10000), 0xFFFFFFFFu);        // beyond 32 bits: the largest value
+  EXPECT_EQ(BitRate(1920 * 1088 * 3, 10000), 0xFFFFFFFFu);      // beyond 32 bits: the largest value
   EXPECT_EQ(BitRate(720 * 576 * 2, 0), 0u);
 }
 

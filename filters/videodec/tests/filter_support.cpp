@@ -18,14 +18,16 @@ namespace {
 constexpr size_t kTsPacket = 188;
 constexpr uint8_t kTsSync = 0x47;
 
-bool IsVideoStreamId(uint8_t id) { return (id & 0xF0) == 0xE0; }
+bool IsVideoStreamId(uint8_t id) {
+  return (id & 0xF0) == 0xE0;
+}
 
 // The PTS of a PES or MPEG-1 packet header, 90 kHz; -1 without one.
 int64_t PacketPts(const std::vector<uint8_t>& packet) {
   auto pts_at = [&](size_t at) -> int64_t {
     if (at + 5 > packet.size()) return -1;
-    return (int64_t{packet[at] & 0x0E} << 29) | (int64_t{packet[at + 1]} << 22) | (int64_t{packet[at + 2] & 0xFE} << 14) |
-           (int64_t{packet[at + 3]} << 7) | (packet[at + 4] >> 1);
+    return (int64_t{packet[at] & 0x0E} << 29) | (int64_t{packet[at + 1]} << 22) |
+           (int64_t{packet[at + 2] & 0xFE} << 14) | (int64_t{packet[at + 3]} << 7) | (packet[at + 4] >> 1);
   };
   if (packet.size() < 9) return -1;
   if ((packet[6] & 0xC0) == 0x80) return (packet[7] & 0x80) != 0 ? pts_at(9) : -1;
@@ -137,16 +139,17 @@ std::vector<SourceSample> Pieces(const std::vector<uint8_t>& stream, size_t byte
   std::vector<SourceSample> samples;
   for (size_t at = 0; at < stream.size(); at += bytes) {
     const size_t end = std::min(stream.size(), at + bytes);
-    samples.push_back(SourceSample{std::vector<uint8_t>(stream.begin() + static_cast<ptrdiff_t>(at),
-                                                        stream.begin() + static_cast<ptrdiff_t>(end)),
-                                   {}});
+    samples.push_back(SourceSample{
+        std::vector<uint8_t>(stream.begin() + static_cast<ptrdiff_t>(at), stream.begin() + static_cast<ptrdiff_t>(end)),
+        {}});
   }
   return samples;
 }
 
 std::vector<std::string> MpvdecMd5(const std::filesystem::path& input, const std::string& options) {
   std::vector<std::string> sums;
-  const std::string command = std::string("'") + MPVDEC_PATH + "' --md5 " + options + " '" + input.string() + "' 2>/dev/null";
+  const std::string command =
+      std::string("'") + MPVDEC_PATH + "' --md5 " + options + " '" + input.string() + "' 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return sums;
   char line[256];
@@ -159,7 +162,9 @@ std::vector<std::string> MpvdecMd5(const std::filesystem::path& input, const std
   return sums;
 }
 
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Shell(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 std::filesystem::path TestFolder() {
   std::random_device random;
@@ -216,14 +221,22 @@ HRESULT FilterGraph::Connect() {
   HRESULT result = graph_->ConnectDirect(FirstPin(source_.Get(), PINDIR_OUTPUT).Get(),
                                          FirstPin(filter_.Get(), PINDIR_INPUT).Get(), nullptr);
   if (FAILED(result)) return result;
-  return graph_->ConnectDirect(FirstPin(filter_.Get(), PINDIR_OUTPUT).Get(), FirstPin(sinkFilter_.Get(), PINDIR_INPUT).Get(),
-                               nullptr);
+  return graph_->ConnectDirect(FirstPin(filter_.Get(), PINDIR_OUTPUT).Get(),
+                               FirstPin(sinkFilter_.Get(), PINDIR_INPUT).Get(), nullptr);
 }
 
-HRESULT FilterGraph::Run() { return graph_.As<IMediaControl>()->Run(); }
-HRESULT FilterGraph::Pause() { return graph_.As<IMediaControl>()->Pause(); }
-HRESULT FilterGraph::Stop() { return graph_.As<IMediaControl>()->Stop(); }
-bool FilterGraph::WaitForEnd() { return sink_->WaitForEndOfStream(60000); }
+HRESULT FilterGraph::Run() {
+  return graph_.As<IMediaControl>()->Run();
+}
+HRESULT FilterGraph::Pause() {
+  return graph_.As<IMediaControl>()->Pause();
+}
+HRESULT FilterGraph::Stop() {
+  return graph_.As<IMediaControl>()->Stop();
+}
+bool FilterGraph::WaitForEnd() {
+  return sink_->WaitForEndOfStream(60000);
+}
 
 std::vector<RecordedFrame> FilterGraph::Frames() {
   std::lock_guard guard(mutex_);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -28,8 +28,14 @@ struct Colour {
 };
 // The known picture: 64 x 32, one flat colour per macroblock.
 constexpr int kWidth = 64, kHeight = 32;
-constexpr std::array<Colour, 8> kColours = {{{16, 128, 128}, {235, 128, 128}, {82, 90, 240}, {145, 54, 34},
-                                             {41, 240, 110}, {170, 166, 16}, {106, 202, 222}, {128, 128, 128}}};
+constexpr std::array<Colour, 8> kColours = {{{16, 128, 128},
+                                             {235, 128, 128},
+                                             {82, 90, 240},
+                                             {145, 54, 34},
+                                             {41, 240, 110},
+                                             {170, 166, 16},
+                                             {106, 202, 222},
+                                             {128, 128, 128}}};
 
 std::vector<uint8_t> KnownStream(int pictures) {
   testing::StreamWriter writer;
@@ -67,8 +73,9 @@ zun::com::ComPtr<IBaseFilter> MakeDecoder(CMpegVideoDecoderFilter** raw) {
 }
 
 zun::com::ComPtr<IBaseFilter> KnownSource(int pictures, bool endOfStream = true) {
-  return zun::com::ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(new CListSource(
-      CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), testing::Pieces(KnownStream(pictures), 200), endOfStream)));
+  return zun::com::ComPtr<IBaseFilter>(
+      static_cast<IBaseFilter*>(new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO),
+                                                testing::Pieces(KnownStream(pictures), 200), endOfStream)));
 }
 
 std::vector<uint8_t> FileBytes(const BYTE* image) {
@@ -105,7 +112,8 @@ TEST(VideoDecoderInterfaces, SnapshotOfAKnownFrameEqualsTheGoldenBmpAndFfmpegRea
   // ffmpeg reads the file back to the colours of the picture (BT.601, studio range).
   const auto folder = testing::TestFolder();
   const auto file = folder / "still.bmp", raw = folder / "still.rgb";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
   ASSERT_TRUE(testing::Shell("ffmpeg -v error -nostdin -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 -y '" +
                              raw.string() + "'"));
   const auto rgb = testing::ReadBytes(raw);

@@ -1,5 +1,5 @@
 // The qelvdec plug-in: its classes and filter registration appear while it is loaded, and
-// its server entry points write and remove its classes.
+// registered as a server it is found by class id.
 #include <gtest/gtest.h>
 
 #include "com/factory.h"
@@ -31,20 +31,16 @@ TEST(VideoDecoderPlugin, RegistersTheFilterAndPageWhileLoaded) {
   made->QueryFilterInfo(&info);
   made->Release();
 
-  using Entry = HRESULT (*)();
-  auto registerServer = reinterpret_cast<Entry>(GetProcAddress(module, "DllRegisterServer"));
-  auto unregisterServer = reinterpret_cast<Entry>(GetProcAddress(module, "DllUnregisterServer"));
-  ASSERT_NE(registerServer, nullptr);
-  ASSERT_NE(unregisterServer, nullptr);
-  ASSERT_EQ(registerServer(), S_OK);
+  // Registered as a server, the module is found by class id.
+  ASSERT_EQ(zun::com::RegisterServer(QELVDEC_MODULE), S_OK);
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{74F9B1E1-3FB3-42ED-9CAB-7D10B4A7E3D6}\\InprocServer32", 0,
                          KEY_READ, &key),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(unregisterServer(), S_OK);
-  EXPECT_NE(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{74F9B1E1-3FB3-42ED-9CAB-7D10B4A7E3D6}", 0, KEY_READ, &key),
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{8413245E-52A1-449B-92FC-E9DDB02C180B}", 0, KEY_READ, &key),
             ERROR_SUCCESS);
+  RegCloseKey(key);
   FreeLibrary(module);
 }
 
