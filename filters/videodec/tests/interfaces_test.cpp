@@ -96,8 +96,11 @@ TEST(VideoDecoderInterfaces, SnapshotOfAKnownFrameEqualsTheGoldenBmpAndFfmpegRea
     const int result = decoder->GetCurrentImage(&image, 20000, 0);
     return std::make_pair(result, image);
   });
-  // The request waits for a picture delivered after it.
-  while (!decoder->SnapshotRequested()) std::this_thread::yield();
+  // The request waits for a picture delivered after it; the first frame, which the paused
+  // sink holds, may already serve it.
+  while (!decoder->SnapshotRequested() && still.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
   ASSERT_EQ(graph.Run(), S_OK);
   const auto [result, image] = still.get();
   ASSERT_EQ(result, 0);
