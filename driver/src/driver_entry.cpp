@@ -11,9 +11,13 @@
 #include "kinoport/device_settings.h"
 #include "kinoport/driver.h"
 #include "kinoport/gpio_port.h"
+#include "kinoport/capture_engine.h"
 #include "kinoport/i2c_engine.h"
+#include "kinoport/lent_interfaces.h"
+#include "kinoport/power.h"
 #include "kinoport/register_map.h"
 #include "kinoport/stream_info.h"
+#include "kinoport/streams.h"
 
 namespace kinoport {
 namespace {
@@ -28,9 +32,9 @@ NTSTATUS SignalEvent(PDEVICE_OBJECT, PIRP, PVOID event) {
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-void InterruptDpc(PKDPC, PVOID, PVOID, PVOID) {}
-
 void DestroyObjects(AdapterExtension& adapter) {
+  delete adapter.capture;
+  adapter.capture = nullptr;
   delete adapter.i2c;
   adapter.i2c = nullptr;
   delete adapter.gpio;
@@ -64,8 +68,9 @@ void AdapterInitializeDevice(PHW_STREAM_REQUEST_BLOCK srb) {
     adapter.gpio = MakePooled<GpioPort>(adapter.register_base, *adapter.register_lock).release();
     adapter.decoder =
         MakePooled<DecoderScaler>(adapter.register_base, settings.crystal0_mhz, settings.crystal1_mhz).release();
+    adapter.capture = MakePooled<CaptureEngine>(adapter, srb->HWDeviceExtension).release();
   }
-  if (adapter.i2c == nullptr || adapter.gpio == nullptr || adapter.decoder == nullptr) {
+  if (adapter.i2c == nullptr || adapter.gpio == nullptr || adapter.decoder == nullptr || adapter.capture == nullptr) {
     DestroyObjects(adapter);
     srb->Status = STATUS_INSUFFICIENT_RESOURCES;
     return;
@@ -100,7 +105,7 @@ void AdapterInitializeDevice(PHW_STREAM_REQUEST_BLOCK srb) {
     driver.subsystem_id = static_cast<USHORT>(ids[1] >> 16);
   }
 
-  KeInitializeDpc(&adapter.dpc, InterruptDpc, &adapter);
+  KeInitializeDpc(&adapter.dpc, AdapterInterruptDpc, &adapter);
   adapter.dpc_pending = 0;
   adapter.interrupt_ready = 1;
   // Only a fully initialised adapter is reachable through the driver-wide pointer.
@@ -141,6 +146,11 @@ void AdapterDispatchSrb(PHW_STREAM_REQUEST_BLOCK srb) {
     case SRB_UNINITIALIZE_DEVICE: AdapterUninitializeDevice(srb); break;
     case SRB_PAGING_OUT_DRIVER: AdapterPagingOut(srb); break;
     case SRB_INITIALIZATION_COMPLETE: AdapterInitializationComplete(srb); break;
+    case SRB_OPEN_STREAM: AdapterOpenStream(srb); break;
+    case SRB_CLOSE_STREAM: AdapterCloseStream(srb); break;
+    case SRB_GET_DATA_INTERSECTION: AdapterDataIntersection(srb); break;
+    case SRB_CHANGE_POWER_STATE: AdapterChangePowerState(srb); break;
+    case SRB_UNKNOWN_DEVICE_COMMAND: AdapterQueryInterface(srb); break;
     default: srb->Status = STATUS_NOT_IMPLEMENTED; break;
   }
   if (RequestObserver observer = g_observer.load()) observer(srb, false);
@@ -225,28 +235,15 @@ void AdapterCancelPacket(PHW_STREAM_REQUEST_BLOCK srb) {
     }
     KeReleaseSpinLock(&adapter.data_locks[stream], old_irql);
     if (found) {
-      srb->ActualBytesTransferred = 0;
+      if (srb->CommandData.DataBufferArray != nullptr) srb->CommandData.DataBufferArray->DataUsed = 0;
       srb->Status = STATUS_CANCELLED;
-      StreamClassStreamNotification(StreamRequestComplete, srb->StreamObject, srb);
+      CompleteRequest(srb);
       return;
     }
   }
 }
 
 void AdapterRequestTimeout(PHW_STREAM_REQUEST_BLOCK srb) { srb->TimeoutCounter = srb->TimeoutOriginalCounter; }
-
-BOOLEAN AdapterInterrupt(PVOID device_extension) {
-  auto& adapter = *static_cast<AdapterExtension*>(device_extension);
-  if (adapter.interrupt_ready == 0 || adapter.register_base == nullptr) return FALSE;
-  auto* int_stat = reinterpret_cast<volatile ULONG*>(adapter.register_base + reg::INT_STAT);
-  auto* int_mask = reinterpret_cast<volatile ULONG*>(adapter.register_base + reg::INT_MASK);
-  const ULONG pending = READ_REGISTER_ULONG(int_stat) & READ_REGISTER_ULONG(int_mask);
-  if (pending == 0) return FALSE;
-  // Nothing of this adapter waits for an interrupt without a capture engine: the
-  // enabled status bits are acknowledged so the line falls.
-  WRITE_REGISTER_ULONG(int_stat, pending);
-  return TRUE;
-}
 
 NTSTATUS PciConfigTransfer(PDEVICE_OBJECT physical_device, bool read, PVOID buffer, ULONG offset, ULONG length) {
   if (read) RtlZeroMemory(buffer, length);

@@ -6,27 +6,13 @@
 
 #include "kinoport/device_properties.h"
 #include "kinoport/driver.h"
+#include "kinoport/stream_formats.h"
 #include "kinoport/stream_info.h"
 
 namespace kinoport {
 namespace {
 
 using zun::com::MakeGuid;
-
-constexpr GUID kMajorVideo = MakeGuid("{73646976-0000-0010-8000-00AA00389B71}");
-constexpr GUID kMajorVbi = MakeGuid("{F72A76E1-EB0A-11D0-ACE4-0000C0CC16BA}");
-constexpr GUID kMajorAnalogVideo = MakeGuid("{0482DDE1-7817-11CF-8A03-00AA006ECB65}");
-constexpr GUID kSubtypeRgb24 = MakeGuid("{E436EB7D-524F-11CE-9F53-0020AF0BA770}");
-constexpr GUID kSubtypeRgb555 = MakeGuid("{E436EB7C-524F-11CE-9F53-0020AF0BA770}");
-constexpr GUID kSubtypeYuy2 = MakeGuid("{32595559-0000-0010-8000-00AA00389B71}");
-constexpr GUID kSubtypeYvu9 = MakeGuid("{39555659-0000-0010-8000-00AA00389B71}");
-constexpr GUID kSubtypeI420 = MakeGuid("{30323449-0000-0010-8000-00AA00389B71}");
-constexpr GUID kSubtypeRaw8 = MakeGuid("{CA20D9A0-3E3E-11D1-9BF9-00C04FBBDEBF}");
-constexpr GUID kSubtypeNtscM = MakeGuid("{0482DDE2-7817-11CF-8A03-00AA006ECB65}");
-constexpr GUID kSpecifierVideoInfo = MakeGuid("{05589F80-C356-11CE-BF01-00AA0055595A}");
-constexpr GUID kSpecifierVideoInfo2 = MakeGuid("{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}");
-constexpr GUID kSpecifierVbi = MakeGuid("{F72A76E0-EB0A-11D0-ACE4-0000C0CC16BA}");
-constexpr GUID kSpecifierAnalogVideo = MakeGuid("{0482DDE0-7817-11CF-8A03-00AA006ECB65}");
 
 constexpr GUID kPinCapture = MakeGuid("{FB6C4281-0353-11D1-905F-0000C0CC16BA}");
 constexpr GUID kPinPreview = MakeGuid("{FB6C4282-0353-11D1-905F-0000C0CC16BA}");
@@ -36,29 +22,6 @@ constexpr GUID kPinAnalogVideoIn = MakeGuid("{FB6C4283-0353-11D1-905F-0000C0CC16
 constexpr GUID kConnectionSet = MakeGuid("{1D58C920-AC9B-11CF-A5D6-28DB04C10000}");
 constexpr GUID kDroppedFramesSet = MakeGuid("{C6E13344-30AC-11D0-A18C-00A0C9118956}");
 constexpr GUID kUnservedStreamSet = MakeGuid("{53171960-148E-11D2-9979-0000C0CC16BA}");
-
-// The format ranges of each stream, by media type; the ranges' own records come with
-// the streams.
-constexpr FormatRangeId kRgb555N{kMajorVideo, kSubtypeRgb555, kSpecifierVideoInfo, 0x203};
-constexpr FormatRangeId kRgb24N{kMajorVideo, kSubtypeRgb24, kSpecifierVideoInfo, 0x203};
-constexpr FormatRangeId kYuy2N{kMajorVideo, kSubtypeYuy2, kSpecifierVideoInfo, 0x203};
-constexpr FormatRangeId kYuy2AltN{kMajorVideo, kSubtypeYuy2, kSpecifierVideoInfo2, 0x203};
-constexpr FormatRangeId kYvu9N{kMajorVideo, kSubtypeYvu9, kSpecifierVideoInfo, 0x203};
-constexpr FormatRangeId kI420N{kMajorVideo, kSubtypeI420, kSpecifierVideoInfo, 0x203};
-constexpr FormatRangeId kRgb555P{kMajorVideo, kSubtypeRgb555, kSpecifierVideoInfo, 0xFF5F0};
-constexpr FormatRangeId kRgb24P{kMajorVideo, kSubtypeRgb24, kSpecifierVideoInfo, 0xFF5F0};
-constexpr FormatRangeId kYuy2P{kMajorVideo, kSubtypeYuy2, kSpecifierVideoInfo, 0xFF5F0};
-constexpr FormatRangeId kYuy2AltP{kMajorVideo, kSubtypeYuy2, kSpecifierVideoInfo2, 0xFF5F0};
-constexpr FormatRangeId kYvu9P{kMajorVideo, kSubtypeYvu9, kSpecifierVideoInfo, 0xFF5F0};
-constexpr FormatRangeId kI420P{kMajorVideo, kSubtypeI420, kSpecifierVideoInfo, 0xFF5F0};
-
-const FormatRangeId kCaptureFormats[] = {kRgb555N, kRgb24N, kYuy2N, kRgb555P, kRgb24P, kYuy2P};
-const FormatRangeId kPreviewFormats[] = {kYuy2N, kRgb555N, kRgb24N, kYuy2P, kRgb555P, kRgb24P};
-const FormatRangeId kPreviewBobFormats[] = {kYuy2N, kYuy2AltN, kRgb555N, kRgb24N, kYvu9N, kI420N,
-                                            kYuy2P, kYuy2AltP, kRgb555P, kRgb24P, kYvu9P, kI420P};
-const FormatRangeId kVbiFormats[] = {{kMajorVbi, kSubtypeRaw8, kSpecifierVbi, 0x203},
-                                     {kMajorVbi, kSubtypeRaw8, kSpecifierVbi, 0xFF5F0}};
-const FormatRangeId kAnalogVideoFormats[] = {{kMajorAnalogVideo, kSubtypeNtscM, kSpecifierAnalogVideo, 0}};
 
 const KSPROPERTY_ITEM kConnectionItems[] = {{3, TRUE, 24, 24, FALSE, nullptr}};
 const KSPROPERTY_ITEM kDroppedFramesItems[] = {{0, TRUE, 48, 48, FALSE, nullptr}};
@@ -90,19 +53,17 @@ void AdapterGetStreamInfo(PHW_STREAM_REQUEST_BLOCK srb) {
 
   struct StreamPlan {
     KSPIN_DATAFLOW flow;
-    const FormatRangeId* formats;
-    ULONG format_count;
+    RangeList formats;
     const GUID* name;
     const KSPIN_MEDIUM* medium;
     bool video;
   };
-  const bool bob = adapter.bob_mode == 1;
   const StreamPlan plans[kStreamCount] = {
-      {KSPIN_DATAFLOW_OUT, kCaptureFormats, 6, &kPinCapture, &kStandardMedium, true},
-      {KSPIN_DATAFLOW_OUT, bob ? kPreviewBobFormats : kPreviewFormats, bob ? 12u : 6u, &kPinPreview, &kStandardMedium,
-       true},
-      {KSPIN_DATAFLOW_OUT, kVbiFormats, 2, &kPinVbi, nullptr, true},
-      {KSPIN_DATAFLOW_IN, kAnalogVideoFormats, 1, &kPinAnalogVideoIn, &adapter.analog_video_in_medium, false},
+      {KSPIN_DATAFLOW_OUT, StreamRanges(kCaptureStream, adapter.bob_mode), &kPinCapture, &kStandardMedium, true},
+      {KSPIN_DATAFLOW_OUT, StreamRanges(kPreviewStream, adapter.bob_mode), &kPinPreview, &kStandardMedium, true},
+      {KSPIN_DATAFLOW_OUT, StreamRanges(kVbiStream, adapter.bob_mode), &kPinVbi, nullptr, true},
+      {KSPIN_DATAFLOW_IN, StreamRanges(kAnalogVideoInStream, adapter.bob_mode), &kPinAnalogVideoIn,
+       &adapter.analog_video_in_medium, false},
   };
   HW_STREAM_INFORMATION streams[kStreamCount] = {};
   for (int i = 0; i < kStreamCount; ++i) {
@@ -111,8 +72,8 @@ void AdapterGetStreamInfo(PHW_STREAM_REQUEST_BLOCK srb) {
     info.NumberOfPossibleInstances = 1;
     info.DataFlow = plan.flow;
     info.DataAccessible = TRUE;
-    info.NumberOfFormatArrayEntries = plan.format_count;
-    info.StreamFormatsArray = publish(plan.formats);
+    info.NumberOfFormatArrayEntries = plan.formats.count;
+    info.StreamFormatsArray = publish(plan.formats.ranges);
     if (plan.video) {
       info.NumStreamPropArrayEntries = 3;
       info.StreamPropertiesArray = publish(kStreamSets);

@@ -11,6 +11,7 @@
 #include "kernel/stream_class.h"
 #include "kinoport/chip_register.h"
 #include "kinoport/pool.h"
+#include "kinoport/video_channel.h"
 #include "ks/board_io.h"
 
 namespace kinoport {
@@ -75,6 +76,8 @@ struct AdapterExtension {
   // lock of the registers several chip objects change.
   ULONG register_length;
   PooledRegisterLock* register_lock;
+  // What the channels of this adapter share (whether a field-1 channel exists).
+  ChannelSharing channel_sharing;
 };
 
 struct RequestExtension {
@@ -119,6 +122,10 @@ struct DriverState {
   BOARDIO_GPIO_BLOCK gpio_block;
   BOARDIO_I2C_BLOCK i2c_block;
   BOARDIO_REGISTER_BLOCK register_block;
+  // The registers saved before D3 (in the save order of kinoport/power.h) and whether a
+  // saved set waits to be written back.
+  ULONG power_save[61];
+  ULONG power_saved;
 };
 
 DriverState& Driver();

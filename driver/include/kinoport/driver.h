@@ -16,6 +16,8 @@ void AdapterReceivePacket(PHW_STREAM_REQUEST_BLOCK srb);
 void AdapterCancelPacket(PHW_STREAM_REQUEST_BLOCK srb);
 void AdapterRequestTimeout(PHW_STREAM_REQUEST_BLOCK srb);
 BOOLEAN AdapterInterrupt(PVOID device_extension);
+// The deferred procedure call the interrupt routine queues.
+void AdapterInterruptDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
 
 // The bytes of the stream information: a 40-byte header and four 80-byte streams.
 inline constexpr ULONG kStreamDescriptorSize = 360;

@@ -11,15 +11,6 @@ inline constexpr GUID KSCATEGORY_CAPTURE = zun::com::MakeGuid("{65E8773D-8F56-11
 inline constexpr GUID KSCATEGORY_TVAUDIO = zun::com::MakeGuid("{A799A802-A46D-11D0-A18C-00A02401DCD4}");
 inline constexpr GUID KSMEDIUMSETID_Standard = zun::com::MakeGuid("{4747B320-62CE-11CF-A5D6-28DB04C10000}");
 
-// A stream's format range as the format list names it: its media type and the analog
-// standards it serves.
-struct FormatRangeId {
-  GUID major;
-  GUID subtype;
-  GUID specifier;
-  ULONG standards;
-};
-
 // SRB_GET_STREAM_INFO: the 360-byte stream descriptor.
 void AdapterGetStreamInfo(PHW_STREAM_REQUEST_BLOCK srb);
 // SRB_INITIALIZATION_COMPLETE: registers the TV-audio and capture interfaces without pins.

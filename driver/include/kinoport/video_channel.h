@@ -55,6 +55,11 @@ class VideoChannel : public PoolObject {
   // Set by Start of a VBI channel; the next completed VBI sample carries the header.
   bool vbi_header_changed() const { return vbi_header_changed_; }
   void clear_vbi_header_changed() { vbi_header_changed_ = false; }
+  // A tuner change written to the analog input marks the VBI header for the next sample.
+  void mark_vbi_header_changed() { vbi_header_changed_ = true; }
+  // Interleaved, alternating and VBI channels: which of the two slots finishes next.
+  int field_toggle() const { return field_toggle_; }
+  void set_field_toggle(int toggle) { field_toggle_ = toggle; }
 
   FieldFormat& primary() { return *primary_; }
   FieldFormat& secondary() { return *secondary_; }
@@ -74,6 +79,7 @@ class VideoChannel : public PoolObject {
   ChannelState state_ = ChannelState::kClosed;
   int field_flag_;
   bool vbi_header_changed_ = false;
+  int field_toggle_ = 0;
 
   DwordRegister cap_ctl_;
   BitField capture_odd_, capture_even_, capture_vbi_odd_, capture_vbi_even_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "kernel/fault.h"
@@ -28,7 +29,32 @@ constexpr DESCRIPTOR_ADDRESS kDescriptorStep = 0x1000;
 // How long a sender waits for a completion before it calls the request lost.
 constexpr auto kCompletionLimit = std::chrono::seconds(30);
 
+// Request extensions and stream extensions in max_align_t slots.
+std::vector<std::max_align_t> ExtensionStorage(ULONG size) {
+  return std::vector<std::max_align_t>((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1);
+}
+
+// The pages the bytes [data, data + length) touch.
+ULONG PagesTouched(const void* data, ULONG length) {
+  if (data == nullptr || length == 0) return 0;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  return static_cast<ULONG>((start + length - 1) / kPageSize - start / kPageSize + 1);
+}
+
 }  // namespace
+
+// A data request in flight: its block, its extension and whom to tell.
+struct StreamClassDevice::DataRequest {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  std::vector<std::max_align_t> extension;
+  DataCompletion done;
+};
+
+// An open stream: the object the minidriver fills and its extension.
+struct StreamClassDevice::OpenStreamRecord {
+  HW_STREAM_OBJECT object{};
+  std::vector<std::max_align_t> extension;
+};
 
 MasterClock::MasterClock() {
   LARGE_INTEGER now;
@@ -53,14 +79,112 @@ StreamClassDevice::StreamClassDevice(const DRIVER_OBJECT& driver, const DeviceRe
   header->magic = kExtensionMagic;
   extension_ = extension_storage_.get() + kHeaderSlots;
   if (driver_.DmaBufferSize != 0) {
-    dma_buffer_ = std::make_unique<UCHAR[]>(driver_.DmaBufferSize);
+    // The common buffer is physically contiguous, as the class allocates it.
+    const std::size_t rounded = (driver_.DmaBufferSize + kPageSize - 1) / kPageSize * kPageSize;
+    dma_buffer_ = static_cast<PUCHAR>(std::aligned_alloc(kPageSize, rounded));
+    std::memset(dma_buffer_, 0, rounded);
+    dma_mapping_ = std::make_unique<PhysicalMapping>(dma_buffer_, driver_.DmaBufferSize, PageLayout::kContiguous);
   }
 }
 
 StreamClassDevice::~StreamClassDevice() {
+  for (auto& stream : streams_) SendStreamClose(stream->object);
+  streams_.clear();
   Stop();
   auto* header = reinterpret_cast<ExtensionHeader*>(extension_storage_.get());
   header->magic = 0;
+  dma_mapping_.reset();
+  std::free(dma_buffer_);
+}
+
+void StreamClassDevice::SendStreamClose(HW_STREAM_OBJECT& object) {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_CLOSE_STREAM;
+  srb.StreamObject = &object;
+  Send(srb, driver_.HwReceivePacket);
+}
+
+NTSTATUS StreamClassDevice::OpenStream(ULONG stream_number, const KSDATAFORMAT* format, HW_STREAM_OBJECT** stream) {
+  *stream = nullptr;
+  if (!started_) return STATUS_NO_SUCH_DEVICE;
+  auto record = std::make_unique<OpenStreamRecord>();
+  record->extension = ExtensionStorage(driver_.PerStreamExtensionSize);
+  record->object.SizeOfThisPacket = sizeof(HW_STREAM_OBJECT);
+  record->object.StreamNumber = stream_number;
+  record->object.HwStreamExtension = record->extension.data();
+  record->object.HwDeviceExtension = extension_;
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_OPEN_STREAM;
+  srb.StreamObject = &record->object;
+  srb.CommandData.OpenFormat = const_cast<PKSDATAFORMAT>(format);
+  const RequestResult result = Send(srb, driver_.HwReceivePacket);
+  if (!NT_SUCCESS(result.status)) return result.status;
+  *stream = &record->object;
+  std::lock_guard lock(mutex_);
+  streams_.push_back(std::move(record));
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS StreamClassDevice::CloseStream(HW_STREAM_OBJECT* stream) {
+  std::unique_ptr<OpenStreamRecord> record;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(streams_.begin(), streams_.end(), [stream](const auto& r) { return &r->object == stream; });
+    if (found == streams_.end()) return STATUS_INVALID_HANDLE;
+    record = std::move(*found);
+    streams_.erase(found);
+  }
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_CLOSE_STREAM;
+  srb.StreamObject = &record->object;
+  return Send(srb, driver_.HwReceivePacket).status;
+}
+
+PHW_STREAM_REQUEST_BLOCK StreamClassDevice::SubmitData(HW_STREAM_OBJECT& stream, SRB_COMMAND command,
+                                                       PKSSTREAM_HEADER header, DataCompletion done) {
+  auto request = std::make_shared<DataRequest>();
+  request->extension = ExtensionStorage(driver_.PerRequestExtensionSize);
+  request->done = std::move(done);
+  HW_STREAM_REQUEST_BLOCK& srb = request->srb;
+  srb.SizeOfThisPacket = sizeof(srb);
+  srb.Command = command;
+  srb.Status = STATUS_PENDING;
+  srb.StreamObject = &stream;
+  srb.HWDeviceExtension = extension_;
+  srb.SRBExtension = request->extension.data();
+  srb.CommandData.DataBufferArray = header;
+  srb.NumberOfBuffers = 1;
+  srb.NumberOfPhysicalPages = header != nullptr ? PagesTouched(header->Data, header->FrameExtent) : 0;
+  srb.NumberOfBytesToTransfer = header != nullptr ? header->FrameExtent : 0;
+  srb.TimeoutOriginalCounter = srb.TimeoutCounter = 15;
+  {
+    std::lock_guard lock(mutex_);
+    data_requests_[&srb] = request;
+  }
+  if (stream.ReceiveDataPacket == nullptr) {
+    srb.Status = STATUS_NOT_IMPLEMENTED;
+    Complete(&srb);
+  } else {
+    stream.ReceiveDataPacket(&srb);
+  }
+  return &srb;
+}
+
+bool StreamClassDevice::CancelData(PHW_STREAM_REQUEST_BLOCK srb) {
+  std::shared_ptr<DataRequest> request;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = data_requests_.find(srb);
+    if (found == data_requests_.end()) return false;
+    request = found->second;  // keeps the block alive while the minidriver looks at it
+  }
+  if (driver_.HwCancelPacket != nullptr) driver_.HwCancelPacket(&request->srb);
+  return true;
+}
+
+std::size_t StreamClassDevice::OutstandingData() {
+  std::lock_guard lock(mutex_);
+  return data_requests_.size();
 }
 
 StreamClassDevice* StreamClassDevice::FromExtension(PVOID hw_device_extension) {
@@ -160,6 +284,30 @@ RequestResult StreamClassDevice::SendStreamRequest(HW_STREAM_OBJECT& stream, SRB
   return Send(srb, data ? stream.ReceiveDataPacket : stream.ReceiveControlPacket);
 }
 
+RequestResult StreamClassDevice::SetStreamState(HW_STREAM_OBJECT& stream, KSSTATE state) {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_SET_STREAM_STATE;
+  srb.StreamObject = &stream;
+  srb.CommandData.StreamState = state;
+  return Send(srb, stream.ReceiveControlPacket);
+}
+
+RequestResult StreamClassDevice::GetStreamState(HW_STREAM_OBJECT& stream, KSSTATE* state) {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_GET_STREAM_STATE;
+  srb.StreamObject = &stream;
+  const RequestResult result = Send(srb, stream.ReceiveControlPacket);
+  *state = srb.CommandData.StreamState;
+  return result;
+}
+
+RequestResult StreamClassDevice::ChangePowerState(DEVICE_POWER_STATE state) {
+  HW_STREAM_REQUEST_BLOCK srb{};
+  srb.Command = SRB_CHANGE_POWER_STATE;
+  srb.CommandData.DeviceState = state;
+  return Send(srb, driver_.HwReceivePacket);
+}
+
 RequestResult StreamClassDevice::Send(HW_STREAM_REQUEST_BLOCK& srb, void (*entry)(PHW_STREAM_REQUEST_BLOCK)) {
   if (entry == nullptr) return {STATUS_NOT_IMPLEMENTED, 0};
   std::vector<std::max_align_t> request_extension(
@@ -186,6 +334,19 @@ RequestResult StreamClassDevice::Send(HW_STREAM_REQUEST_BLOCK& srb, void (*entry
 }
 
 void StreamClassDevice::Complete(PHW_STREAM_REQUEST_BLOCK srb) {
+  std::shared_ptr<DataRequest> data;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = data_requests_.find(srb);
+    if (found != data_requests_.end()) {
+      data = std::move(found->second);
+      data_requests_.erase(found);
+    }
+  }
+  if (data) {
+    if (data->done) data->done(data->srb);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     auto found = outstanding_.find(srb);
@@ -270,14 +431,12 @@ LARGE_INTEGER StreamClassGetPhysicalAddress(PVOID hw_device_extension, PHW_STREA
                                             ULONG, ULONG* length) {
   LARGE_INTEGER physical{};
   if (length != nullptr) *length = 0;
-  StreamClassDevice* device = StreamClassDevice::FromExtension(hw_device_extension);
-  if (device == nullptr || device->DmaBuffer() == nullptr) return physical;
-  auto* base = static_cast<UCHAR*>(device->DmaBuffer());
-  auto* address = static_cast<UCHAR*>(virtual_address);
-  if (address < base || address >= base + device->DmaBufferSize()) return physical;
-  const auto offset = static_cast<ULONG>(address - base);
-  physical.QuadPart = StreamClassDevice::kDmaPhysicalBase + offset;
-  if (length != nullptr) *length = device->DmaBufferSize() - offset;
+  if (StreamClassDevice::FromExtension(hw_device_extension) == nullptr) return physical;
+  ULONGLONG address = 0;
+  ULONG run = 0;
+  if (!zun::kernel::TranslateVirtual(virtual_address, &address, &run)) return physical;
+  physical.QuadPart = static_cast<LONGLONG>(address);
+  if (length != nullptr) *length = run;
   return physical;
 }
 

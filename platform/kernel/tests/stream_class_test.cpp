@@ -155,7 +155,10 @@ TEST_F(StreamClassTest, DescriptorAddressesAndDmaPhysicalAddresses) {
   ASSERT_NE(buffer, nullptr);
   ULONG length = 0;
   LARGE_INTEGER physical = StreamClassGetPhysicalAddress(device.DeviceExtension(), nullptr, buffer + 100, 0, &length);
-  EXPECT_EQ(physical.QuadPart, zun::kernel::StreamClassDevice::kDmaPhysicalBase + 100);
+  ULONG base_length = 0;
+  const LARGE_INTEGER base = StreamClassGetPhysicalAddress(device.DeviceExtension(), nullptr, device.DmaBuffer(), 0, &base_length);
+  EXPECT_NE(base.QuadPart, 0);
+  EXPECT_EQ(physical.QuadPart, base.QuadPart + 100);
   EXPECT_EQ(length, 4096u - 100);
   int outside = 0;
   physical = StreamClassGetPhysicalAddress(device.DeviceExtension(), nullptr, &outside, 0, &length);

@@ -1,6 +1,9 @@
 #include "sim/chip/bt878.h"
 
+#include <algorithm>
+
 #include "kernel/irql.h"
+#include "kernel/physical_memory.h"
 #include "win/clock.h"
 
 namespace zun::sim {
@@ -83,6 +86,9 @@ void Bt878::ResetLocked() {
   bus_.DriveMaster(true, true);
   gpio_latch_ = 0;
   UpdatePins();
+  risc_running_ = false;
+  risc_wait_ = Wait::kNone;
+  risc_status_ = 0;
 }
 
 ULONG Bt878::ReadRegister(ULONG offset, unsigned width) {
@@ -124,7 +130,9 @@ ULONG Bt878::ReadDword(ULONG offset) {
            (signal_.present && signal_.colour ? 0x08u : 0u) | (luma_overflow_ ? 0x02u : 0u) |
            (chroma_overflow_ ? 0x01u : 0u);
   }
-  if (offset == kIntStat) return interrupt_status_ | (received_ack_ ? kReceivedAck : 0);
+  if (offset == kIntStat) {
+    return interrupt_status_ | (received_ack_ ? kReceivedAck : 0) | risc_status_ << kRiscStatusShift;
+  }
   if (offset == kI2c) {
     // The transmit bytes do not read back; the received byte and the control bits do,
     // with SCL and SDA as the lines stand.
@@ -153,6 +161,8 @@ void Bt878::WriteDword(ULONG offset, ULONG value, ULONG lanes) {
   } else if (offset >= kGpioData && offset < kGpioDataEnd) {
     gpio_latch_ = merge(gpio_latch_) & 0xFFFFFF;
     UpdatePins();
+  } else if (offset == kGpioDmaCtl) {
+    WriteDmaControl(merge(registers_[offset / 4]) & ImplementedBits(offset));
   } else {
     registers_[offset / 4] = merge(registers_[offset / 4]) & ImplementedBits(offset);
     if (offset == kGpioOutEn) UpdatePins();
@@ -357,6 +367,248 @@ void Bt878::RunHooks(ULONG offset, bool write) {
   in_hook = true;
   for (auto& action : actions) action();
   in_hook = false;
+}
+
+// RISC_ENABLE (bit 1) starting from 0 loads the program counter from RISC_STRT_ADD;
+// clearing it stops the engine.
+void Bt878::WriteDmaControl(ULONG value) {
+  constexpr ULONG kRiscEnable = 0x2;
+  const bool was = (registers_[kGpioDmaCtl / 4] & kRiscEnable) != 0;
+  registers_[kGpioDmaCtl / 4] = value;
+  const bool now = (value & kRiscEnable) != 0;
+  if (now && !was) {
+    risc_running_ = true;
+    risc_pc_ = registers_[kRiscStartAddress / 4];
+    risc_wait_ = Wait::kNone;
+  } else if (!now) {
+    risc_running_ = false;
+  }
+}
+
+// The lines of one field as the FIFO delivers them: VBI lines, then video lines.
+struct Bt878::FieldLines {
+  int field = 1;
+  std::uint32_t frame = 0;
+  bool lines625 = false;
+  bool signal = false;
+  VideoInput input = VideoInput::kComposite;
+  int vbi_lines = 0;
+  int vbi_samples = 0;
+  int video_lines = 0;
+  int width = 0;
+  int code = 0;
+  bool byte_swap = false;
+
+  int index = 0;  // the line now read
+  bool open = false;
+  bool loaded = false;
+  FifoLine line;
+  std::size_t cursors[4] = {};  // packed, y, cb, cr
+
+  void Load() {
+    if (loaded) return;
+    loaded = true;
+    line = FifoLine{};
+    cursors[0] = cursors[1] = cursors[2] = cursors[3] = 0;
+    if (index < vbi_lines) {
+      line.packed = VideoSource::VbiLine(lines625, frame, field, index, vbi_samples);
+    } else if (index - vbi_lines < video_lines) {
+      line = VideoSource::Line(input, frame, field, index - vbi_lines, width, code, byte_swap, signal);
+    }
+  }
+  void StartLine() {
+    if (open) Next();
+    open = true;
+    Load();
+  }
+  void EndLine() {
+    Next();
+    open = false;
+  }
+  void Next() {
+    ++index;
+    loaded = false;
+  }
+  // `count` bytes of plane `plane` (0 packed, 1 Y, 2 Cb, 3 Cr); zeros where the line ends.
+  std::vector<std::uint8_t> Take(int plane, std::size_t count) {
+    Load();
+    const std::vector<std::uint8_t>* source[4] = {&line.packed, &line.y, &line.cb, &line.cr};
+    std::vector<std::uint8_t> out(count, 0);
+    const std::vector<std::uint8_t>& bytes = *source[plane];
+    std::size_t& cursor = cursors[plane];
+    const std::size_t available = cursor < bytes.size() ? std::min(count, bytes.size() - cursor) : 0;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(cursor), available, out.begin());
+    cursor += count;
+    return out;
+  }
+};
+
+void Bt878::DmaFault(std::string text) { dma_faults_.push_back(std::move(text)); }
+
+ULONG Bt878::RunRiscLocked(bool vre, FieldLines& lines) {
+  constexpr int kInstructionBudget = 1 << 20;
+  constexpr ULONG kResync = 0x8000;
+  constexpr ULONG kStatusVre = 0x4;
+  constexpr ULONG kStatusVro = 0xC;
+  constexpr ULONG kSol = 0x08000000, kEol = 0x04000000, kIrq = 0x01000000;
+  ULONG raised = 0;
+  bool event_available = true;
+  auto read = [&](ULONG address, ULONG* word) {
+    if (kernel::ReadPhysical(address, word, sizeof(*word))) return true;
+    DmaFault("instruction fetch outside memory at " + std::to_string(address));
+    raised |= kPciAbort;
+    risc_running_ = false;
+    return false;
+  };
+  auto write = [&](ULONG address, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || kernel::WritePhysical(address, bytes.data(), bytes.size())) return;
+    DmaFault("write of " + std::to_string(bytes.size()) + " bytes outside memory at " + std::to_string(address));
+    raised |= kPciAbort;
+  };
+  for (int budget = 0; budget < kInstructionBudget && risc_running_; ++budget) {
+    if (risc_wait_ != Wait::kNone) {
+      const Wait event = vre ? Wait::kVre : Wait::kVro;
+      if (risc_wait_ != event || !event_available) return raised;
+      event_available = false;
+      risc_wait_ = Wait::kNone;
+    }
+    ULONG words[5] = {};
+    if (!read(risc_pc_, &words[0])) return raised;
+    ++risc_instructions_;
+    const ULONG op = words[0] >> 28;
+    const ULONG flags = words[0];
+    const ULONG count = words[0] & 0xFFF;
+    auto fetch = [&](int n) {
+      for (int i = 1; i < n; ++i) {
+        if (!read(risc_pc_ + 4 * static_cast<ULONG>(i), &words[i])) return false;
+      }
+      return true;
+    };
+    switch (op) {
+      case 0x8:  // SYNC
+        if (!fetch(2)) return raised;
+        risc_pc_ += 8;
+        if ((flags & kResync) != 0) {
+          const ULONG status = flags & 0xF;
+          if (status == kStatusVre) risc_wait_ = Wait::kVre;
+          if (status == kStatusVro) risc_wait_ = Wait::kVro;
+        }
+        break;
+      case 0x1:  // WRITE
+        if (!fetch(2)) return raised;
+        if ((flags & kSol) != 0) lines.StartLine();
+        write(words[1], lines.Take(0, count));
+        if ((flags & kEol) != 0) lines.EndLine();
+        risc_pc_ += 8;
+        break;
+      case 0x9:    // WRITE123
+      case 0xB: {  // WRITE1S23
+        const bool chroma = op == 0x9;
+        if (!fetch(chroma ? 5 : 3)) return raised;
+        if ((flags & kSol) != 0) lines.StartLine();
+        write(words[2], lines.Take(1, count));
+        const std::size_t cb_count = words[1] & 0xFFFF;
+        const std::size_t cr_count = words[1] >> 16;
+        const auto cb = lines.Take(2, cb_count);
+        const auto cr = lines.Take(3, cr_count);
+        if (chroma) {
+          write(words[3], cb);
+          write(words[4], cr);
+        }
+        if ((flags & kEol) != 0) lines.EndLine();
+        risc_pc_ += chroma ? 20 : 12;
+        break;
+      }
+      case 0x2:  // SKIP
+        if ((flags & kSol) != 0) lines.StartLine();
+        lines.Take(0, count);
+        if ((flags & kEol) != 0) lines.EndLine();
+        risc_pc_ += 4;
+        break;
+      case 0x7: {  // JUMP
+        if (!fetch(2)) return raised;
+        const ULONG set = (flags >> 20) & 0xF;
+        const ULONG reset = (flags >> 16) & 0xF;
+        if (set == 0xF && reset == 0xF) {
+          risc_status_ = (risc_status_ + 1) & 0xF;
+        } else {
+          risc_status_ = (risc_status_ & ~reset) | set;
+        }
+        if ((flags & kIrq) != 0) raised |= kRiscInterrupt;
+        risc_pc_ = words[1];
+        break;
+      }
+      default:
+        DmaFault("unknown RISC instruction " + std::to_string(words[0]));
+        raised |= kRiscError;
+        risc_running_ = false;
+        return raised;
+    }
+  }
+  if (risc_running_) {
+    DmaFault("RISC program runs without waiting for a field");
+    risc_running_ = false;
+  }
+  return raised;
+}
+
+void Bt878::AdvanceField() {
+  ULONG raised = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const bool vre = scanning_field_ == 2;
+    scanning_field_ = vre ? 1 : 2;
+    if (scanning_field_ == 1) ++frame_;
+    if (powered_down_ || !risc_running_) return;
+    constexpr ULONG kFifoEnable = 0x1;
+    if ((registers_[kGpioDmaCtl / 4] & kFifoEnable) == 0) return;
+    FieldLines lines;
+    lines.field = scanning_field_;
+    lines.frame = frame_;
+    const ULONG format = registers_[kIform / 4] & 0x7;
+    lines.lines625 = !(format == 1 || format == 2 || format == 4);
+    lines.signal = signal_.present;
+    lines.input = ((registers_[kIform / 4] >> 5) & 0x3) == 1 ? VideoInput::kSVideo : VideoInput::kComposite;
+    const bool odd = scanning_field_ == 1;
+    const ULONG capture = registers_[kCapCtl / 4];
+    if ((capture & (odd ? 0x8u : 0x4u)) != 0) {
+      lines.vbi_lines = lines.lines625 ? 18 : 12;
+      const ULONG packets = (registers_[kVbiPackSize / 4] & 0xFF) | (registers_[kVbiPackDel / 4] & 0x1) << 8;
+      lines.vbi_samples = static_cast<int>(packets * 4);
+    }
+    if ((capture & (odd ? 0x2u : 0x1u)) != 0) {
+      lines.video_lines = lines.lines625 ? 288 : 240;
+      // The field's scaler: the odd field's registers lie 0x80 above the even field's.
+      const ULONG bank = odd ? 0x80 : 0;
+      const ULONG crop = registers_[(0x00C + bank) / 4];
+      lines.width = static_cast<int>((registers_[(0x01C + bank) / 4] & 0xFF) | (crop & 0x3) << 8);
+      lines.code = static_cast<int>(odd ? (registers_[kColorFmt / 4] >> 4) & 0xF : registers_[kColorFmt / 4] & 0xF);
+      lines.byte_swap = (registers_[kColorCtl / 4] & (odd ? 0x2u : 0x1u)) != 0;
+    }
+    raised = RunRiscLocked(vre, lines);
+    interrupt_status_ |= raised & kStatusBits;
+  }
+  if (raised != 0) MaybeDeliver();
+}
+
+std::uint32_t Bt878::Frame() const {
+  std::lock_guard lock(mutex_);
+  return frame_;
+}
+
+int Bt878::Field() const {
+  std::lock_guard lock(mutex_);
+  return scanning_field_;
+}
+
+std::vector<std::string> Bt878::DmaFaults() const {
+  std::lock_guard lock(mutex_);
+  return dma_faults_;
+}
+
+std::uint64_t Bt878::RiscInstructions() const {
+  std::lock_guard lock(mutex_);
+  return risc_instructions_;
 }
 
 }  // namespace zun::sim

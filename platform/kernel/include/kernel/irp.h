@@ -4,13 +4,25 @@
 // before IoCallDriver returns, and the status reports whether every byte was transferred.
 #pragma once
 
+#include "com/guid.h"
 #include "kernel/device.h"
 #include "kernel/ntdef.h"
 
 inline constexpr UCHAR IRP_MJ_PNP = 0x1B;
 inline constexpr UCHAR IRP_MN_READ_CONFIG = 0x0F;
 inline constexpr UCHAR IRP_MN_WRITE_CONFIG = 0x10;
+inline constexpr UCHAR IRP_MN_QUERY_INTERFACE = 0x08;
 inline constexpr ULONG PCI_WHICHSPACE_CONFIG = 0;
+
+// The header of an interface one driver hands another (IRP_MN_QUERY_INTERFACE).
+struct INTERFACE {
+  USHORT Size;
+  USHORT Version;
+  PVOID Context;
+  void (*InterfaceReference)(PVOID context);
+  void (*InterfaceDereference)(PVOID context);
+};
+using PINTERFACE = INTERFACE*;
 
 inline constexpr NTSTATUS STATUS_MORE_PROCESSING_REQUIRED = static_cast<NTSTATUS>(0xC0000016u);
 
@@ -32,6 +44,13 @@ struct IO_STACK_LOCATION {
     ULONG Offset;
     ULONG Length;
   } ReadWriteConfig;
+  struct {
+    const GUID* InterfaceType;
+    USHORT Size;  // the bytes of the caller's interface structure
+    USHORT Version;
+    PINTERFACE Interface;
+    PVOID InterfaceSpecificData;
+  } QueryInterface;
   PIO_COMPLETION_ROUTINE CompletionRoutine;
   PVOID Context;
 };

@@ -59,3 +59,47 @@ struct KSTOPOLOGY {
 
 // Looks up `property` in `sets`: the item, or null when the set or the item is absent.
 const KSPROPERTY_ITEM* FindPropertyItem(const KSPROPERTY_SET* sets, ULONG set_count, const KSPROPERTY& property);
+
+// A format, and a range of formats, as streams exchange them: the size of the whole
+// block (this header and the specifier's structure after it), the sample size and the
+// three GUIDs that name the media type.
+struct KSDATAFORMAT {
+  ULONG FormatSize;
+  ULONG Flags;
+  ULONG SampleSize;
+  ULONG Reserved;
+  GUID MajorFormat;
+  GUID SubFormat;
+  GUID Specifier;
+};
+using KSDATARANGE = KSDATAFORMAT;
+using PKSDATAFORMAT = KSDATAFORMAT*;
+using PKSDATARANGE = KSDATARANGE*;
+static_assert(sizeof(KSDATAFORMAT) == 64);
+
+enum KSSTATE : ULONG { KSSTATE_STOP = 0, KSSTATE_ACQUIRE = 1, KSSTATE_PAUSE = 2, KSSTATE_RUN = 3 };
+
+struct KSTIME {
+  LONGLONG Time;
+  ULONG Numerator;
+  ULONG Denominator;
+};
+
+// The header of one buffer of a stream; the stream's media-specific header (the frame
+// information of a video stream) follows it directly.
+struct KSSTREAM_HEADER {
+  ULONG Size;
+  ULONG TypeSpecificFlags;
+  KSTIME PresentationTime;
+  LONGLONG Duration;
+  ULONG FrameExtent;
+  ULONG DataUsed;
+  PVOID Data;
+  ULONG OptionsFlags;
+};
+using PKSSTREAM_HEADER = KSSTREAM_HEADER*;
+
+inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT = 0x00000001;
+inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY = 0x00000004;
+inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_TIMEVALID = 0x00000010;
+inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DURATIONVALID = 0x00000100;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "kernel/device.h"
 #include "kernel/ks.h"
 #include "kernel/ntdef.h"
+#include "kernel/physical_memory.h"
 
 struct DRIVER_OBJECT;
 using PDRIVER_OBJECT = DRIVER_OBJECT*;
@@ -142,6 +144,27 @@ using PSTREAM_PROPERTY_DESCRIPTOR = STREAM_PROPERTY_DESCRIPTOR*;
 struct HW_STREAM_REQUEST_BLOCK;
 using PHW_STREAM_REQUEST_BLOCK = HW_STREAM_REQUEST_BLOCK*;
 
+// SRB_GET_DATA_INTERSECTION: the stream, the caller's range and the buffer for the
+// format the minidriver chooses.
+struct STREAM_DATA_INTERSECT_INFO {
+  ULONG StreamNumber;
+  PKSDATARANGE DataRange;
+  PVOID DataFormatBuffer;
+  ULONG SizeOfDataFormatBuffer;
+};
+using PSTREAM_DATA_INTERSECT_INFO = STREAM_DATA_INTERSECT_INFO*;
+
+enum DEVICE_POWER_STATE : ULONG {
+  PowerDeviceUnspecified = 0,
+  PowerDeviceD0 = 1,
+  PowerDeviceD1 = 2,
+  PowerDeviceD2 = 3,
+  PowerDeviceD3 = 4,
+  PowerDeviceMaximum = 5,
+};
+
+struct IRP;
+
 struct HW_STREAM_OBJECT {
   ULONG SizeOfThisPacket;
   ULONG StreamNumber;
@@ -168,9 +191,16 @@ struct HW_STREAM_REQUEST_BLOCK {
     PSTREAM_PROPERTY_DESCRIPTOR PropertyInfo;
     PPORT_CONFIGURATION_INFORMATION ConfigInfo;
     HANDLE MasterClockHandle;
+    PKSSTREAM_HEADER DataBufferArray;  // SRB_READ_DATA, SRB_WRITE_DATA
+    KSSTATE StreamState;               // SRB_GET_STREAM_STATE, SRB_SET_STREAM_STATE
+    PKSDATAFORMAT OpenFormat;          // SRB_OPEN_STREAM, SRB_PROPOSE_DATA_FORMAT, SRB_SET_DATA_FORMAT
+    PSTREAM_DATA_INTERSECT_INFO IntersectInfo;
+    DEVICE_POWER_STATE DeviceState;  // SRB_CHANGE_POWER_STATE
+    IRP* Irp;                        // SRB_UNKNOWN_DEVICE_COMMAND
     PVOID Raw;
   } CommandData;
   ULONG NumberOfBuffers;
+  ULONG NumberOfPhysicalPages;  // the pages a data buffer touches
   ULONG TimeoutCounter;
   ULONG TimeoutOriginalCounter;
   ULONG NumberOfBytesToTransfer;
@@ -222,8 +252,9 @@ void StreamClassStreamNotification(STREAM_MINIDRIVER_STREAM_NOTIFICATION_TYPE ty
 // A descriptor address for `object` (the same address each time for the same object).
 DESCRIPTOR_ADDRESS StreamClassPublishDescriptor(PVOID hw_device_extension, const void* object);
 PVOID StreamClassGetDmaBuffer(PVOID hw_device_extension);
-// The physical address of `virtual_address` inside the DMA buffer, with the bytes that
-// follow it there in `length`; 0 and length 0 for any other address.
+// The physical address of `virtual_address` (the DMA buffer, or a data request's buffer
+// mapped with kernel/physical_memory.h), with the bytes of its physically contiguous run
+// in `length`; 0 and length 0 for memory that is not mapped.
 LARGE_INTEGER StreamClassGetPhysicalAddress(PVOID hw_device_extension, PHW_STREAM_REQUEST_BLOCK srb,
                                             PVOID virtual_address, ULONG type, ULONG* length);
 // Registers a device interface of `category` with pins that kernel streaming does not
@@ -296,20 +327,40 @@ class StreamClassDevice {
   // Sends one device request and waits for its completion. `command_data` goes into the
   // request's command data.
   RequestResult SendDeviceRequest(SRB_COMMAND command, PVOID command_data, ULONG bytes_to_transfer = 0);
+  // Requests whose command data is a value: a stream's state, the device power state.
+  RequestResult SetStreamState(HW_STREAM_OBJECT& stream, KSSTATE state);
+  RequestResult GetStreamState(HW_STREAM_OBJECT& stream, KSSTATE* state);
+  RequestResult ChangePowerState(DEVICE_POWER_STATE state);
   // Sends one request to a stream's control or data entry point and waits for it.
   RequestResult SendStreamRequest(HW_STREAM_OBJECT& stream, SRB_COMMAND command, PVOID command_data, bool data);
 
   // Runs the minidriver's interrupt routine at the device's level; true when claimed.
   bool ServiceInterrupt();
 
+  // Streams. OpenStream sends SRB_OPEN_STREAM with `format` and, on success, hands out
+  // the stream object the minidriver filled (its extension allocated here); CloseStream
+  // sends SRB_CLOSE_STREAM and forgets the object.
+  NTSTATUS OpenStream(ULONG stream_number, const KSDATAFORMAT* format, HW_STREAM_OBJECT** stream);
+  NTSTATUS CloseStream(HW_STREAM_OBJECT* stream);
+  // Sends a data request without waiting for it: `header` describes the buffer (its
+  // frame information follows it), and `done` runs on the completing thread once the
+  // minidriver completes the request. The request block is returned for CancelData; it
+  // is freed after `done` returns.
+  using DataCompletion = std::function<void(HW_STREAM_REQUEST_BLOCK& srb)>;
+  PHW_STREAM_REQUEST_BLOCK SubmitData(HW_STREAM_OBJECT& stream, SRB_COMMAND command, PKSSTREAM_HEADER header,
+                                      DataCompletion done);
+  // Asks the minidriver to cancel a data request that has not completed yet; false when
+  // it had already completed.
+  bool CancelData(PHW_STREAM_REQUEST_BLOCK srb);
+  // Data requests sent and not yet completed.
+  std::size_t OutstandingData();
+
   PVOID DeviceExtension() { return extension_; }
   // The stream descriptor as the minidriver filled it (empty before Start).
   const std::vector<UCHAR>& StreamDescriptor() const { return descriptor_; }
   const void* ResolveDescriptor(DESCRIPTOR_ADDRESS address) const;
-  PVOID DmaBuffer() { return dma_buffer_.get(); }
+  PVOID DmaBuffer() { return dma_buffer_; }
   ULONG DmaBufferSize() const { return driver_.DmaBufferSize; }
-  // The DMA buffer's physical base address.
-  static constexpr ULONG kDmaPhysicalBase = 0x01000000;
 
   // Entry points of the class functions (the extension leads to its device).
   static StreamClassDevice* FromExtension(PVOID hw_device_extension);
@@ -320,15 +371,19 @@ class StreamClassDevice {
   struct Outstanding {
     bool completed = false;
   };
+  struct DataRequest;
+  struct OpenStreamRecord;
 
   RequestResult Send(HW_STREAM_REQUEST_BLOCK& srb, void (*entry)(PHW_STREAM_REQUEST_BLOCK));
+  void SendStreamClose(HW_STREAM_OBJECT& object);
   const KSPROPERTY_SET* DevicePropertySets(ULONG* count) const;
 
   HW_INITIALIZATION_DATA driver_;
   DeviceResources resources_;
   std::unique_ptr<std::max_align_t[]> extension_storage_;
   PVOID extension_ = nullptr;
-  std::unique_ptr<UCHAR[]> dma_buffer_;
+  PUCHAR dma_buffer_ = nullptr;
+  std::unique_ptr<PhysicalMapping> dma_mapping_;
   ACCESS_RANGE access_range_{};
   PORT_CONFIGURATION_INFORMATION config_{};
   std::vector<UCHAR> descriptor_;
@@ -337,6 +392,8 @@ class StreamClassDevice {
   std::mutex mutex_;
   std::condition_variable completed_;
   std::map<PHW_STREAM_REQUEST_BLOCK, Outstanding> outstanding_;
+  std::map<PHW_STREAM_REQUEST_BLOCK, std::shared_ptr<DataRequest>> data_requests_;
+  std::vector<std::unique_ptr<OpenStreamRecord>> streams_;
   std::vector<const void*> published_;
 };
 

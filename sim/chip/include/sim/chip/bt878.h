@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kernel/registers.h"
@@ -21,6 +22,7 @@
 #include "sim/chip/gpio_device.h"
 #include "sim/chip/i2c_bus.h"
 #include "sim/chip/pci_config.h"
+#include "sim/chip/video_source.h"
 
 namespace zun::sim {
 
@@ -31,6 +33,14 @@ inline constexpr ULONG kSreset = 0x07C;
 inline constexpr ULONG kIntStat = 0x100;
 inline constexpr ULONG kIntMask = 0x104;
 inline constexpr ULONG kGpioDmaCtl = 0x10C;
+inline constexpr ULONG kRiscStartAddress = 0x114;
+inline constexpr ULONG kRiscCount = 0x120;
+inline constexpr ULONG kIform = 0x004;
+inline constexpr ULONG kColorFmt = 0x0D4;
+inline constexpr ULONG kColorCtl = 0x0D8;
+inline constexpr ULONG kCapCtl = 0x0DC;
+inline constexpr ULONG kVbiPackSize = 0x0E0;
+inline constexpr ULONG kVbiPackDel = 0x0E4;
 inline constexpr ULONG kI2c = 0x110;
 inline constexpr ULONG kGpioOutEn = 0x118;
 inline constexpr ULONG kGpioRegInp = 0x11C;
@@ -40,6 +50,9 @@ inline constexpr ULONG kGpioDataEnd = 0x300;
 // INT_STAT bits.
 inline constexpr ULONG kI2cDone = 1u << 8;
 inline constexpr ULONG kRiscInterrupt = 1u << 11;
+inline constexpr ULONG kRiscError = 1u << 16;  // RIPERR: an instruction the engine does not know
+inline constexpr ULONG kPciAbort = 1u << 17;   // PABORT: a bus-master access nobody answered
+inline constexpr ULONG kRiscStatusShift = 28;  // RISCS, read-only
 inline constexpr ULONG kReceivedAck = 1u << 25;
 inline constexpr ULONG kStatusBits = 0x00FFFFFF;  // write one to clear; they raise the line
 
@@ -101,6 +114,24 @@ class Bt878 final : public kernel::DeviceRegisters {
   std::uint32_t Pins();
 
   void SetVideoSignal(VideoSignal signal);
+
+  // The field clock. Ends the field being scanned (even: VRE; odd: VRO), starts the next
+  // one (a new frame begins with every odd field) and runs the RISC program through it:
+  // SYNC waits for a field end, WRITE/WRITE123/WRITE1S23 take the field's lines from the
+  // FIFO (VBI lines first when VBI capture is on for the field, then the video lines)
+  // and write them to physical memory, SKIP drops them, JUMP moves on and may raise the
+  // RISC interrupt. RISCS: a jump that resets all four status bits sets it to 0 (the
+  // main program's head does), a jump that both sets and resets all four (every
+  // interrupting slot's) counts it up by one modulo 16, other jumps set and reset bits.
+  // The interrupts the field raised are delivered after it.
+  void AdvanceField();
+  // The frame now scanned (counts from 0) and its field (1 odd, 2 even).
+  std::uint32_t Frame() const;
+  int Field() const;
+  // Bus-master accesses outside mapped memory and RISC errors, in order.
+  std::vector<std::string> DmaFaults() const;
+  // Instructions run since power-on, for benchmarks.
+  std::uint64_t RiscInstructions() const;
   void SetOverflow(bool luma, bool chroma);
 
   PciConfig& Config() { return config_; }
@@ -142,6 +173,21 @@ class Bt878 final : public kernel::DeviceRegisters {
 
   PciConfig config_;
   bool powered_down_ = false;
+
+  // The RISC engine.
+  enum class Wait { kNone, kVre, kVro };
+  struct FieldLines;
+  void WriteDmaControl(ULONG value);
+  ULONG RunRiscLocked(bool vre, FieldLines& lines);
+  void DmaFault(std::string text);
+  bool risc_running_ = false;
+  ULONG risc_pc_ = 0;
+  Wait risc_wait_ = Wait::kNone;
+  ULONG risc_status_ = 0;
+  int scanning_field_ = 2;
+  std::uint32_t frame_ = 0xFFFFFFFFu;
+  std::vector<std::string> dma_faults_;
+  std::uint64_t risc_instructions_ = 0;
 
   AccessLog log_;
   std::mutex hooks_mutex_;

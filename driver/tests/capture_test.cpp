@@ -1,0 +1,313 @@
+// The capture path end to end in the test process: the driver's RISC programs run by the
+// simulated chip into buffers on physical pages in every layout, completions with their
+// headers, frame decimation, drops, state changes, cancel and requeue, and power.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <thread>
+
+#include "capture_fixture.h"
+#include "kernel/fault.h"
+#include "kinoport/capture_engine.h"
+#include "kinoport/decoder_scaler.h"
+#include "kinoport/register_map.h"
+
+namespace kinoport::testing {
+namespace {
+
+using zun::kernel::PageLayout;
+
+enum class Kind { kSingle, kInterleaved, kAlternating };
+
+struct LayoutCase {
+  Subtype subtype;
+  Kind kind;
+  PageLayout layout;
+};
+
+std::string Name(const ::testing::TestParamInfo<LayoutCase>& info) {
+  static const char* const kSubtypes[] = {"Rgb555", "Rgb24", "Yuy2", "I420", "Yvu9"};
+  static const char* const kKinds[] = {"Single", "Interleaved", "Alternating"};
+  static const char* const kLayouts[] = {"Contiguous", "Reversed", "Scattered"};
+  return std::string(kSubtypes[static_cast<int>(info.param.subtype)]) + kKinds[static_cast<int>(info.param.kind)] +
+         kLayouts[static_cast<int>(info.param.layout)];
+}
+
+class CaptureLayoutTest : public CaptureTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Every buffer the driver completes holds exactly the field or frame of the simulated
+// source that its counter names, whatever the physical pages look like.
+TEST_P(CaptureLayoutTest, CapturedBufferEqualsTheSourceLayout) {
+  const LayoutCase& c = GetParam();
+  const bool planar = c.subtype == Subtype::kI420 || c.subtype == Subtype::kYvu9;
+  // Planar and alternating formats are the preview stream's (with BobMode 1).
+  const bool preview = planar || c.kind == Kind::kAlternating;
+  if (preview) SetDword("BobMode", 1);
+  StartCard();
+  PictureSpec spec{c.subtype, c.kind == Kind::kSingle ? 320 : 640, c.kind == Kind::kSingle ? 240 : 480,
+                   c.kind == Kind::kAlternating};
+  HW_STREAM_OBJECT* stream = Open(preview ? kPreviewStream : kCaptureStream, VideoFormat(spec));
+  ASSERT_NE(stream, nullptr);
+  Run(stream);
+  const ULONG size = ImageSize(spec) / (spec.alternating ? 2 : 1);
+  for (int i = 0; i < 4; ++i) Submit(stream, NewBuffer(size, c.layout));
+  Fields(8);
+  const auto done = Successes();
+  ASSERT_GE(done.size(), 2u);
+  for (const auto& completion : done) {
+    EXPECT_EQ(completion.data_used, size);
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(CapturedFrame(spec, completion.buffer->data(), &frame));
+    const auto flags = completion.buffer->Info<ULONG>(ks_frame_info::kFrameFlags) & 3;
+    const int field = c.kind == Kind::kInterleaved ? 0 : c.kind == Kind::kAlternating ? static_cast<int>(flags)
+                                                                                      : (preview ? 2 : 1);
+    const auto expected = ReferenceLayout(spec, frame, field);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), completion.buffer->data())) << "frame " << frame;
+  }
+  EXPECT_TRUE(chip_.DmaFaults().empty());
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+std::vector<LayoutCase> LayoutCases() {
+  std::vector<LayoutCase> cases;
+  for (PageLayout layout : {PageLayout::kContiguous, PageLayout::kReversed, PageLayout::kScattered}) {
+    for (Subtype subtype : {Subtype::kRgb555, Subtype::kRgb24, Subtype::kYuy2, Subtype::kI420, Subtype::kYvu9}) {
+      cases.push_back({subtype, Kind::kSingle, layout});
+      cases.push_back({subtype, Kind::kInterleaved, layout});
+    }
+    cases.push_back({Subtype::kYuy2, Kind::kAlternating, layout});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, CaptureLayoutTest, ::testing::ValuesIn(LayoutCases()), Name);
+
+// The frames kept at a rate: the slot finishing frame k is reloaded for frame k + 1 only
+// when the mask keeps position k; frame 0 is captured into the buffer loaded at start.
+std::vector<std::uint32_t> KeptFrames(ULONG mask, int frames, int per_second) {
+  std::vector<std::uint32_t> kept{0};
+  for (int k = 0; k + 1 < frames; ++k) {
+    if ((mask >> (31 - k % per_second) & 1) != 0) kept.push_back(static_cast<std::uint32_t>(k + 1));
+  }
+  return kept;
+}
+
+TEST_F(CaptureTest, FifteenFramesASecondKeepWhatTheMaskSays) {
+  StartCard();
+  PictureSpec spec{Subtype::kYuy2, 320, 240, false, 666667};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(adapter().capture->decimation().mask, 0xAAAAAAA8u);
+  ASSERT_EQ(SetState(stream, KSSTATE_PAUSE), STATUS_SUCCESS);
+  for (int i = 0; i < 40; ++i) Submit(stream, NewBuffer(ImageSize(spec)));
+  ASSERT_EQ(SetState(stream, KSSTATE_RUN), STATUS_SUCCESS);
+  Fields(120);  // two seconds of NTSC
+  std::vector<std::uint32_t> frames;
+  for (const auto& completion : Successes()) {
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(CapturedFrame(spec, completion.buffer->data(), &frame));
+    frames.push_back(frame);
+    EXPECT_EQ(completion.options & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY, 0u);
+  }
+  // Frame 60 begins with the last field and has not finished.
+  EXPECT_EQ(frames, KeptFrames(0xAAAAAAA8u, 60, 30));
+  EXPECT_EQ(adapter().capture->decimation().mask, 0xAAAAAAA8u);
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_TRUE(chip_.DmaFaults().empty());
+}
+
+TEST_F(CaptureTest, FramesWithoutBuffersAreCountedAsDropped) {
+  StartCard();
+  PictureSpec spec{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  Run(stream);
+  Fields(6);  // three frames of the capture field, no buffer
+  CaptureBuffer* buffer = NewBuffer(ImageSize(spec));
+  Submit(stream, buffer);
+  Fields(4);
+  const auto done = Successes();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(buffer->Info<LONGLONG>(ks_frame_info::kDropCount), 3);
+  EXPECT_EQ(buffer->Info<LONGLONG>(ks_frame_info::kPictureNumber), 4);
+  EXPECT_NE(done[0].options & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY, 0u);
+  EXPECT_EQ(buffer->Info<ULONG>(ks_frame_info::kFrameFlags) & 3, KS_VIDEO_FLAG_FIELD1);
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+TEST(DecimationMask, RatesAndLimits) {
+  struct Case {
+    LONGLONG period;
+    ULONG standard;
+    ULONG mask;
+  };
+  for (const Case& c : {Case{666667, 1, 0xAAAAAAA8}, Case{200000, 0x10, 0xFFFFFF80}, Case{20'000'000, 1, 0x80000000},
+                        Case{333667, 1, 0xFFFFFFFC}, Case{0, 1, 0xFFFFFFFC}, Case{-5, 0x10, 0xFFFFFF80},
+                        Case{0, 0x200, 0xFFFFFFFC}}) {
+    EXPECT_EQ(DecimationMask(c.period, c.standard), c.mask) << c.period;
+  }
+}
+
+// The masks are kept as documented; these entries keep one frame more or fewer than
+// their rate over the positions of a second.
+TEST(DecimationMask, EntriesThatKeepAnotherNumberOfFrames) {
+  std::vector<int> off60, off50;
+  for (int rate = 1; rate <= 30; ++rate) {
+    const ULONG mask = DecimationMask(10'000'000 / rate, 1);
+    if (std::popcount(mask >> 2) != rate) off60.push_back(rate);
+  }
+  for (int rate = 1; rate <= 25; ++rate) {
+    const ULONG mask = DecimationMask(10'000'000 / rate, 0x10);
+    if (std::popcount(mask >> 7) != rate) off50.push_back(rate);
+  }
+  EXPECT_EQ(off60, std::vector<int>({14}));
+  EXPECT_EQ(off50, std::vector<int>({9, 11, 13, 16, 17, 19, 22, 23, 24}));
+}
+
+// RISCS: the head's jump resets it to 0 and every interrupting jump counts it up, so the
+// first DPC after a start finishes exactly one slot.
+TEST_F(CaptureTest, RiscStatusCountsInterruptingJumps) {
+  StartCard();
+  PictureSpec spec{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  Run(stream);
+  auto riscs = [&] { return chip_.Peek(reg::INT_STAT) >> 28; };
+  EXPECT_EQ(riscs(), 0u);
+  chip_.ConnectInterrupt(nullptr);  // leave the counter to be read
+  Fields(2);
+  EXPECT_EQ(riscs(), 1u);
+  Fields(2);
+  EXPECT_EQ(riscs(), 2u);
+  chip_.ConnectInterrupt([this] { return host_->ServiceInterrupt(); });
+  chip_.DeliverInterrupt();
+  EXPECT_EQ(adapter().capture->ring_length(), 1);
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+TEST_F(CaptureTest, StopRequeuesInOrderAndEveryRequestCompletesOnce) {
+  zun::kernel::ScopedFaultRecorder faults;
+  StartCard();
+  PictureSpec spec{Subtype::kRgb24, 640, 480};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  Run(stream);
+  std::vector<CaptureBuffer*> buffers;
+  for (int i = 0; i < 5; ++i) {
+    buffers.push_back(NewBuffer(ImageSize(spec)));
+    Submit(stream, buffers.back());
+  }
+  Fields(3);  // the first frame is half captured
+  ASSERT_EQ(SetState(stream, KSSTATE_PAUSE), STATUS_SUCCESS);
+  EXPECT_EQ(adapter().data_counts[kCaptureStream], 5u);
+  ASSERT_EQ(SetState(stream, KSSTATE_RUN), STATUS_SUCCESS);
+  Fields(6);
+  const auto done = Successes();
+  ASSERT_GE(done.size(), 2u);
+  for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].buffer, buffers[i]);
+  // A request still queued is cancelled through the class; STOP cancels the rest.
+  ASSERT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(Completions().size(), 5u);
+  for (const auto& completion : Completions()) {
+    if (completion.status != STATUS_SUCCESS) {
+      EXPECT_EQ(completion.status, STATUS_CANCELLED);
+      EXPECT_EQ(completion.data_used, 0u);
+    }
+  }
+  EXPECT_TRUE(faults.Faults().empty());
+}
+
+TEST_F(CaptureTest, CancelTakesAQueuedRequestAndReadsInStopAreCancelled) {
+  StartCard();
+  PictureSpec spec{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  CaptureBuffer* stopped = NewBuffer(ImageSize(spec));
+  Submit(stream, stopped);
+  ASSERT_EQ(Completions().size(), 1u);
+  EXPECT_EQ(Completions()[0].status, STATUS_CANCELLED);
+  ASSERT_EQ(SetState(stream, KSSTATE_PAUSE), STATUS_SUCCESS);
+  PHW_STREAM_REQUEST_BLOCK queued = Submit(stream, NewBuffer(ImageSize(spec)));
+  EXPECT_TRUE(host_->CancelData(queued));
+  ASSERT_EQ(Completions().size(), 2u);
+  EXPECT_EQ(Completions()[1].status, STATUS_CANCELLED);
+  // A buffer smaller than the picture is refused at once.
+  CaptureBuffer* small = NewBuffer(ImageSize(spec) - 4);
+  Submit(stream, small);
+  EXPECT_EQ(Completions().back().status, STATUS_BUFFER_TOO_SMALL);
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+TEST_F(CaptureTest, VbiSamplesCarryTheCaptionOfTheirFrame) {
+  StartCard();
+  HW_STREAM_OBJECT* stream = Open(kVbiStream, VbiFormat(true));
+  ASSERT_NE(stream, nullptr);
+  Run(stream);
+  for (int i = 0; i < 4; ++i) Submit(stream, NewBuffer(19200));
+  Fields(6);
+  const auto done = Successes();
+  ASSERT_GE(done.size(), 3u);
+  bool header_seen = false;
+  for (const auto& completion : done) {
+    const ULONG flags = completion.buffer->Info<ULONG>(ks_frame_info::kFrameFlags);
+    header_seen = header_seen || (flags & KS_VBI_FLAG_VBIINFOHEADER_CHANGE) != 0;
+    if ((flags & 3) != 1) continue;
+    std::uint8_t first = 0, second = 0;
+    ASSERT_TRUE(zun::sim::VideoSource::DecodeCaption(completion.buffer->data() + 11 * 1600, 1600, &first, &second));
+    EXPECT_EQ(completion.buffer->Info<ULONG>(ks_frame_info::kSamplingFrequency), kVbiSamplingNtsc);
+  }
+  EXPECT_TRUE(header_seen);
+  EXPECT_TRUE(chip_.DmaFaults().empty());
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+TEST_F(CaptureTest, PowerDownWithCaptureRunningIsQuietAndCaptureResumes) {
+  StartCard();
+  PictureSpec spec{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  Run(stream);
+  for (int i = 0; i < 8; ++i) Submit(stream, NewBuffer(ImageSize(spec)));
+  Fields(4);
+  const std::size_t before = Successes().size();
+  ASSERT_GE(before, 1u);
+  const ULONG pll = chip_.Peek(reg::PLL_F_HI);
+  ASSERT_EQ(host_->ChangePowerState(PowerDeviceD3).status, STATUS_SUCCESS);
+  Fields(10);
+  EXPECT_FALSE(chip_.StormDetected());
+  EXPECT_EQ(Successes().size(), before);
+  EXPECT_EQ(host_->ChangePowerState(PowerDeviceD2).status, STATUS_NOT_IMPLEMENTED);
+  EXPECT_EQ(adapter().device_power_state, static_cast<ULONG>(PowerDeviceD3));
+  ASSERT_EQ(host_->ChangePowerState(PowerDeviceD0).status, STATUS_SUCCESS);
+  EXPECT_EQ(chip_.Peek(reg::PLL_F_HI), pll);
+  EXPECT_EQ(chip_.Peek(reg::INT_MASK), kInterruptMaskCapture);
+  Fields(6);
+  EXPECT_GT(Successes().size(), before);
+  EXPECT_FALSE(chip_.StormDetected());
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+// Start and stop against the field clock and its DPCs on another thread: no request is
+// completed twice, none is lost, no pool block is left.
+TEST_F(CaptureTest, StartAndStopAgainstTheFieldClock) {
+  zun::kernel::ScopedFaultRecorder faults;
+  StartCard();
+  PictureSpec spec{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  Run(stream);
+  for (int i = 0; i < 12; ++i) Submit(stream, NewBuffer(ImageSize(spec)));
+  std::atomic<bool> stop{false};
+  std::thread clock([&] {
+    while (!stop.load()) chip_.AdvanceField();
+  });
+  for (int round = 0; round < 30; ++round) {
+    SetState(stream, KSSTATE_PAUSE);
+    SetState(stream, KSSTATE_RUN);
+  }
+  stop = true;
+  clock.join();
+  EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(Completions().size(), 12u);
+  EXPECT_TRUE(faults.Faults().empty());
+  EXPECT_TRUE(chip_.DmaFaults().empty());
+}
+
+}  // namespace
+}  // namespace kinoport::testing
