@@ -2,16 +2,25 @@
 
 set(ZUN_TESTDATA_DIR ${PROJECT_SOURCE_DIR}/testdata)
 
-# zun_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [TIMEOUT s])
+# zun_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [TIMEOUT s] [THREADED])
 # One GoogleTest executable; every test case becomes a CTest test of its own, run in
 # its own process with its own Windows directory, drives, registry and runtime folder.
+# THREADED marks tests of code that runs on several threads: the ThreadSanitizer build
+# (ZUN_TSAN) builds and runs only those.
 function(zun_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "zun_add_test(${name}) needs a LABEL")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  # A test this build does not run stays a target (its module may add to it) but is
+  # neither built by default nor registered.
+  if(NOT ZUN_TESTS OR (ZUN_TSAN AND NOT ARG_THREADED))
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_test_main GTest::gtest GTest::gmock)
+    return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_test_main GTest::gtest GTest::gmock)
@@ -19,7 +28,10 @@ function(zun_add_test name)
     ZUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZUN_TESTDATA_DIR="${ZUN_TESTDATA_DIR}"
     ZUN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Parameterised cases are named by their index: a parameter's printed value may hold
+  # memory bytes that change with every build.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
@@ -31,6 +43,11 @@ endfunction()
 # a deterministic batch of random and mutated inputs, registered as a CTest test.
 function(zun_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  if(ZUN_TSAN OR NOT ZUN_TESTS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_fuzz_replay)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(ZUN_FUZZ)

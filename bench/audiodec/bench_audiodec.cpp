@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     for (const Decoder& decoder : kDecoders) {
       benchmark::RegisterBenchmark((std::string(decoder.name) + "/" + stream.name).c_str(), BM_Decode, &decoder,
                                    &stream)
-          ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+          ->UseManualTime()->Iterations(zun::bench::SmokeRun() ? 1 : 5)->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::Initialize(&argc, argv);
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     const double ratio = ours / theirs;
     std::printf("%s (%s): mpadec %.0fx real time, ffmpeg -c:a mp2 %.0fx real time, ratio %.2f%s\n", stream.name,
                 stream.description, ours, theirs, ratio, ratio < 0.5 ? "  (below the required 0.5)" : "");
-    if (ratio < 0.5) status = 1;
+    if (ratio < 0.5 && !zun::bench::SmokeRun()) status = 1;
   }
   return status;
 }

@@ -21,11 +21,13 @@ struct Stream {
   int megabits;
 };
 constexpr Stream kStreams[] = {{"720x576_6M", 6}, {"720x576_15M", 15}};
-constexpr int kFrames = 250;
+int Frames() { return zun::bench::SmokeRun() ? 25 : 250; }
 
 std::map<std::string, double> g_fps;  // "decoder/stream" -> frames per second
 
-fs::path StreamPath(const Stream& stream) { return fs::path(ZUN_BENCH_DIR) / (std::string(stream.name) + ".m2v"); }
+fs::path StreamPath(const Stream& stream) {
+  return fs::path(ZUN_BENCH_DIR) / (std::string(stream.name) + "_" + std::to_string(Frames()) + ".m2v");
+}
 
 // Interlaced 4:2:0 MPEG-2 with B pictures at a constant bit rate; noise keeps the rate up.
 bool MakeStream(const Stream& stream) {
@@ -34,7 +36,7 @@ bool MakeStream(const Stream& stream) {
   const std::string rate = std::to_string(stream.megabits) + "M";
   return zun::bench::Run(
       "ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=720x576:rate=25,noise=alls=8:allf=t' -frames:v " +
-      std::to_string(kFrames) + " -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -b:v " + rate + " -minrate " +
+      std::to_string(Frames()) + " -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -b:v " + rate + " -minrate " +
       rate + " -maxrate " + rate + " -bufsize 1835k -y " + Quote(path));
 }
 
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
     for (const Decoder& decoder : kDecoders) {
       benchmark::RegisterBenchmark((std::string(decoder.name) + "/" + stream.name).c_str(), BM_Decode, &decoder,
                                    &stream)
-          ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+          ->UseManualTime()->Iterations(zun::bench::SmokeRun() ? 1 : 7)->Unit(benchmark::kMillisecond);
     }
   }
   benchmark::Initialize(&argc, argv);
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     const double ratio = ours / theirs;
     std::printf("%s: mpvdec %.1f fps, ffmpeg -threads 1 %.1f fps, ratio %.2f%s\n", stream.name, ours, theirs, ratio,
                 ratio < 0.5 ? "  (below the required 0.5)" : "");
-    if (ratio < 0.5) status = 1;
+    if (ratio < 0.5 && !zun::bench::SmokeRun()) status = 1;
   }
   return status;
 }

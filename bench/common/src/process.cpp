@@ -41,4 +41,9 @@ std::filesystem::path SiblingProgram(const std::string& name) {
 
 bool HaveFfmpeg() { return Run("ffmpeg -version > /dev/null 2>&1"); }
 
+bool SmokeRun() {
+  const char* smoke = std::getenv("ZUN_BENCH_SMOKE");
+  return smoke != nullptr && smoke[0] != '\0';
+}
+
 }  // namespace zun::bench

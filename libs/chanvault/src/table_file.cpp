@@ -90,8 +90,12 @@ class Writer {
     Bytes(raw, sizeof raw);
   }
   void Bytes(const void* data, std::size_t count) {
-    const auto* begin = static_cast<const std::uint8_t*>(data);
-    image_.insert(image_.end(), begin, begin + count);
+    // Grown and copied rather than range-inserted: gcc 12 at -O3 warns falsely
+    // (-Wstringop-overflow) about the inlined range insert.
+    if (count == 0) return;
+    const std::size_t old_size = image_.size();
+    image_.resize(old_size + count);
+    std::memcpy(image_.data() + old_size, data, count);
   }
   std::vector<std::uint8_t> Take() { return std::move(image_); }
 

@@ -169,7 +169,7 @@ TEST_P(TableFileVersions, WritesBackAsVersion20ByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TableFileVersions, ::testing::Values(10, 20),
-                         [](const auto& info) { return "V" + std::to_string(info.param); });
+                         [](const auto& info) { return std::string("V").append(std::to_string(info.param)); });
 
 TEST(TableFile, RoundTripOfAWrittenFileIsIdentical) {
   const Bytes canonical = fixture::Encode(fixture::AsRewritten(fixture::RichTable(20)));

@@ -1,6 +1,7 @@
 #include "com/factory.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -125,7 +126,12 @@ TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
   object.Reset();
   // A folder of plug-ins registers each; a file that is no module is refused.
   EXPECT_EQ(zun::com::UnregisterServer(COM_TEST_PLUGIN), S_OK);
-  EXPECT_EQ(zun::com::RegisterPlugins(std::filesystem::path(COM_TEST_PLUGIN).parent_path().c_str()), 1);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("plugins-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(COM_TEST_PLUGIN, folder / "com_test_plugin.ax");
+  std::filesystem::copy_file(COM_TEST_PLUGIN, folder / "not_a_plugin.so");
+  EXPECT_EQ(zun::com::RegisterPlugins(folder.c_str()), 1);
+  std::filesystem::remove_all(folder);
   EXPECT_NE(zun::com::RegisterServer("/nonexistent/module.ax"), S_OK);
 }
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <system_error>
@@ -39,11 +40,19 @@ std::optional<TitleRegistry::Entry> ParseEntryName(std::string_view name) {
   return TitleRegistry::Entry{*process, *number};
 }
 
-std::string EntryName(std::uint32_t process, std::uint32_t number) {
-  return "w" + std::to_string(process) + "." + std::to_string(number);
+// Names are built by appending: gcc 12 at -O3 warns falsely (-Wrestrict) about a string
+// literal concatenated with a temporary string.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
 }
 
-std::string LockName(std::uint32_t process) { return "p" + std::to_string(process) + ".lock"; }
+std::string EntryName(std::uint32_t process, std::uint32_t number) {
+  return Joined({"w", std::to_string(process), ".", std::to_string(number)});
+}
+
+std::string LockName(std::uint32_t process) { return Joined({"p", std::to_string(process), ".lock"}); }
 
 }  // namespace
 
@@ -73,7 +82,7 @@ TitleRegistry::TitleRegistry(fs::path folder) : folder_(std::move(folder)), self
 TitleRegistry::~TitleRegistry() { WithdrawProcess(); }
 
 fs::path TitleRegistry::SocketOf(std::uint32_t process) const {
-  return folder_ / ("p" + std::to_string(process) + ".sock");
+  return folder_ / Joined({"p", std::to_string(process), ".sock"});
 }
 
 bool TitleRegistry::RegisterProcess() {
@@ -104,7 +113,7 @@ bool TitleRegistry::RegisterProcess() {
 bool TitleRegistry::Publish(std::uint32_t number, std::string_view title) {
   if (!RegisterProcess()) return false;
   const std::string name = EntryName(self_, number);
-  const fs::path temporary = folder_ / ("." + name + ".tmp");
+  const fs::path temporary = folder_ / Joined({".", name, ".tmp"});
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(title.data(), static_cast<std::streamsize>(title.size()));

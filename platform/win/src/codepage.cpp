@@ -186,7 +186,8 @@ void OutputDebugString(LPCTSTR text) {
   const std::filesystem::path log =
       configured != nullptr && configured[0] != '\0' ? std::filesystem::path(configured)
                                                      : zun::win::RuntimeDirectory() / "debug.log";
-  std::string line = "[" + std::to_string(getpid()) + "] " + text;
+  std::string line = "[";
+  line.append(std::to_string(getpid())).append("] ").append(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   // One write of the whole line on an append-only descriptor, so lines of several
   // processes never interleave.

@@ -36,10 +36,22 @@ fs::path LockFileFor(const fs::path& target) {
   return RuntimeDirectory() / name;
 }
 
-std::optional<std::string> ReadWholeFile(const fs::path& path, DWORD& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> ReadWholeFile(const fs::path& path, DWORD& error, std::uintmax_t limit) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = ERROR_ACCESS_DENIED;
+    close(fd);
+    return std::nullopt;
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+    error = ERROR_FILE_TOO_LARGE;
+    close(fd);
     return std::nullopt;
   }
   std::string contents;
@@ -48,6 +60,11 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, DWORD& error) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
     if (got > 0) {
       contents.append(chunk, static_cast<size_t>(got));
+      if (contents.size() > limit) {  // grew while being read
+        error = ERROR_FILE_TOO_LARGE;
+        close(fd);
+        return std::nullopt;
+      }
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
@@ -61,7 +78,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, DWORD& error) {
   return contents;
 }
 
-DWORD ReplaceFileContents(const fs::path& target, std::string_view contents) {
+DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, const fs::path& mode_source) {
   // Write through a symbolic link to the file it names, as an in-place write would.
   std::error_code ec;
   fs::path destination = target;
@@ -69,7 +86,16 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents) {
     const fs::path resolved = fs::canonical(target, ec);
     if (!ec) destination = resolved;
   }
-  std::string temporary = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+  struct stat old {};
+  const bool exists = stat(destination.c_str(), &old) == 0;
+  if (exists && (old.st_mode & S_IWUSR) == 0) return ERROR_ACCESS_DENIED;
+  struct stat source {};
+  const mode_t mode = exists                                                          ? (old.st_mode & 07777)
+                      : !mode_source.empty() && stat(mode_source.c_str(), &source) == 0 ? (source.st_mode & 07777)
+                                                                                      : 0600;
+  std::string temporary_name = ".";
+  temporary_name.append(destination.filename().string()).append(".XXXXXX");
+  std::string temporary = (destination.parent_path() / temporary_name).string();
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
 
@@ -78,8 +104,6 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents) {
     unlink(temporary.c_str());
     return ErrorFromErrno(saved_errno);
   };
-  struct stat old {};
-  const mode_t mode = stat(destination.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   if (fchmod(fd, mode) != 0) return fail(errno);
   size_t written = 0;
   while (written < contents.size()) {

@@ -120,7 +120,9 @@ std::optional<std::vector<std::string>> IniDocument::SectionEntries(std::string_
 }
 
 void IniDocument::AppendSection(std::string_view section, const std::vector<std::string>& entries) {
-  lines_.push_back(MakeLine("[" + std::string(section) + "]"));
+  std::string header = "[";
+  header.append(section).append("]");
+  lines_.push_back(MakeLine(header));
   for (const std::string& entry : entries) lines_.push_back(MakeLine(entry));
 }
 

@@ -90,7 +90,7 @@ LONG Update(Edit edit) {
   if (text && data.unreadable_lines() > 0) {
     // Keep what could not be read before it is dropped from the file.
     const fs::path kept = fs::path(RegistryFile()) += ".bad";
-    error = zun::win::ReplaceFileContents(kept, *text);
+    error = zun::win::ReplaceFileContents(kept, *text, RegistryFile());
     if (error != ERROR_SUCCESS) return static_cast<LONG>(error);
   }
   return static_cast<LONG>(zun::win::ReplaceFileContents(RegistryFile(), data.Serialize()));

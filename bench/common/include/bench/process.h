@@ -28,4 +28,8 @@ std::filesystem::path SiblingProgram(const std::string& name);
 // True when ffmpeg runs; the benchmarks compare against it.
 bool HaveFfmpeg();
 
+// True for a smoke run ($ZUN_BENCH_SMOKE set, as CI does): each benchmark runs once on a
+// short input, to show that it works; its figures and ratios mean nothing then.
+bool SmokeRun();
+
 }  // namespace zun::bench

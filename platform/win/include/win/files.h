@@ -3,6 +3,7 @@
 // one with win/paths.h HostPath.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,14 +13,22 @@
 
 namespace zun::win {
 
-// The whole file; empty with `error` set (ERROR_FILE_NOT_FOUND for a missing file) when it
-// cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, DWORD& error);
+// The largest file ReadWholeFile reads unless told otherwise.
+inline constexpr std::uintmax_t kDefaultReadLimit = 64u << 20;
+
+// The whole file; empty with `error` set when it cannot be read: ERROR_FILE_NOT_FOUND for a
+// missing file, ERROR_ACCESS_DENIED for something that is not a regular file (a folder, a
+// pipe, a device), ERROR_FILE_TOO_LARGE above `limit` bytes.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, DWORD& error,
+                                         std::uintmax_t limit = kDefaultReadLimit);
 
 // Writes `contents` to a temporary file beside `target`, flushes it and renames it over
-// `target`, keeping the old file's permissions (a symbolic link is written through). On
-// failure the old file is untouched, no temporary file is left, and the Win32 error is
-// returned; ERROR_SUCCESS otherwise.
-DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents);
+// `target`, keeping the old file's permissions (a symbolic link is written through). A new
+// file is private to its owner (0600: tables and settings may hold passwords), or takes
+// the permissions of `mode_source` when that file exists. A read-only file is not replaced:
+// ERROR_ACCESS_DENIED, as Windows answers. On failure the old file is untouched, no
+// temporary file is left, and the Win32 error is returned; ERROR_SUCCESS otherwise.
+DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents,
+                          const std::filesystem::path& mode_source = {});
 
 }  // namespace zun::win
