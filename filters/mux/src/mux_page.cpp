@@ -1,5 +1,6 @@
 #include "mux/mux_page.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,9 +16,10 @@ std::string Percentage(std::uint64_t held, std::uint64_t size) {
   if (size == 0) return "0.00";
   const std::uint64_t whole = held * 100 / size;
   const std::uint64_t hundredths = (held * 100 - size * whole) * 100 / size;
-  std::string fraction = std::to_string(hundredths);
-  if (fraction.size() < 2) fraction.insert(0, "0");
-  return std::to_string(whole) + "." + fraction;
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu.%02llu", static_cast<unsigned long long>(whole),
+                static_cast<unsigned long long>(hundredths));
+  return text;
 }
 
 std::string Megabytes(std::uint64_t kilobytes) {
