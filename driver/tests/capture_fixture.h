@@ -21,7 +21,7 @@ namespace kinoport::testing {
 
 enum class Subtype { kRgb555, kRgb24, kYuy2, kI420, kYvu9 };
 
-struct PictureSpec {
+struct PictureLayout {
   Subtype subtype;
   LONG width;
   LONG height;  // the frame's lines (the bitmap height; negative for top-down RGB)
@@ -65,35 +65,35 @@ inline int ChipCode(Subtype subtype) {
   }
   return 0;
 }
-inline ULONG ImageSize(const PictureSpec& spec) {
-  const auto lines = static_cast<ULONG>(std::abs(spec.height));
-  const auto width = static_cast<ULONG>(spec.width);
-  const ULONG bits = BitCount(spec.subtype);
-  if (spec.subtype == Subtype::kI420 || spec.subtype == Subtype::kYvu9) return width * lines * bits / 8;
+inline ULONG ImageSize(const PictureLayout& shape) {
+  const auto lines = static_cast<ULONG>(std::abs(shape.height));
+  const auto width = static_cast<ULONG>(shape.width);
+  const ULONG bits = BitCount(shape.subtype);
+  if (shape.subtype == Subtype::kI420 || shape.subtype == Subtype::kYvu9) return width * lines * bits / 8;
   return ((bits * width / 8 + 3) & ~3u) * lines;
 }
 
 // A format block: VideoInfo, or VideoInfo2 with the alternating-field flags.
-inline std::vector<UCHAR> VideoFormat(const PictureSpec& spec) {
+inline std::vector<UCHAR> VideoFormat(const PictureLayout& shape) {
   std::vector<UCHAR> block;
   KS_BITMAPINFOHEADER bitmap{};
   bitmap.biSize = sizeof(bitmap);
-  bitmap.biWidth = spec.width;
-  bitmap.biHeight = spec.height;
+  bitmap.biWidth = shape.width;
+  bitmap.biHeight = shape.height;
   bitmap.biPlanes = 1;
-  bitmap.biBitCount = BitCount(spec.subtype);
-  bitmap.biCompression = Compression(spec.subtype);
-  bitmap.biSizeImage = ImageSize(spec);
+  bitmap.biBitCount = BitCount(shape.subtype);
+  bitmap.biCompression = Compression(shape.subtype);
+  bitmap.biSizeImage = ImageSize(shape);
   KSDATAFORMAT header{};
   header.MajorFormat = kMajorVideo;
-  header.SubFormat = SubtypeGuid(spec.subtype);
+  header.SubFormat = SubtypeGuid(shape.subtype);
   header.SampleSize = bitmap.biSizeImage;
-  if (spec.alternating) {
+  if (shape.alternating) {
     KS_DATAFORMAT_VIDEOINFOHEADER2 format{};
     header.FormatSize = sizeof(format);
     header.Specifier = kSpecifierVideoInfo2;
     format.DataFormat = header;
-    format.VideoInfoHeader2.AvgTimePerFrame = spec.frame_period;
+    format.VideoInfoHeader2.AvgTimePerFrame = shape.frame_period;
     format.VideoInfoHeader2.dwInterlaceFlags = kInterlaceAlternatingNtsc;
     format.VideoInfoHeader2.bmiHeader = bitmap;
     block.resize(sizeof(format));
@@ -103,7 +103,7 @@ inline std::vector<UCHAR> VideoFormat(const PictureSpec& spec) {
     header.FormatSize = sizeof(format);
     header.Specifier = kSpecifierVideoInfo;
     format.DataFormat = header;
-    format.VideoInfoHeader.AvgTimePerFrame = spec.frame_period;
+    format.VideoInfoHeader.AvgTimePerFrame = shape.frame_period;
     format.VideoInfoHeader.bmiHeader = bitmap;
     block.resize(sizeof(format));
     std::memcpy(block.data(), &format, sizeof(format));
@@ -167,22 +167,22 @@ class CaptureBuffer {
 
 // The bytes the chip must leave in a buffer for `frame` (a single field of `field`, an
 // interleaved frame when `field` is 0).
-inline std::vector<UCHAR> ReferenceLayout(const PictureSpec& spec, std::uint32_t frame, int field,
+inline std::vector<UCHAR> ReferenceLayout(const PictureLayout& shape, std::uint32_t frame, int field,
                                           zun::sim::VideoInput input = zun::sim::VideoInput::kComposite) {
   using zun::sim::VideoSource;
-  const LONG rows = std::abs(spec.height) / (spec.alternating ? 2 : 1);
+  const LONG rows = std::abs(shape.height) / (shape.alternating ? 2 : 1);
   const bool interleaved = field == 0;
-  std::vector<UCHAR> out(ImageSize(spec) / (spec.alternating ? 2 : 1), 0);
+  std::vector<UCHAR> out(ImageSize(shape) / (shape.alternating ? 2 : 1), 0);
   auto source_line = [&](LONG row) {
     const int line_field = interleaved ? (row % 2 == 0 ? 1 : 2) : field;
     const LONG line = interleaved ? row / 2 : row;
-    return VideoSource::Line(input, frame, line_field, static_cast<int>(line), spec.width, ChipCode(spec.subtype),
+    return VideoSource::Line(input, frame, line_field, static_cast<int>(line), shape.width, ChipCode(shape.subtype),
                              false, true);
   };
-  if (spec.subtype == Subtype::kI420 || spec.subtype == Subtype::kYvu9) {
-    const bool i420 = spec.subtype == Subtype::kI420;
+  if (shape.subtype == Subtype::kI420 || shape.subtype == Subtype::kYvu9) {
+    const bool i420 = shape.subtype == Subtype::kI420;
     const LONG divisor = i420 ? 2 : 4, period = i420 ? 2 : 4, offset = i420 ? 1 : 2;
-    const auto width = static_cast<std::size_t>(spec.width);
+    const auto width = static_cast<std::size_t>(shape.width);
     const std::size_t chroma_width = width / static_cast<std::size_t>(divisor);
     const std::size_t luma = width * static_cast<std::size_t>(rows);
     const std::size_t chroma = chroma_width * static_cast<std::size_t>(rows / period);
@@ -204,8 +204,8 @@ inline std::vector<UCHAR> ReferenceLayout(const PictureSpec& spec, std::uint32_t
     }
     return out;
   }
-  const std::size_t stride = (BitCount(spec.subtype) * static_cast<std::size_t>(spec.width) / 8 + 3) & ~std::size_t{3};
-  const bool top_down = spec.subtype == Subtype::kYuy2 || spec.height < 0;
+  const std::size_t stride = (BitCount(shape.subtype) * static_cast<std::size_t>(shape.width) / 8 + 3) & ~std::size_t{3};
+  const bool top_down = shape.subtype == Subtype::kYuy2 || shape.height < 0;
   for (LONG row = 0; row < rows; ++row) {
     const auto line = source_line(row);
     const LONG memory_row = top_down ? row : rows - 1 - row;
@@ -215,13 +215,13 @@ inline std::vector<UCHAR> ReferenceLayout(const PictureSpec& spec, std::uint32_t
 }
 
 // The frame counter of a captured buffer, read from its first picture line.
-inline bool CapturedFrame(const PictureSpec& spec, const UCHAR* data, std::uint32_t* frame) {
-  const LONG rows = std::abs(spec.height) / (spec.alternating ? 2 : 1);
-  const std::size_t stride = (BitCount(spec.subtype) * static_cast<std::size_t>(spec.width) / 8 + 3) & ~std::size_t{3};
-  const bool top_down = spec.subtype == Subtype::kYuy2 || spec.height < 0;
+inline bool CapturedFrame(const PictureLayout& shape, const UCHAR* data, std::uint32_t* frame) {
+  const LONG rows = std::abs(shape.height) / (shape.alternating ? 2 : 1);
+  const std::size_t stride = (BitCount(shape.subtype) * static_cast<std::size_t>(shape.width) / 8 + 3) & ~std::size_t{3};
+  const bool top_down = shape.subtype == Subtype::kYuy2 || shape.height < 0;
   const UCHAR* first = data + (top_down ? 0 : static_cast<std::size_t>(rows - 1) * stride);
   auto luma = [&](int x) -> int {
-    switch (spec.subtype) {
+    switch (shape.subtype) {
       case Subtype::kYuy2: return data[2 * x];
       case Subtype::kRgb24: return first[3 * x + 1];
       case Subtype::kRgb555: {
@@ -231,7 +231,7 @@ inline bool CapturedFrame(const PictureSpec& spec, const UCHAR* data, std::uint3
       default: return data[x];  // the Y plane of a planar picture
     }
   };
-  return zun::sim::VideoSource::DecodeFrameCounter(luma, spec.width, frame);
+  return zun::sim::VideoSource::DecodeFrameCounter(luma, shape.width, frame);
 }
 
 // A stream of the card with completions recorded in order.

@@ -46,12 +46,12 @@ TEST_P(CaptureLayoutTest, CapturedBufferEqualsTheSourceLayout) {
   const bool preview = planar || c.kind == Kind::kAlternating;
   if (preview) SetDword("BobMode", 1);
   StartCard();
-  PictureSpec spec{c.subtype, c.kind == Kind::kSingle ? 320 : 640, c.kind == Kind::kSingle ? 240 : 480,
+  PictureLayout shape{c.subtype, c.kind == Kind::kSingle ? 320 : 640, c.kind == Kind::kSingle ? 240 : 480,
                    c.kind == Kind::kAlternating};
-  HW_STREAM_OBJECT* stream = Open(preview ? kPreviewStream : kCaptureStream, VideoFormat(spec));
+  HW_STREAM_OBJECT* stream = Open(preview ? kPreviewStream : kCaptureStream, VideoFormat(shape));
   ASSERT_NE(stream, nullptr);
   Run(stream);
-  const ULONG size = ImageSize(spec) / (spec.alternating ? 2 : 1);
+  const ULONG size = ImageSize(shape) / (shape.alternating ? 2 : 1);
   for (int i = 0; i < 4; ++i) Submit(stream, NewBuffer(size, c.layout));
   Fields(8);
   const auto done = Successes();
@@ -59,11 +59,11 @@ TEST_P(CaptureLayoutTest, CapturedBufferEqualsTheSourceLayout) {
   for (const auto& completion : done) {
     EXPECT_EQ(completion.data_used, size);
     std::uint32_t frame = 0;
-    ASSERT_TRUE(CapturedFrame(spec, completion.buffer->data(), &frame));
+    ASSERT_TRUE(CapturedFrame(shape, completion.buffer->data(), &frame));
     const auto flags = completion.buffer->Info<ULONG>(ks_frame_info::kFrameFlags) & 3;
     const int field = c.kind == Kind::kInterleaved ? 0 : c.kind == Kind::kAlternating ? static_cast<int>(flags)
                                                                                       : (preview ? 2 : 1);
-    const auto expected = ReferenceLayout(spec, frame, field);
+    const auto expected = ReferenceLayout(shape, frame, field);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), completion.buffer->data())) << "frame " << frame;
   }
   EXPECT_TRUE(chip_.DmaFaults().empty());
@@ -96,18 +96,18 @@ std::vector<std::uint32_t> KeptFrames(ULONG mask, int frames, int per_second) {
 
 TEST_F(CaptureTest, FifteenFramesASecondKeepWhatTheMaskSays) {
   StartCard();
-  PictureSpec spec{Subtype::kYuy2, 320, 240, false, 666667};
-  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  PictureLayout shape{Subtype::kYuy2, 320, 240, false, 666667};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(shape));
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(adapter().capture->decimation().mask, 0xAAAAAAA8u);
   ASSERT_EQ(SetState(stream, KSSTATE_PAUSE), STATUS_SUCCESS);
-  for (int i = 0; i < 40; ++i) Submit(stream, NewBuffer(ImageSize(spec)));
+  for (int i = 0; i < 40; ++i) Submit(stream, NewBuffer(ImageSize(shape)));
   ASSERT_EQ(SetState(stream, KSSTATE_RUN), STATUS_SUCCESS);
   Fields(120);  // two seconds of NTSC
   std::vector<std::uint32_t> frames;
   for (const auto& completion : Successes()) {
     std::uint32_t frame = 0;
-    ASSERT_TRUE(CapturedFrame(spec, completion.buffer->data(), &frame));
+    ASSERT_TRUE(CapturedFrame(shape, completion.buffer->data(), &frame));
     frames.push_back(frame);
     EXPECT_EQ(completion.options & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY, 0u);
   }
@@ -120,11 +120,11 @@ TEST_F(CaptureTest, FifteenFramesASecondKeepWhatTheMaskSays) {
 
 TEST_F(CaptureTest, FramesWithoutBuffersAreCountedAsDropped) {
   StartCard();
-  PictureSpec spec{Subtype::kYuy2, 320, 240};
-  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  PictureLayout shape{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(shape));
   Run(stream);
   Fields(6);  // three frames of the capture field, no buffer
-  CaptureBuffer* buffer = NewBuffer(ImageSize(spec));
+  CaptureBuffer* buffer = NewBuffer(ImageSize(shape));
   Submit(stream, buffer);
   Fields(4);
   const auto done = Successes();
@@ -169,8 +169,8 @@ TEST(DecimationMask, EntriesThatKeepAnotherNumberOfFrames) {
 // first DPC after a start finishes exactly one slot.
 TEST_F(CaptureTest, RiscStatusCountsInterruptingJumps) {
   StartCard();
-  PictureSpec spec{Subtype::kYuy2, 320, 240};
-  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  PictureLayout shape{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(shape));
   Run(stream);
   auto riscs = [&] { return chip_.Peek(reg::INT_STAT) >> 28; };
   EXPECT_EQ(riscs(), 0u);
@@ -188,12 +188,12 @@ TEST_F(CaptureTest, RiscStatusCountsInterruptingJumps) {
 TEST_F(CaptureTest, StopRequeuesInOrderAndEveryRequestCompletesOnce) {
   zun::kernel::ScopedFaultRecorder faults;
   StartCard();
-  PictureSpec spec{Subtype::kRgb24, 640, 480};
-  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  PictureLayout shape{Subtype::kRgb24, 640, 480};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(shape));
   Run(stream);
   std::vector<CaptureBuffer*> buffers;
   for (int i = 0; i < 5; ++i) {
-    buffers.push_back(NewBuffer(ImageSize(spec)));
+    buffers.push_back(NewBuffer(ImageSize(shape)));
     Submit(stream, buffers.back());
   }
   Fields(3);  // the first frame is half captured
@@ -218,19 +218,19 @@ TEST_F(CaptureTest, StopRequeuesInOrderAndEveryRequestCompletesOnce) {
 
 TEST_F(CaptureTest, CancelTakesAQueuedRequestAndReadsInStopAreCancelled) {
   StartCard();
-  PictureSpec spec{Subtype::kYuy2, 320, 240};
-  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
-  CaptureBuffer* stopped = NewBuffer(ImageSize(spec));
+  PictureLayout shape{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(shape));
+  CaptureBuffer* stopped = NewBuffer(ImageSize(shape));
   Submit(stream, stopped);
   ASSERT_EQ(Completions().size(), 1u);
   EXPECT_EQ(Completions()[0].status, STATUS_CANCELLED);
   ASSERT_EQ(SetState(stream, KSSTATE_PAUSE), STATUS_SUCCESS);
-  PHW_STREAM_REQUEST_BLOCK queued = Submit(stream, NewBuffer(ImageSize(spec)));
+  PHW_STREAM_REQUEST_BLOCK queued = Submit(stream, NewBuffer(ImageSize(shape)));
   EXPECT_TRUE(host_->CancelData(queued));
   ASSERT_EQ(Completions().size(), 2u);
   EXPECT_EQ(Completions()[1].status, STATUS_CANCELLED);
   // A buffer smaller than the picture is refused at once.
-  CaptureBuffer* small = NewBuffer(ImageSize(spec) - 4);
+  CaptureBuffer* small = NewBuffer(ImageSize(shape) - 4);
   Submit(stream, small);
   EXPECT_EQ(Completions().back().status, STATUS_BUFFER_TOO_SMALL);
   EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
@@ -261,10 +261,10 @@ TEST_F(CaptureTest, VbiSamplesCarryTheCaptionOfTheirFrame) {
 
 TEST_F(CaptureTest, PowerDownWithCaptureRunningIsQuietAndCaptureResumes) {
   StartCard();
-  PictureSpec spec{Subtype::kYuy2, 320, 240};
-  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  PictureLayout shape{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(shape));
   Run(stream);
-  for (int i = 0; i < 8; ++i) Submit(stream, NewBuffer(ImageSize(spec)));
+  for (int i = 0; i < 8; ++i) Submit(stream, NewBuffer(ImageSize(shape)));
   Fields(4);
   const std::size_t before = Successes().size();
   ASSERT_GE(before, 1u);
@@ -289,10 +289,10 @@ TEST_F(CaptureTest, PowerDownWithCaptureRunningIsQuietAndCaptureResumes) {
 TEST_F(CaptureTest, StartAndStopAgainstTheFieldClock) {
   zun::kernel::ScopedFaultRecorder faults;
   StartCard();
-  PictureSpec spec{Subtype::kYuy2, 320, 240};
-  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(spec));
+  PictureLayout shape{Subtype::kYuy2, 320, 240};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(shape));
   Run(stream);
-  for (int i = 0; i < 12; ++i) Submit(stream, NewBuffer(ImageSize(spec)));
+  for (int i = 0; i < 12; ++i) Submit(stream, NewBuffer(ImageSize(shape)));
   std::atomic<bool> stop{false};
   std::thread clock([&] {
     while (!stop.load()) chip_.AdvanceField();

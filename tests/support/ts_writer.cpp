@@ -408,12 +408,12 @@ Bytes TsWriter::Take() {
   return out;
 }
 
-void WritePsi(TsWriter& writer, const MultiplexSpec& multiplex) {
+void WritePsi(TsWriter& writer, const MultiplexTables& multiplex) {
   std::vector<PatProgram> pat;
   Sdt sdt;
   sdt.transport_stream_id = multiplex.transport_stream_id;
   sdt.original_network_id = multiplex.original_network_id;
-  for (const ProgramSpec& p : multiplex.programs) {
+  for (const ProgramTables& p : multiplex.programs) {
     pat.push_back({p.pmt.program_number, p.pmt_pid});
     if (!p.name.empty()) {
       SdtService service;
@@ -425,7 +425,7 @@ void WritePsi(TsWriter& writer, const MultiplexSpec& multiplex) {
     }
   }
   writer.WriteSection(kPidPat, PatSection(multiplex.transport_stream_id, pat));
-  for (const ProgramSpec& p : multiplex.programs) writer.WriteSection(p.pmt_pid, PmtSection(p.pmt));
+  for (const ProgramTables& p : multiplex.programs) writer.WriteSection(p.pmt_pid, PmtSection(p.pmt));
   if (!sdt.services.empty()) writer.WriteSection(kPidSdt, SdtSection(sdt));
 }
 

@@ -67,10 +67,10 @@ const std::vector<ScanCase>& Cases() {
        }},
       {"SdtNamesAndIdsTheServices",
        [](TsWriter& w) {
-         MultiplexSpec mux{.transport_stream_id = 0x4321, .original_network_id = 0x233A, .programs = {}};
-         ProgramSpec a{.pmt = SimplePmt(10, 0x100, 0x101), .pmt_pid = 0x40, .name = "First", .provider = "Net",
+         MultiplexTables mux{.transport_stream_id = 0x4321, .original_network_id = 0x233A, .programs = {}};
+         ProgramTables a{.pmt = SimplePmt(10, 0x100, 0x101), .pmt_pid = 0x40, .name = "First", .provider = "Net",
                        .eit_schedule = true, .eit_present_following = true};
-         ProgramSpec b{.pmt = SimplePmt(20, 0x200, 0x201), .pmt_pid = 0x41, .name = std::string(120, 'N')};
+         ProgramTables b{.pmt = SimplePmt(20, 0x200, 0x201), .pmt_pid = 0x41, .name = std::string(120, 'N')};
          mux.programs = {a, b};
          WritePsi(w, mux);
          for (std::uint16_t pid : {0x100, 0x101, 0x200, 0x201}) WritePayload(w, pid);

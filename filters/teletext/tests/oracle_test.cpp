@@ -116,8 +116,8 @@ std::vector<std::vector<uint8_t>> Payloads(const std::vector<TestPage>& pages, b
 
 std::filesystem::path WriteStream(const std::vector<std::vector<uint8_t>>& payloads, const std::string& name) {
   ::zun::testing::TsWriter writer;
-  ::zun::testing::MultiplexSpec multiplex;
-  ::zun::testing::ProgramSpec program;
+  ::zun::testing::MultiplexTables multiplex;
+  ::zun::testing::ProgramTables program;
   program.pmt.program_number = 1;
   program.pmt_pid = 0x100;
   program.pmt.streams.push_back({0x06, kTeletextPid, {::zun::testing::TeletextDescriptor({{"eng", 1, 1, 0x00}})}});

@@ -65,16 +65,16 @@ class Control : public Window {
 
   bool Make(const ControlTemplate& control, HWND parent, const RECT& pixels, std::unique_ptr<QWidget> widget) {
     widget_ = widget.get();
-    WindowSpec spec;
-    spec.title = control.text;
-    spec.style = WS_CHILD | (control.visible ? WS_VISIBLE : 0) | (control.style & 0xFFFF0000u);
-    spec.parent = parent;
-    spec.id = control.id;
-    spec.x = pixels.left;
-    spec.y = pixels.top;
-    spec.width = pixels.right - pixels.left;
-    spec.height = pixels.bottom - pixels.top;
-    return CreateWithWidget(spec, std::move(widget));
+    WindowParams params;
+    params.title = control.text;
+    params.style = WS_CHILD | (control.visible ? WS_VISIBLE : 0) | (control.style & 0xFFFF0000u);
+    params.parent = parent;
+    params.id = control.id;
+    params.x = pixels.left;
+    params.y = pixels.top;
+    params.width = pixels.right - pixels.left;
+    params.height = pixels.bottom - pixels.top;
+    return CreateWithWidget(params, std::move(widget));
   }
 
  protected:

@@ -62,14 +62,14 @@ Dialog::~Dialog() {
 
 bool Dialog::Build(HWND parent, bool child) {
   const RECT size = DialogUnitsToPixels(template_, 0, 0, template_.width, template_.height);
-  WindowSpec spec;
-  spec.title = template_.caption;
-  spec.style = child ? WS_CHILD : (WS_POPUP | WS_CAPTION | WS_SYSMENU);
-  spec.parent = parent;
-  spec.width = size.right;
-  spec.height = size.bottom;
-  spec.id = template_.id;
-  if (!Create(spec)) return false;
+  WindowParams params;
+  params.title = template_.caption;
+  params.style = child ? WS_CHILD : (WS_POPUP | WS_CAPTION | WS_SYSMENU);
+  params.parent = parent;
+  params.width = size.right;
+  params.height = size.bottom;
+  params.id = template_.id;
+  if (!Create(params)) return false;
   {
     std::lock_guard lock(dialogs_mutex);
     Dialogs()[Handle()] = this;

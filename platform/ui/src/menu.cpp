@@ -539,18 +539,18 @@ BOOL Shell_NotifyIcon(DWORD message, NOTIFYICONDATA* data) {
         entry.tray->show();
       } else {
         entry.window = std::make_unique<TrayWindow>(data->hWnd, 0);
-        WindowSpec spec;
-        spec.title = "";
-        spec.style = WS_POPUP;
-        spec.ex_style = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
-        spec.id = static_cast<int>(data->uID);
-        spec.width = kTrayWindowSize;
-        spec.height = kTrayWindowSize;
+        WindowParams params;
+        params.title = "";
+        params.style = WS_POPUP;
+        params.ex_style = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+        params.id = static_cast<int>(data->uID);
+        params.width = kTrayWindowSize;
+        params.height = kTrayWindowSize;
         // In the screen's lower right corner, where a tray would be.
-        spec.x = std::max(0, GetSystemMetrics(SM_CXSCREEN) - kTrayWindowSize);
-        spec.y = std::max(0, GetSystemMetrics(SM_CYSCREEN) - kTrayWindowSize);
-        spec.background = RGB(192, 192, 192);
-        if (!entry.window->Create(spec)) {
+        params.x = std::max(0, GetSystemMetrics(SM_CXSCREEN) - kTrayWindowSize);
+        params.y = std::max(0, GetSystemMetrics(SM_CYSCREEN) - kTrayWindowSize);
+        params.background = RGB(192, 192, 192);
+        if (!entry.window->Create(params)) {
           trays.erase(key);
           return FALSE;
         }

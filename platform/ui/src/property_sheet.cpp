@@ -53,13 +53,13 @@ bool PropertySheet::Build(HWND owner) {
   const int width = page_width + 2 * kMargin;
   const int buttons_top = kMargin + kTabHeight + page_height + kMargin;
   const int height = buttons_top + kButtonHeight + kMargin;
-  WindowSpec spec;
-  spec.title = caption_;
-  spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  spec.parent = owner;
-  spec.width = width;
-  spec.height = height;
-  if (!Create(spec)) return false;
+  WindowParams params;
+  params.title = caption_;
+  params.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  params.parent = owner;
+  params.width = width;
+  params.height = height;
+  if (!Create(params)) return false;
   if (QWidget* widget = WidgetOf(Handle())) widget->setAutoFillBackground(true);
 
   auto add = [&](ControlKind kind, int id, const char* text, int x, int y, int w, int h) -> HWND {

@@ -440,18 +440,18 @@ using zun::ui::detail::input_state;
 
 namespace zun::ui {
 
-bool Window::CreateVisible(const WindowSpec& spec, std::unique_ptr<QWidget> widget) {
+bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> widget) {
   if (hwnd_ != nullptr) return false;
   if (!detail::OnGuiThread()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  const bool child = (spec.style & WS_CHILD) != 0;
+  const bool child = (params.style & WS_CHILD) != 0;
   QWidget* parent_widget = nullptr;
-  if (spec.parent != nullptr) {
-    Visible* parent = VisibleOf(spec.parent);
+  if (params.parent != nullptr) {
+    Visible* parent = VisibleOf(params.parent);
     if (parent == nullptr || !parent->widget) {
-      SetLastError(Core::Get().IsLocal(spec.parent) ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+      SetLastError(Core::Get().IsLocal(params.parent) ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
       return false;
     }
     parent_widget = parent->widget;
@@ -460,12 +460,12 @@ bool Window::CreateVisible(const WindowSpec& spec, std::unique_ptr<QWidget> widg
     return false;
   }
   auto visible = std::make_unique<detail::Visible>();
-  visible->style = spec.style;
-  visible->ex_style = spec.ex_style;
-  visible->id = spec.id;
-  visible->background = spec.background;
-  visible->owner = child ? nullptr : spec.parent;
-  const Qt::WindowFlags flags = detail::FlagsFor(spec.style, spec.ex_style);
+  visible->style = params.style;
+  visible->ex_style = params.ex_style;
+  visible->id = params.id;
+  visible->background = params.background;
+  visible->owner = child ? nullptr : params.parent;
+  const Qt::WindowFlags flags = detail::FlagsFor(params.style, params.ex_style);
   if (widget) {
     widget->setParent(parent_widget, flags);
     visible->widget = widget.release();
@@ -475,13 +475,13 @@ bool Window::CreateVisible(const WindowSpec& spec, std::unique_ptr<QWidget> widg
     visible->surface = std::make_shared<detail::Surface>();
   }
   QWidget& qt = *visible->widget;
-  if (!child) qt.setWindowTitle(QString::fromStdString(spec.title));
-  qt.setGeometry(spec.x, spec.y, std::max(spec.width, 0), std::max(spec.height, 0));
+  if (!child) qt.setWindowTitle(QString::fromStdString(params.title));
+  qt.setGeometry(params.x, params.y, std::max(params.width, 0), std::max(params.height, 0));
   if (child) qt.setVisible(false);
-  qt.setEnabled((spec.style & WS_DISABLED) == 0);
+  qt.setEnabled((params.style & WS_DISABLED) == 0);
   visible_ = std::move(visible);
 
-  hwnd_ = Core::Get().Register(*this, spec.title, !child);
+  hwnd_ = Core::Get().Register(*this, params.title, !child);
   if (visible_->surface) visible_->surface->window = hwnd_;
   qt.setProperty(detail::kHandleProperty, QVariant::fromValue(static_cast<qulonglong>(
                                                 reinterpret_cast<std::uintptr_t>(hwnd_))));
@@ -492,7 +492,7 @@ bool Window::CreateVisible(const WindowSpec& spec, std::unique_ptr<QWidget> widg
   }
   if (hwnd_ == nullptr) return false;
   detail::ReportGeometry(hwnd_, *visible_);
-  if ((spec.style & WS_VISIBLE) != 0) ShowWindow(hwnd_, SW_SHOW);
+  if ((params.style & WS_VISIBLE) != 0) ShowWindow(hwnd_, SW_SHOW);
   return hwnd_ != nullptr;
 }
 

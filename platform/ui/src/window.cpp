@@ -134,11 +134,11 @@ Visible* VisibleOf(HWND hwnd) {
 Window::Window() = default;
 Window::~Window() { Destroy(); }
 
-bool Window::Create(const WindowSpec& spec) { return CreateVisible(spec, nullptr); }
+bool Window::Create(const WindowParams& params) { return CreateVisible(params, nullptr); }
 
-bool Window::CreateWithWidget(const WindowSpec& spec, std::unique_ptr<QWidget> widget) {
+bool Window::CreateWithWidget(const WindowParams& params, std::unique_ptr<QWidget> widget) {
   if (!widget) return false;
-  return CreateVisible(spec, std::move(widget));
+  return CreateVisible(params, std::move(widget));
 }
 
 bool Window::Create(std::string_view title, bool top_level) {

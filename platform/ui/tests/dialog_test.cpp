@@ -391,10 +391,10 @@ class ModalProbe : public RecordingDialog {
 
 TEST_F(Dialogs, AModalDialogEndedFromAnotherWindowsTimer) {
   zun::ui::Window owner;
-  zun::ui::WindowSpec spec;
-  spec.width = 100;
-  spec.height = 100;
-  ASSERT_TRUE(owner.Create(spec));
+  zun::ui::WindowParams params;
+  params.width = 100;
+  params.height = 100;
+  ASSERT_TRUE(owner.Create(params));
   Ender ender;
   ASSERT_TRUE(ender.Create("ender", false));
   ModalProbe dialog(AllKinds());

@@ -45,12 +45,12 @@ class Owner : public zun::ui::Window {
 class Menus : public zun::ui::testing::QtApp {
  protected:
   void SetUp() override {
-    zun::ui::WindowSpec spec;
-    spec.title = "TV";
-    spec.style = WS_OVERLAPPED | WS_VISIBLE;
-    spec.width = 200;
-    spec.height = 150;
-    ASSERT_TRUE(owner_.Create(spec));
+    zun::ui::WindowParams params;
+    params.title = "TV";
+    params.style = WS_OVERLAPPED | WS_VISIBLE;
+    params.width = 200;
+    params.height = 150;
+    ASSERT_TRUE(owner_.Create(params));
   }
   // Once the popup menu is up: checks it, then chooses the item `text` (searching
   // submenus), or dismisses the menu when `text` is empty.

@@ -56,16 +56,16 @@ class Popup : public zun::ui::Window {
 
 int ShapedPopup(const std::string& folder) {
   Popup popup;
-  zun::ui::WindowSpec spec;
-  spec.title = "Shaped";
-  spec.style = WS_POPUP;
-  spec.ex_style = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
-  spec.x = 100;
-  spec.y = 100;
-  spec.width = 200;
-  spec.height = 150;
-  spec.background = RGB(0, 160, 0);
-  if (!popup.Create(spec)) return 2;
+  zun::ui::WindowParams params;
+  params.title = "Shaped";
+  params.style = WS_POPUP;
+  params.ex_style = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+  params.x = 100;
+  params.y = 100;
+  params.width = 200;
+  params.height = 150;
+  params.background = RGB(0, 160, 0);
+  if (!popup.Create(params)) return 2;
   SetWindowRgn(popup.Handle(), CreateEllipticRgn(0, 0, 200, 150), TRUE);
   ShowWindow(popup.Handle(), SW_SHOW);
   Settle();

@@ -17,13 +17,13 @@ class ShapedWindow : public zun::ui::testing::QtApp {};
 
 TEST_F(ShapedWindow, TheRegionMasksTheWindowOffscreen) {
   zun::ui::Window popup;
-  zun::ui::WindowSpec spec;
-  spec.style = WS_POPUP | WS_VISIBLE;
-  spec.ex_style = WS_EX_TOPMOST;
-  spec.width = 60;
-  spec.height = 40;
-  spec.background = RGB(0, 160, 0);
-  ASSERT_TRUE(popup.Create(spec));
+  zun::ui::WindowParams params;
+  params.style = WS_POPUP | WS_VISIBLE;
+  params.ex_style = WS_EX_TOPMOST;
+  params.width = 60;
+  params.height = 40;
+  params.background = RGB(0, 160, 0);
+  ASSERT_TRUE(popup.Create(params));
   ASSERT_TRUE(SetWindowRgn(popup.Handle(), CreateEllipticRgn(0, 0, 60, 40), TRUE));
   QWidget* widget = zun::ui::WidgetOf(popup.Handle());
   EXPECT_FALSE(widget->mask().contains(QPoint(1, 1)));

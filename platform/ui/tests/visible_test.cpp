@@ -20,7 +20,7 @@
 namespace {
 
 using zun::ui::Window;
-using zun::ui::WindowSpec;
+using zun::ui::WindowParams;
 
 struct Received {
   UINT message;
@@ -53,27 +53,27 @@ class RecordingWindow : public Window {
   }
 };
 
-WindowSpec TopLevel(int x, int y, int width, int height, DWORD style = WS_OVERLAPPED) {
-  WindowSpec spec;
-  spec.title = "top";
-  spec.style = style;
-  spec.x = x;
-  spec.y = y;
-  spec.width = width;
-  spec.height = height;
-  return spec;
+WindowParams TopLevel(int x, int y, int width, int height, DWORD style = WS_OVERLAPPED) {
+  WindowParams params;
+  params.title = "top";
+  params.style = style;
+  params.x = x;
+  params.y = y;
+  params.width = width;
+  params.height = height;
+  return params;
 }
 
-WindowSpec Child(HWND parent, int x, int y, int width, int height, int id = 0) {
-  WindowSpec spec;
-  spec.style = WS_CHILD | WS_VISIBLE;
-  spec.parent = parent;
-  spec.x = x;
-  spec.y = y;
-  spec.width = width;
-  spec.height = height;
-  spec.id = id;
-  return spec;
+WindowParams Child(HWND parent, int x, int y, int width, int height, int id = 0) {
+  WindowParams params;
+  params.style = WS_CHILD | WS_VISIBLE;
+  params.parent = parent;
+  params.x = x;
+  params.y = y;
+  params.width = width;
+  params.height = height;
+  params.id = id;
+  return params;
 }
 
 RECT WindowRect(HWND hwnd) {
@@ -176,7 +176,7 @@ TEST_F(Visible, ZOrderOfChildrenAndTopmostTopLevels) {
 
   // Top-level windows: a topmost one stays above those raised after it.
   RecordingWindow panel, tv;
-  WindowSpec popup = TopLevel(10, 10, 50, 50, WS_POPUP);
+  WindowParams popup = TopLevel(10, 10, 50, 50, WS_POPUP);
   popup.ex_style = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
   ASSERT_TRUE(panel.Create(popup));
   ASSERT_TRUE(tv.Create(TopLevel(0, 0, 300, 200)));
@@ -193,7 +193,7 @@ TEST_F(Visible, ZOrderOfChildrenAndTopmostTopLevels) {
 TEST_F(Visible, ShowHideEnableAndTheParentsVisibility) {
   RecordingWindow top, child;
   ASSERT_TRUE(top.Create(TopLevel(0, 0, 100, 100)));
-  WindowSpec hidden = Child(top.Handle(), 0, 0, 10, 10);
+  WindowParams hidden = Child(top.Handle(), 0, 0, 10, 10);
   hidden.style = WS_CHILD;
   ASSERT_TRUE(child.Create(hidden));
   EXPECT_FALSE(IsWindowVisible(top.Handle()));
@@ -359,8 +359,8 @@ TEST_F(Visible, KeysArriveWithRepeatCountAltAndTransitionBits) {
 
 TEST_F(Visible, PaintingDrawsTheInvalidAreaAndTheGrabShowsIt) {
   RecordingWindow top;
-  WindowSpec spec = TopLevel(0, 0, 40, 30, WS_POPUP | WS_VISIBLE);
-  spec.background = RGB(0, 0, 255);
+  WindowParams params = TopLevel(0, 0, 40, 30, WS_POPUP | WS_VISIBLE);
+  params.background = RGB(0, 0, 255);
   std::vector<RECT> painted;
   top.handler = [&](UINT message, WPARAM, LPARAM, LRESULT* result) {
     if (message != WM_PAINT) return false;
@@ -375,7 +375,7 @@ TEST_F(Visible, PaintingDrawsTheInvalidAreaAndTheGrabShowsIt) {
     *result = 0;
     return true;
   };
-  ASSERT_TRUE(top.Create(spec));
+  ASSERT_TRUE(top.Create(params));
   ASSERT_TRUE(InvalidateRect(top.Handle(), nullptr, TRUE));
   ASSERT_TRUE(UpdateWindow(top.Handle()));
   ASSERT_FALSE(painted.empty());

@@ -77,9 +77,9 @@ TEST(TsWriterTest, DamageIsRepeatableAndKeepsWholePackets) {
 // ffprobe reads back the programs, their PMT PIDs, service names and ids.
 TEST(TsWriterTest, FfprobeSeesTheWrittenPrograms) {
   if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-  MultiplexSpec multiplex{.transport_stream_id = 0x1234, .original_network_id = 0x233A, .programs = {}};
+  MultiplexTables multiplex{.transport_stream_id = 0x1234, .original_network_id = 0x233A, .programs = {}};
   for (std::uint16_t n : {10, 20}) {
-    ProgramSpec program;
+    ProgramTables program;
     program.pmt = {.program_number = n, .pcr_pid = static_cast<std::uint16_t>(n * 16), .program_descriptors = {},
                    .streams = {{kStreamMpeg2Audio, static_cast<std::uint16_t>(n * 16), {LanguageDescriptor("eng")}}}};
     program.pmt_pid = static_cast<std::uint16_t>(0x1000 + n);

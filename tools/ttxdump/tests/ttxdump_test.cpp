@@ -57,8 +57,8 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   Unit(payload, 1, 0, header(0x23));
   Unit(payload, 1, 0, header(0xFF));
   zun::testing::TsWriter writer;
-  zun::testing::MultiplexSpec multiplex;
-  zun::testing::ProgramSpec program;
+  zun::testing::MultiplexTables multiplex;
+  zun::testing::ProgramTables program;
   program.pmt.program_number = 1;
   program.pmt_pid = 0x100;
   program.pmt.streams.push_back({0x06, 0x200, {zun::testing::TeletextDescriptor({{"eng", 1, 1, 0x00}})}});

@@ -2,7 +2,7 @@
 // capture, the cursor, painting and window regions, and the message numbers and flags of
 // the input and painting messages.
 //
-// A visible window (ui::Window::Create with a WindowSpec) is a Qt widget on the thread that
+// A visible window (ui::Window::Create with a WindowParams) is a Qt widget on the thread that
 // runs the QApplication; its procedure runs there. The calls below may come from any
 // thread of the process: a call from another thread is handed to the window's thread, which
 // answers it while the caller waits (as a sent message). A window of another process can be

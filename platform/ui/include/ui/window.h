@@ -30,7 +30,7 @@ struct Visible;
 // (x, y); any other window is top-level at (x, y) on the screen, owned by `parent` when one
 // is given (it stays above its owner and goes with it). WS_POPUP and WS_EX_TOOLWINDOW
 // windows get no taskbar button; WS_EX_TOPMOST keeps the window above the others.
-struct WindowSpec {
+struct WindowParams {
   std::string title;
   DWORD style = WS_OVERLAPPED;
   DWORD ex_style = 0;
@@ -62,7 +62,7 @@ class Window {
   // Creates a visible window (ui/user.h) on the calling thread, which must run the
   // QApplication; sends WM_CREATE, then WM_SIZE and WM_MOVE, and shows the window when
   // its style has WS_VISIBLE.
-  bool Create(const WindowSpec& spec);
+  bool Create(const WindowParams& params);
   // DestroyWindow on this window; nothing when it does not exist.
   void Destroy();
 
@@ -73,13 +73,13 @@ class Window {
   // The window's message handler; the default handling is DefWindowProc.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   // A visible window shown by a Qt widget of the derived class's own (a control): the
-  // window takes the widget and places it as `spec` says. Qt input does not become
+  // window takes the widget and places it as `params` says. Qt input does not become
   // messages; the derived class sends the notifications its widget's signals stand for.
-  bool CreateWithWidget(const WindowSpec& spec, std::unique_ptr<QWidget> widget);
+  bool CreateWithWidget(const WindowParams& params, std::unique_ptr<QWidget> widget);
 
  private:
   friend struct WindowAccess;
-  bool CreateVisible(const WindowSpec& spec, std::unique_ptr<QWidget> widget);
+  bool CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> widget);
   HWND hwnd_ = nullptr;
   std::unique_ptr<detail::Visible> visible_;
 };

@@ -274,7 +274,7 @@ class TsWriter {
 
 // A convenience for whole programs: PAT, the PMTs and an SDT written together (the usual
 // PSI repetition of a multiplex).
-struct ProgramSpec {
+struct ProgramTables {
   Pmt pmt;
   std::uint16_t pmt_pid = 0;
   std::string name;  // empty: no SDT entry
@@ -283,12 +283,12 @@ struct ProgramSpec {
   bool eit_schedule = false;
   bool eit_present_following = false;
 };
-struct MultiplexSpec {
+struct MultiplexTables {
   std::uint16_t transport_stream_id = 1;
   std::uint16_t original_network_id = 1;
-  std::vector<ProgramSpec> programs;
+  std::vector<ProgramTables> programs;
 };
-void WritePsi(TsWriter& writer, const MultiplexSpec& multiplex);
+void WritePsi(TsWriter& writer, const MultiplexTables& multiplex);
 
 // ---------------------------------------------------------------------------------------
 // Reading packets back
