@@ -24,7 +24,6 @@ constexpr LONG kVideoPassBuffers = 10;
 constexpr LONG kAudioPassBuffers = 20;
 constexpr LONG kDataStreamBuffers = 10;
 constexpr LONG kDataStreamBufferSize = 2'097'152;
-constexpr LONG kQueueListSize = 10;
 constexpr REFERENCE_TIME kSegmentEnd = 0x7F00000000000000LL;
 constexpr wchar_t kFilterName[] = L"Quillorex MPEG Multiplexer";
 
@@ -96,63 +95,6 @@ HRESULT CMuxInputPin::EndOfStream() {
   return S_OK;
 }
 
-// ---- queued outputs ---------------------------------------------------------------
-
-HRESULT CQueuedOutputPin::Active() {
-  const HRESULT result = CBaseOutputPin::Active();
-  if (FAILED(result) || !IsConnected()) return result;
-  HRESULT made = S_OK;
-  auto queue = std::make_unique<COutputQueue>(GetConnected(), &made, true, true, 1, false, kQueueListSize);
-  if (FAILED(made)) return made;
-  std::lock_guard lock(queue_mutex_);
-  queue_ = std::move(queue);
-  return result;
-}
-
-HRESULT CQueuedOutputPin::Inactive() {
-  std::unique_ptr<COutputQueue> queue;
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue = std::move(queue_);
-  }
-  if (queue) queue->BeginFlush();
-  const HRESULT result = CBaseOutputPin::Inactive();
-  queue.reset();
-  return result;
-}
-
-HRESULT CQueuedOutputPin::Deliver(IMediaSample* sample) {
-  std::lock_guard lock(queue_mutex_);
-  if (!queue_) {
-    sample->Release();
-    return VFW_E_NOT_COMMITTED;
-  }
-  return queue_->Receive(sample);
-}
-
-HRESULT CQueuedOutputPin::DeliverEndOfStream() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->EOS();
-  return S_OK;
-}
-
-HRESULT CQueuedOutputPin::DeliverBeginFlush() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->BeginFlush();
-  return S_OK;
-}
-
-HRESULT CQueuedOutputPin::DeliverEndFlush() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->EndFlush();
-  return S_OK;
-}
-
-HRESULT CQueuedOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->NewSegment(start, stop, rate);
-  return S_OK;
-}
 
 // ---- pass-through pins ------------------------------------------------------------
 

@@ -44,22 +44,6 @@ class CMuxInputPin final : public CBaseInputPin {
 };
 
 // An output whose delivery goes through an output queue made while the pin is active.
-class CQueuedOutputPin : public CBaseOutputPin {
- public:
-  using CBaseOutputPin::CBaseOutputPin;
-  HRESULT Active() override;
-  HRESULT Inactive() override;
-  HRESULT Deliver(IMediaSample* sample) override;
-  HRESULT DeliverEndOfStream() override;
-  HRESULT DeliverBeginFlush() override;
-  HRESULT DeliverEndFlush() override;
-  HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-
- protected:
-  std::mutex queue_mutex_;
-  std::unique_ptr<COutputQueue> queue_;
-};
-
 class CMuxPassPin final : public CQueuedOutputPin {
  public:
   CMuxPassPin(CMuxFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name, LONG buffers);

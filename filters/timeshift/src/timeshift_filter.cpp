@@ -19,7 +19,6 @@ constexpr wchar_t kFilterName[] = L"ZunTimeShift";
 constexpr char kFileName[] = "ZunTS.TMP";
 constexpr LONG kVideoOutBuffers = 10;
 constexpr LONG kVideoOutBufferSize = 65'536;
-constexpr LONG kQueueListSize = 10;
 constexpr std::uint64_t kMegabyte = 1'048'576;
 constexpr std::uint64_t kFreeSpaceCap = 0xFFFFFFFFull;
 constexpr REFERENCE_TIME kUnitsPerMs = 10'000;
@@ -108,7 +107,7 @@ HRESULT CTimeShiftInputPin::BreakConnect() {
 
 CTimeShiftOutputPin::CTimeShiftOutputPin(CTimeShiftFilter* filter, CCritSec* lock, HRESULT* result,
                                          const wchar_t* name, CTimeShiftInputPin* input)
-    : CBaseOutputPin(L"Time-shift output", filter, lock, result, name), input_(input) {}
+    : CQueuedOutputPin(L"Time-shift output", filter, lock, result, name), input_(input) {}
 
 HRESULT CTimeShiftOutputPin::CheckMediaType(const CMediaType* type) {
   IPin* upstream = input_->GetConnected();
@@ -144,29 +143,6 @@ HRESULT CTimeShiftOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
   return allocator->SetProperties(request, &actual);
 }
 
-HRESULT CTimeShiftOutputPin::Active() {
-  const HRESULT result = CBaseOutputPin::Active();
-  if (FAILED(result) || !IsConnected()) return result;
-  HRESULT made = S_OK;
-  auto queue = std::make_unique<COutputQueue>(GetConnected(), &made, true, true, 1, false, kQueueListSize);
-  if (FAILED(made)) return made;
-  std::lock_guard lock(queue_mutex_);
-  queue_ = std::move(queue);
-  return result;
-}
-
-HRESULT CTimeShiftOutputPin::Inactive() {
-  std::unique_ptr<COutputQueue> queue;
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue = std::move(queue_);
-  }
-  if (queue) queue->BeginFlush();
-  const HRESULT result = CBaseOutputPin::Inactive();
-  queue.reset();
-  return result;
-}
-
 HRESULT CTimeShiftOutputPin::Notify(IBaseFilter* sender, Quality quality) {
   if (quality_sink_ != nullptr) return quality_sink_->Notify(sender, quality);
   IPin* upstream = input_->GetConnected();
@@ -174,39 +150,6 @@ HRESULT CTimeShiftOutputPin::Notify(IBaseFilter* sender, Quality quality) {
   zun::com::ComPtr<IQualityControl> control;
   if (FAILED(upstream->QueryInterface(IID_IQualityControl, control.PutVoid()))) return E_NOTIMPL;
   return control->Notify(sender, quality);
-}
-
-HRESULT CTimeShiftOutputPin::Deliver(IMediaSample* sample) {
-  std::lock_guard lock(queue_mutex_);
-  if (!queue_) {
-    sample->Release();
-    return VFW_E_NOT_COMMITTED;
-  }
-  return queue_->Receive(sample);
-}
-
-HRESULT CTimeShiftOutputPin::DeliverEndOfStream() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->EOS();
-  return S_OK;
-}
-
-HRESULT CTimeShiftOutputPin::DeliverBeginFlush() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->BeginFlush();
-  return S_OK;
-}
-
-HRESULT CTimeShiftOutputPin::DeliverEndFlush() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->EndFlush();
-  return S_OK;
-}
-
-HRESULT CTimeShiftOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->NewSegment(start, stop, rate);
-  return S_OK;
 }
 
 // ---- the filter ---------------------------------------------------------------------

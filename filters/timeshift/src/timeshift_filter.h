@@ -60,28 +60,17 @@ class CTimeShiftInputPin final : public CBaseInputPin {
   LONG mark_ = 0;
 };
 
-class CTimeShiftOutputPin final : public CBaseOutputPin {
+class CTimeShiftOutputPin final : public CQueuedOutputPin {
  public:
   CTimeShiftOutputPin(CTimeShiftFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name,
                       CTimeShiftInputPin* input);
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
-  HRESULT Active() override;
-  HRESULT Inactive() override;
   HRESULT Notify(IBaseFilter* sender, Quality quality) override;
-
-  // Delivery through the output queue; Deliver takes the caller's reference.
-  HRESULT Deliver(IMediaSample* sample) override;
-  HRESULT DeliverEndOfStream() override;
-  HRESULT DeliverBeginFlush() override;
-  HRESULT DeliverEndFlush() override;
-  HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
  private:
   CTimeShiftInputPin* const input_;
-  std::mutex queue_mutex_;
-  std::unique_ptr<COutputQueue> queue_;
 };
 
 // IZunTimeShift::Pause and IMediaFilter::Pause share a name and a signature: each is

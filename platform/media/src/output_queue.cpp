@@ -239,3 +239,59 @@ void COutputQueue::DeliverBatch(std::deque<Entry>& batch) {
     if (SUCCEEDED(result_)) result_ = result;
   }
 }
+
+HRESULT CQueuedOutputPin::Active() {
+  const HRESULT result = CBaseOutputPin::Active();
+  if (FAILED(result) || !IsConnected()) return result;
+  HRESULT made = S_OK;
+  auto queue = std::make_unique<COutputQueue>(GetConnected(), &made, true, true, 1, false, kDefaultListSize);
+  if (FAILED(made)) return made;
+  std::lock_guard lock(queue_mutex_);
+  queue_ = std::move(queue);
+  return result;
+}
+
+HRESULT CQueuedOutputPin::Inactive() {
+  std::unique_ptr<COutputQueue> queue;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue = std::move(queue_);
+  }
+  if (queue) queue->BeginFlush();
+  const HRESULT result = CBaseOutputPin::Inactive();
+  queue.reset();
+  return result;
+}
+
+HRESULT CQueuedOutputPin::Deliver(IMediaSample* sample) {
+  std::lock_guard lock(queue_mutex_);
+  if (!queue_) {
+    sample->Release();
+    return VFW_E_NOT_COMMITTED;
+  }
+  return queue_->Receive(sample);
+}
+
+HRESULT CQueuedOutputPin::DeliverEndOfStream() {
+  std::lock_guard lock(queue_mutex_);
+  if (queue_) queue_->EOS();
+  return S_OK;
+}
+
+HRESULT CQueuedOutputPin::DeliverBeginFlush() {
+  std::lock_guard lock(queue_mutex_);
+  if (queue_) queue_->BeginFlush();
+  return S_OK;
+}
+
+HRESULT CQueuedOutputPin::DeliverEndFlush() {
+  std::lock_guard lock(queue_mutex_);
+  if (queue_) queue_->EndFlush();
+  return S_OK;
+}
+
+HRESULT CQueuedOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  std::lock_guard lock(queue_mutex_);
+  if (queue_) queue_->NewSegment(start, stop, rate);
+  return S_OK;
+}

@@ -11,10 +11,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "com/ptr.h"
+#include "media/base_pins.h"
 #include "media/interfaces.h"
 
 class COutputQueue {
@@ -76,4 +78,25 @@ class COutputQueue {
   bool delivering_ = false;
   HRESULT result_ = S_OK;
   std::thread thread_;
+};
+
+// An output pin that delivers through an output queue of its own while active (list of
+// `list_size` samples), so a slow downstream filter never stalls the thread that delivers.
+// Deliver takes the caller's reference; the queue is made when the pin becomes active and
+// flushed and ended when it becomes inactive.
+class CQueuedOutputPin : public CBaseOutputPin {
+ public:
+  static constexpr LONG kDefaultListSize = 10;
+  using CBaseOutputPin::CBaseOutputPin;
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+  HRESULT Deliver(IMediaSample* sample) override;
+  HRESULT DeliverEndOfStream() override;
+  HRESULT DeliverBeginFlush() override;
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+ private:
+  std::mutex queue_mutex_;
+  std::unique_ptr<COutputQueue> queue_;
 };
