@@ -5,16 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "audiodec/elementary_stream.h"
+#include "tools/tool_io.h"
 #include "wav_writer.h"
 
 namespace {
@@ -23,11 +21,13 @@ using zun::audiodec::DecodedFrame;
 using zun::audiodec::ElementaryStreamDecoder;
 
 constexpr const char* kUsage =
-    "usage: mpadec [--raw | --wav] INPUT OUTPUT    decode to raw PCM or WAV (\"-\": standard output)\n"
+    "usage: mpadec [--raw | --wav] INPUT OUTPUT    decode to raw PCM or WAV (\"-\": standard input or output)\n"
     "       mpadec --bench [--repeat N] INPUT      decode without output and report the speed\n"
+    "       mpadec --help                          print this text\n"
     "OUTPUT is written as WAV when it ends in .wav unless --raw is given.\n";
 
 struct Options {
+  bool help = false;
   bool bench = false;
   int repeat = 1;
   std::optional<bool> wav;
@@ -40,7 +40,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--bench") {
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    } else if (arg == "--bench") {
       options.bench = true;
     } else if (arg == "--repeat" && i + 1 < argc) {
       options.repeat = std::atoi(argv[++i]);
@@ -62,14 +65,6 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     if (!options.wav) options.wav = options.output.size() > 4 && options.output.ends_with(".wav");
   }
   return options;
-}
-
-std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
 }
 
 int Bench(const Options& options, const std::vector<uint8_t>& data) {
@@ -98,16 +93,14 @@ int Bench(const Options& options, const std::vector<uint8_t>& data) {
 }
 
 int Decode(const Options& options, const std::vector<uint8_t>& data) {
-  std::ofstream file;
-  std::ostream* out = &std::cout;
-  if (options.output != "-") {
-    file.open(options.output, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      std::cerr << "mpadec: cannot write " << options.output << "\n";
-      return 1;
-    }
-    out = &file;
+  // The samples go to a temporary file that replaces OUTPUT only when frames were decoded.
+  zun::tools::OutputFile file;
+  std::string reason;
+  if (!file.Open(options.output, reason)) {
+    std::cerr << "mpadec: cannot write " << reason << "\n";
+    return 1;
   }
+  std::ostream* out = &file.stream();
 
   ElementaryStreamDecoder decoder(data);
   DecodedFrame frame;
@@ -134,14 +127,13 @@ int Decode(const Options& options, const std::vector<uint8_t>& data) {
       zun::tools::WriteLittleEndian(*out, frame.samples);
     ++frames;
   }
-  if (wav) wav->Finish();
-  out->flush();
-  if (!*out) {
-    std::cerr << "mpadec: writing " << options.output << " failed\n";
-    return 1;
-  }
   if (frames == 0) {
     std::cerr << "mpadec: no MPEG-1 Layer I or II frame in " << options.input << "\n";
+    return 1;
+  }
+  if (wav) wav->Finish();
+  if (!file.Commit(reason)) {
+    std::cerr << "mpadec: writing " << reason << "\n";
     return 1;
   }
   if (decoder.SkippedBytes() > 0)
@@ -157,9 +149,14 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  const auto data = ReadFile(options->input);
+  if (options->help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::string reason;
+  const auto data = zun::tools::ReadInput(options->input, reason);
   if (!data) {
-    std::cerr << "mpadec: cannot read " << options->input << ": " << std::strerror(errno) << "\n";
+    std::cerr << "mpadec: cannot read " << reason << "\n";
     return 1;
   }
   return options->bench ? Bench(*options, *data) : Decode(*options, *data);

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "system_stream.h"
+#include "tools/tool_io.h"
 #include "videodec/mpeg_video_decoder.h"
 
 namespace {
@@ -39,61 +40,122 @@ struct Options {
   bool scalar = false;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: mpvdec [options] INPUT [OUTPUT]\n"
-               "  INPUT             MPEG-1/MPEG-2 video elementary stream, or an MPEG system stream\n"
-               "  OUTPUT            raw frames, one after the other ('-' for standard output)\n"
-               "  --format F        planar (default: the stream's own 4:2:0/4:2:2/4:4:4 planes),\n"
-               "                    yuy2, rgb24 (blue, green, red; top row first), rgb24-bottomup\n"
-               "  --mask N          picture types to decode: bit 1 I, 2 P, 4 B (default 7)\n"
-               "  --deinterlace M   1 Video (blend the fields), 2 Film (as decoded; default)\n"
-               "  --md5             print the MD5 of every output frame\n"
-               "  --bench [N]       decode N times (default 1) without writing and print the frame rate\n"
-               "  --scalar          use the portable kernels instead of SSE2\n");
+constexpr const char* kUsage =
+    "usage: mpvdec [options] INPUT [OUTPUT]\n"
+    "  INPUT             MPEG-1/MPEG-2 video elementary stream, or an MPEG system stream\n"
+    "                    ('-' for standard input)\n"
+    "  OUTPUT            raw frames, one after the other ('-' for standard output)\n"
+    "  --format F        planar (default: the stream's own 4:2:0/4:2:2/4:4:4 planes),\n"
+    "                    yuy2, rgb24 (blue, green, red; top row first), rgb24-bottomup\n"
+    "  --mask N          picture types to decode, 1 to 7: bit 1 I, 2 P, 4 B (default 7)\n"
+    "  --deinterlace M   1 Video (blend the fields), 2 Film (as decoded; default)\n"
+    "  --md5             print the MD5 of every output frame\n"
+    "  --bench [N]       decode N times (default 1) without writing and print the frame rate\n"
+    "  --scalar          use the portable kernels instead of SSE2\n"
+    "  --help            print this text\n";
+
+// A whole decimal number in [low, high], or nothing.
+std::optional<int> NumberIn(const char* text, int low, int high) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < low || value > high) return std::nullopt;
+  return static_cast<int>(value);
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+enum class Parsed { Run, Help, Refused };
+
+// Reads the command line; a refusal sets `problem` to what was wrong.
+Parsed ParseOptions(int argc, char** argv, Options& options, std::string& problem) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--format") {
       const char* v = value();
-      if (v == nullptr) return false;
-      const std::string_view f = v;
+      const std::string_view f = v != nullptr ? v : "";
       if (f == "planar") options.format = Format::Planar;
       else if (f == "yuy2") options.format = Format::Yuy2;
       else if (f == "rgb24") options.format = Format::Rgb24;
       else if (f == "rgb24-bottomup") options.format = Format::Rgb24BottomUp;
-      else return false;
+      else {
+        problem = "--format takes planar, yuy2, rgb24 or rgb24-bottomup";
+        return Parsed::Refused;
+      }
     } else if (arg == "--mask") {
-      const char* v = value();
-      if (v == nullptr) return false;
-      options.mask = std::atoi(v);
+      const auto mask = NumberIn(value(), 1, 7);
+      if (!mask) {
+        problem = "--mask takes a number from 1 to 7 (1 I, 2 P, 4 B pictures, added)";
+        return Parsed::Refused;
+      }
+      options.mask = *mask;
     } else if (arg == "--deinterlace") {
-      const char* v = value();
-      if (v == nullptr) return false;
-      options.deinterlace = std::atoi(v);
+      const auto mode = NumberIn(value(), 1, 2);
+      if (!mode) {
+        problem = "--deinterlace takes 1 (Video) or 2 (Film)";
+        return Parsed::Refused;
+      }
+      options.deinterlace = *mode;
     } else if (arg == "--md5") {
       options.md5 = true;
     } else if (arg == "--bench") {
       options.bench = true;
-      if (i + 1 < argc && std::atoi(argv[i + 1]) > 0) options.repeat = std::atoi(argv[++i]);
+      if (i + 1 < argc) {
+        if (const auto repeat = NumberIn(argv[i + 1], 1, 1000000)) {
+          options.repeat = *repeat;
+          ++i;
+        }
+      }
     } else if (arg == "--scalar") {
       options.scalar = true;
     } else if (arg == "-h" || arg == "--help") {
-      return false;
+      return Parsed::Help;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return false;
+      problem = "unknown option ";
+      problem.append(arg);
+      return Parsed::Refused;
     } else {
       positional.emplace_back(arg);
     }
   }
-  if (positional.empty() || positional.size() > 2) return false;
+  if (positional.empty() || positional.size() > 2) {
+    problem = positional.empty() ? "no INPUT given" : "more than INPUT and OUTPUT given";
+    return Parsed::Refused;
+  }
   options.input = positional[0];
   if (positional.size() == 2) options.output = positional[1];
+  return Parsed::Run;
+}
+
+// True when the bytes look like an MPEG transport stream: sync bytes 188 bytes apart.
+bool IsTransportStream(std::span<const uint8_t> bytes) {
+  constexpr size_t kPacket = 188;
+  constexpr uint8_t kSync = 0x47;
+  if (bytes.size() < kPacket || bytes[0] != kSync) return false;
+  for (size_t at = kPacket; at < bytes.size() && at < 4 * kPacket; at += kPacket)
+    if (bytes[at] != kSync) return false;
   return true;
+}
+
+// Why a stream gave no picture: the first sequence header's picture size when it is beyond
+// what the decoder takes, else that no sequence header or no picture was found.
+std::string NothingDecodedReason(std::span<const uint8_t> stream) {
+  constexpr uint8_t kSequenceHeader = 0xB3;
+  for (size_t at = 0; at + 7 <= stream.size(); ++at) {
+    if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1 || stream[at + 3] != kSequenceHeader) continue;
+    // ISO/IEC 13818-2, 6.2.2.1: horizontal_size_value (12 bits), vertical_size_value (12 bits).
+    const int width = stream[at + 4] << 4 | stream[at + 5] >> 4;
+    const int height = (stream[at + 5] & 0x0F) << 8 | stream[at + 6];
+    if (width > zun::videodec::kMaxWidth || height > zun::videodec::kMaxHeight || width == 0 || height == 0) {
+      std::string text = "the picture size ";
+      text.append(std::to_string(width)).append("x").append(std::to_string(height));
+      text.append(" is outside the decoder's range (up to ").append(std::to_string(zun::videodec::kMaxWidth));
+      text.append("x").append(std::to_string(zun::videodec::kMaxHeight)).append(")");
+      return text;
+    }
+    return "no picture could be decoded";
+  }
+  return "no MPEG video sequence header found";
 }
 
 std::string Md5Hex(const uint8_t* data, size_t size) {
@@ -112,7 +174,7 @@ std::string Md5Hex(const uint8_t* data, size_t size) {
 // Receives the decoded pictures and writes or sums them.
 class ToolHost : public zun::videodec::DecoderHost {
  public:
-  ToolHost(const Options& options, DecoderState& state, std::FILE* out)
+  ToolHost(const Options& options, DecoderState& state, std::ostream* out)
       : options_(options), state_(state), out_(out) {}
 
   OutputFrame GetOutputFrame() override {
@@ -150,7 +212,8 @@ class ToolHost : public zun::videodec::DecoderHost {
       size = frame_.size();
     }
     if (options_.md5) std::printf("frame %d %s\n", frames_ - 1, Md5Hex(bytes, size).c_str());
-    if (out_ != nullptr && std::fwrite(bytes, 1, size, out_) != size) writeFailed_ = true;
+    if (out_ != nullptr && !out_->write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size)))
+      writeFailed_ = true;
   }
 
   int frames() const { return frames_; }
@@ -159,7 +222,7 @@ class ToolHost : public zun::videodec::DecoderHost {
  private:
   const Options& options_;
   DecoderState& state_;
-  std::FILE* out_;
+  std::ostream* out_;
   std::vector<uint8_t> frame_;
   std::vector<uint8_t> planar_;
   int frames_ = 0;
@@ -176,7 +239,7 @@ OutputFormat CoreFormat(Format format) {
 
 // Feeds the stream in pieces as a filter would: a picture is decoded once the next
 // picture's start code is buffered; at the end the rest is decoded and drained.
-int DecodeStream(const std::vector<uint8_t>& stream, const Options& options, std::FILE* out, int& frames) {
+int DecodeStream(const std::vector<uint8_t>& stream, const Options& options, std::ostream* out, int& frames) {
   DecoderState state;
   state.outputFormat = CoreFormat(options.format);
   state.decodeMask = options.mask;
@@ -207,19 +270,29 @@ int DecodeStream(const std::vector<uint8_t>& stream, const Options& options, std
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    Usage();
-    return 2;
+  std::string problem;
+  switch (ParseOptions(argc, argv, options, problem)) {
+    case Parsed::Help:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::Refused:
+      std::fprintf(stderr, "mpvdec: %s\n%s", problem.c_str(), kUsage);
+      return 2;
+    case Parsed::Run:
+      break;
   }
-  std::ifstream file(options.input, std::ios::binary | std::ios::ate);
-  if (!file) {
-    std::fprintf(stderr, "mpvdec: cannot open %s\n", options.input.c_str());
+  std::string reason;
+  auto input = zun::tools::ReadInput(options.input, reason);
+  if (!input) {
+    std::fprintf(stderr, "mpvdec: cannot read %s\n", reason.c_str());
     return 1;
   }
-  std::vector<uint8_t> stream(static_cast<size_t>(file.tellg()));
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(stream.data()), static_cast<std::streamsize>(stream.size()))) {
-    std::fprintf(stderr, "mpvdec: cannot read %s\n", options.input.c_str());
+  std::vector<uint8_t> stream = std::move(*input);
+  if (IsTransportStream(stream)) {
+    std::fprintf(stderr,
+                 "mpvdec: %s is an MPEG transport stream; take a program's video out of it first "
+                 "(tsdemux --program N --video OUT --audio OUT %s)\n",
+                 options.input.c_str(), options.input.c_str());
     return 1;
   }
   if (zun::mpvdec::IsSystemStream(stream)) stream = zun::mpvdec::ExtractVideo(stream);
@@ -229,27 +302,38 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < options.repeat; ++i) DecodeStream(stream, options, nullptr, frames);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (frames == 0) {
+      std::fprintf(stderr, "mpvdec: nothing decoded from %s: %s\n", options.input.c_str(),
+                   NothingDecodedReason(stream).c_str());
+      return 1;
+    }
     const double total = static_cast<double>(frames) * options.repeat;
     std::printf("frames %d seconds %.3f fps %.1f\n", frames * options.repeat, seconds,
                 seconds > 0 ? total / seconds : 0.0);
     return 0;
   }
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(nullptr, &std::fclose);
-  std::FILE* target = nullptr;
-  if (options.output == "-") {
-    target = stdout;
-  } else if (!options.output.empty()) {
-    out.reset(std::fopen(options.output.c_str(), "wb"));
-    if (!out) {
-      std::fprintf(stderr, "mpvdec: cannot write %s\n", options.output.c_str());
-      return 1;
-    }
-    target = out.get();
+  zun::tools::OutputFile out;
+  if (!options.output.empty() && !out.Open(options.output, reason)) {
+    std::fprintf(stderr, "mpvdec: cannot write %s\n", reason.c_str());
+    return 1;
   }
   int frames = 0;
-  const int status = DecodeStream(stream, options, target, frames);
+  const bool writeFailed = DecodeStream(stream, options, options.output.empty() ? nullptr : &out.stream(), frames) != 0;
   std::fprintf(stderr, "mpvdec: %d frames\n", frames);
-  if (status != 0) std::fprintf(stderr, "mpvdec: writing the frames failed\n");
-  return status;
+  if (frames == 0) {
+    std::fprintf(stderr, "mpvdec: nothing decoded from %s: %s\n", options.input.c_str(),
+                 NothingDecodedReason(stream).c_str());
+    return 1;
+  }
+  if (writeFailed || (!options.output.empty() && !out.Commit(reason))) {
+    std::fprintf(stderr, "mpvdec: writing the frames failed: %s\n",
+                 reason.empty() ? options.output.c_str() : reason.c_str());
+    return 1;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "mpvdec: writing to standard output failed\n");
+    return 1;
+  }
+  return 0;
 }

@@ -39,7 +39,7 @@ const std::string kMpadec = Quote(std::string(ZUN_BINARY_DIR) + "/bin/mpadec");
 Result Mpadec(const std::vector<std::string>& arguments) {
   std::string command = kMpadec;
   for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
-  command.append(" 2>&1");
+  command.append(" < /dev/null 2>&1");
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[512];
@@ -113,11 +113,14 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
   };
   const Case cases[] = {
       {{}, 2, "usage:"},
+      {{"--help"}, 0, "usage:"},
+      {{zun::testing::ScratchDir(), out}, 1, "is a folder"},
       {{"--bench"}, 2, "usage:"},
       {{"--frobnicate", "in", "out"}, 2, "usage:"},
       {{kStream}, 2, "usage:"},
       {{"/nonexistent/in.mp2", out}, 1, "cannot read /nonexistent/in.mp2"},
       {{junk, out}, 1, "no MPEG-1 Layer I or II frame"},
+      {{"-", out}, 1, "no MPEG-1 Layer I or II frame"},  // standard input is empty here
       {{kStream, "/nonexistent/dir/out.wav"}, 1, "cannot write /nonexistent/dir/out.wav"},
       {{changing, out}, 1,
        "the stream changes from 2 channels at 44100 Hz to 1 at 48000 Hz at byte 835; output holds the 2 frames"},
@@ -126,6 +129,10 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
     const Result r = Mpadec(c.arguments);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    // Only a run that decoded frames leaves an output file.
+    if (c.arguments.size() != 2 || c.arguments[0] != changing) {
+      EXPECT_FALSE(fs::exists(out)) << r.output;
+    }
   }
   EXPECT_EQ(fs::file_size(out), 44u + 2 * 1152 * 2 * 2);  // the frames before the change
 }

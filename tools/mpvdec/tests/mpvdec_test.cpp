@@ -1,5 +1,9 @@
 // The mpvdec tool: system streams, output formats and per-frame sums.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,9 +54,87 @@ TEST(MpvdecTest, OutputFormatsWriteWholeFrames) {
   }
 }
 
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs mpvdec with the arguments (already quoted where needed) through the shell.
+Result RunMpvdec(const std::string& arguments) {
+  const std::string command = Join({"'", Mpvdec(), "' ", arguments, " 2>&1"});
+  Result result;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[512];
+  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+  const int status = pipe != nullptr ? pclose(pipe) : -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quoted(const fs::path& path) { return Join({"'", path.string(), "'"}); }
+
 TEST(MpvdecTest, RejectsUnknownOptionsAndMissingFiles) {
   EXPECT_FALSE(RunCommand(Join({"'", Mpvdec(), "' --format bmp x.m2v 2> /dev/null"})));
   EXPECT_FALSE(RunCommand(Join({"'", Mpvdec(), "' '", Scratch("missing.m2v").string(), "' 2> /dev/null"})));
+}
+
+// Every refusal names its reason, fails with a non-zero status and leaves no output file.
+TEST(MpvdecTest, RefusesBadOptionsAndInputsWithTheReasonAndWritesNothing) {
+  const fs::path program = Corpus("mpeg2_program.mpg");
+  const fs::path transport = fs::path(ZUN_TESTDATA_DIR) / "streams/sd-mpeg2-mp2.ts";
+  // A sequence header of a 3840x2160 picture followed by a picture start.
+  const fs::path huge = Scratch("huge.m2v");
+  {
+    const unsigned char bytes[] = {0, 0, 1, 0xB3, 0xF0, 0x08, 0x70, 0x33, 0xFF, 0x00, 0x00, 0x00,
+                                   0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0, 0, 1, 0xB7};
+    std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  const fs::path junk = Scratch("junk.m2v");
+  std::ofstream(junk) << "no video in here";
+  const fs::path fifo = Scratch("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path out = Scratch("never.raw");
+  const struct {
+    std::string arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--help", 0, "usage: mpvdec"},
+      {"--mask 9 " + Quoted(program), 2, "--mask takes a number from 1 to 7"},
+      {"--mask 3x " + Quoted(program), 2, "--mask takes a number from 1 to 7"},
+      {"--deinterlace 0 " + Quoted(program), 2, "--deinterlace takes 1 (Video) or 2 (Film)"},
+      {"--frobnicate " + Quoted(program), 2, "unknown option --frobnicate"},
+      {"", 2, "no INPUT given"},
+      {Quoted(Scratch("")) + " " + Quoted(out), 1, "is a folder"},
+      {Quoted(fifo) + " " + Quoted(out), 1, "not a regular file"},
+      {Quoted(transport) + " " + Quoted(out), 1, "is an MPEG transport stream"},
+      {Quoted(huge) + " " + Quoted(out), 1, "the picture size 3840x2160 is outside the decoder's range"},
+      {"--md5 " + Quoted(junk), 1, "no MPEG video sequence header found"},
+      {Quoted(program) + " " + Quoted(Scratch("")), 1, "is a folder"},
+      {Quoted(program) + " /nonexistent/folder/out.raw", 1, "cannot write /nonexistent/folder/out.raw"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunMpvdec(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+    EXPECT_FALSE(fs::exists(out)) << c.arguments;
+  }
+  // Nothing but the test's own files is left behind (no temporary output).
+  for (const auto& entry : fs::directory_iterator(Scratch("")))
+    EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+}
+
+TEST(MpvdecTest, ReadsStandardInputAndReplacesAnOlderOutputOnlyOnSuccess) {
+  const fs::path program = Corpus("mpeg2_program.mpg");
+  const fs::path out = Scratch("frames.yuy2");
+  const Result piped = RunMpvdec(Join({"--format yuy2 - ", Quoted(out), " < ", Quoted(program)}));
+  ASSERT_EQ(piped.status, 0) << piped.output;
+  EXPECT_EQ(fs::file_size(out), static_cast<uintmax_t>(4 * 64 * 48 * 2));
+
+  const fs::path junk = Scratch("junk.m2v");
+  std::ofstream(junk) << "no video in here";
+  EXPECT_EQ(RunMpvdec(Join({"--format yuy2 ", Quoted(junk), " ", Quoted(out)})).status, 1);
+  EXPECT_EQ(fs::file_size(out), static_cast<uintmax_t>(4 * 64 * 48 * 2));  // the older frames stay
 }
 
 TEST(MpvdecTest, SystemStreamVideoDecodesLikeItsElementaryStream) {

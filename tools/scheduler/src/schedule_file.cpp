@@ -62,10 +62,13 @@ std::string SerializeSchedule(const Schedule& schedule) {
   return out;
 }
 
-Schedule ReadSchedule(const std::filesystem::path& file) {
+std::optional<Schedule> ReadSchedule(const std::filesystem::path& file) {
   DWORD error = ERROR_SUCCESS;
   const auto contents = zun::win::ReadWholeFile(file, error);
-  if (!contents) return Schedule{};
+  if (!contents) {
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Schedule{};
+    return std::nullopt;
+  }
   return ParseSchedule(std::span(reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size()));
 }
 

@@ -78,8 +78,12 @@ LRESULT SchedulerWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       return 1;
     }
     case WM_ZUN_SCHED_RELOAD: {
-      const Schedule schedule = ReadSchedule(schedule_file_);
-      const auto used = std::count_if(schedule.begin(), schedule.end(), [](const auto& r) { return !r.Unused(); });
+      const auto schedule = ReadSchedule(schedule_file_);
+      if (!schedule) {
+        record_("reload failed, the schedule cannot be read");
+        return 0;
+      }
+      const auto used = std::count_if(schedule->begin(), schedule->end(), [](const auto& r) { return !r.Unused(); });
       std::snprintf(line, sizeof line, "reload %ld in use", static_cast<long>(used));
       record_(line);
       return 0;
@@ -101,9 +105,15 @@ LRESULT SchedulerWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void SchedulerWindow::AddAppointment(const Appointment& appointment, const std::string& name) {
-  Schedule schedule = ReadSchedule(schedule_file_);
-  const auto slot = std::find_if(schedule.begin(), schedule.end(), [](const auto& r) { return r.Unused(); });
   char line[200];
+  const auto read = ReadSchedule(schedule_file_);
+  if (!read) {
+    std::snprintf(line, sizeof line, "add refused, the schedule cannot be read: %s", name.c_str());
+    record_(line);
+    return;
+  }
+  Schedule schedule = *read;
+  const auto slot = std::find_if(schedule.begin(), schedule.end(), [](const auto& r) { return r.Unused(); });
   if (slot == schedule.end()) {
     std::snprintf(line, sizeof line, "add refused, schedule full: %s", name.c_str());
     record_(line);

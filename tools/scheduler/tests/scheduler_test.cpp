@@ -101,7 +101,7 @@ TEST(SchedulerWindow, TakesAnAppointmentIntoTheFirstFreeSlotAndArmsIt) {
   SendMessage(hwnd, WM_ZUN_SCHED_TV_CLOSED, 0, 0);
 
   EXPECT_EQ(tray.got, std::vector<std::string>{"4 1 1"});  // slot 1 armed
-  const Schedule schedule = ReadSchedule(file);
+  const Schedule schedule = ReadSchedule(file).value();
   EXPECT_EQ(schedule[1].action, 1);
   EXPECT_EQ(schedule[1].program, 3);
   EXPECT_EQ(schedule[1].day, 14);
@@ -114,6 +114,28 @@ TEST(SchedulerWindow, TakesAnAppointmentIntoTheFirstFreeSlotAndArmsIt) {
       "ready sent", "add record program 3 day 14 20:15:00 for 90 min \"News at eight\" slot 1", "reload 2 in use",
       "tv closed"};
   EXPECT_EQ(lines, expected);
+}
+
+// A plan that exists but cannot be read is not replaced by an add (that would turn every
+// other record into an unused one); a missing plan is an empty one.
+TEST(SchedulerWindow, RefusesAnAddWhenThePlanCannotBeRead) {
+  const fs::path unreadable = zun::testing::ScratchDir() / "unreadable";
+  fs::create_directories(unreadable / "Schdata.dat");  // a folder where the file should be
+  EXPECT_FALSE(ReadSchedule(unreadable / "Schdata.dat"));
+  EXPECT_TRUE(ReadSchedule(zun::testing::ScratchDir() / "missing" / "Schdata.dat"));
+
+  std::vector<std::string> lines;
+  SchedulerWindow scheduler(unreadable / "Schdata.dat", [&](const std::string& line) { lines.push_back(line); });
+  ASSERT_TRUE(scheduler.Create());
+  char name[40] = "News at eight";
+  COPYDATASTRUCT data{0, sizeof name, name};
+  SendMessage(scheduler.Handle(), WM_ZUN_SCHED_ADD, kWhen, kWhat);
+  SendMessage(scheduler.Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  SendMessage(scheduler.Handle(), WM_ZUN_SCHED_RELOAD, 0, 0);
+  const std::vector<std::string> expected = {"add refused, the schedule cannot be read: News at eight",
+                                             "reload failed, the schedule cannot be read"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(fs::is_directory(unreadable / "Schdata.dat"));
 }
 
 TEST(SchedulerProgram, ServesAnotherProgramAndRecordsWhatItGets) {
@@ -146,7 +168,7 @@ TEST(SchedulerProgram, ServesAnotherProgramAndRecordsWhatItGets) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "add record program 3 day 14 20:15:00 for 90 min \"Film\" slot 0\nreload 1 in use\n");
-  EXPECT_STREQ(ReadSchedule(zun::win::DriveRoot('C') / "ZunTVDVBT" / "Schdata.dat")[0].name.data(), "Film");
+  EXPECT_STREQ(ReadSchedule(zun::win::DriveRoot('C') / "ZunTVDVBT" / "Schdata.dat")->at(0).name.data(), "Film");
 }
 
 }  // namespace

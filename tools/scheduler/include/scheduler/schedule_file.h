@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -40,8 +41,11 @@ using Schedule = std::array<ScheduleRecord, kScheduleRecordCount>;
 Schedule ParseSchedule(std::span<const std::uint8_t> bytes);
 std::string SerializeSchedule(const Schedule& schedule);
 
-// The file, or 100 unused records when it cannot be read.
-Schedule ReadSchedule(const std::filesystem::path& file);
+// The file's records; a missing file is an empty plan (100 unused records). Nothing when
+// the file is there but cannot be read (a folder, no right to read it, far too large):
+// whoever would write the plan back must then leave it alone rather than replace every
+// record with unused ones.
+std::optional<Schedule> ReadSchedule(const std::filesystem::path& file);
 // Replaces the file as a whole (through a temporary file); ERROR_SUCCESS or a Win32 error.
 DWORD WriteSchedule(const std::filesystem::path& file, const Schedule& schedule);
 

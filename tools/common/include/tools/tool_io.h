@@ -1,0 +1,49 @@
+// Input and output of the command-line tools. A tool reads its whole input first (a
+// regular file, or standard input given as "-"), and writes its output into a temporary
+// file beside the target that replaces the target only when the tool commits it, so a
+// failed or empty run never leaves a half-written file or destroys an older one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zun::tools {
+
+// The whole input, or nothing with `reason` naming the path and the cause: a missing
+// file, a folder, a pipe or device given by path (standard input is read as "-").
+std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason);
+
+// An output file ("-" is standard output, written as it goes).
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile();  // removes the temporary file when it was not committed
+
+  // Opens the temporary file beside `path`; false with `reason` when it cannot be made.
+  bool Open(const std::string& path, std::string& reason);
+
+  std::ostream& stream();
+
+  // Flushes and closes the temporary file and renames it over the target; false with
+  // `reason` when a write failed (the target is then left as it was).
+  bool Commit(std::string& reason);
+
+ private:
+  void Discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::ofstream file_;
+  bool standardOutput_ = false;
+};
+
+}  // namespace zun::tools

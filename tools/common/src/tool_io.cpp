@@ -1,0 +1,157 @@
+#include "tools/tool_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+namespace zun::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Because(const std::string& path, const std::string& cause) {
+  std::string text = path;
+  text.append(": ").append(cause);
+  return text;
+}
+
+std::vector<uint8_t> ReadStream(std::istream& in) {
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason) {
+  if (path == "-") {
+    std::vector<uint8_t> data = ReadStream(std::cin);
+    if (std::cin.bad()) {
+      reason = Because("standard input", "read failed");
+      return std::nullopt;
+    }
+    return data;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = Because(path, std::strerror(errno));
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    reason = Because(path, "is a folder, not a file");
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = Because(path, "is not a regular file (give a pipe's data on standard input as \"-\")");
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = Because(path, std::strerror(errno));
+    return std::nullopt;
+  }
+  std::vector<uint8_t> data = ReadStream(in);
+  if (in.bad()) {
+    reason = Because(path, "read failed");
+    return std::nullopt;
+  }
+  return data;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      file_(std::move(other.file_)),
+      standardOutput_(other.standardOutput_) {
+  other.temporary_.clear();
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    file_ = std::move(other.file_);
+    standardOutput_ = other.standardOutput_;
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (temporary_.empty()) return;
+  file_.close();
+  std::error_code ignored;
+  fs::remove(temporary_, ignored);
+  temporary_.clear();
+}
+
+bool OutputFile::Open(const std::string& path, std::string& reason) {
+  Discard();
+  if (path == "-") {
+    standardOutput_ = true;
+    return true;
+  }
+  standardOutput_ = false;
+  target_ = path;
+  std::error_code error;
+  if (fs::is_directory(target_, error)) {
+    reason = Because(path, "is a folder, not a file");
+    return false;
+  }
+  // The temporary file sits in the target's folder so that the rename stays on one file
+  // system; its name carries the process id so two runs do not share it.
+  fs::path temporary = target_;
+  std::string suffix = ".part-";
+  suffix.append(std::to_string(::getpid()));
+  temporary += suffix;
+  file_.open(temporary, std::ios::binary | std::ios::trunc);
+  if (!file_) {
+    reason = Because(path, std::strerror(errno));
+    return false;
+  }
+  temporary_ = std::move(temporary);
+  return true;
+}
+
+std::ostream& OutputFile::stream() { return standardOutput_ ? std::cout : static_cast<std::ostream&>(file_); }
+
+bool OutputFile::Commit(std::string& reason) {
+  if (standardOutput_) {
+    std::cout.flush();
+    if (!std::cout) {
+      reason = Because("standard output", "write failed");
+      return false;
+    }
+    return true;
+  }
+  if (temporary_.empty()) {
+    reason = Because(target_.string(), "not open");
+    return false;
+  }
+  file_.flush();
+  const bool written = static_cast<bool>(file_);
+  file_.close();
+  if (!written || file_.fail()) {
+    reason = Because(target_.string(), "write failed");
+    Discard();
+    return false;
+  }
+  std::error_code error;
+  fs::rename(temporary_, target_, error);
+  if (error) {
+    reason = Because(target_.string(), error.message());
+    Discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+}  // namespace zun::tools
