@@ -1,0 +1,135 @@
+// The TV program's settings in ZunDVBT.ini, typed.
+//
+// Every key is read with the profile functions at the moment of use, with its default when
+// it is absent, and normalised as the program reads it; every write is decimal text (or
+// the fixed text the key takes). The object holds nothing but the file name, so two
+// objects on one file always agree and a value written by another program is seen at the
+// next read.
+#pragma once
+
+#include <string>
+
+namespace zun::tvcore {
+
+// The settings file of the suite, named without a path (it lives in the Windows folder).
+inline constexpr const char* kSettingsFile = "ZunDVBT.ini";
+
+// The install folder is read with a different default at each of its three uses.
+enum class AppPathUse {
+  kWindowCreation,  // default "C:\ZunTVDVBT"
+  kSkinLoading,     // default "c:\ZunTVDVBT"
+  kCardReset,       // default "c:\ZunTV DVB-T"
+};
+
+// [SHOW_WELCOM] FIRSTRUN is read into 2 characters at start-up and 4 at its end.
+enum class FirstRunRead { kStartUp, kEndOfStartUp };
+
+// The TV window's client rectangle as saved: left and top in screen coordinates, width
+// and height of the client area.
+struct WindowPlacement {
+  int left = 50;
+  int top = 50;
+  int width = 364;
+  int height = 330;
+};
+
+class TvSettings {
+ public:
+  static constexpr int kDefaultVideoSource = 1;
+  static constexpr int kDefaultVideoSystem = 6;
+  static constexpr int kDefaultAudioState = 3;
+  static constexpr int kDefaultVolume = 10;
+  static constexpr int kMaxVolume = 32;
+  static constexpr int kDefaultLockTimeMs = 5000;
+  static constexpr int kDumpDataAbsent = 110;
+  static constexpr int kMaxCaptureMinutes = 2047;
+  static constexpr int kDefaultWidth = 364;
+  static constexpr int kDefaultHeight = 330;
+
+  // `file` as the profile functions take it; tests name a file of their own.
+  explicit TvSettings(std::string file = kSettingsFile);
+
+  const std::string& File() const { return file_; }
+
+  // [APP_PATH] PATH, at most 259 characters.
+  std::string AppPath(AppPathUse use) const;
+
+  // [HW_INFO]
+  int Initializing() const;          // non-zero: the tray program is re-initialising the card
+  int Hibernate() const;             // non-zero: reset the card with devcon at start
+  int VideoSource() const;           // 0 DVB-T, 1 composite, 2 S-Video; values above 2 read as 0
+  void SetVideoSource(int source) const;
+  int VideoSystem() const;           // 0..9; values above 9 read as 6
+  void SetVideoSystem(int index) const;
+  int ParentIsDesktop() const;
+  int IsSaveFileNameAuto() const;
+  std::string SaveDrive() const;     // its first three characters
+  std::string FileName() const;      // its first three characters
+  // The drive root that holds ZunRecord.mpg: SaveDrive with automatic names, else FileName.
+  std::string RecordDriveRoot() const;
+  std::string SoundCard() const;     // empty: the mixer chooses
+  void SetSoundCardName(const std::string& name) const;
+  int IsAllChannelScan() const;      // 0 quick-scan table, other all-channel table
+  void SetIsAllChannelScan(int value) const;
+  int Scheduler() const;
+  void ClearScheduler() const;       // writes "0"
+  void SetPlaybackFile(const std::string& path) const;
+  // The recording length of a scheduled recording: IsCaptureTimeDuration "1",
+  // CaptureTimeMin (0..2047) and CaptureTimeSec "0".
+  void SetScheduledRecordLength(int minutes) const;
+  void WriteLivenessMark() const;    // WriteDisk "1time/50s"
+
+  // [SHOW_WELCOM]: only the first character of each counts.
+  char FirstRun(FirstRunRead when) const;  // '1': the first run is done
+  char RemoteCall() const;
+  void ClearRemoteCall() const;      // writes "0"
+
+  // [AudioControl]
+  int AudioState() const;            // nState: 0 left, 1 right, 2 muted, 3 both; above 3 reads as 3
+  void SetAudioState(int state) const;
+  int Volume() const;                // nVolume 0..32, clamped
+  void SetVolume(int level) const;
+  int ChannelType() const;           // 0 speakers, 1 wave output (other values read as 1)
+
+  // [DUMPDATA] Enable: writes "0" when the key is absent (or holds 110, which stands for
+  // absent) and returns the value in force.
+  int EnsureDumpDataEnable() const;
+
+  // [MAINFRM_INFO]
+  // The saved client rectangle on a screen of the given size: a width not below the screen
+  // width becomes 364, a height not below the screen height 330; then a left edge below 0
+  // or not below the screen width is centred with the width, the top likewise.
+  WindowPlacement MainFramePosition(int screen_width, int screen_height) const;
+  void SetMainFramePosition(const WindowPlacement& placement) const;
+  void SetFullScreen(int full_screen) const;
+  std::string ShellFile() const;     // default "blue.skn"
+  void SetShellFile(const std::string& file) const;
+
+  // [SATE_INFO]
+  int Program() const;               // default 1
+  void SetProgram(int number) const; // 0 is written as 1
+  int Page() const;                  // nPage, default 1
+  void SetPage(int page_id) const;
+
+  // [LockTime] LockTime in milliseconds, default 5000.
+  int LockTime() const;
+  void SetLockTime(int milliseconds) const;
+
+  // [REC_TYPE] RecType: 0 video and audio, 1 video only, 2 audio only as MP3.
+  int RecType() const;
+
+  // [ANALOG_RECORDING]: read as stored; the recording set-up decides about other values.
+  int AnalogQuality() const;         // default 1
+  int AnalogVideoSystem() const;     // default 0
+  int AnalogRecordingSize() const;   // default 1
+
+ private:
+  int ReadInt(const char* section, const char* key, int default_value) const;
+  std::string ReadString(const char* section, const char* key, const char* default_value, int size) const;
+  void WriteInt(const char* section, const char* key, int value) const;
+  void WriteString(const char* section, const char* key, const std::string& value) const;
+
+  std::string file_;
+};
+
+}  // namespace zun::tvcore

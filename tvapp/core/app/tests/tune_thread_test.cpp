@@ -1,0 +1,171 @@
+// The tuning worker's rules against a tuner that answers from a script: the poll budget,
+// the bandwidth codes and the retry, what stops the polling, and the calls around it.
+#include "tvcore/tune_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tune_fakes.h"
+#include "win/clock.h"
+
+namespace {
+
+using tvcore_test::Channel;
+using tvcore_test::Graph;
+using tvcore_test::Owner;
+using tvcore_test::Pump;
+using tvcore_test::RecordingTuner;
+using zun::tvcore::TvTuning;
+
+class ScriptedTuning : public ::testing::Test {
+ protected:
+  zun::win::VirtualClock clock_;
+  zun::win::ScopedClock scoped_clock_{clock_};
+  RecordingTuner tuner_;
+  Graph graph_;
+  Pump pump_;
+};
+
+TEST_F(ScriptedTuning, PollBudgetFollowsTheLockTime) {
+  struct Case {
+    int lock_time_ms;
+    int polls;
+  };
+  const Case cases[] = {{5000, 200}, {0, 0}, {1, 1}, {25, 1}, {26, 2}, {100, 4}, {-50, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock_time_ms);
+    EXPECT_EQ(zun::tvcore::PollBudget(c.lock_time_ms), c.polls);
+    Owner owner(8, 0, c.lock_time_ms);
+    TvTuning tuning(owner, &graph_, tuner_, pump_);
+    tuner_.Clear();
+    EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 0);
+    EXPECT_EQ(tuner_.Polls(), c.polls);
+  }
+}
+
+TEST_F(ScriptedTuning, BandwidthCodesAndTheRetry) {
+  struct Case {
+    int bandwidth_mhz;
+    int retry;
+    std::vector<long> codes;
+  };
+  const Case cases[] = {
+      {6, 1, {2}}, {7, 1, {1, 0}}, {8, 1, {0, 1}}, {7, 0, {1}}, {8, 0, {0}}, {5, 1, {0}}, {9, 1, {0}},
+      {7, 2, {1}},  // only 1 allows the retry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bandwidth_mhz << " MHz, retry " << c.retry);
+    Owner owner(c.bandwidth_mhz, c.retry, 100);
+    TvTuning tuning(owner, &graph_, tuner_, pump_);
+    tuner_.Clear();
+    EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 0);
+    EXPECT_EQ(tuner_.Values("SetChannelParams"), c.codes);
+    EXPECT_EQ(tuner_.Polls(), 4 * static_cast<int>(c.codes.size()));
+  }
+}
+
+TEST_F(ScriptedTuning, LockEndsThePollingAndSkipsTheRetry) {
+  Owner owner(7, 1, 5000);
+  TvTuning tuning(owner, &graph_, tuner_, pump_);
+  tuner_.lock_at_poll = 3;
+  EXPECT_EQ(tuning.TuneChannel(Channel(474000, -167)), 1);
+  EXPECT_EQ(tuner_.Polls(), 3);
+  EXPECT_EQ(tuner_.Values("SetChannelParams"), std::vector<long>{1});
+  EXPECT_EQ(tuner_.Values("SetTuningValue"), std::vector<long>{473833}) << "frequency plus offset";
+  EXPECT_EQ(graph_.stops, 1);
+  EXPECT_EQ(graph_.runs, 1);
+  const std::vector<tvcore_test::Call> calls = tuner_.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().name, "ResetTuner");
+}
+
+TEST_F(ScriptedTuning, NoPollWithoutGoOrAfterAFailedTuneButTheRetryRuns) {
+  for (const bool failed_tune : {false, true}) {
+    SCOPED_TRACE(failed_tune ? "tuning value refused" : "channel parameters say no");
+    Owner owner(8, 1, 5000);
+    TvTuning tuning(owner, &graph_, tuner_, pump_);
+    tuner_.Clear();
+    tuner_.go_output = failed_tune ? 1 : 9;
+    tuner_.tuning_result = failed_tune ? 0 : 1;
+    EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 0);
+    EXPECT_EQ(tuner_.Polls(), 0);
+    EXPECT_EQ(tuner_.Values("SetChannelParams"), (std::vector<long>{0, 1}));
+    EXPECT_EQ(tuner_.Values("GetChannelParams").size(), failed_tune ? 0u : 2u);
+  }
+}
+
+TEST_F(ScriptedTuning, WhatIsRefusedBeforeTheCardOrTheGraphIsTouched) {
+  Owner owner(8, 0, 5000);
+  TvTuning tuning(owner, &graph_, tuner_, pump_);
+  EXPECT_EQ(tuning.TuneChannel(Channel(0)), 0) << "zero frequency";
+  TvTuning without_graph(owner, nullptr, tuner_, pump_);
+  EXPECT_EQ(without_graph.TuneChannel(Channel(474000)), 0);
+  without_graph.StopTuningThread();
+  EXPECT_TRUE(tuner_.Calls().empty());
+  EXPECT_EQ(graph_.stops + graph_.runs + graph_.cancels, 0);
+
+  owner.DropPage();
+  EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 0);
+  EXPECT_EQ(tuner_.Values("ResetTuner").size(), 1u) << "without a page the worker programs nothing";
+  EXPECT_EQ(tuner_.Calls().size(), 1u);
+  EXPECT_EQ(graph_.runs, 1);
+}
+
+TEST_F(ScriptedTuning, QuitWhileWaitingStopsTheWorkerAndIsPostedAgain) {
+  Owner owner(8, 1, 5000);
+  TvTuning tuning(owner, &graph_, tuner_, pump_);
+  tuner_.after_poll = [&](int poll) {
+    if (poll == 5) tvcore_test::WaitForStopRequest(tuning.TuneObject());
+  };
+  pump_.hook = [&] { return tuner_.Polls() < 5; };  // WM_QUIT arrives during the fifth poll
+  EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 0);
+  EXPECT_EQ(tuner_.Polls(), 5);
+  EXPECT_EQ(tuner_.Values("SetChannelParams"), (std::vector<long>{0, 1})) << "the retry still settles once";
+  EXPECT_FALSE(tuning.TuneObject().Running());
+  EXPECT_EQ(graph_.runs, 1);
+}
+
+TEST_F(ScriptedTuning, ANestedTuneFromAPumpedMessageIsRefused) {
+  Owner owner(8, 0, 5000);
+  TvTuning tuning(owner, &graph_, tuner_, pump_);
+  tuner_.lock_at_poll = 50;
+  std::atomic<int> nested_result{-1};
+  tuner_.after_poll = [&](int poll) {
+    while (poll == 1 && nested_result.load() == -1) std::this_thread::yield();
+  };
+  pump_.hook = [&] {
+    if (nested_result.load() == -1) nested_result.store(tuning.TuneChannel(Channel(522000)));
+    return true;
+  };
+  EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 1);
+  EXPECT_EQ(nested_result, 0);
+  EXPECT_EQ(tuner_.Values("SetTuningValue"), std::vector<long>{474000});
+  EXPECT_EQ(graph_.stops, 1);
+}
+
+TEST_F(ScriptedTuning, MeasurementIsWrittenIntoTheCallersRecord) {
+  Owner owner(8, 0, 5000);
+  TvTuning tuning(owner, &graph_, tuner_, pump_);
+  tuner_.lock_at_poll = 1;
+  tuner_.last_lock_khz = 474166;
+  FreqChannel channel = Channel(474000);
+  EXPECT_EQ(tuning.TuneAndMeasure(channel), 1);
+  EXPECT_EQ(channel.offsetKHz, 166);
+  EXPECT_EQ(channel.signalQuality[0], 70);
+  EXPECT_EQ(channel.signalQuality[1], 25);
+  EXPECT_EQ(channel.berValues[2], 3);
+  EXPECT_EQ(channel.ofdmCodes[0], 1);
+  EXPECT_EQ(channel.ofdmCodes[5], 6);
+
+  tuner_.Clear();
+  tuner_.lock_at_poll = 0;
+  FreqChannel lost = Channel(474000, 12);
+  EXPECT_EQ(tuning.TuneAndMeasure(lost), 0);
+  EXPECT_EQ(lost.offsetKHz, 12) << "no lock, no measurement";
+  EXPECT_TRUE(tuner_.Values("GetLastLockFrequency").empty());
+}
+
+}  // namespace
