@@ -49,6 +49,7 @@ ZUN_IID(IID_IMediaSeeking, "{36B73880-C2C8-11CF-8B46-00805F6CEF60}");
 ZUN_IID(IID_IFilterGraph2, "{36B73882-C2C8-11CF-8B46-00805F6CEF60}");
 ZUN_IID(IID_IGraphConfig, "{03A1EB8E-32BF-4245-8502-114D08A9CB88}");
 ZUN_IID(IID_IAMGraphStreams, "{632105FA-072E-11D3-8AF9-00C04FB6BD3D}");
+ZUN_IID(IID_IAMAudioInputMixer, "{54C39221-8380-11D0-B3F0-00AA003761C5}");
 ZUN_IID(IID_ICaptureGraphBuilder2, "{93E5A4E0-2D50-11D2-ABFA-00A0C9C6E38D}");
 ZUN_IID(IID_ICreateDevEnum, "{29840822-5B84-11D0-BD3B-00A0C911CE86}");
 ZUN_IID(IID_IMoniker, "{0000000F-0000-0000-C000-000000000046}");
@@ -381,6 +382,16 @@ struct IGraphConfig : IUnknown {
 struct IAMGraphStreams : IUnknown {
   static constexpr const IID& iid = IID_IAMGraphStreams;
   virtual HRESULT SyncUsingStreamOffset(BOOL use_offset) = 0;
+};
+
+// An input of a sound card's audio capture device, on the device filter's input pin: the
+// input is recorded while enabled, at its mix level (0.0 silent .. 1.0 full).
+struct IAMAudioInputMixer : IUnknown {
+  static constexpr const IID& iid = IID_IAMAudioInputMixer;
+  virtual HRESULT put_Enable(BOOL enable) = 0;
+  virtual HRESULT get_Enable(BOOL* enabled) = 0;
+  virtual HRESULT put_MixLevel(double level) = 0;
+  virtual HRESULT get_MixLevel(double* level) = 0;
 };
 
 using OAFilterState = LONG;  // FILTER_STATE values
