@@ -54,9 +54,9 @@ bool CTuneThread::Start(const FreqChannel& channel, int bandwidth_mhz, bool retr
   bandwidth_mhz_ = bandwidth_mhz;
   retry_ = retry_other_bandwidth;
   lock_time_ms_ = lock_time_ms;
-  running_.store(true);
   stop_.store(false);
   lock_result_.store(0);
+  running_.store(true);
   try {
     worker_ = std::thread([this] { Work(); });
   } catch (const std::system_error&) {
