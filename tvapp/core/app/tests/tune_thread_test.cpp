@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tune_fakes.h"
+#include "tvcore/message_pump.h"
+#include "ui/message_loop.h"
 #include "win/clock.h"
 
 namespace {
@@ -136,12 +138,17 @@ TEST_F(ScriptedTuning, ANestedTuneFromAPumpedMessageIsRefused) {
   tuner_.after_poll = [&](int poll) {
     while (poll == 1 && nested_result.load() == -1) std::this_thread::yield();
   };
+  int tuning_seen = 0;
   pump_.hook = [&] {
-    if (nested_result.load() == -1) nested_result.store(tuning.TuneChannel(Channel(522000)));
+    if (nested_result.load() != -1) return true;
+    tuning_seen = tuning.IsTuning();
+    nested_result.store(tuning.TuneChannel(Channel(522000)));
     return true;
   };
   EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 1);
   EXPECT_EQ(nested_result, 0);
+  EXPECT_EQ(tuning_seen, 1);
+  EXPECT_EQ(tuning.IsTuning(), 0);
   EXPECT_EQ(tuner_.Values("SetTuningValue"), std::vector<long>{474000});
   EXPECT_EQ(graph_.stops, 1);
 }
@@ -166,6 +173,19 @@ TEST_F(ScriptedTuning, MeasurementIsWrittenIntoTheCallersRecord) {
   EXPECT_EQ(tuning.TuneAndMeasure(lost), 0);
   EXPECT_EQ(lost.offsetKHz, 12) << "no lock, no measurement";
   EXPECT_TRUE(tuner_.Values("GetLastLockFrequency").empty());
+}
+
+// The window layer's queue: a quit message taken while a tune waits stays for the loop
+// that owns the thread.
+TEST(ThreadMessagePump, QuitIsPostedAgain) {
+  zun::tvcore::ThreadMessagePump pump;
+  EXPECT_TRUE(pump.PumpOne()) << "an empty queue";
+  PostQuitMessage(3);
+  EXPECT_FALSE(pump.PumpOne());
+  MSG msg{};
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 3u);
 }
 
 }  // namespace
