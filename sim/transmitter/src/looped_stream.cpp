@@ -18,6 +18,7 @@ constexpr std::uint8_t kPtsOnly = 0x80;
 constexpr std::uint8_t kPtsAndDts = 0xC0;
 constexpr std::uint8_t kStreamIdPadding = 0xBE;
 constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
+constexpr std::uint16_t kNullPid = 0x1FFF;
 
 std::uint16_t PidOf(const std::uint8_t* packet) { return static_cast<std::uint16_t>((packet[1] & 0x1F) << 8 | packet[2]); }
 
@@ -124,7 +125,7 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
     const bool whole_units = first_start[pid] >= 0 && index >= first_start[pid] &&
                              (index < last_start[pid] || pid == PidOf(capture.data() + begin * kTsPacketBytes));
     // Packets without payload (adaptation only, PCR carriers) and null packets pass.
-    const bool no_units = (packet[3] & kPayloadPresent) == 0 || pid == 0x1FFF;
+    const bool no_units = (packet[3] & kPayloadPresent) == 0 || pid == kNullPid;
     if (whole_units || no_units) loop.insert(loop.end(), packet, packet + kTsPacketBytes);
   }
   return loop;
@@ -132,12 +133,17 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
 
 }  // namespace
 
-LoopedStream::LoopedStream(std::vector<std::uint8_t> capture) {
+LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) {
   capture.resize(capture.size() / kTsPacketBytes * kTsPacketBytes);
   // The rate comes from the whole capture; the loop is its clean part.
   const std::vector<std::uint8_t> whole = std::move(capture);
   std::uint64_t span = 0;
-  capture_ = CleanLoop(whole, &span);
+  if (pass == PassOf::kCapture) {
+    capture_ = CleanLoop(whole, &span);
+  } else {
+    capture_ = whole;
+    span = whole.size() / kTsPacketBytes;
+  }
   packets_ = capture_.size() / kTsPacketBytes;
   const std::uint64_t whole_packets = whole.size() / kTsPacketBytes;
   // The rate from the first and last PCR of the first PID that carries PCRs.
@@ -176,7 +182,7 @@ void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
   std::memcpy(out, capture_.data() + (index % packets_) * kTsPacketBytes, kTsPacketBytes);
   if (pass == 0 || out[0] != kSyncByte) return;
   const std::uint16_t pid = PidOf(out);
-  if ((out[3] & kPayloadPresent) != 0) {
+  if (pid != kNullPid) {
     const auto counter = static_cast<std::uint8_t>((out[3] + pass * payload_packets_[pid]) & 0x0F);
     out[3] = static_cast<std::uint8_t>((out[3] & 0xF0) | counter);
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace zun::sim {
 
@@ -37,6 +39,31 @@ bool UncorrectedPacket(const Multiplex& multiplex, std::uint64_t index) {
   if (multiplex.uncorrected == 0 || multiplex.post_period == 0) return false;
   const std::uint64_t share = std::min(multiplex.uncorrected, multiplex.post_period);
   return (index + 1) * share / multiplex.post_period != index * share / multiplex.post_period;
+}
+
+PacketFate FateOf(const Multiplex& multiplex, std::uint64_t index) {
+  if (!UncorrectedPacket(multiplex, index)) return PacketFate::kDelivered;
+  return multiplex.quality_tenths[0] < kSyncLossQualityTenths ? PacketFate::kLost : PacketFate::kMarked;
+}
+
+std::string ShippedStreamName(int frequency_khz) { return std::to_string(frequency_khz) + ".ts"; }
+
+bool LoadStreams(std::vector<Multiplex>& multiplexes, const std::filesystem::path& folder, std::string* error) {
+  for (Multiplex& multiplex : multiplexes) {
+    const std::filesystem::path path = folder / ShippedStreamName(multiplex.frequency_khz);
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing)) continue;
+    std::ifstream in(path, std::ios::binary);
+    auto stream = std::make_shared<const LoopedStream>(
+        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+        PassOf::kWholeStream);
+    if (!stream->valid()) {
+      *error = "no transport stream to play in " + path.string();
+      return false;
+    }
+    multiplex.stream = std::move(stream);
+  }
+  return true;
 }
 
 const Multiplex* Transmitter::At(int frequency_khz) const {

@@ -2,12 +2,15 @@
 // requests and the card's control commands until it is told to stop (SIGTERM, SIGINT or
 // the "quit" command). Prints "ready" once both sockets accept connections.
 //
-//   devicehost [--card-type 1|2] [--microcode FILE] [--stream KHZ=FILE]... [--virtual-clock]
+//   devicehost [--card-type 1|2] [--microcode FILE] [--broadcast FOLDER] [--stream KHZ=FILE]...
+//              [--virtual-clock]
 //
 // The card carries the front end of card type 2 unless told otherwise. A type-1 card's
 // demodulator runs the microcode of FILE (the demodulator microcode file the programs
-// load); without it no upload runs. Each --stream gives the multiplex on KHZ the
-// transport stream of a capture FILE, played without end. With --virtual-clock the host
+// load); without it no upload runs. The multiplexes carry the shipped broadcast made at
+// build time (or the one in FOLDER; "--broadcast none" leaves them without streams). Each
+// --stream gives the multiplex on KHZ the transport stream of a capture FILE instead,
+// played without end. With --virtual-clock the host
 // runs on a virtual clock that moves only while the host waits, so the card's stream
 // goes out as fast as its readers take it.
 #include <csignal>
@@ -51,6 +54,7 @@ bool ReadMicrocodeWords(const char* path, std::vector<std::uint16_t>* words) {
 struct HostOptions {
   zun::devicehost::CardOptions card;
   std::vector<std::pair<int, std::shared_ptr<const zun::sim::LoopedStream>>> streams;
+  std::string broadcast = ZUN_SHIPPED_BROADCAST_DIR;
   bool virtual_clock = false;
 };
 
@@ -76,6 +80,8 @@ bool ParseOptions(int argc, char** argv, HostOptions* host) {
     const bool has_value = i + 1 < argc;
     if (std::strcmp(argv[i], "--virtual-clock") == 0) {
       host->virtual_clock = true;
+    } else if (std::strcmp(argv[i], "--broadcast") == 0 && has_value) {
+      host->broadcast = argv[++i];
     } else if (std::strcmp(argv[i], "--stream") == 0 && has_value) {
       if (!ParseStream(argv[++i], host)) return false;
     } else if (std::strcmp(argv[i], "--card-type") == 0 && has_value) {
@@ -100,13 +106,25 @@ int main(int argc, char** argv) {
   HostOptions options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: devicehost [--card-type 1|2] [--microcode FILE] [--stream KHZ=FILE]... [--virtual-clock]\n");
+                 "usage: devicehost [--card-type 1|2] [--microcode FILE] [--broadcast FOLDER] [--stream KHZ=FILE]... "
+                 "[--virtual-clock]\n");
     return 2;
   }
   zun::win::VirtualClock virtual_clock;
   std::unique_ptr<zun::win::ScopedClock> scoped_clock;
   if (options.virtual_clock) scoped_clock = std::make_unique<zun::win::ScopedClock>(virtual_clock);
   zun::devicehost::SimulatedCard card(options.card);
+  if (options.broadcast != "none") {
+    std::vector<zun::sim::Multiplex> multiplexes = card.transmitter().Multiplexes();
+    std::string error;
+    if (!zun::sim::LoadStreams(multiplexes, options.broadcast, &error)) {
+      std::fprintf(stderr, "devicehost: %s\n", error.c_str());
+      return 2;
+    }
+    for (const zun::sim::Multiplex& loaded : multiplexes) {
+      card.transmitter().Find(loaded.frequency_khz)->stream = loaded.stream;
+    }
+  }
   for (auto& [khz, stream] : options.streams) {
     zun::sim::Multiplex* multiplex = card.transmitter().Find(khz);
     if (multiplex == nullptr) {

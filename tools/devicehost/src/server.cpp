@@ -118,7 +118,9 @@ bool Server::ServeRequest(int fd) {
   }
   ks::PropertyReply reply{ks::STATUS_DEVICE_NOT_CONNECTED, 0};
   std::unique_lock card_lock(card_.mutex());
-  if (header.device == static_cast<ULONG>(ks::HostDevice::kCapture)) {
+  if (!card_.Started()) {
+    // A disabled card answers nothing: the reply keeps "not connected".
+  } else if (header.device == static_cast<ULONG>(ks::HostDevice::kCapture)) {
     reply = card_.CaptureChannel().Property(property.data(), header.property_length, data.data(), header.data_length);
   } else if (header.device == static_cast<ULONG>(ks::HostDevice::kTransportStream)) {
     reply = card_.TransportStreamChannel().Property(property.data(), header.property_length, data.data(),
@@ -173,6 +175,15 @@ std::string Server::Control(const std::string& line) {
   if (command == "fault" && first == "i2c-clock" && ParseNumber(second, 1, &value)) {
     card_.HoldI2cClock(value == 1);
     return "ok";
+  }
+  if (command == "device" && (first == "disable" || first == "enable")) {
+    // The card's PCI function taken away and given back, as a device tool does.
+    if (first == "disable") {
+      card_.Stop();
+      return "ok";
+    }
+    if (card_.Started()) return "ok";
+    return NT_SUCCESS(card_.Start()) ? "ok" : "error the capture driver did not start";
   }
   if (command == "quit") {
     Quit();

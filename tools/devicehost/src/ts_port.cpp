@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "win/clock.h"
 
@@ -72,9 +73,18 @@ void TsPort::Stream(int fd) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(due - position, kChunkPackets));
         chunk.clear();
         multiplex->stream->Packets(position, count, chunk);
+        // Packets hit by an uncorrectable block come out marked, or not at all when the
+        // signal is too weak to hold the packet sync.
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < count; ++i) {
-          if (sim::UncorrectedPacket(*multiplex, position + i)) chunk[i * sim::kTsPacketBytes + 1] |= kTransportError;
+          const sim::PacketFate fate = sim::FateOf(*multiplex, position + i);
+          if (fate == sim::PacketFate::kLost) continue;
+          std::uint8_t* packet = chunk.data() + kept * sim::kTsPacketBytes;
+          if (kept != i) std::memmove(packet, chunk.data() + i * sim::kTsPacketBytes, sim::kTsPacketBytes);
+          if (fate == sim::PacketFate::kMarked) packet[1] |= kTransportError;
+          ++kept;
         }
+        chunk.resize(kept * sim::kTsPacketBytes);
         std::size_t sent = 0;
         while (open && sent < chunk.size() && !stop_.load()) {
           const ssize_t n = ::send(fd, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -326,6 +326,17 @@ TEST_F(DeviceHostTest, AProgramStartedByTheUserFindsAndTunesTheCard) {
   EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "482000"}).second, 1) << "no multiplex on 482 MHz";
 }
 
+// The device tool takes the card away from the host and gives it back: in between a
+// program finds no card; afterwards it works again.
+TEST_F(DeviceHostTest, TheDeviceToolDisablesAndEnablesTheCard) {
+  const std::string chip = "PCI\\VEN_109E&DEV_0878";
+  EXPECT_EQ(RunProgram({DEVICEHOST_DEVCON, "disable", chip}).second, 0);
+  EXPECT_NE(RunProgram({DEVICEHOST_CARD_USER, "474000"}).second, 0);
+  EXPECT_EQ(RunProgram({DEVICEHOST_DEVCON, "enable", chip}).second, 0);
+  EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "474000"}).second, 0);
+  EXPECT_EQ(RunProgram({DEVICEHOST_DEVCON, "enable", "PCI\\VEN_8086&DEV_1234"}).second, 1) << "no such device";
+}
+
 TEST_F(DeviceHostTest, AType1CardRunsTheMicrocodeItWasGiven) {
   StopHost();
   namespace type1 = zun::tunelink::type1;
@@ -450,6 +461,66 @@ TEST_F(CardStreamTest, AWeakSignalMarksItsShareOfPackets) {
     marked += error ? 1 : 0;
   }
   EXPECT_NEAR(marked, packets * 41 / 4096, 1);
+}
+
+TEST_F(CardStreamTest, AVeryWeakSignalLosesItsShareOfPackets) {
+  ASSERT_EQ(Control("multiplex 474000 quality 250"), "ok");  // below the packet sync's hold
+  ASSERT_EQ(Control("multiplex 474000 uncorrected 41"), "ok");
+  const auto file = zun::testing::ScratchDir() / "lossy.ts";
+  const long long packets = 20000;
+  ASSERT_EQ(Record(kStreamKhz, packets, file), 0);
+  const std::vector<std::uint8_t> received = ReadBytes(file);
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(packets) * 188);
+  const auto start = StartInStream(stream_, received);
+  ASSERT_TRUE(start);
+  zun::sim::Multiplex weak;
+  weak.quality_tenths[0] = 250;
+  weak.uncorrected = 41;
+  weak.post_period = 4096;
+  // What arrives is the stream with the hit packets taken out; none is marked.
+  std::vector<std::uint8_t> expected, packet(188);
+  std::uint64_t position = *start;
+  long long lost = 0;
+  while (expected.size() < received.size()) {
+    if (zun::sim::FateOf(weak, position) == zun::sim::PacketFate::kLost) {
+      ++lost;
+    } else {
+      stream_.Packet(position, packet.data());
+      expected.insert(expected.end(), packet.begin(), packet.end());
+    }
+    ++position;
+  }
+  EXPECT_TRUE(expected == received);
+  EXPECT_NEAR(lost, packets * 41 / 4096, 2);
+}
+
+// The shipped broadcast: without --stream the card carries the multiplexes the build made;
+// a minute of each, recorded through Tunelink and the capture filter, shows ffprobe the
+// named programs.
+TEST_F(DeviceHostTest, TheShippedBroadcastIsOnTheCard) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is the oracle";
+  StopHost();
+  ASSERT_NO_FATAL_FAILURE(StartHost({"--virtual-clock"}));
+  const struct {
+    int khz;
+    std::vector<std::string> names;
+  } multiplexes[] = {{474000, {"Zun One", "Zun Two", "Zun News", "Zun Kids"}},
+                     {522000, {"Riverside TV", "Zun Sport", "Harbour Film", "Zun Music"}}};
+  constexpr long long kMinuteOfPackets = 60LL * 24'128'342 / (188 * 8);
+  for (const auto& multiplex : multiplexes) {
+    // ffprobe stops reading once it knows the programs; the recorder then ends on a broken pipe.
+    const std::string command = std::string("'") + DEVICEHOST_TS_RECORD + "' " + std::to_string(multiplex.khz) + " " +
+                                std::to_string(kMinuteOfPackets) +
+                                " 2>/dev/null | ffprobe -v error -show_programs -of compact - 2>&1";
+    const auto [out, status] = RunShell(command);
+    EXPECT_EQ(status, 0) << out;
+    std::size_t programs = 0;
+    for (std::size_t at = out.find("program|"); at != std::string::npos; at = out.find("program|", at + 1)) ++programs;
+    EXPECT_EQ(programs, multiplex.names.size()) << out;
+    for (const std::string& name : multiplex.names) {
+      EXPECT_NE(out.find("service_name=" + name), std::string::npos) << name << "\n" << out;
+    }
+  }
 }
 
 TEST_F(CardStreamTest, ThreeLoopsPlayAsOneBroadcastInFfmpeg) {

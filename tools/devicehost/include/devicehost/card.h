@@ -67,6 +67,7 @@ class SimulatedCard {
   // driver and starts the capture device.
   NTSTATUS Start();
   void Stop();
+  bool Started() const { return device_ != nullptr; }
 
   ks::PropertyChannel& CaptureChannel() { return *capture_channel_; }
   ks::PropertyChannel& TransportStreamChannel() { return transport_stream_; }

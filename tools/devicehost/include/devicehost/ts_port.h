@@ -4,7 +4,8 @@
 // connected: while the demodulator is locked, the packets of the multiplex's stream that
 // go on air at the multiplex's bit rate on the process clock (virtual in tests, so the
 // stream runs as fast as the peer takes it); nothing while it is not locked. A packet hit
-// by an uncorrectable block carries the transport error indicator. A peer that does not
+// by an uncorrectable block carries the transport error indicator, or is lost when the
+// signal is too weak for the demodulator to hold the packet sync. A peer that does not
 // keep up loses the packets that went by (as a capture buffer overflows) and never holds
 // up the host's requests or the other peers.
 #pragma once

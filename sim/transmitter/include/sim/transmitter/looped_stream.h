@@ -2,7 +2,8 @@
 // again, each pass carried on as one continuous broadcast. In pass k every PCR moves on by
 // k loop durations (the capture's length at its own PCR rate), every PTS and DTS by the
 // same time in 90 kHz units, and every continuity counter by k times the number of payload
-// packets of its PID in the capture; tables and their version numbers repeat unchanged,
+// packets of its PID in the capture (a packet without payload repeats the counter before
+// it, which moved by as much); tables and their version numbers repeat unchanged,
 // so a decoder never sees the loop.
 //
 // Packets are addressed by their number since the start of the first pass, so any part of
@@ -19,11 +20,16 @@ namespace zun::sim {
 
 inline constexpr std::size_t kTsPacketBytes = 188;
 
+// How a stream becomes one pass: a capture is cut to its part that loops cleanly (from its
+// first video sequence start to its last, whole units per PID); a stream made to loop (the
+// shipped broadcast) is one pass as it is.
+enum class PassOf { kCapture, kWholeStream };
+
 class LoopedStream {
  public:
   // `capture` holds whole 188-byte packets (a partial last packet is dropped). The stream
   // is valid when the capture holds packets and at least two PCRs of one PID to time it.
-  explicit LoopedStream(std::vector<std::uint8_t> capture);
+  explicit LoopedStream(std::vector<std::uint8_t> capture, PassOf pass = PassOf::kCapture);
 
   bool valid() const { return valid_; }
   std::uint64_t PacketsPerLoop() const { return packets_; }

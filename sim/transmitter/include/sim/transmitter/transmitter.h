@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/transmitter/looped_stream.h"
@@ -51,9 +53,27 @@ double UsefulBitRate(const Multiplex& multiplex);
 // multiplex's uncorrected count per packet period, spread evenly over the packets.
 bool UncorrectedPacket(const Multiplex& multiplex, std::uint64_t index);
 
+// Below this signal quality the demodulator loses the packet sync at an uncorrectable
+// block: the packet hit does not come out at all, where on a better signal it comes out
+// with the transport error indicator set.
+inline constexpr std::uint16_t kSyncLossQualityTenths = 300;
+
+enum class PacketFate { kDelivered, kMarked, kLost };
+// What becomes of packet `index` of a multiplex's stream on its way out of the demodulator.
+PacketFate FateOf(const Multiplex& multiplex, std::uint64_t index);
+
 // The broadcast the suite ships: two 8 MHz multiplexes on UHF channels 21 (474 MHz) and
 // 27 (522 MHz), 8k, guard 1/32, 64-QAM, code rate 2/3.
 std::vector<Multiplex> ShippedMultiplexes();
+
+// The file that holds one pass of the stream of the multiplex on `frequency_khz` in the
+// shipped broadcast's folder (made at build time by tools/mkbroadcast).
+std::string ShippedStreamName(int frequency_khz);
+
+// Gives every multiplex that has a file in `folder` that file's stream, played without
+// end; a multiplex without a file keeps the stream it had. False with `error` set when a
+// file is there but holds no stream to play.
+bool LoadStreams(std::vector<Multiplex>& multiplexes, const std::filesystem::path& folder, std::string* error);
 
 class Transmitter {
  public:

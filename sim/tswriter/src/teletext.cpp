@@ -1,22 +1,23 @@
-#include "packet_writer.h"
+#include "tswriter/teletext.h"
 
 #include <bit>
 
-#include "teletext/hamming.h"
+namespace zun::tswriter::teletext {
 
-namespace zun::teletext::testing {
-
-uint8_t Hamming(int value) {
+std::uint8_t Hamming(int value) {
   const int d1 = value & 1, d2 = (value >> 1) & 1, d3 = (value >> 2) & 1, d4 = (value >> 3) & 1;
   const int p1 = 1 ^ d1 ^ d3 ^ d4, p2 = 1 ^ d1 ^ d2 ^ d4, p3 = 1 ^ d1 ^ d2 ^ d3;
   const int p4 = 1 ^ p1 ^ d1 ^ p2 ^ d2 ^ p3 ^ d3 ^ d4;
-  return static_cast<uint8_t>(p1 << 7 | d1 << 6 | p2 << 5 | d2 << 4 | p3 << 3 | d3 << 2 | p4 << 1 | d4);
+  return static_cast<std::uint8_t>(p1 << 7 | d1 << 6 | p2 << 5 | d2 << 4 | p3 << 3 | d3 << 2 | p4 << 1 | d4);
 }
 
-uint8_t Text(uint8_t character) {
+std::uint8_t Text(std::uint8_t character) {
   character &= 0x7F;
   if (std::popcount(character) % 2 == 0) character |= 0x80;
-  return ReverseBits(character);
+  // The stream sends each byte's first transmitted bit as its most significant one.
+  character = static_cast<std::uint8_t>((character & 0xF0) >> 4 | (character & 0x0F) << 4);
+  character = static_cast<std::uint8_t>((character & 0xCC) >> 2 | (character & 0x33) << 2);
+  return static_cast<std::uint8_t>((character & 0xAA) >> 1 | (character & 0x55) << 1);
 }
 
 namespace {
@@ -28,7 +29,7 @@ void Address(Packet& packet, int magazine, int row) {
 
 }  // namespace
 
-Packet Header(int magazine, int page_byte, int subcode, uint32_t flags, std::string_view text) {
+Packet Header(int magazine, int page_byte, int subcode, std::uint32_t flags, std::string_view text) {
   Packet packet{};
   Address(packet, magazine, 0);
   const int low = subcode & 0x7F, high = (subcode >> 8) & 0x3F;
@@ -40,15 +41,15 @@ Packet Header(int magazine, int page_byte, int subcode, uint32_t flags, std::str
                          (high >> 4) | ((flags & 0x10) ? 4 : 0) | ((flags & 0x20) ? 8 : 0),
                          static_cast<int>((flags >> 6) & 0xF),
                          static_cast<int>((flags >> 10) & 0xF)};
-  for (int i = 0; i < 8; ++i) packet[static_cast<size_t>(2 + i)] = Hamming(values[i]);
-  for (size_t i = 0; i < 32; ++i) packet[10 + i] = Text(i < text.size() ? static_cast<uint8_t>(text[i]) : ' ');
+  for (int i = 0; i < 8; ++i) packet[static_cast<std::size_t>(2 + i)] = Hamming(values[i]);
+  for (std::size_t i = 0; i < 32; ++i) packet[10 + i] = Text(i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
   return packet;
 }
 
 Packet Row(int magazine, int row, std::string_view text) {
   Packet packet{};
   Address(packet, magazine, row);
-  for (size_t i = 0; i < 40; ++i) packet[2 + i] = Text(i < text.size() ? static_cast<uint8_t>(text[i]) : ' ');
+  for (std::size_t i = 0; i < 40; ++i) packet[2 + i] = Text(i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
   return packet;
 }
 
@@ -56,21 +57,21 @@ Packet Fastext(int magazine, const std::array<FastextLink, 6>& links) {
   Packet packet{};
   Address(packet, magazine, 27);
   packet[2] = Hamming(0);
-  for (size_t slot = 0; slot < 6; ++slot) {
+  for (std::size_t slot = 0; slot < 6; ++slot) {
     const FastextLink& link = links[slot];
     const int bits = ((link.page >> 8) & 7) ^ (magazine & 7);
     const int low = link.subcode & 0x7F, high = (link.subcode >> 8) & 0x3F;
     const int values[6] = {link.page & 0xF,         (link.page >> 4) & 0xF,
                            low & 0xF,               (low >> 4) | (bits & 1) << 3,
                            high & 0xF,              (high >> 4) | ((bits >> 1) & 3) << 2};
-    for (size_t i = 0; i < 6; ++i) packet[3 + slot * 6 + i] = Hamming(values[i]);
+    for (std::size_t i = 0; i < 6; ++i) packet[3 + slot * 6 + i] = Hamming(values[i]);
   }
-  for (size_t i = 39; i < 42; ++i) packet[i] = Hamming(0);
+  for (std::size_t i = 39; i < 42; ++i) packet[i] = Hamming(0);
   return packet;
 }
 
-std::vector<uint8_t> DataUnits(const std::vector<Packet>& packets, uint8_t unit_id) {
-  std::vector<uint8_t> out;
+std::vector<std::uint8_t> DataUnits(const std::vector<Packet>& packets, std::uint8_t unit_id) {
+  std::vector<std::uint8_t> out;
   for (const Packet& packet : packets) {
     out.insert(out.end(), {unit_id, 0x2C, 0xC0 | 0x20 | 7, 0xE4});
     out.insert(out.end(), packet.begin(), packet.end());
@@ -78,9 +79,9 @@ std::vector<uint8_t> DataUnits(const std::vector<Packet>& packets, uint8_t unit_
   return out;
 }
 
-std::vector<uint8_t> PesPayload(const std::vector<Packet>& packets) {
-  std::vector<uint8_t> out{0x10};
-  const std::vector<uint8_t> units = DataUnits(packets);
+std::vector<std::uint8_t> PesPayload(const std::vector<Packet>& packets) {
+  std::vector<std::uint8_t> out{0x10};
+  const std::vector<std::uint8_t> units = DataUnits(packets);
   out.insert(out.end(), units.begin(), units.end());
   return out;
 }

@@ -1,0 +1,495 @@
+#include "tswriter/ts_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace zun::tswriter {
+namespace {
+
+constexpr std::size_t kTsHeaderSize = 4;
+constexpr std::size_t kMaxDescriptorBody = 255;
+constexpr std::size_t kCrcSize = 4;
+constexpr std::uint8_t kStuffingByte = 0xFF;
+
+// Adaptation-field flags (ISO/IEC 13818-1 2.4.3.4).
+constexpr std::uint8_t kAfDiscontinuity = 0x80;
+constexpr std::uint8_t kAfRandomAccess = 0x40;
+constexpr std::uint8_t kAfPriority = 0x20;
+constexpr std::uint8_t kAfPcr = 0x10;
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t crc = i << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    table[i] = crc;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+void Append16(Bytes& out, unsigned value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void AppendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void AppendLanguage(Bytes& out, std::string_view language) {
+  for (std::size_t i = 0; i < 3; ++i) out.push_back(i < language.size() ? static_cast<std::uint8_t>(language[i]) : ' ');
+}
+
+Descriptor MakeDescriptor(std::uint8_t tag, Bytes body) {
+  if (body.size() > kMaxDescriptorBody) throw std::invalid_argument("descriptor body longer than 255 bytes");
+  return Descriptor{tag, std::move(body)};
+}
+
+void AppendDescriptorLoop(Bytes& out, const std::vector<Descriptor>& descriptors) {
+  const Bytes loop = SerializeDescriptors(descriptors);
+  Append16(out, 0xF000u | static_cast<unsigned>(loop.size() & 0x0FFF));
+  out.insert(out.end(), loop.begin(), loop.end());
+}
+
+std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
+
+// Bytes of the adaptation field (length byte included) with `stuffing` extra 0xFF bytes.
+Bytes AdaptationBytes(const AdaptationField& field, std::size_t stuffing) {
+  Bytes out;
+  out.push_back(0);  // length, filled below
+  std::uint8_t flags = 0;
+  if (field.discontinuity) flags |= kAfDiscontinuity;
+  if (field.random_access) flags |= kAfRandomAccess;
+  if (field.es_priority) flags |= kAfPriority;
+  if (field.pcr_base) flags |= kAfPcr;
+  out.push_back(flags);
+  if (field.pcr_base) {
+    const std::uint64_t base = *field.pcr_base & 0x1FFFFFFFFull;
+    const unsigned ext = field.pcr_extension & 0x1FFu;
+    out.push_back(static_cast<std::uint8_t>(base >> 25));
+    out.push_back(static_cast<std::uint8_t>(base >> 17));
+    out.push_back(static_cast<std::uint8_t>(base >> 9));
+    out.push_back(static_cast<std::uint8_t>(base >> 1));
+    out.push_back(static_cast<std::uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8)));
+    out.push_back(static_cast<std::uint8_t>(ext));
+  }
+  out.insert(out.end(), stuffing, kStuffingByte);
+  out[0] = static_cast<std::uint8_t>(out.size() - 1);
+  return out;
+}
+
+std::size_t AdaptationSize(const AdaptationField& field) { return field.pcr_base ? 8 : 2; }
+
+}  // namespace
+
+std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t byte : data) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ byte) & 0xFF];
+  return crc;
+}
+
+Bytes SerializeDescriptors(const std::vector<Descriptor>& descriptors) {
+  Bytes out;
+  for (const Descriptor& d : descriptors) {
+    out.push_back(d.tag);
+    out.push_back(static_cast<std::uint8_t>(d.body.size()));
+    out.insert(out.end(), d.body.begin(), d.body.end());
+  }
+  return out;
+}
+
+Descriptor LanguageDescriptor(std::string_view language, std::uint8_t audio_type) {
+  Bytes body;
+  AppendLanguage(body, language);
+  body.push_back(audio_type);
+  return MakeDescriptor(0x0A, std::move(body));
+}
+
+Descriptor TeletextDescriptor(const std::vector<TeletextEntry>& entries) {
+  Bytes body;
+  for (const TeletextEntry& e : entries) {
+    AppendLanguage(body, e.language);
+    body.push_back(static_cast<std::uint8_t>((e.type << 3) | (e.magazine & 7)));
+    body.push_back(e.page);
+  }
+  return MakeDescriptor(0x56, std::move(body));
+}
+
+Descriptor ServiceDescriptor(std::uint8_t service_type, std::string_view provider, std::string_view name) {
+  Bytes body;
+  body.push_back(service_type);
+  body.push_back(static_cast<std::uint8_t>(provider.size()));
+  AppendText(body, provider);
+  body.push_back(static_cast<std::uint8_t>(name.size()));
+  AppendText(body, name);
+  return MakeDescriptor(0x48, std::move(body));
+}
+
+Descriptor ShortEventDescriptor(std::string_view language, std::string_view event_name, std::string_view text) {
+  Bytes body;
+  AppendLanguage(body, language);
+  body.push_back(static_cast<std::uint8_t>(event_name.size()));
+  AppendText(body, event_name);
+  body.push_back(static_cast<std::uint8_t>(text.size()));
+  AppendText(body, text);
+  return MakeDescriptor(0x4D, std::move(body));
+}
+
+Descriptor ExtendedEventDescriptor(std::uint8_t number, std::uint8_t last_number, std::string_view language,
+                                   std::string_view text) {
+  Bytes body;
+  body.push_back(static_cast<std::uint8_t>(((number & 0xF) << 4) | (last_number & 0xF)));
+  AppendLanguage(body, language);
+  body.push_back(0);  // length_of_items
+  body.push_back(static_cast<std::uint8_t>(text.size()));
+  AppendText(body, text);
+  return MakeDescriptor(0x4E, std::move(body));
+}
+
+Descriptor ContentDescriptor(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& items) {
+  Bytes body;
+  for (const auto& [nibbles, user] : items) {
+    body.push_back(nibbles);
+    body.push_back(user);
+  }
+  return MakeDescriptor(0x54, std::move(body));
+}
+
+Descriptor ParentalRatingDescriptor(const std::vector<std::pair<std::string, std::uint8_t>>& ratings) {
+  Bytes body;
+  for (const auto& [country, rating] : ratings) {
+    AppendLanguage(body, country);
+    body.push_back(rating);
+  }
+  return MakeDescriptor(0x55, std::move(body));
+}
+
+Bytes LongSection(const SectionHeader& header, std::span<const std::uint8_t> body, bool private_indicator,
+                  std::optional<std::uint16_t> length_override) {
+  constexpr std::size_t kAfterLengthFixed = 5;  // extension, version byte, two section numbers
+  const std::size_t section_length = kAfterLengthFixed + body.size() + kCrcSize;
+  if (section_length > 4093) throw std::invalid_argument("section longer than 4096 bytes");
+  const unsigned length = length_override ? *length_override : static_cast<unsigned>(section_length);
+  Bytes out;
+  out.push_back(header.table_id);
+  out.push_back(static_cast<std::uint8_t>(0x80 | (private_indicator ? 0x40 : 0) | 0x30 | ((length >> 8) & 0x0F)));
+  out.push_back(static_cast<std::uint8_t>(length));
+  Append16(out, header.table_id_extension);
+  out.push_back(static_cast<std::uint8_t>(0xC0 | ((header.version & 0x1F) << 1) | (header.current_next ? 1 : 0)));
+  out.push_back(header.section_number);
+  out.push_back(header.last_section_number);
+  out.insert(out.end(), body.begin(), body.end());
+  const std::uint32_t crc = Crc32Mpeg2(out);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
+  return out;
+}
+
+Bytes PatSection(std::uint16_t transport_stream_id, const std::vector<PatProgram>& programs, std::uint8_t version,
+                 std::uint8_t section_number, std::uint8_t last_section_number) {
+  Bytes body;
+  for (const PatProgram& p : programs) {
+    Append16(body, p.program_number);
+    Append16(body, 0xE000u | (p.pid & 0x1FFF));
+  }
+  return LongSection({kTablePat, transport_stream_id, version, true, section_number, last_section_number}, body);
+}
+
+Bytes PmtSection(const Pmt& pmt) {
+  Bytes body;
+  Append16(body, 0xE000u | (pmt.pcr_pid & 0x1FFF));
+  AppendDescriptorLoop(body, pmt.program_descriptors);
+  for (const PmtStream& s : pmt.streams) {
+    body.push_back(s.stream_type);
+    Append16(body, 0xE000u | (s.pid & 0x1FFF));
+    AppendDescriptorLoop(body, s.descriptors);
+  }
+  return LongSection({kTablePmt, pmt.program_number, pmt.version, true, 0, 0}, body);
+}
+
+Bytes SdtSection(const Sdt& sdt) {
+  Bytes body;
+  Append16(body, sdt.original_network_id);
+  body.push_back(0xFF);  // reserved_future_use
+  for (const SdtService& s : sdt.services) {
+    Append16(body, s.service_id);
+    body.push_back(static_cast<std::uint8_t>(0xFC | (s.eit_schedule ? 2 : 0) | (s.eit_present_following ? 1 : 0)));
+    const Bytes loop = SerializeDescriptors(s.descriptors);
+    const unsigned word = (static_cast<unsigned>(s.running_status & 7) << 13) | (s.free_ca_mode ? 0x1000u : 0) |
+                          static_cast<unsigned>(loop.size() & 0x0FFF);
+    Append16(body, word);
+    body.insert(body.end(), loop.begin(), loop.end());
+  }
+  return LongSection({sdt.actual ? kTableSdtActual : kTableSdtOther, sdt.transport_stream_id, sdt.version, true,
+                      sdt.section_number, sdt.last_section_number},
+                     body, true);
+}
+
+Bytes EitSection(const Eit& eit) {
+  Bytes body;
+  Append16(body, eit.transport_stream_id);
+  Append16(body, eit.original_network_id);
+  body.push_back(eit.segment_last_section_number);
+  body.push_back(eit.last_table_id);
+  for (const EitEvent& e : eit.events) {
+    Append16(body, e.event_id);
+    for (int shift = 32; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(e.start_time >> shift));
+    for (int shift = 16; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(e.duration >> shift));
+    const Bytes loop = SerializeDescriptors(e.descriptors);
+    const unsigned word = (static_cast<unsigned>(e.running_status & 7) << 13) | (e.free_ca_mode ? 0x1000u : 0) |
+                          static_cast<unsigned>(loop.size() & 0x0FFF);
+    Append16(body, word);
+    body.insert(body.end(), loop.begin(), loop.end());
+  }
+  return LongSection({eit.table_id, eit.service_id, eit.version, true, eit.section_number, eit.last_section_number},
+                     body, true);
+}
+
+std::uint64_t MjdUtc(int year, int month, int day, int hour, int minute, int second) {
+  // EN 300 468 Annex C: MJD from the calendar date.
+  const int l = (month == 1 || month == 2) ? 1 : 0;
+  const int y = year - 1900;
+  const long mjd = 14956 + day + static_cast<long>((y - l) * 365.25) + static_cast<long>((month + 1 + l * 12) * 30.6001);
+  return (static_cast<std::uint64_t>(mjd & 0xFFFF) << 24) | (std::uint64_t{Bcd(hour)} << 16) |
+         (std::uint64_t{Bcd(minute)} << 8) | Bcd(second);
+}
+
+std::uint32_t BcdDuration(int hours, int minutes, int seconds) {
+  return (std::uint32_t{Bcd(hours)} << 16) | (std::uint32_t{Bcd(minutes)} << 8) | Bcd(seconds);
+}
+
+void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value) {
+  value &= 0x1FFFFFFFFull;
+  out.push_back(static_cast<std::uint8_t>((prefix << 4) | ((value >> 29) & 0x0E) | 1));
+  out.push_back(static_cast<std::uint8_t>(value >> 22));
+  out.push_back(static_cast<std::uint8_t>(((value >> 14) & 0xFE) | 1));
+  out.push_back(static_cast<std::uint8_t>(value >> 7));
+  out.push_back(static_cast<std::uint8_t>(((value << 1) & 0xFE) | 1));
+}
+
+Bytes PesPacket(std::uint8_t stream_id, std::span<const std::uint8_t> payload, const PesOptions& options) {
+  Bytes header;
+  std::uint8_t pts_dts_flags = 0;
+  if (options.pts) pts_dts_flags = options.dts ? 3 : 2;
+  header.push_back(static_cast<std::uint8_t>(0x80 | (options.data_alignment ? 0x04 : 0)));
+  header.push_back(static_cast<std::uint8_t>(pts_dts_flags << 6));
+  Bytes fields;
+  if (pts_dts_flags == 2) AppendTimestamp(fields, 0x2, *options.pts);
+  if (pts_dts_flags == 3) {
+    AppendTimestamp(fields, 0x3, *options.pts);
+    AppendTimestamp(fields, 0x1, *options.dts);
+  }
+  fields.insert(fields.end(), options.header_stuffing, kStuffingByte);
+  header.push_back(static_cast<std::uint8_t>(fields.size()));
+  header.insert(header.end(), fields.begin(), fields.end());
+
+  const std::size_t packet_length = header.size() + payload.size();
+  if (!options.unbounded && !options.length_override && packet_length > 0xFFFF) {
+    throw std::invalid_argument("PES packet longer than 65535 bytes needs unbounded");
+  }
+  Bytes out = {0x00, 0x00, 0x01, stream_id};
+  unsigned length = options.unbounded ? 0 : static_cast<unsigned>(packet_length);
+  if (options.length_override) length = *options.length_override;
+  Append16(out, length);
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+std::size_t TsWriter::WritePacket(std::uint16_t pid, std::span<const std::uint8_t> payload,
+                                  const TsPacketOptions& options) {
+  constexpr std::size_t kRoom = kTsPacketSize - kTsHeaderSize;
+  const bool has_payload = !payload.empty();
+  std::optional<AdaptationField> adaptation = options.adaptation;
+  if (!has_payload && !adaptation) adaptation = AdaptationField{};
+  const std::size_t base_af = adaptation ? AdaptationSize(*adaptation) : 0;
+  if (base_af + payload.size() > kRoom) {
+    // A payload that fills the packet without an adaptation field is fine; otherwise it is too long.
+    if (adaptation || payload.size() > kRoom) throw std::invalid_argument("TS payload does not fit the packet");
+  }
+  if (!adaptation && payload.size() < kRoom) adaptation = AdaptationField{};
+
+  Bytes af;
+  if (adaptation) {
+    const std::size_t minimum = AdaptationSize(*adaptation);
+    const std::size_t left = kRoom - payload.size();
+    if (left == 1) {
+      af = {0};  // a one-byte adaptation field: length 0, no flags
+    } else {
+      af = AdaptationBytes(*adaptation, left - minimum);
+    }
+  }
+
+  std::uint8_t cc;
+  auto& counter = continuity_[pid];
+  if (options.continuity_counter) {
+    cc = *options.continuity_counter & 0x0F;
+  } else {
+    // A packet without payload repeats the counter of the last payload packet of its PID.
+    if (has_payload) {
+      cc = counter;
+      counter = static_cast<std::uint8_t>((counter + 1) & 0x0F);
+    } else {
+      cc = static_cast<std::uint8_t>((counter + 0x0F) & 0x0F);
+    }
+  }
+  const std::uint8_t control = static_cast<std::uint8_t>((af.empty() ? 0 : 2) | (has_payload ? 1 : 0));
+  const std::size_t index = PacketCount();
+  bytes_.push_back(kTsSyncByte);
+  bytes_.push_back(static_cast<std::uint8_t>((options.transport_error ? 0x80 : 0) |
+                                             (options.payload_unit_start ? 0x40 : 0) | (options.priority ? 0x20 : 0) |
+                                             ((pid >> 8) & 0x1F)));
+  bytes_.push_back(static_cast<std::uint8_t>(pid));
+  bytes_.push_back(static_cast<std::uint8_t>(((options.scrambling & 3) << 6) | (control << 4) | cc));
+  bytes_.insert(bytes_.end(), af.begin(), af.end());
+  bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+  return index;
+}
+
+void TsWriter::WriteSection(std::uint16_t pid, std::span<const std::uint8_t> section, std::uint8_t scrambling) {
+  constexpr std::size_t kRoom = kTsPacketSize - kTsHeaderSize;
+  Bytes data;
+  data.push_back(0);  // pointer_field
+  data.insert(data.end(), section.begin(), section.end());
+  std::size_t offset = 0;
+  bool first = true;
+  while (offset < data.size()) {
+    Bytes payload(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                  data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), offset + kRoom)));
+    offset += payload.size();
+    payload.resize(kRoom, kStuffingByte);
+    TsPacketOptions options;
+    options.payload_unit_start = first;
+    options.scrambling = scrambling;
+    WritePacket(pid, payload, options);
+    first = false;
+  }
+}
+
+void TsWriter::WritePes(std::uint16_t pid, std::span<const std::uint8_t> pes, const std::optional<AdaptationField>& first,
+                        std::uint8_t scrambling) {
+  constexpr std::size_t kRoom = kTsPacketSize - kTsHeaderSize;
+  std::size_t offset = 0;
+  bool is_first = true;
+  while (offset < pes.size() || is_first) {
+    TsPacketOptions options;
+    options.payload_unit_start = is_first;
+    options.scrambling = scrambling;
+    std::size_t room = kRoom;
+    if (is_first && first) {
+      options.adaptation = first;
+      room -= AdaptationSize(*first);
+    }
+    const std::size_t take = std::min(room, pes.size() - offset);
+    WritePacket(pid, pes.subspan(offset, take), options);
+    offset += take;
+    is_first = false;
+  }
+}
+
+void TsWriter::WriteNullPacket() {
+  const Bytes fill(kTsPacketSize - kTsHeaderSize, kStuffingByte);
+  WritePacket(kPidNull, fill);
+}
+
+void TsWriter::WriteRaw(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+std::uint8_t TsWriter::NextContinuityCounter(std::uint16_t pid) const {
+  const auto it = continuity_.find(pid);
+  return it == continuity_.end() ? 0 : it->second;
+}
+
+void TsWriter::SetContinuityCounter(std::uint16_t pid, std::uint8_t value) { continuity_[pid] = value & 0x0F; }
+
+Bytes TsWriter::Take() {
+  Bytes out = std::move(bytes_);
+  bytes_.clear();
+  return out;
+}
+
+void WritePsi(TsWriter& writer, const MultiplexTables& multiplex) {
+  std::vector<PatProgram> pat;
+  Sdt sdt;
+  sdt.transport_stream_id = multiplex.transport_stream_id;
+  sdt.original_network_id = multiplex.original_network_id;
+  for (const ProgramTables& p : multiplex.programs) {
+    pat.push_back({p.pmt.program_number, p.pmt_pid});
+    if (!p.name.empty()) {
+      SdtService service;
+      service.service_id = p.pmt.program_number;
+      service.eit_schedule = p.eit_schedule;
+      service.eit_present_following = p.eit_present_following;
+      service.descriptors.push_back(ServiceDescriptor(p.service_type, p.provider, p.name));
+      sdt.services.push_back(std::move(service));
+    }
+  }
+  writer.WriteSection(kPidPat, PatSection(multiplex.transport_stream_id, pat));
+  for (const ProgramTables& p : multiplex.programs) writer.WriteSection(p.pmt_pid, PmtSection(p.pmt));
+  if (!sdt.services.empty()) writer.WriteSection(kPidSdt, SdtSection(sdt));
+}
+
+std::optional<TsPacketView> TsPacketView::Parse(std::span<const std::uint8_t> packet) {
+  if (packet.size() < kTsPacketSize || packet[0] != kTsSyncByte) return std::nullopt;
+  packet = packet.first(kTsPacketSize);
+  TsPacketView view;
+  view.transport_error = (packet[1] & 0x80) != 0;
+  view.payload_unit_start = (packet[1] & 0x40) != 0;
+  view.pid = static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
+  view.scrambling = static_cast<std::uint8_t>(packet[3] >> 6);
+  const unsigned control = (packet[3] >> 4) & 3;
+  view.continuity_counter = packet[3] & 0x0F;
+  std::size_t offset = kTsHeaderSize;
+  if (control & 2) {
+    view.has_adaptation = true;
+    const std::size_t length = packet[4];
+    if (length > kTsPacketSize - kTsHeaderSize - 1) return view;  // malformed: no payload
+    if (length >= 1) {
+      const std::uint8_t flags = packet[5];
+      view.discontinuity = (flags & kAfDiscontinuity) != 0;
+      if ((flags & kAfPcr) && length >= 7) {
+        view.pcr_base = (std::uint64_t{packet[6]} << 25) | (std::uint64_t{packet[7]} << 17) |
+                        (std::uint64_t{packet[8]} << 9) | (std::uint64_t{packet[9]} << 1) | (packet[10] >> 7);
+        view.pcr_extension = static_cast<std::uint16_t>(((packet[10] & 1) << 8) | packet[11]);
+      }
+    }
+    offset += 1 + length;
+  }
+  if ((control & 1) && offset < kTsPacketSize) view.payload = packet.subspan(offset);
+  return view;
+}
+
+Bytes PayloadOfPid(std::span<const std::uint8_t> stream, std::uint16_t pid) {
+  Bytes out;
+  for (std::size_t offset = 0; offset + kTsPacketSize <= stream.size(); offset += kTsPacketSize) {
+    const auto view = TsPacketView::Parse(stream.subspan(offset, kTsPacketSize));
+    if (view && view->pid == pid) out.insert(out.end(), view->payload.begin(), view->payload.end());
+  }
+  return out;
+}
+
+Bytes ElementaryStreamOfPid(std::span<const std::uint8_t> stream, std::uint16_t pid) {
+  // Gather each PES packet, then strip its header.
+  Bytes out;
+  Bytes pes;
+  auto flush = [&] {
+    constexpr std::size_t kFixedHeader = 9;
+    if (pes.size() >= kFixedHeader && pes[0] == 0 && pes[1] == 0 && pes[2] == 1) {
+      const std::size_t start = kFixedHeader + pes[8];
+      std::size_t end = pes.size();
+      const std::size_t declared = (std::size_t{pes[4]} << 8) | pes[5];
+      if (declared != 0) end = std::min(end, declared + 6);
+      if (start < end) out.insert(out.end(), pes.begin() + static_cast<std::ptrdiff_t>(start),
+                                  pes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    pes.clear();
+  };
+  for (std::size_t offset = 0; offset + kTsPacketSize <= stream.size(); offset += kTsPacketSize) {
+    const auto view = TsPacketView::Parse(stream.subspan(offset, kTsPacketSize));
+    if (!view || view->pid != pid) continue;
+    if (view->payload_unit_start) flush();
+    pes.insert(pes.end(), view->payload.begin(), view->payload.end());
+  }
+  flush();
+  return out;
+}
+
+}  // namespace zun::tswriter

@@ -1,0 +1,259 @@
+// The shipped broadcast as the build made it: one pass of each multiplex, played without
+// end, read back by outside programs (ffmpeg and its teletext decoder, an independent EIT
+// reader) and by the suite's own demultiplexer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mkbroadcast/multiplex.h"
+#include "mkbroadcast/shipped.h"
+#include "sim/transmitter/looped_stream.h"
+#include "sim/transmitter/transmitter.h"
+#include "zun/testing/test_paths.h"
+#include "zun/testing/ts_writer.h"
+
+namespace {
+
+using zun::mkbroadcast::MultiplexPlan;
+using zun::sim::LoopedStream;
+using zun::testing::TsPacketView;
+
+constexpr std::uint64_t k27MhzPer90kHz = 300;
+constexpr std::uint64_t kPcrGapLimit27Mhz = 27'000'000 / 25;  // 40 ms
+
+std::filesystem::path PassFile(int frequency_khz) {
+  return std::filesystem::path(ZUN_BINARY_DIR) / "broadcast" / zun::sim::ShippedStreamName(frequency_khz);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string RunCommand(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run " + command;
+  std::string out;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
+  ::pclose(pipe);
+  return out;
+}
+
+std::uint64_t Timestamp(const std::uint8_t* p) {
+  return (std::uint64_t{p[0]} & 0x0E) << 29 | std::uint64_t{p[1]} << 22 | (std::uint64_t{p[2]} & 0xFE) << 14 |
+         std::uint64_t{p[3]} << 7 | p[4] >> 1;
+}
+
+class ShippedBroadcast : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    plan_ = zun::mkbroadcast::ShippedPlans().at(GetParam());
+    path_ = PassFile(plan_.frequency_khz);
+    ASSERT_TRUE(std::filesystem::exists(path_)) << path_ << " is made by the build";
+    pass_ = ReadBytes(path_);
+  }
+  MultiplexPlan plan_;
+  std::filesystem::path path_;
+  std::vector<std::uint8_t> pass_;
+};
+
+TEST_P(ShippedBroadcast, APassRunsAtTheMultiplexBitRateAndLoops) {
+  ASSERT_EQ(pass_.size() % 188, 0u);
+  const LoopedStream stream(pass_, zun::sim::PassOf::kWholeStream);
+  ASSERT_TRUE(stream.valid());
+  EXPECT_EQ(stream.PacketsPerLoop(), pass_.size() / 188) << "the whole pass loops";
+  EXPECT_EQ(stream.LoopDuration27Mhz(), 64'800'000u) << "60 pictures, 100 audio frames";
+  EXPECT_NEAR(stream.BitRate(), plan_.bit_rate, plan_.bit_rate * 1e-4);
+}
+
+// Over two passes, per PID: the counters run on, PCRs grow in steps of at most 40 ms, and
+// every picture and audio frame is complete before its decoding time.
+TEST_P(ShippedBroadcast, TwoPassesKeepCountersClocksAndBuffers) {
+  const LoopedStream stream(pass_, zun::sim::PassOf::kWholeStream);
+  const std::uint64_t n = stream.PacketsPerLoop();
+  std::vector<std::uint8_t> two;
+  stream.Packets(0, 2 * n, two);
+  const double ticks_per_packet = static_cast<double>(stream.LoopDuration27Mhz()) / static_cast<double>(n);
+  std::map<std::uint16_t, int> counter;
+  std::map<std::uint16_t, std::uint64_t> last_pcr;
+  std::map<std::uint16_t, std::uint64_t> decode_time;  // of the PES packet under way
+  std::map<std::uint16_t, std::size_t> last_packet;    // the last payload packet of each PID
+  std::optional<std::uint64_t> first_pcr;
+  std::size_t first_pcr_index = 0;
+  auto arrival = [&](std::size_t index) {
+    return *first_pcr + static_cast<std::uint64_t>((static_cast<double>(index) - first_pcr_index) * ticks_per_packet);
+  };
+  int pes_checked = 0;
+  for (std::size_t i = 0; i < 2 * n; ++i) {
+    const std::uint8_t* packet = two.data() + i * 188;
+    const auto view = TsPacketView::Parse({packet, 188});
+    ASSERT_TRUE(view) << i;
+    if (view->pid == zun::testing::kPidNull) continue;
+    if (counter.count(view->pid) != 0) {
+      const int expected = view->payload.empty() ? counter[view->pid] : (counter[view->pid] + 1) & 15;
+      ASSERT_EQ(view->continuity_counter, expected) << "PID " << view->pid << " packet " << i;
+    }
+    counter[view->pid] = view->continuity_counter;
+    if (view->pcr_base) {
+      const std::uint64_t pcr = *view->pcr_base * k27MhzPer90kHz + view->pcr_extension;
+      if (!first_pcr) {
+        first_pcr = pcr;
+        first_pcr_index = i;
+      }
+      if (last_pcr.count(view->pid) != 0) {
+        EXPECT_GT(pcr, last_pcr[view->pid]);
+        EXPECT_LE(pcr - last_pcr[view->pid], kPcrGapLimit27Mhz) << "PID " << view->pid;
+      }
+      EXPECT_NEAR(static_cast<double>(pcr), static_cast<double>(arrival(i)), 2.0) << "an even rate";
+      last_pcr[view->pid] = pcr;
+    }
+    if (!first_pcr || view->payload.empty()) continue;
+    const bool starts = view->payload_unit_start && view->payload.size() > 14 && view->payload[0] == 0 &&
+                        view->payload[1] == 0 && view->payload[2] == 1 && view->pid >= 0x100;
+    if (starts) {
+      if (decode_time.count(view->pid) != 0) {
+        // The previous PES packet of this PID ended in its payload packet before this one.
+        EXPECT_LE(arrival(last_packet[view->pid]), decode_time[view->pid] * k27MhzPer90kHz)
+            << "PID " << view->pid << " packet " << i;
+        ++pes_checked;
+      }
+      const std::uint8_t* header = view->payload.data();
+      const bool with_dts = (header[7] & 0xC0) == 0xC0;
+      decode_time[view->pid] = Timestamp(header + (with_dts ? 14 : 9));
+    }
+    last_packet[view->pid] = i;
+  }
+  EXPECT_GT(pes_checked, 2 * 4 * (60 + 100));
+}
+
+// Every service of the plan is listed with its name by ffprobe and by the suite's
+// demultiplexer, with its video, audio and teletext.
+TEST_P(ShippedBroadcast, ProgramsAreNamedForFfprobeAndTheDemultiplexer) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  const std::string out = RunCommand("ffprobe -v error -show_programs -show_entries stream=codec_name -of compact '" +
+                              path_.string() + "' 2>&1");
+  for (const auto& service : plan_.services) {
+    EXPECT_NE(out.find("program_id=" + std::to_string(service.service_id)), std::string::npos) << out;
+    EXPECT_NE(out.find("tag:service_name=" + service.name + "|"), std::string::npos) << service.name << "\n" << out;
+    EXPECT_NE(out.find("tag:service_provider=" + service.provider), std::string::npos) << out;
+  }
+  const std::string programs = RunCommand("'" + std::string(TSDEMUX_PROGRAM) + "' --programs '" + path_.string() + "' 2>&1");
+  for (const auto& service : plan_.services) {
+    EXPECT_NE(programs.find(service.name), std::string::npos) << service.name << "\n" << programs;
+  }
+  std::size_t video = 0, audio = 0, teletext = 0;
+  for (std::istringstream lines(out); !lines.eof();) {
+    std::string line;
+    std::getline(lines, line);
+    video += line.find("codec_name=mpeg2video") != std::string::npos;
+    audio += line.find("codec_name=mp2") != std::string::npos;
+    teletext += line.find("codec_name=dvb_teletext") != std::string::npos;
+  }
+  // ffprobe lists each stream once under its program and once on its own.
+  EXPECT_EQ(video, 2 * plan_.services.size());
+  EXPECT_EQ(audio, 2 * plan_.services.size());
+  EXPECT_EQ(teletext, 2 * plan_.services.size());
+}
+
+// The EIT read by an independent reader: each service's present and following events and
+// its day's schedule, with dates worked out here from the calendar.
+TEST_P(ShippedBroadcast, TheGuideReadsBackWithAnIndependentReader) {
+  if (!zun::testing::HaveProgram("python3")) GTEST_SKIP() << "the EIT reader runs on python3";
+  const std::string out = RunCommand("python3 '" + std::string(EIT_ORACLE) + "' '" + path_.string() + "'");
+  std::multiset<std::string> lines;
+  for (std::istringstream in(out); !in.eof();) {
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty()) lines.insert(line);
+  }
+  using namespace std::chrono;
+  std::multiset<std::string> expected;
+  for (const auto& service : plan_.services) {
+    const int now = plan_.now_hour * 60 + plan_.now_minute;
+    std::size_t present = service.events.size();
+    for (std::size_t i = 0; i < service.events.size(); ++i) {
+      const auto& event = service.events[i];
+      const int start = event.hour * 60 + event.minute;
+      if (start <= now && now < start + event.duration_minutes) present = i;
+    }
+    ASSERT_LT(present + 1, service.events.size()) << service.name << " has a present and a following event";
+    auto line = [&](int table, int section, const zun::mkbroadcast::GuideEvent& event) {
+      const auto day = sys_days{year{event.year} / event.month / event.day};
+      const long mjd = (day - sys_days{year{1858} / 11 / 17}).count();
+      char text[256];
+      std::snprintf(text, sizeof text, "%u %02x %d %u %ld %02d %02d 00 %02d %02d 00 %s|%s", service.service_id, table,
+                    section, event.event_id, mjd, event.hour, event.minute, event.duration_minutes / 60,
+                    event.duration_minutes % 60, event.name.c_str(), event.text.c_str());
+      // BCD digits print as their decimal value.
+      return std::string(text);
+    };
+    expected.insert(line(0x4E, 0, service.events[present]));
+    expected.insert(line(0x4E, 1, service.events[present + 1]));
+    for (const auto& event : service.events) expected.insert(line(0x50, (event.hour / 3) * 8, event));
+  }
+  EXPECT_EQ(lines, expected) << out;
+}
+
+// The teletext of each service as ffmpeg's teletext decoder shows it: page 100 names the
+// service and its present and following events, page 101 lists its day.
+TEST_P(ShippedBroadcast, TeletextPagesReadByFfmpeg) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
+  // One run per page, each service's teletext into its own subtitle file.
+  auto pages = [&](const char* page) {
+    std::string command = "ffmpeg -nostdin -v error -fix_teletext_pts 0 -txt_format text -txt_page " +
+                          std::string(page) + " -i '" + path_.string() + "'";
+    std::vector<std::filesystem::path> files;
+    for (std::size_t s = 0; s < plan_.services.size(); ++s) {
+      files.push_back(zun::testing::ScratchDir() / (std::string(page) + "-" + std::to_string(s) + ".srt"));
+      command += " -map 0:i:" + std::to_string(zun::mkbroadcast::PidsOf(s).teletext) + " -f srt '" +
+                 files.back().string() + "'";
+    }
+    EXPECT_EQ(RunCommand(command + " 2>&1"), "");
+    std::vector<std::string> texts;
+    for (const auto& file : files) {
+      const std::vector<std::uint8_t> bytes = ReadBytes(file);
+      texts.emplace_back(bytes.begin(), bytes.end());
+      std::erase(texts.back(), '\r');  // subtitle files end their lines with CR LF
+    }
+    return texts;
+  };
+  const std::vector<std::string> index = pages("100");
+  const std::vector<std::string> schedule = pages("101");
+  for (std::size_t s = 0; s < plan_.services.size(); ++s) {
+    const auto& service = plan_.services[s];
+    // ffmpeg gives the rows without their leading blanks.
+    EXPECT_NE(index[s].find("\n" + service.name + "\n"), std::string::npos) << index[s];
+    EXPECT_NE(index[s].find("\nNow  "), std::string::npos) << index[s];
+    EXPECT_NE(index[s].find("\nNext "), std::string::npos) << index[s];
+    EXPECT_NE(schedule[s].find("\n06:00  " + service.events[0].name), std::string::npos) << schedule[s];
+  }
+}
+
+// Three passes decode in ffmpeg as one broadcast: no complaint about time stamps,
+// continuity or damage.
+TEST_P(ShippedBroadcast, ThreePassesDecodeAsOneBroadcast) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
+  const LoopedStream stream(pass_, zun::sim::PassOf::kWholeStream);
+  std::vector<std::uint8_t> three;
+  stream.Packets(0, 3 * stream.PacketsPerLoop(), three);
+  const auto path = zun::testing::ScratchDir() / "three-passes.ts";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(three.data()), static_cast<std::streamsize>(three.size()));
+  const std::string complaints =
+      RunCommand("ffmpeg -nostdin -v error -i '" + path.string() + "' -map 0:v -map 0:a -f null - 2>&1");
+  EXPECT_EQ(complaints, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMultiplexes, ShippedBroadcast, ::testing::Values(0u, 1u));
+
+}  // namespace
