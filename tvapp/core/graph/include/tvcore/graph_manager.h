@@ -1,0 +1,293 @@
+// The TV program's graph manager: the one filter graph of the TV program in one of its
+// shapes (DVB-T live, file playback, and the analog shapes), its run, stop and pause, the
+// video window lent to the TV window, the wrappers of the suite's filter interfaces with
+// EIT.ini and the service-name list, playback seeking and still pictures.
+//
+// Every failure while a graph is built is shown as a GraphErrorCode in a message box
+// ("0x" and 16 upper-case hexadecimal digits: the stage and the item) owned by the
+// message owner, with the caption "ZunDTV DVB-T". The manager runs on the TV program's UI
+// thread; only ResetDemux, WaitForProgramList and GetDemuxProgramList are called from a
+// scan thread while the UI thread may call CancelWait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "com/ptr.h"
+#include "demux/demux.h"
+#include "eit/eit.h"
+#include "media/interfaces.h"
+#include "teletext/slicer.h"
+#include "tvcore/outside_interfaces.h"
+#include "videodec/decoder_interfaces.h"
+#include "win/types.h"
+
+namespace zun::tvcore {
+
+// The shape the graph has now.
+enum class GraphMode : int {
+  kNone = 0,
+  kAnalogPreview = 1,
+  kAnalogRecording = 2,
+  kAnalogTimeShift = 3,
+  kDvbtLive = 4,
+  kFilePlayback = 5,
+};
+
+// What a playback build found in the file.
+inline constexpr int kPlaybackVideoAndAudio = 3;
+inline constexpr int kPlaybackVideoOnly = 2;
+inline constexpr int kPlaybackAudioOnly = 1;
+inline constexpr int kPlaybackNothing = -1;
+
+// The caption of every box the manager shows.
+inline constexpr char kMessageCaption[] = "ZunDTV DVB-T";
+
+// String ids of the manager's texts.
+inline constexpr UINT kStringCannotRunGraph = 6080;
+inline constexpr UINT kStringCannotPauseGraph = 6081;
+inline constexpr UINT kStringNoOverlay = 61000;
+
+// GraphErrorCode stages.
+enum class GraphStage : std::uint32_t {
+  kCreate = 0,
+  kAdd = 1,
+  kPin = 2,
+  kConnect = 3,
+  kRender = 4,
+  kQuery = 5,
+  kBuildStep = 0x14,
+};
+
+// The text of a GraphErrorCode: "0x0000000300000015".
+std::string GraphErrorCode(GraphStage stage, std::uint32_t item);
+
+// One node of the service-name list that the EPG dialog reads. The head node carries the
+// two counts; the list ends with one empty node.
+struct EitServiceNode {
+  EitServiceNode* next;
+  char pfName[256];
+  int pfServiceId;
+  int pfCount;
+  char scheduleName[256];
+  int scheduleServiceId;
+  int scheduleCount;
+  // Whether the node's present/following or schedule fields are set (readers that walk
+  // by the counts see only nodes that carry the flag they count).
+  int hasPf;
+  int hasSchedule;
+};
+
+// The nodes a reader of the present/following (or schedule) view walks: the first pfCount
+// (scheduleCount) nodes of the list that carry that flag.
+std::vector<const EitServiceNode*> PresentFollowingNodes(const EitServiceNode* head);
+std::vector<const EitServiceNode*> ScheduleNodes(const EitServiceNode* head);
+
+// The still buffer: a whole 640 x 480 24-bit BMP file image.
+inline constexpr int kStillWidth = 640;
+inline constexpr int kStillHeight = 480;
+inline constexpr std::size_t kStillFileHeaderBytes = 14;
+inline constexpr std::size_t kStillInfoHeaderBytes = 40;
+inline constexpr std::size_t kStillPixelOffset = kStillFileHeaderBytes + kStillInfoHeaderBytes;
+inline constexpr std::size_t kStillPixelBytes = std::size_t{kStillWidth} * kStillHeight * 3;
+inline constexpr std::size_t kStillImageBytes = kStillPixelOffset + kStillPixelBytes;  // 921,654
+
+// A step of a graph build, as the failure-injection seam sees it.
+struct GraphStep {
+  GraphStage stage;
+  std::uint32_t item;  // the item of the code the step shows when it fails
+};
+
+// Lets a test make any step of a build fail as if the component had refused. The manager
+// asks before each creation, addition, pin lookup, connection, render and interface query.
+class GraphStepHook {
+ public:
+  virtual ~GraphStepHook() = default;
+  // True: the step fails.
+  virtual bool Refuse(const GraphStep& step) = 0;
+};
+
+class CGraphManager {
+ public:
+  explicit CGraphManager(std::string sound_card_name);
+  virtual ~CGraphManager();
+  CGraphManager(const CGraphManager&) = delete;
+  CGraphManager& operator=(const CGraphManager&) = delete;
+
+  // ---- graph and its shapes ----
+  int BuildDVBTGraph();
+  int CreateDvbtFilters();
+  void TeardownDvbt();
+  int BuildPlaybackGraph(const char* path, int* kind, int* duration_seconds);
+  int CreatePlaybackFilters();
+  void TeardownPlayback();
+  void TeardownAnalogPreview();
+  void TeardownAnalogRecord();
+  void TeardownAnalogTimeShift();
+  int Run();
+  int Stop();
+  int Pause();
+  void ReleaseVideoWindow();
+
+  // ---- video window ----
+  HWND SetVideoOwner(HWND window);
+  void SetVideoPosition(int x, int y, int width, int height);
+  void ShowVideo(int on);
+  int SetOverlayAspect(int on);
+
+  // ---- time-shift and recording ----
+  int StopTimeShift();
+  int StartTimeShift();
+  int IsTimeShiftActive();
+  int SetTimeShiftFile(const char* path);
+  int ResumeTimeShift();
+  int SkipTimeShiftForward();
+  int EnableMuxOutput();
+  int SetMuxMode(int mode);
+  int SetRecordFile(const char* path);
+
+  // ---- demultiplexer ----
+  DemuxProgramList* GetDemuxProgramList();
+  void SetDemuxProgramList(const DemuxProgramList* list);
+  int SelectDemuxProgram(int index);
+  // Clears a cancel of the wait first, then restarts the demultiplexer's scan.
+  void ResetDemux();
+  void ClearWaitCancel() { wait_cancelled_.store(0); }
+  void CancelWait();
+  int WaitForProgramList();
+  int DumpOpen(const char* path, int size_mb);
+  int DumpStart();
+  int DumpStop();
+  LONGLONG DumpGetBytes();
+
+  // ---- teletext ----
+  int TtxAddView(HWND window);
+  int TtxRemoveView(HWND window);
+  int TtxRedraw(HWND window, DWORD second);
+  int TtxKeyCommand(HWND window, int key);
+  int TtxSetPage(HWND window, int page);
+  HitResult* TtxHitTest(HWND window, int x, int y);
+  int TtxSetCharset(HWND window, DWORD code);
+  int TtxSetViewFlags(HWND window, DWORD flags);
+  int TtxSavePage(HWND window, const char* path);
+  DWORD TtxGetViewFlags(HWND window);
+  int EnumTtxCharsets(TtxCharsetCallback callback);
+  int ResetTtxPages();
+
+  // ---- video decoder ----
+  int GetAspectRatio(int* x, int* y);
+  int SetAspectCallback(AspectRatioCallback callback);
+
+  // ---- EIT ----
+  IZunEit* GetEitInterface();
+  EitServiceNode* WriteEITFlags();
+
+  // ---- playback position ----
+  int IsPlaybackAtEnd(LONGLONG* current);
+  int SeekTo(int seconds);
+  int GetPositionSeconds();
+
+  // ---- still pictures ----
+  int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size);
+
+  // ---- state the TV window reads and sets ----
+  void SetMessageOwner(HWND owner) { message_owner_ = owner; }
+  GraphMode Mode() const { return graph_mode_; }
+  int NoOverlay() const { return no_overlay_; }
+  int AudioOnly() const { return audio_only_; }
+  void SetOverlayAspectPrimary(int on) { overlay_aspect_primary_ = on; }
+  int OverlayAspectPrimary() const { return overlay_aspect_primary_; }
+  const BYTE* StillImage() const { return still_image_.data(); }
+
+  // The filters of the current shape, for the TV window's checks and for tests.
+  IGraphBuilder* Graph() const { return graph_.Get(); }
+  IBaseFilter* TsCapture() const { return ts_capture_.Get(); }
+  IBaseFilter* Demux() const { return demux_.Get(); }
+  IBaseFilter* TimeShift() const { return time_shift_.Get(); }
+  IBaseFilter* Mux() const { return mux_.Get(); }
+  IBaseFilter* FileSink() const { return file_sink_.Get(); }
+  IBaseFilter* VideoDecoder() const { return video_decoder_.Get(); }
+  IBaseFilter* AudioDecoder() const { return audio_decoder_.Get(); }
+  IBaseFilter* OverlayMixer() const { return overlay_mixer_.Get(); }
+  IBaseFilter* FileSource() const { return file_source_.Get(); }
+  IBaseFilter* Splitter() const { return splitter_.Get(); }
+  IBaseFilter* Slicer() const { return slicer_.Get(); }
+  IBaseFilter* EitFilter() const { return eit_filter_.Get(); }
+  IZunSlicer* SlicerControl() const { return slicer_control_.Get(); }
+  IVideoWindow* VideoWindow() const { return video_window_.Get(); }
+  IMediaSeeking* MediaSeeking() const { return media_seeking_.Get(); }
+  ICaptureGraphBuilder2* CaptureBuilder() const { return capture_builder_.Get(); }
+  EitServiceNode* ServiceNodeHead() const { return service_node_head_; }
+
+  // The failure-injection seam (null: nothing is refused).
+  void SetStepHook(GraphStepHook* hook) { step_hook_ = hook; }
+
+ private:
+  bool Refused(GraphStage stage, std::uint32_t item);
+  void ShowCode(GraphStage stage, std::uint32_t item);
+  void ShowString(UINT id);
+  HRESULT CreateComponent(REFCLSID clsid, std::uint32_t item, REFIID riid, void** object);
+  HRESULT AddToGraph(IBaseFilter* filter, const wchar_t* name, std::uint32_t item);
+  HRESULT FindPin(IBaseFilter* filter, const wchar_t* name, std::uint32_t item, IPin** pin);
+  HRESULT ConnectPins(IPin* output, IPin* input, std::uint32_t item);
+  HRESULT RenderPin(IPin* pin, std::uint32_t item, bool with_builder);
+  bool FindTsCaptureFilter();
+  bool ConnectDvbtBranch(int line);
+  void ConnectOverlay(IPin* decoder_output, bool playback, bool* fatal);
+  void FreeServiceNodesAfterHead();
+  void TeardownCurrentShape();
+
+  std::string sound_card_name_;
+  int audio_only_ = 0;
+  int with_preview_chain_ = 1;
+  zun::com::ComPtr<IGraphBuilder> graph_;
+  zun::com::ComPtr<ICaptureGraphBuilder2> capture_builder_;
+  zun::com::ComPtr<IVideoWindow> video_window_;
+  zun::com::ComPtr<IMediaEventEx> media_event_;
+  zun::com::ComPtr<IMediaSeeking> media_seeking_;
+  zun::com::ComPtr<IBaseFilter> ts_capture_;
+  zun::com::ComPtr<IBaseFilter> demux_;
+  zun::com::ComPtr<IBaseFilter> time_shift_;
+  zun::com::ComPtr<IBaseFilter> mux_;
+  zun::com::ComPtr<IBaseFilter> file_sink_;
+  zun::com::ComPtr<IBaseFilter> mp3_encoder_;
+  zun::com::ComPtr<IBaseFilter> video_decoder_;
+  zun::com::ComPtr<IBaseFilter> audio_decoder_;
+  zun::com::ComPtr<IBaseFilter> overlay_mixer_;
+  zun::com::ComPtr<IBaseFilter> file_source_;
+  zun::com::ComPtr<IBaseFilter> splitter_;
+  zun::com::ComPtr<IBaseFilter> preview_transform_;
+  zun::com::ComPtr<IBaseFilter> analog_capture_;
+  zun::com::ComPtr<IBaseFilter> audio_capture_;
+  zun::com::ComPtr<IUnknown> crossbar_;
+  zun::com::ComPtr<IBaseFilter> renderer_;
+  zun::com::ComPtr<IBaseFilter> smart_tee_;
+  zun::com::ComPtr<IBaseFilter> video_encoder_;
+  zun::com::ComPtr<IBaseFilter> audio_encoder_;
+  zun::com::ComPtr<IBaseFilter> slicer_;
+  zun::com::ComPtr<IZunSlicer> slicer_control_;
+  zun::com::ComPtr<IBaseFilter> eit_filter_;
+  zun::com::ComPtr<IUnknown> time_shift_control_;
+  int with_audio_ = 0;
+  int analog_recording_ = 0;
+  HWND owner_window_ = nullptr;
+  GraphMode graph_mode_ = GraphMode::kNone;
+  std::vector<BYTE> still_image_;
+  BYTE* still_info_ = nullptr;
+  // Set from the UI thread, read by the scan thread's wait; cleared by the caller of the
+  // wait before it resets the demultiplexer, so a cancel that comes between is kept.
+  std::atomic<int> wait_cancelled_{0};
+  int no_overlay_ = 0;
+  zun::com::ComPtr<IZunEit> eit_control_;
+  EitServiceNode* service_node_current_ = nullptr;
+  EitServiceNode* service_node_head_ = nullptr;
+  HWND message_owner_ = nullptr;
+  int overlay_aspect_primary_ = 1;
+  LONGLONG last_seen_position_ = 0;
+  bool progress_seen_ = false;
+  GraphStepHook* step_hook_ = nullptr;
+};
+
+}  // namespace zun::tvcore

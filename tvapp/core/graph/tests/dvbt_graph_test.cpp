@@ -1,0 +1,135 @@
+// The DVB-T graph as the graph manager builds it: every creation, addition, pin lookup,
+// connection, render and interface query failing in turn, with the boxes it shows, the
+// shape it leaves and the optional branches.
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "graph_fixture.h"
+
+namespace zun::tvcore::testing {
+namespace {
+
+// Records every step the manager asks about and refuses the one at `refuse` (0-based).
+class StepRecorder final : public GraphStepHook {
+ public:
+  explicit StepRecorder(int refuse = -1) : refuse_(refuse) {}
+  bool Refuse(const GraphStep& step) override {
+    steps_.push_back(step);
+    return static_cast<int>(steps_.size()) - 1 == refuse_;
+  }
+  const std::vector<GraphStep>& Steps() const { return steps_; }
+
+ private:
+  int refuse_;
+  std::vector<GraphStep> steps_;
+};
+
+// The steps whose failure the DVB-T build survives: the teletext and guide branches, the
+// Overlay Mixer and its pin configuration.
+bool Survivable(const GraphStep& step) {
+  static const std::set<std::pair<GraphStage, std::uint32_t>> kSurvivable = {
+      {GraphStage::kCreate, 0x12},   {GraphStage::kCreate, 0x11},   {GraphStage::kCreate, 0x09},
+      {GraphStage::kAdd, 0x15},      {GraphStage::kAdd, 0x14},      {GraphStage::kAdd, 0x07},
+      {GraphStage::kPin, 0x28},      {GraphStage::kPin, 0x29},      {GraphStage::kPin, 0x2A},
+      {GraphStage::kPin, 0x2B},      {GraphStage::kPin, 0x12},      {GraphStage::kPin, 0x13},
+      {GraphStage::kConnect, 0x14},  {GraphStage::kConnect, 0x15},  {GraphStage::kConnect, 0x06},
+      {GraphStage::kRender, 0x06},   {GraphStage::kQuery, 0x05},    {GraphStage::kBuildStep, 0x01},
+  };
+  return kSurvivable.count({step.stage, step.item}) != 0;
+}
+
+class DvbtGraphTest : public GraphTestBase {
+ protected:
+  DvbtGraphTest() { AddTsCaptureDevice(L"Quillorex Transport Stream Capture"); }
+};
+
+// Every member of the DVB-T shape is null.
+void ExpectTornDown(const CGraphManager& manager, const std::string& context) {
+  EXPECT_EQ(manager.Mode(), GraphMode::kNone) << context;
+  for (const void* member :
+       {static_cast<const void*>(manager.Graph()), static_cast<const void*>(manager.CaptureBuilder()),
+        static_cast<const void*>(manager.TsCapture()), static_cast<const void*>(manager.Demux()),
+        static_cast<const void*>(manager.TimeShift()), static_cast<const void*>(manager.Mux()),
+        static_cast<const void*>(manager.FileSink()), static_cast<const void*>(manager.AudioDecoder()),
+        static_cast<const void*>(manager.VideoDecoder()), static_cast<const void*>(manager.OverlayMixer()),
+        static_cast<const void*>(manager.Slicer()), static_cast<const void*>(manager.EitFilter()),
+        static_cast<const void*>(manager.SlicerControl()), static_cast<const void*>(manager.VideoWindow())}) {
+    EXPECT_EQ(member, nullptr) << context;
+  }
+}
+
+TEST_F(DvbtGraphTest, EachStepFailingInTurnShowsItsCodeAndLeavesTheRightShape) {
+  StepRecorder baseline_steps;
+  int baseline_result = 0;
+  std::vector<std::string> baseline_boxes;
+  {
+    CGraphManager manager("");
+    manager.SetStepHook(&baseline_steps);
+    baseline_result = manager.BuildDVBTGraph();
+    baseline_boxes = BoxTexts();
+  }
+  const auto& steps = baseline_steps.Steps();
+  ASSERT_GT(steps.size(), 40u) << "creations, additions, pins, connections, renders and queries";
+
+  std::ostringstream table;
+  table << "refused step | result | mode | boxes in order\n";
+  table << "(none) | " << baseline_result << " | " << (baseline_result ? 4 : 0) << " |";
+  for (const auto& box : baseline_boxes) table << " " << box;
+  table << "\n";
+  for (std::size_t n = 0; n < steps.size(); ++n) {
+    const std::size_t boxes_before = boxes_.Shown().size();
+    StepRecorder refuse_one(static_cast<int>(n));
+    CGraphManager manager("");
+    manager.SetStepHook(&refuse_one);
+    const int result = manager.BuildDVBTGraph();
+    std::vector<std::string> shown;
+    for (std::size_t i = boxes_before; i < boxes_.Shown().size(); ++i) shown.push_back(boxes_.Shown()[i].text);
+    const std::string code = GraphErrorCode(steps[n].stage, steps[n].item);
+    table << code << " | " << result << " | " << static_cast<int>(manager.Mode()) << " |";
+    for (const auto& box : shown) table << " " << (box.size() > 20 ? box.substr(0, 30) + "..." : box);
+    table << "\n";
+
+    const bool mixer_connection = steps[n].stage == GraphStage::kConnect && steps[n].item == 0x06;
+    if (mixer_connection) {
+      EXPECT_NE(std::find_if(shown.begin(), shown.end(),
+                             [](const std::string& box) { return box.rfind("Graphic \"Overlay Mode\"", 0) == 0; }),
+                shown.end())
+          << "the overlay warning replaces the code";
+    } else {
+      EXPECT_NE(std::find(shown.begin(), shown.end(), code), shown.end()) << code << " shown";
+    }
+    if (Survivable(steps[n])) {
+      EXPECT_EQ(result, baseline_result) << code << " is survived";
+    } else {
+      EXPECT_EQ(result, 0) << code;
+      ExpectTornDown(manager, code);
+    }
+  }
+  std::ofstream(TestOutputDir() + "/dvbt_failure_table.txt") << table.str();
+}
+
+using CaptureDeviceTest = GraphTestBase;
+
+TEST_F(CaptureDeviceTest, WithoutTheCaptureDeviceOneBoxAndNoGraph) {
+  AddTsCaptureDevice(L"Quillorex Capture");
+  CGraphManager manager("");
+  EXPECT_EQ(manager.BuildDVBTGraph(), 0);
+  const auto boxes = BoxTexts();
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "0x0000000000000002"), 1);
+  ExpectTornDown(manager, "no device");
+}
+
+TEST_F(CaptureDeviceTest, ANameThatBeginsWithTheCardsNameIsTaken) {
+  AddTsCaptureDevice(L"Quillorex Capture");
+  AddTsCaptureDevice(L"Quillorex Transport Stream Capture (2)");
+  CGraphManager manager("");
+  manager.BuildDVBTGraph();
+  const auto boxes = BoxTexts();
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "0x0000000000000002"), 0);
+}
+
+}  // namespace
+}  // namespace zun::tvcore::testing

@@ -1,0 +1,138 @@
+// The graph manager tests' shared set-up.
+#include "graph_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "com/ptr.h"
+#include "com/task_memory.h"
+#include "media/guids.h"
+#include "win/codepage.h"
+
+namespace zun::tvcore::testing {
+
+namespace {
+
+using zun::com::ComPtr;
+
+constexpr CLSID CLSID_SilentTsCapture = zun::com::MakeGuid("{0C2F6A51-3B8E-4D17-9A40-6E1D2B7C5F31}");
+constexpr long kTsPacketBytes = 188;
+constexpr long kPacketsPerBuffer = 348;
+
+std::string Narrow(const wchar_t* text) {
+  char narrow[512] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof(narrow) - 1, nullptr, nullptr);
+  return narrow;
+}
+
+std::string FilterName(IBaseFilter* filter) {
+  FILTER_INFO info{};
+  filter->QueryFilterInfo(&info);
+  if (info.pGraph) info.pGraph->Release();
+  return Narrow(info.achName);
+}
+
+}  // namespace
+
+CSilentTsCapture::CSilentTsCapture() : CBaseFilter(L"Silent TS capture", nullptr, &lock_, CLSID_SilentTsCapture) {
+  pin_ = std::make_unique<Pin>(this, &lock_);
+}
+
+CBasePin* CSilentTsCapture::GetPin(int index) { return index == 0 ? pin_.get() : nullptr; }
+
+CSilentTsCapture::Pin::Pin(CSilentTsCapture* filter, CCritSec* lock)
+    : CBaseOutputPin(L"Silent TS output", filter, lock, nullptr, L"MPEG-2 TS") {}
+
+HRESULT CSilentTsCapture::Pin::CheckMediaType(const CMediaType* type) {
+  return type->majortype == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_MPEG2_TRANSPORT ? S_OK : S_FALSE;
+}
+
+HRESULT CSilentTsCapture::Pin::GetMediaType(int position, CMediaType* type) {
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  *type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT);
+  return S_OK;
+}
+
+HRESULT CSilentTsCapture::Pin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  ALLOCATOR_PROPERTIES wanted{4, kTsPacketBytes * kPacketsPerBuffer, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  (void)request;
+  return allocator->SetProperties(&wanted, &actual);
+}
+
+GraphTestBase::GraphTestBase() {
+  zun::com::RegisterPlugins((std::filesystem::path(ZUN_BINARY_DIR) / "bin").c_str());
+  // The renderers Render picks: the null sinks, above every other renderer.
+  filters_.push_back(std::make_unique<zun::media::FilterRegistrationScope>(zun::media::FilterRegistration{
+      CLSID_NullVideoSink, L"Null Video Sink", MERIT_PREFERRED + 1,
+      {zun::media::PinRegistration{L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}}}}));
+  filters_.push_back(std::make_unique<zun::media::FilterRegistrationScope>(zun::media::FilterRegistration{
+      CLSID_NullAudioSink, L"Null Audio Sink", MERIT_PREFERRED + 1,
+      {zun::media::PinRegistration{L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Audio, GUID_NULL}}}}}));
+}
+
+GraphTestBase::~GraphTestBase() = default;
+
+void GraphTestBase::AddTsCaptureDevice(const std::wstring& name) {
+  zun::media::DeviceRegistration device;
+  device.category = KSCATEGORY_CAPTURE;
+  device.friendly_name = name;
+  device.create = [](REFIID riid, void** object) {
+    ComPtr<CSilentTsCapture> filter(new CSilentTsCapture());
+    return filter->QueryInterface(riid, object);
+  };
+  devices_.push_back(std::make_unique<zun::media::DeviceRegistrationScope>(std::move(device)));
+}
+
+std::vector<std::string> GraphTestBase::BoxTexts() const {
+  std::vector<std::string> texts;
+  for (const auto& box : boxes_.Shown()) texts.push_back(box.text);
+  return texts;
+}
+
+std::vector<std::string> EdgeList(IFilterGraph* graph) {
+  std::vector<std::string> edges;
+  ComPtr<IEnumFilters> filters;
+  graph->EnumFilters(filters.Put());
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    ComPtr<IEnumPins> pins;
+    filter->EnumPins(pins.Put());
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+      PIN_DIRECTION direction;
+      pin->QueryDirection(&direction);
+      ComPtr<IPin> peer;
+      if (direction != PINDIR_OUTPUT || pin->ConnectedTo(peer.Put()) != S_OK) continue;
+      PIN_INFO from{};
+      PIN_INFO to{};
+      pin->QueryPinInfo(&from);
+      peer->QueryPinInfo(&to);
+      edges.push_back(FilterName(from.pFilter) + ":" + Narrow(from.achName) + " -> " + FilterName(to.pFilter) + ":" +
+                      Narrow(to.achName));
+      from.pFilter->Release();
+      to.pFilter->Release();
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  return edges;
+}
+
+std::vector<std::string> FilterNames(IFilterGraph* graph) {
+  std::vector<std::string> names;
+  ComPtr<IEnumFilters> filters;
+  graph->EnumFilters(filters.Put());
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) names.push_back(FilterName(filter.Get()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string TestOutputDir() {
+  const auto folder = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / "tvgraph";
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+}  // namespace zun::tvcore::testing
