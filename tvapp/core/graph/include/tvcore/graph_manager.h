@@ -21,6 +21,7 @@
 #include "media/interfaces.h"
 #include "teletext/slicer.h"
 #include "tvcore/outside_interfaces.h"
+#include "tvcore/tune_graph.h"
 #include "videodec/decoder_interfaces.h"
 #include "win/types.h"
 
@@ -109,10 +110,11 @@ class GraphStepHook {
   virtual bool Refuse(const GraphStep& step) = 0;
 };
 
-class CGraphManager {
+// The tuning thread sees it as its TuneGraph (stop, run, cancel of the program-list wait).
+class CGraphManager : public TuneGraph {
  public:
   explicit CGraphManager(std::string sound_card_name);
-  virtual ~CGraphManager();
+  ~CGraphManager() override;
   CGraphManager(const CGraphManager&) = delete;
   CGraphManager& operator=(const CGraphManager&) = delete;
 
@@ -126,8 +128,8 @@ class CGraphManager {
   void TeardownAnalogPreview();
   void TeardownAnalogRecord();
   void TeardownAnalogTimeShift();
-  int Run();
-  int Stop();
+  int Run() override;
+  int Stop() override;
   int Pause();
   void ReleaseVideoWindow();
 
@@ -155,7 +157,7 @@ class CGraphManager {
   // Clears a cancel of the wait first, then restarts the demultiplexer's scan.
   void ResetDemux();
   void ClearWaitCancel() { wait_cancelled_.store(0); }
-  void CancelWait();
+  void CancelWait() override;
   int WaitForProgramList();
   int DumpOpen(const char* path, int size_mb);
   int DumpStart();

@@ -5,14 +5,13 @@
 #include "com/guid.h"
 #include "com/unknown.h"
 #include "media/interfaces.h"
+#include "ui/user.h"
 
 inline constexpr IID IID_IVideoWindow = zun::com::MakeGuid("{56A868B4-0AD4-11CE-B03A-0020AF0BA770}");
 inline constexpr IID IID_IMixerPinConfig = zun::com::MakeGuid("{593CDDE1-0759-11D1-9E69-00C04FD7C15B}");
 inline constexpr CLSID CLSID_OverlayMixer = zun::com::MakeGuid("{CD8743A1-3736-11D0-9E69-00C04FD7C15B}");
 inline constexpr CLSID CLSID_MPEG2Splitter = zun::com::MakeGuid("{3AE86B20-7BE8-11D1-ABE6-00A0C905F375}");
 
-inline constexpr LONG WS_CHILD = 0x40000000L;
-inline constexpr LONG WS_CLIPCHILDREN = 0x02000000L;
 inline constexpr LONG OATRUE = -1;
 inline constexpr LONG OAFALSE = 0;
 
