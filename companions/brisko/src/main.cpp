@@ -1,0 +1,59 @@
+// Brisko: the suite's tray program (remote control, scheduled starts, power-off countdown,
+// the card's re-initialisation after standby). Takes no arguments.
+#include <QApplication>
+#include <QTimer>
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+
+#include "brisko/app.h"
+#include "brisko/ports.h"
+#include "brisko/tray_frame.h"
+#include "ui/qt_message_box.h"
+#include "ui/qt_pump.h"
+
+namespace {
+
+// How far the boot-time clock (which runs on in standby) got ahead of the monotonic one.
+std::chrono::milliseconds TimeAsleep() {
+  timespec boot{}, monotonic{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  return std::chrono::seconds(boot.tv_sec - monotonic.tv_sec) +
+         std::chrono::milliseconds((boot.tv_nsec - monotonic.tv_nsec) / 1'000'000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  zun::ui::QtMessagePump pump;
+  zun::ui::QtMessageBoxPresenter presenter;
+  zun::win::ScopedMessageBoxPresenter boxes(presenter);
+
+  zun::brisko::ZunDtvBoard board;
+  const auto pointer = zun::brisko::OpenXTestPointer();
+  const auto power = zun::brisko::OpenLogin1Power();
+  zun::brisko::ShellLauncher launcher;
+  zun::brisko::RemoteFrame frame({.board = &board, .pointer = pointer.get(), .power = power.get(), .launcher = &launcher});
+  switch (zun::brisko::StartTrayProgram(frame, board)) {
+    case zun::brisko::StartUp::kRunning: break;
+    case zun::brisko::StartUp::kAlreadyRunning: return 0;
+    default: return 1;
+  }
+
+  // A resume from standby shows as the time the computer slept; the frame hears of it as
+  // the power broadcast it would get on Windows.
+  constexpr auto kSleepNoticed = std::chrono::seconds(2);
+  std::chrono::milliseconds asleep = TimeAsleep();
+  QTimer resume_watch;
+  QObject::connect(&resume_watch, &QTimer::timeout, [&] {
+    const std::chrono::milliseconds now = TimeAsleep();
+    if (now - asleep > kSleepNoticed) PostMessage(frame.Handle(), WM_POWERBROADCAST, zun::brisko::kResumeAutomatic, 0);
+    asleep = now;
+  });
+  resume_watch.start(1000);
+  return QApplication::exec();
+}
