@@ -3,7 +3,8 @@
 //   mkbroadcast --video FILE.m2v --audio FILE.mp2 --out FOLDER
 //
 // Writes one pass of each shipped multiplex to FOLDER/<frequency in kHz>.ts (the simulated
-// transmitter plays each without end) and prints a line per multiplex and service.
+// transmitter plays each without end) and the channel table of their location to
+// FOLDER/Chanvault.tbl, and prints a line per multiplex and service.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "mkbroadcast/channel_table.h"
 #include "mkbroadcast/elementary.h"
 #include "mkbroadcast/multiplex.h"
 #include "mkbroadcast/shipped.h"
@@ -85,6 +87,10 @@ int Make(int argc, char** argv) {
     }
     std::printf("%d kHz: %zu packets, %.2f Mbit/s\n", plan.frequency_khz, stream->size() / 188, plan.bit_rate / 1e6);
     for (const auto& service : plan.services) std::printf("  %u %s\n", service.service_id, service.name.c_str());
+  }
+  if (!zun::mkbroadcast::WriteShippedChannelTable(folder / "Chanvault.tbl")) {
+    std::fprintf(stderr, "mkbroadcast: cannot write the channel table in %s\n", folder.c_str());
+    return 1;
   }
   return 0;
 }
