@@ -104,7 +104,9 @@ bool ShutdownComputer(Power& power) { return power.PowerOff(true); }
 std::string DeviceToolCommand(const std::string& verb) {
   char tool[MAX_PATH] = {};
   GetPrivateProfileString("REMOTE_CONTROL", "DeviceTool", "devcon", tool, sizeof tool, "ZunDVBT.ini");
-  return std::string(tool) + " " + verb + " \"" + kCaptureHardwareId + "\"";
+  std::string command = tool;
+  command.append(" ").append(verb).append(" \"").append(kCaptureHardwareId).append("\"");
+  return command;
 }
 
 }  // namespace zun::brisko

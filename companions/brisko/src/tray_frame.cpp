@@ -37,8 +37,9 @@ constexpr const char* kFolderDefaults[] = {
 };
 
 std::string Joined(const std::string& folder, const char* name) {
-  if (!folder.empty() && folder.back() == '\\') return folder + name;
-  return folder + "\\" + name;
+  std::string path = folder;
+  if (path.empty() || path.back() != '\\') path.append("\\");
+  return path.append(name);
 }
 
 std::string TitleOf(int (*get)(int, char*, int)) {

@@ -100,6 +100,10 @@ class RemoteOnCard : public ::testing::Test {
     record_ = zun::testing::ScratchDir() / "tv.txt";
     setenv("ZUN_TV_RECORD", record_.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // In the sanitizer builds the programs started here keep fontconfig's blocks to the end.
+    const auto suppressions = zun::testing::ScratchDir() / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libfontconfig\nleak:libdbus-1\n";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
     unsetenv("DISPLAY");
     // The install folder holds the TV program (the stand-in) and the device tool.
     WritePrivateProfileString("APP_PATH", "Path", "C:\\ZunTV", "ZunDVBT.ini");

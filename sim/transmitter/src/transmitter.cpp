@@ -58,7 +58,8 @@ bool LoadStreams(std::vector<Multiplex>& multiplexes, const std::filesystem::pat
         std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
         PassOf::kWholeStream);
     if (!stream->valid()) {
-      *error = "no transport stream to play in " + path.string();
+      *error = "no transport stream to play in ";
+      error->append(path.string());
       return false;
     }
     multiplex.stream = std::move(stream);

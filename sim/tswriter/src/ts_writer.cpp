@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 namespace zun::tswriter {
@@ -34,10 +35,21 @@ void Append16(Bytes& out, unsigned value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
-void AppendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+// Bytes are appended by growing the vector and copying into it (gcc 12 at -O3 warns
+// falsely about range inserts into a byte vector).
+void AppendBytes(Bytes& out, const void* bytes, std::size_t size) {
+  if (size == 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, bytes, size);
+}
+
+void AppendText(Bytes& out, std::string_view text) { AppendBytes(out, text.data(), text.size()); }
 
 void AppendLanguage(Bytes& out, std::string_view language) {
-  for (std::size_t i = 0; i < 3; ++i) out.push_back(i < language.size() ? static_cast<std::uint8_t>(language[i]) : ' ');
+  char code[3] = {' ', ' ', ' '};
+  std::memcpy(code, language.data(), std::min<std::size_t>(language.size(), sizeof code));
+  AppendBytes(out, code, sizeof code);
 }
 
 Descriptor MakeDescriptor(std::uint8_t tag, Bytes body) {

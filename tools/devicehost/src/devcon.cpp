@@ -33,7 +33,8 @@ std::string Control(const std::string& line) {
   std::strcpy(address.sun_path, path.c_str());
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::send(fd, (line + "\n").data(), line.size() + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(line.size() + 1)) {
+      ::send(fd, std::string(line).append("\n").data(), line.size() + 1, MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(line.size() + 1)) {
     char c = 0;
     while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
   }
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     std::printf("No matching devices found.\n");
     return 1;
   }
-  const std::string answer = Control(std::string("device ") + argv[1]);
+  std::string line = "device ";
+  const std::string answer = Control(line.append(argv[1]));
   if (answer != "ok") {
     std::fprintf(stderr, "devcon: the device host did not %s the card (%s)\n", argv[1],
                  answer.empty() ? "no answer" : answer.c_str());

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <queue>
 
 #include "tswriter/teletext.h"
@@ -172,6 +174,14 @@ std::vector<ts::Bytes> EitSchedule(const MultiplexPlan& plan, const ServicePlan&
   return sections;
 }
 
+// Text from pieces, built with append (gcc 12 at -O3 warns falsely about a literal joined
+// to a temporary string).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
 std::string Clock(const GuideEvent& event) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d:%02d", event.hour % 24, event.minute % 60);
@@ -188,23 +198,23 @@ std::array<std::vector<ttx::Packet>, 2> TeletextPages(const MultiplexPlan& plan,
   std::array<std::vector<ttx::Packet>, 2> pages;
   std::vector<ttx::Packet>& index = pages[0];
   index.push_back(ttx::Header(kTeletextMagazine, kTeletextIndexPage, 0, kTeletextEraseFlag, header));
-  index.push_back(ttx::Row(kTeletextMagazine, 1, " " + service.name));
+  index.push_back(ttx::Row(kTeletextMagazine, 1, Joined({" ", service.name})));
   int row = 3;
   for (const auto& [label, event_index] : {std::pair<const char*, int>{"Now ", present}, {"Next", following}}) {
     if (event_index < 0) continue;
     const GuideEvent& event = service.events[static_cast<std::size_t>(event_index)];
-    index.push_back(ttx::Row(kTeletextMagazine, row, std::string(" ") + label + " " + Clock(event) + " " + event.name));
-    index.push_back(ttx::Row(kTeletextMagazine, row + 1, ("     " + event.text).substr(0, kRowWidth)));
+    index.push_back(ttx::Row(kTeletextMagazine, row, Joined({" ", label, " ", Clock(event), " ", event.name})));
+    index.push_back(ttx::Row(kTeletextMagazine, row + 1, Joined({"     ", event.text}).substr(0, kRowWidth)));
     row += 3;
   }
   index.push_back(ttx::Row(kTeletextMagazine, 22, " Today's programmes: page 101"));
   std::vector<ttx::Packet>& schedule = pages[1];
   schedule.push_back(ttx::Header(kTeletextMagazine, kTeletextSchedulePage, 0, kTeletextEraseFlag, header));
-  schedule.push_back(ttx::Row(kTeletextMagazine, 1, " " + service.name + " today"));
+  schedule.push_back(ttx::Row(kTeletextMagazine, 1, Joined({" ", service.name, " today"})));
   row = 3;
   for (const GuideEvent& event : service.events) {
     if (row >= kTeletextRows - 1) break;
-    schedule.push_back(ttx::Row(kTeletextMagazine, row++, (" " + Clock(event) + "  " + event.name).substr(0, kRowWidth)));
+    schedule.push_back(ttx::Row(kTeletextMagazine, row++, Joined({" ", Clock(event), "  ", event.name}).substr(0, kRowWidth)));
   }
   return pages;
 }
