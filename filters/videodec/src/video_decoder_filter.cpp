@@ -348,11 +348,12 @@ HRESULT CMpegVideoDecoderFilter::BeginFlush() {
 }
 
 HRESULT CMpegVideoDecoderFilter::EndFlush() {
-  CAutoLock streaming(&receive_lock_);
   {
-    // A delivery that began before the flush has ended before downstream leaves it.
+    // A delivery that began before the flush has ended before downstream leaves it (the
+    // delivery gate first, then the streaming lock, in the order Stop takes them).
     std::lock_guard delivery(deliveryMutex_);
   }
+  CAutoLock streaming(&receive_lock_);
   const HRESULT result = CTransformFilter::EndFlush();
   flushed_ = true;
   return result;

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -242,6 +243,7 @@ class CFilterGraph final : public CUnknown,
     if (output == nullptr || input == nullptr) return E_POINTER;
     if (DirectionOf(output) != PINDIR_OUTPUT || DirectionOf(input) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
     CAutoLock lock(&lock_);
+    ConnectionScope connecting(*this);
     return output->Connect(input, type);
   }
 
@@ -271,6 +273,7 @@ class CFilterGraph final : public CUnknown,
   HRESULT Connect(IPin* output, IPin* input) override {
     if (output == nullptr || input == nullptr) return E_POINTER;
     CAutoLock lock(&lock_);
+    ConnectionScope connecting(*this);
     return ConnectVia(output, input, 0);
   }
 
@@ -279,6 +282,7 @@ class CFilterGraph final : public CUnknown,
     if (DirectionOf(output) != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
     if (PeerOf(output)) return VFW_E_ALREADY_CONNECTED;
     CAutoLock lock(&lock_);
+    ConnectionScope connecting(*this);
     return RenderPin(output, 0);
   }
 
@@ -311,6 +315,17 @@ class CFilterGraph final : public CUnknown,
 
   HRESULT ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) override {
     if (pin == nullptr) return E_POINTER;
+    {
+      // Asked for by a pin completing a connection of this thread's (it holds its lock
+      // and its peer's): carried out when that connection is over, without touching
+      // another pin now.
+      std::unique_lock<CCritSec> lock(lock_, std::try_to_lock);
+      if (lock.owns_lock() && connecting_ > 0) {
+        pending_reconnects_.push_back(
+            PendingReconnect{ComPtr<IPin>(pin), type != nullptr ? std::optional<CMediaType>(*type) : std::nullopt});
+        return S_OK;
+      }
+    }
     ComPtr<IPin> peer = PeerOf(pin);
     if (!peer) return VFW_E_NOT_CONNECTED;
     IPin* output = DirectionOf(pin) == PINDIR_OUTPUT ? pin : peer.Get();
@@ -336,6 +351,7 @@ class CFilterGraph final : public CUnknown,
       if (state_changing_) return VFW_E_WRONG_STATE;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ConnectionScope connecting(*this);
     if (type != nullptr && in->QueryAccept(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
     CMediaType previous;
     out->ConnectionMediaType(&previous);
@@ -447,7 +463,14 @@ class CFilterGraph final : public CUnknown,
     CAutoLock lock(&lock_);
     clock_ = clock;
     clock_chosen_ = true;
-    for (const Entry& entry : filters_) entry.filter->SetSyncSource(clock);
+    // A filter that chooses the clock while it connects holds its own lock (and its
+    // peer's): the filters hear of the clock once the connection is over, so no filter
+    // lock is ever taken while another filter's is held against the connection order.
+    if (connecting_ > 0) {
+      clock_pending_ = true;
+      return S_OK;
+    }
+    DistributeClock();
     return S_OK;
   }
 
@@ -1006,6 +1029,45 @@ class CFilterGraph final : public CUnknown,
   std::atomic<int> state_changing_{0};
   ComPtr<IReferenceClock> clock_;
   bool clock_chosen_ = false;
+  int connecting_ = 0;  // connection calls in progress (under lock_)
+  bool clock_pending_ = false;  // the clock changed during a connection
+  struct PendingReconnect {
+    ComPtr<IPin> pin;
+    std::optional<CMediaType> type;
+  };
+  std::vector<PendingReconnect> pending_reconnects_;  // asked for during a connection
+
+  // Marks a connection call of the graph (taken with lock_ held); the outermost one
+  // passes a clock chosen meanwhile to the filters and carries out the reconnections
+  // asked for meanwhile when it ends, with no filter lock held.
+  class ConnectionScope {
+   public:
+    explicit ConnectionScope(CFilterGraph& graph) : graph_(graph) { ++graph_.connecting_; }
+    ~ConnectionScope() {
+      if (--graph_.connecting_ == 0) graph_.FinishConnection();
+    }
+    ConnectionScope(const ConnectionScope&) = delete;
+    ConnectionScope& operator=(const ConnectionScope&) = delete;
+
+   private:
+    CFilterGraph& graph_;
+  };
+
+  void DistributeClock() {
+    for (const Entry& entry : filters_) entry.filter->SetSyncSource(clock_.Get());
+  }
+
+  void FinishConnection() {
+    if (clock_pending_) {
+      clock_pending_ = false;
+      DistributeClock();
+    }
+    std::vector<PendingReconnect> pending;
+    pending.swap(pending_reconnects_);
+    for (const PendingReconnect& reconnect : pending) {
+      ReconnectEx(reconnect.pin.Get(), reconnect.type ? &*reconnect.type : nullptr);
+    }
+  }
   REFERENCE_TIME start_ = 0;
   REFERENCE_TIME paused_stream_time_ = 0;
   LONGLONG seek_base_ = 0;
