@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "decode_support.h"
+#include "dynamic_sink.h"
 #include "filter_support.h"
+#include "media/graph.h"
 #include "media/push_source.h"
 #include "video_decoder_filter.h"
 
@@ -100,20 +102,28 @@ TEST(VideoDecoderGraph, Mpeg1PacketsOfAnFfmpegSystemStreamEqualMpvdec) {
   std::filesystem::remove_all(folder);
 }
 
+// Writes the elementary streams ffmpeg makes of its test source at `sizes` (8 frames
+// each), one after the other, to `path`.
+void MakeSizeChangingStream(const std::filesystem::path& folder, const std::vector<std::string>& sizes,
+                            const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& size : sizes) {
+    const auto part = folder / (size + ".m2v");
+    ASSERT_TRUE(testing::Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=" + size +
+                               ":rate=25 -frames:v 8 -c:v mpeg2video -g 4 -bf 1 -y '" + part.string() + "'"));
+    const auto read = testing::ReadBytes(part);
+    bytes.insert(bytes.end(), read.begin(), read.end());
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST(VideoDecoderGraph, ASizeChangeReconnectsTheOutputAndEveryFrameFitsItsSample) {
   const auto folder = testing::TestFolder();
-  const auto small = folder / "small.m2v", large = folder / "large.m2v", both = folder / "both.m2v";
-  for (const auto& [path, size] : {std::pair{small, "352x288"}, std::pair{large, "720x576"}}) {
-    ASSERT_TRUE(testing::Shell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=") + size +
-                               ":rate=25 -frames:v 8 -c:v mpeg2video -g 4 -bf 1 -y '" + path.string() + "'"));
-  }
-  auto bytes = testing::ReadBytes(small);
-  const auto second = testing::ReadBytes(large);
-  bytes.insert(bytes.end(), second.begin(), second.end());
-  std::ofstream(both, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
-      new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), testing::Pieces(bytes, 3000))));
+  const auto both = folder / "both.m2v";
+  MakeSizeChangingStream(folder, {"352x288", "720x576"}, both);
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(new CListSource(
+      CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), testing::Pieces(testing::ReadBytes(both), 3000))));
   const auto frames = Play(source.Get(), MakeDecoder().Get());
   EXPECT_EQ(Sums(frames), testing::MpvdecMd5(both, "--format yuy2 --deinterlace 1"));
   ASSERT_EQ(frames.size(), 16u);
@@ -121,6 +131,39 @@ TEST(VideoDecoderGraph, ASizeChangeReconnectsTheOutputAndEveryFrameFitsItsSample
   EXPECT_EQ(frames.back().length, 720 * 2 * 576);
   EXPECT_TRUE(frames.front().typeChanged);
   EXPECT_TRUE(frames[8].typeChanged);
+  std::filesystem::remove_all(folder);
+}
+
+// A downstream pin that takes the smaller picture in place is not reconnected by the graph.
+TEST(VideoDecoderGraph, ASmallerPictureGoesToAPinThatTakesItWhileStreamingWithoutReconnection) {
+  const auto folder = testing::TestFolder();
+  const auto both = folder / "both.m2v";
+  MakeSizeChangingStream(folder, {"720x576", "352x288"}, both);
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(new CListSource(
+      CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), testing::Pieces(testing::ReadBytes(both), 3000))));
+  auto* sink = new testing::CDynamicSink();
+  zun::com::ComPtr<IBaseFilter> sinkFilter(static_cast<IBaseFilter*>(sink));
+  const auto decoder = MakeDecoder();
+  zun::com::ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+  for (auto [filter, name] : {std::pair{source.Get(), L"Source"}, std::pair{decoder.Get(), L"Decoder"},
+                              std::pair{sinkFilter.Get(), L"Sink"}}) {
+    ASSERT_EQ(graph->AddFilter(filter, name), S_OK);
+  }
+  ASSERT_EQ(graph->ConnectDirect(testing::FirstPin(source.Get(), PINDIR_OUTPUT).Get(),
+                                 testing::FirstPin(decoder.Get(), PINDIR_INPUT).Get(), nullptr),
+            S_OK);
+  ASSERT_EQ(graph->ConnectDirect(testing::FirstPin(decoder.Get(), PINDIR_OUTPUT).Get(),
+                                 testing::FirstPin(sinkFilter.Get(), PINDIR_INPUT).Get(), nullptr),
+            S_OK);
+  auto control = graph.As<IMediaControl>();
+  ASSERT_EQ(control->Run(), S_OK);
+  EXPECT_TRUE(sink->WaitForEnd());
+  control->Stop();
+  EXPECT_EQ(sink->Sums(), testing::MpvdecMd5(both, "--format yuy2 --deinterlace 1"));
+  EXPECT_EQ(sink->Connections(), 1);
+  EXPECT_GE(sink->TypesTakenInPlace(), 1);
+  for (auto* filter : {source.Get(), decoder.Get(), sinkFilter.Get()}) graph->RemoveFilter(filter);
   std::filesystem::remove_all(folder);
 }
 
@@ -174,15 +217,18 @@ TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
   zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
       new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), std::move(samples))));
   FilterGraph graph(source.Get(), MakeDecoder().Get());
-  std::vector<LONG> flushesAtFrame;
-  graph.SetFrameHook([&](IMediaSample*) { flushesAtFrame.push_back(graph.Sink()->GetStats().flushes); });
+  // A frame that was on its way when the flush began may still reach the sink after the
+  // sink counted the flush; the new segment that follows the flush comes after every
+  // such frame, so it marks where the frames after the seek begin.
+  std::vector<LONG> segmentsAtFrame;
+  graph.SetFrameHook([&](IMediaSample*) { segmentsAtFrame.push_back(graph.Sink()->GetStats().new_segments); });
   ASSERT_EQ(graph.Connect(), S_OK);
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(graph.WaitForEnd());
   graph.Stop();
   const auto frames = graph.Frames();
-  ASSERT_EQ(frames.size(), flushesAtFrame.size());
-  const auto firstAfter = std::find(flushesAtFrame.begin(), flushesAtFrame.end(), 1) - flushesAtFrame.begin();
+  ASSERT_EQ(frames.size(), segmentsAtFrame.size());
+  const auto firstAfter = std::find(segmentsAtFrame.begin(), segmentsAtFrame.end(), 1) - segmentsAtFrame.begin();
   ASSERT_LT(static_cast<size_t>(firstAfter), frames.size());
   // After the flush: pictures of the stream in order, from an I picture on.
   size_t at = std::find(oracleSums.begin(), oracleSums.end(), frames[firstAfter].md5) - oracleSums.begin();
