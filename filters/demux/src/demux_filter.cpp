@@ -209,6 +209,13 @@ HRESULT CZunOutputPin::CheckMediaType(const CMediaType* type) {
 HRESULT CZunOutputPin::GetMediaType(int position, CMediaType* type) {
   if (type == nullptr) return E_POINTER;
   if (position < 0 || static_cast<std::size_t>(position) >= types_.size()) return VFW_S_NO_MORE_ITEMS;
+  // The graph is asked before the pin's lock is taken: the graph's lock comes first.
+  std::optional<CaptureCardReport> report;
+  if (kind_ == PinKind::kVideo || kind_ == PinKind::kAudio) {
+    report = ReadCaptureCard(owner_->GetFilterGraph(), kind_ == PinKind::kVideo);
+  }
+  CAutoLock lock(lock_);
+  if (report) owner_->AdaptToCaptureCard(kind_, *report, types_[static_cast<std::size_t>(position)]);
   *type = types_[static_cast<std::size_t>(position)];
   return S_OK;
 }
@@ -763,9 +770,22 @@ bool CZunFilter::SetInputType(const GUID& subtype) {
   return true;
 }
 
+void CZunFilter::AdaptToCaptureCard(PinKind kind, const CaptureCardReport& report, CMediaType& stored) {
+  if (kind == PinKind::kAudio) AdaptCaptureCardAudioType(report, stored);
+  if (kind != PinKind::kVideo) return;
+  stored = CaptureCardVideoType(report);
+  std::lock_guard core(core_lock_);
+  core_.SetInputMode(CaptureCardInputMode(report));
+}
+
 void CZunFilter::SetAudioPayload(bool payload) {
   std::lock_guard lock(core_lock_);
   core_.SetAudioPayload(payload);
+}
+
+int CZunFilter::InputMode() {
+  std::lock_guard lock(core_lock_);
+  return core_.InputMode();
 }
 
 bool CZunFilter::AudioPayload() {

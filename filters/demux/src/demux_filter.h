@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture_card_types.h"
 #include "demux/demux.h"
 #include "demux_core.h"
 #include "dump_file.h"
@@ -183,6 +184,9 @@ class CZunFilter final : public CBaseFilter,
   void ComputeDuration();
   bool SetInputType(const GUID& subtype);
   void SetAudioPayload(bool payload);
+  // Rewrites a "Video" or "Audio" type as another maker's capture filter in the graph
+  // described its stream (ReadCaptureCard).
+  void AdaptToCaptureCard(PinKind kind, const CaptureCardReport& report, CMediaType& stored);
   REFERENCE_TIME Duration() const { return duration_; }
   CZunInputPin* InputPin() { return input_.get(); }
   CZunOutputPin* OutputPin(PinKind kind) const { return outputs_[static_cast<std::size_t>(kind)]; }
@@ -191,6 +195,7 @@ class CZunFilter final : public CBaseFilter,
 
   // For tests.
   bool AudioPayload();
+  int InputMode();
 
  private:
   // IDumpData lives in an object of its own: its Stop would otherwise be the filter's.

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "com/ptr.h"
 #include "com/task_memory.h"
 #include "media/allocator.h"
+#include "capture_card_types.h"
 #include "demux_filter.h"
+#include "ks/ks_proxy.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
 #include "media/push_source.h"
@@ -137,6 +140,111 @@ TEST_F(FilterTest, PinsAndTheirTypesFollowTheInput) {
   ASSERT_EQ(graph_->ConnectDirect(program_source->OutputPin(), input.Get(), nullptr), S_OK);
   EXPECT_EQ(PinCount(demux_.Get()), 3);
   EXPECT_FALSE(PinOf(demux_.Get(), kTeletextPinName));
+}
+
+// Another maker's capture filter: no pins, a property set that answers the items it was
+// given and fails the others.
+class FakeCaptureCard final : public CBaseFilter, public IKsPropertySet {
+ public:
+  explicit FakeCaptureCard(std::map<DWORD, DWORD> values)
+      : CBaseFilter(L"Fake capture card", nullptr, &lock_, CLSID_NULL), values_(std::move(values)) {}
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), object);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, object);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  HRESULT Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
+  HRESULT Get(REFGUID set, DWORD id, LPVOID instance, DWORD instance_length, LPVOID data, DWORD length,
+              DWORD* returned) override {
+    const auto found = values_.find(id);
+    if (set != kOtherCapturePropertySet || found == values_.end() || instance == nullptr || instance_length != 4 ||
+        length != 4) {
+      return E_NOTIMPL;
+    }
+    std::memcpy(data, &found->second, sizeof(DWORD));
+    if (returned != nullptr) *returned = sizeof(DWORD);
+    return S_OK;
+  }
+  HRESULT QuerySupported(REFGUID, DWORD, DWORD*) override { return E_NOTIMPL; }
+
+ private:
+  CCritSec lock_;
+  std::map<DWORD, DWORD> values_;
+};
+
+// The first type a pin offers, with its picture size (0 x 0 without a bitmap header).
+struct Offered {
+  GUID subtype;
+  GUID format;
+  LONG width = 0, height = 0;
+  DWORD rate = 0;
+  WORD channels = 0;
+};
+
+Offered FirstOffered(IPin* pin) {
+  ComPtr<IEnumMediaTypes> types;
+  Offered offered{};
+  AM_MEDIA_TYPE* type = nullptr;
+  if (FAILED(pin->EnumMediaTypes(types.Put())) || types->Next(1, &type, nullptr) != S_OK) return offered;
+  offered.subtype = type->subtype;
+  offered.format = type->formattype;
+  if (const BITMAPINFOHEADER* picture = zun::media::BitmapHeader(*type)) {
+    offered.width = picture->biWidth;
+    offered.height = picture->biHeight;
+  }
+  if (type->formattype == FORMAT_WaveFormatEx && type->cbFormat >= sizeof(WAVEFORMATEX)) {
+    const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
+    offered.rate = wave->nSamplesPerSec;
+    offered.channels = wave->nChannels;
+  }
+  DeleteMediaType(type);
+  return offered;
+}
+
+TEST_F(FilterTest, TypesFollowAnotherMakersCaptureCardThroughItsPropertySet) {
+  struct Case {
+    std::map<DWORD, DWORD> values;  // stream kind 0, resolution 3, standard 4, rate 11, channels 12
+    GUID subtype;
+    LONG width, height;
+    bool transport;
+    DWORD rate;
+    WORD channels;
+  };
+  const Case cases[] = {
+      {{}, MEDIASUBTYPE_MPEG2_VIDEO, 720, 576, false, 48000, 2},  // nothing readable: kind 10
+      {{{0, 1}, {4, 1}, {3, 2}}, MEDIASUBTYPE_MPEG2_VIDEO, 352, 576, true, 48000, 2},
+      {{{0, 1}, {4, 0}, {3, 0}}, MEDIASUBTYPE_MPEG2_VIDEO, 720, 480, true, 48000, 2},
+      {{{0, 3}, {4, 0}, {3, 4}}, MEDIASUBTYPE_MPEG2_VIDEO, 640, 480, false, 48000, 2},
+      {{{0, 3}, {3, 1}}, MEDIASUBTYPE_MPEG2_VIDEO, 480, 480, false, 48000, 2},  // standard unread: 0
+      {{{0, 3}, {4, 1}, {3, 4}}, MEDIASUBTYPE_MPEG2_VIDEO, 720, 576, false, 48000, 2},
+      {{{0, 2}}, MEDIASUBTYPE_MPEG1Payload, 352, 288, false, 48000, 2},  // resolution unread: size as set
+      {{{0, 11}, {4, 0}, {3, 0}}, MEDIASUBTYPE_MPEG1Payload, 352, 240, false, 48000, 2},
+      {{{0, 2}, {4, 1}, {3, 0}, {11, 0}, {12, 3}}, MEDIASUBTYPE_MPEG1Payload, 352, 288, false, 44100, 1},
+      {{{11, 2}, {12, 0}}, MEDIASUBTYPE_MPEG2_VIDEO, 720, 576, false, 32000, 2},
+      // Other values leave the stored type as the case before left it.
+      {{{11, 7}, {12, 9}}, MEDIASUBTYPE_MPEG2_VIDEO, 720, 576, false, 32000, 2},
+  };
+  Build(ReadFile(zun::testing::TestData("streams/teletext-sdt.ts")), MEDIASUBTYPE_MPEG2_TRANSPORT, 188);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    ComPtr<IBaseFilter> card(static_cast<IBaseFilter*>(new FakeCaptureCard(c.values)));
+    ASSERT_EQ(graph_->AddFilter(card.Get(), kOtherCaptureFilterName), S_OK);
+    auto* filter = static_cast<CZunFilter*>(demux_.Get());
+    const Offered video = FirstOffered(PinOf(demux_.Get(), kVideoPinName).Get());
+    const Offered audio = FirstOffered(PinOf(demux_.Get(), kAudioPinName).Get());
+    EXPECT_EQ(video.subtype, c.subtype) << "case " << i;
+    EXPECT_EQ(video.format, c.subtype == MEDIASUBTYPE_MPEG1Payload ? FORMAT_MPEGVideo : FORMAT_MPEG2Video);
+    EXPECT_EQ(video.width, c.width) << "case " << i;
+    EXPECT_EQ(video.height, c.height) << "case " << i;
+    EXPECT_EQ(filter->InputMode() == kInputTransport, c.transport) << "case " << i;
+    EXPECT_EQ(audio.rate, c.rate) << "case " << i;
+    EXPECT_EQ(audio.channels, c.channels) << "case " << i;
+    ASSERT_EQ(graph_->RemoveFilter(card.Get()), S_OK);
+  }
+  // Without the card the stored types stay as the last one left them.
+  EXPECT_EQ(FirstOffered(PinOf(demux_.Get(), kVideoPinName).Get()).width, 720);
 }
 
 TEST_F(FilterTest, PauseWithoutInputFailsAndLeavesNoQueueRunning) {
