@@ -59,6 +59,63 @@ TEST(MuxFilterTest, RecordingThroughTheGraphLandsInTheFile) {
   EXPECT_EQ(ps.audio.size(), alone.audio.size());
 }
 
+// Records the input with the video's end of stream first, the rest of the audio after it.
+TEST(MuxFilterTest, AnEndOfStreamOnOneInputDoesNotEndTheProgramStream) {
+  const EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  MuxGraph graph(true);
+  graph.ConnectDataStreamToFile(L"C:\\one-end.mpg");
+  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
+  ASSERT_EQ(graph.control->Run(), S_OK);
+  EsStreams before = input;
+  EsStreams after;
+  const std::size_t half = input.audio.size() / 2;
+  before.audio.assign(input.audio.begin(), input.audio.begin() + static_cast<std::ptrdiff_t>(half));
+  after.audio.assign(input.audio.begin() + static_cast<std::ptrdiff_t>(half), input.audio.end());
+  graph.Push(before);
+  graph.video_source->End();
+  graph.Push(after);
+  graph.audio_source->End();
+  LONG code = 0;
+  ASSERT_EQ(graph.events->WaitForCompletion(30'000, &code), S_OK);
+  ASSERT_EQ(graph.control->Stop(), S_OK);
+  const ProgramStream ps = ParseProgramStream(ReadFile(zun::win::HostPath("C:\\one-end.mpg")));
+  ASSERT_TRUE(ps.ok) << ps.error;
+  const std::vector<std::uint8_t> audio = Concatenate(input.audio);
+  ASSERT_LE(ps.audio.size(), audio.size());
+  EXPECT_GT(ps.audio.size(), Concatenate(after.audio).size()) << "audio after the video's end is recorded";
+  EXPECT_TRUE(std::equal(ps.audio.begin(), ps.audio.end(), audio.end() - static_cast<std::ptrdiff_t>(ps.audio.size())))
+      << "the audio's tail, which came after the video ended, is in the file";
+}
+
+// BufferSizeKB(64) makes "Data Stream" deliver blocks of 64 KiB or more (the last one may
+// be shorter).
+TEST(MuxFilterTest, ADeliverySizeOf64KiBGivesBlocksOfAtLeast64KiB) {
+  const EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  MuxGraph graph(true);
+  ComPtr<CNullSink> sink(new CNullSink(CLSID_NULL, L"Block sink", MEDIATYPE_Stream, nullptr));
+  std::mutex mutex;
+  std::vector<long> blocks;
+  sink->SetSampleHook([&](IMediaSample* sample) {
+    std::lock_guard lock(mutex);
+    blocks.push_back(sample->GetActualDataLength());
+  });
+  ASSERT_EQ(graph.graph->AddFilter(sink.Get(), L"Block sink"), S_OK);
+  ASSERT_EQ(graph.graph->ConnectDirect(PinOf(graph.filter.Get(), L"Data Stream").Get(), sink->InputPin(), nullptr),
+            S_OK);
+  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
+  EXPECT_EQ(graph.mux->BufferSizeKB(64), 64);
+  EXPECT_EQ(graph.mux->BufferSizeKB(-1), 64);
+  ASSERT_EQ(graph.control->Run(), S_OK);
+  graph.Push(input);
+  graph.EndStreams();
+  ASSERT_TRUE(sink->WaitForEndOfStream(30'000));
+  ASSERT_EQ(graph.control->Stop(), S_OK);
+  std::lock_guard lock(mutex);
+  ASSERT_GT(blocks.size(), 2u);
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_GE(blocks[i], 65536) << "block " << i;
+  EXPECT_GT(blocks.back(), 0);
+}
+
 TEST(MuxFilterTest, PassThroughRestampsEverySampleByFourTenths) {
   const EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
   MuxGraph graph(true);

@@ -143,6 +143,22 @@ HRESULT CTimeShiftOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
   return allocator->SetProperties(request, &actual);
 }
 
+HRESULT CTimeShiftOutputPin::CompleteConnect(IPin* receive_pin) {
+  const HRESULT result = CQueuedOutputPin::CompleteConnect(receive_pin);
+  if (FAILED(result)) return result;
+  IPin* upstream = input_->GetConnected();
+  IFilterGraph* graph = Filter()->GetFilterGraph();
+  if (upstream == nullptr || graph == nullptr) return S_OK;
+  // What goes out is what comes in: the upstream pin delivers the type agreed downstream.
+  zun::com::ComPtr<IFilterGraph2> graph2;
+  if (SUCCEEDED(graph->QueryInterface(IID_IFilterGraph2, graph2.PutVoid()))) {
+    graph2->ReconnectEx(upstream, &CurrentMediaType());
+  } else {
+    graph->Reconnect(upstream);
+  }
+  return S_OK;
+}
+
 HRESULT CTimeShiftOutputPin::Notify(IBaseFilter* sender, Quality quality) {
   if (quality_sink_ != nullptr) return quality_sink_->Notify(sender, quality);
   IPin* upstream = input_->GetConnected();

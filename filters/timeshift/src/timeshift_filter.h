@@ -67,6 +67,8 @@ class CTimeShiftOutputPin final : public CQueuedOutputPin {
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  // Asks the graph to join the input's upstream pin again with the type agreed here.
+  HRESULT CompleteConnect(IPin* receive_pin) override;
   HRESULT Notify(IBaseFilter* sender, Quality quality) override;
 
  private:

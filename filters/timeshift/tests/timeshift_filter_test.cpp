@@ -37,9 +37,10 @@ class CHandSource final : public CBaseFilter {
     Pin(CHandSource* source, const GUID& major)
         : CBaseOutputPin(L"Hand out", source, &source->lock_, nullptr, L"Output"), major_(major) {}
     HRESULT CheckMediaType(const CMediaType* type) override { return type->majortype == major_ ? S_OK : S_FALSE; }
+    // Two types of the major type, the second for tests that choose it downstream.
     HRESULT GetMediaType(int position, CMediaType* type) override {
-      if (position != 0) return VFW_S_NO_MORE_ITEMS;
-      *type = CMediaType(major_, MEDIASUBTYPE_MPEG2_VIDEO);
+      if (position < 0 || position > 1) return VFW_S_NO_MORE_ITEMS;
+      *type = CMediaType(major_, position == 0 ? MEDIASUBTYPE_MPEG2_VIDEO : MEDIASUBTYPE_MPEG1Payload);
       return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
@@ -289,6 +290,33 @@ TEST_F(TimeShiftTest, SkipForwardMovesTenSecondsAheadWithADiscontinuity) {
   EXPECT_LT(arrivals.front().index, 260u);
   EXPECT_TRUE(arrivals.front().discontinuity);
   for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_LT(arrivals[i - 1].index, arrivals[i].index);
+}
+
+TEST_F(TimeShiftTest, AnOutputTypeChosenDownstreamReconnectsTheUpstreamPinWithIt) {
+  ComPtr<IPin> video_out = PinOf(filter_.Get(), L"VideoOut");
+  ComPtr<IPin> video_in = PinOf(filter_.Get(), L"VideoIn");
+  ASSERT_EQ(graph_->Disconnect(video_out.Get()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(video_sink_->InputPin()), S_OK);
+  CMediaType before;
+  ASSERT_EQ(video_in->ConnectionMediaType(&before), S_OK);
+  EXPECT_EQ(before.subtype, MEDIASUBTYPE_MPEG2_VIDEO);
+
+  video_sink_->SetAcceptedSubtypes({MEDIASUBTYPE_MPEG1Payload});
+  Connect(filter_.Get(), L"VideoOut", video_sink_.Get(), L"In");
+  CMediaType out_type, in_type, source_type;
+  ASSERT_EQ(video_out->ConnectionMediaType(&out_type), S_OK);
+  ASSERT_EQ(video_in->ConnectionMediaType(&in_type), S_OK);
+  ASSERT_EQ(PinOf(video_.Get(), L"Output")->ConnectionMediaType(&source_type), S_OK);
+  EXPECT_EQ(out_type.subtype, MEDIASUBTYPE_MPEG1Payload);
+  EXPECT_EQ(in_type.subtype, MEDIASUBTYPE_MPEG1Payload);
+  EXPECT_EQ(source_type.subtype, MEDIASUBTYPE_MPEG1Payload);
+
+  // The graph streams as before through the joined pins.
+  ASSERT_EQ(control_->Run(), S_OK);
+  Step(0);
+  WaitForVideo(1);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  EXPECT_EQ(VideoArrivals().size(), 1u);
 }
 
 TEST_F(TimeShiftTest, SkipOverLessThanTenSecondsReturnsToLive) {
