@@ -114,6 +114,45 @@ ScanResult ScanPrograms(const std::vector<std::uint8_t>& stream) {
   return out;
 }
 
+namespace {
+
+// Hands the filter `programs` and selects `index`; false when the selection is refused.
+bool SelectFrom(IZunDemux* demux, const std::vector<DemuxProgram>& programs, std::vector<DemuxProgram>& records,
+                int index) {
+  records = programs;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
+  if (!records.empty()) records.back().next = nullptr;
+  DemuxProgramList list{static_cast<int>(records.size()), records.empty() ? nullptr : &records.front(),
+                        records.empty() ? nullptr : &records.back()};
+  demux->SetProgramList(&list);
+  demux->SetAutoSelect(0);
+  return demux->SelectProgram(index) != 0;
+}
+
+}  // namespace
+
+bool PlayBehindDemux(const std::vector<std::uint8_t>& stream, const std::vector<DemuxProgram>& programs, int index,
+                     const wchar_t* output, IBaseFilter* downstream, const wchar_t* name, const wchar_t* input,
+                     const std::function<void()>& at_end) {
+  Graph graph;
+  if (!graph.Build(&stream, {})) return false;
+  ComPtr<IPin> downstream_input = PinByName(downstream, input);
+  if (FAILED(graph.builder->AddFilter(downstream, name)) || !downstream_input ||
+      FAILED(graph.builder->ConnectDirect(PinByName(graph.demux.Get(), output).Get(), downstream_input.Get(), nullptr))) {
+    return false;
+  }
+  std::vector<DemuxProgram> records;
+  ComPtr<IZunDemux> demux = graph.demux.As<IZunDemux>();
+  if (!SelectFrom(demux.Get(), programs, records, index)) return false;
+  ComPtr<IMediaControl> control = graph.builder.As<IMediaControl>();
+  if (FAILED(control->Run())) return false;
+  graph.WaitForSource();
+  if (at_end) at_end();
+  control->Stop();
+  graph.builder->RemoveFilter(downstream);
+  return true;
+}
+
 PlayResult PlayProgram(const std::filesystem::path& file, const std::vector<DemuxProgram>& programs, int index,
                        const SampleHandler& on_video, const SampleHandler& on_audio) {
   PlayResult out;
@@ -129,15 +168,9 @@ PlayResult PlayProgram(const std::filesystem::path& file, const std::vector<Demu
                                           audio_sink->InputPin(), nullptr))) {
     return out;
   }
-  std::vector<DemuxProgram> records = programs;
-  for (std::size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
-  if (!records.empty()) records.back().next = nullptr;
-  DemuxProgramList list{static_cast<int>(records.size()), records.empty() ? nullptr : &records.front(),
-                        records.empty() ? nullptr : &records.back()};
+  std::vector<DemuxProgram> records;
   ComPtr<IZunDemux> demux = graph.demux.As<IZunDemux>();
-  demux->SetProgramList(&list);
-  demux->SetAutoSelect(0);
-  if (demux->SelectProgram(index) == 0) return out;
+  if (!SelectFrom(demux.Get(), programs, records, index)) return out;
   ComPtr<IMediaControl> control = graph.builder.As<IMediaControl>();
   const auto start = std::chrono::steady_clock::now();
   if (FAILED(control->Run())) return out;

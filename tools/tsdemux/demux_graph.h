@@ -37,4 +37,14 @@ using SampleHandler = std::function<void(std::span<const std::uint8_t>)>;
 PlayResult PlayProgram(const std::filesystem::path& file, const std::vector<DemuxProgram>& programs, int index,
                        const SampleHandler& on_video, const SampleHandler& on_audio);
 
+// Runs `stream` through the filter once more with program `index` of `programs` selected
+// (from a ScanPrograms of the same stream, so nothing before the scan's end is lost), the
+// filter's output pin `output` connected to pin `input` of `downstream` (added to the graph
+// as `name`). `at_end` runs after the source has delivered the whole stream, while the graph
+// still runs (it waits for what it needs downstream); false when the graph could not be
+// built or run.
+bool PlayBehindDemux(const std::vector<std::uint8_t>& stream, const std::vector<DemuxProgram>& programs, int index,
+                     const wchar_t* output, IBaseFilter* downstream, const wchar_t* name, const wchar_t* input,
+                     const std::function<void()>& at_end);
+
 }  // namespace zun::tsdemux

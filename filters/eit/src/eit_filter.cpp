@@ -30,6 +30,18 @@ HRESULT CEitInputPin::Receive(IMediaSample* sample) {
   return checked;
 }
 
+HRESULT CEitInputPin::EndOfStream() {
+  CAutoLock lock(&receive_lock_);
+  const HRESULT result = CBaseInputPin::EndOfStream();
+  ended_.Set();
+  return result;
+}
+
+HRESULT CEitInputPin::Active() {
+  ended_.Reset();
+  return CBaseInputPin::Active();
+}
+
 CEitFilter::CEitFilter(IUnknown* outer) : CBaseFilter(L"Quillorex ZunEIT", outer, &filter_lock_, CLSID_ZunEit) {
   HRESULT result = S_OK;
   input_ = std::make_unique<CEitInputPin>(this, &filter_lock_, &result);

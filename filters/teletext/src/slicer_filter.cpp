@@ -59,6 +59,17 @@ HRESULT CSlicerInputPin::Receive(IMediaSample* sample) {
   return checked;
 }
 
+HRESULT CSlicerInputPin::EndOfStream() {
+  const HRESULT result = CBaseInputPin::EndOfStream();
+  ended_.Set();
+  return result;
+}
+
+HRESULT CSlicerInputPin::Active() {
+  ended_.Reset();
+  return CBaseInputPin::Active();
+}
+
 CSlicerFilter::CSlicerFilter(IUnknown* outer) : CBaseFilter(L"Quillorex Slicer", outer, &filter_lock_, CLSID_ZunSlicer) {
   HRESULT result = S_OK;
   input_ = std::make_unique<CSlicerInputPin>(this, &filter_lock_, &result);
@@ -138,6 +149,12 @@ void CSlicerFilter::Admit(IMediaSample* sample) {
 void CSlicerFilter::WaitIdle() {
   std::unique_lock lock(queue_lock_);
   queue_changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+bool CSlicerFilter::WaitForEndOfStream(DWORD timeout_ms) {
+  if (!input_->WaitForEndOfStream(timeout_ms)) return false;
+  WaitIdle();
+  return true;
 }
 
 void CSlicerFilter::WorkerLoop() {

@@ -1,6 +1,8 @@
-// eitdump FILE: runs the EIT filter in a graph behind a reader of the file's PID 0x12, once
-// for present/following and once for schedule tables, and prints each service's events:
-// service id, table, start time (UTC), duration, name and short text.
+// eitdump FILE: runs the EIT filter in a graph behind the demultiplexer (the stream
+// scanned first, then played with a program selected so that the filter's "EPG" output
+// carries PID 0x12), once for present/following and once for schedule tables, and prints
+// each service's events: service id, table, start time (UTC), duration, name and short
+// text.
 //
 // The services to collect are the ones whose EIT sections the file carries; they are
 // written to an EIT.ini of the tool's own, in a Windows directory of its own.
@@ -8,21 +10,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "com/ptr.h"
 #include "demux/demux.h"
+#include "demux_graph.h"
 #include "eit/eit_filter.h"
 #include "eit/section_parser.h"
-#include "media/graph.h"
-#include "media/push_source.h"
 #include "pid_reader.h"
 #include "win/profile.h"
 
 namespace {
 
-constexpr LONG kPacketsPerSample = 64;
+constexpr DWORD kEndOfStreamWaitMs = 600000;
+// A multiplex whose PAT names no program with a PMT still carries its guide: the tool then
+// tunes as the TV program does, to a program record of its own whose only PID is the null
+// packets', which go nowhere.
+constexpr int kNullPid = 0x1FFF;
 
 int FromBcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
 
@@ -35,29 +39,17 @@ void WriteList(const char* section, const std::vector<int>& ids) {
 
 void Print(zun::eit::CEitFilter* eit, int count);
 
-// Pushes the packets through the filter and prints what it collected before the graph
-// stops, since a stop resets the filter.
-bool CollectAndPrint(zun::eit::CEitFilter* eit, const std::vector<uint8_t>& packets, int count) {
-  CFilePushSource::Options options;
-  options.type.SetType(MEDIATYPE_ZunData);
-  options.type.SetSubtype(MEDIASUBTYPE_ZunEpg);
-  options.sample_bytes = static_cast<LONG>(zun::tools::kTsPacketSize) * kPacketsPerSample;
-  auto* source = new CFilePushSource(packets, options);
-  zun::com::ComPtr<IBaseFilter> source_filter(static_cast<IBaseFilter*>(source));
-  zun::com::ComPtr<IGraphBuilder> graph;
-  zun::com::ComPtr<IPin> out, in;
-  zun::com::ComPtr<IMediaControl> control;
-  if (FAILED(zun::media::CreateFilterGraph(graph.Put())) || FAILED(graph->AddFilter(source_filter.Get(), L"Source")) ||
-      FAILED(graph->AddFilter(eit, L"Quillorex ZunEIT")) || FAILED(source_filter->FindPin(L"Output", out.Put())) ||
-      FAILED(eit->FindPin(L"In", in.Put())) || FAILED(graph->ConnectDirect(out.Get(), in.Get(), nullptr)) ||
-      FAILED(zun::com::QueryInterfaceAs(graph.Get(), control.Put())) || FAILED(control->Pause())) {
-    return false;
-  }
-  while (source->GetCounts().end_of_streams == 0) std::this_thread::yield();
-  Print(eit, count);
-  control->Stop();
-  graph->RemoveFilter(eit);
-  return true;
+// Plays the stream behind the demultiplexer and prints what the filter collected before
+// the graph stops, since a stop resets the filter.
+bool CollectAndPrint(zun::eit::CEitFilter* eit, const std::vector<uint8_t>& stream,
+                     const std::vector<DemuxProgram>& programs, int count) {
+  bool ended = false;
+  const bool played =
+      zun::tsdemux::PlayBehindDemux(stream, programs, 1, zun::demux::kEpgPinName, eit, L"Quillorex ZunEIT", L"In", [&] {
+        ended = eit->InputPin()->WaitForEndOfStream(kEndOfStreamWaitMs);
+        if (ended) Print(eit, count);
+      });
+  return played && ended;
 }
 
 void Print(zun::eit::CEitFilter* eit, int count) {
@@ -105,7 +97,13 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/eitdump.XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   setenv("ZUN_WINDIR", folder, 1);
-  const std::vector<uint8_t> packets = zun::tools::PacketsOfPid(*stream, zun::tools::kEitPid);
+  std::vector<DemuxProgram> programs = zun::tsdemux::ScanPrograms(*stream).programs;
+  if (programs.empty()) {
+    DemuxProgram tuned{};
+    tuned.index = 1;
+    tuned.videoPid = kNullPid;
+    programs.push_back(tuned);
+  }
   const auto pf = zun::tools::EitServiceIds(*stream, zun::eit::kPresentFollowingActual, zun::eit::kPresentFollowingActual);
   const auto schedule = zun::tools::EitServiceIds(*stream, zun::eit::kScheduleActualFirst, zun::eit::kScheduleActualLast);
   WriteList(zun::eit::kPresentFollowingSection, pf);
@@ -119,7 +117,7 @@ int main(int argc, char** argv) {
     if (ids.empty()) continue;
     eit->Reset();
     eit->SetScheduleMode(mode);
-    if (!CollectAndPrint(eit, packets, static_cast<int>(ids.size()))) {
+    if (!CollectAndPrint(eit, *stream, programs, static_cast<int>(ids.size()))) {
       std::fprintf(stderr, "eitdump: the graph could not be built\n");
       result = 1;
       break;

@@ -1,37 +1,24 @@
-// ttxdump FILE [--page N]: runs the teletext slicer in a graph behind a reader of the
-// file's teletext PID, then prints the received pages, or the rows of page N (hexadecimal
-// page form, e.g. 100 or 8A0) as text.
+// ttxdump FILE [--page N]: runs the teletext slicer in a graph behind the demultiplexer
+// (the stream scanned first, then played with the first program that carries teletext
+// selected), then prints the received pages, or the rows of page N (hexadecimal page
+// form, e.g. 100 or 8A0) as text.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "com/ptr.h"
 #include "demux/demux.h"
-#include "media/graph.h"
-#include "media/push_source.h"
+#include "demux_graph.h"
 #include "pid_reader.h"
 #include "teletext/slicer_filter.h"
 
 namespace {
 
-constexpr size_t kUnitsPerSample = 16;
+constexpr DWORD kEndOfStreamWaitMs = 600000;
 
 int Usage() {
   std::fprintf(stderr, "usage: ttxdump FILE [--page N]\n");
   return 2;
-}
-
-// The data units of every PES payload, without the data_identifier bytes: samples of whole
-// units, which the slicer reads from their first byte.
-std::vector<uint8_t> DataUnits(const std::vector<std::vector<uint8_t>>& payloads) {
-  std::vector<uint8_t> units;
-  for (const auto& payload : payloads) {
-    const size_t skip = payload.size() % zun::teletext::kDataUnitSize == 0 ? 0 : 1;
-    const size_t whole = (payload.size() - skip) / zun::teletext::kDataUnitSize * zun::teletext::kDataUnitSize;
-    units.insert(units.end(), payload.begin() + static_cast<long>(skip), payload.begin() + static_cast<long>(skip + whole));
-  }
-  return units;
 }
 
 }  // namespace
@@ -50,35 +37,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ttxdump: cannot read %s\n", argv[1]);
     return 1;
   }
-  const auto pid = zun::tools::FindTeletextPid(*stream);
-  std::vector<uint8_t> units;
-  if (pid) units = DataUnits(zun::tools::PesPayloadsOfPid(*stream, *pid));
+  const zun::tsdemux::ScanResult scan = zun::tsdemux::ScanPrograms(*stream);
+  int index = 0;
+  for (const DemuxProgram& program : scan.programs) {
+    if (program.teletextPid != 0) {
+      index = program.index;
+      break;
+    }
+  }
 
   auto* slicer = new zun::teletext::CSlicerFilter(nullptr);
   slicer->AddRef();
-  if (!units.empty()) {
-    CFilePushSource::Options options;
-    options.type.SetType(MEDIATYPE_ZunData);
-    options.type.SetSubtype(MEDIASUBTYPE_ZunTeletext);
-    options.sample_bytes = static_cast<LONG>(kUnitsPerSample * zun::teletext::kDataUnitSize);
-    auto* source = new CFilePushSource(std::move(units), options);
-    zun::com::ComPtr<IBaseFilter> source_filter(static_cast<IBaseFilter*>(source));
-    zun::com::ComPtr<IGraphBuilder> graph;
-    zun::com::ComPtr<IPin> out, in;
-    zun::com::ComPtr<IMediaControl> control;
-    if (FAILED(zun::media::CreateFilterGraph(graph.Put())) || FAILED(graph->AddFilter(source_filter.Get(), L"Source")) ||
-        FAILED(graph->AddFilter(slicer, L"Quillorex Teletext Filter")) ||
-        FAILED(source_filter->FindPin(L"Output", out.Put())) || FAILED(slicer->FindPin(L"VBI", in.Put())) ||
-        FAILED(graph->ConnectDirect(out.Get(), in.Get(), nullptr)) ||
-        FAILED(zun::com::QueryInterfaceAs(graph.Get(), control.Put())) || FAILED(control->Run())) {
+  if (index != 0) {
+    bool ended = false;
+    const bool played = zun::tsdemux::PlayBehindDemux(
+        *stream, scan.programs, index, zun::demux::kTeletextPinName, slicer, L"Quillorex Teletext Filter", L"VBI",
+        [&] { ended = slicer->WaitForEndOfStream(kEndOfStreamWaitMs); });
+    if (!played || !ended) {
       std::fprintf(stderr, "ttxdump: the graph could not be built\n");
       slicer->Release();
       return 1;
     }
-    while (source->GetCounts().end_of_streams == 0) std::this_thread::yield();
-    slicer->WaitIdle();
-    graph->RemoveFilter(slicer);
-    control->Stop();
   }
 
   int result = 0;

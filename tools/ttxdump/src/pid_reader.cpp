@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <set>
 
 namespace zun::tools {
 namespace {
 
 constexpr uint8_t kSyncByte = 0x47;
-constexpr uint16_t kPatPid = 0x0000;
-constexpr uint8_t kPmtTableId = 0x02;
-constexpr uint8_t kTeletextDescriptor = 0x56;
 
 struct Packet {
   uint16_t pid;
@@ -75,64 +71,6 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   return std::vector<uint8_t>{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::optional<uint16_t> FindTeletextPid(std::span<const uint8_t> stream) {
-  std::set<uint16_t> pmt_pids;
-  for (const auto& pat : SectionsOfPid(stream, kPatPid)) {
-    for (size_t i = 8; i + 4 + 4 <= pat.size(); i += 4) {
-      const int program = pat[i] << 8 | pat[i + 1];
-      if (program != 0) pmt_pids.insert(static_cast<uint16_t>((pat[i + 2] & 0x1F) << 8 | pat[i + 3]));
-    }
-  }
-  for (uint16_t pmt_pid : pmt_pids) {
-    for (const auto& pmt : SectionsOfPid(stream, pmt_pid)) {
-      if (pmt.size() < 16 || pmt[0] != kPmtTableId) continue;
-      const size_t end = pmt.size() - 4;
-      size_t position = 12 + static_cast<size_t>((pmt[10] & 0x0F) << 8 | pmt[11]);
-      while (position + 5 <= end) {
-        const uint16_t pid = static_cast<uint16_t>((pmt[position + 1] & 0x1F) << 8 | pmt[position + 2]);
-        const size_t info = static_cast<size_t>((pmt[position + 3] & 0x0F) << 8 | pmt[position + 4]);
-        for (size_t d = position + 5; d + 2 <= std::min(end, position + 5 + info); d += 2 + pmt[d + 1]) {
-          if (pmt[d] == kTeletextDescriptor) return pid;
-        }
-        position += 5 + info;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<std::vector<uint8_t>> PesPayloadsOfPid(std::span<const uint8_t> stream, uint16_t pid) {
-  std::vector<std::vector<uint8_t>> payloads;
-  std::vector<uint8_t> pes;
-  auto finish = [&] {
-    // 00 00 01, stream_id, PES_packet_length, two flag bytes, PES_header_data_length.
-    if (pes.size() >= 9 && pes[0] == 0 && pes[1] == 0 && pes[2] == 1) {
-      const size_t header = 9 + static_cast<size_t>(pes[8]);
-      size_t end = pes.size();
-      const size_t length = static_cast<size_t>(pes[4] << 8 | pes[5]);
-      if (length != 0) end = std::min(end, length + 6);
-      if (header < end) payloads.emplace_back(pes.begin() + static_cast<long>(header), pes.begin() + static_cast<long>(end));
-    }
-    pes.clear();
-  };
-  ForEachPacket(stream, [&](const Packet& packet) {
-    if (packet.pid != pid) return;
-    if (packet.unit_start) finish();
-    pes.insert(pes.end(), packet.payload.begin(), packet.payload.end());
-  });
-  finish();
-  return payloads;
-}
-
-std::vector<uint8_t> PacketsOfPid(std::span<const uint8_t> stream, uint16_t pid) {
-  std::vector<uint8_t> packets;
-  for (size_t offset = 0; offset + kTsPacketSize <= stream.size(); offset += kTsPacketSize) {
-    const auto packet = stream.subspan(offset, kTsPacketSize);
-    if (packet[0] == kSyncByte && ((packet[1] & 0x1F) << 8 | packet[2]) == pid) packets.insert(packets.end(), packet.begin(), packet.end());
-  }
-  return packets;
 }
 
 std::vector<int> EitServiceIds(std::span<const uint8_t> stream, uint8_t first_table, uint8_t last_table) {

@@ -18,10 +18,16 @@ class CEitInputPin final : public CBaseInputPin {
   CEitInputPin(CEitFilter* filter, CCritSec* lock, HRESULT* result);
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT Receive(IMediaSample* sample) override;
+  HRESULT EndOfStream() override;
+  HRESULT Active() override;
+  // True once an end of stream has arrived since the pin became active (within the
+  // time-out): every sample before it has been collected then (for tools).
+  bool WaitForEndOfStream(DWORD timeout_ms) { return ended_.Wait(timeout_ms); }
 
  private:
   CEitFilter* const eit_;
   CCritSec receive_lock_;
+  CAMEvent ended_{true};
 };
 
 class CEitFilter final : public CBaseFilter, public IZunEit, public ISpecifyPropertyPages {
@@ -34,6 +40,7 @@ class CEitFilter final : public CBaseFilter, public IZunEit, public ISpecifyProp
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override;
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int index) override { return index == 0 ? input_.get() : nullptr; }
+  CEitInputPin* InputPin() { return input_.get(); }
   HRESULT Stop() override;
 
   CEitService* GetService(int index) override;

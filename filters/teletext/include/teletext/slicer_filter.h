@@ -45,10 +45,15 @@ class CSlicerInputPin final : public CBaseInputPin {
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT Receive(IMediaSample* sample) override;
   HRESULT ReceiveCanBlock() override { return S_FALSE; }
+  HRESULT EndOfStream() override;
+  HRESULT Active() override;
+  // True once an end of stream has arrived since the pin became active (within the time-out).
+  bool WaitForEndOfStream(DWORD timeout_ms) { return ended_.Wait(timeout_ms); }
 
  private:
   CSlicerFilter* const slicer_;
   CCritSec receive_lock_;
+  CAMEvent ended_{true};
 };
 
 class CSlicerFilter final : public CBaseFilter,
@@ -101,6 +106,9 @@ class CSlicerFilter final : public CBaseFilter,
   void Admit(IMediaSample* sample);
   // Waits until the worker has handled every sample queued so far (for tools and tests).
   void WaitIdle();
+  // Waits for the end of the stream at the input, then until the worker is idle (for
+  // tools); false when no end of stream came within the time-out.
+  bool WaitForEndOfStream(DWORD timeout_ms);
   // The rows of a stored page as text, row 0's 32 header characters first (for ttxdump):
   // empty when the page has no stored subpage.
   std::vector<std::string> PageText(int page, int subcode);
