@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demux/demux.h"
+#include "media/interfaces.h"
 
 namespace zun::tsdemux {
 

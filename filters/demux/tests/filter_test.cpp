@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "com/ptr.h"
 #include "com/task_memory.h"
 #include "media/allocator.h"
+#include "media/async_source.h"
 #include "capture_card_types.h"
 #include "demux_filter.h"
 #include "ks/ks_proxy.h"
@@ -245,6 +247,77 @@ TEST_F(FilterTest, TypesFollowAnotherMakersCaptureCardThroughItsPropertySet) {
   }
   // Without the card the stored types stay as the last one left them.
   EXPECT_EQ(FirstOffered(PinOf(demux_.Get(), kVideoPinName).Get()).width, 720);
+}
+
+// A program stream played from its file (pull mode) into a video sink, optionally sought to
+// `share` of the duration first; the duration the filter found, the stop position the seek
+// handed back and the video bytes that arrived.
+struct FilePlay {
+  LONGLONG duration = 0;
+  LONGLONG stop = 0;
+  LONGLONG video_bytes = 0;
+};
+
+FilePlay PlayFile(const wchar_t* name, double share) {
+  FilePlay play;
+  ComPtr<IGraphBuilder> graph;
+  EXPECT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+  graph.As<IMediaFilter>()->SetSyncSource(nullptr);
+  ComPtr<IBaseFilter> source;
+  EXPECT_EQ(zun::media::CreateAsyncFileSource(source.Put()), S_OK);
+  EXPECT_EQ(source.As<IFileSourceFilter>()->Load(name, nullptr), S_OK);
+  ComPtr<IBaseFilter> demux = NewDemux();
+  ComPtr<CNullVideoSink> video(new CNullVideoSink);
+  EXPECT_EQ(graph->AddFilter(source.Get(), L"File Source (Async.)"), S_OK);
+  EXPECT_EQ(graph->AddFilter(demux.Get(), kFilterName), S_OK);
+  EXPECT_EQ(graph->AddFilter(video.Get(), L"Video sink"), S_OK);
+  EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), L"Output").Get(), PinOf(demux.Get(), kInputPinName).Get(), nullptr),
+            S_OK);
+  EXPECT_EQ(graph->ConnectDirect(PinOf(demux.Get(), kVideoPinName).Get(), video->InputPin(), nullptr), S_OK);
+  ComPtr<IMediaSeeking> seeking = PinOf(demux.Get(), kVideoPinName).As<IMediaSeeking>();
+  EXPECT_TRUE(seeking);
+  if (!seeking) return play;
+  EXPECT_EQ(seeking->GetDuration(&play.duration), S_OK);
+  if (share > 0) {
+    LONGLONG current = static_cast<LONGLONG>(static_cast<double>(play.duration) * share);
+    EXPECT_EQ(seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &play.stop, AM_SEEKING_NoPositioning),
+              S_OK);
+  }
+  EXPECT_EQ(graph.As<IMediaControl>()->Run(), S_OK);
+  EXPECT_TRUE(video->WaitForEndOfStream(60'000));
+  graph.As<IMediaControl>()->Stop();
+  play.video_bytes = video->GetStats().bytes;
+  return play;
+}
+
+TEST(FileDurationTest, ComesFromTheLastPacksClockAndASeekReadsFromItsShareOfTheFile) {
+  const std::filesystem::path file = zun::win::HostPath("C:\\clip.mpg");
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=352x288:rate=25:duration=6 "
+                         "-c:v mpeg2video -g 12 -f vob -y '" +
+                         file.string() + "'")
+                            .c_str()),
+            0);
+  // ISO/IEC 13818-1 2.5.3.3: the last pack's system clock reference (base x 300 + extension).
+  const Bytes bytes = ReadFile(file);
+  LONGLONG last_scr = -1;
+  for (std::size_t i = 0; i + 10 <= bytes.size(); ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || bytes[i + 3] != 0xBA) continue;
+    const BYTE* p = &bytes[i];
+    const LONGLONG base = (LONGLONG{(p[4] >> 3) & 7} << 30) | (LONGLONG{p[4] & 3} << 28) | (LONGLONG{p[5]} << 20) |
+                          (LONGLONG{(p[6] >> 3) & 31} << 15) | (LONGLONG{p[6] & 3} << 13) | (LONGLONG{p[7]} << 5) |
+                          (p[8] >> 3);
+    last_scr = base * 300 + ((LONGLONG{p[8] & 3} << 7) | (p[9] >> 1));
+  }
+  ASSERT_GT(last_scr, 0);
+
+  const FilePlay whole = PlayFile(L"C:\\clip.mpg", 0);
+  EXPECT_EQ(whole.duration, last_scr * 10 / 27);
+  EXPECT_GT(whole.video_bytes, 0);
+
+  const FilePlay half = PlayFile(L"C:\\clip.mpg", 0.5);
+  EXPECT_EQ(half.stop, static_cast<LONGLONG>(bytes.size()) * 10'000'000) << "the stop is the reader's length";
+  EXPECT_GT(half.video_bytes, whole.video_bytes / 4);
+  EXPECT_LT(half.video_bytes, whole.video_bytes * 3 / 4) << "playback starts in the middle of the file";
 }
 
 TEST_F(FilterTest, PauseWithoutInputFailsAndLeavesNoQueueRunning) {

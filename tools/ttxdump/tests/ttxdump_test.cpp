@@ -64,9 +64,22 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   program.pmt.streams.push_back({0x06, 0x200, {zun::testing::TeletextDescriptor({{"eng", 1, 1, 0x00}})}});
   multiplex.programs.push_back(program);
   zun::testing::WritePsi(writer, multiplex);
+  // The service list, with which the demultiplexer's scan (which the tool runs first) completes.
+  zun::testing::Sdt sdt;
+  sdt.transport_stream_id = multiplex.transport_stream_id;
+  sdt.original_network_id = multiplex.original_network_id;
+  sdt.services.push_back(zun::testing::SdtService{1});
+  writer.WriteSection(zun::testing::kPidSdt, zun::testing::SdtSection(sdt));
   zun::testing::PesOptions options;
   options.pts = 90000;
   writer.WritePes(0x200, zun::testing::PesPacket(0xBD, payload, options));
+  // The next PES packet on the PID closes the first, as in a broadcast where the
+  // magazines come round again.
+  options.pts = 90000 + 3600;
+  writer.WritePes(0x200, zun::testing::PesPacket(0xBD, payload, options));
+  // The multiplex goes on after the page.
+  constexpr int kPaddingPackets = 64;
+  for (int i = 0; i < kPaddingPackets; ++i) writer.WriteNullPacket();
   const auto path = std::filesystem::current_path() / "pages.ts";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.bytes().data()),
                                               static_cast<std::streamsize>(writer.bytes().size()));
