@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "qt_fixture.h"
+#include "ui/testing/qt_app.h"
 #include "ui/dialog.h"
 #include "ui/property_sheet.h"
 #include "video_decoder_page.h"

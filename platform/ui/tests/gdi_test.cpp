@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qt_fixture.h"
+#include "ui/testing/qt_app.h"
 #include "ui/gdi.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "qt_fixture.h"
+#include "ui/testing/qt_app.h"
 #include "ui/common_dialogs.h"
 #include "ui/menu.h"
 #include "ui/message_loop.h"

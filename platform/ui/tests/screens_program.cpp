@@ -2,37 +2,24 @@
 // screenshot and checks where things are on the screen.
 //   ui_test_screens <output folder> shaped   a shaped, topmost popup window
 //   ui_test_screens <output folder> page     the video decoder's property page in a sheet
+//   ui_test_screens <output folder> filter   a filter's page object shown in a sheet
 // Exits with 0 when the screenshot shows what it should.
 #include <QApplication>
-#include <QEventLoop>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
-#include <QTimer>
 #include <cstdio>
 #include <string>
-#include <tuple>
 
 #include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
+#include "ui/testing/screens.h"
 #include "ui/user.h"
 #include "ui/window.h"
+#include "fake_filter_page.h"
 #include "video_decoder_page.h"
 
 namespace {
 
-// Lets the X server map and draw the windows.
-void Settle() {
-  QEventLoop loop;
-  QTimer::singleShot(700, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-QImage Screenshot(const std::string& folder, const std::string& name) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-  shot.save(QString::fromStdString(folder + "/" + name));
-  return shot;
-}
+using zun::ui::testing::Screenshot;
+using zun::ui::testing::Settle;
 
 class Popup : public zun::ui::Window {
  public:
@@ -88,26 +75,22 @@ int VideoDecoderPage(const std::string& folder) {
   Settle();
   const QImage shot = Screenshot(folder, "xvfb_video_decoder_page.png");
   // Each button sits where the template puts it, and shows something there.
-  int failures = 0;
-  for (const auto& [id, x, y, w, h] : {std::tuple{zun::ui::testing::kIdcCapture, 192, 31, 50, 14},
-                                       std::tuple{zun::ui::testing::kIdcZoomSet, 192, 100, 50, 14},
-                                       std::tuple{zun::ui::testing::kIdcZoomNormal, 192, 117, 50, 14}}) {
-    const RECT expected = zun::ui::DialogUnitsToPixels(page.Template(), x, y, w, h);
-    POINT origin{0, 0};
-    ClientToScreen(page.Handle(), &origin);
-    RECT actual{};
-    GetWindowRect(GetDlgItem(page.Handle(), id), &actual);
-    const bool placed = actual.left - origin.x == expected.left && actual.top - origin.y == expected.top;
-    const QImage button = shot.copy(actual.left, actual.top, actual.right - actual.left, actual.bottom - actual.top);
-    bool drawn = false;
-    for (int by = 0; by < button.height() && !drawn; ++by) {
-      for (int bx = 0; bx < button.width() && !drawn; ++bx) drawn = button.pixel(bx, by) != button.pixel(0, 0);
-    }
-    std::printf("control %d at %ld,%ld placed %d drawn %d\n", id, static_cast<long>(actual.left),
-                static_cast<long>(actual.top), placed, drawn);
-    if (!placed || !drawn) ++failures;
-  }
-  return failures == 0 ? 0 : 3;
+  using namespace zun::ui::testing;
+  return ControlsInPlace(shot, page, {kIdcCapture, kIdcZoomSet, kIdcZoomNormal}) ? 0 : 3;
+}
+
+int FilterPage(const std::string& folder) {
+  using namespace zun::ui::testing;
+  zun::com::ComPtr<FakeLevelFilter> filter(new FakeLevelFilter);
+  zun::com::ComPtr<FakeLevelPage> object(new FakeLevelPage);
+  LevelPageDialog page(object.Get(), static_cast<IZunLevel*>(filter.Get()));
+  zun::ui::PropertySheet sheet("Level Properties");
+  sheet.AddPage(page);
+  if (!sheet.CreateModeless(nullptr)) return 2;
+  MoveWindow(sheet.Handle(), 40, 40, 360, 220, TRUE);
+  Settle();
+  const QImage shot = Screenshot(folder, "xvfb_filter_page.png");
+  return ControlsInPlace(shot, page, {kIdcLevel, kIdcReset, kIdcBoost, kIdcRange}) ? 0 : 3;
 }
 
 }  // namespace
@@ -119,5 +102,6 @@ int main(int argc, char** argv) {
   const std::string scene = argv[2];
   if (scene == "shaped") return ShapedPopup(argv[1]);
   if (scene == "page") return VideoDecoderPage(argv[1]);
+  if (scene == "filter") return FilterPage(argv[1]);
   return 2;
 }

@@ -4,10 +4,10 @@
 
 #include <QWidget>
 
-#include "qt_fixture.h"
+#include "ui/testing/qt_app.h"
 #include "ui/user.h"
 #include "ui/window.h"
-#include "xvfb.h"
+#include "ui/testing/virtual_x.h"
 
 namespace {
 
@@ -50,6 +50,12 @@ TEST(VirtualScreen, TheVideoDecoderPageShowsItsControlsWhereItsTemplatePutsThem)
   zun::ui::testing::VirtualX x;
   if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "page"}), 0);
+}
+
+TEST(VirtualScreen, AFilterPageObjectShowsInASheetWithItsControlsInPlace) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "filter"}), 0);
 }
 
 }  // namespace

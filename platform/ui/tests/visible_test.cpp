@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "qt_fixture.h"
+#include "ui/testing/qt_app.h"
 #include "ui/message_loop.h"
 #include "ui/user.h"
 #include "ui/window.h"

@@ -29,15 +29,15 @@ class QtApp : public ::testing::Test {
   std::unique_ptr<QtMessagePump> pump_;
 };
 
-// The folder that keeps the pictures the tests take (screenshots, renderings).
-inline std::filesystem::path TestOutputDir() {
-  const auto dir = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / "ui";
+// The folder that keeps the pictures a module's tests take (screenshots, renderings).
+inline std::filesystem::path TestOutputDir(const std::string& module = "ui") {
+  const auto dir = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / module;
   std::filesystem::create_directories(dir);
   return dir;
 }
 
-inline void KeepPicture(const QImage& image, const std::string& name) {
-  image.save(QString::fromStdString((TestOutputDir() / name).string()));
+inline void KeepPicture(const QImage& image, const std::string& name, const std::string& module = "ui") {
+  image.save(QString::fromStdString((TestOutputDir(module) / name).string()));
 }
 
 }  // namespace zun::ui::testing
