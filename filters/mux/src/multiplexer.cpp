@@ -1,6 +1,7 @@
 #include "mux/multiplexer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace zun::mux {
@@ -28,7 +29,7 @@ constexpr std::uint32_t kVideoPerAudioSwing = 10;
 constexpr std::uint32_t kMpeg1PackedVideo = 4108;  // a full MPEG-1 video pack
 constexpr std::uint32_t kMpeg1VideoOverhead = 33;
 constexpr std::uint32_t kMpeg1AudioOverhead = 30;
-constexpr std::uint32_t kIdleSleepMs = 1;
+constexpr std::chrono::milliseconds kDozeLimit{1};
 
 std::int64_t To90k(std::int64_t units) { return units * kClock90k / kUnitsPerSecond; }
 std::uint32_t Stuffing(std::uint64_t length) { return static_cast<std::uint32_t>((4 - length % 4) % 4); }
@@ -263,12 +264,16 @@ void Multiplexer::CheckReadiness() {
 void Multiplexer::WriteIntoRing(StreamKind kind, const std::uint8_t* data, std::size_t length) {
   ByteRing& ring = kind == StreamKind::kVideo ? video_ring_ : audio_ring_;
   if (length >= ring.Size()) return;
+  bool announce = true;  // the wait is posted when it starts and after each millisecond without room
   while (!ring.HasRoomFor(length)) {
     if (released_ || draining_) return;
-    host_.PostBlocked(kind);
-    host_.SleepMs(1);
+    if (announce) host_.PostBlocked(kind);
+    const std::uint64_t seen = Moves();
+    if (ring.HasRoomFor(length)) break;
+    announce = !Doze(seen);
   }
   ring.Write(data, length);
+  Wake();
   host_.PostLevel(kind, ring.Held(), ring.Size());
 }
 
@@ -950,8 +955,31 @@ bool Multiplexer::WriteStep() {
 void Multiplexer::RunWorker() {
   StartRun();
   while (!ended_) {
-    if (!WriteStep() && !ended_) host_.SleepMs(kIdleSleepMs);
+    const std::uint64_t seen = Moves();
+    if (WriteStep()) {
+      Wake();
+    } else if (!ended_) {
+      Doze(seen);
+    }
   }
+}
+
+void Multiplexer::Wake() {
+  {
+    std::lock_guard lock(wake_mutex_);
+    ++moves_;
+  }
+  wake_.notify_all();
+}
+
+std::uint64_t Multiplexer::Moves() {
+  std::lock_guard lock(wake_mutex_);
+  return moves_;
+}
+
+bool Multiplexer::Doze(std::uint64_t moves_seen) {
+  std::unique_lock lock(wake_mutex_);
+  return wake_.wait_for(lock, kDozeLimit, [&] { return moves_ != moves_seen; });
 }
 
 void Multiplexer::Reset() {

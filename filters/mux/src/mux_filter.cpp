@@ -445,8 +445,6 @@ void CMuxFilter::PostLevel(StreamKind kind, std::size_t held, std::size_t size) 
 
 void CMuxFilter::PostBlocked(StreamKind kind) { Post(WM_ZUN_MUX_BLOCKED, static_cast<WPARAM>(kind), 0); }
 
-void CMuxFilter::SleepMs(unsigned milliseconds) { ::Sleep(milliseconds); }
-
 void CMuxFilter::Post(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND window = notify_window_.load();
   if (window != nullptr) PostMessage(window, message, wparam, lparam);

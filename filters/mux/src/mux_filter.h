@@ -126,7 +126,6 @@ class CMuxFilter final : public CBaseFilter, public ISpecifyPropertyPages, publi
   void DeliverEndOfStream() override;
   void PostLevel(StreamKind kind, std::size_t held, std::size_t size) override;
   void PostBlocked(StreamKind kind) override;
-  void SleepMs(unsigned milliseconds) override;
 
   // From the input pins.
   void SetMpeg2(bool mpeg2) { engine_.SetFormat(mpeg2); }

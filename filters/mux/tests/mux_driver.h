@@ -24,7 +24,6 @@ class CollectingHost final : public MuxHost {
   void DeliverEndOfStream() override { ++ends_; }
   void PostLevel(StreamKind, std::size_t, std::size_t) override { ++levels_; }
   void PostBlocked(StreamKind) override { ++blocked_; }
-  void SleepMs(unsigned) override { std::this_thread::yield(); }
 
   std::vector<std::uint8_t> Bytes() {
     std::lock_guard lock(mutex_);

@@ -205,7 +205,6 @@ class IdleHost final : public MuxHost {
   void DeliverEndOfStream() override {}
   void PostLevel(StreamKind, std::size_t, std::size_t) override {}
   void PostBlocked(StreamKind) override { ++blocked; }
-  void SleepMs(unsigned) override { std::this_thread::yield(); }
   std::atomic<int> blocked{0};
 };
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -39,8 +40,6 @@ class MuxHost {
   virtual void PostLevel(StreamKind kind, std::size_t held, std::size_t size) = 0;
   // An input waited 1 ms for room in its ring.
   virtual void PostBlocked(StreamKind kind) = 0;
-  // Waits between polls; the filter passes win's Sleep (so tests run on a virtual clock).
-  virtual void SleepMs(unsigned milliseconds) = 0;
 };
 
 inline constexpr std::size_t kVideoPrerollSize = 2'162'688;
@@ -61,7 +60,8 @@ class Multiplexer {
   MuxMode Mode() const { return mode_; }
 
   // Input side. A sample is analysed, held in pre-roll or written into its ring (waiting
-  // for room in 1 ms steps unless the run drains or is released).
+  // for room, posting a blocked notice each millisecond, unless the run drains or is
+  // released).
   void ReceiveVideo(const MuxInput& sample);
   void ReceiveAudio(const MuxInput& sample);
   // Both streams (or the mode's one) are ready: the next sample starts the worker.
@@ -70,10 +70,16 @@ class Multiplexer {
 
   // The drain flag: inputs are ignored, writers take what is left, and the run ends
   // once both rings are empty.
-  void SetDraining(bool draining) { draining_ = draining; }
+  void SetDraining(bool draining) {
+    draining_ = draining;
+    Wake();
+  }
   bool Draining() const { return draining_.load(); }
   // Lets an input that waits for room give up (the filter is stopping).
-  void ReleaseInputs() { released_ = true; }
+  void ReleaseInputs() {
+    released_ = true;
+    Wake();
+  }
 
   // Worker side: the set-up before the first pack.
   void StartRun();
@@ -176,6 +182,17 @@ class Multiplexer {
   std::atomic<bool> draining_{false};
   std::atomic<bool> released_{false};
   std::atomic<bool> ended_{false};
+
+  // The input side and the worker wake each other when one moves (bytes written into a
+  // ring, a pack taken from one, a drain or a release) instead of polling: a side that
+  // cannot go on dozes until the other moves, or a millisecond at most.
+  void Wake();
+  std::uint64_t Moves();
+  // True when woken by a move, false after the millisecond.
+  bool Doze(std::uint64_t moves_seen);
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  std::uint64_t moves_ = 0;
 
   // Worker state.
   std::uint32_t n_ = 1;

@@ -15,7 +15,6 @@ class NullHost final : public zun::mux::MuxHost {
   void DeliverEndOfStream() override {}
   void PostLevel(zun::mux::StreamKind, std::size_t, std::size_t) override {}
   void PostBlocked(zun::mux::StreamKind) override {}
-  void SleepMs(unsigned) override {}
 };
 
 }  // namespace
