@@ -37,10 +37,12 @@ void BM_Multiplexer(benchmark::State& state) {
                                            zun::mux::testing::Concatenate(streams.audio).size());
   double seconds = 0;
   for (auto _ : state) {
+    // The packs are counted and dropped, as ffmpeg's go to /dev/null.
+    zun::mux::testing::DiscardingHost host;
     const auto start = std::chrono::steady_clock::now();
-    const auto out = zun::mux::testing::Record(streams, true);
+    zun::mux::testing::RecordInto(streams, true, host);
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (out.empty()) {
+    if (host.Bytes() == 0) {
       state.SkipWithError("the multiplexer wrote nothing");
       return;
     }

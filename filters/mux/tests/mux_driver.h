@@ -44,11 +44,21 @@ class CollectingHost final : public MuxHost {
   std::atomic<int> blocked_{0};
 };
 
-// Records `streams` (in capture order) and returns the program stream.
-inline std::vector<std::uint8_t> Record(const EsStreams& streams, bool mpeg2, MuxMode mode = MuxMode::kVideoAndAudio,
-                                        CollectingHost* host_out = nullptr) {
-  CollectingHost local;
-  CollectingHost& host = host_out != nullptr ? *host_out : local;
+// Counts the packs' bytes and drops them (as a recording to /dev/null would).
+class DiscardingHost final : public MuxHost {
+ public:
+  void DeliverPack(const Bytes& pack) override { bytes_ += pack.size(); }
+  void DeliverEndOfStream() override {}
+  void PostLevel(StreamKind, std::size_t, std::size_t) override {}
+  void PostBlocked(StreamKind) override {}
+  std::uint64_t Bytes() const { return bytes_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> bytes_{0};
+};
+
+// Records `streams` (in capture order) into `host`.
+inline void RecordInto(const EsStreams& streams, bool mpeg2, MuxHost& host, MuxMode mode = MuxMode::kVideoAndAudio) {
   Multiplexer mux(host);
   mux.SetFormat(mpeg2);
   mux.SetMode(mode);
@@ -71,6 +81,14 @@ inline std::vector<std::uint8_t> Record(const EsStreams& streams, bool mpeg2, Mu
   }
   mux.SetDraining(true);
   if (worker.joinable()) worker.join();
+}
+
+// Records `streams` (in capture order) and returns the program stream.
+inline std::vector<std::uint8_t> Record(const EsStreams& streams, bool mpeg2, MuxMode mode = MuxMode::kVideoAndAudio,
+                                        CollectingHost* host_out = nullptr) {
+  CollectingHost local;
+  CollectingHost& host = host_out != nullptr ? *host_out : local;
+  RecordInto(streams, mpeg2, host, mode);
   return host.Bytes();
 }
 
