@@ -21,6 +21,7 @@
 #include "media/events.h"
 #include "media/registry.h"
 #include "media/sync.h"
+#include "media/video_window.h"
 
 using zun::com::ComPtr;
 
@@ -129,7 +130,8 @@ class CFilterGraph final : public CUnknown,
                            public IMediaFilter,
                            public IMediaSeeking,
                            public IGraphConfig,
-                           public IAMGraphStreams {
+                           public IAMGraphStreams,
+                           public IVideoWindow {
  public:
   explicit CFilterGraph(IUnknown* outer) : CUnknown(L"Filter graph", outer) {}
   ~CFilterGraph() override {
@@ -166,7 +168,41 @@ class CFilterGraph final : public CUnknown,
     if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), object);
     if (riid == IID_IGraphConfig) return GetInterface(static_cast<IGraphConfig*>(this), object);
     if (riid == IID_IAMGraphStreams) return GetInterface(static_cast<IAMGraphStreams*>(this), object);
+    if (riid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), object);
     return CUnknown::NonDelegatingQueryInterface(riid, object);
+  }
+
+  // ---- IVideoWindow: each call goes to the first filter with a video window ----------
+
+  HRESULT put_Owner(OAHWND owner) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->put_Owner(owner); });
+  }
+  HRESULT get_Owner(OAHWND* owner) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->get_Owner(owner); });
+  }
+  HRESULT put_WindowStyle(LONG style) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->put_WindowStyle(style); });
+  }
+  HRESULT get_WindowStyle(LONG* style) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->get_WindowStyle(style); });
+  }
+  HRESULT put_MessageDrain(OAHWND drain) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->put_MessageDrain(drain); });
+  }
+  HRESULT get_MessageDrain(OAHWND* drain) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->get_MessageDrain(drain); });
+  }
+  HRESULT put_Visible(LONG visible) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->put_Visible(visible); });
+  }
+  HRESULT get_Visible(LONG* visible) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->get_Visible(visible); });
+  }
+  HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->SetWindowPosition(left, top, width, height); });
+  }
+  HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) override {
+    return WithVideoWindow([&](IVideoWindow* window) { return window->GetWindowPosition(left, top, width, height); });
   }
 
   static CUnknown* Create(IUnknown* outer, HRESULT*) { return new CFilterGraph(outer); }
@@ -734,6 +770,22 @@ class CFilterGraph final : public CUnknown,
     ComPtr<IBaseFilter> filter;
     std::wstring name;
   };
+
+  // Calls `call` on the video window of the first filter that has one, outside the graph
+  // lock (the window may answer on its own thread).
+  template <typename Call>
+  HRESULT WithVideoWindow(Call call) {
+    std::vector<ComPtr<IBaseFilter>> filters;
+    {
+      CAutoLock lock(&lock_);
+      for (const Entry& entry : filters_) filters.push_back(entry.filter);
+    }
+    for (const ComPtr<IBaseFilter>& filter : filters) {
+      ComPtr<IVideoWindow> window;
+      if (SUCCEEDED(filter->QueryInterface(IID_IVideoWindow, window.PutVoid()))) return call(window.Get());
+    }
+    return E_NOINTERFACE;
+  }
   struct Event {
     LONG code;
     LONG_PTR param1;

@@ -2,8 +2,8 @@
 //
 // Both are made by CoCreateInstance (CLSID_FilterGraph, CLSID_CaptureGraphBuilder2) or by
 // the helpers below. The graph answers IGraphBuilder, IFilterGraph2, IMediaControl,
-// IMediaEventEx, IMediaEventSink, IMediaFilter, IMediaSeeking, IGraphConfig and
-// IAMGraphStreams.
+// IMediaEventEx, IMediaEventSink, IMediaFilter, IMediaSeeking, IGraphConfig,
+// IAMGraphStreams and IVideoWindow (media/video_window.h).
 //
 // State changes go to the filters downstream first: a renderer stops before the filter
 // that feeds it, so a thread blocked delivering to it is released before its own filter

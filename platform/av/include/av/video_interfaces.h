@@ -1,0 +1,34 @@
+// The class ids and interfaces of the platform's video parts: the default video renderer
+// ("Video Renderer") and the Overlay Mixer with IMixerPinConfig on its input pin.
+#pragma once
+
+#include "media/interfaces.h"
+#include "media/video_window.h"
+
+inline constexpr CLSID CLSID_VideoRenderer = zun::com::MakeGuid("{70E102B0-5556-11CE-97C0-00AA0044A1F7}");
+inline constexpr CLSID CLSID_OverlayMixer = zun::com::MakeGuid("{CD8743A1-3736-11D0-9E69-00C04FD7C15B}");
+
+inline constexpr IID IID_IMixerPinConfig = zun::com::MakeGuid("{593CDDE1-0759-11D1-9E69-00C04FD7C15B}");
+
+// How a stream's picture fills the output window.
+enum AM_ASPECT_RATIO_MODE : int {
+  AM_ARMODE_STRETCHED = 0,  // the whole window, whatever the picture's aspect
+  AM_ARMODE_LETTER_BOX = 1,  // the picture's aspect kept, black bars beside or above
+  AM_ARMODE_CROP = 2,  // the picture's aspect kept, the window filled, the picture cut
+  AM_ARMODE_STRETCHED_AS_PRIMARY = 3,  // as the primary stream: for the primary, the whole window
+};
+
+struct IMixerPinConfig : IUnknown {
+  static constexpr const IID& iid = IID_IMixerPinConfig;
+  virtual HRESULT SetAspectRatioMode(AM_ASPECT_RATIO_MODE mode) = 0;
+  virtual HRESULT GetAspectRatioMode(AM_ASPECT_RATIO_MODE* mode) = 0;
+};
+
+namespace zun::av {
+
+inline constexpr wchar_t kVideoRendererName[] = L"Video Renderer";
+inline constexpr wchar_t kOverlayMixerName[] = L"Overlay Mixer";
+inline constexpr wchar_t kOverlayMixerInputPin[] = L"Input0";
+inline constexpr wchar_t kOverlayMixerOutputPin[] = L"Output";
+
+}  // namespace zun::av

@@ -1,0 +1,90 @@
+// "Video Renderer": the default video renderer that Render and RenderStream pick for
+// uncompressed video (YUY2, RGB24, RGB32 with a VIDEOINFOHEADER or VIDEOINFOHEADER2).
+//
+// Each frame is converted to 32-bit pixels (YUY2 with the SIMD conversion of
+// av/color_convert.h) into a frame the renderer owns, and the window (av/video_window.h)
+// paints it: black where the picture does not reach, the picture in the rectangle its
+// aspect-ratio mode gives (av/video_placement.h). Behind the Overlay Mixer the mode and
+// aspect are the mixer's; on its own the picture fills the window. The filter answers
+// IVideoWindow; the window is shown when the graph pauses or runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "av/video_interfaces.h"
+#include "av/video_window.h"
+#include "media/renderer.h"
+
+namespace zun::av {
+
+// The most a renderer takes in either direction (a picture larger than this is refused).
+inline constexpr int kMaxVideoDimension = 4096;
+
+// A picture in 32-bit pixels (B, G, R, 0xFF), rows top-down without padding.
+struct Rgb32Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
+ public:
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+  CVideoRenderer(IUnknown* outer, HRESULT* result);
+  ~CVideoRenderer() override;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override;
+
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT SetMediaType(const CMediaType* type) override;
+  HRESULT DoRenderSample(IMediaSample* sample) override;
+  HRESULT Active() override;
+  HRESULT BreakConnect() override;
+
+  // IVideoWindow
+  HRESULT put_Owner(OAHWND owner) override { return window_->put_Owner(owner); }
+  HRESULT get_Owner(OAHWND* owner) override { return window_->get_Owner(owner); }
+  HRESULT put_WindowStyle(LONG style) override { return window_->put_WindowStyle(style); }
+  HRESULT get_WindowStyle(LONG* style) override { return window_->get_WindowStyle(style); }
+  HRESULT put_MessageDrain(OAHWND drain) override { return window_->put_MessageDrain(drain); }
+  HRESULT get_MessageDrain(OAHWND* drain) override { return window_->get_MessageDrain(drain); }
+  HRESULT put_Visible(LONG visible) override { return window_->put_Visible(visible); }
+  HRESULT get_Visible(LONG* visible) override { return window_->get_Visible(visible); }
+  HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override {
+    return window_->SetWindowPosition(left, top, width, height);
+  }
+  HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) override {
+    return window_->GetWindowPosition(left, top, width, height);
+  }
+
+  // The window, the last frame shown, and where the picture goes in the client area now.
+  VideoWindow& Window() { return *window_; }
+  Rgb32Frame LastFrame() const;
+  RECT PictureRect() const;
+  // Frames rendered since the connection.
+  long FramesRendered() const;
+
+ private:
+  struct Format {
+    GUID subtype{};
+    int width = 0;
+    int height = 0;  // positive
+    bool top_down = false;
+    std::size_t stride = 0;
+    SIZE aspect{0, 0};
+  };
+  static HRESULT ReadFormat(const AM_MEDIA_TYPE& type, Format* format);
+  void Paint(HDC hdc, const RECT& client);
+  RECT PictureRectIn(const RECT& client) const;
+
+  mutable std::mutex frame_mutex_;  // guards format_, frame_ and frames_
+  Format format_;
+  Rgb32Frame frame_;
+  long frames_ = 0;
+  std::unique_ptr<VideoWindow> window_;
+};
+
+}  // namespace zun::av

@@ -1,0 +1,445 @@
+#include "av/direct_draw.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "av/color_convert.h"
+
+namespace zun::av {
+
+namespace {
+
+// The primary surface's memory: a small 32-bit picture (only its first pixels matter: the
+// colour-key match reads them).
+constexpr int kPrimaryPixels = 16;
+constexpr int kProbeWidth = 320;
+constexpr int kProbeHeight = 240;
+constexpr int kProbeBackBuffers = 2;
+
+struct DisplayState {
+  std::mutex mutex;
+  DisplayConfig config;
+  std::map<DisplayCall, std::deque<HRESULT>> queued;
+  std::map<DisplayCall, int> counts;
+  int generation = 0;
+};
+
+DisplayState& Display() {
+  static DisplayState state;
+  return state;
+}
+
+// Counts the call and answers a queued result (S_OK when none is queued).
+HRESULT Take(DisplayCall call) {
+  DisplayState& display = Display();
+  std::lock_guard lock(display.mutex);
+  ++display.counts[call];
+  auto& queue = display.queued[call];
+  if (queue.empty()) return S_OK;
+  const HRESULT result = queue.front();
+  queue.pop_front();
+  return result;
+}
+
+int CurrentGeneration() {
+  std::lock_guard lock(Display().mutex);
+  return Display().generation;
+}
+
+bool GuiAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
+// The memory and the on-screen state of a surface (shared by the overlay object and the
+// back-buffer object of its chain).
+struct OverlayState {
+  mutable std::mutex mutex;
+  int width = 0;
+  int height = 0;
+  std::size_t pitch = 0;
+  PixelFormat format;
+  std::vector<std::vector<std::uint8_t>> buffers;  // [0] front, [1] back, ...
+  bool locked = false;
+  bool shown = false;
+  RECT source{};
+  RECT destination{};
+  DWORD key = 0;
+  int flips = 0;
+  DWORD last_flip_flags = 0;
+  // The primary surface's device context and bitmap.
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous_bitmap = nullptr;
+  std::uint8_t* dib_bits = nullptr;
+  QPointer<QWidget> widget;
+
+  ~OverlayState() {
+    if (dc != nullptr) {
+      SelectObject(dc, previous_bitmap);
+      DeleteDC(dc);
+    }
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (widget) widget->deleteLater();
+  }
+
+  QImage Compose() const;
+  void Present(const std::shared_ptr<OverlayState>& self);
+};
+
+namespace {
+
+class OverlayWidget : public QWidget {
+ public:
+  explicit OverlayWidget(std::weak_ptr<OverlayState> state)
+      : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+        state_(std::move(state)) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (auto state = state_.lock()) {
+      QPainter painter(this);
+      painter.drawImage(0, 0, state->Compose());
+    }
+  }
+
+ private:
+  std::weak_ptr<OverlayState> state_;
+};
+
+}  // namespace
+
+QImage OverlayState::Compose() const {
+  std::lock_guard lock(mutex);
+  if (!shown || buffers.empty()) return QImage();
+  const RECT src = source;
+  const int src_width = std::clamp<int>(src.right - src.left, 0, width);
+  const int src_height = std::clamp<int>(src.bottom - src.top, 0, height);
+  const int dst_width = destination.right - destination.left;
+  const int dst_height = destination.bottom - destination.top;
+  if (src_width < 2 || src_height <= 0 || dst_width <= 0 || dst_height <= 0) return QImage();
+  const int left = std::clamp<int>(src.left, 0, width - src_width) & ~1;
+  const int top = std::clamp<int>(src.top, 0, height - src_height);
+  QImage picture(src_width & ~1, src_height, QImage::Format_RGB32);
+  const std::vector<std::uint8_t>& front = buffers[0];
+  std::vector<std::uint8_t> swapped(static_cast<std::size_t>(src_width) * 2);
+  for (int row = 0; row < src_height; ++row) {
+    const std::uint8_t* line = front.data() + static_cast<std::size_t>(top + row) * pitch + left * 2;
+    if (format.fourcc == kFourccUyvy) {
+      // U Y V Y into Y U Y V.
+      for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) {
+        swapped[i] = line[i + 1];
+        swapped[i + 1] = line[i];
+      }
+      line = swapped.data();
+    }
+    Yuy2RowToRgb32(line, picture.scanLine(row), picture.width());
+  }
+  return picture.scaled(dst_width, dst_height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+// Shows the overlay's state on the screen through the Qt window (on the Qt thread).
+void OverlayState::Present(const std::shared_ptr<OverlayState>& self) {
+  if (!GuiAvailable()) return;
+  std::weak_ptr<OverlayState> weak = self;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [weak] {
+        auto state = weak.lock();
+        if (!state) return;
+        bool shown = false;
+        RECT destination{};
+        {
+          std::lock_guard lock(state->mutex);
+          shown = state->shown;
+          destination = state->destination;
+        }
+        if (!state->widget) {
+          if (!shown) return;
+          state->widget = new OverlayWidget(weak);
+        }
+        if (!shown) {
+          state->widget->hide();
+          return;
+        }
+        state->widget->setGeometry(destination.left, destination.top, destination.right - destination.left,
+                                   destination.bottom - destination.top);
+        state->widget->show();
+        state->widget->update();
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- configuration --------------------------------------------------------------------
+
+void SetDisplayConfig(const DisplayConfig& config) {
+  DisplayState& display = Display();
+  std::lock_guard lock(display.mutex);
+  display.config = config;
+  display.queued.clear();
+  display.counts.clear();
+}
+
+DisplayConfig GetDisplayConfig() {
+  std::lock_guard lock(Display().mutex);
+  return Display().config;
+}
+
+void QueueDisplayResult(DisplayCall call, HRESULT result, int count) {
+  std::lock_guard lock(Display().mutex);
+  for (int i = 0; i < count; ++i) Display().queued[call].push_back(result);
+}
+
+void LoseAllSurfaces() {
+  std::lock_guard lock(Display().mutex);
+  ++Display().generation;
+}
+
+int DisplayCallCount(DisplayCall call) {
+  std::lock_guard lock(Display().mutex);
+  return Display().counts[call];
+}
+
+// ---- DirectDraw ---------------------------------------------------------------------
+
+HRESULT DirectDraw::Create(std::unique_ptr<DirectDraw>* created) {
+  if (created == nullptr) return E_POINTER;
+  const HRESULT result = Take(DisplayCall::kCreate);
+  if (FAILED(result)) return result;
+  if (!GetDisplayConfig().has_directdraw) return DDERR_NODIRECTDRAWHW;
+  *created = std::unique_ptr<DirectDraw>(new DirectDraw());
+  return S_OK;
+}
+
+HRESULT DirectDraw::GetCaps(DDCAPS* caps) {
+  if (caps == nullptr) return E_POINTER;
+  const HRESULT result = Take(DisplayCall::kGetCaps);
+  if (FAILED(result)) return result;
+  const DisplayConfig config = GetDisplayConfig();
+  caps->dwCaps = config.caps;
+  caps->dwCKeyCaps = config.colour_key_caps;
+  caps->dwAlignSizeSrc = config.align_source;
+  caps->dwAlignSizeDest = config.align_destination;
+  caps->dwMaxOverlayStretch = config.max_stretch;
+  caps->dwMinOverlayStretch = config.min_stretch;
+  return S_OK;
+}
+
+HRESULT DirectDraw::SetCooperativeLevel() { return Take(DisplayCall::kSetCooperativeLevel); }
+
+HRESULT DirectDraw::CreatePrimarySurface(SurfacePtr* surface) {
+  if (surface == nullptr) return E_POINTER;
+  const HRESULT result = Take(DisplayCall::kCreatePrimary);
+  if (FAILED(result)) return result;
+  auto made = SurfacePtr(new DirectDrawSurface());
+  made->primary_ = true;
+  made->width_ = kPrimaryPixels;
+  made->height_ = kPrimaryPixels;
+  made->format_ = PixelFormat{0, 32, 0xFF0000, 0xFF00, 0xFF};
+  made->generation_ = CurrentGeneration();
+  made->state_ = std::make_shared<OverlayState>();
+  OverlayState& state = *made->state_;
+  state.width = kPrimaryPixels;
+  state.height = kPrimaryPixels;
+  state.pitch = kPrimaryPixels * 4;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = kPrimaryPixels;
+  info.bmiHeader.biHeight = -kPrimaryPixels;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  state.dc = CreateCompatibleDC(nullptr);
+  state.bitmap = CreateDIBSection(state.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (state.dc == nullptr || state.bitmap == nullptr || bits == nullptr) return E_OUTOFMEMORY;
+  state.previous_bitmap = SelectObject(state.dc, state.bitmap);
+  state.dib_bits = static_cast<std::uint8_t*>(bits);
+  *surface = std::move(made);
+  return S_OK;
+}
+
+HRESULT DirectDraw::CreateOverlaySurface(int width, int height, const PixelFormat& format, int back_buffers,
+                                         SurfacePtr* surface) {
+  if (surface == nullptr) return E_POINTER;
+  const HRESULT result = Take(DisplayCall::kCreateOverlay);
+  if (FAILED(result)) return result;
+  const DisplayConfig config = GetDisplayConfig();
+  if (config.overlay_formats.empty() || (config.caps & DDCAPS_OVERLAY) == 0) return DDERR_NOOVERLAYHW;
+  if (std::find(config.overlay_formats.begin(), config.overlay_formats.end(), format) == config.overlay_formats.end()) {
+    return DDERR_INVALIDPIXELFORMAT;
+  }
+  if (width <= 0 || height <= 0 || back_buffers < 0) return E_INVALIDARG;
+  auto made = SurfacePtr(new DirectDrawSurface());
+  made->width_ = width;
+  made->height_ = height;
+  made->format_ = format;
+  made->generation_ = CurrentGeneration();
+  made->state_ = std::make_shared<OverlayState>();
+  OverlayState& state = *made->state_;
+  state.width = width;
+  state.height = height;
+  state.format = format;
+  state.pitch = (static_cast<std::size_t>(width) * format.bits / 8 + 15) & ~std::size_t{15};
+  state.key = config.overlay_key;
+  const int buffers = 1 + std::min(back_buffers, config.max_back_buffers);
+  state.buffers.assign(static_cast<std::size_t>(buffers), std::vector<std::uint8_t>(state.pitch * height));
+  *surface = std::move(made);
+  return S_OK;
+}
+
+// ---- surfaces -----------------------------------------------------------------------
+
+DirectDrawSurface::~DirectDrawSurface() = default;
+
+HRESULT DirectDrawSurface::IsLost() const { return generation_ != CurrentGeneration() ? DDERR_SURFACELOST : S_OK; }
+
+HRESULT DirectDrawSurface::Lock(SurfaceLock* lock, DWORD) {
+  if (lock == nullptr) return E_POINTER;
+  if (!primary_) {
+    const HRESULT result = Take(DisplayCall::kLock);
+    if (FAILED(result)) return result;
+  }
+  if (FAILED(IsLost())) return DDERR_SURFACELOST;
+  std::lock_guard guard(state_->mutex);
+  if (state_->locked) return DDERR_SURFACEBUSY;
+  state_->locked = true;
+  if (primary_) {
+    lock->bits = state_->dib_bits;
+  } else {
+    const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(chain_position_), state_->buffers.size() - 1);
+    lock->bits = state_->buffers[index].data();
+  }
+  lock->pitch = static_cast<LONG>(state_->pitch);
+  lock->width = width_;
+  lock->height = height_;
+  return S_OK;
+}
+
+HRESULT DirectDrawSurface::Unlock() {
+  std::lock_guard guard(state_->mutex);
+  state_->locked = false;
+  return S_OK;
+}
+
+HRESULT DirectDrawSurface::GetAttachedSurface(SurfacePtr* back) {
+  if (back == nullptr) return E_POINTER;
+  const HRESULT result = Take(DisplayCall::kGetAttachedSurface);
+  if (FAILED(result)) return result;
+  if (primary_ || state_->buffers.size() < 2) return E_FAIL;
+  auto attached = SurfacePtr(new DirectDrawSurface());
+  attached->width_ = width_;
+  attached->height_ = height_;
+  attached->format_ = format_;
+  attached->generation_ = generation_;
+  attached->chain_position_ = 1;
+  attached->state_ = state_;
+  *back = std::move(attached);
+  return S_OK;
+}
+
+HRESULT DirectDrawSurface::Flip(DWORD flags) {
+  const HRESULT result = Take(DisplayCall::kFlip);
+  if (result != S_OK) return result;
+  if (FAILED(IsLost())) return DDERR_SURFACELOST;
+  {
+    std::lock_guard guard(state_->mutex);
+    if (primary_ || state_->buffers.size() < 2) return DDERR_NOTFLIPPABLE;
+    // The back buffer comes to the front; the old front goes to the end of the chain.
+    std::rotate(state_->buffers.begin(), state_->buffers.begin() + 1, state_->buffers.end());
+    ++state_->flips;
+    state_->last_flip_flags = flags;
+  }
+  state_->Present(state_);
+  return S_OK;
+}
+
+HRESULT DirectDrawSurface::UpdateOverlay(const RECT* source, DirectDrawSurface* primary, const RECT* destination,
+                                         DWORD flags, DWORD key) {
+  const HRESULT result = Take(DisplayCall::kUpdateOverlay);
+  if (FAILED(result)) return result;
+  if (primary_ || primary == nullptr || !primary->primary_) return E_INVALIDARG;
+  if (FAILED(IsLost())) return DDERR_SURFACELOST;
+  if ((flags & DDOVER_KEYDESTOVERRIDE) != 0 && !GetDisplayConfig().key_override) return E_NOTIMPL;
+  {
+    std::lock_guard guard(state_->mutex);
+    if (source != nullptr) state_->source = *source;
+    if (destination != nullptr) state_->destination = *destination;
+    if ((flags & DDOVER_KEYDESTOVERRIDE) != 0) state_->key = key;
+    if ((flags & DDOVER_HIDE) != 0) state_->shown = false;
+    if ((flags & DDOVER_SHOW) != 0) state_->shown = true;
+  }
+  state_->Present(state_);
+  return S_OK;
+}
+
+HRESULT DirectDrawSurface::GetColorKey(COLORREF* key) const {
+  if (key == nullptr) return E_POINTER;
+  *key = GetDisplayConfig().overlay_key;
+  return S_OK;
+}
+
+HDC DirectDrawSurface::GetDC() { return primary_ ? state_->dc : nullptr; }
+
+void DirectDrawSurface::ReleaseDC(HDC) {}
+
+bool DirectDrawSurface::Shown() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->shown;
+}
+
+RECT DirectDrawSurface::Source() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->source;
+}
+
+RECT DirectDrawSurface::Destination() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->destination;
+}
+
+DWORD DirectDrawSurface::Key() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->key;
+}
+
+int DirectDrawSurface::Flips() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->flips;
+}
+
+DWORD DirectDrawSurface::LastFlipFlags() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->last_flip_flags;
+}
+
+QImage DirectDrawSurface::ComposeOverlay() const { return state_->Compose(); }
+
+std::vector<std::uint8_t> DirectDrawSurface::FrontBytes() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->buffers.empty() ? std::vector<std::uint8_t>{} : state_->buffers[0];
+}
+
+bool ProbeOverlaySurface() {
+  std::unique_ptr<DirectDraw> directdraw;
+  if (FAILED(DirectDraw::Create(&directdraw)) || FAILED(directdraw->SetCooperativeLevel())) return false;
+  const PixelFormat formats[] = {PixelFormat{0, 16, 0x7C00, 0x03E0, 0x001F}, PixelFormat{0, 16, 0xF800, 0x07E0, 0x001F},
+                                 PixelFormat{kFourccUyvy, 16, 0, 0, 0}, kYuy2Format};
+  for (const PixelFormat& format : formats) {
+    SurfacePtr surface;
+    if (SUCCEEDED(directdraw->CreateOverlaySurface(kProbeWidth, kProbeHeight, format, kProbeBackBuffers, &surface))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zun::av

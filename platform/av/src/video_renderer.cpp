@@ -1,0 +1,217 @@
+#include "av/video_renderer.h"
+
+#include <cstring>
+#include <new>
+
+#include "av/color_convert.h"
+#include "av/video_placement.h"
+#include "com/factory.h"
+#include "media/events.h"
+#include "media/guids.h"
+#include "media/registry.h"
+#include "media/results.h"
+
+namespace zun::av {
+
+namespace {
+
+constexpr int kInitialWidth = 320;
+constexpr int kInitialHeight = 240;
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr COLORREF kBlack = 0x000000;
+constexpr int kBitsYuy2 = 16;
+constexpr int kBitsRgb24 = 24;
+constexpr int kBitsRgb32 = 32;
+
+int BitsOf(const GUID& subtype) {
+  if (subtype == MEDIASUBTYPE_YUY2) return kBitsYuy2;
+  if (subtype == MEDIASUBTYPE_RGB24) return kBitsRgb24;
+  if (subtype == MEDIASUBTYPE_RGB32) return kBitsRgb32;
+  return 0;
+}
+
+}  // namespace
+
+CUnknown* CVideoRenderer::CreateInstance(IUnknown* outer, HRESULT* result) {
+  try {
+    return new CVideoRenderer(outer, result);
+  } catch (const std::bad_alloc&) {
+    *result = E_OUTOFMEMORY;
+    return nullptr;
+  }
+}
+
+CVideoRenderer::CVideoRenderer(IUnknown* outer, HRESULT* result)
+    : CBaseRenderer(CLSID_VideoRenderer, kVideoRendererName, outer, result) {
+  VideoWindow::Handlers handlers;
+  handlers.paint = [this](HDC hdc, const RECT& client) { Paint(hdc, client); };
+  handlers.message = [this](UINT message, WPARAM wParam, LPARAM, LRESULT* answer) {
+    if (message == WM_CLOSE) {
+      NotifyEvent(EC_USERABORT, 0, 0);
+    } else if (message == kWmActivateApp) {
+      NotifyEvent(EC_ACTIVATE, static_cast<LONG_PTR>(wParam), reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+      *answer = 0;
+      return true;
+    }
+    return false;
+  };
+  window_ = std::make_unique<VideoWindow>("Video Renderer", kWindowStyle, kInitialWidth, kInitialHeight,
+                                          std::move(handlers));
+}
+
+CVideoRenderer::~CVideoRenderer() {
+  // The window goes first: its paint routine reads the frame.
+  window_.reset();
+}
+
+HRESULT CVideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (riid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), object);
+  return CBaseRenderer::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CVideoRenderer::ReadFormat(const AM_MEDIA_TYPE& type, Format* format) {
+  if (type.majortype != MEDIATYPE_Video) return E_INVALIDARG;
+  const int bits = BitsOf(type.subtype);
+  if (bits == 0) return E_INVALIDARG;
+  const BITMAPINFOHEADER* picture = PictureHeaderOf(type);
+  if (picture == nullptr || picture->biBitCount != bits) return E_INVALIDARG;
+  const int width = picture->biWidth;
+  const int height = picture->biHeight < 0 ? -picture->biHeight : picture->biHeight;
+  if (width <= 0 || height <= 0 || width > kMaxVideoDimension || height > kMaxVideoDimension) return E_INVALIDARG;
+  if (type.subtype == MEDIASUBTYPE_YUY2 && width % 2 != 0) return E_INVALIDARG;
+  format->subtype = type.subtype;
+  format->width = width;
+  format->height = height;
+  // YUY2 rows run top-down; RGB rows bottom-up unless the height is negative.
+  format->top_down = type.subtype == MEDIASUBTYPE_YUY2 || picture->biHeight < 0;
+  format->stride = type.subtype == MEDIASUBTYPE_YUY2 ? static_cast<std::size_t>(width) * 2
+                                                     : ((static_cast<std::size_t>(width) * bits / 8 + 3) & ~std::size_t{3});
+  format->aspect = PictureAspectOf(type);
+  return S_OK;
+}
+
+HRESULT CVideoRenderer::CheckMediaType(const CMediaType* type) {
+  if (type == nullptr) return E_POINTER;
+  Format format;
+  return ReadFormat(*type, &format);
+}
+
+HRESULT CVideoRenderer::SetMediaType(const CMediaType* type) {
+  Format format;
+  const HRESULT checked = ReadFormat(*type, &format);
+  if (FAILED(checked)) return checked;
+  std::lock_guard lock(frame_mutex_);
+  format_ = format;
+  return S_OK;
+}
+
+HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
+  BYTE* data = nullptr;
+  if (sample == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
+  const std::size_t length = static_cast<std::size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
+  {
+    std::lock_guard lock(frame_mutex_);
+    const Format& format = format_;
+    if (format.width == 0 || length < format.stride * static_cast<std::size_t>(format.height)) return S_OK;
+    frame_.width = format.width;
+    frame_.height = format.height;
+    const std::size_t row_bytes = static_cast<std::size_t>(format.width) * 4;
+    frame_.pixels.resize(row_bytes * static_cast<std::size_t>(format.height));
+    for (int row = 0; row < format.height; ++row) {
+      const int source_row = format.top_down ? row : format.height - 1 - row;
+      const BYTE* source = data + static_cast<std::size_t>(source_row) * format.stride;
+      std::uint8_t* target = frame_.pixels.data() + static_cast<std::size_t>(row) * row_bytes;
+      if (format.subtype == MEDIASUBTYPE_YUY2) {
+        Yuy2RowToRgb32(source, target, format.width);
+      } else if (format.subtype == MEDIASUBTYPE_RGB32) {
+        for (int x = 0; x < format.width; ++x) {
+          std::memcpy(target + 4 * x, source + 4 * x, 3);
+          target[4 * x + 3] = 0xFF;
+        }
+      } else {
+        for (int x = 0; x < format.width; ++x) {
+          std::memcpy(target + 4 * x, source + 3 * x, 3);
+          target[4 * x + 3] = 0xFF;
+        }
+      }
+    }
+    ++frames_;
+  }
+  window_->Repaint();
+  return S_OK;
+}
+
+HRESULT CVideoRenderer::Active() {
+  window_->put_Visible(OATRUE);
+  return S_OK;
+}
+
+HRESULT CVideoRenderer::BreakConnect() {
+  std::lock_guard lock(frame_mutex_);
+  format_ = Format{};
+  frame_ = Rgb32Frame{};
+  frames_ = 0;
+  return S_OK;
+}
+
+Rgb32Frame CVideoRenderer::LastFrame() const {
+  std::lock_guard lock(frame_mutex_);
+  return frame_;
+}
+
+long CVideoRenderer::FramesRendered() const {
+  std::lock_guard lock(frame_mutex_);
+  return frames_;
+}
+
+RECT CVideoRenderer::PictureRect() const { return PictureRectIn(window_->ClientRect()); }
+
+RECT CVideoRenderer::PictureRectIn(const RECT& client) const {
+  AM_ASPECT_RATIO_MODE mode = AM_ARMODE_STRETCHED;
+  SIZE aspect{0, 0};
+  // Behind the Overlay Mixer its input's mode and the picture's aspect decide.
+  if (IPin* peer = const_cast<CVideoRenderer*>(this)->InputPin()->GetConnected()) {
+    zun::com::ComPtr<IZunVideoPlacement> placement;
+    if (SUCCEEDED(peer->QueryInterface(IID_IZunVideoPlacement, placement.PutVoid()))) {
+      placement->GetPlacement(&mode, &aspect);
+    }
+  }
+  return PlaceVideo(mode, aspect, client);
+}
+
+void CVideoRenderer::Paint(HDC hdc, const RECT& client) {
+  const RECT picture = PictureRectIn(client);
+  HBRUSH black = CreateSolidBrush(kBlack);
+  FillRect(hdc, &client, black);
+  DeleteObject(black);
+  std::lock_guard lock(frame_mutex_);
+  if (frame_.width == 0) return;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = frame_.width;
+  info.bmiHeader.biHeight = -frame_.height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = kBitsRgb32;
+  info.bmiHeader.biCompression = BI_RGB;
+  StretchDIBits(hdc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, 0, 0,
+                frame_.width, frame_.height, frame_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+namespace {
+
+zun::media::FilterRegistration VideoRendererRegistration() {
+  zun::media::PinRegistration input;
+  input.name = L"Input";
+  input.rendered = true;
+  input.media_types = {{MEDIATYPE_Video, GUID_NULL}};
+  return zun::media::FilterRegistration{CLSID_VideoRenderer, kVideoRendererName, MERIT_PREFERRED, {input}};
+}
+
+const zun::com::ClassRegistration video_renderer_class{CLSID_VideoRenderer, kVideoRendererName,
+                                                       &CVideoRenderer::CreateInstance};
+const zun::media::FilterRegistrationScope video_renderer_filter{VideoRendererRegistration()};
+
+}  // namespace
+
+}  // namespace zun::av

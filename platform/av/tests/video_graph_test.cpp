@@ -1,0 +1,215 @@
+// The Overlay Mixer and the default video renderer in graphs behind a source of decoded
+// frames: which renderer Render picks, the rectangles of the aspect-ratio modes, the
+// frames that arrive, and the video window as a program places it (headless here; the
+// visible window is tested in video_window_test.cpp).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "av/overlay_mixer.h"
+#include "av/video_interfaces.h"
+#include "av/video_renderer.h"
+#include "com/factory.h"
+#include "com/ptr.h"
+#include "media/graph.h"
+#include "media/push_source.h"
+#include "video_frames.h"
+
+namespace zun::av {
+namespace {
+
+using zun::com::ComPtr;
+using namespace zun::av::testing;
+
+constexpr LONG kWaitMs = 20000;
+
+ComPtr<IPin> PinOf(IBaseFilter* filter, const wchar_t* name) {
+  ComPtr<IPin> pin;
+  filter->FindPin(name, pin.Put());
+  return pin;
+}
+
+// A source of `count` frames of the bars picture, one frame a sample.
+ComPtr<IBaseFilter> FrameSource(const CMediaType& type, int width, int height, int count) {
+  std::vector<BYTE> bytes;
+  const bool rgb = type.subtype == MEDIASUBTYPE_RGB24;
+  for (int frame = 0; frame < count; ++frame) {
+    const std::vector<std::uint8_t> picture = rgb ? BarsRgb24Frame(width, height) : BarsFrame(width, height, frame);
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+  }
+  CFilePushSource::Options options;
+  options.type = type;
+  options.sample_bytes = static_cast<LONG>(type.lSampleSize);
+  options.buffers = 2;
+  return ComPtr<IBaseFilter>(new CFilePushSource(std::move(bytes), options));
+}
+
+struct VideoGraph {
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IBaseFilter> mixer;
+  CVideoRenderer* renderer = nullptr;  // held by the graph
+};
+
+// Source -> [Overlay Mixer] -> the renderer Render picks.
+VideoGraph BuildGraph(const CMediaType& type, int width, int height, int frames, bool with_mixer,
+                      AM_ASPECT_RATIO_MODE mode = AM_ARMODE_LETTER_BOX) {
+  VideoGraph built;
+  EXPECT_EQ(S_OK, zun::media::CreateFilterGraph(built.graph.Put()));
+  ComPtr<IBaseFilter> source = FrameSource(type, width, height, frames);
+  EXPECT_EQ(S_OK, built.graph->AddFilter(source.Get(), L"Frames"));
+  ComPtr<IPin> output = PinOf(source.Get(), L"Output");
+  if (with_mixer) {
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     built.mixer.PutVoid()));
+    EXPECT_EQ(S_OK, built.graph->AddFilter(built.mixer.Get(), nullptr));
+    ComPtr<IPin> input = PinOf(built.mixer.Get(), kOverlayMixerInputPin);
+    ComPtr<IMixerPinConfig> config;
+    EXPECT_EQ(S_OK, input->QueryInterface(IID_IMixerPinConfig, config.PutVoid()));
+    EXPECT_EQ(S_OK, config->SetAspectRatioMode(mode));
+    EXPECT_EQ(S_OK, built.graph->Connect(output.Get(), input.Get()));
+    output = PinOf(built.mixer.Get(), kOverlayMixerOutputPin);
+  }
+  EXPECT_EQ(S_OK, built.graph->Render(output.Get()));
+  ComPtr<IBaseFilter> renderer;
+  EXPECT_EQ(S_OK, built.graph->FindFilterByName(kVideoRendererName, renderer.Put()));
+  built.renderer = dynamic_cast<CVideoRenderer*>(renderer.Get());
+  return built;
+}
+
+void RunToEnd(IGraphBuilder* graph) {
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.PutVoid()));
+  ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEvent, events.PutVoid()));
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  LONG code = 0;
+  EXPECT_EQ(S_OK, events->WaitForCompletion(kWaitMs, &code));
+  control->Stop();
+}
+
+TEST(VideoGraph, RenderPicksTheVideoRendererForYuy2AndRgb24) {
+  for (const CMediaType& type : {Yuy2Type(64, 48, 4, 3), Rgb24Type(64, 48)}) {
+    VideoGraph built = BuildGraph(type, 64, 48, 3, false);
+    ASSERT_NE(built.renderer, nullptr);
+    RunToEnd(built.graph.Get());
+    EXPECT_EQ(built.renderer->FramesRendered(), 3);
+    // Bottom-up RGB24 is turned the right way up: the first bar is at the top left.
+    const Rgb32Frame frame = built.renderer->LastFrame();
+    ASSERT_EQ(frame.pixels.size(), 64u * 48u * 4u);
+    EXPECT_NEAR(frame.pixels[0], 255, 3);
+    EXPECT_NEAR(frame.pixels[(64 * 47 + 63) * 4 + 2], 0, 3);
+  }
+}
+
+// The frame the renderer shows holds the bars at their colours (within the rounding of
+// the conversion) and the block at the last frame's place.
+TEST(VideoGraph, FramesArriveThroughTheMixerWithTheirColours) {
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 240;
+  constexpr int kFrames = 5;
+  VideoGraph built = BuildGraph(Yuy2Type(kWidth, kHeight, 4, 3), kWidth, kHeight, kFrames, true);
+  ASSERT_NE(built.renderer, nullptr);
+  RunToEnd(built.graph.Get());
+  const Rgb32Frame frame = built.renderer->LastFrame();
+  ASSERT_EQ(frame.width, kWidth);
+  ASSERT_EQ(frame.height, kHeight);
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x = bar * kWidth / 8 + kWidth / 16;
+    const std::uint8_t* pixel = &frame.pixels[(static_cast<std::size_t>(kHeight / 4) * kWidth + x) * 4];
+    EXPECT_NEAR(pixel[2], kBars[bar].r, 3) << "bar " << bar;
+    EXPECT_NEAR(pixel[1], kBars[bar].g, 3) << "bar " << bar;
+    EXPECT_NEAR(pixel[0], kBars[bar].b, 3) << "bar " << bar;
+  }
+  const int block_x = (kFrames - 1) * 8 + 4;
+  const std::uint8_t* block = &frame.pixels[(static_cast<std::size_t>(kHeight - 4) * kWidth + block_x) * 4];
+  EXPECT_GE(block[0], 250);
+}
+
+// Letter-box keeps the picture's aspect with bars; stretched and as-primary fill the
+// window; the picture aspect comes from the decoder's type, not from its pixel size.
+TEST(VideoGraph, AspectRatioModesPlaceThePictureInTheWindow) {
+  struct Case {
+    AM_ASPECT_RATIO_MODE mode;
+    int aspect_x, aspect_y;
+    LONG window_width, window_height;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {AM_ARMODE_LETTER_BOX, 4, 3, 640, 480, {0, 0, 640, 480}},
+      {AM_ARMODE_LETTER_BOX, 16, 9, 640, 480, {0, 60, 640, 420}},
+      {AM_ARMODE_LETTER_BOX, 4, 3, 640, 360, {80, 0, 560, 360}},
+      {AM_ARMODE_LETTER_BOX, 16, 9, 640, 360, {0, 0, 640, 360}},
+      {AM_ARMODE_STRETCHED, 16, 9, 640, 480, {0, 0, 640, 480}},
+      {AM_ARMODE_STRETCHED, 4, 3, 640, 360, {0, 0, 640, 360}},
+      {AM_ARMODE_STRETCHED_AS_PRIMARY, 16, 9, 640, 480, {0, 0, 640, 480}},
+      {AM_ARMODE_STRETCHED_AS_PRIMARY, 4, 3, 640, 360, {0, 0, 640, 360}},
+  };
+  for (const Case& c : cases) {
+    // A 720x576 picture: its pixels are not square, the type's aspect rules.
+    VideoGraph built = BuildGraph(Yuy2Type(720, 576, c.aspect_x, c.aspect_y), 720, 576, 1, true, c.mode);
+    ASSERT_NE(built.renderer, nullptr);
+    ComPtr<IVideoWindow> window;
+    ASSERT_EQ(S_OK, built.graph->QueryInterface(IID_IVideoWindow, window.PutVoid()));
+    EXPECT_EQ(S_OK, window->SetWindowPosition(6, 6, c.window_width, c.window_height));
+    const RECT placed = built.renderer->PictureRect();
+    EXPECT_EQ(placed.left, c.expected.left) << c.mode << " " << c.aspect_x << ":" << c.aspect_y;
+    EXPECT_EQ(placed.top, c.expected.top) << c.mode << " " << c.aspect_x << ":" << c.aspect_y;
+    EXPECT_EQ(placed.right, c.expected.right) << c.mode << " " << c.aspect_x << ":" << c.aspect_y;
+    EXPECT_EQ(placed.bottom, c.expected.bottom) << c.mode << " " << c.aspect_x << ":" << c.aspect_y;
+  }
+}
+
+TEST(VideoGraph, MixerModeChangesAtRunTimeAndRefusesUnknownModes) {
+  VideoGraph built = BuildGraph(Yuy2Type(720, 576, 16, 9), 720, 576, 1, true, AM_ARMODE_STRETCHED_AS_PRIMARY);
+  ComPtr<IMixerPinConfig> config;
+  ASSERT_EQ(S_OK, PinOf(built.mixer.Get(), kOverlayMixerInputPin)->QueryInterface(IID_IMixerPinConfig,
+                                                                                   config.PutVoid()));
+  ComPtr<IVideoWindow> window;
+  ASSERT_EQ(S_OK, built.graph->QueryInterface(IID_IVideoWindow, window.PutVoid()));
+  window->SetWindowPosition(0, 0, 640, 480);
+  EXPECT_EQ(built.renderer->PictureRect().top, 0);
+  EXPECT_EQ(S_OK, config->SetAspectRatioMode(AM_ARMODE_LETTER_BOX));
+  EXPECT_EQ(built.renderer->PictureRect().top, 60);
+  EXPECT_EQ(E_INVALIDARG, config->SetAspectRatioMode(static_cast<AM_ASPECT_RATIO_MODE>(7)));
+  AM_ASPECT_RATIO_MODE mode = AM_ARMODE_CROP;
+  EXPECT_EQ(S_OK, config->GetAspectRatioMode(&mode));
+  EXPECT_EQ(mode, AM_ARMODE_LETTER_BOX);
+}
+
+TEST(VideoGraph, GraphPassesVideoWindowCallsToTheRenderer) {
+  ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(S_OK, zun::media::CreateFilterGraph(graph.Put()));
+  ComPtr<IVideoWindow> window;
+  // The graph answers IVideoWindow even before a renderer is in it; the calls then fail.
+  ASSERT_EQ(S_OK, graph->QueryInterface(IID_IVideoWindow, window.PutVoid()));
+  EXPECT_EQ(E_NOINTERFACE, window->put_Visible(OATRUE));
+
+  VideoGraph built = BuildGraph(Yuy2Type(64, 48, 4, 3), 64, 48, 1, true);
+  ASSERT_EQ(S_OK, built.graph->QueryInterface(IID_IVideoWindow, window.PutVoid()));
+  const OAHWND owner = 0x1234;
+  EXPECT_EQ(S_OK, window->put_Owner(owner));
+  EXPECT_EQ(S_OK, window->put_WindowStyle(static_cast<LONG>(WS_CHILD | WS_CLIPCHILDREN)));
+  EXPECT_EQ(S_OK, window->put_MessageDrain(owner));
+  EXPECT_EQ(S_OK, window->put_Visible(OATRUE));
+  EXPECT_EQ(S_OK, window->SetWindowPosition(6, 6, 628, 438));
+  OAHWND read_owner = 0;
+  LONG style = 0;
+  LONG visible = OAFALSE;
+  LONG left = 0, top = 0, width = 0, height = 0;
+  EXPECT_EQ(S_OK, window->get_Owner(&read_owner));
+  EXPECT_EQ(S_OK, window->get_WindowStyle(&style));
+  EXPECT_EQ(S_OK, window->get_Visible(&visible));
+  EXPECT_EQ(S_OK, window->GetWindowPosition(&left, &top, &width, &height));
+  EXPECT_EQ(read_owner, owner);
+  EXPECT_EQ(static_cast<DWORD>(style), WS_CHILD | WS_CLIPCHILDREN);
+  EXPECT_EQ(visible, OATRUE);
+  EXPECT_EQ((std::vector<LONG>{left, top, width, height}), (std::vector<LONG>{6, 6, 628, 438}));
+  EXPECT_EQ(S_OK, window->put_Visible(OAFALSE));
+  EXPECT_EQ(S_OK, window->get_Visible(&visible));
+  EXPECT_EQ(visible, OAFALSE);
+  EXPECT_TRUE(built.renderer->Window().Headless());
+}
+
+}  // namespace
+}  // namespace zun::av
