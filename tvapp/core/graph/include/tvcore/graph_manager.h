@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "av/video_interfaces.h"
 #include "com/ptr.h"
 #include "demux/demux.h"
 #include "eit/eit.h"
 #include "media/interfaces.h"
+#include "media/mpeg2_splitter.h"
+#include "media/video_window.h"
 #include "teletext/slicer.h"
-#include "tvcore/outside_interfaces.h"
 #include "tvcore/tune_graph.h"
+#include "ui/user.h"
 #include "videodec/decoder_interfaces.h"
 #include "win/types.h"
 
