@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# The suite's main job. The TV program is not built yet, so this runs the most complete
-# end-to-end path that exists: the broadcast the suite ships (the video and audio of a real
-# DVB-T service) decoded by the suite's own MPEG-2 video and MPEG audio decoders, into
-# raw frames and a WAV file under the build folder.
+# The suite's main job. Until the TV program's window exists, this watches the broadcast
+# on the simulated card: zunwatch starts the device host, tunes the first multiplex
+# through the Tunelink front part, builds the DVB-T graph with the TV program's graph
+# manager, selects the first program and shows it in a window with sound (ALSA's default
+# device, or its null device when there is none). Arguments go to zunwatch, for example
+# `--seconds 10` for a bounded run that prints what it showed.
 set -euo pipefail
 build=$1
+shift
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-broadcast=$root/testdata/broadcast
-out=$build/run
-mkdir -p "$out"
-
-echo "zun: decoding the shipped broadcast's video (MPEG-2, 720x576) to $out/video.yuy2"
-frames=$("$build/bin/mpvdec" --format yuy2 --md5 "$broadcast/sd-video.m2v" "$out/video.yuy2" | wc -l)
-echo "zun: $frames pictures decoded"
-
-echo "zun: decoding the shipped broadcast's audio (MPEG-1 Layer II) to $out/audio.wav"
-"$build/bin/mpadec" --wav "$broadcast/sd-audio.mp2" "$out/audio.wav"
-echo "zun: $(stat -c %s "$out/audio.wav") bytes of PCM written"
+args=("$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  echo "zun: no display; watching on a virtual X server"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/zunwatch" "${args[@]}"
+fi
+exec "$build/bin/zunwatch" "${args[@]}"
