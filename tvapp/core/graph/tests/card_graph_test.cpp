@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
 
+#include "com/task_memory.h"
 #include "es_source.h"
 #include "filter_support.h"
 #include "graph_fixture.h"
@@ -124,7 +127,7 @@ class CardGraphTest : public GraphTestBase {
   std::vector<std::string> sums_;
 };
 
-TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPictures) {
+TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAndGiveStills) {
   const std::vector<std::string> shipped =
       zun::videodec::testing::MpvdecMd5(zun::testing::TestData("broadcast/sd-video.m2v"), "--format yuy2 --deinterlace 1");
   ASSERT_FALSE(shipped.empty());
@@ -160,6 +163,38 @@ TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPictures) 
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, first);
   expect_shipped_pictures("after the switch to " + second);
+
+  // Stills from the decoder: in memory (two separate images, nothing written), and scaled
+  // to 360 x 288 into a 24-bit BMP file.
+  BYTE* first_image = nullptr;
+  BYTE* second_image = nullptr;
+  ASSERT_EQ(manager.SaveSnapshot(nullptr, 0, &first_image, 1, nullptr), 1);
+  ASSERT_EQ(manager.SaveSnapshot(nullptr, 0, &second_image, 1, nullptr), 1);
+  ASSERT_NE(first_image, nullptr);
+  EXPECT_NE(first_image, second_image);
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::memcpy(&width, first_image + 18, 4);
+  std::memcpy(&height, first_image + 22, 4);
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(std::abs(height), 576);
+  CoTaskMemFree(first_image);
+  CoTaskMemFree(second_image);
+  const int size[2] = {360, 288};
+  ASSERT_EQ(manager.SaveSnapshot("c:\\ZunCapture.tmp", 1, nullptr, 1, size), 1);
+  const auto still = std::filesystem::path(std::getenv("ZUN_DRIVE_C")) / "ZunCapture.tmp";
+  ASSERT_TRUE(std::filesystem::exists(still));
+  EXPECT_EQ(std::filesystem::file_size(still), 311094u);
+  if (zun::testing::HaveProgram("ffprobe")) {
+    const auto bmp = zun::testing::ScratchDir() / "still.bmp";
+    std::filesystem::copy_file(still, bmp);
+    int status = 0;
+    const std::string probed = zun::mux::testing::RunCapture(
+        "ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 " +
+            zun::mux::testing::Quote(bmp),
+        &status);
+    EXPECT_EQ(probed, "bmp,360,288,bgr24\n");
+  }
 
 }
 
