@@ -13,6 +13,7 @@
 #include "kinoport/decoder_scaler.h"
 #include "kinoport/device_properties.h"
 #include "kinoport/stream_info.h"
+#include "zun/testing/test_paths.h"
 
 namespace kinoport::testing {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(AdapterTest, StreamInformationMatchesItsGoldenImage) {
   EXPECT_EQ(medium->Set, kAnalogVideoInMediumSet);
   EXPECT_EQ(medium->Id, 0u);
 
-  std::ifstream golden(ZUN_SOURCE_DIR "/driver/tests/data/stream_info.golden", std::ios::binary);
+  std::ifstream golden(zun::testing::SourceDir() / "driver/tests/data/stream_info.golden", std::ios::binary);
   const std::vector<UCHAR> expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
   EXPECT_EQ(image, expected);
 }

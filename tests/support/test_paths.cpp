@@ -5,6 +5,16 @@
 
 namespace zun::testing {
 
+const std::filesystem::path& SourceDir() {
+  static const std::filesystem::path dir(ZUN_SOURCE_DIR);
+  return dir;
+}
+
+const std::filesystem::path& BinaryDir() {
+  static const std::filesystem::path dir(ZUN_BINARY_DIR);
+  return dir;
+}
+
 std::filesystem::path TestData(const std::string& relative) {
   return std::filesystem::path(ZUN_TESTDATA_DIR) / relative;
 }

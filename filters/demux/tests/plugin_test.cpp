@@ -7,13 +7,14 @@
 #include "demux/demux.h"
 #include "media/interfaces.h"
 #include "media/registry.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
 using zun::com::ComPtr;
 
 TEST(PluginTest, LoadsByClassIdAndRegistersTheFilter) {
-  ASSERT_EQ(zun::com::RegisterServer(ZUN_BINARY_DIR "/bin/qeldemux.ax"), S_OK);
+  ASSERT_EQ(zun::com::RegisterServer((zun::testing::BinaryDir() / "bin/qeldemux.ax").c_str()), S_OK);
   ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CoCreateInstance(CLSID_ZunDemux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                              reinterpret_cast<void**>(filter.Put())),

@@ -11,13 +11,14 @@
 
 #include "es_source.h"
 #include "mux_driver.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::mux::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Capture(const char* name) { return fs::path(ZUN_TESTDATA_DIR) / "streams" / name; }
+fs::path Capture(const char* name) { return zun::testing::TestData("streams") / name; }
 
 class RecordingTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "teletext/bitmap_file.h"
 #include "teletext/charsets.h"
 #include "teletext/decoder.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::teletext {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(RendererTest, MosaicPageMatchesItsGolden) {
                             {2, "\x13\x1e\x7f\x10\x20\x20\x19\x15\x7f\x7b\x1f\x20"},
                             {3, "\x0d\x17\x3f\x6f\x7f\x1a\x3f\x6f"}});
   const QImage picture = page.copy(0, ch_, 20 * cw_, 4 * ch_).convertToFormat(QImage::Format_RGB32);
-  const std::string golden = std::string(ZUN_SOURCE_DIR) + "/filters/teletext/tests/golden/mosaic_rows_" +
+  const std::string golden = (zun::testing::SourceDir() / "filters/teletext/tests/golden/mosaic_rows_").string() +
                              std::to_string(cw_) + "x" + std::to_string(ch_) + ".png";
   QImage expected(QString::fromStdString(golden));
   if (expected.isNull()) {

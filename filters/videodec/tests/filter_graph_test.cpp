@@ -14,6 +14,7 @@
 #include "media/graph.h"
 #include "media/push_source.h"
 #include "video_decoder_filter.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::videodec {
 namespace {
@@ -23,8 +24,8 @@ using testing::FilterGraph;
 using testing::RecordedFrame;
 using testing::SourceSample;
 
-const std::filesystem::path kShippedVideo = std::filesystem::path(ZUN_TESTDATA_DIR) / "broadcast" / "sd-video.m2v";
-const std::filesystem::path kShippedCapture = std::filesystem::path(ZUN_TESTDATA_DIR) / "streams" / "sd-mpeg2-mp2.ts";
+const std::filesystem::path kShippedVideo = zun::testing::TestData("broadcast") / "sd-video.m2v";
+const std::filesystem::path kShippedCapture = zun::testing::TestData("streams") / "sd-mpeg2-mp2.ts";
 constexpr REFERENCE_TIME kFramePeriod = 400000;
 
 zun::com::ComPtr<IBaseFilter> MakeDecoder(CMpegVideoDecoderFilter** raw = nullptr) {

@@ -13,6 +13,7 @@
 
 #include "ui/testing/qt_app.h"
 #include "ui/gdi.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ TEST_F(Gdi, FacesMapToInstalledFontsWithWindowsMetrics) {
 // Compares a rendering with the stored picture; a missing picture is written (and the
 // test fails so that it is looked at).
 void ExpectMatchesGolden(const QImage& image, const std::string& name) {
-  const std::string path = std::string(ZUN_SOURCE_DIR) + "/platform/ui/tests/golden/" + name;
+  const std::string path = (zun::testing::SourceDir() / "platform/ui/tests/golden/").string() + name;
   zun::ui::testing::KeepPicture(image, name);
   QImage golden(QString::fromStdString(path));
   if (golden.isNull()) {

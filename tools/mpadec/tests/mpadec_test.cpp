@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kStream =
-    (fs::path(ZUN_SOURCE_DIR) / "filters/audiodec/core/tests/corpus/layer2_crc_padding_44k.mp2").string();
+    (zun::testing::SourceDir() / "filters/audiodec/core/tests/corpus/layer2_crc_padding_44k.mp2").string();
 
 struct Result {
   int status = -1;
@@ -34,7 +34,7 @@ std::string Quote(const std::string& text) {
   return quoted;
 }
 
-const std::string kMpadec = Quote(std::string(ZUN_BINARY_DIR) + "/bin/mpadec");
+const std::string kMpadec = Quote((zun::testing::BinaryDir() / "bin/mpadec").string());
 
 Result Mpadec(const std::vector<std::string>& arguments) {
   std::string command = kMpadec;

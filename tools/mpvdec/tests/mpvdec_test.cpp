@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Corpus(const char* name) { return fs::path(ZUN_SOURCE_DIR) / "tools/mpvdec/tests/corpus" / name; }
+fs::path Corpus(const char* name) { return zun::testing::SourceDir() / "tools/mpvdec/tests/corpus" / name; }
 fs::path Scratch(const char* name) { return zun::testing::ScratchDir() / name; }
 
 std::string Join(std::initializer_list<std::string_view> parts) {
@@ -30,7 +30,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 
 bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string Mpvdec() { return (fs::path(ZUN_BINARY_DIR) / "bin/mpvdec").string(); }
+std::string Mpvdec() { return (zun::testing::BinaryDir() / "bin/mpvdec").string(); }
 
 std::string ReadText(const fs::path& path) {
   std::ifstream file(path);
@@ -81,7 +81,7 @@ TEST(MpvdecTest, RejectsUnknownOptionsAndMissingFiles) {
 // Every refusal names its reason, fails with a non-zero status and leaves no output file.
 TEST(MpvdecTest, RefusesBadOptionsAndInputsWithTheReasonAndWritesNothing) {
   const fs::path program = Corpus("mpeg2_program.mpg");
-  const fs::path transport = fs::path(ZUN_TESTDATA_DIR) / "streams/sd-mpeg2-mp2.ts";
+  const fs::path transport = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
   // A sequence header of a 3840x2160 picture followed by a picture start.
   const fs::path huge = Scratch("huge.m2v");
   {

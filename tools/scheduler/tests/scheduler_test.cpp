@@ -142,7 +142,7 @@ TEST(SchedulerProgram, ServesAnotherProgramAndRecordsWhatItGets) {
   WritePrivateProfileString("APP_PATH", "Path", "C:\\ZunTVDVBT", "ZunDVBT.ini");
   fs::create_directories(zun::win::DriveRoot('C') / "ZunTVDVBT");
   const fs::path log = zun::testing::ScratchDir() / "scheduler.log";
-  const std::string program = std::string(ZUN_BINARY_DIR) + "/bin/Scheduler";
+  const std::string program = (zun::testing::BinaryDir() / "bin/Scheduler").string();
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--log"), const_cast<char*>(log.c_str()),
                   nullptr};
   pid_t pid = 0;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "decode_support.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::videodec::testing {
 namespace {
@@ -14,7 +15,7 @@ class DamageTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(DamageTest, DecodingSurvivesCorruptionAndCuts) {
   // The corpus files begin with the fuzz target's option byte.
   const std::vector<uint8_t> file =
-      ReadFile(std::filesystem::path(ZUN_SOURCE_DIR) / "filters/videodec/core/tests/corpus" / GetParam());
+      ReadFile(zun::testing::SourceDir() / "filters/videodec/core/tests/corpus" / GetParam());
   ASSERT_GT(file.size(), 200u);
   const std::vector<uint8_t> clean(file.begin() + 1, file.end());
   const DecodeRun reference = DecodeStream(clean);

@@ -8,6 +8,13 @@ namespace zun::testing {
 // The per-process scratch directory the test main created; removed at exit.
 const std::filesystem::path& ScratchDir();
 
+// The source tree and the build tree the tests were built from (programs and plug-ins are
+// in BinaryDir() / "bin"). They are compiled into the test main alone, so the tests' own
+// objects do not depend on where the tree is checked out and are shared by the compiler
+// cache across checkouts.
+const std::filesystem::path& SourceDir();
+const std::filesystem::path& BinaryDir();
+
 // A file of the shipped test data, e.g. TestData("streams/sd-mpeg2-mp2.ts").
 std::filesystem::path TestData(const std::string& relative);
 
