@@ -1,0 +1,232 @@
+// The album's main frame (the browser) with its toolbar, status bar, folder-list bar and
+// the thumbnail grid view, on the window layer. Its title is the Title library's browser
+// title, by which the TV program and the uninstaller find it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "album/file_ops.h"
+#include "album/folder_items.h"
+#include "album/folder_tree.h"
+#include "album/frame_logic.h"
+#include "album/pic_painter.h"
+#include "album/profile.h"
+#include "album/thumbnail_cache.h"
+#include "ui/controls.h"
+#include "ui/menu.h"
+#include "ui/window.h"
+
+namespace zun::album {
+
+class ButtonBar;
+class StatusBar;
+class CMainFrame;
+class CViewWindow;
+
+// Command ids of the menus and toolbars.
+enum Command : UINT {
+  kCmdShowFolderList = 32771,
+  kCmdShowBrowser = 32772,
+  kCmdFavorites = 32777,
+  kCmdDelete = 32778,
+  kCmdWallpaper = 32781,
+  kCmdOptions = 32786,
+  kCmdProperties = 32787,
+  kCmdFind = 32788,
+  kCmdBack = 32791,
+  kCmdNext = 32792,
+  kCmdWallpaperCenter = 32794,
+  kCmdWallpaperTile = 32795,
+  kCmdWallpaperStretch = 32796,
+  kCmdShowViewer = 32874,
+  kCmdUp = 32876,
+  kCmdWallpaperRestore = 32912,
+  kCmdManual = 32913,
+  kCmdSaveAs = 57604,
+  kCmdCopy = 57634,
+  kCmdCut = 57635,
+  kCmdPaste = 57637,
+  kCmdAbout = 57664,
+  kCmdExit = 57665,
+};
+
+// The thumbnail grid.
+class CBrowserView : public zun::ui::Window {
+ public:
+  explicit CBrowserView(CMainFrame& frame);
+  ~CBrowserView() override;
+  bool Create(HWND parent);
+
+  CPicPainter& Painter() { return painter_; }
+  void ShowViewer();
+  void SelectAt(POINT point, SelectMode mode);
+  void ForgetLastHit() { last_hit_ = -1; }
+  void ClearModifiers() { ctrl_ = shift_ = modifier_ = false; }
+  void ScrollToBottom();
+  void ScrollTo(int y);
+  int ScrollY() const { return scroll_y_; }
+  AlbumClipboard& Clipboard() { return clipboard_; }
+
+  void OnCopyOrCut(bool cut);
+  void OnPaste();
+  void OnDelete();
+  void OnSaveAs();
+  void OnWallpaper(int style, bool restore);
+  void OnDoubleClick();
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void Paint();
+  void OnKeyDown(UINT key);
+  void OnRightButton(POINT point);
+  void UpdateScrollBar();
+  void InvalidateItem(int index);
+
+  CMainFrame& frame_;
+  CPicPainter painter_;
+  AlbumClipboard clipboard_;
+  std::unique_ptr<zun::ui::Window> scroll_bar_;
+  int last_hit_ = -1;
+  int scroll_y_ = 0;
+  int grid_height_ = 0;
+  bool ctrl_ = false;
+  bool shift_ = false;
+  bool modifier_ = false;
+};
+
+// The folder list: the tree of the namespace in the folder-list bar.
+class CFolderListBar : public zun::ui::Window {
+ public:
+  explicit CFolderListBar(CMainFrame& frame) : frame_(frame) {}
+  bool Create(HWND parent);
+  bool GoToPath(const std::string& path);
+  void GoUp();
+  void OpenSubfolder(const std::string& name);
+  void Refresh();
+  const std::string& CurrentPath() const { return current_path_; }
+  void SetCurrentPath(std::string path) { current_path_ = std::move(path); }
+  FolderTree& Tree() { return tree_; }
+  int SelectedNode() const { return selected_; }
+  void SetEventsEnabled(bool enabled) { events_ = enabled; }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  HTREEITEM ItemOf(int node);
+  void InsertChildren(int node);
+  void SelectNode(int node);
+  void OnSelected(int node);
+
+  CMainFrame& frame_;
+  FolderTree tree_;
+  std::unique_ptr<zun::ui::Window> tree_control_;
+  std::vector<HTREEITEM> items_;  // by node
+  std::string current_path_;
+  int selected_ = -1;
+  bool events_ = false;
+  bool selecting_ = false;
+};
+
+class CMainFrame : public zun::ui::Window {
+ public:
+  // `command_line` is the whole command line in the Windows form; `compact` the "/V" start.
+  CMainFrame(std::string command_line, bool compact);
+  ~CMainFrame() override;
+
+  // Creates the frame and its bars and views (hidden); false when it cannot be made.
+  bool CreateFrame();
+  // Shows the frame (the compact window at the screen's top-left corner), opens the start
+  // folder unless compact, and creates the viewer.
+  bool Start();
+
+  bool EnsureViewWindow();
+  CViewWindow* Viewer() { return viewer_.get(); }
+  CBrowserView& View() { return *view_; }
+  CFolderListBar& FolderList() { return *folder_list_; }
+  CFolderItemList& Items() { return *items_; }
+  AlbumOptions& Options() { return options_; }
+  StatusBar& Status() { return *status_; }
+  ButtonBar& Toolbar() { return *toolbar_; }
+  const FolderHistory& History() const { return history_; }
+  std::vector<std::string>& SelectedPaths() { return selected_paths_; }
+  ThumbnailCache& Cache() { return cache_; }
+
+  // The folder change: clears the grid and loads `path` into it.
+  void ChangeFolder(const std::string& path);
+  void UpdatePictureInfo();
+  void UpdateToolbar();
+  void SetPictureFlag(bool set) { picture_flag_ = set; }
+  bool PictureFlag() const { return picture_flag_; }
+  void SetPasteFlag(bool set) { paste_flag_ = set; }
+  bool PasteFlag() const { return paste_flag_; }
+  bool QuitFlag() const { return quit_; }
+  bool Ready() const { return ready_; }
+  int Columns() const { return columns_; }
+  void SetColumns(int columns) { columns_ = columns; }
+  const std::string& LastFolder() const { return last_folder_; }
+  bool FolderBarVisible() const { return folder_bar_visible_; }
+  void ShowFolderBar(bool show);
+  // Bars hidden while the viewer shows, and shown again after.
+  void HideBarsForViewer();
+  void RestoreBarsAfterViewer();
+  // Asks for a reload of the folder after the current message (never inside a paint).
+  void PostRefresh();
+  bool OpenCommandLineFolder();
+  // The still-picture hand-off, as WM_COPYDATA delivers it.
+  void HandOff(ULONG_PTR data, const std::string& path);
+  // The picture properties (not built yet here: see the properties page).
+  void ShowProperties() {}
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void OnCreate();
+  void Layout();
+  void OnCommand(UINT command, WORD code);
+  void OpenStartFolder();
+  void RunPendingHandOffs();
+  void OnClose();
+
+  std::string command_line_;
+  bool compact_;
+  AlbumOptions options_;
+  ThumbnailCache cache_;
+  std::vector<std::string> selected_paths_;
+  std::unique_ptr<CFolderItemList> items_;
+  FolderHistory history_;
+  std::unique_ptr<ButtonBar> toolbar_;
+  std::unique_ptr<StatusBar> status_;
+  std::unique_ptr<CFolderListBar> folder_list_;
+  std::unique_ptr<CBrowserView> view_;
+  std::unique_ptr<CViewWindow> viewer_;
+  HMENU menu_ = nullptr;
+  std::string last_folder_;
+  bool ready_ = true;
+  bool show_progress_ = true;
+  bool quit_ = false;
+  bool picture_flag_ = false;
+  bool paste_flag_ = false;
+  bool up_flag_ = true;
+  bool folder_bar_visible_ = true;
+  bool folder_bar_before_viewer_ = false;
+  bool refresh_posted_ = false;
+  int columns_ = 1;
+  struct PendingHandOff {
+    ULONG_PTR data;
+    std::string path;
+  };
+  std::vector<PendingHandOff> pending_;
+};
+
+// The frame's messages to itself.
+inline constexpr UINT WM_ALBUM_REFRESH = 0x8000 + 1;
+inline constexpr UINT WM_ALBUM_HANDOFF_PENDING = 0x8000 + 2;
+
+}  // namespace zun::album

@@ -1,0 +1,264 @@
+#include "album/bars.h"
+
+#include <algorithm>
+
+#include "ui/gdi.h"
+#include "ui/user.h"
+
+namespace zun::album {
+namespace {
+
+constexpr COLORREF kFace = RGB(212, 208, 200);
+constexpr COLORREF kLight = RGB(255, 255, 255);
+constexpr COLORREF kDark = RGB(128, 128, 128);
+constexpr COLORREF kText = RGB(0, 0, 0);
+constexpr COLORREF kGrayText = RGB(150, 150, 150);
+constexpr int kArrowWidth = 12;
+constexpr int kSeparatorWidth = 8;
+constexpr int kMinButtonWidth = 50;
+constexpr int kButtonPadding = 14;
+
+void Edge(HDC hdc, const RECT& r, bool sunken) {
+  HPEN light = CreatePen(PS_SOLID, 1, sunken ? kDark : kLight);
+  HPEN dark = CreatePen(PS_SOLID, 1, sunken ? kLight : kDark);
+  HGDIOBJ old = SelectObject(hdc, light);
+  MoveToEx(hdc, r.left, r.bottom - 1, nullptr);
+  LineTo(hdc, r.left, r.top);
+  LineTo(hdc, r.right - 1, r.top);
+  SelectObject(hdc, dark);
+  LineTo(hdc, r.right - 1, r.bottom - 1);
+  LineTo(hdc, r.left, r.bottom - 1);
+  SelectObject(hdc, old);
+  DeleteObject(light);
+  DeleteObject(dark);
+}
+
+HFONT BarFont() {
+  return CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+}
+
+}  // namespace
+
+bool ButtonBar::Create(HWND parent, int id, std::vector<ToolButton> buttons) {
+  buttons_ = std::move(buttons);
+  zun::ui::WindowParams params;
+  params.style = WS_CHILD | WS_VISIBLE;
+  params.parent = parent;
+  params.id = id;
+  params.width = 400;
+  params.height = kHeight;
+  if (!zun::ui::Window::Create(params)) return false;
+  LayoutButtons();
+  return true;
+}
+
+void ButtonBar::LayoutButtons() {
+  HDC hdc = GetDC(Handle());
+  HFONT font = BarFont();
+  HGDIOBJ old = SelectObject(hdc, font);
+  int x = 2;
+  for (ToolButton& button : buttons_) {
+    if (button.command == 0) {
+      button.rect = RECT{x, 2, x + kSeparatorWidth, kHeight - 2};
+      x += kSeparatorWidth;
+      continue;
+    }
+    SIZE extent{};
+    GetTextExtentPoint32(hdc, button.text.c_str(), static_cast<int>(button.text.size()), &extent);
+    const int width = std::max<int>(kMinButtonWidth, extent.cx + kButtonPadding) + (button.dropdown ? kArrowWidth : 0);
+    button.rect = RECT{x, 2, x + width, kHeight - 2};
+    x += width + 1;
+  }
+  SelectObject(hdc, old);
+  DeleteObject(font);
+  ReleaseDC(Handle(), hdc);
+}
+
+int ButtonBar::FullWidth() const { return buttons_.empty() ? 0 : buttons_.back().rect.right + 2; }
+
+ToolButton* ButtonBar::Find(UINT command) {
+  for (auto& button : buttons_) {
+    if (button.command == command) return &button;
+  }
+  return nullptr;
+}
+
+const ToolButton* ButtonBar::Find(UINT command) const {
+  for (const auto& button : buttons_) {
+    if (button.command == command) return &button;
+  }
+  return nullptr;
+}
+
+void ButtonBar::Enable(UINT command, bool enabled) {
+  ToolButton* button = Find(command);
+  if (button == nullptr || button->enabled == enabled) return;
+  button->enabled = enabled;
+  InvalidateRect(Handle(), &button->rect, TRUE);
+}
+
+void ButtonBar::Press(UINT command, bool pressed) {
+  ToolButton* button = Find(command);
+  if (button == nullptr || button->pressed == pressed) return;
+  button->pressed = pressed;
+  InvalidateRect(Handle(), &button->rect, TRUE);
+}
+
+void ButtonBar::SetText(UINT command, const std::string& text) {
+  ToolButton* button = Find(command);
+  if (button == nullptr) return;
+  button->text = text;
+  InvalidateRect(Handle(), &button->rect, TRUE);
+}
+
+bool ButtonBar::IsEnabled(UINT command) const {
+  const ToolButton* button = Find(command);
+  return button != nullptr && button->enabled;
+}
+
+bool ButtonBar::IsPressed(UINT command) const {
+  const ToolButton* button = Find(command);
+  return button != nullptr && button->pressed;
+}
+
+std::string ButtonBar::Text(UINT command) const {
+  const ToolButton* button = Find(command);
+  return button != nullptr ? button->text : std::string();
+}
+
+RECT ButtonBar::ButtonRect(UINT command) const {
+  const ToolButton* button = Find(command);
+  return button != nullptr ? button->rect : RECT{};
+}
+
+LRESULT ButtonBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC hdc = BeginPaint(Handle(), &paint);
+      RECT client;
+      GetClientRect(Handle(), &client);
+      HBRUSH face = CreateSolidBrush(kFace);
+      FillRect(hdc, &client, face);
+      DeleteObject(face);
+      HFONT font = BarFont();
+      HGDIOBJ old = SelectObject(hdc, font);
+      SetBkMode(hdc, TRANSPARENT);
+      for (const ToolButton& button : buttons_) {
+        if (button.command == 0) {
+          Edge(hdc, RECT{button.rect.left + 3, button.rect.top + 2, button.rect.left + 5, button.rect.bottom - 2}, true);
+          continue;
+        }
+        Edge(hdc, button.rect, button.pressed);
+        SetTextColor(hdc, button.enabled ? kText : kGrayText);
+        RECT text = button.rect;
+        if (button.dropdown) {
+          text.right -= kArrowWidth;
+          const int x = text.right + 3;
+          const int y = (button.rect.top + button.rect.bottom) / 2 - 1;
+          const POINT arrow[] = {{x, y}, {x + 6, y}, {x + 3, y + 3}};
+          HBRUSH black = CreateSolidBrush(button.enabled ? kText : kGrayText);
+          HGDIOBJ old_brush = SelectObject(hdc, black);
+          Polygon(hdc, arrow, 3);
+          SelectObject(hdc, old_brush);
+          DeleteObject(black);
+        }
+        DrawText(hdc, button.text.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      }
+      SelectObject(hdc, old);
+      DeleteObject(font);
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      for (const ToolButton& button : buttons_) {
+        if (button.command == 0 || !button.enabled || !PtInRect(&button.rect, point)) continue;
+        const bool arrow = button.dropdown && point.x >= button.rect.right - kArrowWidth;
+        const WPARAM code = static_cast<WPARAM>(arrow ? kDropDownCode : 0) << 16;
+        PostMessage(GetParent(Handle()), WM_COMMAND, code | button.command, reinterpret_cast<LPARAM>(Handle()));
+        break;
+      }
+      return 0;
+    }
+    default:
+      return zun::ui::Window::WindowProc(message, wParam, lParam);
+  }
+}
+
+bool StatusBar::Create(HWND parent, int id, std::vector<int> widths) {
+  widths_ = std::move(widths);
+  texts_.assign(widths_.size(), std::string());
+  zun::ui::WindowParams params;
+  params.style = WS_CHILD | WS_VISIBLE;
+  params.parent = parent;
+  params.id = id;
+  params.width = 400;
+  params.height = kHeight;
+  if (!zun::ui::Window::Create(params)) return false;
+  HDC hdc = GetDC(Handle());
+  HFONT font = BarFont();
+  HGDIOBJ old = SelectObject(hdc, font);
+  TEXTMETRIC metrics{};
+  if (GetTextMetrics(hdc, &metrics)) mean_char_width_ = std::max<int>(metrics.tmAveCharWidth, 1);
+  SelectObject(hdc, old);
+  DeleteObject(font);
+  ReleaseDC(Handle(), hdc);
+  return true;
+}
+
+void StatusBar::SetPane(std::size_t pane, const std::string& text, int width) {
+  if (pane >= texts_.size()) return;
+  texts_[pane] = text;
+  if (width >= 0) widths_[pane] = width;
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+int StatusBar::PaneWidth(const std::string& text) const {
+  if (text.empty()) return 0;
+  HDC hdc = GetDC(Handle());
+  HFONT font = BarFont();
+  HGDIOBJ old = SelectObject(hdc, font);
+  SIZE extent{};
+  GetTextExtentPoint32(hdc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(hdc, old);
+  DeleteObject(font);
+  ReleaseDC(Handle(), hdc);
+  const int by_mean = std::max(mean_char_width_ - 1, 1) * static_cast<int>(text.size());
+  return std::max<int>(by_mean, extent.cx + 8);
+}
+
+std::string StatusBar::Pane(std::size_t pane) const { return pane < texts_.size() ? texts_[pane] : std::string(); }
+
+LRESULT StatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return zun::ui::Window::WindowProc(message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC hdc = BeginPaint(Handle(), &paint);
+  RECT client;
+  GetClientRect(Handle(), &client);
+  HBRUSH face = CreateSolidBrush(kFace);
+  FillRect(hdc, &client, face);
+  DeleteObject(face);
+  HFONT font = BarFont();
+  HGDIOBJ old = SelectObject(hdc, font);
+  SetBkMode(hdc, TRANSPARENT);
+  SetTextColor(hdc, kText);
+  int x = 2;
+  for (std::size_t pane = 0; pane < widths_.size(); ++pane) {
+    const bool last = pane + 1 == widths_.size();
+    const int right = last ? client.right - 2 : x + widths_[pane];
+    if (right <= x) continue;
+    RECT box{x, 2, right, client.bottom - 1};
+    Edge(hdc, box, true);
+    RECT text{x + 3, 2, right - 2, client.bottom - 1};
+    DrawText(hdc, texts_[pane].c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    x = right + 2;
+  }
+  SelectObject(hdc, old);
+  DeleteObject(font);
+  EndPaint(Handle(), &paint);
+  return 0;
+}
+
+}  // namespace zun::album

@@ -1,0 +1,163 @@
+#include <algorithm>
+
+#include "album/main_frame.h"
+#include "album/strings.h"
+#include "ui/dialog.h"
+#include "ui/gdi.h"
+#include "ui/user.h"
+
+namespace zun::album {
+namespace {
+
+constexpr int kFolderBarId = 1000;
+constexpr int kTreeId = 1109;
+constexpr int kFolderBarWidth = 200;
+constexpr int kBarCaptionHeight = 18;
+
+}  // namespace
+
+bool CFolderListBar::Create(HWND parent) {
+  zun::ui::WindowParams params;
+  params.style = WS_CHILD | WS_VISIBLE;
+  params.parent = parent;
+  params.id = kFolderBarId;
+  params.width = kFolderBarWidth;
+  params.height = 300;
+  params.background = RGB(212, 208, 200);
+  if (!zun::ui::Window::Create(params)) return false;
+  zun::ui::ControlTemplate tree{zun::ui::ControlKind::TreeView, kTreeId, "", 0, 0, 0, 0};
+  tree_control_ = zun::ui::CreateControl(tree, Handle(), RECT{0, kBarCaptionHeight, kFolderBarWidth, 300});
+  if (!tree_control_) return false;
+  items_.assign(static_cast<std::size_t>(tree_.Size()), nullptr);
+  // The root and its children; further branches are read when they are opened.
+  TVINSERTSTRUCT insert{};
+  insert.hParent = TVI_ROOT;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+  std::string text = tree_.Node(FolderTree::kRoot).text;
+  insert.item.pszText = text.data();
+  insert.item.lParam = FolderTree::kRoot;
+  items_[0] = reinterpret_cast<HTREEITEM>(
+      SendMessage(tree_control_->Handle(), TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&insert)));
+  InsertChildren(FolderTree::kRoot);
+  InsertChildren(tree_.MyComputer());
+  SendMessage(tree_control_->Handle(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(items_[0]));
+  return true;
+}
+
+HTREEITEM CFolderListBar::ItemOf(int node) {
+  if (node < 0) return nullptr;
+  if (static_cast<std::size_t>(node) >= items_.size()) items_.resize(static_cast<std::size_t>(tree_.Size()), nullptr);
+  return items_[static_cast<std::size_t>(node)];
+}
+
+void CFolderListBar::InsertChildren(int node) {
+  tree_.Fill(node);
+  items_.resize(static_cast<std::size_t>(tree_.Size()), nullptr);
+  HTREEITEM parent = ItemOf(node);
+  if (parent == nullptr) return;
+  for (int child : tree_.Node(node).children) {
+    if (items_[static_cast<std::size_t>(child)] != nullptr) continue;
+    TVINSERTSTRUCT insert{};
+    insert.hParent = parent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+    std::string text = tree_.Node(child).text;
+    insert.item.pszText = text.data();
+    insert.item.lParam = child;
+    items_[static_cast<std::size_t>(child)] = reinterpret_cast<HTREEITEM>(
+        SendMessage(tree_control_->Handle(), TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&insert)));
+  }
+}
+
+void CFolderListBar::SelectNode(int node) {
+  // The branch down to the node is read and opened first.
+  std::vector<int> chain;
+  for (int n = node; n >= 0; n = tree_.Node(n).parent) chain.push_back(n);
+  std::reverse(chain.begin(), chain.end());
+  for (int n : chain) {
+    InsertChildren(n);
+    if (n != node) SendMessage(tree_control_->Handle(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(ItemOf(n)));
+  }
+  if (node == selected_) return;
+  selecting_ = true;
+  SendMessage(tree_control_->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(ItemOf(node)));
+  selecting_ = false;
+  OnSelected(node);
+}
+
+void CFolderListBar::OnSelected(int node) {
+  selected_ = node;
+  const ShellNode& shell = tree_.Node(node);
+  InsertChildren(node);
+  frame_.SetPictureFlag(false);
+  frame_.UpdateToolbar();
+  // A virtual folder loads nothing: the grid stays as it was.
+  if (shell.path.empty()) return;
+  frame_.ChangeFolder(shell.path);
+}
+
+bool CFolderListBar::GoToPath(const std::string& path) {
+  const auto walk = tree_.Walk(path);
+  if (!walk) return false;
+  if (!walk->walked) return true;
+  SelectNode(walk->node);
+  if (!walk->file_name.empty()) frame_.Items().SetCurrentByName(walk->file_name);
+  return true;
+}
+
+void CFolderListBar::GoUp() {
+  if (selected_ < 0) return;
+  const int parent = tree_.Node(selected_).parent;
+  if (parent >= 0) SelectNode(parent);
+}
+
+void CFolderListBar::OpenSubfolder(const std::string& name) {
+  if (selected_ < 0) return;
+  if (auto child = tree_.ChildNamed(selected_, name)) SelectNode(*child);
+}
+
+void CFolderListBar::Refresh() {
+  frame_.SelectedPaths().clear();
+  if (!current_path_.empty()) frame_.ChangeFolder(current_path_);
+}
+
+LRESULT CFolderListBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      if (tree_control_) {
+        MoveWindow(tree_control_->Handle(), 0, kBarCaptionHeight, LOWORD(lParam),
+                   std::max(HIWORD(lParam) - kBarCaptionHeight, 0), TRUE);
+      }
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC hdc = BeginPaint(Handle(), &paint);
+      RECT client;
+      GetClientRect(Handle(), &client);
+      RECT caption{0, 0, client.right, kBarCaptionHeight};
+      HBRUSH face = CreateSolidBrush(RGB(212, 208, 200));
+      FillRect(hdc, &caption, face);
+      DeleteObject(face);
+      SetBkMode(hdc, TRANSPARENT);
+      const std::string title = LoadAlbumString(kIdsFolderList);
+      RECT text{4, 0, client.right, kBarCaptionHeight};
+      DrawText(hdc, title.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header != nullptr && header->code == TVN_SELCHANGED && events_ && !selecting_) {
+        const auto* change = reinterpret_cast<const NMTREEVIEW*>(lParam);
+        const int node = static_cast<int>(change->itemNew.lParam);
+        if (node >= 0 && node < tree_.Size() && node != selected_) OnSelected(node);
+      }
+      return 0;
+    }
+    default:
+      return zun::ui::Window::WindowProc(message, wParam, lParam);
+  }
+}
+
+}  // namespace zun::album

@@ -1,0 +1,480 @@
+#include "album/main_frame.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "album/strings.h"
+#include "album/viewer_window.h"
+#include "album/bars.h"
+#include "progress_dialog.h"
+#include "title/title.h"
+#include "ui/program_messages.h"
+#include "ui/user.h"
+#include "win/module.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+#include "win/process.h"
+
+namespace zun::album {
+namespace {
+
+constexpr int kToolbarId = 59392;
+constexpr int kStatusBarId = 59393;
+constexpr int kViewId = 0xE900;
+constexpr int kFolderBarWidth = 200;
+constexpr int kMinTrackWidth = 400;
+constexpr int kMinTrackHeight = 300;
+constexpr int kCompactWidth = 540;
+constexpr int kCompactHeight = 400;
+constexpr int kFrameWidth = 800;
+constexpr int kFrameHeight = 600;
+constexpr UINT kMenuWallpaper = 192;
+
+std::string BrowserTitle() {
+  char title[MAX_PATH] = {};
+  GetAlbumBrowserTitle(title, sizeof title);
+  return title;
+}
+
+// The program's folder with a final separator.
+std::string ProgramFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileName(nullptr, path, sizeof path);
+  std::string folder = path;
+  const std::size_t slash = folder.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+}
+
+void Warn(UINT id) { MessageBox(nullptr, LoadAlbumString(id).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING); }
+
+HMENU BuildMenuBar() {
+  HMENU bar = CreateMenu();
+  HMENU file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, kCmdSaveAs, "Save &As...\tCtrl+S");
+  AppendMenu(file, MF_SEPARATOR, 0, nullptr);
+  AppendMenu(file, MF_STRING, kCmdExit, "E&xit");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+  HMENU edit = CreatePopupMenu();
+  AppendMenu(edit, MF_STRING, kCmdCopy, "&Copy\tCtrl+C");
+  AppendMenu(edit, MF_STRING, kCmdCut, "Cu&t\tCtrl+X");
+  AppendMenu(edit, MF_STRING, kCmdPaste, "&Paste\tCtrl+V");
+  AppendMenu(edit, MF_STRING, kCmdDelete, "&Delete\tCtrl+D");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), "&Edit");
+  HMENU view = CreatePopupMenu();
+  AppendMenu(view, MF_STRING, kCmdShowFolderList, "Show &Folder List Window");
+  AppendMenu(view, MF_STRING, kCmdShowBrowser, "Show &Browser Window");
+  AppendMenu(view, MF_SEPARATOR, 0, nullptr);
+  AppendMenu(view, MF_STRING, kCmdBack, "&Back");
+  AppendMenu(view, MF_STRING, kCmdNext, "&Next");
+  AppendMenu(view, MF_STRING, kCmdUp, "&Up to the parent directory");
+  AppendMenu(view, MF_SEPARATOR, 0, nullptr);
+  AppendMenu(view, MF_STRING, kCmdShowViewer, "Show Picture With &View Window");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+  HMENU tools = CreatePopupMenu();
+  AppendMenu(tools, MF_STRING, kCmdOptions, "&Options...");
+  HMENU wallpaper = CreatePopupMenu();
+  AppendMenu(wallpaper, MF_STRING, kCmdWallpaperCenter, "&Center");
+  AppendMenu(wallpaper, MF_STRING, kCmdWallpaperTile, "&Tile");
+  AppendMenu(wallpaper, MF_STRING, kCmdWallpaperStretch, "&Stretch");
+  AppendMenu(wallpaper, MF_STRING, kCmdWallpaperRestore, "&Restore");
+  AppendMenu(tools, MF_POPUP, reinterpret_cast<UINT_PTR>(wallpaper), "Set &Wall Paper");
+  AppendMenu(tools, MF_STRING, kCmdProperties, "&Properties");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(tools), "&Tools");
+  HMENU help = CreatePopupMenu();
+  AppendMenu(help, MF_STRING, kCmdManual, "&Manual\tF1");
+  AppendMenu(help, MF_STRING, kCmdAbout, "&About ZunAlbum...");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "&Help");
+  return bar;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The frame.
+
+CMainFrame::CMainFrame(std::string command_line, bool compact)
+    : command_line_(std::move(command_line)), compact_(compact) {
+  CheckProfile();
+  const std::filesystem::path data = GetAlbumDataFolder();
+  cache_.Open(data / "Image.idx", data / "Image.dat");
+  last_folder_ = ReadProfileString("DefaultPath").value_or("");
+  options_ = AlbumOptions::Read();
+  items_ = std::make_unique<CFolderItemList>(&cache_, selected_paths_);
+}
+
+CMainFrame::~CMainFrame() {
+  viewer_.reset();
+  Destroy();
+}
+
+bool CMainFrame::CreateFrame() {
+  zun::ui::WindowParams params;
+  params.title = BrowserTitle();
+  params.style = WS_OVERLAPPEDWINDOW;
+  params.x = 40;
+  params.y = 40;
+  params.width = kFrameWidth;
+  params.height = kFrameHeight;
+  params.background = RGB(212, 208, 200);
+  return zun::ui::Window::Create(params);
+}
+
+void CMainFrame::OnCreate() {
+  menu_ = BuildMenuBar();
+  SetMenu(Handle(), menu_);
+  toolbar_ = std::make_unique<ButtonBar>();
+  std::vector<ToolButton> buttons = {
+      {kCmdBack, LoadAlbumString(61225)},    {kCmdNext, LoadAlbumString(61226)},  {kCmdUp, LoadAlbumString(61227)},
+      {0, ""},                               {kCmdSaveAs, LoadAlbumString(61228)}, {kCmdCopy, LoadAlbumString(61229)},
+      {kCmdCut, LoadAlbumString(61230)},     {kCmdPaste, LoadAlbumString(61231)}, {kCmdDelete, LoadAlbumString(61232)},
+      {0, ""},                               {kCmdOptions, LoadAlbumString(kIdsOptions)},
+      {kCmdProperties, LoadAlbumString(kIdsProperties)}, {kCmdWallpaper, LoadAlbumString(61235), true},
+      {kCmdAbout, LoadAlbumString(61236)},
+  };
+  toolbar_->Create(Handle(), kToolbarId, std::move(buttons));
+  status_ = std::make_unique<StatusBar>();
+  status_->Create(Handle(), kStatusBarId, {0, 0, 30, 30, 30, 30, 150, 30});
+  folder_list_ = std::make_unique<CFolderListBar>(*this);
+  folder_list_->Create(Handle());
+  folder_list_->SetEventsEnabled(true);
+  view_ = std::make_unique<CBrowserView>(*this);
+  view_->Create(Handle());
+  UpdateToolbar();
+}
+
+void CMainFrame::Layout() {
+  if (!view_) return;
+  RECT client;
+  GetClientRect(Handle(), &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  MoveWindow(toolbar_->Handle(), 0, 0, width, ButtonBar::kHeight, TRUE);
+  MoveWindow(status_->Handle(), 0, height - StatusBar::kHeight, width, StatusBar::kHeight, TRUE);
+  const int top = ButtonBar::kHeight;
+  const int middle = std::max(height - StatusBar::kHeight - top, 0);
+  int left = 0;
+  if (folder_bar_visible_) {
+    MoveWindow(folder_list_->Handle(), 0, top, kFolderBarWidth, middle, TRUE);
+    left = kFolderBarWidth + 3;
+  }
+  MoveWindow(view_->Handle(), left, top, std::max(width - left, 0), middle, TRUE);
+}
+
+void CMainFrame::ShowFolderBar(bool show) {
+  folder_bar_visible_ = show;
+  ShowWindow(folder_list_->Handle(), show ? SW_SHOW : SW_HIDE);
+  Layout();
+}
+
+void CMainFrame::HideBarsForViewer() {
+  folder_bar_before_viewer_ = folder_bar_visible_;
+  if (folder_bar_visible_) ShowFolderBar(false);
+}
+
+void CMainFrame::RestoreBarsAfterViewer() {
+  if (folder_bar_before_viewer_) ShowFolderBar(true);
+}
+
+bool CMainFrame::Start() {
+  if (compact_) {
+    MoveWindow(Handle(), 0, 0, kCompactWidth, kCompactHeight, TRUE);
+    ShowWindow(Handle(), SW_SHOW);
+  } else {
+    SendMessage(Handle(), WM_ALBUM_OPEN_START, kOpenStartMagic, 0);
+  }
+  ShowWindow(Handle(), SW_SHOW);
+  UpdateWindow(Handle());
+  return EnsureViewWindow();
+}
+
+bool CMainFrame::EnsureViewWindow() {
+  if (!viewer_) {
+    viewer_ = std::make_unique<CViewWindow>(*this);
+    if (!viewer_->CreateViewer()) {
+      viewer_.reset();
+      return false;
+    }
+  }
+  const FolderContents* contents = items_->Contents();
+  const FolderItem* current = contents != nullptr ? contents->Current() : nullptr;
+  if (current != nullptr && !current->IsFolder()) view_->ShowViewer();
+  return true;
+}
+
+void CMainFrame::ChangeFolder(const std::string& path) {
+  view_->Painter().Layout().Reset();
+  view_->ForgetLastHit();
+  items_->Clear();
+  UpdatePictureInfo();
+  InvalidateRect(view_->Handle(), nullptr, TRUE);
+  up_flag_ = true;
+  std::string folder = path;
+  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
+  folder_list_->SetCurrentPath(folder);
+  history_.Visit(folder);
+  last_folder_ = TrimFolder(folder);
+  std::unique_ptr<CProgressDlg> progress;
+  items_->LoadFolder(
+      folder,
+      [&](int total) {
+        if (show_progress_) progress = CProgressDlg::Open(Handle(), LoadAlbumString(kIdsProcessing), total);
+      },
+      [&] {
+        if (progress) progress->Step();
+      });
+  progress.reset();
+  view_->ScrollTo(0);
+  picture_flag_ = false;
+  UpdatePictureInfo();
+  UpdateToolbar();
+}
+
+void CMainFrame::UpdatePictureInfo() {
+  if (!status_) return;
+  const StatusTexts texts = PictureInfo(items_->Contents());
+  auto width_of = [this](const std::string& text) { return status_->PaneWidth(text); };
+  status_->SetPane(2, texts.total, width_of(texts.total));
+  status_->SetPane(3, texts.file, width_of(texts.file));
+  status_->SetPane(4, texts.name, texts.name.empty() ? 0 : width_of(texts.name) + 18);
+  status_->SetPane(5, texts.picture, width_of(texts.picture));
+}
+
+void CMainFrame::UpdateToolbar() {
+  if (!toolbar_) return;
+  const bool picture = picture_flag_;
+  toolbar_->Enable(kCmdBack, history_.CanGoBack());
+  toolbar_->Enable(kCmdNext, history_.CanGoNext());
+  toolbar_->Enable(kCmdUp, up_flag_);
+  for (UINT command : {kCmdSaveAs, kCmdCopy, kCmdCut, kCmdDelete, kCmdProperties, kCmdWallpaper}) {
+    toolbar_->Enable(command, picture);
+  }
+  toolbar_->Enable(kCmdPaste, paste_flag_);
+  if (menu_ != nullptr) {
+    auto enable = [this](UINT command, bool on) { EnableMenuItem(menu_, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
+    enable(kCmdBack, history_.CanGoBack());
+    enable(kCmdNext, history_.CanGoNext());
+    enable(kCmdUp, up_flag_);
+    for (UINT command : {kCmdSaveAs, kCmdCopy, kCmdCut, kCmdDelete, kCmdProperties, kCmdWallpaperCenter,
+                         kCmdWallpaperTile, kCmdWallpaperStretch, kCmdShowViewer}) {
+      enable(command, picture);
+    }
+    enable(kCmdPaste, paste_flag_);
+    enable(kCmdWallpaperRestore, view_ && view_->Painter().Restorable());
+    CheckMenuItem(menu_, kCmdShowFolderList, MF_BYCOMMAND | (folder_bar_visible_ ? MF_CHECKED : MF_UNCHECKED));
+  }
+}
+
+void CMainFrame::PostRefresh() {
+  if (refresh_posted_) return;
+  refresh_posted_ = true;
+  PostMessage(Handle(), WM_ALBUM_REFRESH, 0, 0);
+}
+
+bool CMainFrame::OpenCommandLineFolder() {
+  const std::string argument = CommandLineArgument(command_line_);
+  if (argument.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(zun::win::HostPath(argument), ec)) return false;
+  if (folder_list_->GoToPath(argument)) return true;
+  Warn(kIdsDirectoryNotFound);
+  return false;
+}
+
+void CMainFrame::OpenStartFolder() {
+  ready_ = false;
+  std::string start;
+  const std::string program = ProgramFolder();
+  std::error_code ec;
+  if (!program.empty() && std::filesystem::is_directory(zun::win::HostPath(program + "My Pictures"), ec)) {
+    start = program + "My Pictures";
+  } else {
+    start = ReadProfileString("DefaultPath").value_or("");
+    if (start.empty()) {
+      start = MyPicturesFolder();
+      WriteProfileString("DefaultPath", start);
+    }
+  }
+  if (!OpenCommandLineFolder() && !folder_list_->GoToPath(start)) Warn(kIdsDirectoryNotFound);
+  ready_ = true;
+  RunPendingHandOffs();
+}
+
+void CMainFrame::HandOff(ULONG_PTR data, const std::string& path) {
+  ready_ = false;
+  if (viewer_ && IsWindowVisible(viewer_->Handle())) viewer_->HideViewer();
+  const std::string settings = HandOffSettingsFile(data, ProgramFolder());
+  show_progress_ = false;
+  const std::string capture = CaptureFolder(settings);
+  const std::string current = TrimFolder(folder_list_->CurrentPath());
+  if (!zun::win::EqualsIgnoreCase(capture, current)) {
+    if (!folder_list_->GoToPath(capture)) Warn(kIdsDirectoryNotFound);
+    UpdatePictureInfo();
+  } else {
+    folder_list_->Refresh();
+    std::error_code ec;
+    if (!std::filesystem::exists(zun::win::HostPath(path), ec)) {
+      folder_list_->Refresh();
+      view_->ScrollToBottom();
+    } else {
+      items_->EnsureItem(path);
+      UpdateWindow(view_->Handle());
+      InvalidateRect(view_->Handle(), nullptr, TRUE);
+      view_->ScrollToBottom();
+    }
+    UpdatePictureInfo();
+  }
+  show_progress_ = true;
+  ready_ = true;
+  RunPendingHandOffs();
+}
+
+void CMainFrame::RunPendingHandOffs() {
+  if (!pending_.empty()) PostMessage(Handle(), WM_ALBUM_HANDOFF_PENDING, 0, 0);
+}
+
+void CMainFrame::OnClose() {
+  if (ReadProfileInt("IsRun").value_or(0) == 0) WriteProfileInt("IsRun", 1);
+  if (options_.default_directory == 1) WriteProfileString("DefaultPath", last_folder_);
+  if (viewer_) viewer_->Destroy();
+  Destroy();
+}
+
+void CMainFrame::OnCommand(UINT command, WORD code) {
+  switch (command) {
+    case kCmdBack:
+    case kCmdNext: {
+      const std::string target = history_.Neighbour(folder_list_->CurrentPath(), command == kCmdNext);
+      if (!target.empty()) folder_list_->GoToPath(target);
+      break;
+    }
+    case kCmdUp:
+      folder_list_->GoUp();
+      break;
+    case kCmdWallpaper:
+      if (code == kDropDownCode) {
+        RECT button = toolbar_->ButtonRect(kCmdWallpaper);
+        POINT below{button.left, button.bottom};
+        ClientToScreen(toolbar_->Handle(), &below);
+        HMENU menu = CreatePopupMenu();
+        AppendMenu(menu, MF_STRING, kCmdWallpaperCenter, "Center");
+        AppendMenu(menu, MF_STRING, kCmdWallpaperTile, "Tile");
+        AppendMenu(menu, MF_STRING, kCmdWallpaperStretch, "Stretch");
+        AppendMenu(menu, MF_STRING | (view_->Painter().Restorable() ? 0 : MF_GRAYED), kCmdWallpaperRestore, "Restore");
+        TrackPopupMenu(menu, TPM_LEFTALIGN, below.x, below.y, 0, Handle(), nullptr);
+        DestroyMenu(menu);
+        (void)kMenuWallpaper;
+      } else {
+        view_->OnWallpaper(2, false);
+      }
+      break;
+    case kCmdWallpaperCenter:
+    case kCmdWallpaperTile:
+    case kCmdWallpaperStretch:
+      view_->OnWallpaper(static_cast<int>(command - kCmdWallpaperCenter), false);
+      break;
+    case kCmdWallpaperRestore:
+      view_->OnWallpaper(0, true);
+      break;
+    case kCmdSaveAs:
+      view_->OnSaveAs();
+      break;
+    case kCmdCopy:
+    case kCmdCut:
+      view_->OnCopyOrCut(command == kCmdCut);
+      break;
+    case kCmdPaste:
+      view_->OnPaste();
+      break;
+    case kCmdDelete:
+      view_->OnDelete();
+      break;
+    case kCmdShowViewer:
+      view_->ShowViewer();
+      break;
+    case kCmdShowFolderList:
+      ShowFolderBar(!folder_bar_visible_);
+      UpdateToolbar();
+      break;
+    case kCmdManual: {
+      const std::string manual = ProgramFolder() + "ZunAlbum Manual.pdf";
+      const auto result = reinterpret_cast<INT_PTR>(ShellExecute(Handle(), "open", manual.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      if (result == SE_ERR_NOASSOC) {
+        MessageBox(nullptr, LoadAlbumString(kIdsInstallReader).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING);
+      }
+      break;
+    }
+    case kCmdAbout:
+      MessageBox(Handle(), "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION);
+      break;
+    case kCmdExit:
+      PostMessage(Handle(), WM_CLOSE, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      OnCreate();
+      return 0;
+    case WM_SIZE:
+      Layout();
+      return 0;
+    case WM_GETMINMAXINFO:
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_COPYDATA: {
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (copy == nullptr) return 0;
+      // The path is read only within the bytes the message carries.
+      const char* bytes = static_cast<const char*>(copy->lpData);
+      const std::size_t length = bytes != nullptr ? strnlen(bytes, copy->cbData) : 0;
+      std::string path(bytes != nullptr ? bytes : "", length);
+      if (!ready_) {
+        // Busy (a save question, a folder load): handled once the album is ready again.
+        pending_.push_back({copy->dwData, std::move(path)});
+        return TRUE;
+      }
+      HandOff(copy->dwData, path);
+      return TRUE;
+    }
+    case WM_ALBUM_HANDOFF_PENDING: {
+      if (!ready_ || pending_.empty()) return 0;
+      PendingHandOff next = std::move(pending_.front());
+      pending_.erase(pending_.begin());
+      HandOff(next.data, next.path);
+      return 0;
+    }
+    case WM_ALBUM_OPEN_START:
+      if (wParam == kOpenStartMagic && ready_) OpenStartFolder();
+      return 0;
+    case WM_ZUN_ALBUM_QUIT:
+      quit_ = true;
+      if (viewer_) SendMessage(viewer_->Handle(), WM_CLOSE, 0, 0);
+      if (IsWindow(Handle())) PostMessage(Handle(), WM_CLOSE, 0, 0);
+      return 0;
+    case WM_ALBUM_REFRESH:
+      refresh_posted_ = false;
+      folder_list_->Refresh();
+      return 0;
+    case WM_KILLFOCUS:
+      if (view_) view_->ClearModifiers();
+      return zun::ui::Window::WindowProc(message, wParam, lParam);
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_DESTROY:
+      QCoreApplication::quit();
+      return 0;
+    default:
+      return zun::ui::Window::WindowProc(message, wParam, lParam);
+  }
+}
+
+}  // namespace zun::album

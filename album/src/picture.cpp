@@ -1,0 +1,284 @@
+#include "album/picture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "win/files.h"
+#include "win/paths.h"
+
+namespace zun::album {
+namespace {
+
+constexpr DWORD kFileHeaderSize = 14;
+constexpr WORD kBmpSignature = 0x4D42;  // "BM"
+constexpr DWORD kCompressionNone = 0;
+constexpr DWORD kMasksSize = 12;
+// Pictures the album takes: at most this many pixels across and down, and this many bytes.
+constexpr LONG kMaxSide = 32768;
+constexpr std::uint64_t kMaxBitsBytes = 256u << 20;
+constexpr std::uintmax_t kMaxBmpFileBytes = kMaxBitsBytes + 2048;
+// The 5-6-5 layout of 16-bit pixels: bit fields, a header of exactly the info header and
+// three masks, and these masks.
+constexpr DWORD kRed565 = 0xF800;
+constexpr DWORD kGreen565 = 0x07E0;
+constexpr DWORD kBlue565 = 0x001F;
+
+DWORD Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+bool IsDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+HeaderBlock NewHeader(DWORD size) { return HeaderBlock(static_cast<ImageHeaderBmp*>(AllocImageHeaderBmp(size))); }
+BitsBlock NewBits(DWORD size) { return BitsBlock(static_cast<ImageBmp*>(AllocImageBmp(size))); }
+
+bool Is565(const ImageHeaderBmp& header, DWORD header_length) {
+  if (header.biCompression != kImageCompressionBitFields || header_length != kImageInfoHeaderSize + kMasksSize) {
+    return false;
+  }
+  const BYTE* masks = reinterpret_cast<const BYTE*>(&header) + kImageInfoHeaderSize;
+  return Le32(masks) == kRed565 && Le32(masks + 4) == kGreen565 && Le32(masks + 8) == kBlue565;
+}
+
+}  // namespace
+
+PictureKind IsPictureFile(const std::string& name) {
+  if (name.size() < 4) return PictureKind::None;
+  const std::string_view tail(name.data() + name.size() - 4, 4);
+  if (zun::win::EqualsIgnoreCase(tail, ".BMP")) return PictureKind::Bmp;
+  if (zun::win::EqualsIgnoreCase(tail, ".JPG")) return PictureKind::Jpeg;
+  if (zun::win::EqualsIgnoreCase(tail, ".TIF")) return PictureKind::Tiff;
+  if (zun::win::EqualsIgnoreCase(tail, ".PCX")) return PictureKind::Pcx;
+  return PictureKind::None;
+}
+
+DWORD RowStride(LONG width, int bit_count) {
+  return static_cast<DWORD>(((static_cast<std::int64_t>(width) * bit_count + 31) / 32) * 4);
+}
+
+DWORD CacheHeaderSize(const ImageHeaderBmp& header) {
+  switch (header.biBitCount) {
+    case 1:
+      return kImageInfoHeaderSize + 2 * 4;
+    case 4:
+      return kImageInfoHeaderSize + 16 * 4;
+    case 8:
+      return kImageInfoHeaderSize + 256 * 4;
+    default:
+      return header.biCompression == kImageCompressionBitFields ? kImageInfoHeaderSize + kMasksSize
+                                                                 : kImageInfoHeaderSize;
+  }
+}
+
+Picture Picture::Clone() const {
+  Picture copy;
+  if (!*this) return copy;
+  copy.header = NewHeader(header_size);
+  copy.bits = NewBits(bits_size);
+  if (!copy) return Picture{};
+  std::memcpy(copy.header.get(), header.get(), header_size);
+  std::memcpy(copy.bits.get(), bits.get(), bits_size);
+  copy.header_length = header_length;
+  copy.header_size = header_size;
+  copy.bits_size = bits_size;
+  return copy;
+}
+
+std::optional<Picture> DecodeBmp(const std::vector<BYTE>& file) {
+  if (file.size() < kFileHeaderSize + kImageInfoHeaderSize) return std::nullopt;
+  if (Le16(file.data()) != kBmpSignature) return std::nullopt;
+  const DWORD offset = Le32(file.data() + 10);
+  const BYTE* info = file.data() + kFileHeaderSize;
+  const DWORD info_size = Le32(info);
+  const LONG width = static_cast<LONG>(Le32(info + 4));
+  const LONG stored_height = static_cast<LONG>(Le32(info + 8));
+  const int bit_count = Le16(info + 14);
+  const DWORD compression = Le32(info + 16);
+  if (info_size != kImageInfoHeaderSize || !IsDepth(bit_count)) return std::nullopt;
+  const bool bit_fields = compression == kImageCompressionBitFields;
+  if (compression != kCompressionNone && !(bit_fields && (bit_count == 16 || bit_count == 32))) return std::nullopt;
+  if (stored_height == 0 || stored_height == INT32_MIN) return std::nullopt;
+  const LONG height = stored_height < 0 ? -stored_height : stored_height;
+  if (width <= 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
+  // The header and its table or masks lie between the info header and the bits.
+  const DWORD minimum_header = kImageInfoHeaderSize + (bit_fields ? kMasksSize : 0);
+  const DWORD maximum_header = kImageInfoHeaderSize + (bit_count <= 8 ? (4u << bit_count) : kMasksSize);
+  if (offset < kFileHeaderSize + minimum_header || offset > file.size()) return std::nullopt;
+  const DWORD header_length = std::min<DWORD>(offset - kFileHeaderSize, maximum_header);
+  const DWORD stride = RowStride(width, bit_count);
+  const std::uint64_t rows_bytes = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
+  if (rows_bytes > kMaxBitsBytes || rows_bytes > file.size() - offset) return std::nullopt;
+
+  Picture picture;
+  picture.header_length = header_length;
+  // The header block holds at least what the thumbnail cache writes for its depth.
+  picture.header_size = std::max<DWORD>(header_length, maximum_header);
+  picture.bits_size = CalcSizeBmp(width, height, bit_count);
+  picture.header = NewHeader(picture.header_size);
+  picture.bits = NewBits(picture.bits_size);
+  if (!picture) return std::nullopt;
+  std::memcpy(picture.header.get(), info, header_length);
+  picture.header->biHeight = height;
+  picture.header->biSizeImage = static_cast<DWORD>(rows_bytes);
+  const BYTE* rows = file.data() + offset;
+  if (stored_height > 0) {
+    std::memcpy(picture.bits.get(), rows, rows_bytes);
+  } else {
+    // Top row first in the file: the blocks keep the bottom row first.
+    for (LONG row = 0; row < height; ++row) {
+      std::memcpy(picture.bits.get() + static_cast<std::size_t>(height - 1 - row) * stride,
+                  rows + static_cast<std::size_t>(row) * stride, stride);
+    }
+  }
+  return picture;
+}
+
+std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind kind) {
+  if (kind == PictureKind::Bmp) {
+    DWORD error = 0;
+    const auto contents = zun::win::ReadWholeFile(zun::win::HostPath(windows_path), error, kMaxBmpFileBytes);
+    if (!contents) return std::nullopt;
+    return DecodeBmp(std::vector<BYTE>(contents->begin(), contents->end()));
+  }
+  int (*info_call)(const char*, ImageFileInfo*) = nullptr;
+  int (*load_call)(const char*, ImageDescriptor*) = nullptr;
+  switch (kind) {
+    case PictureKind::Jpeg:
+      info_call = jpeginfo;
+      load_call = loadjpg;
+      break;
+    case PictureKind::Tiff:
+      info_call = tiffinfo;
+      load_call = loadtif;
+      break;
+    case PictureKind::Pcx:
+      info_call = pcxinfo;
+      load_call = loadpcx;
+      break;
+    default:
+      return std::nullopt;
+  }
+  ImageFileInfo file_info{};
+  if (info_call(windows_path.c_str(), &file_info) != IMAGE_OK) return std::nullopt;
+  ImageDescriptor image{};
+  if (allocimage(&image, file_info.width, file_info.length, file_info.bits_per_pixel) != IMAGE_OK) {
+    return std::nullopt;
+  }
+  std::optional<Picture> result;
+  // A file the loader cannot decode is no picture: nothing of the buffer is shown.
+  if (load_call(windows_path.c_str(), &image) == IMAGE_OK) {
+    const ImageInfoHeader& header = *image.header;
+    const int bits = header.biBitCount;
+    const DWORD table_entries = bits <= 8 ? (1u << bits) : 0;
+    Picture picture;
+    picture.header_length = kImageInfoHeaderSize + 4 * table_entries;
+    picture.header_size = picture.header_length;
+    picture.bits_size = CalcSizeBmp(header.biWidth, header.biHeight, bits);
+    picture.header = NewHeader(picture.header_size);
+    picture.bits = NewBits(picture.bits_size);
+    if (picture) {
+      std::memcpy(picture.header.get(), &header, kImageInfoHeaderSize);
+      if (table_entries > 0 && image.palette != nullptr) {
+        const DWORD entries = std::min<DWORD>(table_entries, static_cast<DWORD>(std::max(image.colours, 0)));
+        std::memcpy(reinterpret_cast<BYTE*>(picture.header.get()) + kImageInfoHeaderSize, image.palette, 4 * entries);
+      }
+      const DWORD rows_bytes = RowStride(header.biWidth, bits) * static_cast<DWORD>(header.biHeight);
+      picture.header->biSizeImage = rows_bytes;
+      std::memcpy(picture.bits.get(), image.buffer, rows_bytes);
+      result = std::move(picture);
+    }
+  }
+  freeimage(&image);
+  return result;
+}
+
+std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_length, const BYTE* bits) {
+  const LONG width = header.biWidth;
+  const LONG height = header.biHeight;
+  const int depth = header.biBitCount;
+  if (bits == nullptr || width <= 0 || height <= 0 || !IsDepth(depth)) return {};
+  const DWORD stride = RowStride(width, depth);
+  const BYTE* table = reinterpret_cast<const BYTE*>(&header) + kImageInfoHeaderSize;
+  const DWORD table_entries = depth <= 8 ? std::min<DWORD>(1u << depth, (header_length - kImageInfoHeaderSize) / 4) : 0;
+  const bool five_six_five = depth == 16 && Is565(header, header_length);
+  std::vector<DWORD> out(static_cast<std::size_t>(width) * height);
+  for (LONG y = 0; y < height; ++y) {
+    const BYTE* row = bits + static_cast<std::size_t>(height - 1 - y) * stride;
+    DWORD* target = out.data() + static_cast<std::size_t>(y) * width;
+    for (LONG x = 0; x < width; ++x) {
+      BYTE r = 0;
+      BYTE g = 0;
+      BYTE b = 0;
+      if (depth <= 8) {
+        int index = 0;
+        if (depth == 8) index = row[x];
+        if (depth == 4) index = (x & 1) != 0 ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+        if (depth == 1) index = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        if (static_cast<DWORD>(index) < table_entries) {
+          b = table[4 * index];
+          g = table[4 * index + 1];
+          r = table[4 * index + 2];
+        }
+      } else if (depth == 16) {
+        const WORD v = Le16(row + 2 * x);
+        if (five_six_five) {
+          r = static_cast<BYTE>((v >> 8) & 0xF8);
+          g = static_cast<BYTE>((v >> 3) & 0xFC);
+        } else {
+          r = static_cast<BYTE>((v >> 7) & 0xF8);
+          g = static_cast<BYTE>((v >> 2) & 0xF8);
+        }
+        b = static_cast<BYTE>((v << 3) & 0xFF);
+      } else {
+        const BYTE* pixel = row + static_cast<std::size_t>(x) * (depth / 8);
+        b = pixel[0];
+        g = pixel[1];
+        r = pixel[2];
+      }
+      target[x] = (static_cast<DWORD>(r) << 16) | (static_cast<DWORD>(g) << 8) | b;
+    }
+  }
+  return out;
+}
+
+std::vector<DWORD> ToTopDownRgb32(const Picture& picture) {
+  if (!picture) return {};
+  return ToTopDownRgb32(*picture.header, picture.header_length, picture.bits.get());
+}
+
+int ToImage(const Picture& picture, ImageDescriptor& image) {
+  if (!picture) return IMAGE_BAD_ARGUMENT;
+  const LONG width = picture.Width();
+  const LONG height = picture.Height();
+  const int depth = picture.BitCount();
+  if (depth == 1 || depth == 4 || depth == 8 || depth == 24) {
+    const int result = allocimage(&image, width, height, depth);
+    if (result != IMAGE_OK) return result;
+    // Exactly the padded rows of the target, and only the info header with its palette.
+    std::memcpy(image.buffer, picture.bits.get(), RowStride(width, depth) * static_cast<std::size_t>(height));
+    const DWORD entries = depth <= 8 ? std::min<DWORD>(1u << depth, (picture.header_length - kImageInfoHeaderSize) / 4) : 0;
+    if (entries > 0 && image.palette != nullptr) {
+      std::memcpy(image.palette, reinterpret_cast<const BYTE*>(picture.header.get()) + kImageInfoHeaderSize, 4 * entries);
+    }
+    return IMAGE_OK;
+  }
+  // Deeper pixels than the library keeps go over as 24 bits.
+  const std::vector<DWORD> rgb = ToTopDownRgb32(picture);
+  if (rgb.empty()) return IMAGE_BAD_DEPTH;
+  const int result = allocimage(&image, width, height, 24);
+  if (result != IMAGE_OK) return result;
+  const DWORD stride = RowStride(width, 24);
+  for (LONG y = 0; y < height; ++y) {
+    BYTE* row = image.buffer + static_cast<std::size_t>(height - 1 - y) * stride;
+    for (LONG x = 0; x < width; ++x) {
+      const DWORD pixel = rgb[static_cast<std::size_t>(y) * width + x];
+      row[3 * x] = static_cast<BYTE>(pixel);
+      row[3 * x + 1] = static_cast<BYTE>(pixel >> 8);
+      row[3 * x + 2] = static_cast<BYTE>(pixel >> 16);
+    }
+  }
+  return IMAGE_OK;
+}
+
+}  // namespace zun::album

@@ -1,0 +1,99 @@
+// The album on a real display, for the tests on a virtual X server: the browser over a
+// folder with its thumbnails and folder tree, then the viewer with a picture. Each is kept
+// as a screenshot and checked at a few pixels. Arguments: the output folder and the
+// picture folder (Windows or host path). Exit 0 when everything showed as it should.
+#include <QApplication>
+#include <QImage>
+#include <cstdio>
+#include <string>
+
+#include "album/frame_logic.h"
+#include "album/main_frame.h"
+#include "album/viewer_window.h"
+#include "ui/qt_pump.h"
+#include "ui/user.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "failed: %s\n", what);
+    ++failures;
+  }
+}
+
+void Pump() {
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+}
+
+bool Near(QColor a, QColor b, int tolerance = 8) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string out = argv[1];
+  QApplication app(argc, argv);
+  zun::ui::QtMessagePump pump;
+  const char* command[] = {"ZunAlbum", argv[2]};
+  zun::album::CMainFrame frame(zun::album::BuildCommandLine(2, command), false);
+  if (!frame.CreateFrame()) return 3;
+  // The browser first: the frame's own start shows the viewer for a named picture only.
+  SendMessage(frame.Handle(), zun::album::WM_ALBUM_OPEN_START, zun::album::kOpenStartMagic, 0);
+  ShowWindow(frame.Handle(), SW_SHOW);
+  Pump();
+  const QImage browser = zun::ui::GrabWindow(frame.Handle());
+  browser.save(QString::fromStdString(out + "/album_browser.png"));
+  const zun::album::FolderContents* contents = frame.Items().Contents();
+  Check(contents != nullptr && contents->ItemCount() >= 3, "the folder's items are listed");
+  // The first picture cell's caption strip has the colour of its kind.
+  if (contents != nullptr) {
+    for (const auto& item : contents->items) {
+      if (item.IsFolder()) continue;
+      const auto cell = frame.View().Painter().Layout().CellRect(item.index);
+      Check(cell.has_value(), "the picture has a cell");
+      if (!cell) break;
+      POINT caption{cell->left + 3, cell->bottom + 8};
+      MapWindowPoints(frame.View().Handle(), frame.Handle(), &caption, 1);
+      const QImage view = zun::ui::GrabWindow(frame.View().Handle());
+      const QColor strip = view.pixelColor(cell->left + 3, cell->bottom + 8);
+      const QColor expected = item.kind == zun::album::PictureKind::Bmp    ? QColor(240, 230, 50)
+                              : item.kind == zun::album::PictureKind::Jpeg ? QColor(100, 200, 200)
+                              : item.kind == zun::album::PictureKind::Tiff ? QColor(255, 200, 100)
+                                                                           : QColor(200, 100, 0);
+      Check(Near(strip, expected), "the caption strip has the kind's colour");
+      // The thumbnail is drawn in the middle of the cell (not the cell's grey).
+      const QColor middle = view.pixelColor(cell->left + 50, cell->top + 50);
+      Check(!Near(middle, QColor(212, 208, 200), 2), "the thumbnail is drawn");
+      break;
+    }
+  }
+  const QImage tree = zun::ui::GrabWindow(frame.FolderList().Handle());
+  tree.save(QString::fromStdString(out + "/album_folder_tree.png"));
+  Check(tree.width() > 100 && tree.height() > 100, "the folder tree shows");
+
+  // The viewer with the first picture.
+  if (contents != nullptr) {
+    frame.Items().Select(contents->folder_count + 1, zun::album::SelectMode::Single, frame.Columns());
+    Check(frame.EnsureViewWindow(), "the viewer is made");
+    Pump();
+    zun::album::CViewWindow* viewer = frame.Viewer();
+    Check(viewer != nullptr && IsWindowVisible(viewer->Handle()), "the viewer shows");
+    Check(!IsWindowVisible(frame.Handle()), "the browser makes way");
+    if (viewer != nullptr) {
+      const QImage shown = zun::ui::GrabWindow(viewer->Handle());
+      shown.save(QString::fromStdString(out + "/album_viewer.png"));
+      const QImage picture = zun::ui::GrabWindow(viewer->View().Handle());
+      const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+      Check(!Near(centre, QColor(0, 0, 0), 2), "the picture is drawn in the viewer");
+      Check(Near(picture.pixelColor(1, 1), QColor(0, 0, 0), 2) || picture.width() <= 330,
+            "the viewer's background is black");
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
