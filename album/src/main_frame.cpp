@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "album/options_pages.h"
+#include "album/properties.h"
 #include "album/strings.h"
 #include "album/viewer_window.h"
 #include "album/bars.h"
@@ -341,8 +343,25 @@ void CMainFrame::OnClose() {
   Destroy();
 }
 
+void CMainFrame::ShowProperties() {
+  const FolderContents* contents = items_->Contents();
+  const FolderItem* current = contents != nullptr ? contents->Current() : nullptr;
+  if (current == nullptr || current->IsFolder()) return;
+  zun::ui::PropertySheet sheet(LoadAlbumString(kIdsProperties));
+  CProperty page(*contents, view_->Painter());
+  sheet.AddPage(page);
+  sheet.DoModal(Handle());
+}
+
 void CMainFrame::OnCommand(UINT command, WORD code) {
   switch (command) {
+    case kCmdOptions:
+      RunOptionsSheet(Handle(), options_, last_folder_, true);
+      UpdateToolbar();
+      break;
+    case kCmdProperties:
+      ShowProperties();
+      break;
     case kCmdBack:
     case kCmdNext: {
       const std::string target = history_.Neighbour(folder_list_->CurrentPath(), command == kCmdNext);

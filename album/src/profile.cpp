@@ -1,5 +1,7 @@
 #include "album/profile.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -95,6 +97,8 @@ constexpr DefaultValue kDefaultLayout[] = {
     {"SizeInfo\\@Default\\SizeInfo-Summary", "ScreenCY", 768},
 };
 
+constexpr std::array<const char*, 4> kTypeNames = {"BMP", "JPEG", "TIFF", "PCX"};
+
 std::string HostToWindows(const char* host) { return zun::win::WindowsPath(std::filesystem::path(host)); }
 
 }  // namespace
@@ -144,6 +148,9 @@ void WriteProfileString(const std::string& value, const std::string& text, const
 
 AlbumOptions AlbumOptions::Read() {
   AlbumOptions options;
+  options.slider_interval_ms = 1;
+  options.warp_around_single = -1;
+  options.fill_image = 1;
   auto read = [](const char* name, int& field) {
     if (auto value = ReadProfileInt(name)) field = static_cast<int>(*value);
   };
@@ -158,6 +165,11 @@ AlbumOptions AlbumOptions::Read() {
   read("TrueDelete", options.true_delete);
   read("RemoveConfirm", options.remove_confirm);
   options.default_path = ReadProfileString("DefaultPath").value_or("");
+  options.slider_interval_ms = std::clamp(options.slider_interval_ms, kMinInterval, kMaxInterval);
+  for (std::size_t i = 0; i < kTypeNames.size(); ++i) {
+    read((std::string("Associate") + kTypeNames[i]).c_str(), options.associate[i]);
+    options.last_association[i] = ReadProfileString(std::string("LastAssociationFor") + kTypeNames[i]).value_or("");
+  }
   return options;
 }
 
@@ -173,6 +185,12 @@ void AlbumOptions::Write() const {
   WriteProfileInt("TrueDelete", static_cast<DWORD>(true_delete));
   WriteProfileString("DefaultPath", default_path);
   WriteProfileInt("RemoveConfirm", static_cast<DWORD>(remove_confirm));
+  for (std::size_t i = 0; i < kTypeNames.size(); ++i) {
+    WriteProfileString(std::string("LastAssociationFor") + kTypeNames[i], last_association[i]);
+  }
+  for (std::size_t i = 0; i < kTypeNames.size(); ++i) {
+    WriteProfileInt(std::string("Associate") + kTypeNames[i], static_cast<DWORD>(associate[i]));
+  }
 }
 
 std::string MyPicturesFolder() {

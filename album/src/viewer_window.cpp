@@ -4,6 +4,7 @@
 
 #include "album/edit_dialogs.h"
 #include "album/main_frame.h"
+#include "album/options_pages.h"
 #include "album/save_as_dialog.h"
 #include "album/strings.h"
 #include "album/bars.h"
@@ -323,7 +324,9 @@ void CViewWindow::OnZoomChanged() {
 }
 
 void CViewWindow::StartSlideTimer() {
-  SetTimer(Handle(), kSlideTimer, static_cast<UINT>(std::clamp(frame_.Options().slider_interval_ms, 1000, 60000)));
+  SetTimer(Handle(), kSlideTimer,
+           static_cast<UINT>(std::clamp(frame_.Options().slider_interval_ms, AlbumOptions::kMinInterval,
+                                        AlbumOptions::kMaxInterval)));
   status_->SetPane(4, FormatAlbumString(kIdsSlideShowStatus, frame_.Options().slider_interval_ms));
 }
 
@@ -433,6 +436,15 @@ void CViewWindow::OnCommand(UINT command, WORD code) {
       model_.BeginBrightness();
       RunAdjustBrightnessDialog(*this);
       Repaint();
+      break;
+    case kCmdAddText:
+      RunAddTextDialog(*this);
+      break;
+    case kCmdViewerOptions:
+      if (RunOptionsSheet(Handle(), frame_.Options(), frame_.LastFolder(), false)) {
+        PlaceWindow();
+        Repaint();
+      }
       break;
     case kCmdRestore:
       model_.Restore();

@@ -49,6 +49,10 @@ class CAdjustBrightnessDlg : public zun::ui::Dialog {
   bool initialised_ = false;
 };
 
+// Add Text (207): stamps texts or the time into a private copy of the picture and saves
+// that copy through Save As; the viewer's picture stays as it is.
+INT_PTR RunAddTextDialog(CViewWindow& viewer);
+
 INT_PTR RunAdjustColorDialog(CViewWindow& viewer);
 INT_PTR RunAdjustBrightnessDialog(CViewWindow& viewer);
 

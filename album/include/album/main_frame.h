@@ -180,8 +180,8 @@ class CMainFrame : public zun::ui::Window {
   bool OpenCommandLineFolder();
   // The still-picture hand-off, as WM_COPYDATA delivers it.
   void HandOff(ULONG_PTR data, const std::string& path);
-  // The picture properties (not built yet here: see the properties page).
-  void ShowProperties() {}
+  // The Properties sheet with the Picture Properties page, when a picture is current.
+  void ShowProperties();
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

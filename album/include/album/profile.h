@@ -2,6 +2,7 @@
 // first-run defaults with the docking layout, and the option record the pages edit.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,16 @@ struct AlbumOptions {
   int true_delete = 0;              // TrueDelete
   int remove_confirm = 1;           // RemoveConfirm
   std::string default_path;         // DefaultPath
+  std::array<int, 4> associate{1, 1, 0, 0};        // AssociateBMP, ...JPEG, ...TIFF, ...PCX
+  std::array<std::string, 4> last_association;      // LastAssociationForBMP, ...
 
-  // The record as the profile holds it (absent values keep the defaults above).
+  // The slide show interval's range.
+  static constexpr int kMinInterval = 1000;
+  static constexpr int kMaxInterval = 60000;
+
+  // The record as the profile holds it. The defaults above are the first-run values; an
+  // absent value reads as the profile functions' default (FillImage 1, WarpAroundSingle -1,
+  // SliderIntervalTime 1, kept inside its range).
   static AlbumOptions Read();
   void Write() const;
 };
