@@ -19,5 +19,11 @@ int main(int argc, char** argv) {
   data.dwData = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2;
   data.cbData = static_cast<DWORD>(path.size() + 1);
   data.lpData = path.data();
-  return SendMessage(album, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) != 0 ? 0 : 4;
+  // The album answers after it has loaded the folder, which takes a while on a busy machine.
+  DWORD_PTR answer = 0;
+  constexpr UINT kWaitMs = 60000;
+  if (SendMessageTimeout(album, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kWaitMs, &answer) == 0) {
+    return 5;
+  }
+  return answer != 0 ? 0 : 4;
 }
