@@ -72,20 +72,10 @@ struct OverlayState {
   RECT destination{};
   DWORD key = 0;
   int flips = 0;
-  DWORD last_flip_flags = 0;
-  // The primary surface's device context and bitmap.
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ previous_bitmap = nullptr;
-  std::uint8_t* dib_bits = nullptr;
+  std::vector<DWORD> flip_flags;
   QPointer<QWidget> widget;
 
   ~OverlayState() {
-    if (dc != nullptr) {
-      SelectObject(dc, previous_bitmap);
-      DeleteDC(dc);
-    }
-    if (bitmap != nullptr) DeleteObject(bitmap);
     if (widget) widget->deleteLater();
   }
 
@@ -251,18 +241,7 @@ HRESULT DirectDraw::CreatePrimarySurface(SurfacePtr* surface) {
   state.width = kPrimaryPixels;
   state.height = kPrimaryPixels;
   state.pitch = kPrimaryPixels * 4;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kPrimaryPixels;
-  info.bmiHeader.biHeight = -kPrimaryPixels;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  state.dc = CreateCompatibleDC(nullptr);
-  state.bitmap = CreateDIBSection(state.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (state.dc == nullptr || state.bitmap == nullptr || bits == nullptr) return E_OUTOFMEMORY;
-  state.previous_bitmap = SelectObject(state.dc, state.bitmap);
-  state.dib_bits = static_cast<std::uint8_t*>(bits);
+  state.buffers.assign(1, std::vector<std::uint8_t>(state.pitch * kPrimaryPixels));
   *surface = std::move(made);
   return S_OK;
 }
@@ -312,12 +291,8 @@ HRESULT DirectDrawSurface::Lock(SurfaceLock* lock, DWORD) {
   std::lock_guard guard(state_->mutex);
   if (state_->locked) return DDERR_SURFACEBUSY;
   state_->locked = true;
-  if (primary_) {
-    lock->bits = state_->dib_bits;
-  } else {
-    const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(chain_position_), state_->buffers.size() - 1);
-    lock->bits = state_->buffers[index].data();
-  }
+  const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(chain_position_), state_->buffers.size() - 1);
+  lock->bits = state_->buffers[index].data();
   lock->pitch = static_cast<LONG>(state_->pitch);
   lock->width = width_;
   lock->height = height_;
@@ -356,7 +331,7 @@ HRESULT DirectDrawSurface::Flip(DWORD flags) {
     // The back buffer comes to the front; the old front goes to the end of the chain.
     std::rotate(state_->buffers.begin(), state_->buffers.begin() + 1, state_->buffers.end());
     ++state_->flips;
-    state_->last_flip_flags = flags;
+    state_->flip_flags.push_back(flags);
   }
   state_->Present(state_);
   return S_OK;
@@ -387,9 +362,23 @@ HRESULT DirectDrawSurface::GetColorKey(COLORREF* key) const {
   return S_OK;
 }
 
-HDC DirectDrawSurface::GetDC() { return primary_ ? state_->dc : nullptr; }
+COLORREF DirectDrawSurface::GetPixel(int x, int y) const {
+  std::lock_guard guard(state_->mutex);
+  if (!primary_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  const std::uint8_t* pixel = state_->buffers[0].data() + static_cast<std::size_t>(y) * state_->pitch + x * 4;
+  return static_cast<COLORREF>(pixel[2] | (pixel[1] << 8) | (pixel[0] << 16));
+}
 
-void DirectDrawSurface::ReleaseDC(HDC) {}
+void DirectDrawSurface::SetPixel(int x, int y, COLORREF colour) {
+  std::lock_guard guard(state_->mutex);
+  if (!primary_ || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  // Stored as blue, green, red and an unused byte.
+  std::uint8_t* pixel = state_->buffers[0].data() + static_cast<std::size_t>(y) * state_->pitch + x * 4;
+  pixel[0] = static_cast<std::uint8_t>(colour >> 16);
+  pixel[1] = static_cast<std::uint8_t>(colour >> 8);
+  pixel[2] = static_cast<std::uint8_t>(colour);
+  pixel[3] = 0;
+}
 
 bool DirectDrawSurface::Shown() const {
   std::lock_guard guard(state_->mutex);
@@ -416,9 +405,9 @@ int DirectDrawSurface::Flips() const {
   return state_->flips;
 }
 
-DWORD DirectDrawSurface::LastFlipFlags() const {
+std::vector<DWORD> DirectDrawSurface::FlipFlags() const {
   std::lock_guard guard(state_->mutex);
-  return state_->last_flip_flags;
+  return state_->flip_flags;
 }
 
 QImage DirectDrawSurface::ComposeOverlay() const { return state_->Compose(); }

@@ -97,6 +97,7 @@ struct DisplayConfig {
   std::vector<PixelFormat> overlay_formats = {kYuy2Format, PixelFormat{kFourccUyvy, 16, 0, 0, 0}};
   // Back buffers the hardware attaches to a flippable overlay (at most what is asked).
   int max_back_buffers = 2;
+  // The screen's size where the window layer knows no screen (headless).
   int screen_width = 1024;
   int screen_height = 768;
   // The overlay's own destination colour key (GetColorKey), used when the hardware does
@@ -146,10 +147,12 @@ class DirectDrawSurface {
                         DWORD key);
   // The overlay's own destination colour key.
   HRESULT GetColorKey(COLORREF* key) const;
-  // The primary surface's device context (a 32-bit memory context over its pixels).
-  HDC GetDC();
-  void ReleaseDC(HDC hdc);
-  int BitsPerPixel() const { return primary_ ? 32 : static_cast<int>(format_.bits); }
+  // The primary surface's pixels as GDI reads and writes them (a COLORREF stored in the
+  // surface's own pixel format).
+  COLORREF GetPixel(int x, int y) const;
+  void SetPixel(int x, int y, COLORREF colour);
+  // The primary's pixels are 32 bits of which 24 carry the colour.
+  int BitsPerPixel() const { return primary_ ? 24 : static_cast<int>(format_.bits); }
 
   // What the display shows of an overlay now: visibility, rectangles, key, flips.
   bool Shown() const;
@@ -157,7 +160,8 @@ class DirectDrawSurface {
   RECT Destination() const;
   DWORD Key() const;
   int Flips() const;
-  DWORD LastFlipFlags() const;
+  // The flags of every flip so far, in order.
+  std::vector<DWORD> FlipFlags() const;
   // The overlay's picture as shown: the front buffer's source rectangle stretched to the
   // destination's size, in 32-bit pixels (an empty image while hidden).
   QImage ComposeOverlay() const;
