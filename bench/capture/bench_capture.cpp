@@ -1,0 +1,116 @@
+// Frames per second of simulated capture: 720x576 YUY2 PAL frames (two fields each)
+// made by the simulated chip's video source, moved by the RISC engine running the
+// driver's programs into buffers on scattered physical pages, and completed by the
+// driver's DPC, which hands each buffer straight back as a new request.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kernel/ks_video.h"
+#include "kernel/physical_memory.h"
+#include "kernel/registers.h"
+#include "kernel/stream_class.h"
+#include "kinoport/decoder_scaler.h"
+#include "kinoport/driver.h"
+#include "kinoport/stream_formats.h"
+#include "sim/chip/bt878.h"
+
+namespace {
+
+constexpr LONG kWidth = 720;
+constexpr LONG kHeight = 576;
+constexpr ULONG kImageSize = kWidth * 2 * kHeight;
+constexpr int kBuffers = 4;
+
+struct Buffer {
+  UCHAR* data = nullptr;
+  std::unique_ptr<zun::kernel::PhysicalMapping> mapping;
+  alignas(8) UCHAR header[sizeof(KSSTREAM_HEADER) + kFrameInfoSize] = {};
+  KSSTREAM_HEADER* stream_header() { return reinterpret_cast<KSSTREAM_HEADER*>(header); }
+};
+
+std::vector<UCHAR> Yuy2Format() {
+  KS_DATAFORMAT_VIDEOINFOHEADER format{};
+  format.DataFormat.FormatSize = sizeof(format);
+  format.DataFormat.SampleSize = kImageSize;
+  format.DataFormat.MajorFormat = kinoport::kMajorVideo;
+  format.DataFormat.SubFormat = kinoport::kSubtypeYuy2;
+  format.DataFormat.Specifier = kinoport::kSpecifierVideoInfo;
+  format.VideoInfoHeader.AvgTimePerFrame = 400000;
+  auto& bitmap = format.VideoInfoHeader.bmiHeader;
+  bitmap = {sizeof(bitmap), kWidth, kHeight, 1, 16, kinoport::FourCc("YUY2"), kImageSize, 0, 0, 0, 0};
+  std::vector<UCHAR> block(sizeof(format));
+  std::memcpy(block.data(), &format, sizeof(format));
+  return block;
+}
+
+void BM_CaptureYuy2Pal(benchmark::State& state) {
+  kinoport::ResetDriverState();
+  zun::sim::Bt878 chip;
+  chip.SetVideoSignal({true, true, true});
+  zun::kernel::ScopedDeviceWindow window(chip, zun::sim::Bt878::kWindowSize);
+  DEVICE_OBJECT physical_device;
+  physical_device.Config = &chip.Config();
+  DRIVER_OBJECT driver;
+  kinoport::DriverEntry(&driver, nullptr);
+  zun::kernel::StreamClassDevice host(driver, {window.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device});
+  if (host.Start() != STATUS_SUCCESS) {
+    state.SkipWithError("the card did not start");
+    return;
+  }
+  chip.ConnectInterrupt([&host] { return host.ServiceInterrupt(); });
+  static_cast<kinoport::AdapterExtension*>(host.DeviceExtension())->decoder->SetStandard(kinoport::standard::kPalB);
+  const std::vector<UCHAR> format = Yuy2Format();
+  HW_STREAM_OBJECT* stream = nullptr;
+  if (host.OpenStream(kinoport::kCaptureStream, reinterpret_cast<const KSDATAFORMAT*>(format.data()), &stream) !=
+      STATUS_SUCCESS) {
+    state.SkipWithError("the capture stream did not open");
+    return;
+  }
+  std::vector<Buffer> buffers(kBuffers);
+  std::atomic<long> completed{0};
+  std::atomic<bool> resubmit{true};
+  std::function<void(Buffer&)> submit = [&](Buffer& buffer) {
+    buffer.stream_header()->Size = sizeof(buffer.header);
+    buffer.stream_header()->FrameExtent = kImageSize;
+    buffer.stream_header()->Data = buffer.data;
+    host.SubmitData(*stream, SRB_READ_DATA, buffer.stream_header(), [&, target = &buffer](HW_STREAM_REQUEST_BLOCK& srb) {
+      if (srb.Status != STATUS_SUCCESS) return;
+      completed.fetch_add(1);
+      if (resubmit.load()) submit(*target);
+    });
+  };
+  for (Buffer& buffer : buffers) {
+    buffer.data = static_cast<UCHAR*>(std::aligned_alloc(zun::kernel::kPageSize, kImageSize));
+    buffer.mapping = std::make_unique<zun::kernel::PhysicalMapping>(buffer.data, kImageSize,
+                                                                    zun::kernel::PageLayout::kScattered);
+  }
+  host.SetStreamState(*stream, KSSTATE_PAUSE);
+  for (Buffer& buffer : buffers) submit(buffer);
+  host.SetStreamState(*stream, KSSTATE_RUN);
+  for (auto _ : state) {
+    chip.AdvanceField();
+    chip.AdvanceField();
+  }
+  resubmit = false;
+  host.SetStreamState(*stream, KSSTATE_STOP);
+  host.CloseStream(stream);
+  chip.ConnectInterrupt(nullptr);
+  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(completed.load()),
+                                                           benchmark::Counter::kIsRate);
+  state.counters["dma_faults"] = static_cast<double>(chip.DmaFaults().size());
+  for (Buffer& buffer : buffers) {
+    buffer.mapping.reset();
+    std::free(buffer.data);
+  }
+}
+
+BENCHMARK(BM_CaptureYuy2Pal)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+BENCHMARK_MAIN();
