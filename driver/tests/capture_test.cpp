@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "capture_fixture.h"
@@ -13,6 +16,7 @@
 #include "kinoport/capture_engine.h"
 #include "kinoport/decoder_scaler.h"
 #include "kinoport/register_map.h"
+#include "zun/testing/test_paths.h"
 
 namespace kinoport::testing {
 namespace {
@@ -83,6 +87,62 @@ std::vector<LayoutCase> LayoutCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, CaptureLayoutTest, ::testing::ValuesIn(LayoutCases()), Name);
+
+// ffmpeg, reading each colour format's capture as raw video, sees the same picture: its
+// luma carries the frame counter and stays within the format's rounding of the source's.
+TEST_F(CaptureTest, FfmpegReadsEveryFormatIntoTheSamePicture) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
+  SetDword("BobMode", 1);  // the planar formats are the preview stream's
+  StartCard();
+  struct Format {
+    Subtype subtype;
+    const char* pixel_format;
+    int tolerance;  // RGB carries the luma through its colour quantisation
+  };
+  for (const Format f : {Format{Subtype::kYuy2, "yuyv422", 0}, Format{Subtype::kI420, "yuv420p", 0},
+                         Format{Subtype::kYvu9, "yuv410p", 0}, Format{Subtype::kRgb24, "bgr24", 2},
+                         Format{Subtype::kRgb555, "rgb555le", 6}}) {
+    SCOPED_TRACE(f.pixel_format);
+    const PictureLayout shape{f.subtype, 320, 240};
+    HW_STREAM_OBJECT* stream = Open(kPreviewStream, VideoFormat(shape));
+    ASSERT_NE(stream, nullptr);
+    Run(stream);
+    completions_.clear();
+    CaptureBuffer* buffer = NewBuffer(ImageSize(shape), zun::kernel::PageLayout::kScattered);
+    Submit(stream, buffer);
+    Fields(4);
+    ASSERT_EQ(Successes().size(), 1u);
+    Close(stream);
+    const auto raw = zun::testing::ScratchDir() / "capture.raw";
+    const auto gray = zun::testing::ScratchDir() / "capture.yuv";
+    {
+      std::ofstream out(raw, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(buffer->data()), ImageSize(shape));
+    }
+    // RGB bitmaps are bottom-up; ffmpeg reads rows top-down.
+    const bool bottom_up = f.subtype == Subtype::kRgb24 || f.subtype == Subtype::kRgb555;
+    const std::string command = std::string("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt ") + f.pixel_format +
+                                " -s 320x240 -i '" + raw.string() + "' " + (bottom_up ? "-vf vflip " : "") +
+                                "-f rawvideo -pix_fmt yuv444p '" + gray.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(gray, std::ios::binary);
+    std::vector<UCHAR> luma((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(luma.size(), 3u * 320 * 240);
+    luma.resize(320 * 240);  // the Y plane
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(zun::sim::VideoSource::DecodeFrameCounter([&](int x) { return luma[static_cast<std::size_t>(x)]; },
+                                                          320, &frame));
+    int worst = 0;
+    for (int line = 0; line < 240; ++line) {
+      for (int x = 0; x < 320; ++x) {
+        const int expected = zun::sim::VideoSource::Pixel(zun::sim::VideoInput::kComposite, frame, 2, line, x, 320).y;
+        worst = std::max(worst, std::abs(expected - luma[static_cast<std::size_t>(line * 320 + x)]));
+      }
+    }
+    EXPECT_LE(worst, f.tolerance);
+  }
+  EXPECT_TRUE(chip_.DmaFaults().empty());
+}
 
 // The frames kept at a rate: the slot finishing frame k is reloaded for frame k + 1 only
 // when the mask keeps position k; frame 0 is captured into the buffer loaded at start.

@@ -11,9 +11,7 @@
 #include "win/paths.h"
 
 namespace zun::ks {
-namespace {
-
-int ConnectTo(const std::filesystem::path& socket_path) {
+int ConnectUnixSocket(const std::filesystem::path& socket_path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = socket_path.string();
@@ -27,8 +25,6 @@ int ConnectTo(const std::filesystem::path& socket_path) {
   }
   return fd;
 }
-
-}  // namespace
 
 std::filesystem::path DeviceHostSocketPath() { return win::RuntimeDirectory() / "devicehost.sock"; }
 std::filesystem::path DeviceHostControlPath() { return win::RuntimeDirectory() / "devicehost-control.sock"; }
@@ -64,7 +60,7 @@ DeviceHostChannel::DeviceHostChannel(HostDevice device, std::filesystem::path so
 DeviceHostChannel::~DeviceHostChannel() { Disconnect(); }
 
 bool DeviceHostChannel::HostAnswers(const std::filesystem::path& socket) {
-  const int fd = ConnectTo(socket);
+  const int fd = ConnectUnixSocket(socket);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -72,7 +68,7 @@ bool DeviceHostChannel::HostAnswers(const std::filesystem::path& socket) {
 
 bool DeviceHostChannel::Connect() {
   if (fd_ >= 0) return true;
-  fd_ = ConnectTo(socket_);
+  fd_ = ConnectUnixSocket(socket_);
   return fd_ >= 0;
 }
 

@@ -1,8 +1,9 @@
-// The device host's two devices in the media framework's device enumerator: "Quillorex
-// Capture" (video input category; the board-I/O set of the capture driver) and "Quillorex
-// Transport Stream Capture" (kernel-streaming capture category; the register set of the
-// card's transport-stream function). Each binds to a filter (ks/ks_proxy.h) whose
-// requests go to the device host.
+// The device host's devices in the media framework's device enumerator: "Quillorex
+// Capture" (video input category; the analog capture filter of ks/analog_capture.h with
+// the capture driver's property sets), "Quillorex Analog Crossbar" (crossbar category)
+// and "Quillorex Transport Stream Capture" (kernel-streaming capture category; the
+// register set of the card's transport-stream function). Each binds to a filter whose
+// requests and streams go to the device host.
 //
 // The entries come from a device provider that the kernel-streaming layer registers when
 // it is loaded: at each enumeration it lists them while the host answers on its socket,

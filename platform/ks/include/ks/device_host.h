@@ -51,6 +51,9 @@ std::filesystem::path DeviceHostSocketPath();
 std::filesystem::path DeviceHostControlPath();
 std::filesystem::path DeviceHostStreamPath();
 
+// A connected stream socket to `socket`, or -1.
+int ConnectUnixSocket(const std::filesystem::path& socket);
+
 // Sends and receives whole buffers on a socket; false when the peer went away.
 bool SendAll(int fd, const void* buffer, std::size_t length);
 bool ReceiveAll(int fd, void* buffer, std::size_t length);

@@ -1,0 +1,257 @@
+// The analog capture filter and crossbar over the driver in this process: the pins and
+// their formats, frames from the driver through the filter's pins into a graph, and the
+// analog controls reaching the chip's registers.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture_fixture.h"
+#include "com/ptr.h"
+#include "ks/analog_capture.h"
+#include "ks/capture_device.h"
+#include "media/capture_interfaces.h"
+#include "media/graph.h"
+#include "media/media_type.h"
+#include "media/null_sinks.h"
+#include "sim/chip/video_source.h"
+
+namespace kinoport::testing {
+namespace {
+
+using zun::com::ComPtr;
+
+constexpr unsigned kReaderWaitMs = 10'000;
+
+ComPtr<IPin> Pin(IBaseFilter* filter, const wchar_t* name) {
+  ComPtr<IPin> pin;
+  filter->FindPin(name, pin.Put());
+  return pin;
+}
+
+std::wstring PinName(IPin* pin) {
+  PIN_INFO info{};
+  pin->QueryPinInfo(&info);
+  if (info.pFilter != nullptr) info.pFilter->Release();
+  return info.achName;
+}
+
+class CaptureFilterTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartCard());
+    device_ = std::make_shared<zun::ks::KernelCaptureDevice>(*host_);
+    auto channel = std::make_shared<zun::ks::KernelDeviceChannel>(*host_);
+    capture_ = zun::com::Adopt(zun::ks::CreateAnalogCaptureFilter(channel, device_));
+    ASSERT_EQ(capture_.As(&filter_), S_OK);
+  }
+  void TearDown() override {
+    graph_.Reset();
+    filter_.Reset();
+    capture_.Reset();
+    device_.reset();
+    CaptureTest::TearDown();
+  }
+
+  // A graph with the filter's `pin` connected to a sink that records every sample.
+  CNullSink* Connect(const wchar_t* pin, const GUID& major) {
+    EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
+    auto* sink = new CNullSink(CLSID_NullVideoSink, L"Sink", major, nullptr);
+    sink_ = ComPtr<IBaseFilter>(sink);
+    EXPECT_EQ(graph_->AddFilter(filter_.Get(), L"Capture"), S_OK);
+    EXPECT_EQ(graph_->AddFilter(sink_.Get(), L"Sink"), S_OK);
+    EXPECT_EQ(graph_->ConnectDirect(Pin(filter_.Get(), pin).Get(), Pin(sink_.Get(), L"In").Get(), nullptr), S_OK);
+    sink->SetSampleHook([this](IMediaSample* sample) {
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      LONGLONG picture = 0, next = 0;
+      sample->GetMediaTime(&picture, &next);
+      std::lock_guard lock(samples_mutex_);
+      samples_.push_back({std::vector<BYTE>(data, data + sample->GetActualDataLength()), picture,
+                          sample->IsDiscontinuity() == S_OK});
+    });
+    return sink;
+  }
+  void RunFields(int fields) {
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    // In lockstep with the filter: each field waits until the pin has taken every frame.
+    for (int i = 0; i < fields; ++i) {
+      ASSERT_TRUE(device_->WaitForReaders(kReaderWaitMs));
+      chip_.AdvanceField();
+    }
+    ASSERT_TRUE(device_->WaitForReaders(kReaderWaitMs));
+    ASSERT_EQ(control->Stop(), S_OK);
+  }
+
+  struct Sample {
+    std::vector<BYTE> bytes;
+    LONGLONG picture;
+    bool discontinuity;
+  };
+
+  std::shared_ptr<zun::ks::KernelCaptureDevice> device_;
+  ComPtr<IUnknown> capture_;
+  ComPtr<IBaseFilter> filter_;
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IBaseFilter> sink_;
+  std::mutex samples_mutex_;
+  std::vector<Sample> samples_;
+};
+
+TEST_F(CaptureFilterTest, PinsComeCaptureFirstWithTheDriversFormats) {
+  ComPtr<IEnumPins> pins;
+  ASSERT_EQ(filter_->EnumPins(pins.Put()), S_OK);
+  std::vector<std::wstring> names;
+  for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK; pin->Release()) names.push_back(PinName(pin));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Capture", L"Preview", L"VBI"}));
+
+  ComPtr<IAMStreamConfig> preview;
+  ASSERT_EQ(Pin(filter_.Get(), L"Preview")->QueryInterface(IID_IAMStreamConfig, preview.PutVoid()), S_OK);
+  int count = 0, size = 0;
+  ASSERT_EQ(preview->GetNumberOfCapabilities(&count, &size), S_OK);
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(size, static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)));
+  AM_MEDIA_TYPE* type = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps{};
+  ASSERT_EQ(preview->GetStreamCaps(3, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(type->subtype, MEDIASUBTYPE_YUY2);
+  EXPECT_EQ(caps.MaxOutputSize.cx, 768);
+  EXPECT_EQ(caps.OutputGranularityX, 4);
+  DeleteMediaType(type);
+
+  // The preview graph's change: YUY2 at 640 x 480; sizes off the grid or too large refused.
+  ASSERT_EQ(preview->GetFormat(&type), S_OK);
+  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+  info->bmiHeader.biWidth = 640;
+  info->bmiHeader.biHeight = 480;
+  info->bmiHeader.biSizeImage = 640 * 480 * 2;
+  type->lSampleSize = 640 * 480 * 2;
+  EXPECT_EQ(preview->SetFormat(type), S_OK);
+  info->bmiHeader.biWidth = 642;
+  EXPECT_EQ(preview->SetFormat(type), VFW_E_INVALIDMEDIATYPE);
+  info->bmiHeader.biWidth = 800;
+  EXPECT_EQ(preview->SetFormat(type), VFW_E_INVALIDMEDIATYPE);
+  DeleteMediaType(type);
+  ASSERT_EQ(preview->GetFormat(&type), S_OK);
+  EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->bmiHeader.biWidth, 640);
+  DeleteMediaType(type);
+}
+
+// Two seconds of YUY2 320 x 240 NTSC at 15 frames a second through the capture pin: the
+// frames the decimation mask keeps, none dropped, in order by their frame counter.
+TEST_F(CaptureFilterTest, FifteenFramesASecondReachTheGraphWhole) {
+  const PictureLayout shape{Subtype::kYuy2, 320, 240, false, 666667};
+  ComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(Pin(filter_.Get(), L"Capture")->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
+  AM_MEDIA_TYPE* type = nullptr;
+  ASSERT_EQ(config->GetFormat(&type), S_OK);
+  type->subtype = MEDIASUBTYPE_YUY2;
+  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+  info->AvgTimePerFrame = shape.frame_period;
+  info->bmiHeader.biBitCount = 16;
+  info->bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
+  info->bmiHeader.biSizeImage = ImageSize(shape);
+  type->lSampleSize = ImageSize(shape);
+  ASSERT_EQ(config->SetFormat(type), S_OK);
+  DeleteMediaType(type);
+  Connect(L"Capture", MEDIATYPE_Video);
+  ASSERT_NO_FATAL_FAILURE(RunFields(120));
+  std::vector<std::uint32_t> frames;
+  std::vector<LONGLONG> pictures;
+  for (const Sample& sample : samples_) {
+    ASSERT_EQ(sample.bytes.size(), ImageSize(shape));
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(CapturedFrame(shape, sample.bytes.data(), &frame));
+    frames.push_back(frame);
+    pictures.push_back(sample.picture);
+    EXPECT_FALSE(sample.discontinuity);
+    EXPECT_EQ(sample.bytes, ReferenceLayout(shape, frame, 1));
+  }
+  std::vector<std::uint32_t> kept{0};
+  for (std::uint32_t k = 0; k + 1 < 60; ++k) {
+    if ((0xAAAAAAA8u >> (31 - k % 30) & 1) != 0) kept.push_back(k + 1);
+  }
+  EXPECT_EQ(frames, kept);
+  // Picture numbers count every frame the driver completed or dropped: no gap, no drop.
+  for (std::size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], static_cast<LONGLONG>(i + 1));
+  EXPECT_TRUE(chip_.DmaFaults().empty());
+}
+
+TEST_F(CaptureFilterTest, VbiPinCarriesTheCaptionsOfEachFrame) {
+  Connect(L"VBI", MEDIATYPE_VBI);
+  ASSERT_NO_FATAL_FAILURE(RunFields(8));
+  ASSERT_GE(samples_.size(), 4u);
+  for (const Sample& sample : samples_) {
+    ASSERT_EQ(sample.bytes.size(), 1600u * 12);
+  }
+  // Field 1 of each frame carries line 21's caption bytes.
+  int captions = 0;
+  for (const Sample& sample : samples_) {
+    std::uint8_t first = 0, second = 0;
+    const auto* line = sample.bytes.data() + 1600 * zun::sim::VideoSource::kCaptionVbiLine;
+    if (zun::sim::VideoSource::DecodeCaption(line, 1600, &first, &second)) ++captions;
+  }
+  EXPECT_GE(captions, 2);
+}
+
+TEST_F(CaptureFilterTest, AnalogControlsReachTheChip) {
+  ComPtr<IAMAnalogVideoDecoder> decoder;
+  ComPtr<IAMVideoProcAmp> procamp;
+  ASSERT_EQ(filter_.As(&decoder), S_OK);
+  ASSERT_EQ(filter_.As(&procamp), S_OK);
+  constexpr ULONG kIform = 0x004, kBright = 0x028;
+  struct Case {
+    LONG standard;
+    ULONG format;
+  };
+  for (const Case c : {Case{AnalogVideo_PAL_B, 3}, Case{AnalogVideo_SECAM_D, 6}, Case{AnalogVideo_PAL_M, 4},
+                       Case{AnalogVideo_PAL_N, 5}, Case{AnalogVideo_NTSC_M_J, 2}, Case{AnalogVideo_NTSC_M, 1}}) {
+    EXPECT_EQ(decoder->put_TVFormat(c.standard), S_OK);
+    LONG standard = 0;
+    EXPECT_EQ(decoder->get_TVFormat(&standard), S_OK);
+    EXPECT_EQ(standard, c.standard);
+    EXPECT_EQ(chip_.Peek(kIform) & 7u, c.format) << c.standard;
+  }
+  LONG lines = 0, available = 0;
+  EXPECT_EQ(decoder->get_NumberOfLines(&lines), S_OK);
+  EXPECT_EQ(lines, 525);
+  EXPECT_EQ(decoder->get_AvailableTVFormats(&available), S_OK);
+  EXPECT_EQ(available, 0xFF7F3);
+
+  EXPECT_EQ(procamp->Set(VideoProcAmp_Brightness, 10000, VideoProcAmp_Flags_Manual), S_OK);
+  EXPECT_EQ(chip_.Peek(kBright) & 0xFFu, 127u);
+  LONG value = 0, flags = 0;
+  EXPECT_EQ(procamp->Get(VideoProcAmp_Brightness, &value, &flags), S_OK);
+  EXPECT_EQ(value, 10000);
+  EXPECT_EQ(flags, VideoProcAmp_Flags_Manual);
+  EXPECT_EQ(procamp->Set(VideoProcAmp_Hue, 0, VideoProcAmp_Flags_Manual), S_OK);
+  EXPECT_EQ(procamp->Get(VideoProcAmp_Hue, &value, &flags), S_OK);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(procamp->Get(4, &value, &flags), static_cast<HRESULT>(0x80070490u));
+  LONG min = -1, max = -1, step = -1, initial = -1;
+  EXPECT_EQ(procamp->GetRange(VideoProcAmp_Contrast, &min, &max, &step, &initial, &flags), S_OK);
+  EXPECT_EQ(max, 10000);
+  EXPECT_EQ(initial, 5000);
+
+  // The crossbar: composite (input 1) puts the multiplexer on 3, S-Video (input 0) on 1.
+  ComPtr<IUnknown> crossbar_object = zun::com::Adopt(zun::ks::CreateAnalogCrossbar(device_));
+  ComPtr<IAMCrossbar> crossbar;
+  ASSERT_EQ(crossbar_object.As(&crossbar), S_OK);
+  constexpr ULONG kMuxSelShift = 5, kMuxSelMask = 3;
+  EXPECT_EQ(crossbar->Route(0, zun::ks::kCrossbarCompositeInput), S_OK);
+  EXPECT_EQ(chip_.Peek(kIform) >> kMuxSelShift & kMuxSelMask, 3u);
+  EXPECT_EQ(crossbar->Route(0, zun::ks::kCrossbarSVideoInput), S_OK);
+  EXPECT_EQ(chip_.Peek(kIform) >> kMuxSelShift & kMuxSelMask, 1u);
+  LONG routed = -1;
+  EXPECT_EQ(crossbar->get_IsRoutedTo(0, &routed), S_OK);
+  EXPECT_EQ(routed, zun::ks::kCrossbarSVideoInput);
+  EXPECT_EQ(crossbar->Route(0, 2), E_INVALIDARG);
+  EXPECT_EQ(crossbar->Route(1, 0), E_INVALIDARG);
+}
+
+}  // namespace
+}  // namespace kinoport::testing

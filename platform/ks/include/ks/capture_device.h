@@ -1,0 +1,147 @@
+// The capture device's streams as user mode reads them, whatever carries them.
+//
+// A CaptureDevice starts one of the capture driver's streams (capture, preview or VBI)
+// with a format block and hands out its frames in order; it also carries the decoder
+// control command with which the card's crossbar selects the decoder's input. Two
+// transports exist, as for property requests (ks/channel.h):
+//  - KernelCaptureDevice: the driver runs in this process under a stream-class host; the
+//    stream's buffers live on physical pages here; a frame's buffer goes back to the
+//    driver when the reader asks for the next frame.
+//  - DeviceHostCaptureDevice (ks/device_host.h names its socket): the device host runs
+//    the stream for this process and writes each completed frame to the connection.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "com/guid.h"
+#include "kernel/ks.h"
+#include "kernel/ntdef.h"
+
+namespace zun::kernel {
+class StreamClassDevice;
+}
+
+namespace zun::ks {
+
+// The capture driver's streams.
+inline constexpr ULONG kCaptureStreamNumber = 0;
+inline constexpr ULONG kPreviewStreamNumber = 1;
+inline constexpr ULONG kVbiStreamNumber = 2;
+
+// The decoder control the driver lends to the card's other drivers: command 0x40000001
+// selects the decoder input (1 S-Video, 2 and 3 composite).
+inline constexpr GUID kDecoderControlInterface = com::MakeGuid("{04495E89-BB3F-11D0-80CE-0020AFF7491E}");
+inline constexpr ULONG kSelectInputCommand = 0x40000001;
+inline constexpr ULONG kDecoderInputSVideo = 1;
+inline constexpr ULONG kDecoderInputComposite = 2;
+
+// What the driver said of a completed frame.
+struct FrameHeader {
+  ULONG data_used = 0;
+  ULONG options = 0;  // KSSTREAM_HEADER_OPTIONSF_*
+  ULONG frame_flags = 0;
+  ULONG reserved = 0;
+  LONGLONG presentation_time = 0;
+  LONGLONG duration = 0;
+  LONGLONG picture_number = 0;
+  LONGLONG drop_count = 0;
+};
+
+class CaptureStream {
+ public:
+  virtual ~CaptureStream() = default;
+  // Waits for the next frame and copies at most `capacity` of its bytes into `buffer`;
+  // false once the stream has ended (stopped, or its device went away).
+  virtual bool NextFrame(UCHAR* buffer, ULONG capacity, FrameHeader* header) = 0;
+  // Ends the stream from any thread: a waiting NextFrame returns false. The stream is
+  // closed on the driver when the object is destroyed.
+  virtual void Stop() = 0;
+};
+
+class CaptureDevice {
+ public:
+  virtual ~CaptureDevice() = default;
+  // Opens stream `number` with `format` (a KSDATAFORMAT and its header) and runs it;
+  // null with the driver's status in `status` when it cannot.
+  virtual std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
+                                                     NTSTATUS* status) = 0;
+  // The decoder control command "select input".
+  virtual NTSTATUS SelectInput(ULONG input) = 0;
+};
+
+// Streams of a device of a stream-class host in this process. The host must outlive the
+// object and its streams.
+class KernelCaptureDevice final : public CaptureDevice {
+ public:
+  static constexpr ULONG kBuffersPerStream = 4;
+
+  explicit KernelCaptureDevice(kernel::StreamClassDevice& device) : device_(device) {}
+  std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
+                                             NTSTATUS* status) override;
+  NTSTATUS SelectInput(ULONG input) override;
+
+  // Waits until every running stream has all its buffers with the driver again (its
+  // reader has taken every frame), or `timeout_ms` of real time went by; false then.
+  // Whoever drives the field clock calls it before each field to capture in lockstep
+  // with the readers, so no frame is lost for want of a buffer.
+  bool WaitForReaders(unsigned timeout_ms);
+  // Waits up to `timeout_ms` of real time until a stream runs; whether one runs.
+  bool WaitForStream(unsigned timeout_ms);
+
+  // For the streams: their buffer counts changed.
+  struct Registry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<const void*> waiting;  // streams with a buffer outside the driver
+    std::size_t streams = 0;
+  };
+
+ private:
+  kernel::StreamClassDevice& device_;
+  std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+};
+
+// Streams of the device host's capture device, over its capture socket. Each stream is
+// one connection: the request {magic, kind 1, stream number, format length} and the
+// format block; the answer {magic, status}; then, after a success, each frame as a
+// FrameHeader and data_used bytes until either side closes. A decoder control request
+// is {magic, kind 2, input, 0}, answered {magic, status}.
+inline constexpr ULONG kCaptureRequestMagic = 0x43534B5A;  // "ZKSC"
+inline constexpr ULONG kCaptureReplyMagic = 0x44534B5A;    // "ZKSD"
+inline constexpr ULONG kCaptureRequestStream = 1;
+inline constexpr ULONG kCaptureRequestSelectInput = 2;
+inline constexpr ULONG kMaxCaptureFormatLength = 4096;
+inline constexpr ULONG kMaxCaptureFrameLength = 2048 * 1152 * 4;
+
+struct CaptureRequest {
+  ULONG magic;
+  ULONG kind;
+  ULONG argument;  // stream number or input
+  ULONG format_length;
+};
+struct CaptureReply {
+  ULONG magic;
+  LONG status;
+};
+
+std::filesystem::path DeviceHostCapturePath();
+
+class DeviceHostCaptureDevice final : public CaptureDevice {
+ public:
+  explicit DeviceHostCaptureDevice(std::filesystem::path socket = DeviceHostCapturePath())
+      : socket_(std::move(socket)) {}
+  std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
+                                             NTSTATUS* status) override;
+  NTSTATUS SelectInput(ULONG input) override;
+
+ private:
+  std::filesystem::path socket_;
+};
+
+}  // namespace zun::ks

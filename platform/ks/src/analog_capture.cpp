@@ -1,0 +1,580 @@
+#include "ks/analog_capture.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "com/ptr.h"
+#include "kernel/ks_video.h"
+#include "ks/ks_proxy.h"
+#include "media/base_filter.h"
+#include "media/base_pins.h"
+#include "media/capture_interfaces.h"
+#include "media/media_type.h"
+
+namespace zun::ks {
+namespace {
+
+using com::MakeGuid;
+
+constexpr CLSID CLSID_AnalogCapture = MakeGuid("{5B8E2F17-6C3A-4D91-8E0B-7A4C1D9F2E63}");
+constexpr CLSID CLSID_AnalogCrossbar = MakeGuid("{5B8E2F18-6C3A-4D91-8E0B-7A4C1D9F2E63}");
+
+// The property sets of the capture device the filter maps its interfaces onto.
+constexpr GUID kProcAmpSet = MakeGuid("{C6E13360-30AC-11D0-A18C-00A0C9118956}");
+constexpr GUID kDecoderSet = MakeGuid("{C6E13350-30AC-11D0-A18C-00A0C9118956}");
+constexpr DWORD kDecoderCapabilities = 0, kDecoderStandard = 1, kDecoderStatus = 2;
+// Offsets of the values behind the 24-byte property header.
+constexpr std::size_t kValueOffset = 24, kSecondValueOffset = 28;
+constexpr ULONG kProcAmpBlock = 40, kDecoderBlock = 32, kDecoderCapabilitiesBlock = 40;
+// The proc-amp controls' published range.
+constexpr LONG kControlMin = 0, kControlMax = 10000, kControlStep = 39, kControlDefault = 5000;
+
+constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
+
+constexpr LONG kSampleBuffers = 4;
+constexpr ULONG kStandardsNtsc = 0x203;  // NTSC M, NTSC M J, PAL M
+
+// One video format range of a stream, as the driver publishes it.
+struct VideoRange {
+  GUID subtype;
+  WORD bit_count;
+  DWORD compression;
+  ULONG standards;
+  SIZE input;
+  SIZE min_crop;
+  SIZE min_output;
+  SIZE max_output;
+  int granularity_x;
+  int granularity_y;
+  SIZE default_size;
+  LONGLONG frame_period;
+  LONG min_bits_per_second;
+  LONG max_bits_per_second;
+};
+
+constexpr DWORD kRgb = 0;
+constexpr DWORD kYuy2FourCc = MAKEFOURCC('Y', 'U', 'Y', '2');
+constexpr VideoRange kRgb555N{MEDIASUBTYPE_RGB555, 16, kRgb, 0x203, {720, 480}, {80, 60}, {80, 60}, {720, 480}, 1, 1,
+                              {320, 240}, 333667, 288000, 20736000};
+constexpr VideoRange kRgb24N{MEDIASUBTYPE_RGB24, 24, kRgb, 0x203, {720, 480}, {80, 60}, {80, 60}, {720, 480}, 2, 2,
+                             {320, 240}, 333667, 432000, 31104000};
+constexpr VideoRange kYuy2N{MEDIASUBTYPE_YUY2, 16, kYuy2FourCc, 0x203, {720, 480}, {80, 60}, {80, 60}, {720, 480},
+                            4, 2, {320, 240}, 333667, 288000, 20736000};
+constexpr VideoRange kRgb555P{MEDIASUBTYPE_RGB555, 16, kRgb, 0xFF5F0, {768, 576}, {80, 72}, {88, 72}, {768, 576},
+                              1, 1, {352, 240}, 400000, 316800, 22118400};
+constexpr VideoRange kRgb24P{MEDIASUBTYPE_RGB24, 24, kRgb, 0xFF5F0, {768, 576}, {80, 72}, {88, 72}, {768, 576}, 2, 2,
+                             {352, 240}, 400000, 475200, 33177600};
+constexpr VideoRange kYuy2P{MEDIASUBTYPE_YUY2, 16, kYuy2FourCc, 0xFF5F0, {768, 576}, {80, 72}, {88, 72}, {768, 576},
+                            4, 2, {352, 240}, 400000, 316800, 22118400};
+
+constexpr std::array<VideoRange, 6> kCaptureRanges{kRgb555N, kRgb24N, kYuy2N, kRgb555P, kRgb24P, kYuy2P};
+constexpr std::array<VideoRange, 6> kPreviewRanges{kYuy2N, kRgb555N, kRgb24N, kYuy2P, kRgb555P, kRgb24P};
+
+ULONG ImageSize(LONG width, LONG height, WORD bit_count) {
+  return static_cast<ULONG>((width * bit_count + 31) / 32 * 4 * std::abs(height));
+}
+
+CMediaType VideoType(const VideoRange& range, LONG width, LONG height, LONGLONG period) {
+  CMediaType type(MEDIATYPE_Video, range.subtype);
+  type.SetFormatType(FORMAT_VideoInfo);
+  VIDEOINFOHEADER info{};
+  info.AvgTimePerFrame = period;
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = range.bit_count;
+  info.bmiHeader.biCompression = range.compression;
+  info.bmiHeader.biSizeImage = ImageSize(width, height, range.bit_count);
+  info.dwBitRate = static_cast<DWORD>(info.bmiHeader.biSizeImage * 8 * (10'000'000 / period));
+  type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
+  type.SetSampleSize(info.bmiHeader.biSizeImage);
+  type.SetTemporalCompression(FALSE);
+  return type;
+}
+
+bool Fits(const VideoRange& range, const VIDEOINFOHEADER& info) {
+  const LONG width = info.bmiHeader.biWidth;
+  const LONG height = std::abs(info.bmiHeader.biHeight);
+  return info.bmiHeader.biBitCount == range.bit_count && info.bmiHeader.biCompression == range.compression &&
+         width >= range.min_output.cx && width <= range.max_output.cx && height >= range.min_output.cy &&
+         height <= range.max_output.cy && width % range.granularity_x == 0 && height % range.granularity_y == 0;
+}
+
+// The KSDATAFORMAT block a stream opens with: the media type's GUIDs and its format block.
+std::vector<UCHAR> KsFormat(const CMediaType& type) {
+  KSDATAFORMAT header{};
+  header.FormatSize = static_cast<ULONG>(sizeof(header) + type.cbFormat);
+  header.SampleSize = type.lSampleSize;
+  header.MajorFormat = type.majortype;
+  header.SubFormat = type.subtype;
+  header.Specifier = type.formattype;
+  std::vector<UCHAR> block(header.FormatSize);
+  std::memcpy(block.data(), &header, sizeof(header));
+  if (type.cbFormat > 0) std::memcpy(block.data() + sizeof(header), type.pbFormat, type.cbFormat);
+  return block;
+}
+
+class CAnalogCaptureFilter;
+
+// An output pin that runs one driver stream while the filter is active.
+class CStreamPin : public CBaseOutputPin {
+ public:
+  CStreamPin(CAnalogCaptureFilter* filter, CCritSec* lock, const wchar_t* name, ULONG stream);
+  ~CStreamPin() override { StopStreaming(); }
+
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    const LONG size = static_cast<LONG>(std::max<ULONG>(CurrentMediaType().lSampleSize, 1));
+    request->cBuffers = std::max(request->cBuffers, kSampleBuffers);
+    request->cbBuffer = std::max(request->cbBuffer, size);
+    if (request->cbAlign <= 0) request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT result = allocator->SetProperties(request, &actual);
+    if (FAILED(result)) return result;
+    return actual.cbBuffer < size ? E_FAIL : S_OK;
+  }
+  HRESULT Active() override;
+  HRESULT Inactive() override {
+    if (stream_ != nullptr) stream_->Stop();
+    const HRESULT result = CBaseOutputPin::Inactive();  // releases a wait for a buffer
+    StopStreaming();
+    return result;
+  }
+  HRESULT Notify(IBaseFilter*, Quality) override { return S_OK; }
+
+ protected:
+  CAnalogCaptureFilter* const capture_;
+  const ULONG stream_number_;
+
+ private:
+  void StopStreaming() {
+    if (stream_ != nullptr) stream_->Stop();
+    if (thread_.joinable()) thread_.join();
+    stream_.reset();
+  }
+  void Stream();
+
+  std::unique_ptr<CaptureStream> stream_;
+  com::ComPtr<IReferenceClock> clock_;  // the graph's, taken when the pin becomes active
+  std::thread thread_;
+};
+
+// A video pin: its formats, IAMStreamConfig.
+class CVideoPin final : public CStreamPin, public IAMStreamConfig {
+ public:
+  CVideoPin(CAnalogCaptureFilter* filter, CCritSec* lock, const wchar_t* name, ULONG stream,
+            const std::array<VideoRange, 6>& ranges)
+      : CStreamPin(filter, lock, name, stream), ranges_(ranges) {}
+
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), object);
+    return CStreamPin::NonDelegatingQueryInterface(riid, object);
+  }
+
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    if (chosen_.IsValid()) return *type == chosen_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return Acceptable(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int position, CMediaType* type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (chosen_.IsValid()) {
+      if (position > 0) return VFW_S_NO_MORE_ITEMS;
+      *type = chosen_;
+      return S_OK;
+    }
+    if (position >= static_cast<int>(ranges_.size())) return VFW_S_NO_MORE_ITEMS;
+    *type = DefaultType(ranges_[static_cast<std::size_t>(position)]);
+    return S_OK;
+  }
+
+  // IAMStreamConfig
+  HRESULT SetFormat(AM_MEDIA_TYPE* format) override {
+    if (format == nullptr) return E_POINTER;
+    CMediaType type(*format);
+    if (!Acceptable(type)) return VFW_E_INVALIDMEDIATYPE;
+    CAutoLock lock(lock_);
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    chosen_ = type;
+    IncrementTypeVersion();
+    if (IsConnected() && !(CurrentMediaType() == type)) {
+      IFilterGraph* graph = Filter()->GetFilterGraph();
+      if (graph == nullptr) return VFW_E_NOT_IN_GRAPH;
+      return graph->Reconnect(this);
+    }
+    return S_OK;
+  }
+  HRESULT GetFormat(AM_MEDIA_TYPE** format) override {
+    if (format == nullptr) return E_POINTER;
+    CAutoLock lock(lock_);
+    const CMediaType type = IsConnected() ? CurrentMediaType() : chosen_.IsValid() ? chosen_ : DefaultType(ranges_[0]);
+    *format = type.ToTaskMemory();
+    return *format != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetNumberOfCapabilities(int* count, int* size) override {
+    if (count == nullptr || size == nullptr) return E_POINTER;
+    *count = static_cast<int>(ranges_.size());
+    *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+  }
+  HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** format, BYTE* caps) override {
+    if (format == nullptr || caps == nullptr) return E_POINTER;
+    if (index < 0 || index >= static_cast<int>(ranges_.size())) return S_FALSE;
+    const VideoRange& range = ranges_[static_cast<std::size_t>(index)];
+    VIDEO_STREAM_CONFIG_CAPS out{};
+    out.guid = FORMAT_VideoInfo;
+    out.VideoStandard = range.standards;
+    out.InputSize = range.input;
+    out.MinCroppingSize = range.min_crop;
+    out.MaxCroppingSize = range.input;
+    out.CropGranularityX = out.CropGranularityY = out.CropAlignX = out.CropAlignY = 2;
+    out.MinOutputSize = range.min_output;
+    out.MaxOutputSize = range.max_output;
+    out.OutputGranularityX = range.granularity_x;
+    out.OutputGranularityY = range.granularity_y;
+    out.ShrinkTapsX = out.ShrinkTapsY = 2;
+    out.MinFrameInterval = out.MaxFrameInterval = range.frame_period;
+    out.MinBitsPerSecond = range.min_bits_per_second;
+    out.MaxBitsPerSecond = range.max_bits_per_second;
+    std::memcpy(caps, &out, sizeof(out));
+    *format = DefaultType(range).ToTaskMemory();
+    return *format != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  static CMediaType DefaultType(const VideoRange& range) {
+    return VideoType(range, range.default_size.cx, range.default_size.cy, range.frame_period);
+  }
+  bool Acceptable(const CMediaType& type) const {
+    if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
+        type.cbFormat < sizeof(VIDEOINFOHEADER) || type.pbFormat == nullptr) {
+      return false;
+    }
+    VIDEOINFOHEADER info;
+    std::memcpy(&info, type.pbFormat, sizeof(info));
+    return std::any_of(ranges_.begin(), ranges_.end(),
+                       [&](const VideoRange& range) { return type.subtype == range.subtype && Fits(range, info); });
+  }
+
+  const std::array<VideoRange, 6>& ranges_;
+  CMediaType chosen_;
+};
+
+// The VBI pin: raw lines of the decoder's current standard.
+class CVbiPin final : public CStreamPin {
+ public:
+  CVbiPin(CAnalogCaptureFilter* filter, CCritSec* lock) : CStreamPin(filter, lock, kVbiPinName, kVbiStreamNumber) {}
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    CMediaType offered;
+    GetMediaType(0, &offered);
+    return *type == offered ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+};
+
+class CAnalogCaptureFilter final : public CBaseFilter,
+                                   public IKsPropertySet,
+                                   public IKsObject,
+                                   public IAMAnalogVideoDecoder,
+                                   public IAMVideoProcAmp {
+ public:
+  CAnalogCaptureFilter(std::shared_ptr<PropertyChannel> channel, std::shared_ptr<CaptureDevice> device)
+      : CBaseFilter(kCaptureFilterName, nullptr, &filter_lock_, CLSID_AnalogCapture),
+        device_filter_(com::Adopt(CreateKsFilter(std::move(channel)))),
+        device_(std::move(device)),
+        capture_(this, &filter_lock_, kCapturePinName, kCaptureStreamNumber, kCaptureRanges),
+        preview_(this, &filter_lock_, kPreviewPinName, kPreviewStreamNumber, kPreviewRanges),
+        vbi_(this, &filter_lock_) {
+    device_filter_.As(&properties_);
+    device_filter_.As(&object_);
+  }
+
+  DECLARE_IUNKNOWN
+
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), object);
+    if (riid == IID_IKsObject) return GetInterface(static_cast<IKsObject*>(this), object);
+    if (riid == IID_IAMAnalogVideoDecoder) return GetInterface(static_cast<IAMAnalogVideoDecoder*>(this), object);
+    if (riid == IID_IAMVideoProcAmp) return GetInterface(static_cast<IAMVideoProcAmp*>(this), object);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, object);
+  }
+
+  int GetPinCount() override { return 3; }
+  CBasePin* GetPin(int index) override {
+    switch (index) {
+      case 0: return &capture_;
+      case 1: return &preview_;
+      case 2: return &vbi_;
+      default: return nullptr;
+    }
+  }
+
+  CaptureDevice& device() { return *device_; }
+
+  // IKsPropertySet, IKsObject: the device's property sets as the device filter serves them.
+  HRESULT Set(REFGUID set, DWORD id, LPVOID instance_data, DWORD instance_length, LPVOID property_data,
+              DWORD data_length) override {
+    return properties_->Set(set, id, instance_data, instance_length, property_data, data_length);
+  }
+  HRESULT Get(REFGUID set, DWORD id, LPVOID instance_data, DWORD instance_length, LPVOID property_data,
+              DWORD data_length, DWORD* returned) override {
+    return properties_->Get(set, id, instance_data, instance_length, property_data, data_length, returned);
+  }
+  HRESULT QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
+    return properties_->QuerySupported(set, id, support);
+  }
+  HANDLE KsGetObjectHandle() override { return object_->KsGetObjectHandle(); }
+
+  // IAMAnalogVideoDecoder
+  HRESULT get_AvailableTVFormats(LONG* standards) override {
+    return GetValue(kDecoderSet, kDecoderCapabilities, kDecoderCapabilitiesBlock, kValueOffset, standards);
+  }
+  HRESULT put_TVFormat(LONG standard) override {
+    return SetValues(kDecoderSet, kDecoderStandard, kDecoderBlock, standard, 0);
+  }
+  HRESULT get_TVFormat(LONG* standard) override {
+    return GetValue(kDecoderSet, kDecoderStandard, kDecoderBlock, kValueOffset, standard);
+  }
+  HRESULT get_HorizontalLocked(LONG* locked) override {
+    return GetValue(kDecoderSet, kDecoderStatus, kDecoderBlock, kSecondValueOffset, locked);
+  }
+  HRESULT put_VCRHorizontalLocking(LONG) override { return E_PROP_ID_UNSUPPORTED; }
+  HRESULT get_VCRHorizontalLocking(LONG* vcr) override {
+    if (vcr == nullptr) return E_POINTER;
+    return E_PROP_ID_UNSUPPORTED;
+  }
+  HRESULT get_NumberOfLines(LONG* lines) override {
+    return GetValue(kDecoderSet, kDecoderStatus, kDecoderBlock, kValueOffset, lines);
+  }
+  HRESULT put_OutputEnable(LONG) override { return E_PROP_ID_UNSUPPORTED; }
+  HRESULT get_OutputEnable(LONG* enable) override {
+    if (enable == nullptr) return E_POINTER;
+    return E_PROP_ID_UNSUPPORTED;
+  }
+
+  // IAMVideoProcAmp
+  HRESULT GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* default_value, LONG* flags) override {
+    if (min == nullptr || max == nullptr || step == nullptr || default_value == nullptr || flags == nullptr) {
+      return E_POINTER;
+    }
+    if (!IsControl(property)) return E_PROP_ID_UNSUPPORTED;
+    *min = kControlMin;
+    *max = kControlMax;
+    *step = kControlStep;
+    *default_value = kControlDefault;
+    *flags = VideoProcAmp_Flags_Manual;
+    return S_OK;
+  }
+  HRESULT Set(LONG property, LONG value, LONG flags) override {
+    if (!IsControl(property)) return E_PROP_ID_UNSUPPORTED;
+    return SetValues(kProcAmpSet, static_cast<DWORD>(property), kProcAmpBlock, value, flags);
+  }
+  HRESULT Get(LONG property, LONG* value, LONG* flags) override {
+    if (value == nullptr || flags == nullptr) return E_POINTER;
+    if (!IsControl(property)) return E_PROP_ID_UNSUPPORTED;
+    const HRESULT result = GetValue(kProcAmpSet, static_cast<DWORD>(property), kProcAmpBlock, kValueOffset, value);
+    if (FAILED(result)) return result;
+    return GetValue(kProcAmpSet, static_cast<DWORD>(property), kProcAmpBlock, kSecondValueOffset, flags);
+  }
+
+  // The decoder's current standard, or NTSC M when it cannot be read.
+  LONG CurrentStandard() {
+    LONG standard = AnalogVideo_NTSC_M;
+    if (FAILED(get_TVFormat(&standard))) standard = AnalogVideo_NTSC_M;
+    return standard;
+  }
+
+ private:
+  static bool IsControl(LONG property) {
+    return property >= VideoProcAmp_Brightness && property <= VideoProcAmp_Saturation;
+  }
+  HRESULT GetValue(const GUID& set, DWORD id, ULONG size, std::size_t offset, LONG* value) {
+    if (value == nullptr) return E_POINTER;
+    std::array<UCHAR, kProcAmpBlock> block{};
+    DWORD returned = 0;
+    const HRESULT result = properties_->Get(set, id, block.data(), size, block.data(), size, &returned);
+    if (FAILED(result)) return result;
+    std::memcpy(value, block.data() + offset, sizeof(*value));
+    return S_OK;
+  }
+  HRESULT SetValues(const GUID& set, DWORD id, ULONG size, LONG first, LONG second) {
+    std::array<UCHAR, kProcAmpBlock> block{};
+    std::memcpy(block.data() + kValueOffset, &first, sizeof(first));
+    std::memcpy(block.data() + kSecondValueOffset, &second, sizeof(second));
+    return properties_->Set(set, id, block.data(), size, block.data(), size);
+  }
+
+  CCritSec filter_lock_;
+  com::ComPtr<IUnknown> device_filter_;
+  com::ComPtr<IKsPropertySet> properties_;
+  com::ComPtr<IKsObject> object_;
+  std::shared_ptr<CaptureDevice> device_;
+  CVideoPin capture_;
+  CVideoPin preview_;
+  CVbiPin vbi_;
+};
+
+CStreamPin::CStreamPin(CAnalogCaptureFilter* filter, CCritSec* lock, const wchar_t* name, ULONG stream)
+    : CBaseOutputPin(name, filter, lock, nullptr, name), capture_(filter), stream_number_(stream) {}
+
+HRESULT CStreamPin::Active() {
+  HRESULT result = CBaseOutputPin::Active();
+  if (FAILED(result)) return result;
+  clock_.Reset();
+  capture_->GetSyncSource(clock_.Put());
+  NTSTATUS status = STATUS_SUCCESS;
+  stream_ = capture_->device().StartStream(stream_number_, KsFormat(CurrentMediaType()), &status);
+  if (stream_ == nullptr) {
+    CBaseOutputPin::Inactive();
+    return HRESULT_FROM_WIN32(Win32ErrorOfStatus(status));
+  }
+  thread_ = std::thread([this] { Stream(); });
+  return S_OK;
+}
+
+// Delivers each frame the driver completes, until the stream ends.
+void CStreamPin::Stream() {
+  const bool stamped = stream_number_ == kCaptureStreamNumber;
+  LONGLONG period = 0;
+  if (CurrentMediaType().formattype == FORMAT_VideoInfo && CurrentMediaType().cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    VIDEOINFOHEADER info;
+    std::memcpy(&info, CurrentMediaType().pbFormat, sizeof(info));
+    period = info.AvgTimePerFrame;
+  }
+  for (;;) {
+    IMediaSample* sample = nullptr;
+    if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return;
+    BYTE* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    FrameHeader frame;
+    if (!stream_->NextFrame(buffer, static_cast<ULONG>(sample->GetSize()), &frame)) {
+      sample->Release();
+      return;
+    }
+    sample->SetActualDataLength(static_cast<LONG>(frame.data_used));
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity((frame.options & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY) != 0 ? TRUE : FALSE);
+    LONGLONG picture = frame.picture_number;
+    LONGLONG next = picture + 1;
+    sample->SetMediaTime(&picture, &next);
+    // The stream time, read without the filter lock (a stop holds it while it waits
+    // for this thread).
+    REFERENCE_TIME now = 0;
+    if (stamped && clock_ && capture_->State() == State_Running && SUCCEEDED(clock_->GetTime(&now))) {
+      REFERENCE_TIME start = now - capture_->StartTime();
+      REFERENCE_TIME stop = start + period;
+      sample->SetTime(&start, &stop);
+    } else {
+      sample->SetTime(nullptr, nullptr);
+    }
+    const HRESULT delivered = Deliver(sample);
+    sample->Release();
+    if (delivered != S_OK) return;  // downstream refuses further samples
+  }
+}
+
+HRESULT CVbiPin::GetMediaType(int position, CMediaType* type) {
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  const LONG standard = capture_->CurrentStandard();
+  const bool ntsc = (static_cast<ULONG>(standard) & kStandardsNtsc) != 0;
+  KS_VBIINFOHEADER vbi{};
+  vbi.StartLine = ntsc ? 10 : 7;
+  vbi.EndLine = ntsc ? 21 : 24;
+  vbi.SamplingFrequency = ntsc ? 28636363 : 35468950;
+  vbi.MinLineStartTime = 454;
+  vbi.MaxLineStartTime = 900;
+  vbi.ActualLineStartTime = 820;
+  vbi.ActualLineEndTime = 5942;
+  vbi.VideoStandard = ntsc ? AnalogVideo_NTSC_M : AnalogVideo_PAL_B;
+  vbi.SamplesPerLine = vbi.StrideInBytes = ntsc ? 1600 : 2000;
+  vbi.BufferSize = vbi.StrideInBytes * (vbi.EndLine - vbi.StartLine + 1);
+  *type = CMediaType(MEDIATYPE_VBI, MEDIASUBTYPE_RAW8);
+  type->SetFormatType(FORMAT_VBI);
+  type->SetFormat(reinterpret_cast<const BYTE*>(&vbi), sizeof(vbi));
+  type->SetSampleSize(vbi.BufferSize);
+  return S_OK;
+}
+
+// The crossbar: one output, the video decoder; inputs S-Video (0) and composite (1).
+class CAnalogCrossbar final : public CBaseFilter, public IAMCrossbar {
+ public:
+  explicit CAnalogCrossbar(std::shared_ptr<CaptureDevice> device)
+      : CBaseFilter(kCrossbarFriendlyName, nullptr, &filter_lock_, CLSID_AnalogCrossbar), device_(std::move(device)) {}
+
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IAMCrossbar) return GetInterface(static_cast<IAMCrossbar*>(this), object);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, object);
+  }
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+
+  HRESULT get_PinCounts(LONG* outputs, LONG* inputs) override {
+    if (outputs == nullptr || inputs == nullptr) return E_POINTER;
+    *outputs = 1;
+    *inputs = 2;
+    return S_OK;
+  }
+  HRESULT CanRoute(LONG output, LONG input) override {
+    return output == 0 && (input == kCrossbarSVideoInput || input == kCrossbarCompositeInput) ? S_OK : S_FALSE;
+  }
+  HRESULT Route(LONG output, LONG input) override {
+    if (CanRoute(output, input) != S_OK) return E_INVALIDARG;
+    const NTSTATUS status =
+        device_->SelectInput(input == kCrossbarSVideoInput ? kDecoderInputSVideo : kDecoderInputComposite);
+    if (!NT_SUCCESS(status)) return HRESULT_FROM_WIN32(Win32ErrorOfStatus(status));
+    CAutoLock lock(&filter_lock_);
+    routed_ = input;
+    return S_OK;
+  }
+  HRESULT get_IsRoutedTo(LONG output, LONG* input) override {
+    if (input == nullptr) return E_POINTER;
+    if (output != 0) return E_INVALIDARG;
+    CAutoLock lock(&filter_lock_);
+    *input = routed_;
+    return routed_ < 0 ? S_FALSE : S_OK;
+  }
+  HRESULT get_CrossbarPinInfo(BOOL is_input, LONG index, LONG* related, LONG* physical_type) override {
+    if (related == nullptr || physical_type == nullptr) return E_POINTER;
+    if (is_input) {
+      if (index != kCrossbarSVideoInput && index != kCrossbarCompositeInput) return E_INVALIDARG;
+      *related = -1;
+      *physical_type = index == kCrossbarSVideoInput ? PhysConn_Video_SVideo : PhysConn_Video_Composite;
+      return S_OK;
+    }
+    if (index != 0) return E_INVALIDARG;
+    *related = -1;
+    *physical_type = PhysConn_Video_VideoDecoder;
+    return S_OK;
+  }
+
+ private:
+  CCritSec filter_lock_;
+  std::shared_ptr<CaptureDevice> device_;
+  LONG routed_ = -1;  // not routed through this object yet
+};
+
+}  // namespace
+
+IUnknown* CreateAnalogCaptureFilter(std::shared_ptr<PropertyChannel> channel, std::shared_ptr<CaptureDevice> device) {
+  if (channel == nullptr || device == nullptr) return nullptr;
+  auto* filter = new CAnalogCaptureFilter(std::move(channel), std::move(device));
+  IUnknown* unknown = filter->GetInner();
+  unknown->AddRef();
+  return unknown;
+}
+
+IUnknown* CreateAnalogCrossbar(std::shared_ptr<CaptureDevice> device) {
+  if (device == nullptr) return nullptr;
+  auto* crossbar = new CAnalogCrossbar(std::move(device));
+  IUnknown* unknown = crossbar->GetInner();
+  unknown->AddRef();
+  return unknown;
+}
+
+}  // namespace zun::ks
