@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "devicehost/capture_service.h"
 #include "devicehost/card.h"
 #include "devicehost/server.h"
 #include "ks/device_host.h"
@@ -146,6 +147,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "devicehost: %s\n", error.c_str());
     return 1;
   }
+  // The analog capture streams, in lockstep with their readers on a virtual clock.
+  auto capture = std::make_unique<zun::devicehost::CaptureService>(card, zun::ks::DeviceHostCapturePath(),
+                                                                   options.virtual_clock);
+  if (!capture->Listen(&error)) {
+    std::fprintf(stderr, "devicehost: %s\n", error.c_str());
+    return 1;
+  }
   g_server = &server;
   struct sigaction action{};
   action.sa_handler = OnSignal;
@@ -155,6 +163,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   server.Run();
   g_server = nullptr;
+  capture.reset();
   card.Stop();
   return 0;
 }

@@ -13,12 +13,10 @@
 #include <sstream>
 #include <vector>
 
+#include "devicehost/sockets.h"
 #include "ks/device_host.h"
 
 namespace zun::devicehost {
-namespace {
-
-constexpr std::size_t kMaxControlLine = 256;
 
 int ListenOn(const std::filesystem::path& path, std::string* error) {
   sockaddr_un address{};
@@ -55,6 +53,10 @@ bool PeerIsOwner(int fd) {
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
   return credentials.uid == ::getuid();
 }
+
+namespace {
+
+constexpr std::size_t kMaxControlLine = 256;
 
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
   const char* end = text.data() + text.size();

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <memory>
 #include <sstream>
@@ -30,7 +32,12 @@
 #include "ks/device_host.h"
 #include "ks/ks_proxy.h"
 #include "media/guids.h"
+#include "media/capture_interfaces.h"
+#include "media/graph.h"
 #include "media/interfaces.h"
+#include "media/media_type.h"
+#include "media/null_sinks.h"
+#include "sim/chip/video_source.h"
 #include "sim/transmitter/looped_stream.h"
 #include "sim/transmitter/transmitter.h"
 #include "tunelink/type1/microcode.h"
@@ -538,6 +545,117 @@ TEST_F(CardStreamTest, ThreeLoopsPlayAsOneBroadcastInFfmpeg) {
       EXPECT_EQ(line.find(word), std::string::npos) << line;
     }
   }
+}
+
+// Analog capture through the host: the filter the device enumerator binds in this process
+// reads the frames the host's driver completes, in lockstep with the host's field clock
+// (the host runs on a virtual clock).
+class HostCaptureTest : public DeviceHostTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartHost({"--virtual-clock"}));
+    ASSERT_EQ(Control("signal 1 525"), "ok");
+  }
+};
+
+TEST_F(HostCaptureTest, FifteenFramesASecondOfYuy2ThroughTheHost) {
+  zun::com::ComPtr<IBaseFilter> filter;
+  ASSERT_EQ(ListedNames(CLSID_VideoInputDeviceCategory, &filter), std::vector<std::wstring>{L"Quillorex Capture"});
+  ASSERT_TRUE(filter);
+  zun::com::ComPtr<IPin> capture;
+  ASSERT_EQ(filter->FindPin(L"Capture", capture.Put()), S_OK);
+  zun::com::ComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(capture->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
+  AM_MEDIA_TYPE* type = nullptr;
+  ASSERT_EQ(config->GetFormat(&type), S_OK);
+  constexpr LONG kWidth = 320, kHeight = 240, kImage = kWidth * kHeight * 2;
+  type->subtype = MEDIASUBTYPE_YUY2;
+  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+  info->AvgTimePerFrame = 666667;  // 15 frames a second
+  info->bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
+  info->bmiHeader.biBitCount = 16;
+  info->bmiHeader.biSizeImage = kImage;
+  type->lSampleSize = kImage;
+  ASSERT_EQ(config->SetFormat(type), S_OK);
+  DeleteMediaType(type);
+
+  zun::com::ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+  auto* sink = new CNullSink(CLSID_NullVideoSink, L"Sink", MEDIATYPE_Video, nullptr);
+  zun::com::ComPtr<IBaseFilter> sink_filter(sink);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::uint32_t> frames;
+  std::vector<LONGLONG> pictures;
+  sink->SetSampleHook([&](IMediaSample* sample) {
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::uint32_t frame = 0;
+    const bool decoded = sample->GetActualDataLength() == kImage &&
+                         zun::sim::VideoSource::DecodeFrameCounter([&](int x) { return data[2 * x]; }, kWidth, &frame);
+    LONGLONG picture = 0, next = 0;
+    sample->GetMediaTime(&picture, &next);
+    std::lock_guard lock(mutex);
+    frames.push_back(decoded ? frame : ~0u);
+    pictures.push_back(picture);
+    arrived.notify_all();
+  });
+  ASSERT_EQ(graph->AddFilter(filter.Get(), L"Capture"), S_OK);
+  ASSERT_EQ(graph->AddFilter(sink_filter.Get(), L"Sink"), S_OK);
+  zun::com::ComPtr<IPin> sink_pin;
+  ASSERT_EQ(sink_filter->FindPin(L"In", sink_pin.Put()), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(capture.Get(), sink_pin.Get(), nullptr), S_OK);
+  zun::com::ComPtr<IMediaControl> control;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  // Two seconds of NTSC keep 30 frames after the first; the host runs as fast as this
+  // process takes them.
+  constexpr std::size_t kFrames = 31;
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(60), [&] { return frames.size() >= kFrames; });
+  }
+  ASSERT_EQ(control->Stop(), S_OK);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(frames.size(), kFrames);
+  frames.resize(kFrames);
+  std::vector<std::uint32_t> kept{0};
+  for (std::uint32_t k = 0; kept.size() < kFrames; ++k) {
+    if ((0xAAAAAAA8u >> (31 - k % 30) & 1) != 0) kept.push_back(k + 1);
+  }
+  EXPECT_EQ(frames, kept);
+  for (std::size_t i = 0; i < kFrames; ++i) EXPECT_EQ(pictures[i], static_cast<LONGLONG>(i + 1));
+}
+
+TEST_F(HostCaptureTest, TheCrossbarAndTheStandardReachTheHostsChip) {
+  zun::com::ComPtr<IBaseFilter> crossbar_filter;
+  ASSERT_EQ(ListedNames(AM_KSCATEGORY_CROSSBAR, &crossbar_filter),
+            std::vector<std::wstring>{L"Quillorex Analog Crossbar"});
+  zun::com::ComPtr<IAMCrossbar> crossbar;
+  ASSERT_EQ(crossbar_filter.As(&crossbar), S_OK);
+  zun::com::ComPtr<IBaseFilter> filter;
+  ListedNames(CLSID_VideoInputDeviceCategory, &filter);
+  ASSERT_TRUE(filter);
+  zun::com::ComPtr<IKsPropertySet> properties;
+  ASSERT_EQ(filter.As(&properties), S_OK);
+  auto iform = [&] {
+    BOARDIO_REGISTER_BLOCK block{};
+    block.Command = boardio::kReadRegister;
+    block.Offset = 0x004;
+    EXPECT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_REGISTER, block, properties.Get()), S_OK);
+    return block.ReadValue;
+  };
+  EXPECT_EQ(crossbar->Route(0, 1), S_OK);  // composite
+  EXPECT_EQ(iform() >> 5 & 3, 3u);
+  EXPECT_EQ(crossbar->Route(0, 0), S_OK);  // S-Video
+  EXPECT_EQ(iform() >> 5 & 3, 1u);
+  zun::com::ComPtr<IAMAnalogVideoDecoder> decoder;
+  ASSERT_EQ(filter.As(&decoder), S_OK);
+  EXPECT_EQ(decoder->put_TVFormat(AnalogVideo_PAL_I), S_OK);
+  LONG standard = 0;
+  EXPECT_EQ(decoder->get_TVFormat(&standard), S_OK);
+  EXPECT_EQ(standard, AnalogVideo_PAL_I);
+  EXPECT_EQ(iform() & 7, 3u);
 }
 
 }  // namespace

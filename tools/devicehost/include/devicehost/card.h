@@ -79,6 +79,8 @@ class SimulatedCard {
   void HoldI2cClock(bool hold);
 
   sim::Bt878& chip() { return chip_; }
+  // The capture device on the stream-class host; null until started.
+  kernel::StreamClassDevice* device() { return device_.get(); }
   sim::Eeprom& eeprom() { return eeprom_; }
   int card_type() const { return options_.card_type; }
   sim::Transmitter& transmitter() { return transmitter_; }

@@ -1,0 +1,60 @@
+// The card's analog capture streams as the device host serves them on its capture socket
+// (the protocol is in ks/capture_device.h): each connection asks for one stream of the
+// capture driver with a format, or for the decoder control's input selection. A stream
+// runs on the host's card while its peer stays connected; every frame the driver
+// completes is written to the peer with its header, and the buffer goes back to the
+// driver once written.
+//
+// The field clock of the simulated chip runs while a stream runs: one field every
+// 1/59.94 s (525-line standards) or 1/50 s on the process clock. In lockstep (the host
+// on a virtual clock) each field waits until every peer has taken the frames before it,
+// so a test sees every frame the driver keeps; on the system clock a slow peer loses
+// frames as a capture card would, counted by the driver as dropped.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devicehost/card.h"
+#include "ks/capture_device.h"
+
+namespace zun::devicehost {
+
+class CaptureService {
+ public:
+  CaptureService(SimulatedCard& card, std::filesystem::path socket, bool lockstep);
+  ~CaptureService();
+  CaptureService(const CaptureService&) = delete;
+  CaptureService& operator=(const CaptureService&) = delete;
+
+  // Creates the socket and starts serving; false (with the reason) when it cannot.
+  bool Listen(std::string* error);
+
+ private:
+  void Accept();
+  void Serve(int fd);
+  void FieldClock();
+
+  SimulatedCard& card_;
+  std::filesystem::path path_;
+  bool lockstep_;
+  std::unique_ptr<ks::KernelCaptureDevice> device_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};  // written to end the acceptor's wait
+  std::atomic<bool> quit_{false};
+  std::thread acceptor_;
+  std::thread clock_;
+  struct Session {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex sessions_mutex_;
+  std::vector<Session> sessions_;
+};
+
+}  // namespace zun::devicehost

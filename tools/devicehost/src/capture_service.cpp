@@ -1,0 +1,185 @@
+#include "devicehost/capture_service.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "devicehost/sockets.h"
+#include "kinoport/adapter.h"
+#include "kinoport/decoder_scaler.h"
+#include "ks/device_host.h"
+#include "win/clock.h"
+
+namespace zun::devicehost {
+namespace {
+
+using std::chrono::nanoseconds;
+
+// Field periods: 1001/60000 s and 1/50 s.
+constexpr nanoseconds kField525{16'683'333};
+constexpr nanoseconds kField625{20'000'000};
+// A host that fell this many fields behind its clock starts again from now.
+constexpr int kMaxFieldsBehind = 10;
+// Real-time bounds of the field clock's waits: for a stream to start, and in lockstep
+// for a peer that does not read.
+constexpr unsigned kIdleWaitMs = 100;
+constexpr unsigned kReaderWaitMs = 2000;
+constexpr int kHangupPollMs = 100;
+constexpr ULONG kStandards60Hz = 0x207;
+
+}  // namespace
+
+CaptureService::CaptureService(SimulatedCard& card, std::filesystem::path socket, bool lockstep)
+    : card_(card), path_(std::move(socket)), lockstep_(lockstep) {}
+
+CaptureService::~CaptureService() {
+  quit_.store(true);
+  if (wake_[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  if (clock_.joinable()) clock_.join();
+  std::vector<Session> sessions;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    sessions.swap(sessions_);
+  }
+  for (Session& session : sessions) session.thread.join();
+  device_.reset();
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (listener_ >= 0) {
+    ::close(listener_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+}
+
+bool CaptureService::Listen(std::string* error) {
+  if (card_.device() == nullptr) {
+    *error = "the capture device is not started";
+    return false;
+  }
+  listener_ = ListenOn(path_, error);
+  if (listener_ < 0) return false;
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  device_ = std::make_unique<ks::KernelCaptureDevice>(*card_.device());
+  acceptor_ = std::thread([this] { Accept(); });
+  clock_ = std::thread([this] { FieldClock(); });
+  return true;
+}
+
+void CaptureService::Accept() {
+  while (!quit_.load()) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    if (!PeerIsOwner(client)) {
+      ::close(client);
+      continue;
+    }
+    std::lock_guard lock(sessions_mutex_);
+    // Sessions that ended are joined as new ones come.
+    std::erase_if(sessions_, [](Session& session) {
+      if (!session.done->load()) return false;
+      session.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    sessions_.push_back({std::thread([this, client, done] {
+                           Serve(client);
+                           done->store(true);
+                         }),
+                         done});
+  }
+}
+
+void CaptureService::Serve(int fd) {
+  ks::CaptureRequest request{};
+  std::vector<UCHAR> format;
+  const bool read = ks::ReceiveAll(fd, &request, sizeof(request)) && request.magic == ks::kCaptureRequestMagic &&
+                    request.format_length <= ks::kMaxCaptureFormatLength;
+  if (read) format.resize(request.format_length);
+  if (!read || (!format.empty() && !ks::ReceiveAll(fd, format.data(), format.size()))) {
+    ::close(fd);
+    return;
+  }
+  ks::CaptureReply reply{ks::kCaptureReplyMagic, STATUS_INVALID_PARAMETER};
+  if (request.kind == ks::kCaptureRequestSelectInput) {
+    reply.status = device_->SelectInput(request.argument);
+    ks::SendAll(fd, &reply, sizeof(reply));
+    ::close(fd);
+    return;
+  }
+  std::unique_ptr<ks::CaptureStream> stream;
+  if (request.kind == ks::kCaptureRequestStream) {
+    NTSTATUS status = STATUS_SUCCESS;
+    stream = device_->StartStream(request.argument, format, &status);
+    reply.status = status;
+  }
+  if (!ks::SendAll(fd, &reply, sizeof(reply)) || stream == nullptr) {
+    ::close(fd);
+    return;
+  }
+  // The stream ends when the peer hangs up (it sends nothing more) or the host quits.
+  std::atomic<bool> ended{false};
+  std::thread watcher([&] {
+    while (!ended.load() && !quit_.load()) {
+      pollfd hangup{fd, POLLIN | POLLRDHUP, 0};
+      if (::poll(&hangup, 1, kHangupPollMs) > 0) break;
+    }
+    stream->Stop();
+  });
+  KSDATAFORMAT header{};
+  std::memcpy(&header, format.data(), sizeof(header));
+  std::vector<UCHAR> frame(std::clamp<ULONG>(header.SampleSize, 1, ks::kMaxCaptureFrameLength));
+  ks::FrameHeader done;
+  while (stream->NextFrame(frame.data(), static_cast<ULONG>(frame.size()), &done)) {
+    if (!ks::SendAll(fd, &done, sizeof(done)) || !ks::SendAll(fd, frame.data(), done.data_used)) break;
+  }
+  ended.store(true);
+  watcher.join();
+  stream.reset();
+  ::close(fd);
+}
+
+void CaptureService::FieldClock() {
+  win::Clock& clock = win::CurrentClock();
+  nanoseconds next = clock.Elapsed();
+  while (!quit_.load()) {
+    if (!device_->WaitForStream(kIdleWaitMs)) {
+      next = clock.Elapsed();
+      continue;
+    }
+    if (lockstep_) device_->WaitForReaders(kReaderWaitMs);
+    const auto* adapter = static_cast<kinoport::AdapterExtension*>(card_.device()->DeviceExtension());
+    const bool lines525 = (adapter->decoder->GetStandard() & kStandards60Hz) != 0;
+    const nanoseconds period = lines525 ? kField525 : kField625;
+    next += period;
+    const nanoseconds now = clock.Elapsed();
+    if (next > now) {
+      clock.SleepFor(next - now);
+    } else if (now - next > period * kMaxFieldsBehind) {
+      next = now;
+    }
+    card_.chip().AdvanceField();
+  }
+}
+
+}  // namespace zun::devicehost
