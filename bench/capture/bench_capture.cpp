@@ -1,7 +1,8 @@
 // Frames per second of simulated capture: 720x576 YUY2 PAL frames (two fields each)
 // made by the simulated chip's video source, moved by the RISC engine running the
 // driver's programs into buffers on scattered physical pages, and completed by the
-// driver's DPC, which hands each buffer straight back as a new request.
+// driver's DPC, which hands each buffer straight back as a new request; then the same
+// through the analog capture filter into a graph.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "com/ptr.h"
 #include "kernel/ks_video.h"
 #include "kernel/physical_memory.h"
 #include "kernel/registers.h"
@@ -18,6 +20,12 @@
 #include "kinoport/decoder_scaler.h"
 #include "kinoport/driver.h"
 #include "kinoport/stream_formats.h"
+#include "ks/analog_capture.h"
+#include "ks/capture_device.h"
+#include "media/capture_interfaces.h"
+#include "media/graph.h"
+#include "media/media_type.h"
+#include "media/null_sinks.h"
 #include "sim/chip/bt878.h"
 
 namespace {
@@ -26,6 +34,7 @@ constexpr LONG kWidth = 720;
 constexpr LONG kHeight = 576;
 constexpr ULONG kImageSize = kWidth * 2 * kHeight;
 constexpr int kBuffers = 4;
+constexpr unsigned kReaderWaitMs = 10'000;
 
 struct Buffer {
   UCHAR* data = nullptr;
@@ -111,6 +120,75 @@ void BM_CaptureYuy2Pal(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CaptureYuy2Pal)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames through the analog capture filter's capture pin into a graph: the
+// driver's buffers copied into media samples and delivered to a sink, the field clock
+// waiting for the pin before each field so that no frame is lost.
+void BM_CaptureYuy2PalThroughFilter(benchmark::State& state) {
+  kinoport::ResetDriverState();
+  zun::sim::Bt878 chip;
+  chip.SetVideoSignal({true, true, true});
+  zun::kernel::ScopedDeviceWindow window(chip, zun::sim::Bt878::kWindowSize);
+  DEVICE_OBJECT physical_device;
+  physical_device.Config = &chip.Config();
+  DRIVER_OBJECT driver;
+  kinoport::DriverEntry(&driver, nullptr);
+  zun::kernel::StreamClassDevice host(driver, {window.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device});
+  if (host.Start() != STATUS_SUCCESS) {
+    state.SkipWithError("the card did not start");
+    return;
+  }
+  chip.ConnectInterrupt([&host] { return host.ServiceInterrupt(); });
+  static_cast<kinoport::AdapterExtension*>(host.DeviceExtension())->decoder->SetStandard(kinoport::standard::kPalB);
+  auto device = std::make_shared<zun::ks::KernelCaptureDevice>(host);
+  {
+    auto filter_object = zun::com::Adopt(
+        zun::ks::CreateAnalogCaptureFilter(std::make_shared<zun::ks::KernelDeviceChannel>(host), device));
+    zun::com::ComPtr<IBaseFilter> filter;
+    filter_object.As(&filter);
+    zun::com::ComPtr<IPin> pin;
+    filter->FindPin(zun::ks::kCapturePinName, pin.Put());
+    zun::com::ComPtr<IAMStreamConfig> config;
+    pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid());
+    AM_MEDIA_TYPE* type = nullptr;
+    config->GetStreamCaps(5, &type, std::vector<BYTE>(sizeof(VIDEO_STREAM_CONFIG_CAPS)).data());  // YUY2 P
+    auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    info->bmiHeader.biWidth = kWidth;
+    info->bmiHeader.biHeight = kHeight;
+    info->bmiHeader.biSizeImage = kImageSize;
+    type->lSampleSize = kImageSize;
+    const HRESULT set = config->SetFormat(type);
+    DeleteMediaType(type);
+    zun::com::ComPtr<IGraphBuilder> graph;
+    zun::media::CreateFilterGraph(graph.Put());
+    auto* sink = new CNullSink(CLSID_NullVideoSink, L"Sink", MEDIATYPE_Video, nullptr);
+    zun::com::ComPtr<IBaseFilter> sink_filter(sink);
+    zun::com::ComPtr<IPin> sink_pin;
+    sink_filter->FindPin(L"In", sink_pin.Put());
+    graph->AddFilter(filter.Get(), L"Capture");
+    graph->AddFilter(sink_filter.Get(), L"Sink");
+    zun::com::ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, control.PutVoid());
+    if (set != S_OK || graph->ConnectDirect(pin.Get(), sink_pin.Get(), nullptr) != S_OK || control->Run() != S_OK) {
+      state.SkipWithError("the capture graph did not run");
+      return;
+    }
+    for (auto _ : state) {
+      device->WaitForReaders(kReaderWaitMs);
+      chip.AdvanceField();
+      device->WaitForReaders(kReaderWaitMs);
+      chip.AdvanceField();
+    }
+    device->WaitForReaders(kReaderWaitMs);
+    control->Stop();
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(sink->GetStats().samples), benchmark::Counter::kIsRate);
+    state.counters["dma_faults"] = static_cast<double>(chip.DmaFaults().size());
+  }
+  chip.ConnectInterrupt(nullptr);
+}
+
+BENCHMARK(BM_CaptureYuy2PalThroughFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();
