@@ -83,6 +83,7 @@ class KernelCaptureStream final : public CaptureStream {
     }
     std::lock_guard lock(registry_->mutex);
     ++registry_->streams;
+    registry_->waiting.insert(this);  // until it runs with all its buffers queued
     registry_->changed.notify_all();
   }
 
@@ -105,7 +106,11 @@ class KernelCaptureStream final : public CaptureStream {
     NTSTATUS status = device_.SetStreamState(*stream_, KSSTATE_PAUSE).status;
     if (!NT_SUCCESS(status)) return status;
     for (std::size_t i = 0; i < buffers_.size(); ++i) Submit(i);
-    return device_.SetStreamState(*stream_, KSSTATE_RUN).status;
+    status = device_.SetStreamState(*stream_, KSSTATE_RUN).status;
+    std::lock_guard lock(mutex_);
+    started_ = true;
+    UpdateRegistry();
+    return status;
   }
 
   bool NextFrame(UCHAR* buffer, ULONG capacity, FrameHeader* header) override {
@@ -167,7 +172,7 @@ class KernelCaptureStream final : public CaptureStream {
 
   // Called with mutex_ held: tells the field clock whether a buffer is outside the driver.
   void UpdateRegistry() {
-    const bool waiting = !stopped_ && queued_ < buffers_.size();
+    const bool waiting = !stopped_ && (!started_ || queued_ < buffers_.size());
     std::lock_guard lock(registry_->mutex);
     if (waiting) {
       registry_->waiting.insert(this);
@@ -186,6 +191,7 @@ class KernelCaptureStream final : public CaptureStream {
   std::deque<std::size_t> ready_;
   std::optional<std::size_t> taken_;  // the buffer of the frame last handed out
   std::size_t queued_ = 0;
+  bool started_ = false;  // running, with its first buffers queued
   bool stopped_ = false;
 };
 
