@@ -1,9 +1,13 @@
 #include "ui/common_dialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -112,6 +116,47 @@ std::optional<std::string> ScriptedFileDialogs::Present(const FileDialogRequest&
   return answer;
 }
 
+std::optional<COLORREF> ScriptedFileDialogs::PresentColour(HWND /*owner*/, COLORREF initial) {
+  colours_offered_.push_back(initial);
+  if (colours_.empty()) return std::nullopt;
+  const auto answer = colours_.front();
+  colours_.pop_front();
+  return answer;
+}
+
+std::optional<FontChoice> ScriptedFileDialogs::PresentFont(HWND /*owner*/, const FontChoice& initial) {
+  fonts_offered_.push_back(initial);
+  if (fonts_.empty()) return std::nullopt;
+  auto answer = std::move(fonts_.front());
+  fonts_.pop_front();
+  return answer;
+}
+
+std::optional<COLORREF> QtFileDialogPresenter::PresentColour(HWND owner, COLORREF initial) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return std::nullopt;
+  const QColor chosen =
+      QColorDialog::getColor(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)), WidgetOf(owner));
+  if (!chosen.isValid()) return std::nullopt;
+  return RGB(chosen.red(), chosen.green(), chosen.blue());
+}
+
+std::optional<FontChoice> QtFileDialogPresenter::PresentFont(HWND owner, const FontChoice& initial) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return std::nullopt;
+  QFont font(QString::fromStdString(FontFamilyFor(initial.face)), initial.points, initial.bold ? QFont::Bold : QFont::Normal,
+             initial.italic);
+  bool accepted = false;
+  const QFont chosen = QFontDialog::getFont(&accepted, font, WidgetOf(owner));
+  if (!accepted) return std::nullopt;
+  FontChoice answer = initial;
+  answer.face = chosen.family().toStdString();
+  answer.points = chosen.pointSize();
+  answer.bold = chosen.bold();
+  answer.italic = chosen.italic();
+  answer.underline = chosen.underline();
+  answer.strike_out = chosen.strikeOut();
+  return answer;
+}
+
 std::optional<std::string> QtFileDialogPresenter::Present(const FileDialogRequest& request) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return std::nullopt;
   QWidget* owner = WidgetOf(request.owner);
@@ -149,6 +194,47 @@ BOOL GetSaveFileName(LPOPENFILENAME request) {
 }
 
 DWORD CommDlgExtendedError() { return zun::ui::last_error; }
+
+BOOL ChooseColor(CHOOSECOLOR* request) {
+  if (request == nullptr) return FALSE;
+  const COLORREF initial = (request->Flags & CC_RGBINIT) != 0 ? request->rgbResult : RGB(0, 0, 0);
+  const auto chosen = zun::ui::CurrentPresenter().PresentColour(request->hwndOwner, initial);
+  if (!chosen) return FALSE;
+  request->rgbResult = *chosen;
+  return TRUE;
+}
+
+BOOL ChooseFont(CHOOSEFONT* request) {
+  if (request == nullptr || request->lpLogFont == nullptr) return FALSE;
+  constexpr int kDotsPerInch = 96;
+  constexpr int kPointsPerInch = 72;
+  LOGFONT& font = *request->lpLogFont;
+  zun::ui::FontChoice initial;
+  if ((request->Flags & CF_INITTOLOGFONTSTRUCT) != 0) {
+    initial.face = std::string(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE));
+    if (font.lfHeight != 0) initial.points = (std::abs(font.lfHeight) * kPointsPerInch + kDotsPerInch / 2) / kDotsPerInch;
+    initial.bold = font.lfWeight >= FW_BOLD;
+    initial.italic = font.lfItalic != 0;
+    initial.underline = font.lfUnderline != 0;
+    initial.strike_out = font.lfStrikeOut != 0;
+  }
+  if ((request->Flags & CF_EFFECTS) != 0) initial.colour = request->rgbColors;
+  const auto chosen = zun::ui::CurrentPresenter().PresentFont(request->hwndOwner, initial);
+  if (!chosen) return FALSE;
+  font = LOGFONT{};
+  // The character height of the points at the screen's 96 dots per inch, as Windows gives it.
+  font.lfHeight = -((chosen->points * kDotsPerInch + kPointsPerInch / 2) / kPointsPerInch);
+  font.lfWeight = chosen->bold ? FW_BOLD : FW_NORMAL;
+  font.lfItalic = chosen->italic ? 1 : 0;
+  font.lfUnderline = chosen->underline ? 1 : 0;
+  font.lfStrikeOut = chosen->strike_out ? 1 : 0;
+  const auto length = std::min<std::size_t>(chosen->face.size(), LF_FACESIZE - 1);
+  std::memcpy(font.lfFaceName, chosen->face.data(), length);
+  font.lfFaceName[length] = '\0';
+  request->iPointSize = chosen->points * 10;
+  if ((request->Flags & CF_EFFECTS) != 0) request->rgbColors = chosen->colour;
+  return TRUE;
+}
 
 LPITEMIDLIST SHBrowseForFolder(BROWSEINFO* info) {
   if (info == nullptr) return nullptr;

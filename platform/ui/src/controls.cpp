@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ui/dialog.h"
+#include "ui/resources.h"
 
 namespace zun::ui {
 namespace {
@@ -143,6 +144,7 @@ class Button final : public Control {
       button_->click();
       return 0;
     }
+    if (message == WM_GETDLGCODE) return DLGC_BUTTON | (button_->isDefault() ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     return Control::WindowProc(message, wParam, lParam);
   }
 
@@ -352,16 +354,39 @@ class Static final : public Control {
     if (auto text = TextMessage(message, wParam, lParam, label_->text(), [&](const QString& t) { label_->setText(t); })) {
       return *text;
     }
-    if (message == STM_SETIMAGE && wParam == IMAGE_BITMAP) {
-      const QImage image = ImageOf(reinterpret_cast<HBITMAP>(lParam));
-      label_->setPixmap(QPixmap::fromImage(image));
-      return 0;
+    switch (message) {
+      case STM_SETIMAGE:
+        if (wParam == IMAGE_ICON) return SetIcon(reinterpret_cast<HICON>(lParam));
+        if (wParam == IMAGE_BITMAP) {
+          const auto previous = std::exchange(bitmap_, reinterpret_cast<HBITMAP>(lParam));
+          label_->setPixmap(QPixmap::fromImage(ImageOf(bitmap_)));
+          return reinterpret_cast<LRESULT>(previous);
+        }
+        return 0;
+      case STM_GETIMAGE:
+        return wParam == IMAGE_ICON ? reinterpret_cast<LRESULT>(icon_)
+                                    : wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(bitmap_) : 0;
+      case STM_SETICON:
+        return SetIcon(reinterpret_cast<HICON>(wParam));
+      case STM_GETICON:
+        return reinterpret_cast<LRESULT>(icon_);
+      default:
+        return Control::WindowProc(message, wParam, lParam);
     }
-    return Control::WindowProc(message, wParam, lParam);
   }
 
  private:
+  // An icon static shows its icon at the icon's own size, from its top-left corner.
+  LRESULT SetIcon(HICON icon) {
+    const HICON previous = std::exchange(icon_, icon);
+    label_->setPixmap(icon_ != nullptr ? QPixmap::fromImage(ImageOf(icon_)) : QPixmap());
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return reinterpret_cast<LRESULT>(previous);
+  }
+
   ClickLabel* label_;
+  HICON icon_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
 };
 
 // Item data of list and combo boxes.
@@ -591,6 +616,13 @@ class Slider final : public Control {
         default:
           return;
       }
+      if (scroll_bar_ && code != SB_THUMBTRACK) {
+        // A scroll bar's arrows and track only tell the parent: the program moves the thumb.
+        slider_->setSliderPosition(slider_->value());
+        Scroll(code, 0);
+        Scroll(SB_ENDSCROLL, 0);
+        return;
+      }
       pending_code_ = code;
     });
     QObject::connect(slider.get(), &QAbstractSlider::valueChanged, [this](int value) {
@@ -649,6 +681,10 @@ class Slider final : public Control {
         }
         case SBM_SETRANGE:
           Quietly([&] { slider_->setRange(static_cast<int>(wParam), static_cast<int>(lParam)); });
+          return 0;
+        case SBM_GETRANGE:
+          if (wParam != 0) *reinterpret_cast<int*>(wParam) = slider_->minimum();
+          if (lParam != 0) *reinterpret_cast<int*>(lParam) = slider_->maximum();
           return 0;
         default:
           break;

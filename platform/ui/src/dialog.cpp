@@ -3,11 +3,14 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QWidget>
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
 
+#include "dialog_keys.h"
+#include "ui/resources.h"
 #include "visible.h"
 
 namespace zun::ui {
@@ -44,7 +47,95 @@ QSize BaseUnits(const QFont& font) {
   return QSize(width, metrics.height());
 }
 
+// The window a dialog's keys act on: the dialog, or for a child dialog the top-level window
+// it sits in.
+HWND KeyTarget(HWND dialog) {
+  HWND target = dialog;
+  while ((GetWindowLong(target, GWL_STYLE) & static_cast<LONG>(WS_CHILD)) != 0 && GetParent(target) != nullptr) {
+    target = GetParent(target);
+  }
+  return target;
+}
+
+// The push button among `window`'s descendants that `pick` accepts.
+template <class Pick>
+HWND FindButton(HWND window, const Pick& pick) {
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    const LRESULT code = SendMessage(child, WM_GETDLGCODE, 0, 0);
+    if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0 && pick(child, code)) return child;
+    if (HWND inner = FindButton(child, pick)) return inner;
+  }
+  return nullptr;
+}
+
+void PressEnter(HWND dialog) {
+  const HWND target = KeyTarget(dialog);
+  // The control with the focus inside the dialog's window (also while another is active).
+  QWidget* window = WidgetOf(target);
+  QWidget* focus = window != nullptr ? window->window()->focusWidget() : nullptr;
+  HWND button = FindButton(target, [&](HWND child, LRESULT) { return focus != nullptr && WidgetOf(child) == focus; });
+  if (button == nullptr) {
+    button = FindButton(target, [&](HWND child, LRESULT code) {
+      return (code & DLGC_DEFPUSHBUTTON) != 0 && GetParent(child) == target;
+    });
+  }
+  if (button != nullptr) {
+    if (IsWindowEnabled(button) && IsWindowVisible(button)) SendMessage(button, BM_CLICK, 0, 0);
+    return;
+  }
+  SendMessage(target, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+void PressEscape(HWND dialog) {
+  const HWND target = KeyTarget(dialog);
+  HWND cancel = nullptr;
+  for (HWND child = GetWindow(target, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetDlgCtrlID(child) == IDCANCEL) cancel = child;
+  }
+  if (cancel != nullptr && !IsWindowEnabled(cancel)) return;
+  SendMessage(target, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+}
+
+class DialogKeys final : public QObject {
+ public:
+  explicit DialogKeys(HWND dialog) : dialog_(dialog) {}
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(object, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) != 0) return false;
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        PressEnter(dialog_);
+        return true;
+      case Qt::Key_Escape:
+        PressEscape(dialog_);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  HWND dialog_;
+};
+
 }  // namespace
+
+namespace detail {
+
+void HandleDialogKeys(HWND dialog) {
+  QWidget* widget = WidgetOf(dialog);
+  if (widget == nullptr) return;
+  // Keys the focused control leaves (an edit leaves Enter and Escape) reach the dialog.
+  auto* keys = new DialogKeys(dialog);
+  keys->setParent(widget);
+  widget->installEventFilter(keys);
+}
+
+}  // namespace detail
 
 RECT DialogUnitsToPixels(const DialogTemplate& dialog, int x, int y, int width, int height) {
   const QSize base = BaseUnits(DialogFont(dialog));
@@ -58,6 +149,7 @@ Dialog::Dialog(DialogTemplate dialog) : template_(std::move(dialog)) {}
 Dialog::~Dialog() {
   Destroy();
   controls_.clear();
+  for (HBITMAP bitmap : pictures_) DeleteObject(bitmap);
 }
 
 bool Dialog::Build(HWND parent, bool child) {
@@ -77,6 +169,7 @@ bool Dialog::Build(HWND parent, bool child) {
   QWidget* widget = WidgetOf(Handle());
   widget->setFont(DialogFont(template_));
   widget->setAutoFillBackground(true);
+  detail::HandleDialogKeys(Handle());
   if (!child && parent != nullptr) {
     // Centred over its owner.
     RECT owner{};
@@ -90,6 +183,18 @@ bool Dialog::Build(HWND parent, bool child) {
     if (!made) continue;
     if (QWidget* control_widget = WidgetOf(made->Handle())) control_widget->setFont(DialogFont(template_));
     if ((control.style & WS_DISABLED) != 0) EnableWindow(made->Handle(), FALSE);
+    // An icon or bitmap static names its picture in the template's module.
+    if (control.kind == ControlKind::StaticIcon && !control.text.empty()) {
+      if (HICON icon = LoadIcon(template_.module, control.text.c_str())) {
+        SendMessage(made->Handle(), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+      }
+    }
+    if (control.kind == ControlKind::StaticBitmap && !control.text.empty()) {
+      if (HBITMAP bitmap = LoadBitmap(template_.module, control.text.c_str())) {
+        pictures_.push_back(bitmap);
+        SendMessage(made->Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+      }
+    }
     controls_.push_back(std::move(made));
   }
   // The first control that takes the focus has it, unless WM_INITDIALOG answers FALSE.

@@ -1,5 +1,6 @@
 // The drawing surface on QPainter and QImage.
 #include "ui/gdi.h"
+#include "ui/resources.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -826,7 +827,10 @@ int GetDIBits(HDC /*hdc*/, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, 
   return count;
 }
 
-HANDLE LoadImage(HINSTANCE /*module*/, LPCSTR name, UINT type, int /*width*/, int /*height*/, UINT flags) {
+HANDLE LoadImage(HINSTANCE module, LPCSTR name, UINT type, int /*width*/, int /*height*/, UINT flags) {
+  // Without LR_LOADFROMFILE the name is a resource of the module.
+  if ((flags & LR_LOADFROMFILE) == 0 && type == IMAGE_BITMAP) return LoadBitmap(module, name);
+  if ((flags & LR_LOADFROMFILE) == 0 && type == IMAGE_ICON) return LoadIcon(module, name);
   if (type != IMAGE_BITMAP || (flags & LR_LOADFROMFILE) == 0 || name == nullptr) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
@@ -1399,3 +1403,27 @@ QImage ImageOf(HBITMAP bitmap) {
 }
 
 }  // namespace zun::ui
+
+namespace zun::ui::detail {
+
+HBITMAP BitmapFromImage(const QImage& image) {
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, image.width(), image.height());
+  if (bitmap == nullptr) return nullptr;
+  auto* object = Find<BitmapObject>(bitmap, OBJ_BITMAP);
+  std::lock_guard lock(object->surface->mutex);
+  object->surface->image = image.convertToFormat(QImage::Format_RGB32);
+  object->surface->SyncOut();
+  return bitmap;
+}
+
+bool DrawImage(HDC hdc, int x, int y, const QImage& image) {
+  HDC__* dc = Dc(hdc);
+  if (dc == nullptr) return false;
+  Drawing drawing(*dc);
+  drawing.Painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
+  drawing.Painter().drawImage(QPoint(x, y), image);
+  drawing.Touch(QRect(QPoint(x, y), image.size()));
+  return true;
+}
+
+}  // namespace zun::ui::detail

@@ -18,5 +18,9 @@ HWND WindowOfDC(HDC hdc);
 // The shape of a region handle (null when the handle names no region).
 const QRegion* RegionOf(HRGN region);
 HRGN MakeRegion(QRegion region);
+// A bitmap holding `image`.
+HBITMAP BitmapFromImage(const QImage& image);
+// Draws `image` (with its transparency) at (x, y) of the context.
+bool DrawImage(HDC hdc, int x, int y, const QImage& image);
 
 }  // namespace zun::ui::detail

@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "icon.h"
 #include "ui/window.h"
 #include "visible.h"
 
@@ -235,7 +237,11 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     QMenu* sub = bar->addMenu(QString::fromStdString(item.text));
     zun::ui::Fill(*sub, item.submenu, [hwnd](UINT id) { PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0); });
   }
-  bar->setGeometry(0, 0, widget->width(), bar->sizeHint().height());
+  if (auto* frame = qobject_cast<QMainWindow*>(widget)) {
+    frame->setMenuBar(bar);  // a frame (ui/frame.h) lays its menu bar out above its bars
+  } else {
+    bar->setGeometry(0, 0, widget->width(), bar->sizeHint().height());
+  }
   bar->show();
   bars[hwnd] = {menu, bar};
   return TRUE;
@@ -370,21 +376,6 @@ std::optional<std::string> ToolTip::TextAt(HWND hwnd, POINT point) { return stat
 
 }  // namespace zun::ui
 
-// The tray icon.
-struct HICON__ {
-  QPixmap picture;
-};
-
-HICON CreateIconFromBitmap(HBITMAP bitmap) {
-  const QImage image = zun::ui::ImageOf(bitmap);
-  if (image.isNull()) return nullptr;
-  return new HICON__{QPixmap::fromImage(image)};
-}
-
-BOOL DestroyIcon(HICON icon) {
-  delete icon;
-  return TRUE;
-}
 
 namespace zun::ui {
 namespace {

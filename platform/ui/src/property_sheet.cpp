@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "dialog_keys.h"
+
 namespace zun::ui {
 namespace {
 
@@ -61,6 +63,7 @@ bool PropertySheet::Build(HWND owner) {
   params.height = height;
   if (!Create(params)) return false;
   if (QWidget* widget = WidgetOf(Handle())) widget->setAutoFillBackground(true);
+  detail::HandleDialogKeys(Handle());
 
   auto add = [&](ControlKind kind, int id, const char* text, int x, int y, int w, int h) -> HWND {
     ControlTemplate control{kind, id, text, 0, 0, 0, 0, WS_TABSTOP};

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -289,6 +291,181 @@ TEST_F(Dialogs, SlidersSpinsAndProgressBars) {
   EXPECT_EQ(SendDlgItemMessage(page, 43, PBM_GETPOS, 0, 0), 200);
 }
 
+TEST_F(Dialogs, SpinRangesTakeTheUpperLimitInTheLowWord) {
+  struct Case {
+    const char* name;
+    LPARAM range;  // as the program packs it: MAKELPARAM(upper, lower)
+    int start;
+    int up_gives;
+    int down_gives;
+  };
+  const Case cases[] = {
+      {"1..60, up from 1", MAKELPARAM(60, 1), 1, 2, 1},
+      {"1..60, up at 60 stays", MAKELPARAM(60, 1), 60, 60, 59},
+      {"0..5000 minutes", MAKELPARAM(5000, 0), 4999, 5000, 4998},
+      {"inverted 100..0: up goes down", MAKELPARAM(0, 100), 50, 49, 51},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDialog dialog(AllKinds());
+    ASSERT_TRUE(dialog.CreateModeless(nullptr));
+    HWND spin = GetDlgItem(dialog.Handle(), 42);
+    SendMessage(spin, UDM_SETRANGE, 0, c.range);
+    EXPECT_EQ(static_cast<DWORD>(SendMessage(spin, UDM_GETRANGE, 0, 0)), static_cast<DWORD>(c.range));
+    const auto arrows = zun::ui::WidgetOf(spin)->findChildren<QAbstractButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    SendMessage(spin, UDM_SETPOS, 0, MAKELPARAM(c.start, 0));
+    arrows[0]->click();
+    EXPECT_EQ(LOWORD(SendMessage(spin, UDM_GETPOS, 0, 0)), c.up_gives);
+    SendMessage(spin, UDM_SETPOS, 0, MAKELPARAM(c.start, 0));
+    arrows[1]->click();
+    EXPECT_EQ(LOWORD(SendMessage(spin, UDM_GETPOS, 0, 0)), c.down_gives);
+    // The buddy shows the position.
+    EXPECT_EQ(GetDlgItemInt(dialog.Handle(), 41, nullptr, TRUE), static_cast<UINT>(c.down_gives));
+  }
+}
+
+// A dialog whose scroll bar moves by 39 per line and 390 per page, as the program decides.
+class ScrollingDialog : public RecordingDialog {
+ public:
+  using RecordingDialog::RecordingDialog;
+
+ protected:
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_HSCROLL) {
+      HWND bar = reinterpret_cast<HWND>(lParam);
+      int position = static_cast<int>(SendMessage(bar, SBM_GETPOS, 0, 0));
+      switch (LOWORD(wParam)) {
+        case SB_LINEDOWN:
+          position += 39;
+          break;
+        case SB_LINEUP:
+          position -= 39;
+          break;
+        case SB_PAGEDOWN:
+          position += 390;
+          break;
+        case SB_PAGEUP:
+          position -= 390;
+          break;
+        case SB_THUMBPOSITION:
+          position = static_cast<SHORT>(HIWORD(wParam));
+          break;
+        default:
+          break;
+      }
+      SendMessage(bar, SBM_SETPOS, static_cast<WPARAM>(std::clamp(position, 0, 10000)), TRUE);
+    }
+    return RecordingDialog::DialogProc(message, wParam, lParam);
+  }
+};
+
+TEST_F(Dialogs, AScrollBarReportsItsPartsAndTheProgramMovesIt) {
+  DialogTemplate tmpl;
+  tmpl.caption = "Scroll";
+  tmpl.width = 160;
+  tmpl.height = 40;
+  tmpl.controls = {{ControlKind::ScrollBar, 163, "", 5, 5, 140, 10, SBS_HORZ}};
+  ScrollingDialog dialog(tmpl);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  HWND bar = GetDlgItem(dialog.Handle(), 163);
+  SendMessage(bar, SBM_SETRANGE, 0, 10000);
+  int low = -1;
+  int high = -1;
+  SendMessage(bar, SBM_GETRANGE, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 10000);
+  EXPECT_EQ(SendMessage(bar, SBM_SETPOS, 5000, TRUE), 0);
+  auto* widget = qobject_cast<QAbstractSlider*>(zun::ui::WidgetOf(bar));
+  ASSERT_NE(widget, nullptr);
+  struct Step {
+    QAbstractSlider::SliderAction action;
+    WORD code;
+    int position;
+  };
+  for (const Step& step : {Step{QAbstractSlider::SliderSingleStepAdd, SB_LINEDOWN, 5039},
+                           Step{QAbstractSlider::SliderSingleStepSub, SB_LINEUP, 5000},
+                           Step{QAbstractSlider::SliderPageStepAdd, SB_PAGEDOWN, 5390},
+                           Step{QAbstractSlider::SliderPageStepSub, SB_PAGEUP, 5000}}) {
+    dialog.seen.clear();
+    widget->triggerAction(step.action);
+    EXPECT_TRUE(dialog.Saw(163, step.code)) << step.code;
+    EXPECT_TRUE(dialog.Saw(163, SB_ENDSCROLL));
+    EXPECT_EQ(SendMessage(bar, SBM_GETPOS, 0, 0), step.position) << step.code;
+  }
+  // Dragging the thumb reports its track, then its final place.
+  dialog.seen.clear();
+  widget->setSliderDown(true);
+  widget->setSliderPosition(7000);
+  widget->setSliderDown(false);
+  EXPECT_TRUE(dialog.Saw(163, SB_THUMBTRACK));
+  EXPECT_TRUE(dialog.Saw(163, SB_THUMBPOSITION));
+  EXPECT_EQ(SendMessage(bar, SBM_GETPOS, 0, 0), 7000);
+}
+
+TEST_F(Dialogs, TreeViewsInsertWalkSelectAndDelete) {
+  DialogTemplate tmpl;
+  tmpl.caption = "Tree";
+  tmpl.width = 160;
+  tmpl.height = 120;
+  tmpl.controls = {{ControlKind::TreeView, 1001, "", 5, 5, 140, 100, WS_TABSTOP}};
+  RecordingDialog dialog(tmpl);
+  LPARAM selected_param = -1;
+  dialog.on_notify = [&](const NMHDR& header) -> INT_PTR {
+    if (header.code == TVN_SELCHANGED) selected_param = reinterpret_cast<const NMTREEVIEW&>(header).itemNew.lParam;
+    return FALSE;
+  };
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  HWND tree = GetDlgItem(dialog.Handle(), 1001);
+  auto insert = [&](HTREEITEM parent, const char* text, LPARAM param) {
+    TVINSERTSTRUCT insert{};
+    insert.hParent = parent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+    insert.item.pszText = const_cast<LPSTR>(text);
+    insert.item.lParam = param;
+    return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&insert)));
+  };
+  HTREEITEM first = insert(TVI_ROOT, "Network A", 1);
+  HTREEITEM second = insert(TVI_ROOT, "Network B", 2);
+  HTREEITEM service = insert(first, "Service 1", 11);
+  insert(first, "Service 2", 12);
+  EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 4);
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), first);
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(first))),
+            second);
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(first))),
+            service);
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(service))),
+            first);
+  char text[32] = {};
+  TVITEM item{};
+  item.mask = TVIF_TEXT | TVIF_PARAM;
+  item.hItem = service;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  ASSERT_TRUE(SendMessage(tree, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)));
+  EXPECT_STREQ(text, "Service 1");
+  EXPECT_EQ(item.lParam, 11);
+  item.hItem = first;
+  SendMessage(tree, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(item.cChildren, 2);
+
+  // The program's selection is quiet; the user's click tells the dialog with the item's data.
+  SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(second));
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)), second);
+  EXPECT_EQ(selected_param, -1);
+  auto* view = qobject_cast<QTreeWidget*>(zun::ui::WidgetOf(tree));
+  ASSERT_NE(view, nullptr);
+  Click(tree, view->visualItemRect(reinterpret_cast<QTreeWidgetItem*>(first)).center());
+  EXPECT_EQ(selected_param, 1);
+
+  SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(first));
+  EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 1);
+  SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 0);
+}
+
 TEST_F(Dialogs, ListViewsInReportModeAndTabStrips) {
   RecordingDialog dialog(AllKinds());
   ASSERT_TRUE(dialog.CreateModeless(nullptr));
@@ -481,6 +658,71 @@ TEST_F(Dialogs, APropertySheetWhosePageVetoesLeavingAndOkReachesEveryPage) {
   EXPECT_EQ(log, (std::vector<std::string>{"Second kill", "First apply", "Second apply", "Third apply", "First ok",
                                            "Second ok", "Third ok"}));
   EXPECT_FALSE(IsWindow(sheet.Handle()));
+}
+
+DialogTemplate KeysDialog(bool with_default, bool cancel_enabled) {
+  DialogTemplate dialog;
+  dialog.caption = "Keys";
+  dialog.width = 160;
+  dialog.height = 60;
+  dialog.controls = {
+      {ControlKind::Edit, 20, "", 5, 5, 80, 14, WS_TABSTOP},
+      {ControlKind::PushButton, 10, "Other", 5, 25, 40, 14, WS_TABSTOP},
+      {with_default ? ControlKind::DefPushButton : ControlKind::PushButton, 11, "Go", 50, 25, 40, 14, WS_TABSTOP},
+      {ControlKind::PushButton, IDCANCEL, "Cancel", 95, 25, 40, 14, WS_TABSTOP | (cancel_enabled ? 0 : WS_DISABLED)},
+  };
+  return dialog;
+}
+
+TEST_F(Dialogs, EnterPressesTheDefaultOrFocusedButtonAndEscapeCancels) {
+  struct Case {
+    const char* name;
+    bool with_default;
+    bool default_enabled;
+    bool cancel_enabled;
+    int focus;  // the control with the focus
+    int key;
+    int expected;  // the WM_COMMAND id, 0 for none
+  };
+  const Case cases[] = {
+      {"enter in an edit clicks the default button", true, true, true, 20, Qt::Key_Return, 11},
+      {"keypad enter too", true, true, true, 20, Qt::Key_Enter, 11},
+      {"enter on a focused push button clicks it", true, true, true, 10, Qt::Key_Return, 10},
+      {"without a default button enter is IDOK", false, true, true, 20, Qt::Key_Return, IDOK},
+      {"a disabled default button takes no enter", true, false, true, 20, Qt::Key_Return, 0},
+      {"escape is IDCANCEL", true, true, true, 20, Qt::Key_Escape, IDCANCEL},
+      {"a disabled Cancel button takes no escape", true, true, false, 20, Qt::Key_Escape, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDialog dialog(KeysDialog(c.with_default, c.cancel_enabled));
+    ASSERT_TRUE(dialog.CreateModeless(nullptr));
+    if (!c.default_enabled) EnableWindow(GetDlgItem(dialog.Handle(), 11), FALSE);
+    SetFocus(GetDlgItem(dialog.Handle(), c.focus));
+    dialog.seen.clear();
+    Key(GetDlgItem(dialog.Handle(), c.focus), c.key);
+    std::vector<int> commands;
+    for (const Notification& n : dialog.seen) {
+      if (n.message == WM_COMMAND && n.id != 20) commands.push_back(n.id);
+    }
+    EXPECT_EQ(commands, c.expected == 0 ? std::vector<int>{} : std::vector<int>{c.expected});
+    // IDOK and IDCANCEL end the dialog.
+    EXPECT_EQ(dialog.Running(), c.expected != IDOK && c.expected != IDCANCEL);
+  }
+}
+
+TEST_F(Dialogs, EnterAndEscapeInAPropertyPageReachTheSheet) {
+  std::vector<std::string> log;
+  for (const auto& [key, expected] : {std::pair{Qt::Key_Return, "First ok"}, std::pair{Qt::Key_Escape, "First cancel"}}) {
+    Page first("First", log);
+    zun::ui::PropertySheet sheet("Setup");
+    sheet.AddPage(first);
+    ASSERT_TRUE(sheet.CreateModeless(nullptr));
+    log.clear();
+    Key(GetDlgItem(first.Handle(), 100), key);
+    EXPECT_FALSE(IsWindow(sheet.Handle()));
+    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << expected;
+  }
 }
 
 class VideoDecoderPage : public zun::ui::testing::QtApp {};

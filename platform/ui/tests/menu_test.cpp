@@ -269,3 +269,47 @@ TEST(FileDialogs, AnsweredByAScriptWithFiltersDefaultExtensionAndOverwritePrompt
 
 }  // namespace
 
+
+namespace {
+
+TEST(ColourAndFontChoosers, AnsweredByAScriptFromWhatTheCallerOffers) {
+  zun::ui::ScriptedFileDialogs script;
+  zun::ui::ScopedFileDialogPresenter scoped(script);
+  COLORREF custom[16] = {};
+  CHOOSECOLOR colour{sizeof(CHOOSECOLOR), nullptr, nullptr, RGB(10, 20, 30), custom, CC_RGBINIT};
+  script.AnswerColour(RGB(200, 100, 50));
+  ASSERT_TRUE(ChooseColor(&colour));
+  EXPECT_EQ(colour.rgbResult, RGB(200, 100, 50));
+  EXPECT_EQ(script.ColoursOffered().back(), RGB(10, 20, 30));
+  // Cancelled: FALSE, the colour unchanged.
+  EXPECT_FALSE(ChooseColor(&colour));
+  EXPECT_EQ(colour.rgbResult, RGB(200, 100, 50));
+
+  LOGFONT font{};
+  font.lfHeight = -16;  // 12 points at 96 dots per inch
+  font.lfWeight = FW_BOLD;
+  std::strcpy(font.lfFaceName, "Arial");
+  CHOOSEFONT request{sizeof(CHOOSEFONT), nullptr, nullptr, &font, 0,
+                     CF_SCREENFONTS | CF_EFFECTS | CF_INITTOLOGFONTSTRUCT, RGB(255, 0, 0)};
+  zun::ui::FontChoice answer;
+  answer.face = "Times New Roman";
+  answer.points = 18;
+  answer.italic = true;
+  answer.colour = RGB(0, 0, 255);
+  script.AnswerFont(answer);
+  ASSERT_TRUE(ChooseFont(&request));
+  const zun::ui::FontChoice& offered = script.FontsOffered().back();
+  EXPECT_EQ(offered.face, "Arial");
+  EXPECT_EQ(offered.points, 12);
+  EXPECT_TRUE(offered.bold);
+  EXPECT_EQ(offered.colour, RGB(255, 0, 0));
+  EXPECT_STREQ(font.lfFaceName, "Times New Roman");
+  EXPECT_EQ(font.lfHeight, -24);
+  EXPECT_EQ(font.lfWeight, FW_NORMAL);
+  EXPECT_EQ(font.lfItalic, 1);
+  EXPECT_EQ(request.iPointSize, 180);
+  EXPECT_EQ(request.rgbColors, RGB(0, 0, 255));
+  EXPECT_FALSE(ChooseFont(&request));
+}
+
+}  // namespace

@@ -3,11 +3,18 @@
 //   ui_test_screens <output folder> shaped   a shaped, topmost popup window
 //   ui_test_screens <output folder> page     the video decoder's property page in a sheet
 //   ui_test_screens <output folder> filter   a filter's page object shown in a sheet
+//   ui_test_screens <output folder> mdi      a frame with toolbar, status bar and MDI
+//                                            children, cascaded then tiled
 // Exits with 0 when the screenshot shows what it should.
 #include <QApplication>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "ui/frame.h"
 #include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -93,6 +100,45 @@ int FilterPage(const std::string& folder) {
   return ControlsInPlace(shot, page, {kIdcLevel, kIdcReset, kIdcBoost, kIdcRange}) ? 0 : 3;
 }
 
+int MdiFrame(const std::string& folder) {
+  zun::ui::FrameWindow frame;
+  zun::ui::WindowParams params;
+  params.title = "Display";
+  params.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE;
+  params.x = 20;
+  params.y = 20;
+  params.width = 600;
+  params.height = 450;
+  if (!frame.CreateFrame(params)) return 2;
+  frame.CreateToolBar(ID_VIEW_TOOLBAR, {{12473, -1, TBSTYLE_BUTTON, "Home"}, {12475, -1, TBSTYLE_BUTTON, "Next"}}, nullptr, 0);
+  frame.CreateStatusBar(ID_VIEW_STATUS_BAR, {100, -1});
+  const HWND client = frame.CreateMdiClient();
+  if (client == nullptr) return 2;
+  zun::ui::MdiChild children[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!children[i].Create(client, "ZunTlt" + std::to_string(i + 1), 200, 150)) return 2;
+  }
+  auto* area = qobject_cast<QMdiArea*>(zun::ui::WidgetOf(client));
+  Settle(300);
+  SendMessage(frame.Handle(), WM_COMMAND, MAKEWPARAM(ID_WINDOW_CASCADE, 0), 0);
+  Settle();
+  Screenshot(folder, "xvfb_mdi_cascade.png");
+  std::vector<QRect> cascade;
+  for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder)) cascade.push_back(sub->geometry());
+  SendMessage(frame.Handle(), WM_COMMAND, MAKEWPARAM(ID_WINDOW_TILE_HORZ, 0), 0);
+  Settle();
+  Screenshot(folder, "xvfb_mdi_tile.png");
+  std::vector<QRect> tile;
+  for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder)) tile.push_back(sub->geometry());
+  bool cascaded = cascade.size() == 3 && cascade[0].top() < cascade[1].top() && cascade[1].left() < cascade[2].left();
+  bool tiled = tile.size() == 3;
+  for (std::size_t a = 0; a < tile.size(); ++a) {
+    for (std::size_t b = a + 1; b < tile.size(); ++b) tiled = tiled && !tile[a].intersects(tile[b]);
+  }
+  std::printf("cascaded %d tiled %d\n", cascaded, tiled);
+  return cascaded && tiled ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,5 +149,6 @@ int main(int argc, char** argv) {
   if (scene == "shaped") return ShapedPopup(argv[1]);
   if (scene == "page") return VideoDecoderPage(argv[1]);
   if (scene == "filter") return FilterPage(argv[1]);
+  if (scene == "mdi") return MdiFrame(argv[1]);
   return 2;
 }

@@ -58,4 +58,10 @@ TEST(VirtualScreen, AFilterPageObjectShowsInASheetWithItsControlsInPlace) {
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "filter"}), 0);
 }
 
+TEST(VirtualScreen, MdiChildFramesCascadeAndTileInAFrameWithBars) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "mdi"}), 0);
+}
+
 }  // namespace

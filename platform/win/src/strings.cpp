@@ -49,7 +49,7 @@ class StringTables {
     for (const RegisteredTable& table : tables_)
       if (table.module == module) candidates.push_back(&table);
     std::stable_sort(candidates.begin(), candidates.end(), [&](const RegisteredTable* a, const RegisteredTable* b) {
-      return Preference(a->language, language) < Preference(b->language, language);
+      return LanguagePreference(a->language, language) < LanguagePreference(b->language, language);
     });
     for (const RegisteredTable* table : candidates) {
       const auto found = table->strings.find(id);
@@ -62,15 +62,6 @@ class StringTables {
   }
 
  private:
-  // Lower is better: the exact variant, the language's default variant, another variant
-  // of the language, English (United States), then anything.
-  static int Preference(LANGID table, LANGID wanted) {
-    if (table == wanted) return 0;
-    if (PRIMARYLANGID(table) == PRIMARYLANGID(wanted)) return SUBLANGID(table) == SUBLANG_DEFAULT ? 1 : 2;
-    if (table == LANG_ENGLISH_US) return 3;
-    return 4;
-  }
-
   mutable std::shared_mutex mutex_;
   std::vector<RegisteredTable> tables_;
   std::uint64_t last_registration_ = 0;
@@ -116,6 +107,13 @@ LANGID UiLanguage() {
   const int chosen = chosen_language.load();
   if (chosen != kNoLanguageSet) return static_cast<LANGID>(chosen);
   return LanguageFromLocale(LocaleFromEnvironment());
+}
+
+int LanguagePreference(LANGID table, LANGID wanted) {
+  if (table == wanted) return 0;
+  if (PRIMARYLANGID(table) == PRIMARYLANGID(wanted)) return SUBLANGID(table) == SUBLANG_DEFAULT ? 1 : 2;
+  if (table == LANG_ENGLISH_US) return 3;
+  return 4;
 }
 
 LANGID LanguageFromLocale(std::string_view locale) {

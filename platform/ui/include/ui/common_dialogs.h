@@ -1,5 +1,5 @@
 // The common dialogs behind a port: file open and save (Windows filter strings, default
-// extension, overwrite prompt) and the folder browser. Programs call the Windows functions;
+// extension, overwrite prompt), the folder browser, and the colour and font choosers. Programs call the Windows functions;
 // the process's presenter shows the Qt dialogs, and tests plug a scripted presenter that
 // answers them. Paths come back in Windows form when they lie on a drive.
 #pragma once
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/gdi.h"
 #include "ui/messages.h"
 
 struct OPENFILENAME {
@@ -56,7 +57,46 @@ LPITEMIDLIST SHBrowseForFolder(BROWSEINFO* info);
 BOOL SHGetPathFromIDList(LPCITEMIDLIST item, LPSTR path);
 void ILFree(LPITEMIDLIST item);
 
+// The colour chooser.
+struct CHOOSECOLOR {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HWND hInstance;
+  COLORREF rgbResult;  // in with CC_RGBINIT: the colour offered; out: the colour chosen
+  COLORREF* lpCustColors;  // 16 custom colours, kept by the caller
+  DWORD Flags;
+};
+inline constexpr DWORD CC_RGBINIT = 0x0001;
+inline constexpr DWORD CC_FULLOPEN = 0x0002;
+BOOL ChooseColor(CHOOSECOLOR* request);
+
+// The font chooser.
+struct CHOOSEFONT {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HDC hDC;
+  LOGFONT* lpLogFont;  // in with CF_INITTOLOGFONTSTRUCT: the font offered; out: the font chosen
+  INT iPointSize;      // out: tenths of a point
+  DWORD Flags;
+  COLORREF rgbColors;  // with CF_EFFECTS: in the colour offered, out the colour chosen
+};
+inline constexpr DWORD CF_SCREENFONTS = 0x0001;
+inline constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x0040;
+inline constexpr DWORD CF_EFFECTS = 0x0100;
+BOOL ChooseFont(CHOOSEFONT* request);
+
 namespace zun::ui {
+
+// What the colour and font choosers answer with.
+struct FontChoice {
+  std::string face;
+  int points = 10;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strike_out = false;
+  COLORREF colour = 0;
+};
 
 struct FileDialogRequest {
   enum class Kind { Open, Save, Folder };
@@ -75,6 +115,10 @@ class FileDialogPresenter {
   virtual ~FileDialogPresenter() = default;
   // The host path chosen, nothing when cancelled.
   virtual std::optional<std::string> Present(const FileDialogRequest& request) = 0;
+  // The colour chosen starting from `initial`, nothing when cancelled.
+  virtual std::optional<COLORREF> PresentColour(HWND owner, COLORREF initial) = 0;
+  // The font chosen starting from `initial`, nothing when cancelled.
+  virtual std::optional<FontChoice> PresentFont(HWND owner, const FontChoice& initial) = 0;
 };
 
 // Makes `presenter` the process's presenter while the object lives.
@@ -93,18 +137,31 @@ class ScopedFileDialogPresenter {
 class ScriptedFileDialogs final : public FileDialogPresenter {
  public:
   void Answer(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
+  void AnswerColour(std::optional<COLORREF> colour) { colours_.push_back(colour); }
+  void AnswerFont(std::optional<FontChoice> font) { fonts_.push_back(std::move(font)); }
   const std::vector<FileDialogRequest>& Shown() const { return shown_; }
+  // The colours and fonts the choosers were opened with.
+  const std::vector<COLORREF>& ColoursOffered() const { return colours_offered_; }
+  const std::vector<FontChoice>& FontsOffered() const { return fonts_offered_; }
   std::optional<std::string> Present(const FileDialogRequest& request) override;
+  std::optional<COLORREF> PresentColour(HWND owner, COLORREF initial) override;
+  std::optional<FontChoice> PresentFont(HWND owner, const FontChoice& initial) override;
 
  private:
   std::deque<std::optional<std::string>> answers_;
+  std::deque<std::optional<COLORREF>> colours_;
+  std::deque<std::optional<FontChoice>> fonts_;
   std::vector<FileDialogRequest> shown_;
+  std::vector<COLORREF> colours_offered_;
+  std::vector<FontChoice> fonts_offered_;
 };
 
 // The Qt dialogs (the presenter when none is set and a QApplication runs).
 class QtFileDialogPresenter final : public FileDialogPresenter {
  public:
   std::optional<std::string> Present(const FileDialogRequest& request) override;
+  std::optional<COLORREF> PresentColour(HWND owner, COLORREF initial) override;
+  std::optional<FontChoice> PresentFont(HWND owner, const FontChoice& initial) override;
 };
 
 // The filter pairs of a Windows filter string ("Text (*.txt)\0*.txt\0\0").

@@ -12,9 +12,18 @@
 #include "ui/user.h"
 #include "ui/window.h"
 
+struct HICON__;
+using HICON = HICON__*;
+
 constexpr WPARAM MAKEWPARAM(int low, int high) {
   return static_cast<WPARAM>(static_cast<DWORD>((low & 0xFFFF) | ((high & 0xFFFF) << 16)));
 }
+
+// What a control wants of the dialog's own keyboard handling.
+inline constexpr UINT WM_GETDLGCODE = 0x0087;
+inline constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
+inline constexpr LRESULT DLGC_UNDEFPUSHBUTTON = 0x0020;
+inline constexpr LRESULT DLGC_BUTTON = 0x2000;
 
 // Buttons.
 inline constexpr DWORD BS_PUSHBUTTON = 0x0000;
@@ -59,7 +68,10 @@ inline constexpr DWORD SS_ICON = 0x0003;
 inline constexpr DWORD SS_BITMAP = 0x000E;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
-inline constexpr UINT STM_SETIMAGE = 0x0172;
+inline constexpr UINT STM_SETICON = 0x0170;  // wParam the HICON; returns the previous one
+inline constexpr UINT STM_GETICON = 0x0171;
+inline constexpr UINT STM_SETIMAGE = 0x0172;  // wParam IMAGE_BITMAP or IMAGE_ICON, lParam the handle
+inline constexpr UINT STM_GETIMAGE = 0x0173;
 inline constexpr WORD STN_CLICKED = 0;
 
 // List boxes.
@@ -113,7 +125,8 @@ inline constexpr DWORD SBS_HORZ = 0x0000;
 inline constexpr DWORD SBS_VERT = 0x0001;
 inline constexpr UINT SBM_SETPOS = 0x00E0;
 inline constexpr UINT SBM_GETPOS = 0x00E1;
-inline constexpr UINT SBM_SETRANGE = 0x00E2;
+inline constexpr UINT SBM_SETRANGE = 0x00E2;  // wParam the minimum, lParam the maximum
+inline constexpr UINT SBM_GETRANGE = 0x00E3;  // wParam and lParam point to the minimum and maximum
 inline constexpr WORD SB_LINEUP = 0;
 inline constexpr WORD SB_LINEDOWN = 1;
 inline constexpr WORD SB_PAGEUP = 2;

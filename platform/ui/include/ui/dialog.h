@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "ui/gdi.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
 #include "win/msgbox.h"
@@ -70,6 +71,8 @@ struct DialogTemplate {
   std::string font_face = "MS Sans Serif";
   int font_points = 8;
   std::vector<ControlTemplate> controls;
+  // The module the template came from: static icons and bitmaps named in it load from there.
+  HMODULE module = nullptr;
 };
 
 // The pixels of a rectangle given in a template's dialog units.
@@ -101,6 +104,7 @@ class Dialog : public Window {
   bool Build(HWND parent, bool child);
   DialogTemplate template_;
   std::vector<std::unique_ptr<Window>> controls_;
+  std::vector<HBITMAP> pictures_;  // loaded for bitmap statics
   std::optional<ModalLoop> loop_;
   INT_PTR result_ = 0;
   HWND owner_ = nullptr;

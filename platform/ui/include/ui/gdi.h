@@ -146,7 +146,8 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
 // as `lines` from `start` (counted from the bottom, as Windows does). Returns the rows copied.
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
 
-// LoadImage for BMP files (1, 4, 8, 24 and 32 bits, uncompressed): a DIB section.
+// LoadImage for BMP files (1, 4, 8, 24 and 32 bits, uncompressed): a DIB section; without
+// LR_LOADFROMFILE a bitmap or icon resource of the module (ui/resources.h).
 inline constexpr UINT IMAGE_BITMAP = 0;
 inline constexpr UINT LR_LOADFROMFILE = 0x0010;
 inline constexpr UINT LR_CREATEDIBSECTION = 0x2000;

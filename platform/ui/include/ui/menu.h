@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ui/controls.h"
+#include "ui/resources.h"
 #include "ui/user.h"
 
 struct HMENU__;
@@ -126,20 +127,15 @@ inline constexpr DWORD NIM_DELETE = 2;
 inline constexpr UINT NIF_MESSAGE = 0x0001;
 inline constexpr UINT NIF_ICON = 0x0002;
 inline constexpr UINT NIF_TIP = 0x0004;
-struct HICON__;
-using HICON = HICON__*;
 struct NOTIFYICONDATA {
   DWORD cbSize;
   HWND hWnd;
   UINT uID;
   UINT uFlags;
   UINT uCallbackMessage;
-  HICON hIcon;  // here: an HBITMAP's picture (CreateIconFromBitmap)
+  HICON hIcon;
   char szTip[128];
 };
-// An icon from a bitmap's picture, for the tray.
-HICON CreateIconFromBitmap(HBITMAP bitmap);
-BOOL DestroyIcon(HICON icon);
 BOOL Shell_NotifyIcon(DWORD message, NOTIFYICONDATA* data);
 
 namespace zun::ui {

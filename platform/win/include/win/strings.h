@@ -98,4 +98,9 @@ LANGID UiLanguage();
 // languages, "C" and "POSIX" give English (United States).
 LANGID LanguageFromLocale(std::string_view locale);
 
+// How well a table in `table`'s language serves one who wants `wanted` (lower is better):
+// the exact variant, the language's main variant, another variant of it, English (United
+// States), anything else. Every kind of resource chooses its table by this.
+int LanguagePreference(LANGID table, LANGID wanted);
+
 }  // namespace zun::win

@@ -1,0 +1,111 @@
+// Resources by module and id: dialog templates, menus, bitmaps and icons, in the language
+// variants the string tables have (win/strings.h), and the calls that load them.
+//
+// A module registers its resources once, when it is loaded, with a static registrar keyed
+// by its own module handle, one table per language variant:
+//
+//   const zun::ui::ResourceRegistrar kResources(zun::win::ThisModule(), {
+//       {LANG_ENGLISH_US, {.dialogs = {...}, .menus = {...}, .bitmaps = {...}, .icons = {...}}},
+//       {LANG_GERMAN_GERMANY, {...}},
+//   });
+//
+// A resource is looked up in the table of the interface language (zun::win::UiLanguage)
+// first, then in the same order of variants as LoadString (the language's main variant,
+// another variant of it, English (United States), any table). A null module stands for the
+// program. Names are ids (MAKEINTRESOURCE) or "#id"; the system's icons come with a null
+// module and IDI_*.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/dialog.h"
+#include "ui/gdi.h"
+#include "win/strings.h"
+
+// A numeric resource name.
+inline LPCSTR MAKEINTRESOURCE(int id) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(id))); }
+inline bool IS_INTRESOURCE(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
+
+struct HICON__;
+using HICON = HICON__*;
+struct HMENU__;
+using HMENU = HMENU__*;
+
+// The system's icons (LoadIcon with a null module).
+inline const LPCSTR IDI_APPLICATION = MAKEINTRESOURCE(32512);
+inline const LPCSTR IDI_ERROR = MAKEINTRESOURCE(32513);
+inline const LPCSTR IDI_QUESTION = MAKEINTRESOURCE(32514);
+inline const LPCSTR IDI_WARNING = MAKEINTRESOURCE(32515);
+inline const LPCSTR IDI_INFORMATION = MAKEINTRESOURCE(32516);
+inline const LPCSTR IDI_HAND = IDI_ERROR;
+inline const LPCSTR IDI_EXCLAMATION = IDI_WARNING;
+inline const LPCSTR IDI_ASTERISK = IDI_INFORMATION;
+
+inline constexpr UINT IMAGE_ICON = 1;
+inline constexpr int kStandardIconSize = 32;
+
+namespace zun::ui {
+
+// One item of a menu resource: a command (text and id), a separator (empty text, id 0) or
+// a popup (its items in `popup`). `flags` adds MF_GRAYED or MF_CHECKED.
+struct MenuResource {
+  std::string text = {};
+  UINT id = 0;
+  UINT flags = 0;
+  std::vector<MenuResource> popup = {};
+};
+
+// The resources of one language variant. Bitmaps and icons are BMP files.
+struct ResourceTable {
+  std::vector<DialogTemplate> dialogs;  // by DialogTemplate::id
+  std::vector<std::pair<UINT, std::vector<MenuResource>>> menus;
+  std::vector<std::pair<UINT, std::vector<BYTE>>> bitmaps;
+  std::vector<std::pair<UINT, std::vector<BYTE>>> icons;
+};
+
+struct LanguageResources {
+  LANGID language;
+  ResourceTable resources;
+};
+
+// Registers a module's resources while the object lives (see the top of this file).
+class ResourceRegistrar {
+ public:
+  ResourceRegistrar(HMODULE module, std::vector<LanguageResources> tables);
+  ~ResourceRegistrar();
+  ResourceRegistrar(const ResourceRegistrar&) = delete;
+  ResourceRegistrar& operator=(const ResourceRegistrar&) = delete;
+
+ private:
+  std::uint64_t registration_;
+};
+
+// Dialog template `id` of `module` (its `module` field set, so the dialog's static icons
+// and bitmaps load from it); nothing when the module has none.
+std::optional<DialogTemplate> LoadDialogTemplate(HMODULE module, int id);
+
+}  // namespace zun::ui
+
+// A menu (a bar's items, or the popups of a context menu) made from menu resource `name`.
+HMENU LoadMenu(HINSTANCE module, LPCSTR name);
+// A bitmap (a DIB section) made from bitmap resource `name`.
+HBITMAP LoadBitmap(HINSTANCE module, LPCSTR name);
+// Icon `name` of `module`, or a system icon (null module, IDI_*). Icons loaded this way are
+// shared: DestroyIcon leaves them.
+HICON LoadIcon(HINSTANCE module, LPCSTR name);
+// An icon from a bitmap's picture (the caller destroys it).
+HICON CreateIconFromBitmap(HBITMAP bitmap);
+BOOL DestroyIcon(HICON icon);
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+
+namespace zun::ui {
+
+// The picture of an icon (a null image for none).
+QImage ImageOf(HICON icon);
+
+}  // namespace zun::ui
