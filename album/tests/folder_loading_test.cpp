@@ -154,7 +154,7 @@ TEST(BmpDecoding, HeadersAreCheckedBeforeAnythingIsAllocated) {
     std::vector<BYTE> file;
   };
   std::vector<BYTE> truncated = BmpFile(100, 100);
-  truncated.resize(truncated.size() - 1);
+  truncated.pop_back();
   const std::vector<Bad> bad = {
       {"a core header", BmpFile(3, 2, 24, 0, 54, 12)},
       {"a bits offset inside the header", BmpFile(3, 2, 24, 0, 20)},

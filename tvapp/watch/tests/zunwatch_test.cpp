@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "zun/testing/test_paths.h"
@@ -26,14 +25,24 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   std::array<char, 512> line;
   while (std::fgets(line.data(), line.size(), pipe) != nullptr) output += line.data();
   EXPECT_EQ(::pclose(pipe), 0) << output;
-  std::smatch report;
-  ASSERT_TRUE(std::regex_search(output, report,
-                                std::regex("program \"([^\"]+)\": ([0-9]+) frames shown .* ([0-9.]+) s of sound played"
-                                           ".*A/V offset ([-+][0-9]+) ms")))
+  // The closing report: program "NAME": N frames shown (P s of picture), S s of sound
+  // played on "DEVICE", A/V offset D ms.
+  const auto report = output.find("program \"");
+  ASSERT_NE(report, std::string::npos) << output;
+  char name[64] = {};
+  long frames = 0;
+  double picture = 0;
+  double sound = 0;
+  long offset = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + report,
+                        "program \"%63[^\"]\": %ld frames shown (%lf s of picture), %lf s of sound played on "
+                        "\"%*[^\"]\", A/V offset %ld ms",
+                        name, &frames, &picture, &sound, &offset),
+            5)
       << output;
-  EXPECT_EQ(report[1].str(), "Zun One");
-  EXPECT_GT(std::stol(report[2].str()), 0);
-  EXPECT_GT(std::stod(report[3].str()), 0.0);
+  EXPECT_STREQ(name, "Zun One");
+  EXPECT_GT(frames, 0);
+  EXPECT_GT(sound, 0.0);
   ASSERT_TRUE(std::filesystem::exists(screenshot));
   EXPECT_GT(std::filesystem::file_size(screenshot), 10000u) << "a picture, not an empty screen";
 }
