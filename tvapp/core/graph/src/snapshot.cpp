@@ -67,8 +67,11 @@ int CGraphManager::SaveSnapshot(const char* path, int save, BYTE** picture, int 
     if (!save) return 1;
     DWORD pixel_offset = 0;
     std::memcpy(&pixel_offset, image + kBmpPixelOffsetField, sizeof(pixel_offset));
-    auto* header = reinterpret_cast<ImageInfoHeader*>(image + kBmpFileHeaderBytes);
-    return SaveScaled(path, image + pixel_offset, header, width, height) ? 1 : 0;
+    // The info header sits 14 bytes into the file image, off its natural alignment: it is
+    // read through a copy (a 24-bit picture has no colour table after it).
+    ImageInfoHeader header{};
+    std::memcpy(&header, image + kBmpFileHeaderBytes, sizeof(header));
+    return SaveScaled(path, image + pixel_offset, &header, width, height) ? 1 : 0;
   }
   // The analog picture comes from the suite's video renderer, which only the analog
   // preview graph holds.
