@@ -233,8 +233,8 @@ TEST_F(Renderer, CurrentImageAndStillFilesHoldTheLastFrame) {
   std::memcpy(&file_header, file.data(), sizeof file_header);
   std::memcpy(&info, file.data() + 14, sizeof info);
   EXPECT_EQ(file_header.bfType, 0x4D42);
-  EXPECT_EQ(file_header.bfSize, 54 + kPadded * kHeight);
-  EXPECT_EQ(file_header.bfOffBits, 54u);
+  EXPECT_EQ(DWORD{file_header.bfSize}, 54 + kPadded * kHeight);
+  EXPECT_EQ(DWORD{file_header.bfOffBits}, 54u);
   EXPECT_EQ(info.biWidth, kWidth);
   EXPECT_EQ(info.biHeight, kHeight);
   EXPECT_EQ(info.biBitCount, 24);
