@@ -92,7 +92,7 @@ PropertyTexts PictureProperties(const std::string& folder_path, const FolderItem
   } else {
     texts.colors = std::to_string(1ull << std::min(bits, 63));
   }
-  texts.pages = "1";
+  texts.pages.assign(1, '1');  // one page (assigned as a character: gcc 12 at -O3 warns falsely on the literal)
   const std::uint64_t size = item.file_size;
   texts.file_size = ByteCount(size);
   const std::uint64_t uncompressed =

@@ -116,7 +116,9 @@ int MdiFrame(const std::string& folder) {
   if (client == nullptr) return 2;
   zun::ui::MdiChild children[3];
   for (int i = 0; i < 3; ++i) {
-    if (!children[i].Create(client, "ZunTlt" + std::to_string(i + 1), 200, 150)) return 2;
+    char title[16];
+    std::snprintf(title, sizeof title, "ZunTlt%d", i + 1);
+    if (!children[i].Create(client, title, 200, 150)) return 2;
   }
   auto* area = qobject_cast<QMdiArea*>(zun::ui::WidgetOf(client));
   Settle(300);
