@@ -2,13 +2,14 @@
 
 set(ZUN_TESTDATA_DIR ${PROJECT_SOURCE_DIR}/testdata)
 
-# zun_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [TIMEOUT s] [THREADED])
+# zun_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...] [TIMEOUT s] [THREADED] [SERIAL])
 # One GoogleTest executable; every test case becomes a CTest test of its own, run in
 # its own process with its own Windows directory, drives, registry and runtime folder.
 # THREADED marks tests of code that runs on several threads: the ThreadSanitizer build
-# (ZUN_TSAN) builds and runs only those.
+# (ZUN_TSAN) builds and runs only those. SERIAL runs each case alone, for programs that
+# find each other across processes.
 function(zun_add_test name)
-  cmake_parse_arguments(ARG "THREADED" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "zun_add_test(${name}) needs a LABEL")
   endif()
@@ -34,7 +35,7 @@ function(zun_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
 endfunction()
 
 # zun_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...])
