@@ -116,7 +116,7 @@ int MdiFrame(const std::string& folder) {
   if (client == nullptr) return 2;
   zun::ui::MdiChild children[3];
   for (int i = 0; i < 3; ++i) {
-    char title[16];
+    char title[32];
     std::snprintf(title, sizeof title, "ZunTlt%d", i + 1);
     if (!children[i].Create(client, title, 200, 150)) return 2;
   }
