@@ -191,37 +191,33 @@ HRESULT CGraphManager::RenderPin(IPin* pin, std::uint32_t item, bool with_builde
 
 // ---- run, stop, pause --------------------------------------------------------------
 
+// Moves the graph to another state through its IMediaControl; a failure shows `failure_string`.
+template <class Step>
+int CGraphManager::ControlGraph(Step step, UINT failure_string) {
+  ComPtr<IMediaControl> control = graph_.As<IMediaControl>();
+  if (!control || FAILED(step(control.Get()))) {
+    ShowString(failure_string);
+    return 0;
+  }
+  return 1;
+}
+
 int CGraphManager::Run() {
   if (!graph_) return 0;
   if (demux_) {
     if (ComPtr<IZunDemux> demux = demux_.As<IZunDemux>()) demux->SetAutoSelect(0);
   }
-  ComPtr<IMediaControl> control = graph_.As<IMediaControl>();
-  if (!control || FAILED(control->Run())) {
-    ShowString(kStringCannotRunGraph);
-    return 0;
-  }
-  return 1;
+  return ControlGraph([](IMediaControl* control) { return control->Run(); }, kStringCannotRunGraph);
 }
 
 int CGraphManager::Stop() {
   if (!graph_) return 0;
-  ComPtr<IMediaControl> control = graph_.As<IMediaControl>();
-  if (!control || FAILED(control->Stop())) {
-    ShowString(kStringCannotRunGraph);
-    return 0;
-  }
-  return 1;
+  return ControlGraph([](IMediaControl* control) { return control->Stop(); }, kStringCannotRunGraph);
 }
 
 int CGraphManager::Pause() {
   if (!graph_) return 0;
-  ComPtr<IMediaControl> control = graph_.As<IMediaControl>();
-  if (!control || FAILED(control->Pause())) {
-    ShowString(kStringCannotPauseGraph);
-    return 0;
-  }
-  return 1;
+  return ControlGraph([](IMediaControl* control) { return control->Pause(); }, kStringCannotPauseGraph);
 }
 
 // ---- video window --------------------------------------------------------------------

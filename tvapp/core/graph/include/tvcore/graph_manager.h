@@ -233,6 +233,8 @@ class CGraphManager : public TuneGraph {
   bool Refused(GraphStage stage, std::uint32_t item);
   void ShowCode(GraphStage stage, std::uint32_t item);
   void ShowString(UINT id);
+  template <class Step>
+  int ControlGraph(Step step, UINT failure_string);
   HRESULT CreateComponent(REFCLSID clsid, std::uint32_t item, REFIID riid, void** object);
   HRESULT AddToGraph(IBaseFilter* filter, const wchar_t* name, std::uint32_t item);
   HRESULT FindPin(IBaseFilter* filter, const wchar_t* name, std::uint32_t item, IPin** pin);
