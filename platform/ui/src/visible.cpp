@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core.h"
+#include "ui/drop_files.h"
 #include "gdi_internal.h"
 #include "handle.h"
 #include "ui/user.h"
@@ -491,6 +492,7 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
     return false;
   }
   if (hwnd_ == nullptr) return false;
+  if ((params.ex_style & WS_EX_ACCEPTFILES) != 0) DragAcceptFiles(hwnd_, TRUE);
   detail::ReportGeometry(hwnd_, *visible_);
   if ((params.style & WS_VISIBLE) != 0) ShowWindow(hwnd_, SW_SHOW);
   return hwnd_ != nullptr;

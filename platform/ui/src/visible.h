@@ -32,6 +32,8 @@ struct Visible {
   bool erase_pending = false;
   bool painting = false;
   std::optional<QRegion> shape;
+  // Turns Qt's drops into WM_DROPFILES while the window takes dropped files.
+  QPointer<QObject> drop_target;
   // The last size and position reported with WM_SIZE and WM_MOVE.
   std::optional<QSize> reported_size;
   std::optional<QPoint> reported_position;
