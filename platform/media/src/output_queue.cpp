@@ -18,18 +18,7 @@ COutputQueue::COutputQueue(IPin* input_pin, HRESULT* result, bool auto_detect, b
   if (result) *result = S_OK;
 }
 
-COutputQueue::~COutputQueue() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      terminate_ = true;
-    }
-    work_.notify_all();
-    space_.notify_all();
-    thread_.join();
-  }
-  ReleaseQueued();
-}
+COutputQueue::~COutputQueue() { Close(); }
 
 void COutputQueue::ReleaseQueued() {
   std::deque<Entry> dropped;
@@ -59,7 +48,7 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* 
     HRESULT result;
     {
       std::lock_guard lock(mutex_);
-      result = result_;
+      result = terminate_ ? VFW_E_WRONG_STATE : result_;
     }
     if (result == S_OK) {
       result = input_->ReceiveMultiple(samples, count, processed);
@@ -148,6 +137,25 @@ void COutputQueue::EndFlush() {
   std::lock_guard lock(mutex_);
   flushing_ = false;
   result_ = S_OK;
+}
+
+void COutputQueue::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    terminate_ = true;
+  }
+  work_.notify_all();
+  space_.notify_all();
+  // The thread ends once a delivery in progress returns, so nothing of this queue
+  // arrives downstream after it is closed.
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+  ReleaseQueued();
 }
 
 LONG COutputQueue::QueuedSamples() {
@@ -244,7 +252,7 @@ HRESULT CQueuedOutputPin::Active() {
   const HRESULT result = CBaseOutputPin::Active();
   if (FAILED(result) || !IsConnected()) return result;
   HRESULT made = S_OK;
-  auto queue = std::make_unique<COutputQueue>(GetConnected(), &made, true, true, 1, false, kDefaultListSize);
+  auto queue = std::make_shared<COutputQueue>(GetConnected(), &made, true, true, 1, false, kDefaultListSize);
   if (FAILED(made)) return made;
   std::lock_guard lock(queue_mutex_);
   queue_ = std::move(queue);
@@ -252,46 +260,45 @@ HRESULT CQueuedOutputPin::Active() {
 }
 
 HRESULT CQueuedOutputPin::Inactive() {
-  std::unique_ptr<COutputQueue> queue;
+  std::shared_ptr<COutputQueue> queue;
   {
     std::lock_guard lock(queue_mutex_);
     queue = std::move(queue_);
   }
-  if (queue) queue->BeginFlush();
-  const HRESULT result = CBaseOutputPin::Inactive();
-  queue.reset();
-  return result;
+  if (queue) queue->Close();
+  return CBaseOutputPin::Inactive();
+}
+
+std::shared_ptr<COutputQueue> CQueuedOutputPin::Queue() {
+  std::lock_guard lock(queue_mutex_);
+  return queue_;
 }
 
 HRESULT CQueuedOutputPin::Deliver(IMediaSample* sample) {
-  std::lock_guard lock(queue_mutex_);
-  if (!queue_) {
+  const std::shared_ptr<COutputQueue> queue = Queue();
+  if (!queue) {
     sample->Release();
     return VFW_E_NOT_COMMITTED;
   }
-  return queue_->Receive(sample);
+  return queue->Receive(sample);
 }
 
 HRESULT CQueuedOutputPin::DeliverEndOfStream() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->EOS();
+  if (const auto queue = Queue()) queue->EOS();
   return S_OK;
 }
 
 HRESULT CQueuedOutputPin::DeliverBeginFlush() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->BeginFlush();
+  if (const auto queue = Queue()) queue->BeginFlush();
   return S_OK;
 }
 
 HRESULT CQueuedOutputPin::DeliverEndFlush() {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->EndFlush();
+  if (const auto queue = Queue()) queue->EndFlush();
   return S_OK;
 }
 
 HRESULT CQueuedOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-  std::lock_guard lock(queue_mutex_);
-  if (queue_) queue_->NewSegment(start, stop, rate);
+  if (const auto queue = Queue()) queue->NewSegment(start, stop, rate);
   return S_OK;
 }

@@ -130,4 +130,83 @@ TEST_F(OutputQueueTest, BatchesGoTogether) {
   EXPECT_EQ(sink_->Received(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// A source whose one output pin delivers through its own queue, as the pass-through pins
+// of the multiplexer and the time-shift filter do.
+class CQueuedSource final : public CBaseFilter {
+ public:
+  class Pin final : public CQueuedOutputPin {
+   public:
+    explicit Pin(CQueuedSource* source) : CQueuedOutputPin(L"Queued out", source, &source->lock_, nullptr, L"Out") {}
+    HRESULT CheckMediaType(const CMediaType* type) override {
+      return type->subtype == kSubA ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, CMediaType* type) override {
+      if (position < 0) return E_INVALIDARG;
+      if (position > 0) return VFW_S_NO_MORE_ITEMS;
+      *type = VideoType(kSubA);
+      return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+      request->cBuffers = 4;
+      request->cbBuffer = 64;
+      ALLOCATOR_PROPERTIES actual{};
+      return allocator->SetProperties(request, &actual);
+    }
+  };
+
+  CQueuedSource() : CBaseFilter(L"Queued source", nullptr, &lock_, CLSID_NULL), pin_(this) {}
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  Pin* OutputPin() { return &pin_; }
+  HRESULT Send(BYTE tag) {
+    IMediaSample* sample = nullptr;
+    const HRESULT result = pin_.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(result)) return result;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    data[0] = tag;
+    sample->SetActualDataLength(1);
+    return pin_.Deliver(sample);  // the queue takes the reference
+  }
+
+ private:
+  CCritSec lock_;
+  Pin pin_;
+};
+
+// The graph stops the filters downstream first: the queue of a pin that stops after its
+// peer must leave that peer as it stopped, ready to take samples when the graph runs again.
+TEST(QueuedOutputPinTest, DeliversAgainAfterStopAndRun) {
+  ComPtr<CQueuedSource> source(new CQueuedSource);
+  ComPtr<CRecordingSink> sink(new CRecordingSink);
+  ASSERT_EQ(source->OutputPin()->Connect(sink->InputPin(), nullptr), S_OK);
+  auto run = [&] {
+    ASSERT_EQ(sink->Run(0), S_OK);
+    ASSERT_EQ(source->Run(0), S_OK);
+  };
+  auto stop = [&] {
+    ASSERT_EQ(sink->Stop(), S_OK);
+    ASSERT_EQ(source->Stop(), S_OK);
+  };
+  // The end of stream queued behind a sample arrives once the sample has.
+  auto send_and_end = [&](BYTE tag) {
+    sink->ended.Reset();
+    EXPECT_EQ(source->Send(tag), S_OK);
+    source->OutputPin()->DeliverEndOfStream();
+    EXPECT_TRUE(sink->ended.Wait(5000));
+  };
+  run();
+  send_and_end(1);
+  stop();
+  EXPECT_EQ(source->Send(9), VFW_E_NOT_COMMITTED);  // a stopped pin takes nothing
+  for (BYTE round = 2; round <= 3; ++round) {
+    run();
+    send_and_end(round);
+    stop();
+  }
+  EXPECT_EQ(sink->Received(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(sink->flushes, 0);
+  Unlink(source->OutputPin(), sink->InputPin());
+}
+
 }  // namespace

@@ -40,6 +40,10 @@ class COutputQueue {
   void EndFlush();
   // Sends a batch that waits for more samples (batch_exact).
   void SendAnyway();
+  // Ends the queue as its pin stops: drops what waits, releases a blocked producer and
+  // refuses what comes after, without a word downstream (a stopped filter downstream
+  // must not be left flushing when the graph runs again).
+  void Close();
 
   bool IsQueued() const { return queued_; }
   // Samples waiting to be delivered.
@@ -83,7 +87,8 @@ class COutputQueue {
 // An output pin that delivers through an output queue of its own while active (list of
 // `list_size` samples), so a slow downstream filter never stalls the thread that delivers.
 // Deliver takes the caller's reference; the queue is made when the pin becomes active and
-// flushed and ended when it becomes inactive.
+// closed when it becomes inactive. A delivery in progress keeps its queue alive, so the pin
+// never holds its lock while a producer waits for room.
 class CQueuedOutputPin : public CBaseOutputPin {
  public:
   static constexpr LONG kDefaultListSize = 10;
@@ -97,6 +102,8 @@ class CQueuedOutputPin : public CBaseOutputPin {
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
  private:
+  std::shared_ptr<COutputQueue> Queue();
+
   std::mutex queue_mutex_;
-  std::unique_ptr<COutputQueue> queue_;
+  std::shared_ptr<COutputQueue> queue_;
 };

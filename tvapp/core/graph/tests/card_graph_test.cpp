@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "com/task_memory.h"
+#include "mkbroadcast/elementary.h"
 #include "es_source.h"
 #include "filter_support.h"
 #include "graph_fixture.h"
@@ -31,9 +34,78 @@ namespace {
 using zun::com::ComPtr;
 
 constexpr ULONG kFirstMultiplexKhz = 474000;
+constexpr ULONG kSecondMultiplexKhz = 522000;
 constexpr int kLockPolls = 200;
 constexpr std::size_t kFramesWanted = 40;
 constexpr auto kFrameWait = std::chrono::seconds(60);
+// 16-bit stereo PCM of one Layer II frame.
+constexpr std::size_t kPcmFrameBytes = 1152 * 2 * 2;
+constexpr std::size_t kPcmSampleBytes = 4;
+// The decoder starts at the first frame it finds, without the history of the frames before
+// it: the first frames of a run differ from a decoding of the whole loop.
+constexpr std::size_t kUnsettledPcmFrames = 2;
+
+// What mpadec makes of the shipped audio as the broadcast loops it: the frames of one pass
+// of the multiplex, three times over (a run joins the loop anywhere; the middle pass has
+// the history of the loop before it). Empty when the tools are missing.
+struct LoopedSound {
+  std::vector<BYTE> pcm;
+  std::size_t pass_bytes = 0;
+};
+
+LoopedSound MpadecOfTheLoop() {
+  LoopedSound sound;
+  const auto video = zun::videodec::testing::ReadBytes(zun::testing::TestData("broadcast/sd-video.m2v"));
+  const auto audio = zun::videodec::testing::ReadBytes(zun::testing::TestData("broadcast/sd-audio.mp2"));
+  std::string error;
+  const auto pictures = zun::mkbroadcast::ReadVideo(video, &error);
+  const auto frames = zun::mkbroadcast::ReadAudio(audio, &error);
+  if (!pictures || !frames || frames->frame_period_90khz == 0) return sound;
+  const std::size_t pass_frames =
+      pictures->pictures.size() * pictures->picture_period_90khz / frames->frame_period_90khz;
+  const auto folder = zun::testing::ScratchDir();
+  const auto looped = folder / "looped.mp2";
+  const auto pcm = folder / "looped.pcm";
+  {
+    std::ofstream out(looped, std::ios::binary);
+    for (int pass = 0; pass < 3; ++pass) {
+      for (std::size_t n = 0; n < pass_frames && n < frames->frames.size(); ++n) {
+        out.write(reinterpret_cast<const char*>(frames->frames[n].data()),
+                  static_cast<std::streamsize>(frames->frames[n].size()));
+      }
+    }
+  }
+  if (!zun::videodec::testing::Shell(std::string(MPADEC_PROGRAM) + " --raw " + zun::mux::testing::Quote(looped) +
+                                     " " + zun::mux::testing::Quote(pcm) + " 2>/dev/null")) {
+    return sound;
+  }
+  sound.pcm = zun::videodec::testing::ReadBytes(pcm);
+  sound.pass_bytes = pass_frames * kPcmFrameBytes;
+  if (sound.pcm.size() != 3 * sound.pass_bytes) sound = {};
+  return sound;
+}
+
+// How many whole frames of `heard` (after its unsettled start) are the loop's PCM, sample
+// for sample, from wherever the run joined it; 0 when the start is not found in the loop.
+std::size_t FramesMatchingTheLoop(const std::vector<BYTE>& heard, const LoopedSound& loop) {
+  const std::size_t from = kUnsettledPcmFrames * kPcmFrameBytes;
+  if (heard.size() < from + kPcmFrameBytes || loop.pass_bytes == 0) return 0;
+  const BYTE* first = heard.data() + from;
+  std::size_t joined = loop.pcm.size();
+  for (std::size_t at = loop.pass_bytes; at < 2 * loop.pass_bytes; at += kPcmSampleBytes) {
+    if (std::memcmp(loop.pcm.data() + at, first, kPcmFrameBytes) == 0) {
+      joined = at;
+      break;
+    }
+  }
+  if (joined == loop.pcm.size()) return 0;
+  std::size_t same = 0;
+  for (; from + same < heard.size(); ++same) {
+    const std::size_t at = loop.pass_bytes + (joined - loop.pass_bytes + same) % loop.pass_bytes;
+    if (heard[from + same] != loop.pcm[at]) break;
+  }
+  return same / kPcmFrameBytes;
+}
 
 CNullSink* SinkOf(IGraphBuilder* graph, const CLSID& clsid) {
   ComPtr<IEnumFilters> filters;
@@ -113,6 +185,24 @@ class CardGraphTest : public GraphTestBase {
       arrived_.notify_all();
     });
   }
+  // Keeps the PCM the null audio renderer gets; each run of the graph (from Hear on) apart.
+  void Listen(CNullSink* audio) {
+    audio->SetSampleHook([this](IMediaSample* sample) {
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      std::lock_guard lock(mutex_);
+      heard_.back().insert(heard_.back().end(), data, data + sample->GetActualDataLength());
+    });
+  }
+  // Starts a new run of sound: what comes after this is compared apart.
+  void Hear() {
+    std::lock_guard lock(mutex_);
+    heard_.emplace_back();
+  }
+  std::vector<BYTE> Heard() {
+    std::lock_guard lock(mutex_);
+    return heard_.back();
+  }
   // The next `count` pictures' sums.
   std::vector<std::string> NextPictures(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -125,13 +215,19 @@ class CardGraphTest : public GraphTestBase {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::string> sums_;
+  std::vector<std::vector<BYTE>> heard_{1};
 };
 
-TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAndGiveStills) {
+// The shipped video's pictures as mpvdec decodes them (the renderer gets YUY2, de-interlaced).
+std::set<std::string> ShippedPictures() {
   const std::vector<std::string> shipped =
       zun::videodec::testing::MpvdecMd5(zun::testing::TestData("broadcast/sd-video.m2v"), "--format yuy2 --deinterlace 1");
-  ASSERT_FALSE(shipped.empty());
-  const std::set<std::string> shipped_pictures(shipped.begin(), shipped.end());
+  return {shipped.begin(), shipped.end()};
+}
+
+TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAndGiveStills) {
+  const std::set<std::string> shipped_pictures = ShippedPictures();
+  ASSERT_FALSE(shipped_pictures.empty());
 
   ASSERT_TRUE(Tune(kFirstMultiplexKhz));
   CGraphManager manager("");
@@ -196,6 +292,61 @@ TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAn
     EXPECT_EQ(probed, "bmp,360,288,bgr24\n");
   }
 
+}
+
+// The tuning stops the graph for a tune and runs it again: the pictures and the sound go on
+// after every run, on the program first chosen and, after a tune to the other shipped
+// multiplex, on that multiplex's first program.
+TEST_F(CardGraphTest, PicturesAndSoundGoOnAfterStopAndRunAndAfterATuneToTheOtherMultiplex) {
+  const std::set<std::string> shipped_pictures = ShippedPictures();
+  ASSERT_FALSE(shipped_pictures.empty());
+  const LoopedSound loop = MpadecOfTheLoop();
+  ASSERT_GT(loop.pass_bytes, 0u);
+
+  ASSERT_TRUE(Tune(kFirstMultiplexKhz));
+  CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  Watch(SinkOf(manager.Graph(), CLSID_NullVideoSink));
+  Listen(SinkOf(manager.Graph(), CLSID_NullAudioSink));
+  ASSERT_EQ(manager.Run(), 1);
+  manager.ResetDemux();
+  ASSERT_EQ(Select(manager, 1), "Zun One");
+
+  std::ostringstream figures;
+  auto expect_program_plays = [&](const std::string& what) {
+    const auto pictures = NextPictures(kFramesWanted);
+    ASSERT_GE(pictures.size(), kFramesWanted) << what;
+    std::size_t known = 0;
+    for (const auto& sum : pictures) known += shipped_pictures.count(sum);
+    EXPECT_GE(known, pictures.size() - 3) << what;
+    const std::vector<BYTE> heard = Heard();
+    const std::size_t frames = heard.size() / kPcmFrameBytes;
+    const std::size_t matching = FramesMatchingTheLoop(heard, loop);
+    EXPECT_GT(frames, kUnsettledPcmFrames + 10) << what;
+    EXPECT_EQ(matching, frames - kUnsettledPcmFrames) << what << ": the sound differs from mpadec's";
+    figures << what << ": " << known << " of " << pictures.size() << " pictures match mpvdec; " << matching << " of "
+            << frames << " sound frames match mpadec sample for sample (the first " << kUnsettledPcmFrames
+            << " skipped)\n";
+  };
+  expect_program_plays("first run, Zun One");
+
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(manager.Stop(), 1);
+    Hear();
+    ASSERT_EQ(manager.Run(), 1);
+    expect_program_plays("run " + std::to_string(round + 1) + " after a stop, Zun One");
+  }
+
+  // As the tuning thread tunes: stop, tune, restart the scan, run, wait for the list.
+  ASSERT_EQ(manager.Stop(), 1);
+  ASSERT_TRUE(Tune(kSecondMultiplexKhz));
+  Hear();
+  manager.ResetDemux();
+  ASSERT_EQ(manager.Run(), 1);
+  ASSERT_EQ(Select(manager, 1), "Riverside TV");
+  expect_program_plays("after the tune to 522000 kHz, Riverside TV");
+  std::ofstream(TestOutputDir() + "/run_stop_run.txt") << figures.str();
 }
 
 }  // namespace
