@@ -28,8 +28,10 @@ Size SizeOf(const benchmark::State& state) { return Size{static_cast<int>(state.
 void Report(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  // Seconds per frame x frames per second: the share of a core the stream takes.
-  state.counters["cpu_share_25fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrameRate,
+  // Seconds per frame x frames per second: the share of a core the stream takes. A rate
+  // counter divides its value by the time and the inversion turns that over, so the value
+  // is the frames over the frame rate: time / (frames / 25) = time per frame x 25.
+  state.counters["cpu_share_25fps"] = benchmark::Counter(static_cast<double>(state.iterations()) / kFrameRate,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

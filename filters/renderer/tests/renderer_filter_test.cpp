@@ -18,6 +18,9 @@
 #include <sstream>
 
 #include "av/color_convert.h"
+#include "caption_lines.h"
+#include "media/sample2.h"
+#include "vbi_pin.h"
 #include "media/graph.h"
 #include "media/guids.h"
 #include "media/push_source.h"
@@ -316,6 +319,114 @@ TEST_F(Renderer, VbiPinChoosesTheSlicerBySampleSize) {
   CMediaType other(KSDATAFORMAT_TYPE_VBI);
   other.SetSampleSize(17000);
   EXPECT_EQ(pin->CheckMediaType(&other), E_INVALIDARG);
+}
+
+// A capture's VBI output as a test drives it: samples of twelve lines, the caption line
+// last, each marked with its field through IMediaSample2.
+class CVbiSource final : public CBaseFilter {
+ public:
+  class Pin final : public CBaseOutputPin {
+   public:
+    explicit Pin(CVbiSource* source) : CBaseOutputPin(L"VBI out", source, &source->lock_, nullptr, L"VBI") {}
+    HRESULT CheckMediaType(const CMediaType* type) override {
+      return type->majortype == KSDATAFORMAT_TYPE_VBI ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, CMediaType* type) override {
+      if (position < 0) return E_INVALIDARG;
+      if (position > 0) return VFW_S_NO_MORE_ITEMS;
+      *type = CMediaType(KSDATAFORMAT_TYPE_VBI);
+      type->SetSampleSize(kSampleBytes);
+      return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+      request->cBuffers = 2;
+      request->cbBuffer = kSampleBytes;
+      ALLOCATOR_PROPERTIES actual{};
+      return allocator->SetProperties(request, &actual);
+    }
+  };
+
+  // 12 lines of 1440 samples: the narrow slicer settings.
+  static constexpr LONG kLineBytes = 1440;
+  static constexpr LONG kSampleBytes = kLineBytes * kVbiLinesPerSample;
+
+  CVbiSource() : CBaseFilter(L"VBI source", nullptr, &lock_, CLSID_NULL), pin_(this) {}
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  Pin* OutputPin() { return &pin_; }
+
+  // One sample whose caption line carries `pair` from `field` (0: no field flags).
+  HRESULT Send(int pair, DWORD field) {
+    IMediaSample* sample = nullptr;
+    HRESULT result = pin_.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(result)) return result;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::fill_n(data, kSampleBytes, BYTE{testing::kBlankLevel});
+    const auto line = testing::CaptionLine(pair, kLineBytes, kBitPeriodNarrow, kStartOffsetNarrow, 30, 4, seed_++);
+    std::copy(line.begin(), line.end(), data + kLineBytes * kCaptionLineIndex);
+    ComPtr<IMediaSample2> sample2;
+    sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid());
+    AM_SAMPLE2_PROPERTIES properties{};
+    sample2->GetProperties(sizeof properties, reinterpret_cast<BYTE*>(&properties));
+    properties.dwTypeSpecificFlags = field;
+    properties.lActual = kSampleBytes;
+    sample2->SetProperties(sizeof properties, reinterpret_cast<const BYTE*>(&properties));
+    result = pin_.Deliver(sample);
+    sample->Release();
+    return result;
+  }
+
+ private:
+  CCritSec lock_;
+  Pin pin_;
+  unsigned seed_ = 1;
+};
+
+std::string ShownRow(const CaptionMemory& memory, int row) {
+  std::string text;
+  for (const CaptionCell& cell : memory[static_cast<std::size_t>(row)]) {
+    if (cell.used) text.push_back(static_cast<char>(cell.character));
+  }
+  return text;
+}
+
+// The VBI pin slices the twelfth line of each sample and decodes it for the service of
+// its field: CC1 takes field 1 only, CC3 field 2 (and samples without a field flag).
+TEST_F(Renderer, VbiSamplesReachTheCaptionsOfTheirField) {
+  struct Case {
+    int mode;
+    const char* shown;
+  };
+  for (const Case& c : {Case{1, "FIELD ONE"}, Case{3, "FIELD TWO"}}) {
+    auto renderer = MakeRenderer();
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, zun::media::CreateFilterGraph(graph.Put()));
+    ComPtr<CVbiSource> source(new CVbiSource);
+    ASSERT_EQ(S_OK, graph->AddFilter(source.Get(), L"VBI"));
+    ASSERT_EQ(S_OK, graph->AddFilter(static_cast<IBaseFilter*>(renderer.Get()), kRendererFilterName));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->OutputPin(), renderer->GetPin(1), nullptr));
+    ASSERT_EQ(S_OK, graph.As<IMediaControl>()->Pause());
+    renderer->SetCaptionMode(c.mode);
+    // Each field paints its own words on row 14 in paint-on captions.
+    const auto send_text = [&](const std::string& text, DWORD field) {
+      for (int twice = 0; twice < 2; ++twice) EXPECT_EQ(S_OK, source->Send(testing::Pair(0x14, 0x29), field));
+      for (int twice = 0; twice < 2; ++twice) EXPECT_EQ(S_OK, source->Send(testing::Pair(0x14, 0x70), field));
+      for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int second = i + 1 < text.size() ? text[i + 1] : 0x00;
+        EXPECT_EQ(S_OK, source->Send(testing::Pair(text[i], second), field));
+      }
+    };
+    send_text("FIELD ONE", AM_VIDEO_FLAG_FIELD1);
+    send_text("FIELD TWO", c.mode == 3 ? AM_VIDEO_FLAG_INTERLEAVED_FRAME : AM_VIDEO_FLAG_FIELD2);
+    EXPECT_EQ(ShownRow(renderer->Captions().Displayed(), 14), c.shown) << "mode " << c.mode;
+    // With captions off nothing is decoded.
+    renderer->SetCaptionMode(kCaptionOff);
+    send_text("OFF", AM_VIDEO_FLAG_FIELD1);
+    EXPECT_EQ(ShownRow(renderer->Captions().Displayed(), 14), c.shown);
+    graph.As<IMediaControl>()->Stop();
+    graph->RemoveFilter(source.Get());
+  }
 }
 
 class RendererOnQt : public ui::testing::QtApp {

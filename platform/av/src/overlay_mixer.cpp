@@ -53,6 +53,10 @@ class CMixerInputPin final : public CTransformInputPin, public IMixerPinConfig {
     *mode = mixer_->AspectMode();
     return S_OK;
   }
+  // Any picture the mixer shows, whatever the output carries now: when the size changes
+  // (the decoder reconnects with a new picture) the output is connected again in the new
+  // type once this connection is made.
+  HRESULT CheckMediaType(const CMediaType* type) override { return mixer_->CheckInputType(type); }
 
  private:
   COverlayMixer* const mixer_;

@@ -9,12 +9,15 @@ namespace zun::av {
 RECT PlaceVideo(AM_ASPECT_RATIO_MODE mode, SIZE aspect, const RECT& client) {
   const LONG width = client.right - client.left;
   const LONG height = client.bottom - client.top;
-  const bool keeps_aspect = mode == AM_ARMODE_LETTER_BOX || mode == AM_ARMODE_CROP;
+  // As-primary takes the primary stream's aspect; the mixer's one input is the primary, so
+  // its picture keeps its own aspect, letter-boxed.
+  const bool boxed = mode == AM_ARMODE_LETTER_BOX || mode == AM_ARMODE_STRETCHED_AS_PRIMARY;
+  const bool keeps_aspect = boxed || mode == AM_ARMODE_CROP;
   if (!keeps_aspect || aspect.cx <= 0 || aspect.cy <= 0 || width <= 0 || height <= 0) return client;
   // The window is wider than the picture when width / height > cx / cy.
   const bool window_wider = static_cast<long long>(width) * aspect.cy > static_cast<long long>(height) * aspect.cx;
   // Letter-box fits the picture's height to a wider window; crop fits its width.
-  const bool fit_height = window_wider == (mode == AM_ARMODE_LETTER_BOX);
+  const bool fit_height = window_wider == boxed;
   RECT placed = client;
   if (fit_height) {
     const LONG fitted = static_cast<LONG>(static_cast<long long>(height) * aspect.cx / aspect.cy);

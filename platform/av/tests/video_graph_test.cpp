@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "av/overlay_mixer.h"
@@ -126,8 +127,9 @@ TEST(VideoGraph, FramesArriveThroughTheMixerWithTheirColours) {
   EXPECT_GE(block[0], 250);
 }
 
-// Letter-box keeps the picture's aspect with bars; stretched and as-primary fill the
-// window; the picture aspect comes from the decoder's type, not from its pixel size.
+// Letter-box and as-primary (the mixer's one stream is the primary, whose aspect it
+// keeps) box the picture with bars; stretched fills the window; the picture aspect comes
+// from the decoder's type, not from its pixel size.
 TEST(VideoGraph, AspectRatioModesPlaceThePictureInTheWindow) {
   struct Case {
     AM_ASPECT_RATIO_MODE mode;
@@ -142,8 +144,9 @@ TEST(VideoGraph, AspectRatioModesPlaceThePictureInTheWindow) {
       {AM_ARMODE_LETTER_BOX, 16, 9, 640, 360, {0, 0, 640, 360}},
       {AM_ARMODE_STRETCHED, 16, 9, 640, 480, {0, 0, 640, 480}},
       {AM_ARMODE_STRETCHED, 4, 3, 640, 360, {0, 0, 640, 360}},
-      {AM_ARMODE_STRETCHED_AS_PRIMARY, 16, 9, 640, 480, {0, 0, 640, 480}},
-      {AM_ARMODE_STRETCHED_AS_PRIMARY, 4, 3, 640, 360, {0, 0, 640, 360}},
+      {AM_ARMODE_STRETCHED_AS_PRIMARY, 16, 9, 640, 480, {0, 60, 640, 420}},
+      {AM_ARMODE_STRETCHED_AS_PRIMARY, 4, 3, 640, 360, {80, 0, 560, 360}},
+      {AM_ARMODE_STRETCHED_AS_PRIMARY, 16, 9, 640, 360, {0, 0, 640, 360}},
   };
   for (const Case& c : cases) {
     // A 720x576 picture: its pixels are not square, the type's aspect rules.
@@ -161,7 +164,7 @@ TEST(VideoGraph, AspectRatioModesPlaceThePictureInTheWindow) {
 }
 
 TEST(VideoGraph, MixerModeChangesAtRunTimeAndRefusesUnknownModes) {
-  VideoGraph built = BuildGraph(Yuy2Type(720, 576, 16, 9), 720, 576, 1, true, AM_ARMODE_STRETCHED_AS_PRIMARY);
+  VideoGraph built = BuildGraph(Yuy2Type(720, 576, 16, 9), 720, 576, 1, true, AM_ARMODE_STRETCHED);
   ComPtr<IMixerPinConfig> config;
   ASSERT_EQ(S_OK, PinOf(built.mixer.Get(), kOverlayMixerInputPin)->QueryInterface(IID_IMixerPinConfig,
                                                                                    config.PutVoid()));
@@ -175,6 +178,119 @@ TEST(VideoGraph, MixerModeChangesAtRunTimeAndRefusesUnknownModes) {
   AM_ASPECT_RATIO_MODE mode = AM_ARMODE_CROP;
   EXPECT_EQ(S_OK, config->GetAspectRatioMode(&mode));
   EXPECT_EQ(mode, AM_ARMODE_LETTER_BOX);
+}
+
+// A decoder's output as a test drives it: YUY2 bars of the size of the connection, sent
+// by hand; a new picture size is a reconnection from the streaming thread, as the video
+// decoder makes it.
+class CResizingSource final : public CBaseFilter {
+ public:
+  class Pin final : public CBaseOutputPin {
+   public:
+    explicit Pin(CResizingSource* source)
+        : CBaseOutputPin(L"Pictures out", source, &source->lock_, nullptr, L"Output"), source_(source) {}
+    HRESULT CheckMediaType(const CMediaType* type) override {
+      return type->majortype == MEDIATYPE_Video && type->subtype == MEDIASUBTYPE_YUY2 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, CMediaType* type) override {
+      if (position < 0) return E_INVALIDARG;
+      if (position > 0) return VFW_S_NO_MORE_ITEMS;
+      *type = source_->first_type;
+      return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+      request->cBuffers = 2;
+      request->cbBuffer = static_cast<LONG>(CurrentMediaType().lSampleSize);
+      ALLOCATOR_PROPERTIES actual{};
+      return allocator->SetProperties(request, &actual);
+    }
+
+   private:
+    CResizingSource* source_;
+  };
+
+  explicit CResizingSource(CMediaType type)
+      : CBaseFilter(L"Resizing source", nullptr, &lock_, CLSID_NULL), first_type(std::move(type)), pin_(this) {}
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  Pin* OutputPin() { return &pin_; }
+
+  // One bars picture of the connection's size.
+  HRESULT Send(int frame) {
+    const BITMAPINFOHEADER* picture = PictureHeaderOf(pin_.CurrentMediaType());
+    const auto bytes = BarsFrame(picture->biWidth, picture->biHeight, frame);
+    IMediaSample* sample = nullptr;
+    HRESULT result = pin_.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(result)) return result;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    if (sample->GetSize() < static_cast<LONG>(bytes.size())) {
+      sample->Release();
+      return E_FAIL;
+    }
+    std::copy(bytes.begin(), bytes.end(), data);
+    sample->SetActualDataLength(static_cast<LONG>(bytes.size()));
+    result = pin_.Deliver(sample);
+    sample->Release();
+    return result;
+  }
+
+  const CMediaType first_type;
+
+ private:
+  CCritSec lock_;
+  Pin pin_;
+};
+
+// A picture size change through the mixer reaches the renderer in the new size: the
+// source reconnects the mixer's input while the graph runs, the mixer's output reconnects
+// the renderer, and the frames after it arrive whole.
+TEST(VideoGraph, APictureSizeChangeThroughTheMixerReachesTheRenderer) {
+  ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(S_OK, zun::media::CreateFilterGraph(graph.Put()));
+  ComPtr<CResizingSource> source(new CResizingSource(Yuy2Type(352, 288, 4, 3)));
+  ASSERT_EQ(S_OK, graph->AddFilter(source.Get(), L"Pictures"));
+  ComPtr<IBaseFilter> mixer;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, mixer.PutVoid()));
+  ASSERT_EQ(S_OK, graph->AddFilter(mixer.Get(), nullptr));
+  ASSERT_EQ(S_OK, graph->Connect(source->OutputPin(), PinOf(mixer.Get(), kOverlayMixerInputPin).Get()));
+  ASSERT_EQ(S_OK, graph->Render(PinOf(mixer.Get(), kOverlayMixerOutputPin).Get()));
+  ComPtr<IBaseFilter> found;
+  ASSERT_EQ(S_OK, graph->FindFilterByName(kVideoRendererName, found.Put()));
+  auto* renderer = dynamic_cast<CVideoRenderer*>(found.Get());
+  ASSERT_NE(renderer, nullptr);
+  ComPtr<IMediaControl> control = graph.As<IMediaControl>();
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  EXPECT_EQ(S_OK, source->Send(0));
+  EXPECT_EQ(renderer->LastFrame().width, 352);
+
+  const CMediaType larger = Yuy2Type(720, 576, 16, 9);
+  std::thread([&] {
+    ComPtr<IGraphConfig> config = graph.As<IGraphConfig>();
+    EXPECT_EQ(S_OK, config->Reconnect(source->OutputPin(), nullptr, &larger, nullptr, nullptr,
+                                      AM_GRAPH_CONFIG_RECONNECT_DIRECTCONNECT));
+  }).join();
+  const BITMAPINFOHEADER* shown = PictureHeaderOf(renderer->InputPin()->CurrentMediaType());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->biWidth, 720);
+  EXPECT_EQ(shown->biHeight, 576);
+  for (int frame = 1; frame <= 2; ++frame) EXPECT_EQ(S_OK, source->Send(frame));
+  control->Stop();
+  const Rgb32Frame frame = renderer->LastFrame();
+  ASSERT_EQ(frame.width, 720);
+  ASSERT_EQ(frame.height, 576);
+  EXPECT_EQ(renderer->FramesRendered(), 2);  // counted from the new connection
+  // The bars of the new picture, and the block of its last frame.
+  for (int bar = 0; bar < 8; ++bar) {
+    const std::uint8_t* pixel = &frame.pixels[(static_cast<std::size_t>(100) * 720 + bar * 90 + 45) * 4];
+    EXPECT_NEAR(pixel[2], kBars[bar].r, 3) << "bar " << bar;
+    EXPECT_NEAR(pixel[0], kBars[bar].b, 3) << "bar " << bar;
+  }
+  EXPECT_GE(frame.pixels[(static_cast<std::size_t>(570) * 720 + 2 * 8 + 4) * 4], 250);
+  // The placement follows the new picture's aspect.
+  ComPtr<IVideoWindow> window = graph.As<IVideoWindow>();
+  window->SetWindowPosition(0, 0, 640, 480);
+  EXPECT_EQ(renderer->PictureRect().top, 60);
 }
 
 TEST(VideoGraph, GraphPassesVideoWindowCallsToTheRenderer) {

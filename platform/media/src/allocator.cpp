@@ -1,5 +1,6 @@
 #include "media/allocator.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@ CMediaSample::~CMediaSample() { DeleteMediaType(type_); }
 HRESULT CMediaSample::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (riid == IID_IMediaSample || riid == IID_IUnknown) return GetInterface(static_cast<IMediaSample*>(this), object);
+  if (riid == IID_IMediaSample2) return GetInterface(static_cast<IMediaSample2*>(this), object);
   *object = nullptr;
   return E_NOINTERFACE;
 }
@@ -37,6 +39,8 @@ void CMediaSample::ResetProperties() {
   sync_point_ = preroll_ = discontinuity_ = false;
   DeleteMediaType(type_);
   type_ = nullptr;
+  type_specific_flags_ = 0;
+  stream_id_ = 0;
 }
 
 HRESULT CMediaSample::GetPointer(BYTE** buffer) {
@@ -127,6 +131,70 @@ HRESULT CMediaSample::SetMediaTime(LONGLONG* start, LONGLONG* stop) {
   has_media_time_ = true;
   media_start_ = *start;
   media_stop_ = *stop;
+  return S_OK;
+}
+
+namespace {
+
+// Whether the first `size` bytes of the properties hold the whole field at `offset`.
+constexpr bool Holds(DWORD size, std::size_t offset, std::size_t field) { return offset + field <= size; }
+
+}  // namespace
+
+HRESULT CMediaSample::GetProperties(DWORD size, BYTE* properties) {
+  if (properties == nullptr) return E_POINTER;
+  if (size > sizeof(AM_SAMPLE2_PROPERTIES)) return E_INVALIDARG;
+  AM_SAMPLE2_PROPERTIES all{};
+  all.cbData = size;
+  all.dwTypeSpecificFlags = type_specific_flags_;
+  all.dwSampleFlags = (sync_point_ ? AM_SAMPLE_SPLICEPOINT : 0) | (preroll_ ? AM_SAMPLE_PREROLL : 0) |
+                      (discontinuity_ ? AM_SAMPLE_DATADISCONTINUITY : 0) | (has_start_ ? AM_SAMPLE_TIMEVALID : 0) |
+                      (has_stop_ ? AM_SAMPLE_STOPVALID : 0) | (type_ != nullptr ? AM_SAMPLE_TYPECHANGED : 0);
+  all.lActual = actual_;
+  all.tStart = start_;
+  all.tStop = stop_;
+  all.dwStreamId = stream_id_;
+  all.pMediaType = type_;  // the sample's own, valid while the sample is held
+  all.pbBuffer = buffer_;
+  all.cbBuffer = size_;
+  std::memcpy(properties, &all, size);
+  return S_OK;
+}
+
+HRESULT CMediaSample::SetProperties(DWORD size, const BYTE* properties) {
+  using P = AM_SAMPLE2_PROPERTIES;
+  if (properties == nullptr) return E_POINTER;
+  if (size > sizeof(P) || !Holds(size, offsetof(P, cbData), sizeof(DWORD))) return E_INVALIDARG;
+  P given{};
+  std::memcpy(&given, properties, size);
+  if (given.cbData != size) return E_INVALIDARG;
+  // The buffer is the allocator's: it cannot be exchanged, and the data must fit it.
+  if (Holds(size, offsetof(P, pbBuffer), sizeof(BYTE*)) && given.pbBuffer != buffer_) return E_INVALIDARG;
+  if (Holds(size, offsetof(P, cbBuffer), sizeof(LONG)) && given.cbBuffer != size_) return E_INVALIDARG;
+  if (Holds(size, offsetof(P, lActual), sizeof(LONG)) && (given.lActual < 0 || given.lActual > size_)) {
+    return VFW_E_BUFFER_OVERFLOW;
+  }
+  if (Holds(size, offsetof(P, dwTypeSpecificFlags), sizeof(DWORD))) type_specific_flags_ = given.dwTypeSpecificFlags;
+  if (Holds(size, offsetof(P, dwSampleFlags), sizeof(DWORD))) {
+    const DWORD flags = given.dwSampleFlags;
+    sync_point_ = (flags & AM_SAMPLE_SPLICEPOINT) != 0;
+    preroll_ = (flags & AM_SAMPLE_PREROLL) != 0;
+    discontinuity_ = (flags & AM_SAMPLE_DATADISCONTINUITY) != 0;
+    has_start_ = (flags & AM_SAMPLE_TIMEVALID) != 0;
+    has_stop_ = has_start_ && (flags & AM_SAMPLE_STOPVALID) != 0;
+    // The type travels with the sample while the flag says so.
+    if (Holds(size, offsetof(P, pMediaType), sizeof(AM_MEDIA_TYPE*))) {
+      AM_MEDIA_TYPE* type = (flags & AM_SAMPLE_TYPECHANGED) != 0 ? given.pMediaType : nullptr;
+      if (type != type_) {
+        const HRESULT result = SetMediaType(type);
+        if (FAILED(result)) return result;
+      }
+    }
+  }
+  if (Holds(size, offsetof(P, lActual), sizeof(LONG))) actual_ = given.lActual;
+  if (Holds(size, offsetof(P, tStart), sizeof(REFERENCE_TIME))) start_ = given.tStart;
+  if (Holds(size, offsetof(P, tStop), sizeof(REFERENCE_TIME))) stop_ = given.tStop;
+  if (Holds(size, offsetof(P, dwStreamId), sizeof(DWORD))) stream_id_ = given.dwStreamId;
   return S_OK;
 }
 

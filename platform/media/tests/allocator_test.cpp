@@ -76,6 +76,67 @@ TEST(Allocator, SamplePropertiesTravelAndResetOnReturn) {
   sample->Release();
 }
 
+// IMediaSample2 reads and writes the same properties in one block, and the type-specific
+// flags (the field of a video sample) that only it carries; a short block is a prefix.
+TEST(Allocator, SamplePropertiesInOneBlockCarryTheField) {
+  ComPtr<CMemAllocator> allocator = MakeAllocator(1, 64);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  ComPtr<IMediaSample2> sample2;
+  ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid()), S_OK);
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+
+  AM_SAMPLE2_PROPERTIES properties{};
+  ASSERT_EQ(sample2->GetProperties(sizeof properties, reinterpret_cast<BYTE*>(&properties)), S_OK);
+  EXPECT_EQ(properties.cbData, sizeof properties);
+  EXPECT_EQ(properties.pbBuffer, data);
+  EXPECT_EQ(properties.cbBuffer, 64);
+  properties.dwTypeSpecificFlags = AM_VIDEO_FLAG_FIELD2;
+  properties.dwSampleFlags = AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+  properties.lActual = 48;
+  properties.tStart = 100;
+  properties.tStop = 200;
+  ASSERT_EQ(sample2->SetProperties(sizeof properties, reinterpret_cast<const BYTE*>(&properties)), S_OK);
+  REFERENCE_TIME start = 0, stop = 0;
+  EXPECT_EQ(sample->GetTime(&start, &stop), S_OK);
+  EXPECT_EQ(stop, 200);
+  EXPECT_EQ(sample->IsSyncPoint(), S_OK);
+  EXPECT_EQ(sample->GetActualDataLength(), 48);
+
+  // The first two words only: the size and the flags.
+  AM_SAMPLE2_PROPERTIES prefix{};
+  const DWORD prefix_size = 2 * sizeof(DWORD);
+  ASSERT_EQ(sample2->GetProperties(prefix_size, reinterpret_cast<BYTE*>(&prefix)), S_OK);
+  EXPECT_EQ(prefix.dwTypeSpecificFlags, AM_VIDEO_FLAG_FIELD2);
+  EXPECT_EQ(prefix.lActual, 0);  // beyond the prefix: untouched
+  prefix.cbData = prefix_size;
+  prefix.dwTypeSpecificFlags = AM_VIDEO_FLAG_FIELD1;
+  ASSERT_EQ(sample2->SetProperties(prefix_size, reinterpret_cast<const BYTE*>(&prefix)), S_OK);
+  EXPECT_EQ(sample->GetActualDataLength(), 48);
+
+  // Another buffer, a size past it, or a block whose size disagrees are refused.
+  AM_SAMPLE2_PROPERTIES bad = properties;
+  bad.pbBuffer = nullptr;
+  EXPECT_EQ(sample2->SetProperties(sizeof bad, reinterpret_cast<const BYTE*>(&bad)), E_INVALIDARG);
+  bad = properties;
+  bad.lActual = 65;
+  EXPECT_EQ(sample2->SetProperties(sizeof bad, reinterpret_cast<const BYTE*>(&bad)), VFW_E_BUFFER_OVERFLOW);
+  bad = properties;
+  bad.cbData = 8;
+  EXPECT_EQ(sample2->SetProperties(sizeof bad, reinterpret_cast<const BYTE*>(&bad)), E_INVALIDARG);
+  sample2.Reset();
+  sample->Release();
+
+  // Handed out again, the sample has lost the field.
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid()), S_OK);
+  ASSERT_EQ(sample2->GetProperties(sizeof properties, reinterpret_cast<BYTE*>(&properties)), S_OK);
+  EXPECT_EQ(properties.dwTypeSpecificFlags, 0u);
+  sample2.Reset();
+  sample->Release();
+}
+
 TEST(Allocator, DecommitWakesABlockedGetBuffer) {
   ComPtr<CMemAllocator> allocator = MakeAllocator(1, 16);
   IMediaSample* held = nullptr;

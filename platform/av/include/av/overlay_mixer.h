@@ -7,7 +7,9 @@
 // IMixerPinConfig: its aspect-ratio mode (letter-box at first) says how the renderer
 // behind fills its window; the output answers IZunVideoPlacement with that mode and the
 // picture aspect of the current input type (a type attached to a sample, such as an
-// aspect change of the decoder, is passed on and takes effect with that sample).
+// aspect change of the decoder, is passed on and takes effect with that sample). A new
+// picture size arrives as a reconnection of the input; the output then reconnects the
+// renderer in the new size, so its buffers and window follow.
 #pragma once
 
 #include <atomic>

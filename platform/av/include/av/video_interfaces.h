@@ -15,7 +15,7 @@ enum AM_ASPECT_RATIO_MODE : int {
   AM_ARMODE_STRETCHED = 0,  // the whole window, whatever the picture's aspect
   AM_ARMODE_LETTER_BOX = 1,  // the picture's aspect kept, black bars beside or above
   AM_ARMODE_CROP = 2,  // the picture's aspect kept, the window filled, the picture cut
-  AM_ARMODE_STRETCHED_AS_PRIMARY = 3,  // as the primary stream: for the primary, the whole window
+  AM_ARMODE_STRETCHED_AS_PRIMARY = 3,  // the primary stream's aspect: the primary keeps its own
 };
 
 struct IMixerPinConfig : IUnknown {

@@ -19,10 +19,11 @@ struct IZunVideoPlacement : IUnknown {
 
 namespace zun::av {
 
-// The rectangle the picture fills in `client`: the whole client area for the stretched
-// modes; for letter-box the largest rectangle of the picture's aspect, centred; for crop
-// the smallest such rectangle that covers the client area, centred (it reaches outside).
-// A zero aspect is taken as stretched.
+// The rectangle the picture fills in `client`: the whole client area when stretched; for
+// letter-box and as-primary (the picture is the primary stream, whose aspect it keeps)
+// the largest rectangle of the picture's aspect, centred; for crop the smallest such
+// rectangle that covers the client area, centred (it reaches outside). A zero aspect is
+// taken as stretched.
 RECT PlaceVideo(AM_ASPECT_RATIO_MODE mode, SIZE aspect, const RECT& client);
 
 // The picture aspect of a video type: the VIDEOINFOHEADER2's picture aspect when it is

@@ -6,6 +6,10 @@
 // filter releases an upstream thread waiting for a buffer. A decommitted allocator takes
 // new properties even while samples are still out (a connection changing its type while
 // streaming); those samples are freed when they come back.
+//
+// A sample also answers IMediaSample2: its properties in one block, with the
+// type-specific flags (for video, the field a sample comes from) that have no other
+// accessor.
 #pragma once
 
 #include <atomic>
@@ -16,10 +20,11 @@
 
 #include "com/unknown.h"
 #include "media/interfaces.h"
+#include "media/sample2.h"
 
 class CBaseAllocator;
 
-class CMediaSample : public IMediaSample {
+class CMediaSample : public IMediaSample2 {
  public:
   CMediaSample(CBaseAllocator* allocator, BYTE* buffer, LONG size);
   virtual ~CMediaSample();
@@ -47,6 +52,8 @@ class CMediaSample : public IMediaSample {
   HRESULT SetDiscontinuity(BOOL discontinuity) override;
   HRESULT GetMediaTime(LONGLONG* start, LONGLONG* stop) override;
   HRESULT SetMediaTime(LONGLONG* start, LONGLONG* stop) override;
+  HRESULT GetProperties(DWORD size, BYTE* properties) override;
+  HRESULT SetProperties(DWORD size, const BYTE* properties) override;
 
  private:
   friend class CBaseAllocator;
@@ -71,6 +78,8 @@ class CMediaSample : public IMediaSample {
   bool preroll_ = false;
   bool discontinuity_ = false;
   AM_MEDIA_TYPE* type_ = nullptr;  // task memory, when the type changed with this sample
+  DWORD type_specific_flags_ = 0;
+  DWORD stream_id_ = 0;
 };
 
 class CBaseAllocator : public CUnknown, public IMemAllocator {

@@ -12,6 +12,14 @@ inline constexpr DWORD AM_VIDEO_FLAG_INTERLEAVED_FRAME = 0x0000;
 inline constexpr DWORD AM_VIDEO_FLAG_FIELD1 = 0x0001;
 inline constexpr DWORD AM_VIDEO_FLAG_FIELD2 = 0x0002;
 
+// dwSampleFlags.
+inline constexpr DWORD AM_SAMPLE_SPLICEPOINT = 0x0001;
+inline constexpr DWORD AM_SAMPLE_PREROLL = 0x0002;
+inline constexpr DWORD AM_SAMPLE_DATADISCONTINUITY = 0x0004;
+inline constexpr DWORD AM_SAMPLE_TIMEVALID = 0x0010;
+inline constexpr DWORD AM_SAMPLE_TYPECHANGED = 0x0040;
+inline constexpr DWORD AM_SAMPLE_STOPVALID = 0x0100;
+
 struct AM_SAMPLE2_PROPERTIES {
   DWORD cbData;
   DWORD dwTypeSpecificFlags;
@@ -29,5 +37,7 @@ struct IMediaSample2 : IMediaSample {
   static constexpr const IID& iid = IID_IMediaSample2;
   // Fills the first `size` bytes of the properties.
   virtual HRESULT GetProperties(DWORD size, BYTE* properties) = 0;
+  // Takes the first `size` bytes of the properties (cbData must equal `size`); the
+  // buffer and its size cannot change.
   virtual HRESULT SetProperties(DWORD size, const BYTE* properties) = 0;
 };
