@@ -25,10 +25,8 @@ function(zun_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_test_main GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    ZUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZUN_TESTDATA_DIR="${ZUN_TESTDATA_DIR}"
-    ZUN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # No tree paths are compiled into a test's own objects (zun/testing/test_paths.h gives
+  # them at run time), so the compiler cache shares them across checkouts.
   # Parameterised cases are named by their index: a parameter's printed value may hold
   # memory bytes that change with every build.
   gtest_discover_tests(${name}

@@ -15,6 +15,7 @@
 #include "ui/controls.h"
 #include "ui/user.h"
 #include "win/registry.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::album {
 namespace {
@@ -183,9 +184,8 @@ TEST_F(OptionsSheet, ThePagesStoreWhatTheyShow) {
   CheckRadioButton(page, 1127, 1129, 1128);
   ASSERT_TRUE(sheet.SetActivePage(2));
   SendMessage(associations.Handle(), WM_COMMAND, 1125, 0);  // Select All
-  fs::create_directories(fs::path(ZUN_BINARY_DIR) / "test-output" / "album");
   const QImage shot = zun::ui::GrabWindow(sheet.Handle());
-  shot.save(QString::fromStdString((fs::path(ZUN_BINARY_DIR) / "test-output" / "album" / "offscreen_options.png").string()));
+  shot.save(QString::fromStdString((zun::testing::TestOutputDir("album") / "offscreen_options.png").string()));
   sheet.PressButton(IDOK);
   EXPECT_EQ(options.slider_interval_ms, 60000);
   EXPECT_EQ(options.warp_around_slider, -1);

@@ -22,6 +22,7 @@
 #include "win/profile.h"
 #include "win/sync.h"
 #include "xvfb.h"
+#include "zun/testing/test_paths.h"
 
 extern char** environ;
 
@@ -30,13 +31,11 @@ namespace {
 
 using namespace zun::album::testing;
 
-const std::string kSender = std::string(ZUN_BINARY_DIR) + "/bin/album_test_sender";
-const std::string kScreens = std::string(ZUN_BINARY_DIR) + "/bin/album_test_screens";
+const std::string kSender = zun::testing::ProgramPath("album_test_sender").string();
+const std::string kScreens = zun::testing::ProgramPath("album_test_screens").string();
 
 fs::path OutputDir() {
-  const fs::path dir = fs::path(ZUN_BINARY_DIR) / "test-output" / "album";
-  fs::create_directories(dir);
-  return dir;
+  return zun::testing::TestOutputDir("album");
 }
 
 // A folder's path as the album shows it: Windows form on a drive, else the host path, with
@@ -253,7 +252,7 @@ TEST(AlbumProgram, ASecondInstanceEndsAtOnce) {
   // The first instance's mutex is held by this process here.
   HANDLE first = CreateMutex(nullptr, FALSE, "ZunAlbum");
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(RunPumping(std::string(ZUN_BINARY_DIR) + "/bin/ZunAlbum", {"/V"}), 1);
+  EXPECT_EQ(RunPumping(zun::testing::ProgramPath("ZunAlbum").string(), {"/V"}), 1);
   CloseHandle(first);
 }
 

@@ -15,6 +15,14 @@ const std::filesystem::path& BinaryDir() {
   return dir;
 }
 
+std::filesystem::path ProgramPath(const std::string& name) { return BinaryDir() / "bin" / name; }
+
+std::filesystem::path TestOutputDir(const std::string& module) {
+  auto dir = BinaryDir() / "test-output" / module;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 std::filesystem::path TestData(const std::string& relative) {
   return std::filesystem::path(ZUN_TESTDATA_DIR) / relative;
 }

@@ -31,9 +31,7 @@ using namespace zun::brisko;
 using namespace zun::brisko::testing;
 
 std::filesystem::path PictureDir() {
-  const auto dir = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / "brisko";
-  std::filesystem::create_directories(dir);
-  return dir;
+  return zun::testing::TestOutputDir("brisko");
 }
 
 std::string Ini(const char* section, const char* key) {

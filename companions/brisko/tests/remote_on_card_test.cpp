@@ -23,6 +23,12 @@
 #include "win/profile.h"
 #include "zun/testing/test_paths.h"
 
+// The programs built beside these tests.
+static const std::string kBrisko = zun::testing::ProgramPath("Brisko").string();
+static const std::string kTvStandin = zun::testing::ProgramPath("brisko_tv_standin").string();
+static const std::string kDeviceHost = zun::testing::ProgramPath("devicehost").string();
+static const std::string kDevcon = zun::testing::ProgramPath("devcon").string();
+
 extern char** environ;
 
 namespace {
@@ -109,17 +115,17 @@ class RemoteOnCard : public ::testing::Test {
     WritePrivateProfileString("APP_PATH", "Path", "C:\\ZunTV", "ZunDVBT.ini");
     install_ = zun::win::HostPath("C:\\ZunTV");
     std::filesystem::create_directories(install_);
-    std::filesystem::create_symlink(TV_STANDIN, install_ / "ZunTVDVB-T.exe");
-    WritePrivateProfileString("REMOTE_CONTROL", "DeviceTool", DEVCON, "ZunDVBT.ini");
-    host_ = std::make_unique<Process>(std::vector<std::string>{DEVICEHOST, "--broadcast", "none"}, true);
+    std::filesystem::create_symlink(kTvStandin, install_ / "ZunTVDVB-T.exe");
+    WritePrivateProfileString("REMOTE_CONTROL", "DeviceTool", kDevcon.c_str(), "ZunDVBT.ini");
+    host_ = std::make_unique<Process>(std::vector<std::string>{kDeviceHost, "--broadcast", "none"}, true);
   }
 
   void StartTv() {
-    tv_ = std::make_unique<Process>(std::vector<std::string>{TV_STANDIN});
+    tv_ = std::make_unique<Process>(std::vector<std::string>{kTvStandin});
     ASSERT_TRUE(WaitUntil([] { return FindWindow(nullptr, "ZunTV DVB-T") != nullptr; }));
   }
   void StartBrisko() {
-    brisko_ = std::make_unique<Process>(std::vector<std::string>{BRISKO});
+    brisko_ = std::make_unique<Process>(std::vector<std::string>{kBrisko});
     ASSERT_TRUE(WaitUntil([] { return FindWindow(nullptr, "Quillorex Remote Control ZunTV DVB-T") != nullptr; }));
   }
   // Presses a key and waits until the TV program's record has `count` lines.

@@ -4,15 +4,18 @@
 #include <filesystem>
 
 #include "xvfb.h"
+#include "zun/testing/test_paths.h"
+
+// The program or module built beside these tests.
+static const std::string kScreens = zun::testing::ProgramPath("brisko_screens").string();
 
 namespace {
 
 TEST(BriskoScreens, TheMenuAndTheCountdownShowOnAVirtualScreen) {
   zun::ui::testing::VirtualX x;
   if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-  const auto folder = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / "brisko";
-  std::filesystem::create_directories(folder);
-  EXPECT_EQ(x.Run(BRISKO_SCREENS, {folder.string()}), 0);
+  const auto folder = zun::testing::TestOutputDir("brisko");
+  EXPECT_EQ(x.Run(kScreens, {folder.string()}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_tray_menu.png"));
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_power_off.png"));
 }

@@ -11,6 +11,10 @@
 #include "com/ptr.h"
 #include "com/task_memory.h"
 #include "win/registry.h"
+#include "zun/testing/test_paths.h"
+
+// The program or module built beside these tests.
+static const std::string kTestPlugin = zun::testing::ProgramPath("com_test_plugin.ax").string();
 
 namespace {
 
@@ -86,7 +90,7 @@ TEST(ClassFactory, PassesOnTheCreateFunctionsFailure) {
 
 TEST(ClassFactory, PluginRegistersItsClassWhenLoaded) {
   EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));
-  void* module = dlopen(COM_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(kTestPlugin.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_PluginThing));
   bool listed = false;
@@ -109,7 +113,7 @@ TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
   EXPECT_EQ(CoCreateInstance(CLSID_PluginThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
             REGDB_E_CLASSNOTREG);
   // Registering writes the module's classes and leaves the module unloaded again.
-  ASSERT_EQ(zun::com::RegisterServer(COM_TEST_PLUGIN), S_OK);
+  ASSERT_EQ(zun::com::RegisterServer(kTestPlugin.c_str()), S_OK);
   EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{6E1C1A10-0000-4000-8000-0000000000F1}\\InprocServer32", 0,
@@ -125,11 +129,11 @@ TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
   EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_PluginThing));
   object.Reset();
   // A folder of plug-ins registers each; a file that is no module is refused.
-  EXPECT_EQ(zun::com::UnregisterServer(COM_TEST_PLUGIN), S_OK);
+  EXPECT_EQ(zun::com::UnregisterServer(kTestPlugin.c_str()), S_OK);
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("plugins-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(COM_TEST_PLUGIN, folder / "com_test_plugin.ax");
-  std::filesystem::copy_file(COM_TEST_PLUGIN, folder / "not_a_plugin.so");
+  std::filesystem::copy_file(kTestPlugin, folder / "com_test_plugin.ax");
+  std::filesystem::copy_file(kTestPlugin, folder / "not_a_plugin.so");
   EXPECT_EQ(zun::com::RegisterPlugins(folder.c_str()), 1);
   std::filesystem::remove_all(folder);
   EXPECT_NE(zun::com::RegisterServer("/nonexistent/module.ax"), S_OK);

@@ -8,10 +8,11 @@
 #include "ui/user.h"
 #include "ui/window.h"
 #include "ui/testing/virtual_x.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
-const std::string kScreens = std::string(ZUN_BINARY_DIR) + "/bin/ui_test_screens";
+const std::string kScreens = zun::testing::ProgramPath("ui_test_screens").string();
 
 class ShapedWindow : public zun::ui::testing::QtApp {};
 

@@ -8,11 +8,12 @@
 #include "win/clock.h"
 #include "win/process.h"
 #include "win/sync.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::win::testing {
 
 // The object_holder program built beside the tests.
-inline std::string HolderPath() { return WIN_OBJECT_HOLDER; }
+inline std::string HolderPath() { return zun::testing::ProgramPath("win_object_holder").string(); }
 
 // Starts object_holder with `command` and `name` and waits until it reports that it holds
 // the object. The process is killed when the object goes.

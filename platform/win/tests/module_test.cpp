@@ -8,6 +8,10 @@
 
 #include "win/paths.h"
 #include "win/strings.h"
+#include "zun/testing/test_paths.h"
+
+// The program or module built beside these tests.
+static const std::string kTestModule = zun::testing::ProgramPath("libwin_test_module.so").string();
 
 namespace fs = std::filesystem;
 
@@ -16,7 +20,7 @@ namespace {
 using Answer = int (*)();
 
 TEST(Modules, LoadLookUpAndFreeALibrary) {
-  const fs::path library = WIN_TEST_MODULE;
+  const fs::path library = kTestModule;
   HMODULE module = LoadLibrary(library.c_str());
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(GetModuleHandle(library.c_str()), module);
@@ -45,7 +49,7 @@ TEST(Modules, LoadLookUpAndFreeALibrary) {
 TEST(Modules, LoadsFromADrivePathWhateverTheCase) {
   const fs::path skins = zun::win::DriveRoot('C') / "ZunTVDVBT" / "Skin";
   fs::create_directories(skins);
-  fs::copy_file(WIN_TEST_MODULE, skins / "Blue.skn");
+  fs::copy_file(kTestModule, skins / "Blue.skn");
   HMODULE module = LoadLibrary("c:\\zuntvdvbt\\skin\\BLUE.SKN");
   ASSERT_NE(module, nullptr);
   char name[1024];

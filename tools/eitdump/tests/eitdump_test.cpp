@@ -5,6 +5,9 @@
 
 #include "zun/testing/test_paths.h"
 
+// The program or module built beside these tests.
+static const std::string kEitdump = zun::testing::ProgramPath("eitdump").string();
+
 namespace {
 
 std::string RunCommand(const std::string& command) {
@@ -19,12 +22,12 @@ std::string RunCommand(const std::string& command) {
 }
 
 TEST(EitDump, PrintsTheEventsOfTheCapture) {
-  const std::string out = RunCommand(std::string(EITDUMP) + " '" + zun::testing::TestData("streams/eit-b.ts").string() + "'");
+  const std::string out = RunCommand(kEitdump + " '" + zun::testing::TestData("streams/eit-b.ts").string() + "'");
   // A present/following event and a schedule event of ARTE (service 1031).
   EXPECT_NE(out.find("1031 0x50 2019-01-22 "), std::string::npos) << out.substr(0, 400);
   EXPECT_NE(out.find("ARTE Journal"), std::string::npos);
   EXPECT_NE(out.find(" 0x4E "), std::string::npos);
-  EXPECT_EQ(RunCommand(std::string(EITDUMP) + " 2>&1"), "usage: eitdump FILE\n");
+  EXPECT_EQ(RunCommand(kEitdump + " 2>&1"), "usage: eitdump FILE\n");
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 #include "chanvault/chanvault.h"
 #include "mkbroadcast/channel_table.h"
 #include "sim/transmitter/transmitter.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
 TEST(ShippedChannelTable, ItsLocationHoldsTheShippedMultiplexes) {
-  const auto file = std::filesystem::path(ZUN_BINARY_DIR) / "broadcast" / "Chanvault.tbl";
+  const auto file = zun::testing::BinaryDir() / "broadcast" / "Chanvault.tbl";
   FreqTable* table = GetDataFromFile(file.c_str());
   ASSERT_NE(table, nullptr) << file << " is made by the build";
   ASSERT_EQ(table->pageCount, 1);

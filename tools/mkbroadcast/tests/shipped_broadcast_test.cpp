@@ -31,7 +31,7 @@ constexpr std::uint64_t k27MhzPer90kHz = 300;
 constexpr std::uint64_t kPcrGapLimit27Mhz = 27'000'000 / 25;  // 40 ms
 
 std::filesystem::path PassFile(int frequency_khz) {
-  return std::filesystem::path(ZUN_BINARY_DIR) / "broadcast" / zun::sim::ShippedStreamName(frequency_khz);
+  return zun::testing::BinaryDir() / "broadcast" / zun::sim::ShippedStreamName(frequency_khz);
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {

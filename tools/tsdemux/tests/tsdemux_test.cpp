@@ -12,6 +12,9 @@
 
 #include "zun/testing/test_paths.h"
 
+// The program or module built beside these tests.
+static const std::string kTsdemux = zun::testing::ProgramPath("tsdemux").string();
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +39,7 @@ Bytes ReadFile(const fs::path& path) {
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
 TEST(TsdemuxTest, ListsTheProgramsOfACapture) {
-  const std::string out = CaptureOutput(std::string(TSDEMUX_PROGRAM) + " --programs " +
+  const std::string out = CaptureOutput(kTsdemux + " --programs " +
                               Quote(zun::testing::TestData("streams/teletext-sdt.ts")));
   EXPECT_NE(out.find("1 program=1 name=\"Italia 1\" video=1620 audio=1621 teletext=1619 tsid=6000 onid=272 "
                      "scrambled=0 teletext_language=ita"),
@@ -49,7 +52,7 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsAsFfmpegExtractsThem) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
   const fs::path input = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
   const fs::path dir = zun::testing::ScratchDir();
-  ASSERT_EQ(std::system((std::string(TSDEMUX_PROGRAM) + " --program 1 --video " + Quote(dir / "v.m2v") + " --audio " +
+  ASSERT_EQ(std::system((kTsdemux + " --program 1 --video " + Quote(dir / "v.m2v") + " --audio " +
                          Quote(dir / "a.mp2") + " " + Quote(input))
                             .c_str()),
             0);

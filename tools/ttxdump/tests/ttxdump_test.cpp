@@ -6,6 +6,10 @@
 #include <string>
 
 #include "zun/testing/ts_writer.h"
+#include "zun/testing/test_paths.h"
+
+// The program or module built beside these tests.
+static const std::string kTtxdump = zun::testing::ProgramPath("ttxdump").string();
 
 namespace {
 
@@ -83,10 +87,10 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   const auto path = std::filesystem::current_path() / "pages.ts";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.bytes().data()),
                                               static_cast<std::streamsize>(writer.bytes().size()));
-  EXPECT_EQ(RunCommand(std::string(TTXDUMP) + " '" + path.string() + "'"), "100\n123\n1FF\n");
-  const std::string page = RunCommand(std::string(TTXDUMP) + " '" + path.string() + "' --page 100");
+  EXPECT_EQ(RunCommand(kTtxdump + " '" + path.string() + "'"), "100\n123\n1FF\n");
+  const std::string page = RunCommand(kTtxdump + " '" + path.string() + "' --page 100");
   EXPECT_NE(page.find("\nHello from page 100"), std::string::npos) << page;
-  EXPECT_EQ(RunCommand(std::string(TTXDUMP) + " 2>&1"), "usage: ttxdump FILE [--page N]\n");
+  EXPECT_EQ(RunCommand(kTtxdump + " 2>&1"), "usage: ttxdump FILE [--page N]\n");
 }
 
 }  // namespace

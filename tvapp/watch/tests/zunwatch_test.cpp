@@ -14,8 +14,7 @@ namespace {
 
 TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   if (!zun::testing::HaveProgram("xvfb-run")) GTEST_SKIP() << "no virtual X server";
-  const auto folder = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / "tvgraph";
-  std::filesystem::create_directories(folder);
+  const auto folder = zun::testing::TestOutputDir("tvgraph");
   const auto screenshot = folder / "zunwatch.png";
   std::filesystem::remove(screenshot);
   const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' '" + std::string(ZUNWATCH_PROGRAM) +

@@ -14,6 +14,10 @@
 #include "ks/ks_proxy.h"
 #include "media/guids.h"
 #include "win/registry.h"
+#include "zun/testing/test_paths.h"
+
+// The program or module built beside these tests.
+static const std::string kDeviceHost = zun::testing::ProgramPath("devicehost").string();
 
 extern char** environ;
 
@@ -85,9 +89,9 @@ DeviceHostCard::DeviceHostCard() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(BOARD_IO_TEST_DEVICEHOST), nullptr};
+  char* argv[] = {const_cast<char*>(kDeviceHost.c_str()), nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, BOARD_IO_TEST_DEVICEHOST, &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid, kDeviceHost.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {

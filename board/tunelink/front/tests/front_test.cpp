@@ -9,6 +9,10 @@
 #include "tunelink/tunelink.h"
 #include "win/module.h"
 #include "win/registry.h"
+#include "zun/testing/test_paths.h"
+
+// The program or module built beside these tests.
+static const std::string kRecordingBackEnd = zun::testing::ProgramPath("libtunelink_recording_back_end.so").string();
 
 namespace {
 
@@ -16,11 +20,11 @@ using RecordedCallsFunction = const char* (*)();
 
 class RecordingBackEnd : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(back_end_.Load(TUNELINK_RECORDING_BACK_END)); }
+  void SetUp() override { ASSERT_TRUE(back_end_.Load(kRecordingBackEnd.c_str())); }
 
   // The calls the back end saw, read through its own export.
   std::string Calls() {
-    HMODULE module = LoadLibrary(TUNELINK_RECORDING_BACK_END);
+    HMODULE module = LoadLibrary(kRecordingBackEnd.c_str());
     auto recorded = reinterpret_cast<RecordedCallsFunction>(GetProcAddress(module, "RecordedCalls"));
     std::string calls = recorded != nullptr ? recorded() : "";
     FreeLibrary(module);

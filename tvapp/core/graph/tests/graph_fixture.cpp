@@ -8,6 +8,7 @@
 #include "com/task_memory.h"
 #include "media/guids.h"
 #include "win/codepage.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::tvcore::testing {
 
@@ -62,7 +63,7 @@ HRESULT CSilentTsCapture::Pin::DecideBufferSize(IMemAllocator* allocator, ALLOCA
 }
 
 GraphTestBase::GraphTestBase() {
-  zun::com::RegisterPlugins((std::filesystem::path(ZUN_BINARY_DIR) / "bin").c_str());
+  zun::com::RegisterPlugins((zun::testing::BinaryDir() / "bin").c_str());
   // The renderers Render picks: the null sinks, above every other renderer.
   filters_.push_back(std::make_unique<zun::media::FilterRegistrationScope>(zun::media::FilterRegistration{
       CLSID_NullVideoSink, L"Null Video Sink", MERIT_PREFERRED + 1,
@@ -130,9 +131,7 @@ std::vector<std::string> FilterNames(IFilterGraph* graph) {
 }
 
 std::string TestOutputDir() {
-  const auto folder = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / "tvgraph";
-  std::filesystem::create_directories(folder);
-  return folder.string();
+  return zun::testing::TestOutputDir("tvgraph").string();
 }
 
 }  // namespace zun::tvcore::testing

@@ -62,7 +62,7 @@ std::string EitIni() {
 }
 
 std::string Fixture(const std::string& name) {
-  std::ifstream file(std::filesystem::path(ZUN_SOURCE_DIR) / "tvapp/core/graph/tests/data" / name, std::ios::binary);
+  std::ifstream file(zun::testing::SourceDir() / "tvapp/core/graph/tests/data" / name, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();

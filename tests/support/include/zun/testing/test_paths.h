@@ -15,6 +15,13 @@ const std::filesystem::path& ScratchDir();
 const std::filesystem::path& SourceDir();
 const std::filesystem::path& BinaryDir();
 
+// A program or plug-in module the build put in BinaryDir() / "bin", e.g. ProgramPath("mpvdec").
+std::filesystem::path ProgramPath(const std::string& name);
+
+// The folder, created on demand, that keeps what a module's tests leave for people to look
+// at (screenshots, renderings, tables): BinaryDir() / "test-output" / module.
+std::filesystem::path TestOutputDir(const std::string& module);
+
 // A file of the shipped test data, e.g. TestData("streams/sd-mpeg2-mp2.ts").
 std::filesystem::path TestData(const std::string& relative);
 

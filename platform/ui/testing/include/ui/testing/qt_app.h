@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/qt_pump.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::ui::testing {
 
@@ -31,9 +32,7 @@ class QtApp : public ::testing::Test {
 
 // The folder that keeps the pictures a module's tests take (screenshots, renderings).
 inline std::filesystem::path TestOutputDir(const std::string& module = "ui") {
-  const auto dir = std::filesystem::path(ZUN_BINARY_DIR) / "test-output" / module;
-  std::filesystem::create_directories(dir);
-  return dir;
+  return zun::testing::TestOutputDir(module);
 }
 
 inline void KeepPicture(const QImage& image, const std::string& name, const std::string& module = "ui") {
