@@ -253,7 +253,11 @@ TEST(DeviceTool, AHangingToolIsWaitedForOnlyUntilItsBound) {
   zun::win::ScopedClock use_clock(clock);
   const auto pid_file = zun::testing::ScratchDir() / "tool.pid";
   const auto tool = zun::testing::ScratchDir() / "hang.sh";
-  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 600\n";
+  // The sleeping tool holds none of the test's output streams, so a test runner waiting
+  // for them is never held up by it, even should the kill below miss it.
+  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pid_file.string()
+                      << ".part' && mv '" << pid_file.string() << ".part' '" << pid_file.string()
+                      << "'\nexec sleep 600 </dev/null >/dev/null 2>&1\n";
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   ShellLauncher launcher;
   const auto before = clock.Elapsed();
@@ -261,7 +265,7 @@ TEST(DeviceTool, AHangingToolIsWaitedForOnlyUntilItsBound) {
   EXPECT_GE(clock.Elapsed() - before, std::chrono::milliseconds(30000));
   EXPECT_FALSE(launcher.RunHidden(zun::testing::ScratchDir().string() + "/no-such-tool disable x", 30000));
   // The hung tool is ended here, by the id it wrote.
-  for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i) usleep(10000);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(pid_file); ++i) usleep(10000);
   std::ifstream in(pid_file);
   pid_t pid = 0;
   in >> pid;
