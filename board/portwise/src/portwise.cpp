@@ -9,6 +9,7 @@
 #include "ks/board_io.h"
 #include "portwise/device_finder.h"
 #include "property_port.h"
+#include "win/export_boundary.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ Library& Lib() {
 
 int Bind(portwise::PropertyPort& port, const char* name, REFCLSID category) {
   port.Release();
-  return port.Bind(portwise::FindDeviceFilter(name, category)) ? 1 : 0;
+  // Finding the device allocates (names, the device list): a failure there is a failure to bind.
+  return zun::win::AtExportBoundary(0, [&] { return port.Bind(portwise::FindDeviceFilter(name, category)) ? 1 : 0; });
 }
 
 // GPIO (property 2).

@@ -6,6 +6,7 @@
 #include "table_internal.h"
 #include "win/files.h"
 #include "win/paths.h"
+#include "win/export_boundary.h"
 
 namespace {
 
@@ -17,21 +18,25 @@ extern "C" {
 
 FreqTable* GetDataFromFile(const char* path) {
   if (path == nullptr) return nullptr;
-  DWORD error = ERROR_SUCCESS;
-  const auto image = zun::win::ReadWholeFile(zun::win::HostPath(path), error);
-  if (!image) return nullptr;
-  return chanvault::ParseTableImage({reinterpret_cast<const std::uint8_t*>(image->data()), image->size()});
+  return zun::win::AtExportBoundary<FreqTable*>(nullptr, [&]() -> FreqTable* {
+    DWORD error = ERROR_SUCCESS;
+    const auto image = zun::win::ReadWholeFile(zun::win::HostPath(path), error);
+    if (!image) return nullptr;
+    return chanvault::ParseTableImage({reinterpret_cast<const std::uint8_t*>(image->data()), image->size()});
+  });
 }
 
 void WriteDataIntoFile(const FreqTable* table, const char* path) {
   if (table == nullptr || path == nullptr) return;
-  // A table whose lists do not hold what their counts say is not written: the old file
-  // stays rather than being replaced by a file that misstates its records.
-  const auto image = chanvault::BuildTableImage(*table);
-  if (!image) return;
-  const std::string_view name = *path != '\0' ? std::string_view(path) : kDefaultTablePath;
-  zun::win::ReplaceFileContents(zun::win::HostPath(name),
-                                {reinterpret_cast<const char*>(image->data()), image->size()});
+  zun::win::AtExportBoundary([&] {
+    // A table whose lists do not hold what their counts say is not written: the old file
+    // stays rather than being replaced by a file that misstates its records.
+    const auto image = chanvault::BuildTableImage(*table);
+    if (!image) return;
+    const std::string_view name = *path != '\0' ? std::string_view(path) : kDefaultTablePath;
+    zun::win::ReplaceFileContents(zun::win::HostPath(name),
+                                  {reinterpret_cast<const char*>(image->data()), image->size()});
+  });
 }
 
 }  // extern "C"

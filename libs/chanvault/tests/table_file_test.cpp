@@ -9,6 +9,7 @@
 
 #include "chanvault/chanvault.h"
 #include "table_fixture.h"
+#include "zun/testing/failing_allocations.h"
 #include "zun/testing/test_paths.h"
 
 namespace chanvault {
@@ -386,6 +387,30 @@ TEST(TableWriter, PathsAreWindowsPaths) {
   ASSERT_NE(nullptr, back);
   EXPECT_EQ(1, back->pageCount);
   EXPECT_EQ(1, DeleTable(table));
+}
+
+// Out of memory inside a file call is the call's failure: nothing is thrown into the C
+// caller, nothing is returned half-built and the file on disk stays as it was.
+TEST(TableFileOutOfMemory, ReadsAndWritesFailCleanly) {
+  const Bytes file = fixture::Encode(fixture::RichTable(20));
+  const fs::path path = Scratch("kept.tbl");
+  fixture::WriteFile(path, file);
+  TablePtr table(GetDataFromFile(path.c_str()));
+  ASSERT_NE(table, nullptr);
+  const fs::path other = Scratch("other.tbl");
+  FreqTable* read_while_failing = table.get();
+  int refused = 0;
+  {
+    zun::testing::FailingAllocations out_of_memory;
+    read_while_failing = GetDataFromFile(path.c_str());
+    WriteDataIntoFile(table.get(), other.c_str());
+    refused = out_of_memory.refused();
+  }
+  EXPECT_EQ(read_while_failing, nullptr);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(fixture::ReadFile(path), file);
+  EXPECT_FALSE(fs::exists(Scratch("other.tbl")));
+  EXPECT_NE(TablePtr(GetDataFromFile(path.c_str())), nullptr) << "the next call works again";
 }
 
 }  // namespace

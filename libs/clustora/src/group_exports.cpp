@@ -8,6 +8,7 @@
 #include "win/files.h"
 #include "win/paths.h"
 #include "group_internal.h"
+#include "win/export_boundary.h"
 
 namespace {
 
@@ -33,15 +34,17 @@ extern "C" {
 
 void OpenGroupDataBaseFile(const char* path) {
   if (path == nullptr) return;
-  DWORD error = ERROR_SUCCESS;
-  auto contents = zun::win::ReadWholeFile(zun::win::HostPath(path), error);
-  if (!contents) return;  // a file that cannot be read changes nothing
-  auto& image = LoadedImage();
-  if (contents->size() == kEmptyFileBytes || !clustora::IsGroupImage(BytesOf(*contents))) {
-    image.reset();
-    return;
-  }
-  image = std::move(contents);
+  zun::win::AtExportBoundary([&] {
+    DWORD error = ERROR_SUCCESS;
+    auto contents = zun::win::ReadWholeFile(zun::win::HostPath(path), error);
+    if (!contents) return;  // a file that cannot be read changes nothing
+    auto& image = LoadedImage();
+    if (contents->size() == kEmptyFileBytes || !clustora::IsGroupImage(BytesOf(*contents))) {
+      image.reset();
+      return;
+    }
+    image = std::move(contents);
+  });
 }
 
 int GetGroupNumb(void) {
@@ -53,7 +56,7 @@ int GetGroupInfo(GroupIndex* index) {
   auto& image = LoadedImage();
   if (!image) return 1;
   if (index == nullptr) return 0;
-  const int result = clustora::BuildGroups(BytesOf(*image), *index);
+  const int result = zun::win::AtExportBoundary(0, [&] { return clustora::BuildGroups(BytesOf(*image), *index); });
   image.reset();
   return result;
 }
@@ -61,13 +64,15 @@ int GetGroupInfo(GroupIndex* index) {
 int WriteGroupDataBaseFile(const char* path, const GroupIndex* index) {
   LoadedImage().reset();
   if (path == nullptr || index == nullptr) return 0;
-  // An index whose lists do not hold what their counts say is not written, and the old
-  // file stays.
-  const auto image = clustora::BuildGroupImage(*index);
-  if (!image) return 0;
-  const DWORD error = zun::win::ReplaceFileContents(
-      zun::win::HostPath(path), {reinterpret_cast<const char*>(image->data()), image->size()});
-  return error == ERROR_SUCCESS ? 1 : 0;
+  return zun::win::AtExportBoundary(0, [&] {
+    // An index whose lists do not hold what their counts say is not written, and the old
+    // file stays.
+    const auto image = clustora::BuildGroupImage(*index);
+    if (!image) return 0;
+    const DWORD error = zun::win::ReplaceFileContents(
+        zun::win::HostPath(path), {reinterpret_cast<const char*>(image->data()), image->size()});
+    return error == ERROR_SUCCESS ? 1 : 0;
+  });
 }
 
 void FreeGroupIndex(GroupIndex* index) {

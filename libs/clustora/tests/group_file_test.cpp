@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clustora/clustora.h"
+#include "zun/testing/failing_allocations.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -390,6 +391,29 @@ TEST(GroupRecords, NewRecordsAreZeroFilledAndFreeAcceptsNull) {
   FreeOneGroup(nullptr);
   FreeOneGProgram(nullptr);
   FreeGroupIndex(nullptr);
+}
+
+// Out of memory inside a file call is the call's failure: nothing is thrown into the C
+// caller and the file on disk stays as it was.
+TEST(GroupFileOutOfMemory, ReadsAndWritesFailCleanly) {
+  const Bytes file = GroupFile(2, kExample);
+  WriteBytes(Scratch("kept.lst"), file);
+  GroupIndex index{};
+  FillIndex(index, 2, kExample);
+  const fs::path path = Scratch("kept.lst");
+  int written = -1;
+  int refused = 0;
+  {
+    zun::testing::FailingAllocations out_of_memory;
+    OpenGroupDataBaseFile(path.c_str());
+    written = WriteGroupDataBaseFile(path.c_str(), &index);
+    refused = out_of_memory.refused();
+  }
+  EXPECT_EQ(0, written);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(0, GetGroupNumb()) << "nothing was loaded";
+  EXPECT_EQ(file, ReadBytes(Scratch("kept.lst")));
+  FreeGroupIndex(&index);
 }
 
 }  // namespace

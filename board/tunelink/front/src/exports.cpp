@@ -3,6 +3,7 @@
 #include "back_end.h"
 #include "card_detection.h"
 #include "tunelink/tunelink.h"
+#include "win/export_boundary.h"
 
 namespace {
 
@@ -31,11 +32,13 @@ const char* BackEndFile(int card_type) {
 
 // Finds the card type and loads its back end; 1 when a back end is ready.
 int DVBT_InitialTunelink(void) {
-  Front& front = TheFront();
-  if (front.back_end.loaded()) return 1;
-  front.card_type = tunelink::DetectCardType();
-  const char* file = BackEndFile(front.card_type);
-  return file != nullptr && front.back_end.Load(file) ? 1 : 0;
+  return zun::win::AtExportBoundary(0, [] {
+    Front& front = TheFront();
+    if (front.back_end.loaded()) return 1;
+    front.card_type = tunelink::DetectCardType();
+    const char* file = BackEndFile(front.card_type);
+    return file != nullptr && front.back_end.Load(file) ? 1 : 0;
+  });
 }
 
 int DVBT_GetCardType(void) { return TheFront().card_type; }

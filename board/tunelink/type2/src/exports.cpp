@@ -2,7 +2,10 @@
 #include "tunelink/board_io_transport.h"
 #include "tunelink/tunelink.h"
 #include "tunelink/type2/back_end.h"
+#include "win/export_boundary.h"
 
+// Every export runs at the C boundary: a failure to allocate, in the back end's first
+// use or in a transfer, is the call's failure (0).
 namespace {
 
 using zun::tunelink::type2::BackEnd;
@@ -28,19 +31,39 @@ BackEnd& Card() {
 
 }  // namespace
 
-TUNELINK_API int DVBT_INIT_IO(void) { return Card().InitIo(); }
-TUNELINK_API int DVBT_FREE_IO(void) { return Card().FreeIo(); }
-TUNELINK_API int DVBT_ResetTuner(void) { return Card().ResetTuner(); }
+TUNELINK_API int DVBT_INIT_IO(void) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().InitIo(); });
+}
+TUNELINK_API int DVBT_FREE_IO(void) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().FreeIo(); });
+}
+TUNELINK_API int DVBT_ResetTuner(void) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().ResetTuner(); });
+}
 TUNELINK_API int DVBT_SetChannelParams(LONG, LONG, LONG bandwidth_code, LONG) {
-  return Card().SetChannelParams(bandwidth_code);
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().SetChannelParams(bandwidth_code); });
 }
-TUNELINK_API int DVBT_SetTuningValue(ULONG frequency_khz) { return Card().SetTuningValue(frequency_khz); }
+TUNELINK_API int DVBT_SetTuningValue(ULONG frequency_khz) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().SetTuningValue(frequency_khz); });
+}
 TUNELINK_API int DVBT_GetChannelParams(SHORT*, SHORT*, LONG* bandwidth, LONG* locked) {
-  return Card().GetChannelParams(bandwidth, locked);
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().GetChannelParams(bandwidth, locked); });
 }
-TUNELINK_API int DVBT_AcquisitionTask(void) { return Card().AcquisitionTask(); }
-TUNELINK_API int DVBT_SetOfdmParams(LONG, LONG, LONG, LONG, LONG, LONG) { return 1; }
-TUNELINK_API int DVBT_GetOfdmParams(LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) { return 1; }
-TUNELINK_API ULONG DVBT_GetLastLockFrequency(void) { return Card().GetLastLockFrequency(); }
-TUNELINK_API int DVBT_GetSN(SHORT* signal, SHORT*) { return Card().GetSN(signal); }
-TUNELINK_API int DVBT_GetBer(ULONG* first, ULONG* second, ULONG* third) { return Card().GetBer(first, second, third); }
+TUNELINK_API int DVBT_AcquisitionTask(void) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().AcquisitionTask(); });
+}
+TUNELINK_API int DVBT_SetOfdmParams(LONG, LONG, LONG, LONG, LONG, LONG) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return 1; });
+}
+TUNELINK_API int DVBT_GetOfdmParams(LONG*, LONG*, LONG*, LONG*, LONG*, LONG*) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return 1; });
+}
+TUNELINK_API ULONG DVBT_GetLastLockFrequency(void) {
+  return zun::win::AtExportBoundary<ULONG>(0, [&] { return Card().GetLastLockFrequency(); });
+}
+TUNELINK_API int DVBT_GetSN(SHORT* signal, SHORT*) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().GetSN(signal); });
+}
+TUNELINK_API int DVBT_GetBer(ULONG* first, ULONG* second, ULONG* third) {
+  return zun::win::AtExportBoundary<int>(0, [&] { return Card().GetBer(first, second, third); });
+}
