@@ -3,10 +3,14 @@
 // timing of the decode alone.
 #include <openssl/evp.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -50,7 +54,8 @@ constexpr const char* kUsage =
     "  --mask N          picture types to decode, 1 to 7: bit 1 I, 2 P, 4 B (default 7)\n"
     "  --deinterlace M   1 Video (blend the fields), 2 Film (as decoded; default)\n"
     "  --md5             print the MD5 of every output frame\n"
-    "  --bench [N]       decode N times (default 1) without writing and print the frame rate\n"
+    "  --bench [N]       decode the whole input N times (default 1) with one decoder, writing\n"
+    "                    nothing, and print the frames, the time and the frame rate\n"
     "  --scalar          use the portable kernels instead of SSE2\n"
     "  --help            print this text\n";
 
@@ -181,7 +186,12 @@ class ToolHost : public zun::videodec::DecoderHost {
     if (options_.format == Format::Planar) return {};
     const int bytesPerPixel = options_.format == Format::Yuy2 ? 2 : 3;
     state_.outputStride = state_.horizontalSize * bytesPerPixel;
-    frame_.assign(static_cast<size_t>(state_.outputStride) * static_cast<size_t>(state_.verticalSize), 0);
+    const size_t size = static_cast<size_t>(state_.outputStride) * static_cast<size_t>(state_.verticalSize);
+    // The conversion writes every byte of the frame except the last column of an odd
+    // YUY2 width and the lines a tall MPEG-1 picture drops; those stay zero.
+    const bool partlyWritten = options_.format == Format::Yuy2 &&
+                               ((state_.horizontalSize & 1) != 0 || (state_.mpeg1Picture != 0 && state_.verticalSize > 576));
+    if (frame_.size() != size || partlyWritten) frame_.assign(size, 0);
     return {frame_.data(), frame_.size()};
   }
   void SetFramePeriod(int64_t) override {}
@@ -237,33 +247,83 @@ OutputFormat CoreFormat(Format format) {
   }
 }
 
-// Feeds the stream in pieces as a filter would: a picture is decoded once the next
-// picture's start code is buffered; at the end the rest is decoded and drained.
-int DecodeStream(const std::vector<uint8_t>& stream, const Options& options, std::ostream* out, int& frames) {
-  DecoderState state;
-  state.outputFormat = CoreFormat(options.format);
-  state.decodeMask = options.mask;
-  ToolHost host(options, state, out);
-  CMpegVideoDecoder decoder(host, state,
-                            options.scalar ? zun::videodec::ScalarKernels() : zun::videodec::DefaultKernels());
-  constexpr size_t kPiece = 64 * 1024;
-  int errors = 0;
-  auto decodeOne = [&]() {
-    const DecodeResult result = decoder.Decode();
-    if (result == DecodeResult::StreamError) ++errors;
+// The elementary stream to decode: in memory (standard input, or the video taken out of
+// a system stream), or a file read piece by piece on every pass, so that a long stream
+// never sits in memory whole.
+struct StreamInput {
+  std::vector<uint8_t> memory;
+  std::string path;  // empty: `memory` holds the stream
+};
+
+// One decoder and its host, fed the stream in pieces as a filter would: a picture is
+// decoded once the next picture's start code is buffered; at the end the rest is decoded
+// and drained.
+class StreamDecoder {
+ public:
+  StreamDecoder(const Options& options, std::ostream* out)
+      : host_(options, state_, out),
+        decoder_(host_, state_, options.scalar ? zun::videodec::ScalarKernels() : zun::videodec::DefaultKernels()) {
+    state_.outputFormat = CoreFormat(options.format);
+    state_.decodeMask = options.mask;
+  }
+
+  // Decodes the whole stream; a later pass starts again as after a discontinuity. False
+  // when the file could not be read to its end.
+  bool DecodePass(const StreamInput& input) {
+    if (passes_++ > 0) decoder_.ResetBitstream();
+    bool read = true;
+    if (input.path.empty()) {
+      Feed(input.memory);
+    } else {
+      constexpr size_t kReadPiece = 1 << 20;
+      std::ifstream file(input.path, std::ios::binary);
+      readBuffer_.resize(kReadPiece);
+      while (file) {
+        file.read(reinterpret_cast<char*>(readBuffer_.data()), static_cast<std::streamsize>(readBuffer_.size()));
+        const auto got = static_cast<size_t>(file.gcount());
+        if (got == 0) break;
+        Feed(std::span<const uint8_t>(readBuffer_.data(), got));
+      }
+      read = !file.bad() && file.eof();
+    }
+    while (DecodeOne() != DecodeResult::DataExhausted) {
+    }
+    decoder_.Drain();
+    return read;
+  }
+
+  int frames() const { return host_.frames(); }
+  int errors() const { return errors_; }
+  bool writeFailed() const { return host_.writeFailed(); }
+
+ private:
+  DecoderState state_;
+  ToolHost host_;
+  CMpegVideoDecoder decoder_;
+  // Appends bytes in the pieces a filter would receive, decoding every whole picture.
+  void Feed(std::span<const uint8_t> bytes) {
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+      decoder_.Input().Append(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
+      while (decoder_.Input().pictureStarts() >= 2) DecodeOne();
+    }
+  }
+
+  DecodeResult DecodeOne() {
+    const DecodeResult result = decoder_.Decode();
+    if (result == DecodeResult::StreamError) ++errors_;
     return result;
-  };
-  for (size_t at = 0; at < stream.size(); at += kPiece) {
-    const size_t length = std::min(kPiece, stream.size() - at);
-    decoder.Input().Append(std::span<const uint8_t>(stream.data() + at, length));
-    while (decoder.Input().pictureStarts() >= 2) decodeOne();
   }
-  while (decodeOne() != DecodeResult::DataExhausted) {
-  }
-  decoder.Drain();
-  frames = host.frames();
-  if (errors > 0) std::fprintf(stderr, "mpvdec: %d stream errors\n", errors);
-  return host.writeFailed() ? 1 : 0;
+
+  std::vector<uint8_t> readBuffer_;
+  int passes_ = 0;
+  int errors_ = 0;
+};
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -281,35 +341,69 @@ int main(int argc, char** argv) {
     case Parsed::Run:
       break;
   }
+  // The first bytes tell a transport or system stream from an elementary stream.
+  constexpr size_t kHeadBytes = 4096;
   std::string reason;
-  auto input = zun::tools::ReadInput(options.input, reason);
-  if (!input) {
+  auto head = zun::tools::ReadInput(options.input, reason, options.input == "-" ? SIZE_MAX : kHeadBytes);
+  if (!head) {
     std::fprintf(stderr, "mpvdec: cannot read %s\n", reason.c_str());
     return 1;
   }
-  std::vector<uint8_t> stream = std::move(*input);
-  if (IsTransportStream(stream)) {
+  if (IsTransportStream(*head)) {
     std::fprintf(stderr,
                  "mpvdec: %s is an MPEG transport stream; take a program's video out of it first "
                  "(tsdemux --program N --video OUT --audio OUT %s)\n",
                  options.input.c_str(), options.input.c_str());
     return 1;
   }
-  if (zun::mpvdec::IsSystemStream(stream)) stream = zun::mpvdec::ExtractVideo(stream);
-
-  if (options.bench) {
-    int frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < options.repeat; ++i) DecodeStream(stream, options, nullptr, frames);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (frames == 0) {
-      std::fprintf(stderr, "mpvdec: nothing decoded from %s: %s\n", options.input.c_str(),
-                   NothingDecodedReason(stream).c_str());
+  StreamInput input;
+  if (options.input == "-") {
+    input.memory = std::move(*head);
+  } else if (zun::mpvdec::IsSystemStream(*head)) {
+    auto whole = zun::tools::ReadInput(options.input, reason);
+    if (!whole) {
+      std::fprintf(stderr, "mpvdec: cannot read %s\n", reason.c_str());
       return 1;
     }
-    const double total = static_cast<double>(frames) * options.repeat;
-    std::printf("frames %d seconds %.3f fps %.1f\n", frames * options.repeat, seconds,
-                seconds > 0 ? total / seconds : 0.0);
+    input.memory = std::move(*whole);
+  } else {
+    input.path = options.input;
+  }
+  if (zun::mpvdec::IsSystemStream(input.memory)) input.memory = zun::mpvdec::ExtractVideo(input.memory);
+  // Why nothing came out, from the whole elementary stream.
+  auto nothingDecoded = [&]() {
+    std::vector<uint8_t> whole;
+    if (!input.path.empty()) {
+      std::string ignored;
+      if (auto all = zun::tools::ReadInput(input.path, ignored)) whole = std::move(*all);
+    }
+    const std::string why = NothingDecodedReason(input.path.empty() ? input.memory : whole);
+    std::fprintf(stderr, "mpvdec: nothing decoded from %s: %s\n", options.input.c_str(), why.c_str());
+  };
+  auto readFailed = [&]() { std::fprintf(stderr, "mpvdec: cannot read %s: read failed\n", options.input.c_str()); };
+
+  if (options.bench) {
+    // Only the decoding is timed (with the reading of a file in large pieces); nothing is
+    // written.
+    StreamDecoder decoder(options, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+    for (int i = 0; i < options.repeat; ++i) {
+      if (!decoder.DecodePass(input)) {
+        readFailed();
+        return 1;
+      }
+    }
+    const double cpu = ProcessCpuSeconds() - cpuStart;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (decoder.frames() == 0) {
+      nothingDecoded();
+      return 1;
+    }
+    if (decoder.errors() > 0) std::fprintf(stderr, "mpvdec: %d stream errors\n", decoder.errors());
+    const double frames = decoder.frames();
+    std::printf("frames %d seconds %.3f fps %.1f cpu_seconds %.3f cpu_fps %.1f\n", decoder.frames(), seconds,
+                seconds > 0 ? frames / seconds : 0.0, cpu, cpu > 0 ? frames / cpu : 0.0);
     return 0;
   }
 
@@ -318,12 +412,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mpvdec: cannot write %s\n", reason.c_str());
     return 1;
   }
-  int frames = 0;
-  const bool writeFailed = DecodeStream(stream, options, options.output.empty() ? nullptr : &out.stream(), frames) != 0;
+  StreamDecoder decoder(options, options.output.empty() ? nullptr : &out.stream());
+  if (!decoder.DecodePass(input)) {
+    readFailed();
+    return 1;
+  }
+  if (decoder.errors() > 0) std::fprintf(stderr, "mpvdec: %d stream errors\n", decoder.errors());
+  const int frames = decoder.frames();
+  const bool writeFailed = decoder.writeFailed();
   std::fprintf(stderr, "mpvdec: %d frames\n", frames);
   if (frames == 0) {
-    std::fprintf(stderr, "mpvdec: nothing decoded from %s: %s\n", options.input.c_str(),
-                 NothingDecodedReason(stream).c_str());
+    nothingDecoded();
     return 1;
   }
   if (writeFailed || (!options.output.empty() && !out.Commit(reason))) {

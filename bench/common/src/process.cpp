@@ -1,5 +1,7 @@
 #include "bench/process.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,18 @@ double TimedCapture(const std::string& command, std::string& output) {
   const auto start = std::chrono::steady_clock::now();
   output = Capture(command);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double CpuTimedCapture(const std::string& command, std::string& output) {
+  auto childrenSeconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  };
+  const double before = childrenSeconds();
+  output = Capture(command);
+  return childrenSeconds() - before;
 }
 
 double NumberAfter(const std::string& text, const std::string& key) {

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 
 namespace zun::tools {
@@ -21,15 +21,29 @@ std::string Because(const std::string& path, const std::string& cause) {
   return text;
 }
 
-std::vector<uint8_t> ReadStream(std::istream& in) {
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Reads `in` to its end, or `limit` bytes, in large pieces; `expected` bytes are reserved
+// up front (a regular file's size) so the data is copied once, without zero-filling or
+// regrowth.
+std::vector<uint8_t> ReadStream(std::istream& in, size_t expected, size_t limit) {
+  constexpr size_t kPiece = 1 << 20;
+  std::vector<uint8_t> data;
+  data.reserve(std::min(expected, limit));
+  std::vector<uint8_t> piece(std::min(kPiece, limit));
+  while (in && data.size() < limit) {
+    const size_t want = std::min(piece.size(), limit - data.size());
+    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(want));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    data.insert(data.end(), piece.data(), piece.data() + got);
+  }
+  return data;
 }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason) {
+std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason, size_t limit) {
   if (path == "-") {
-    std::vector<uint8_t> data = ReadStream(std::cin);
+    std::vector<uint8_t> data = ReadStream(std::cin, 0, limit);
     if (std::cin.bad()) {
       reason = Because("standard input", "read failed");
       return std::nullopt;
@@ -54,7 +68,7 @@ std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::stri
     reason = Because(path, std::strerror(errno));
     return std::nullopt;
   }
-  std::vector<uint8_t> data = ReadStream(in);
+  std::vector<uint8_t> data = ReadStream(in, static_cast<size_t>(info.st_size), limit);
   if (in.bad()) {
     reason = Because(path, "read failed");
     return std::nullopt;

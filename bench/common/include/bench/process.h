@@ -19,6 +19,10 @@ std::string Capture(const std::string& command);
 // to exit, in seconds.
 double TimedCapture(const std::string& command, std::string& output);
 
+// Runs `command` like Capture and returns the CPU time (user and system) its processes
+// used, in seconds: every process the shell started and waited for counts, threads too.
+double CpuTimedCapture(const std::string& command, std::string& output);
+
 // The number printed right after the last `key` in `text`; -1 when `key` is not there.
 double NumberAfter(const std::string& text, const std::string& key);
 

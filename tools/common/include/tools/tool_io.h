@@ -4,6 +4,7 @@
 // failed or empty run never leaves a half-written file or destroys an older one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,11 @@
 
 namespace zun::tools {
 
-// The whole input, or nothing with `reason` naming the path and the cause: a missing
-// file, a folder, a pipe or device given by path (standard input is read as "-").
-std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason);
+// The whole input (at most its first `limit` bytes), or nothing with `reason` naming the
+// path and the cause: a missing file, a folder, a pipe or device given by path (standard
+// input is read as "-").
+std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason,
+                                              size_t limit = SIZE_MAX);
 
 // An output file ("-" is standard output, written as it goes).
 class OutputFile {
