@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <map>
 #include <system_error>
 
+#include "win/files.h"
 #include "win/paths.h"
 
 namespace zun::ui::detail {
@@ -188,9 +188,10 @@ std::vector<TitleRegistry::Entry> TitleRegistry::Find(std::string_view title) {
 }
 
 std::optional<std::string> TitleRegistry::TitleOf(std::uint32_t process, std::uint32_t number) {
-  std::ifstream in(folder_ / EntryName(process, number), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Another process wrote the entry: only a regular file of a title's length is read (a
+  // pipe put in its place would block the reader, a huge file would fill its memory).
+  DWORD error = ERROR_SUCCESS;
+  return zun::win::ReadWholeFile(folder_ / EntryName(process, number), error, kLongestTitle);
 }
 
 }  // namespace zun::ui::detail

@@ -27,6 +27,9 @@ bool MakePrivateFolder(const std::filesystem::path& dir);
 
 class TitleRegistry {
  public:
+  // Entries longer than this are not titles and are passed over.
+  static constexpr std::uintmax_t kLongestTitle = 64 * 1024;
+
   struct Entry {
     std::uint32_t process;
     std::uint32_t number;

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "handle.h"
+#include "title_registry.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
 #include "wire.h"
@@ -188,6 +190,20 @@ TEST(Processes, ACallerOfAnotherUserIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);  // connected, but no answer
   zun::ui::PumpMessages();
   EXPECT_EQ(own.callbacks, 0);
+}
+
+// Title entries are written by other processes: one that is not a title (a pipe, which
+// would block a reader, or a file far too long) is passed over.
+TEST(TitleFiles, OnlyRegularFilesOfATitlesLengthAreRead) {
+  const auto folder = zun::testing::ScratchDir() / "titles";
+  std::filesystem::create_directories(folder);
+  zun::ui::detail::TitleRegistry registry(folder);
+  std::ofstream(folder / "w7.1") << "ZunTV DVB-T";
+  ASSERT_EQ(mkfifo((folder / "w7.2").c_str(), 0600), 0);
+  std::ofstream(folder / "w7.3") << std::string(zun::ui::detail::TitleRegistry::kLongestTitle + 1, 'x');
+  EXPECT_EQ(registry.TitleOf(7, 1), "ZunTV DVB-T");
+  EXPECT_EQ(registry.TitleOf(7, 2), std::nullopt);
+  EXPECT_EQ(registry.TitleOf(7, 3), std::nullopt);
 }
 
 }  // namespace
