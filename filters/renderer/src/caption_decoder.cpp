@@ -382,7 +382,8 @@ void CCaptionDecoder::MiscCommand(int b2, bool caption_channel) {
       if (row_ < kBottomRow) {
         ++row_;
       } else {
-        for (int r = kBottomRow - depth_; r < kBottomRow; ++r) {
+        // The window is `depth` rows ending at the bottom row: its top row scrolls out.
+        for (int r = kBottomRow - depth_ + 1; r < kBottomRow; ++r) {
           if (r >= 0) Target()[static_cast<std::size_t>(r)] = Target()[static_cast<std::size_t>(r + 1)];
         }
         row_ = kBottomRow;

@@ -165,6 +165,19 @@ TEST_F(Captions, TextServiceRollsItsWindow) {
   EXPECT_EQ(RowText(decoder_.Displayed(), 7), "TWO");
 }
 
+// A roll-up of two rows shows two rows: each carriage return scrolls the window's top
+// row out.
+TEST_F(Captions, RollUpShowsAsManyRowsAsItsDepth) {
+  SendTwice(0x14, 0x25);  // roll-up, 2 rows
+  for (const char* text : {"AA", "BB", "CC"}) {
+    SendTwice(0x14, 0x2D);  // carriage return
+    Send(text[0], text[1]);
+  }
+  EXPECT_EQ(RowText(decoder_.Displayed(), 12), "");
+  EXPECT_EQ(RowText(decoder_.Displayed(), 13), "BB");
+  EXPECT_EQ(RowText(decoder_.Displayed(), 14), "CC");
+}
+
 class CaptionPaint : public ui::testing::QtApp {};
 
 TEST_F(CaptionPaint, CellsArePaintedInTheirRowBandsAndRunsGoToTheFile) {
