@@ -1,10 +1,14 @@
-// Decoding speed of mpadec against ffmpeg's fixed-point Layer II decoder on the same streams.
+// Decoding speed of mpadec against ffmpeg's two Layer II decoders (mp2float, and the
+// fixed-point mp2), as processor time of whole processes: each decodes the same stream the
+// same number of times in one run (mpadec --bench N, ffmpeg -stream_loop), single-threaded,
+// to nothing. The runs are long enough that ffmpeg's start-up, measured on its own, is a
+// small share of them; the three decoders run one after the other in each round, and the
+// ratios are the medians of the rounds' ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,91 +18,116 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zun::bench::Capture;
-using zun::bench::NumberAfter;
+using zun::bench::CpuTimedCapture;
 using zun::bench::Quote;
 using zun::bench::Run;
+
+constexpr double kStreamSeconds = 120.0;
+constexpr int kSampleRate = 48000;
+// Passes over a stream in a full run: 10 hours of audio, so that ffmpeg's start-up (about
+// half a second of processor time here) stays below 2 % of its run.
+constexpr int kFullPasses = 300;
+constexpr int kFullRounds = 3;
+constexpr double kTargetRatio = 1.5;  // against mp2float
 
 struct Stream {
   const char* name;
   const char* description;
+  const char* source;  // the lavfi source ffmpeg encodes
+  const char* bitrate;
 };
 constexpr Stream kStreams[] = {
-    {"synthetic_48k_stereo_192k", "300 s of tones and noise encoded by ffmpeg"},
-    {"broadcast_48k_stereo_192k", "the broadcast capture's audio, repeated 60 times"},
+    {"stereo_256k", "48 kHz stereo at 256 kbit/s",
+     "aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)|0.3*sin(2*PI*(300+30*t)*t)+0.05*random(1)", "256k"},
+    {"stereo_384k", "48 kHz stereo at 384 kbit/s",
+     "aevalsrc=0.3*sin(2*PI*(250+40*t)*t)+0.1*random(0)|0.2*sin(2*PI*(700+30*t)*t)+0.1*random(1)", "384k"},
+    {"mono_192k", "48 kHz mono at 192 kbit/s", "aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)", "192k"},
 };
-
-std::map<std::string, double> g_speed;  // "decoder/stream" -> seconds of audio per second
 
 fs::path StreamPath(const Stream& stream) { return fs::path(ZUN_BENCH_DIR) / (std::string(stream.name) + ".mp2"); }
 
+// The streams are made once and kept in the build tree.
 bool MakeStream(const Stream& stream) {
   const fs::path path = StreamPath(stream);
   if (fs::exists(path)) return true;
-  if (std::string(stream.name).starts_with("synthetic")) {
-    return Run("ffmpeg -v error -nostdin -y -f lavfi -i 'aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)|"
-               "0.3*sin(2*PI*(300+30*t)*t)+0.05*random(1):s=48000:d=300' -c:a mp2 -b:a 192k -f mp2 " +
-               Quote(path));
-  }
-  const fs::path once = fs::path(ZUN_BENCH_DIR) / "broadcast_once.mp2";
-  const fs::path capture = fs::path(ZUN_TESTDATA_DIR) / "streams" / "sd-mpeg2-mp2.ts";
-  if (!Run("ffmpeg -v fatal -nostdin -y -i " + Quote(capture) + " -map 0:a -c copy -f mp2 " + Quote(once)))
-    return false;
-  // Whole frames only, so that the copies join into one stream.
-  std::ifstream in(once, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  bytes.resize(bytes.size() / 576 * 576);
-  std::ofstream out(path, std::ios::binary);
-  for (int i = 0; i < 60; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  const fs::path partial = path.string() + ".part";
+  return Run("ffmpeg -v error -nostdin -y -f lavfi -i '" + std::string(stream.source) + ":s=" +
+             std::to_string(kSampleRate) + ":d=" + std::to_string(static_cast<int>(kStreamSeconds)) +
+             "' -c:a mp2 -b:a " + stream.bitrate + " -f mp2 " + Quote(partial)) &&
+         (fs::rename(partial, path), true);
 }
 
-// One decoding run: seconds spent decoding and seconds of audio decoded; a run that failed
-// has one of them not above 0.
-struct Measurement {
-  double seconds;
-  double audio;
-};
+int Passes() { return zun::bench::SmokeRun() ? 1 : kFullPasses; }
 
-Measurement MeasureMpadec(const Stream& stream) {
-  const std::string out =
-      Capture(Quote(zun::bench::SiblingProgram("mpadec")) + " --bench " + Quote(StreamPath(stream)));
-  return {NumberAfter(out, "decoded in "), NumberAfter(out, "frames, ")};
+// One decoder's command for `passes` passes over `path`, output discarded.
+std::string MpadecCommand(const fs::path& path, int passes) {
+  return Quote(zun::bench::SiblingProgram("mpadec")) + " --bench " + std::to_string(passes) + " " + Quote(path);
 }
 
-Measurement MeasureFfmpeg(const Stream& stream) {
-  const std::string out =
-      Capture("ffmpeg -nostdin -threads 1 -benchmark -c:a mp2 -i " + Quote(StreamPath(stream)) + " -f null -");
-  // The audio length: 1152 samples per 576-byte frame at 48 kHz, as both streams are.
-  return {NumberAfter(out, "rtime="),
-          static_cast<double>(fs::file_size(StreamPath(stream))) / 576.0 * 1152.0 / 48000.0};
+std::string FfmpegCommand(const char* codec, const fs::path& path, int passes) {
+  return "ffmpeg -nostdin -v error -threads 1 -stream_loop " + std::to_string(passes - 1) + " -c:a " + codec +
+         " -i " + Quote(path) + " -threads 1 -f null -";
 }
 
 struct Decoder {
   const char* name;
-  const char* failure;
-  Measurement (*measure)(const Stream&);
+  std::string (*command)(const fs::path&, int);
 };
-constexpr Decoder kDecoders[] = {{"mpadec", "mpadec --bench failed", MeasureMpadec},
-                                 {"ffmpeg", "ffmpeg failed", MeasureFfmpeg}};
+const Decoder kDecoders[] = {
+    {"mpadec", MpadecCommand},
+    {"ffmpeg -c:a mp2float", [](const fs::path& path, int passes) { return FfmpegCommand("mp2float", path, passes); }},
+    {"ffmpeg -c:a mp2", [](const fs::path& path, int passes) { return FfmpegCommand("mp2", path, passes); }},
+};
+constexpr int kDecoderCount = std::size(kDecoders);
 
-// Speeds are seconds of audio per second of decoding, over all iterations.
-void BM_Decode(benchmark::State& state, const Decoder* decoder, const Stream* stream) {
-  double audioSeconds = 0;
-  double decodeSeconds = 0;
+struct Result {
+  std::vector<double> cpuSeconds[kDecoderCount];  // per round
+  double audioSeconds = 0;                        // per run
+};
+std::map<std::string, Result> g_results;
+double g_ffmpegStartup = 0;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// ffmpeg's processor time to start, decode one frame and end, the median of three runs.
+double FfmpegStartup() {
+  const fs::path frame = fs::path(ZUN_BENCH_DIR) / "one_frame.mp2";
+  if (!fs::exists(frame) &&
+      !Run("ffmpeg -v error -nostdin -y -i " + Quote(StreamPath(kStreams[0])) + " -c copy -frames:a 1 -f mp2 " +
+           Quote(frame)))
+    return -1;
+  std::vector<double> runs;
+  std::string output;
+  for (int i = 0; i < 3; ++i) runs.push_back(CpuTimedCapture(FfmpegCommand("mp2float", frame, 1), output));
+  return Median(runs);
+}
+
+// A round: every decoder once, one after the other, on the same stream.
+void BM_Decode(benchmark::State& state, const Stream* stream) {
+  Result& result = g_results[stream->name];
+  const int passes = Passes();
+  result.audioSeconds = kStreamSeconds * passes;
   for (auto _ : state) {
-    const Measurement run = decoder->measure(*stream);
-    if (run.seconds <= 0 || run.audio <= 0) {
-      state.SkipWithError(decoder->failure);
-      return;
+    for (int d = 0; d < kDecoderCount; ++d) {
+      std::string output;
+      const double seconds = CpuTimedCapture(kDecoders[d].command(StreamPath(*stream), passes), output);
+      if (seconds <= 0 || (d == 0 && output.find("decoded in") == std::string::npos) ||
+          (d != 0 && !output.empty())) {
+        state.SkipWithError((std::string(kDecoders[d].name) + " failed: " + output).c_str());
+        return;
+      }
+      result.cpuSeconds[d].push_back(seconds);
     }
-    state.SetIterationTime(run.seconds);
-    audioSeconds += run.audio;
-    decodeSeconds += run.seconds;
+    state.SetIterationTime(result.cpuSeconds[0].back());
   }
-  const double speed = decodeSeconds > 0 ? audioSeconds / decodeSeconds : 0;
-  state.counters["x_real_time"] = speed;
-  g_speed[std::string(decoder->name) + "/" + stream->name] = speed;
+  for (int d = 0; d < kDecoderCount; ++d)
+    state.counters[std::string(kDecoders[d].name) + " x real time"] =
+        result.audioSeconds / Median(result.cpuSeconds[d]);
 }
 
 }  // namespace
@@ -113,24 +142,40 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_audiodec: cannot make %s\n", stream.name);
       return 1;
     }
-    for (const Decoder& decoder : kDecoders) {
-      benchmark::RegisterBenchmark((std::string(decoder.name) + "/" + stream.name).c_str(), BM_Decode, &decoder,
-                                   &stream)
-          ->UseManualTime()->Iterations(zun::bench::SmokeRun() ? 1 : 5)->Unit(benchmark::kMillisecond);
-    }
+    benchmark::RegisterBenchmark(stream.name, BM_Decode, &stream)
+        ->UseManualTime()
+        ->Iterations(zun::bench::SmokeRun() ? 1 : kFullRounds)
+        ->Unit(benchmark::kSecond);
   }
+  g_ffmpegStartup = FfmpegStartup();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+
   int status = 0;
   for (const Stream& stream : kStreams) {
-    const double ours = g_speed[std::string("mpadec/") + stream.name];
-    const double theirs = g_speed[std::string("ffmpeg/") + stream.name];
-    if (ours <= 0 || theirs <= 0) continue;
-    const double ratio = ours / theirs;
-    std::printf("%s (%s): mpadec %.0fx real time, ffmpeg -c:a mp2 %.0fx real time, ratio %.2f%s\n", stream.name,
-                stream.description, ours, theirs, ratio, ratio < 0.5 ? "  (below the required 0.5)" : "");
-    if (ratio < 0.5 && !zun::bench::SmokeRun()) status = 1;
+    const auto found = g_results.find(stream.name);
+    if (found == g_results.end() || found->second.cpuSeconds[0].empty()) continue;
+    const Result& result = found->second;
+    std::printf("%s (%s), %.0f s of audio a run, processor time, median of %zu rounds:\n", stream.name,
+                stream.description, result.audioSeconds, result.cpuSeconds[0].size());
+    for (int d = 0; d < kDecoderCount; ++d)
+      std::printf("  %-22s %7.2f s  %6.0fx real time\n", kDecoders[d].name, Median(result.cpuSeconds[d]),
+                  result.audioSeconds / Median(result.cpuSeconds[d]));
+    for (int d = 1; d < kDecoderCount; ++d) {
+      std::vector<double> ratios;
+      for (size_t r = 0; r < result.cpuSeconds[0].size(); ++r)
+        ratios.push_back(result.cpuSeconds[d][r] / result.cpuSeconds[0][r]);
+      const double ratio = Median(ratios);
+      const bool belowTarget = d == 1 && ratio < kTargetRatio;
+      std::printf("  mpadec against %-22s ratio %.2f%s\n", kDecoders[d].name, ratio,
+                  belowTarget ? "  (below the target 1.5)" : "");
+      if (belowTarget && !zun::bench::SmokeRun()) status = 1;
+    }
+    if (g_ffmpegStartup > 0)
+      std::printf("  ffmpeg's start-up %.3f s: %.1f %% of its mp2float run\n", g_ffmpegStartup,
+                  100.0 * g_ffmpegStartup / Median(result.cpuSeconds[1]));
   }
+  if (zun::bench::SmokeRun()) std::printf("(smoke run: one pass, one round; the figures mean nothing)\n");
   return status;
 }

@@ -1,12 +1,18 @@
 // What one sample costs on its way through the framework: taken from an allocator,
 // delivered through a pin (directly, through a transform, or through an output queue with
-// its own thread) to a null sink, and returned to its allocator.
+// its own thread) to a sink that only counts it, and returned to its allocator. Neither the
+// source nor the sink touches the sample's bytes, so what is timed is the framework (the
+// transform's copy is the one byte-wise step, as a transform does).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "com/ptr.h"
-#include "media/null_sinks.h"
+#include "media/renderer.h"
 #include "media/output_queue.h"
 #include "media/transform.h"
 
@@ -48,9 +54,6 @@ class BenchSource final : public CBaseFilter {
   IMediaSample* Fill() {
     IMediaSample* sample = nullptr;
     if (FAILED(pin_.GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return nullptr;
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::memset(data, 0x47, kSampleBytes);
     sample->SetActualDataLength(kSampleBytes);
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 1;
@@ -61,6 +64,40 @@ class BenchSource final : public CBaseFilter {
  private:
   CCritSec lock_;
   Pin pin_;
+};
+
+// A renderer that counts samples and ends of stream, and reads nothing of the samples.
+class CountingSink final : public CBaseRenderer {
+ public:
+  CountingSink() : CBaseRenderer(CLSID_NULL, L"Counting sink", nullptr, nullptr) {}
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    return *type == StreamType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT DoRenderSample(IMediaSample*) override {
+    samples_.fetch_add(1, std::memory_order_relaxed);
+    return S_OK;
+  }
+  bool ShouldSchedule() override { return false; }
+  HRESULT EndOfStream() override {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended_changed_.notify_all();
+    return CBaseRenderer::EndOfStream();
+  }
+
+  LONGLONG Samples() const { return samples_.load(std::memory_order_relaxed); }
+  bool WaitForEndOfStream(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return ended_changed_.wait_for(lock, timeout, [this] { return ended_; });
+  }
+
+ private:
+  std::atomic<LONGLONG> samples_{0};
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
 };
 
 class Copy final : public CTransformFilter {
@@ -103,7 +140,7 @@ void Halt(std::initializer_list<CBaseFilter*> filters) {
 
 void BM_SampleThroughPin(benchmark::State& state) {
   ComPtr<BenchSource> source(new BenchSource);
-  ComPtr<CNullVideoSink> sink(new CNullVideoSink);
+  ComPtr<CountingSink> sink(new CountingSink);
   source->OutputPin()->Connect(sink->InputPin(), nullptr);
   Start({sink.Get(), source.Get()});
   for (auto _ : state) {
@@ -112,7 +149,7 @@ void BM_SampleThroughPin(benchmark::State& state) {
     sample->Release();
   }
   Halt({sink.Get(), source.Get()});
-  if (sink->GetStats().samples != static_cast<LONGLONG>(state.iterations())) state.SkipWithError("samples lost");
+  if (sink->Samples() != static_cast<LONGLONG>(state.iterations())) state.SkipWithError("samples lost");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SampleThroughPin);
@@ -120,7 +157,7 @@ BENCHMARK(BM_SampleThroughPin);
 void BM_SampleThroughTransform(benchmark::State& state) {
   ComPtr<BenchSource> source(new BenchSource);
   ComPtr<Copy> copy(new Copy);
-  ComPtr<CNullVideoSink> sink(new CNullVideoSink);
+  ComPtr<CountingSink> sink(new CountingSink);
   source->OutputPin()->Connect(copy->InputPin(), nullptr);
   copy->OutputPin()->Connect(sink->InputPin(), nullptr);
   Start({sink.Get(), copy.Get(), source.Get()});
@@ -136,7 +173,7 @@ BENCHMARK(BM_SampleThroughTransform);
 
 void BM_SampleThroughQueue(benchmark::State& state) {
   ComPtr<BenchSource> source(new BenchSource);
-  ComPtr<CNullVideoSink> sink(new CNullVideoSink);
+  ComPtr<CountingSink> sink(new CountingSink);
   source->OutputPin()->Connect(sink->InputPin(), nullptr);
   Start({sink.Get(), source.Get()});
   {
@@ -144,10 +181,10 @@ void BM_SampleThroughQueue(benchmark::State& state) {
     COutputQueue queue(sink->InputPin(), &result, false, true, 1, false, 10);
     for (auto _ : state) queue.Receive(source->Fill());
     queue.EOS();
-    sink->WaitForEndOfStream(10000);
+    sink->WaitForEndOfStream(std::chrono::seconds(10));
   }
   Halt({sink.Get(), source.Get()});
-  if (sink->GetStats().samples != static_cast<LONGLONG>(state.iterations())) state.SkipWithError("samples lost");
+  if (sink->Samples() != static_cast<LONGLONG>(state.iterations())) state.SkipWithError("samples lost");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SampleThroughQueue)->UseRealTime();

@@ -92,7 +92,7 @@ void BM_Mpadec(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const std::string out = zun::bench::Capture(zun::bench::Quote(zun::bench::SiblingProgram("mpadec")) +
-                                                " --bench " + zun::bench::Quote(StreamPath()));
+                                                " --bench 1 " + zun::bench::Quote(StreamPath()));
     const double seconds = zun::bench::NumberAfter(out, "decoded in ");
     if (seconds <= 0) {
       state.SkipWithError("mpadec --bench failed");

@@ -2,6 +2,7 @@
 // (little-endian, channels interleaved) or as a WAV file; with --bench it only decodes and
 // reports the speed.
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,14 +23,14 @@ using zun::audiodec::ElementaryStreamDecoder;
 
 constexpr const char* kUsage =
     "usage: mpadec [--raw | --wav] INPUT OUTPUT    decode to raw PCM or WAV (\"-\": standard input or output)\n"
-    "       mpadec --bench [--repeat N] INPUT      decode without output and report the speed\n"
+    "       mpadec --bench N INPUT                 decode the whole input N times with one decoder,\n"
+    "                                              without output, and report the speed\n"
     "       mpadec --help                          print this text\n"
     "OUTPUT is written as WAV when it ends in .wav unless --raw is given.\n";
 
 struct Options {
   bool help = false;
-  bool bench = false;
-  int repeat = 1;
+  int benchPasses = 0;  // 0: decode to OUTPUT
   std::optional<bool> wav;
   std::string input;
   std::string output;
@@ -43,11 +44,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       options.help = true;
       return options;
-    } else if (arg == "--bench") {
-      options.bench = true;
-    } else if (arg == "--repeat" && i + 1 < argc) {
-      options.repeat = std::atoi(argv[++i]);
-      if (options.repeat < 1) return std::nullopt;
+    } else if (arg == "--bench" && i + 1 < argc) {
+      const std::string_view count = argv[++i];
+      const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), options.benchPasses);
+      if (error != std::errc() || end != count.data() + count.size() || options.benchPasses < 1) return std::nullopt;
     } else if (arg == "--raw") {
       options.wav = false;
     } else if (arg == "--wav") {
@@ -58,9 +58,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       positional.emplace_back(arg);
     }
   }
-  if (positional.size() != (options.bench ? 1u : 2u)) return std::nullopt;
+  if (positional.size() != (options.benchPasses > 0 ? 1u : 2u)) return std::nullopt;
   options.input = positional[0];
-  if (!options.bench) {
+  if (options.benchPasses == 0) {
     options.output = positional[1];
     if (!options.wav) options.wav = options.output.size() > 4 && options.output.ends_with(".wav");
   }
@@ -71,9 +71,10 @@ int Bench(const Options& options, const std::vector<uint8_t>& data) {
   int64_t frames = 0;
   int64_t samplesPerChannel = 0;
   int rate = 0;
+  ElementaryStreamDecoder decoder(data);
   const auto start = std::chrono::steady_clock::now();
-  for (int pass = 0; pass < options.repeat; ++pass) {
-    ElementaryStreamDecoder decoder(data);
+  for (int pass = 0; pass < options.benchPasses; ++pass) {
+    decoder.Rewind();
     DecodedFrame frame;
     while (decoder.Next(frame)) {
       ++frames;
@@ -159,5 +160,5 @@ int main(int argc, char** argv) {
     std::cerr << "mpadec: cannot read " << reason << "\n";
     return 1;
   }
-  return options->bench ? Bench(*options, *data) : Decode(*options, *data);
+  return options->benchPasses > 0 ? Bench(*options, *data) : Decode(*options, *data);
 }

@@ -88,7 +88,7 @@ TEST(Mpadec, WritesWavAndRawPcmOfTheSameSamples) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Read(piped), rawBytes);
 
-  const Result bench = Mpadec({"--bench", "--repeat", "3", kStream});
+  const Result bench = Mpadec({"--bench", "3", kStream});
   EXPECT_EQ(bench.status, 0);
   EXPECT_NE(bench.output.find("6 frames"), std::string::npos) << bench.output;
 }
@@ -105,7 +105,7 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
     std::ofstream(changing, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
   }
-  const fs::path out = zun::testing::ScratchDir() / "out.wav";
+  const fs::path out = zun::testing::ScratchDir() / "refused.wav";  // not the other test's output
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -116,6 +116,8 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
       {{"--help"}, 0, "usage:"},
       {{zun::testing::ScratchDir(), out}, 1, "is a folder"},
       {{"--bench"}, 2, "usage:"},
+      {{"--bench", "0", kStream}, 2, "usage:"},
+      {{"--bench", kStream}, 2, "usage:"},
       {{"--frobnicate", "in", "out"}, 2, "usage:"},
       {{kStream}, 2, "usage:"},
       {{"/nonexistent/in.mp2", out}, 1, "cannot read /nonexistent/in.mp2"},

@@ -12,6 +12,7 @@ namespace {
 constexpr int kSilence = 63;  // scale-factor index of an unallocated subband
 constexpr int kSlotsPerGranule = 3;
 constexpr int kLayer1Slots = 12;
+static_assert(kSlotsPerGranule * 2 <= kSubbandLanes, "a block holds three slots of two channels");
 constexpr int kLayer2Granules = 12;
 
 // The scale factor of an index; 63, which damaged streams can carry, is silence.
@@ -70,7 +71,7 @@ inline void Ungroup(uint32_t word, uint32_t* codes) {
 
 }  // namespace
 
-CMpegAudioDecoder::CMpegAudioDecoder() { output_.reserve(2 * 1152); }
+CMpegAudioDecoder::CMpegAudioDecoder(SimdLevel level) : synthesis_(level) { output_.resize(2 * 1152); }
 
 void CMpegAudioDecoder::WaitUntilIdle() { std::lock_guard lock(mutex_); }
 
@@ -90,7 +91,7 @@ int CMpegAudioDecoder::DecodeFrames(MpegAudioExchange& exchange) {
   exchange.framesDecoded = 0;
   exchange.bytesConsumed = 0;
   exchange.frameDuration = 0;
-  output_.clear();
+  outputSize_ = 0;
 
   const uint8_t* frame = exchange.frameStart;
   const uint8_t* end = exchange.inputEnd;
@@ -103,7 +104,7 @@ int CMpegAudioDecoder::DecodeFrames(MpegAudioExchange& exchange) {
   if (exchange.sampleRate > 0)
     exchange.frameDuration = static_cast<int64_t>(first.SamplesPerFrame()) * 10'000'000 / exchange.sampleRate;
   if (result != kDecodeOk) {
-    output_.clear();
+    outputSize_ = 0;
     return result;
   }
   int frames = first.layer == 3 ? 0 : 1;
@@ -119,7 +120,7 @@ int CMpegAudioDecoder::DecodeFrames(MpegAudioExchange& exchange) {
     ++frames;
     consumed += decoded.FrameBytes();
   }
-  exchange.sampleCount = static_cast<int>(output_.size());
+  exchange.sampleCount = static_cast<int>(outputSize_);
   exchange.samples = output_.data();
   exchange.framesDecoded = frames;
   exchange.bytesConsumed = std::min<int>(consumed, static_cast<int>(end - frame));
@@ -140,8 +141,10 @@ int CMpegAudioDecoder::DecodeOneFrame(const uint8_t* frame, const uint8_t* end, 
   reader.Skip(32);
   if (header.HasCrc()) reader.Skip(16);  // the CRC word is not checked
 
-  const size_t before = output_.size();
-  output_.resize(before + static_cast<size_t>(header.SamplesPerFrame() * stereo_));
+  // The buffer only grows (each frame writes all of its samples).
+  const size_t before = outputSize_;
+  outputSize_ += static_cast<size_t>(header.SamplesPerFrame() * stereo_);
+  if (output_.size() < outputSize_) output_.resize(outputSize_);
   if (header.layer == 1)
     DecodeLayer1(reader, output_.data() + before);
   else
@@ -186,13 +189,15 @@ void CMpegAudioDecoder::DecodeLayer1(BitReader& reader, int16_t* pcm) {
     for (int ch = 0; ch < channels; ++ch)
       scale[ch][sb] = allocation_[ch][sb] != 0 ? ScaleFactor(static_cast<int>(reader.Read(6))) : 0.0;
 
+  // Three slots are gathered for each synthesis call.
   const auto& requantiser = Layer1Requantisers();
   for (int slot = 0; slot < kLayer1Slots; ++slot) {
+    const int first = (slot % kSlotsPerGranule) * channels;
     for (int sb = 0; sb < kSubbands; ++sb) {
       uint32_t shared = 0;
       for (int ch = 0; ch < channels; ++ch) {
         const int allocation = allocation_[ch][sb];
-        double& out = fraction_[ch][0][sb];
+        double& out = fraction_.rows[sb][first + ch];
         if (allocation == 0) {
           out = 0.0;
           continue;
@@ -203,8 +208,9 @@ void CMpegAudioDecoder::DecodeLayer1(BitReader& reader, int16_t* pcm) {
         out = (code * q.step + q.offset) * scale[ch][sb];
       }
     }
-    for (int ch = 0; ch < channels; ++ch)
-      synthesis_[ch].Synthesize(fraction_[ch][0].data(), pcm + slot * kSubbands * channels + ch, channels);
+    if (slot % kSlotsPerGranule == kSlotsPerGranule - 1)
+      synthesis_.Synthesize(fraction_, kSlotsPerGranule, channels,
+                            pcm + (slot - kSlotsPerGranule + 1) * kSubbands * channels);
   }
 }
 
@@ -252,43 +258,53 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
     }
   }
 
+  // What the granules need of each coded subband and channel, in the order of the
+  // bitstream, found once per frame; lanes that carry no samples are zeroed once.
   const auto& requantiser = Layer2Requantisers();
-  for (int ch = 0; ch < channels; ++ch)
-    for (auto& slot : fraction_[ch]) std::fill(slot.begin() + sblimit_, slot.end(), 0.0);
+  for (int sb = sblimit_; sb < kSubbands; ++sb) fraction_.rows[sb].fill(0.0);
+  int codedCount = 0;
+  for (int sb = 0; sb < sblimit_; ++sb) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const int allocation = allocation_[ch][sb];
+      if (allocation == 0) {
+        for (int s = 0; s < kSlotsPerGranule; ++s) fraction_.rows[sb][s * channels + ch] = 0.0;
+        continue;
+      }
+      const int classIndex = table.quantClass[sb][allocation];
+      const QuantClass& quant = kQuantClasses[static_cast<size_t>(classIndex)];
+      CodedSubband& coded = coded_[static_cast<size_t>(codedCount++)];
+      coded.row = &fraction_.rows[sb][static_cast<size_t>(ch)];
+      coded.codeBits = static_cast<uint8_t>(quant.codeBits);
+      coded.groupedSteps = static_cast<uint8_t>(quant.grouped ? quant.steps : 0);
+      // Above the joint-stereo bound the second channel takes the first one's codes.
+      coded.reads = sb < jsbound_ || ch == 0;
+      const Requantiser& q = requantiser[static_cast<size_t>(classIndex)];
+      coded.step = q.step;
+      coded.offset = q.offset;
+      for (int part = 0; part < 3; ++part) coded.factor[part] = ScaleFactor(scaleIndex_[ch][sb][part]);
+    }
+  }
 
   for (int granule = 0; granule < kLayer2Granules; ++granule) {
     const int part = granule / 4;
-    for (int sb = 0; sb < sblimit_; ++sb) {
-      uint32_t codes[kSlotsPerGranule] = {};
-      for (int ch = 0; ch < channels; ++ch) {
-        const int allocation = allocation_[ch][sb];
-        if (allocation == 0) {
-          for (int s = 0; s < kSlotsPerGranule; ++s) fraction_[ch][s][sb] = 0.0;
-          continue;
+    uint32_t codes[kSlotsPerGranule] = {};
+    for (int i = 0; i < codedCount; ++i) {
+      const CodedSubband& coded = coded_[static_cast<size_t>(i)];
+      if (coded.reads) {
+        switch (coded.groupedSteps) {
+          case 0:
+            for (auto& code : codes) code = reader.Read(coded.codeBits);
+            break;
+          case 3: Ungroup<3>(reader.Read(coded.codeBits), codes); break;
+          case 5: Ungroup<5>(reader.Read(coded.codeBits), codes); break;
+          default: Ungroup<9>(reader.Read(coded.codeBits), codes); break;
         }
-        const int classIndex = table.quantClass[sb][allocation];
-        const QuantClass& quant = kQuantClasses[static_cast<size_t>(classIndex)];
-        if (sb < jsbound_ || ch == 0) {
-          if (quant.grouped) {
-            const uint32_t word = reader.Read(quant.codeBits);
-            switch (quant.steps) {
-              case 3: Ungroup<3>(word, codes); break;
-              case 5: Ungroup<5>(word, codes); break;
-              default: Ungroup<9>(word, codes); break;
-            }
-          } else {
-            for (auto& code : codes) code = reader.Read(quant.codeBits);
-          }
-        }
-        const Requantiser& q = requantiser[static_cast<size_t>(classIndex)];
-        const double factor = ScaleFactor(scaleIndex_[ch][sb][part]);
-        for (int s = 0; s < kSlotsPerGranule; ++s) fraction_[ch][s][sb] = (codes[s] * q.step + q.offset) * factor;
       }
+      const double factor = coded.factor[part];
+      for (int s = 0; s < kSlotsPerGranule; ++s)
+        coded.row[s * channels] = (codes[s] * coded.step + coded.offset) * factor;
     }
-    int16_t* out = pcm + granule * kSlotsPerGranule * kSubbands * channels;
-    for (int s = 0; s < kSlotsPerGranule; ++s)
-      for (int ch = 0; ch < channels; ++ch)
-        synthesis_[ch].Synthesize(fraction_[ch][s].data(), out + s * kSubbands * channels + ch, channels);
+    synthesis_.Synthesize(fraction_, kSlotsPerGranule, channels, pcm + granule * kSlotsPerGranule * kSubbands * channels);
   }
 }
 

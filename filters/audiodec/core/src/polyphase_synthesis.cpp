@@ -1,109 +1,140 @@
 #include "audiodec/polyphase_synthesis.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
-#include "audiodec/mpeg_audio_tables.h"
+#include "synthesis_kernels.h"
 
 namespace zun::audiodec {
 
+namespace synthesis {
+
 namespace {
 
-// Two doubles in one SSE register (a GCC and Clang vector type); unaligned loads.
-using Double2 = double __attribute__((vector_size(16)));
+template <>
+struct Transpose<Double2> {
+  [[gnu::always_inline]] static void Store(const Double2* vectors, int count, double* const* v) {
+    for (int i = 0; i < count; i += 2) {
+      const auto a = static_cast<__m128d>(vectors[i]);
+      const auto b = static_cast<__m128d>(vectors[i + 1]);
+      _mm_storeu_pd(v[0] + i, _mm_unpacklo_pd(a, b));
+      _mm_storeu_pd(v[1] + i, _mm_unpackhi_pd(a, b));
+    }
+  }
+};
 
-inline Double2 Load2(const double* p) {
-  Double2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+template <>
+struct Pcm<Double2> {
+  [[gnu::always_inline]] static __m128i Convert2(const double* values) {
+    __m128d scaled = _mm_mul_pd(_mm_loadu_pd(values), _mm_set1_pd(kPcmScale));
+    scaled = _mm_max_pd(_mm_set1_pd(kPcmLow), scaled);   // low > v ? low : v
+    scaled = _mm_min_pd(_mm_set1_pd(kPcmHigh), scaled);  // high < v ? high : v
+    return _mm_cvttpd_epi32(_mm_add_pd(scaled, _mm_set1_pd(kPcmBias)));
+  }
+  [[gnu::always_inline]] static __m128i Convert4(const double* values) {
+    const __m128i truncated = _mm_unpacklo_epi64(Convert2(values), Convert2(values + 2));
+    return _mm_sub_epi32(truncated, _mm_set1_epi32(kPcmOffset));
+  }
+};
+
+void MatrixScalar(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
+  Matrix<double>(in, lanes, v, weights);
 }
 
-// 1 / (2 cos((2n + 1) pi / (2N))) for n = 0..N/2-1, for N = 32, 16, 8, 4, 2: the weights of
-// the odd half at each stage of the DCT-II decomposition below, stage by stage.
-struct DctWeights {
+void WindowScalar(const double* ring, int offset, double* out) { Window<double>(ring, offset, out); }
+
+void PcmScalar(const double* sums, int channels, int16_t* out) { ToPcm<double>(sums, channels, out); }
+
+void MatrixSse2(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
+  Matrix<Double2>(in, lanes, v, weights);
+}
+
+void WindowSse2(const double* ring, int offset, double* out) { Window<Double2>(ring, offset, out); }
+
+void PcmSse2(const double* sums, int channels, int16_t* out) { ToPcm<Double2>(sums, channels, out); }
+
+struct Weights {
   std::array<double, 16 + 8 + 4 + 2 + 1> w{};
-  DctWeights() {
+  Weights() {
     double* out = w.data();
     for (int n = 32; n >= 2; n /= 2)
       for (int i = 0; i < n / 2; ++i) *out++ = 0.5 / std::cos((2 * i + 1) * std::numbers::pi / (2 * n));
   }
 };
 
-// Unnormalised DCT-II of N points, split into the DCT of the sums and the DCT of the
-// weighted differences of mirrored inputs (giving the even and the odd outputs).
-template <int N>
-[[gnu::always_inline]] inline void Dct(double* x, const double* weight) {
-  if constexpr (N == 1) {
-    return;
-  } else {
-    constexpr int H = N / 2;
-    double sum[H];
-    double diff[H];
-    for (int n = 0; n < H; ++n) {
-      sum[n] = x[n] + x[N - 1 - n];
-      diff[n] = (x[n] - x[N - 1 - n]) * weight[n];
-    }
-    Dct<H>(sum, weight + H);
-    Dct<H>(diff, weight + H);
-    for (int k = 0; k < H - 1; ++k) {
-      x[2 * k] = sum[k];
-      x[2 * k + 1] = diff[k] + diff[k + 1];
-    }
-    x[N - 2] = sum[H - 1];
-    x[N - 1] = diff[H - 1];
-  }
+const Weights kWeights;
+
+}  // namespace
+
+const Kernels& ScalarKernels() {
+  static constexpr Kernels kernels{&MatrixScalar, &WindowScalar, &PcmScalar};
+  return kernels;
 }
 
-// Scales a filter output to 16 bits, clipped and rounded to nearest (halves upwards).
-inline int16_t ToPcm(double value) {
-  const double scaled = std::min(std::max(value * 32768.0, -32768.0), 32767.0);
-  return static_cast<int16_t>(static_cast<int>(scaled + 32768.5) - 32768);
+const Kernels& Sse2Kernels() {
+  static constexpr Kernels kernels{&MatrixSse2, &WindowSse2, &PcmSse2};
+  return kernels;
+}
+
+const double* DctWeights() { return kWeights.w.data(); }
+
+}  // namespace synthesis
+
+namespace {
+
+const synthesis::Kernels& KernelsFor(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::kAvx2: return synthesis::Avx2Kernels();
+    case SimdLevel::kSse2: return synthesis::Sse2Kernels();
+    case SimdLevel::kScalar: break;
+  }
+  return synthesis::ScalarKernels();
 }
 
 }  // namespace
 
-void Dct32(double* x) {
-  static const DctWeights weights;
-  Dct<32>(x, weights.w.data());
+SimdLevel DetectSimdLevel() {
+  static const SimdLevel level = __builtin_cpu_supports("avx2") ? SimdLevel::kAvx2 : SimdLevel::kSse2;
+  return level;
+}
+
+PolyphaseSynthesis::PolyphaseSynthesis(SimdLevel level) : level_(level) {}
+
+void Dct32(double* x) { synthesis::Dct<kSubbands>(x, synthesis::DctWeights()); }
+
+void PolyphaseSynthesis::Synthesize(const SubbandBlock& block, int slots, int channels, int16_t* pcm) {
+  const synthesis::Kernels& kernels = KernelsFor(level_);
+  // Every slot's V vector goes into its channel's ring first (the rings have room for them
+  // beside the 16 the windowing reads), then the slots are windowed in order.
+  double* v[kSubbandLanes];
+  double spare[64];  // for the lanes a vector holds beyond the block's
+  for (double*& lane : v) lane = spare;
+  for (int ch = 0; ch < channels; ++ch) {
+    History& history = history_[static_cast<size_t>(ch)];
+    for (int slot = 0; slot < slots; ++slot)
+      v[slot * channels + ch] = &history.v[static_cast<size_t>((history.offset - 64 * (slot + 1)) & synthesis::kRingMask)];
+  }
+  kernels.matrix(block, slots * channels, v, synthesis::DctWeights());
+  for (int slot = 0; slot < slots; ++slot) {
+    double sums[2 * kSubbands];
+    for (int ch = 0; ch < channels; ++ch) {
+      History& history = history_[static_cast<size_t>(ch)];
+      history.offset = (history.offset - 64) & synthesis::kRingMask;
+      kernels.window(history.v.data(), history.offset, sums + ch * kSubbands);
+    }
+    kernels.pcm(sums, channels, pcm + slot * kSubbands * channels);
+  }
 }
 
 void PolyphaseSynthesis::Synthesize(const double* subbandSamples, int16_t* pcm, int stride) {
-  // Matrixing: V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, taken
-  // from the DCT-II X of S by the symmetries of the cosine: V[i] = X[i + 16] for i < 16,
-  // V[16] = 0, V[i] = -X[48 - i] for 16 < i < 48 and V[i] = -X[i - 48] for i >= 48.
-  double x[kSubbands];
-  std::copy_n(subbandSamples, kSubbands, x);
-  Dct32(x);
-  offset_ = (offset_ - 64) & 1023;
-  double* v = &v_[offset_];
-  for (int i = 0; i < 16; ++i) v[i] = x[i + 16];
-  v[16] = 0.0;
-  for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
-  for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
-
-  // Windowing: output j sums D[j + 32 m] U[j + 32 m] over m = 0..15, where U takes the
-  // first half of the V vector m/2 slots old for even m, and the second half of the V
-  // vector (m - 1)/2 slots old for odd m. With the ring offset a multiple of 64 each half is
-  // 32 contiguous values. Sixteen outputs at a time are summed in registers.
-  const double* window = kSynthesisWindow.data();
-  for (int j0 = 0; j0 < kSubbands; j0 += 16) {
-    Double2 sum[8] = {};
-    for (int m = 0; m < 16; m += 2) {
-      const double* even = &v_[((offset_ + 64 * m) & 1023) + j0];
-      const double* odd = &v_[((offset_ + 64 * m + 96) & 1023) + j0];
-      const double* dEven = window + 32 * m + j0;
-      const double* dOdd = dEven + 32;
-#pragma GCC unroll 8
-      for (int k = 0; k < 8; ++k)
-        sum[k] += Load2(dEven + 2 * k) * Load2(even + 2 * k) + Load2(dOdd + 2 * k) * Load2(odd + 2 * k);
-    }
-    for (int k = 0; k < 8; ++k) {
-      pcm[(j0 + 2 * k) * stride] = ToPcm(sum[k][0]);
-      pcm[(j0 + 2 * k + 1) * stride] = ToPcm(sum[k][1]);
-    }
-  }
+  SubbandBlock block{};
+  for (int sb = 0; sb < kSubbands; ++sb) block.rows[sb][0] = subbandSamples[sb];
+  int16_t samples[kSubbands];
+  Synthesize(block, 1, 1, samples);
+  for (int j = 0; j < kSubbands; ++j) pcm[j * stride] = samples[j];
 }
 
 }  // namespace zun::audiodec

@@ -310,6 +310,34 @@ TEST(MpegAudioDecoder, DecoderObjectsKeepTheirOwnFilterState) {
   EXPECT_EQ(interleaved, expected);
 }
 
+// Frames of both layers, every channel mode and a sampling rate with a smaller subband
+// limit, decoded with each synthesis variant: the same samples as the scalar one.
+TEST(MpegAudioDecoder, EverySynthesisVariantGivesTheSameSamples) {
+  const FrameRecipe recipes[] = {
+      {1, 8, 1, kModeStereo},       {1, 6, 1, kModeSingleChannel}, {1, 10, 1, kModeJointStereo, 2},
+      {2, 8, 1, kModeStereo},       {2, 11, 1, kModeStereo},       {2, 6, 1, kModeSingleChannel},
+      {2, 9, 2, kModeJointStereo, 1}, {2, 4, 0, kModeDualChannel},
+  };
+  std::vector<SimdLevel> levels = {SimdLevel::kSse2};
+  if (DetectSimdLevel() == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
+  for (const FrameRecipe& recipe : recipes) {
+    CMpegAudioDecoder scalar(SimdLevel::kScalar);
+    CMpegAudioDecoder sse2(SimdLevel::kSse2);
+    CMpegAudioDecoder avx2(SimdLevel::kAvx2);
+    for (int i = 0; i < 12; ++i) {
+      const Bytes frame = RandomFrame(recipe, 300 + static_cast<uint32_t>(i));
+      const Decoded expected = Decode(scalar, frame, frame.size());
+      ASSERT_EQ(expected.result, kDecodeOk);
+      for (const SimdLevel level : levels) {
+        CMpegAudioDecoder& decoder = level == SimdLevel::kSse2 ? sse2 : avx2;
+        EXPECT_EQ(Decode(decoder, frame, frame.size()).pcm, expected.pcm)
+            << "layer " << recipe.layer << ", mode " << recipe.mode << ", frame " << i << ", level "
+            << static_cast<int>(level);
+      }
+    }
+  }
+}
+
 TEST(ElementaryStream, FindsConfirmedFramesAndStepsOverTheRest) {
   const FrameRecipe recipe{2, 8, 1, kModeStereo};
   const Bytes f1 = RandomFrame(recipe, 30);

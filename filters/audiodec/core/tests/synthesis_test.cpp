@@ -6,10 +6,14 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "audiodec/mpeg_audio_tables.h"
 #include "audiodec/polyphase_synthesis.h"
+#include "../src/synthesis_kernels.h"
 
 namespace zun::audiodec {
 namespace {
@@ -79,6 +83,125 @@ TEST(PolyphaseSynthesis, MatchesTheDirectFilterBank) {
     }
   }
   EXPECT_GT(clipped, 0);
+}
+
+// The kernels of every instruction set against the scalar ones, compared as doubles bit
+// for bit (the samples alone would hide a change in the last bits of a sum).
+std::vector<const synthesis::Kernels*> WiderKernels() {
+  std::vector<const synthesis::Kernels*> kernels = {&synthesis::Sse2Kernels()};
+  if (DetectSimdLevel() == SimdLevel::kAvx2)
+    kernels.push_back(&synthesis::Avx2Kernels());
+  else
+    std::printf("this processor has no AVX2: its kernels are not compared\n");
+  return kernels;
+}
+
+bool SameBits(const double* a, const double* b, size_t count) { return std::memcmp(a, b, count * sizeof(double)) == 0; }
+
+TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scales[] = {1e-300, 1e-6, 0.3, 2.0, 1e6};
+  const synthesis::Kernels& scalar = synthesis::ScalarKernels();
+  for (const synthesis::Kernels* wide : WiderKernels()) {
+    for (int round = 0; round < 200; ++round) {
+      const double scale = scales[round % std::size(scales)];
+      SubbandBlock in;
+      for (auto& row : in.rows)
+        for (double& value : row) value = unit(rng) * scale;
+      const int lanes = 1 + round % kSubbandLanes;
+      std::array<std::array<double, 64>, kSubbandLanes> expected;
+      std::array<std::array<double, 64>, kSubbandLanes> ours;
+      double* expectedLanes[kSubbandLanes];
+      double* ourLanes[kSubbandLanes];
+      for (int lane = 0; lane < kSubbandLanes; ++lane) {
+        expectedLanes[lane] = expected[static_cast<size_t>(lane)].data();
+        ourLanes[lane] = ours[static_cast<size_t>(lane)].data();
+      }
+      scalar.matrix(in, lanes, expectedLanes, synthesis::DctWeights());
+      wide->matrix(in, lanes, ourLanes, synthesis::DctWeights());
+      for (int lane = 0; lane < lanes; ++lane)
+        ASSERT_TRUE(SameBits(expectedLanes[lane], ourLanes[lane], 64)) << "V vector of lane " << lane << ", round " << round;
+
+      std::array<double, synthesis::kRingValues> ring;
+      for (double& value : ring) value = unit(rng) * scale;
+      for (int offset = 0; offset < synthesis::kRingValues; offset += 64) {
+        double sumsExpected[kSubbands];
+        double sums[kSubbands];
+        scalar.window(ring.data(), offset, sumsExpected);
+        wide->window(ring.data(), offset, sums);
+        ASSERT_TRUE(SameBits(sumsExpected, sums, kSubbands)) << "window at offset " << offset << ", round " << round;
+      }
+    }
+  }
+}
+
+// Rounding and clipping at their edges: exact halves (rounded upwards), a hair either side
+// (the bias of 32768.5 is added in double precision, so a value within an ulp of 32768
+// below a half rounds upwards too), full scale and beyond, signed zeros and denormals.
+TEST(SynthesisKernels, PcmConversionRoundsAndClipsAsTheScalarOne) {
+  std::vector<double> values;
+  for (const double level : {0.0, 0.5, 1.0, 1.5, 2.5, 100.5, -0.5, -1.5, -2.5, -100.5, 32766.5, 32767.0, 32767.5,
+                             32768.0, -32767.5, -32768.0, -32768.5, -32769.0, 1e9, -1e9}) {
+    const double at = level / 32768.0;
+    values.insert(values.end(), {at, std::nextafter(at, 1e300), std::nextafter(at, -1e300)});
+  }
+  values.insert(values.end(), {-0.0, 4.9e-324, -4.9e-324, 1e300, -1e300});
+  const synthesis::Kernels& scalar = synthesis::ScalarKernels();
+  for (int channels = 1; channels <= 2; ++channels) {
+    const size_t step = static_cast<size_t>(kSubbands * channels);
+    values.resize((values.size() + step - 1) / step * step, 0.25 / 32768.0);
+    for (size_t at = 0; at < values.size(); at += step) {
+      int16_t expected[2 * kSubbands];
+      scalar.pcm(values.data() + at, channels, expected);
+      for (int ch = 0; ch < channels; ++ch)
+        for (int j = 0; j < kSubbands; ++j) {
+          const double value = values[at + static_cast<size_t>(ch * kSubbands + j)];
+          const double scaled = std::clamp(value * 32768.0, -32768.0, 32767.0);
+          EXPECT_EQ(expected[j * channels + ch], static_cast<int32_t>(std::floor(scaled + 32768.5)) - 32768) << value;
+        }
+      for (const synthesis::Kernels* wide : WiderKernels()) {
+        int16_t ours[2 * kSubbands];
+        wide->pcm(values.data() + at, channels, ours);
+        EXPECT_TRUE(std::equal(expected, expected + step, ours)) << channels << " channels, values from " << at;
+      }
+    }
+  }
+}
+
+// Every instruction-set variant against the scalar one on random subband samples, bit for
+// bit: blocks of one to three slots of one or two channels, levels from silence to far
+// beyond full scale (clipping), and the zeros and extremes of the sample range.
+TEST(PolyphaseSynthesis, EveryVariantGivesTheScalarSamples) {
+  std::vector<SimdLevel> levels = {SimdLevel::kSse2};
+  if (DetectSimdLevel() == SimdLevel::kAvx2)
+    levels.push_back(SimdLevel::kAvx2);
+  else
+    std::printf("this processor has no AVX2: its variant is not compared\n");
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scales[] = {0.0, 1e-9, 0.01, 0.3, 2.0, 40.0};
+  for (const SimdLevel level : levels) {
+    for (int channels = 1; channels <= 2; ++channels) {
+      PolyphaseSynthesis scalar(SimdLevel::kScalar);
+      PolyphaseSynthesis simd(level);
+      ASSERT_EQ(simd.level(), level);
+      for (int call = 0; call < 3000; ++call) {
+        const int slots = 1 + call % 3;
+        const double scale = scales[(call / 3) % std::size(scales)];
+        SubbandBlock block{};
+        for (auto& row : block.rows)
+          for (int lane = 0; lane < slots * channels; ++lane) row[static_cast<size_t>(lane)] = unit(rng) * scale;
+        if (call % 97 == 0) block.rows[static_cast<size_t>(call % kSubbands)][0] = 2.0;  // a lone full-scale line
+        int16_t expected[3 * kSubbands * 2];
+        int16_t ours[3 * kSubbands * 2];
+        scalar.Synthesize(block, slots, channels, expected);
+        simd.Synthesize(block, slots, channels, ours);
+        ASSERT_TRUE(std::equal(expected, expected + slots * kSubbands * channels, ours))
+            << "level " << static_cast<int>(level) << ", " << channels << " channels, call " << call;
+      }
+    }
+  }
 }
 
 }  // namespace

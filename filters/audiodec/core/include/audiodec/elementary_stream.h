@@ -34,6 +34,14 @@ class ElementaryStreamDecoder {
   // Decodes the next frame; false once no frame is left.
   bool Next(DecodedFrame& frame);
 
+  // Starts again at the first byte; the decoder keeps its state (its filter history), as
+  // when the same stream follows itself.
+  void Rewind() {
+    position_ = 0;
+    skipped_ = 0;
+    lastLayer_ = 0;
+  }
+
   // Bytes stepped over between frames so far.
   size_t SkippedBytes() const { return skipped_; }
 

@@ -55,7 +55,8 @@ struct MpegAudioExchange {
 
 class CMpegAudioDecoder {
  public:
-  CMpegAudioDecoder();
+  // `level` chooses the synthesis variant (all give the same samples).
+  explicit CMpegAudioDecoder(SimdLevel level = DetectSimdLevel());
   CMpegAudioDecoder(const CMpegAudioDecoder&) = delete;
   CMpegAudioDecoder& operator=(const CMpegAudioDecoder&) = delete;
 
@@ -92,11 +93,26 @@ class CMpegAudioDecoder {
   std::array<std::array<uint8_t, kSubbands>, 2> scfsi_{};
   std::array<std::array<std::array<uint8_t, 3>, kSubbands>, 2> scaleIndex_{};
 
-  // Requantised subband samples of the current time slots: [channel][slot][subband].
-  std::array<std::array<std::array<double, kSubbands>, 3>, 2> fraction_{};
+  // Requantised subband samples of the current three time slots, lane slot * channels +
+  // channel of each subband row.
+  SubbandBlock fraction_{};
 
-  std::array<PolyphaseSynthesis, 2> synthesis_;
-  std::vector<int16_t> output_;
+  // A Layer II subband of one channel as its granules are decoded: the first lane of its
+  // samples in `fraction_`, how its codes are read, and its requantiser and scale factors.
+  struct CodedSubband {
+    double* row;
+    double step;
+    double offset;
+    std::array<double, 3> factor;
+    uint8_t codeBits;
+    uint8_t groupedSteps;  // 3, 5 or 9 for three samples in one codeword, else 0
+    bool reads;            // false: the first channel's codes of the subband are taken
+  };
+  std::array<CodedSubband, 2 * kSubbands> coded_{};
+
+  PolyphaseSynthesis synthesis_;
+  std::vector<int16_t> output_;  // the first outputSize_ samples are this call's
+  size_t outputSize_ = 0;
 };
 
 }  // namespace zun::audiodec
