@@ -183,21 +183,22 @@ void Multiplexer::ReceiveAudio(const MuxInput& sample) {
     }
     return false;
   };
+  std::unique_lock lock(mutex_);
+  // Readiness is read under the lock: the video input makes the audio side ready (its
+  // pre-roll goes into the ring) while this input may be waiting for the lock, and a sample
+  // that then went to the pre-roll would be lost.
   if (audio_ready_) {
-    {
-      std::lock_guard lock(mutex_);
-      if (sample.sync_point && sample.has_time && holds_sync()) {
-        const std::int64_t pts = To90k(sample.start);
-        AddNode(audio_nodes_, Node{pts, pts, audio_written_, sample.length, 0, true});
-      } else if (!audio_nodes_.empty()) {
-        audio_nodes_.back().length += sample.length;
-      }
-      audio_written_ += sample.length;
+    if (sample.sync_point && sample.has_time && holds_sync()) {
+      const std::int64_t pts = To90k(sample.start);
+      AddNode(audio_nodes_, Node{pts, pts, audio_written_, sample.length, 0, true});
+    } else if (!audio_nodes_.empty()) {
+      audio_nodes_.back().length += sample.length;
     }
+    audio_written_ += sample.length;
+    lock.unlock();
     WriteIntoRing(StreamKind::kAudio, sample.data, sample.length);
     return;
   }
-  std::lock_guard lock(mutex_);
   if (audio_preroll_.size() + sample.length > kAudioPrerollLimit) {
     // Restart with this sample alone; the nodes of the dropped bytes go with them.
     audio_preroll_.clear();
