@@ -3,6 +3,7 @@
 // at the end. Packs are collected in memory.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -81,6 +82,59 @@ inline void RecordInto(const EsStreams& streams, bool mpeg2, MuxHost& host, MuxM
   }
   mux.SetDraining(true);
   if (worker.joinable()) worker.join();
+}
+
+// Records `streams` as the filter gets them from the demultiplexer: video and audio each
+// on a thread of its own, a sample going in once the other stream has begun every sample
+// that comes before it in capture order, so the two inputs overlap.
+inline std::vector<std::uint8_t> RecordFromTwoThreads(const EsStreams& streams) {
+  CollectingHost host;
+  Multiplexer mux(host);
+  mux.SetFormat(true);
+  mux.SetMode(MuxMode::kVideoAndAudio);
+  std::mutex worker_mutex;
+  std::thread worker;
+  constexpr std::size_t kAllBegun = static_cast<std::size_t>(-1);
+  constexpr std::size_t kAudioPieceBytes = 8;
+  // The capture order of the next sample each input will begin.
+  std::atomic<std::size_t> next_video{streams.video.empty() ? kAllBegun : streams.video.front().order};
+  std::atomic<std::size_t> next_audio{streams.audio.empty() ? kAllBegun : streams.audio.front().order};
+  auto feed = [&](const std::vector<EsSample>& samples, bool video) {
+    std::atomic<std::size_t>& mine = video ? next_video : next_audio;
+    const std::atomic<std::size_t>& other = video ? next_audio : next_video;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const EsSample& sample = samples[i];
+      while (other.load() < sample.order) std::this_thread::yield();
+      {
+        std::lock_guard lock(worker_mutex);
+        if (mux.ReadyToStart() && !worker.joinable()) {
+          mux.MarkStarted();
+          worker = std::thread([&] { mux.RunWorker(); });
+        }
+      }
+      // The other input may go on while this sample is inside the engine.
+      mine.store(i + 1 < samples.size() ? samples[i + 1].order : kAllBegun);
+      if (video) {
+        mux.ReceiveVideo({sample.bytes.data(), sample.bytes.size(), sample.has_time, sample.start, sample.has_time});
+        continue;
+      }
+      // Audio in small pieces, the first with the time, so that it is inside the engine
+      // most of the time the video input is.
+      for (std::size_t at = 0; at < sample.bytes.size(); at += kAudioPieceBytes) {
+        const std::size_t length = std::min(kAudioPieceBytes, sample.bytes.size() - at);
+        const bool first = at == 0;
+        mux.ReceiveAudio({sample.bytes.data() + at, length, first && sample.has_time, sample.start,
+                          first && sample.has_time});
+      }
+    }
+  };
+  std::thread video_input([&] { feed(streams.video, true); });
+  std::thread audio_input([&] { feed(streams.audio, false); });
+  video_input.join();
+  audio_input.join();
+  mux.SetDraining(true);
+  if (worker.joinable()) worker.join();
+  return host.Bytes();
 }
 
 // Records `streams` (in capture order) and returns the program stream.

@@ -165,6 +165,23 @@ TEST_F(RecordingTest, BroadcastCaptureMakesAnMpeg2ProgramStream) {
   EXPECT_EQ(Bytes(system + 9, system + 18), (Bytes{0x04, 0x21, 0x7F, 0xC0, 0xDF, 0xFF, 0xE0, 0xFF, 0xFF}));
 }
 
+// The demultiplexer delivers video and audio on threads of their own. The audio that
+// arrives while the video start-up makes the audio side ready goes into the recording like
+// every other frame: the recorded audio is the input's, whole, from its first kept frame on.
+TEST_F(RecordingTest, AudioFromItsOwnThreadIsRecordedWhole) {
+  // The shipped broadcast sends each frame's audio well before its pictures, so the audio
+  // side becomes ready from the video input.
+  const EsStreams input = ReadTransportStream(zun::testing::BinaryDir() / "broadcast" / "474000.ts");
+  ASSERT_GT(input.audio.size(), 50u);
+  const std::vector<std::uint8_t> audio_in = Concatenate(input.audio);
+  constexpr int kRecordings = 8;
+  for (int recording = 0; recording < kRecordings; ++recording) {
+    const ProgramStream ps = ParseProgramStream(RecordFromTwoThreads(input));
+    ASSERT_TRUE(ps.ok) << ps.error;
+    ASSERT_NE(SuffixStart(audio_in, ps.audio), std::string::npos) << "recording " << recording << " lost audio";
+  }
+}
+
 TEST_F(RecordingTest, FirstVideoPacketHeaders) {
   const EsStreams input = ReadTransportStream(Capture("sd-mpeg2-mp2.ts"));
   const std::vector<std::uint8_t> bytes = Record(input, true);
