@@ -161,6 +161,12 @@ class CSplitterInputPin final : public CBaseInputPin {
   HRESULT CheckConnect(IPin* pin) override;
   HRESULT CompleteConnect(IPin* pin) override;
   HRESULT BreakConnect() override;
+  // The file is pulled through the reader: no allocator was ever given to this pin, and
+  // stopping it is no failure.
+  HRESULT Inactive() override {
+    CBaseInputPin::Inactive();
+    return S_OK;
+  }
 
  private:
   CMpeg2Splitter* const splitter_;
@@ -310,7 +316,10 @@ class CMpeg2Splitter final : public CBaseFilter {
       if (unit.stream_id == video_id_ && video_id_ != 0 && sequence.empty()) {
         sequence = SequenceHeaderOf(bytes + unit.payload_offset, unit.payload_size);
       }
-      if ((unit.stream_id == video_id_ || unit.stream_id == audio_id_) && unit.pts && !first_pts) first_pts = unit.pts;
+      // The earliest time of either stream, which need not be the first in the file.
+      if ((unit.stream_id == video_id_ || unit.stream_id == audio_id_) && unit.pts) {
+        first_pts = first_pts ? std::min(*first_pts, *unit.pts) : *unit.pts;
+      }
     });
     if (!packs || (video_id_ == 0 && audio_id_ == 0) || !first_pts) return VFW_E_TYPE_NOT_ACCEPTED;
     const LONGLONG tail_start = std::max<LONGLONG>(0, total - static_cast<LONGLONG>(kProbeBytes));

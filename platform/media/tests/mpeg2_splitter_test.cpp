@@ -118,7 +118,7 @@ TEST_F(SplitterTest, DeliversBothStreamsWholeAndKnowsTheDuration) {
   ASSERT_EQ(control->Run(), S_OK);
   LONG code = 0;
   ASSERT_EQ(graph_.As<IMediaEvent>()->WaitForCompletion(kCompletionMs, &code), S_OK);
-  control->Stop();
+  EXPECT_EQ(control->Stop(), S_OK) << "a stop after the end is no failure";
   const std::vector<BYTE> video = ReadFile(folder_ / "video.m2v");
   const std::vector<BYTE> audio = ReadFile(folder_ / "audio.mp2");
   EXPECT_EQ(video_->GetStats().bytes, static_cast<LONGLONG>(video.size()));
