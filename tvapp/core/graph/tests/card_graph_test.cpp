@@ -38,6 +38,11 @@ constexpr ULONG kSecondMultiplexKhz = 522000;
 constexpr int kLockPolls = 200;
 constexpr std::size_t kFramesWanted = 40;
 constexpr auto kFrameWait = std::chrono::seconds(60);
+constexpr std::size_t kRecordedPictures = 150;
+// The decoder starts at the next sequence start; the pictures before the first two anchors
+// may show what a joined stream cannot have.
+constexpr std::size_t kUnsettledPictures = 2;
+constexpr LONG kPlaybackMs = 60000;
 // 16-bit stereo PCM of one Layer II frame.
 constexpr std::size_t kPcmFrameBytes = 1152 * 2 * 2;
 constexpr std::size_t kPcmSampleBytes = 4;
@@ -218,10 +223,24 @@ class CardGraphTest : public GraphTestBase {
   std::vector<std::vector<BYTE>> heard_{1};
 };
 
-// The shipped video's pictures as mpvdec decodes them (the renderer gets YUY2, de-interlaced).
+// The shipped video's pictures as mpvdec decodes them (the renderer gets YUY2,
+// de-interlaced), with those that follow the loop's wrap: the pictures of one pass of the
+// multiplex three times over.
 std::set<std::string> ShippedPictures() {
-  const std::vector<std::string> shipped =
-      zun::videodec::testing::MpvdecMd5(zun::testing::TestData("broadcast/sd-video.m2v"), "--format yuy2 --deinterlace 1");
+  const auto video = zun::videodec::testing::ReadBytes(zun::testing::TestData("broadcast/sd-video.m2v"));
+  std::string error;
+  const auto pictures = zun::mkbroadcast::ReadVideo(video, &error);
+  if (!pictures) return {};
+  const auto looped = zun::testing::ScratchDir() / "looped.m2v";
+  {
+    std::ofstream out(looped, std::ios::binary);
+    for (int pass = 0; pass < 3; ++pass) {
+      for (const auto& picture : pictures->pictures) {
+        out.write(reinterpret_cast<const char*>(picture.data.data()), static_cast<std::streamsize>(picture.data.size()));
+      }
+    }
+  }
+  const std::vector<std::string> shipped = zun::videodec::testing::MpvdecMd5(looped, "--format yuy2 --deinterlace 1");
   return {shipped.begin(), shipped.end()};
 }
 
@@ -246,11 +265,11 @@ TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAn
   auto expect_shipped_pictures = [&](const std::string& what) {
     const auto pictures = NextPictures(kFramesWanted);
     ASSERT_GE(pictures.size(), kFramesWanted) << what;
-    // After the first few (the decoder starts at the next sequence start), every picture
-    // is one of the shipped video's pictures as mpvdec decodes them.
+    // After the first few, every picture is one of the shipped video's pictures as mpvdec
+    // decodes them.
     std::size_t known = 0;
     for (const auto& sum : pictures) known += shipped_pictures.count(sum);
-    EXPECT_GE(known, pictures.size() - 3) << what;
+    EXPECT_GE(known, pictures.size() - kUnsettledPictures) << what;
   };
   expect_shipped_pictures("program " + first);
   EXPECT_GT(audio->GetStats().bytes, 0) << "sound arrives";
@@ -319,7 +338,7 @@ TEST_F(CardGraphTest, PicturesAndSoundGoOnAfterStopAndRunAndAfterATuneToTheOther
     ASSERT_GE(pictures.size(), kFramesWanted) << what;
     std::size_t known = 0;
     for (const auto& sum : pictures) known += shipped_pictures.count(sum);
-    EXPECT_GE(known, pictures.size() - 3) << what;
+    EXPECT_GE(known, pictures.size() - kUnsettledPictures) << what;
     const std::vector<BYTE> heard = Heard();
     const std::size_t frames = heard.size() / kPcmFrameBytes;
     const std::size_t matching = FramesMatchingTheLoop(heard, loop);
@@ -347,6 +366,125 @@ TEST_F(CardGraphTest, PicturesAndSoundGoOnAfterStopAndRunAndAfterATuneToTheOther
   ASSERT_EQ(Select(manager, 1), "Riverside TV");
   expect_program_plays("after the tune to 522000 kHz, Riverside TV");
   std::ofstream(TestOutputDir() + "/run_stop_run.txt") << figures.str();
+}
+
+// The record mode of the TV window: the graph is stopped, the file writer gets the file, the
+// multiplexer's output is on for video and audio, and the graph runs. The program stream
+// it writes is what ffprobe reads (one MPEG-2 video and one Layer II audio stream) and what
+// the playback graph plays: the shipped pictures and the loop's sound.
+TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGraphPlays) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  const std::set<std::string> shipped_pictures = ShippedPictures();
+  const LoopedSound loop = MpadecOfTheLoop();
+  ASSERT_GT(loop.pass_bytes, 0u);
+  const auto recording = zun::testing::ScratchDir() / "recording.mpg";
+
+  ASSERT_TRUE(Tune(kFirstMultiplexKhz));
+  {
+    CGraphManager manager("");
+    ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+    ASSERT_EQ(manager.Stop(), 1);
+    ASSERT_EQ(manager.SetRecordFile(recording.c_str()), 1);
+    ASSERT_EQ(manager.EnableMuxOutput(), 1);
+    ASSERT_EQ(manager.SetMuxMode(0), 1);
+    Watch(SinkOf(manager.Graph(), CLSID_NullVideoSink));
+    ASSERT_EQ(manager.Run(), 1);
+    manager.ResetDemux();
+    ASSERT_EQ(Select(manager, 1), "Zun One");
+    ASSERT_GE(NextPictures(kRecordedPictures).size(), kRecordedPictures);
+    ASSERT_EQ(manager.Stop(), 1);
+  }
+  ASSERT_TRUE(std::filesystem::exists(recording));
+  int status = 0;
+  // One line per stream, "codec_name=..." and "codec_type=..." among them; sorted, as the
+  // order of the streams follows which packet came first.
+  std::istringstream probed(zun::mux::testing::RunCapture(
+      "ffprobe -v error -show_entries stream=codec_name,codec_type -of compact=p=0 " +
+          zun::mux::testing::Quote(recording),
+      &status));
+  std::vector<std::string> stream_lines;
+  for (std::string line; std::getline(probed, line);) {
+    while (!line.empty() && line.back() == '|') line.pop_back();
+    if (line.find("codec_type=") != std::string::npos) stream_lines.push_back(line);
+  }
+  std::sort(stream_lines.begin(), stream_lines.end());
+  EXPECT_EQ(stream_lines, (std::vector<std::string>{"codec_name=mp2|codec_type=audio",
+                                                    "codec_name=mpeg2video|codec_type=video"}));
+  std::string streams;
+  for (const std::string& line : stream_lines) streams += line + "\n";
+  const std::string probed_duration = zun::mux::testing::RunCapture(
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 " + zun::mux::testing::Quote(recording), &status);
+  const double duration = std::atof(probed_duration.c_str());
+  EXPECT_GT(duration, 1.0);
+
+  std::ostringstream figures;
+  figures << "recording " << std::filesystem::file_size(recording) << " bytes; ffprobe: streams\n"
+          << streams << "duration " << duration << " s\n";
+
+  Hear();
+  CGraphManager player("");
+  int kind = 0;
+  int seconds = -1;
+  ASSERT_EQ(player.BuildPlaybackGraph(recording.c_str(), &kind, &seconds), 1) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(kind, kPlaybackVideoAndAudio);
+  EXPECT_NEAR(seconds, duration, 1.0);
+  Watch(SinkOf(player.Graph(), CLSID_NullVideoSink));
+  Listen(SinkOf(player.Graph(), CLSID_NullAudioSink));
+  std::size_t before = 0;
+  {
+    std::lock_guard lock(mutex_);
+    before = sums_.size();
+  }
+  ASSERT_EQ(player.Run(), 1);
+  LONG code = 0;
+  ComPtr<IMediaEvent> events = ComPtr<IGraphBuilder>(player.Graph()).As<IMediaEvent>();
+  ASSERT_EQ(events->WaitForCompletion(kPlaybackMs, &code), S_OK);
+  LONGLONG position = 0;
+  EXPECT_EQ(player.IsPlaybackAtEnd(&position), 1);
+  std::vector<std::string> played;
+  {
+    std::lock_guard lock(mutex_);
+    played.assign(sums_.begin() + static_cast<std::ptrdiff_t>(before), sums_.end());
+  }
+  std::size_t known = 0;
+  for (const auto& sum : played) known += shipped_pictures.count(sum);
+  EXPECT_GE(played.size(), kRecordedPictures / 2);
+  EXPECT_GE(known, played.size() - kUnsettledPictures);
+  const std::vector<BYTE> heard = Heard();
+  const std::size_t frames = heard.size() / kPcmFrameBytes;
+  const std::size_t matching = FramesMatchingTheLoop(heard, loop);
+  EXPECT_GT(frames, kUnsettledPcmFrames + 10);
+  EXPECT_EQ(matching, frames - kUnsettledPcmFrames) << "the recording's sound differs from mpadec's";
+  figures << "played back: kind " << kind << ", " << seconds << " s; " << known << " of " << played.size()
+          << " pictures match mpvdec; " << matching << " of " << frames
+          << " sound frames match mpadec sample for sample (the first " << kUnsettledPcmFrames << " skipped)\n";
+
+  // From the middle to the end: about half of the pictures again, the shipped ones.
+  ASSERT_EQ(player.Stop(), 1);
+  EXPECT_EQ(player.SeekTo(seconds / 2), seconds / 2);
+  EXPECT_EQ(player.GetPositionSeconds(), seconds / 2);
+  {
+    std::lock_guard lock(mutex_);
+    before = sums_.size();
+  }
+  ASSERT_EQ(player.Run(), 1);
+  ASSERT_EQ(events->WaitForCompletion(kPlaybackMs, &code), S_OK);
+  EXPECT_EQ(player.IsPlaybackAtEnd(&position), 1);
+  ASSERT_EQ(player.Stop(), 1);
+  std::vector<std::string> second_half;
+  {
+    std::lock_guard lock(mutex_);
+    second_half.assign(sums_.begin() + static_cast<std::ptrdiff_t>(before), sums_.end());
+  }
+  std::size_t known_again = 0;
+  for (const auto& sum : second_half) known_again += shipped_pictures.count(sum);
+  EXPECT_NEAR(static_cast<double>(second_half.size()), played.size() / 2.0, played.size() / 8.0);
+  EXPECT_GE(known_again, second_half.size() - kUnsettledPictures);
+  EXPECT_EQ(player.SeekTo(0), 0);
+  EXPECT_EQ(player.GetPositionSeconds(), 0);
+  figures << "seek to " << seconds / 2 << " s: " << known_again << " of " << second_half.size()
+          << " pictures to the end match mpvdec; seek to 0: position " << player.GetPositionSeconds() << "\n";
+  std::ofstream(TestOutputDir() + "/recording.txt") << figures.str();
 }
 
 }  // namespace
