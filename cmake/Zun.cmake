@@ -36,12 +36,13 @@ function(zun_add_test name)
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
 endfunction()
 
-# zun_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...])
+# zun_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...] [ROUNDS n])
 # The sources define LLVMFuzzerTestOneInput. With ZUN_FUZZ (clang) the target is a
 # libFuzzer binary; otherwise it is linked to a replay driver that runs the corpus and
-# a deterministic batch of random and mutated inputs, registered as a CTest test.
+# a deterministic batch of random and mutated inputs (2000, or ROUNDS for a target whose
+# every input starts a whole device), registered as a CTest test.
 function(zun_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROUNDS" "SOURCES;LIBS;CORPUS" ${ARGN})
   if(ZUN_TSAN OR NOT ZUN_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_fuzz_replay)
@@ -57,6 +58,9 @@ function(zun_add_fuzzer name)
     target_link_libraries(${name} PRIVATE zun_fuzz_replay)
     add_test(NAME fuzz.${name} COMMAND ${name} ${ARG_CORPUS})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    if(ARG_ROUNDS)
+      set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT ZUN_FUZZ_ROUNDS=${ARG_ROUNDS})
+    endif()
   endif()
 endfunction()
 
