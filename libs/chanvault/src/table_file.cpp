@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "table_internal.h"
+#include "win/byte_stream.h"
 
 namespace chanvault {
 namespace {
@@ -29,83 +30,16 @@ constexpr int32_t kReadPageSize = 166;
 constexpr int32_t kReadChannelSize = 152;
 constexpr int32_t kReadProgramSize = 158;
 
-// Reads big-endian fields from a byte range; a read past the end fails and every later
-// read then fails too.
-class Reader {
- public:
-  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+using Reader = zun::win::ByteReader;
+using Writer = zun::win::ByteWriter;
 
-  bool ok() const { return ok_; }
-  bool Has(std::size_t count) const { return ok_ && bytes_.size() - position_ >= count; }
-
-  void Skip(std::size_t count) {
-    if (Has(count)) {
-      position_ += count;
-    } else {
-      ok_ = false;
-    }
-  }
-
-  std::uint32_t U32() {
-    std::uint8_t raw[4] = {};
-    Bytes(raw, sizeof raw);
-    return (std::uint32_t{raw[0]} << 24) | (std::uint32_t{raw[1]} << 16) | (std::uint32_t{raw[2]} << 8) | raw[3];
-  }
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-  std::uint16_t U16() {
-    std::uint8_t raw[2] = {};
-    Bytes(raw, sizeof raw);
-    return static_cast<std::uint16_t>((raw[0] << 8) | raw[1]);
-  }
-
-  void Bytes(void* out, std::size_t count) {
-    if (!Has(count)) {
-      ok_ = false;
-      return;
-    }
-    std::memcpy(out, bytes_.data() + position_, count);
-    position_ += count;
-  }
-
-  // A 100-byte name field, taken as its 100 bytes: a name that fills the field has no
-  // terminator, and every reader of the field reads at most its bytes.
-  void Name(char (&name)[FREQ_NAME_BYTES]) { Bytes(name, sizeof name); }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-  bool ok_ = true;
-};
-
-class Writer {
- public:
-  void U32(std::uint32_t value) {
-    const std::uint8_t raw[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    Bytes(raw, sizeof raw);
-  }
-  void I32(int32_t value) { U32(static_cast<std::uint32_t>(value)); }
-  void U16(std::uint16_t value) {
-    const std::uint8_t raw[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    Bytes(raw, sizeof raw);
-  }
-  void Bytes(const void* data, std::size_t count) {
-    // Grown and copied rather than range-inserted: gcc 12 at -O3 warns falsely
-    // (-Wstringop-overflow) about the inlined range insert.
-    if (count == 0) return;
-    const std::size_t old_size = image_.size();
-    image_.resize(old_size + count);
-    std::memcpy(image_.data() + old_size, data, count);
-  }
-  std::vector<std::uint8_t> Take() { return std::move(image_); }
-
- private:
-  std::vector<std::uint8_t> image_;
-};
+// A 100-byte name field is taken as its 100 bytes: a name that fills the field has no
+// terminator, and every reader of the field reads at most its bytes.
+void ReadName(Reader& in, char (&name)[FREQ_NAME_BYTES]) { in.Bytes(name, sizeof name); }
 
 bool ReadProgram(Reader& in, bool version20, FreqProgram& program) {
   program.id = in.I32();
-  in.Name(program.name);
+  ReadName(in, program.name);
   program.pageId = in.I32();
   program.channelId = in.I32();
   program.programNumber = in.I32();
@@ -146,7 +80,7 @@ bool ReadProgram(Reader& in, bool version20, FreqProgram& program) {
 // they are read, so a failure leaves only complete records to release.
 bool ReadChannel(Reader& in, bool version20, FreqChannel& channel) {
   channel.id = in.I32();
-  in.Name(channel.name);
+  ReadName(in, channel.name);
   channel.servicesFound = in.I32();
   channel.frequencyKHz = in.I32();
   channel.offsetKHz = in.I32();
@@ -171,7 +105,7 @@ bool ReadChannel(Reader& in, bool version20, FreqChannel& channel) {
 bool ReadPage(Reader& in, bool version20, FreqPage& page) {
   page.id = in.I32();
   page.spare1 = in.I32();
-  in.Name(page.name);
+  ReadName(in, page.name);
   page.spare2 = in.I32();
   page.spare3 = in.I32();
   page.spare4 = in.U16();
@@ -279,7 +213,7 @@ FreqTable* ParseTableImage(std::span<const std::uint8_t> image) {
     return nullptr;
   }
 
-  Reader in(image);
+  Reader in(image, zun::win::ByteOrder::kBigEndian);
   in.Skip(kMagicBytes);
   const int32_t pages = in.I32();
   in.Skip(4);  // the page size noted in the file is not used
@@ -305,7 +239,7 @@ FreqTable* ParseTableImage(std::span<const std::uint8_t> image) {
 }
 
 std::optional<std::vector<std::uint8_t>> BuildTableImage(const FreqTable& table) {
-  Writer out;
+  Writer out(zun::win::ByteOrder::kBigEndian);
   out.Bytes(kMagic20.data(), kMagic20.size());
   out.I32(table.pageCount);
   out.I32(table.pageSize);

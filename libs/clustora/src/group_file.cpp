@@ -2,10 +2,12 @@
 // little-endian), the group records, then the program entries of all groups. Inside the
 // records every number is big-endian; each reference is the absolute file offset of its
 // program entry.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "group_internal.h"
+#include "win/byte_stream.h"
 
 namespace clustora {
 namespace {
@@ -20,33 +22,16 @@ constexpr std::size_t kEntryBytes = 4;
 constexpr std::size_t kLargestOffset = 0xFFFFFF;
 constexpr std::uint8_t kKindBit = 0x80;
 
-// Record layout.
-constexpr std::size_t kIdAt = 0;
-constexpr std::size_t kNameAt = 1;
-constexpr std::size_t kPageIdAt = 51;
-constexpr std::size_t kKindAt = 52;
-constexpr std::size_t kSpareAt = 53;
+// A record: id (1 byte), name (50), page id (1), kind (1, bit 7), spare (6), reference
+// count (2), the references (3 each), two zero bytes.
 constexpr std::size_t kRefCountAt = 59;
-constexpr std::size_t kRefsAt = 61;
+static_assert(1 + GROUP_NAME_BYTES + 1 + 1 + GROUP_SPARE_BYTES == kRefCountAt);
 
-std::uint16_t Le16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
-std::uint16_t Be16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
-std::size_t Be24(const std::uint8_t* at) {
-  return (std::size_t{at[0]} << 16) | (std::size_t{at[1]} << 8) | at[2];
-}
+using zun::win::ByteOrder;
 
-void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void PutBe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-void PutBe24(std::vector<std::uint8_t>& out, std::size_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 16));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
+// The little-endian 16-bit number of the header at `at` (the image holds the header).
+std::uint16_t HeaderNumber(std::span<const std::uint8_t> image, std::size_t at) {
+  return zun::win::ByteReader(image.subspan(at, 2), ByteOrder::kLittleEndian).U16();
 }
 
 void AppendGroup(GroupIndex& index, GroupEntry* group) {
@@ -74,28 +59,30 @@ void AppendRef(GroupEntry& group, GroupProgramRef* ref) {
 // reference points outside the image. The name is taken as its 50 bytes: a name that
 // fills them has no terminator.
 GroupEntry* ReadGroup(std::span<const std::uint8_t> image, std::size_t at, std::size_t& record_bytes) {
-  const std::size_t left = image.size() - at;
-  if (left < kFixedRecordBytes) return nullptr;
-  const std::uint8_t* record = image.data() + at;
-  const std::size_t refs = Be16(record + kRefCountAt);
+  zun::win::ByteReader fields(image.subspan(at), ByteOrder::kBigEndian);
+  if (!fields.Has(kFixedRecordBytes)) return nullptr;
+  // The reference count comes before the references: read first, it gives the length.
+  const std::size_t refs = zun::win::ByteReader(image.subspan(at + kRefCountAt), ByteOrder::kBigEndian).U16();
   record_bytes = kFixedRecordBytes + kReferenceBytes * refs;
-  if (left < record_bytes) return nullptr;
+  if (!fields.Has(record_bytes)) return nullptr;
 
   GroupEntry* group = AllocateRecord<GroupEntry>();
   if (group == nullptr) return nullptr;
-  group->id = record[kIdAt];
-  std::memcpy(group->name, record + kNameAt, GROUP_NAME_BYTES);
-  group->pageId = record[kPageIdAt];
-  group->kind = (record[kKindAt] & kKindBit) != 0 ? 1 : 0;
-  std::memcpy(group->spare, record + kSpareAt, GROUP_SPARE_BYTES);
+  group->id = fields.U8();
+  fields.Bytes(group->name, GROUP_NAME_BYTES);
+  group->pageId = fields.U8();
+  group->kind = (fields.U8() & kKindBit) != 0 ? 1 : 0;
+  fields.Bytes(group->spare, GROUP_SPARE_BYTES);
+  fields.U16();  // the reference count, read above
   for (std::size_t k = 0; k < refs; ++k) {
-    const std::size_t entry = Be24(record + kRefsAt + kReferenceBytes * k);
-    GroupProgramRef* ref = entry <= image.size() - 2 ? AllocateRecord<GroupProgramRef>() : nullptr;
+    const std::size_t entry = fields.U24();
+    zun::win::ByteReader program(image.subspan(std::min(entry, image.size())), ByteOrder::kBigEndian);
+    GroupProgramRef* ref = program.Has(2) ? AllocateRecord<GroupProgramRef>() : nullptr;
     if (ref == nullptr) {
       ReleaseGroup(group);
       return nullptr;
     }
-    ref->programNumber = Be16(image.data() + entry);
+    ref->programNumber = program.U16();
     AppendRef(*group, ref);
   }
   return group;
@@ -117,11 +104,11 @@ bool IsGroupImage(std::span<const std::uint8_t> image) {
   return image.size() >= kHeaderBytes && std::memcmp(image.data(), kMagic.data(), kMagic.size()) == 0;
 }
 
-int GroupCountOf(std::span<const std::uint8_t> image) { return Le16(image.data() + kCountOffset); }
+int GroupCountOf(std::span<const std::uint8_t> image) { return HeaderNumber(image, kCountOffset); }
 
 int BuildGroups(std::span<const std::uint8_t> image, GroupIndex& index) {
   if (!IsGroupImage(image)) return 0;
-  index.currentGroupId = Le16(image.data() + kCurrentIdOffset);
+  index.currentGroupId = HeaderNumber(image, kCurrentIdOffset);
   const int groups = GroupCountOf(image);
   std::size_t at = kHeaderBytes;
   for (int g = 0; g < groups; ++g) {
@@ -146,34 +133,40 @@ std::optional<std::vector<std::uint8_t>> BuildGroupImage(const GroupIndex& index
     record_area += kFixedRecordBytes + kReferenceBytes * group->refCount;
   }
 
-  std::vector<std::uint8_t> records;
-  std::vector<std::uint8_t> entries;
-  records.reserve(kHeaderBytes + record_area);
-  records.insert(records.end(), kMagic.begin(), kMagic.end());
-  PutLe16(records, index.currentGroupId);
-  PutLe16(records, index.groupCount);
+  // The header's numbers are little-endian, the records' and entries' big-endian.
+  zun::win::ByteWriter header(ByteOrder::kLittleEndian);
+  zun::win::ByteWriter records(ByteOrder::kBigEndian);
+  zun::win::ByteWriter entries(ByteOrder::kBigEndian);
+  header.Bytes(kMagic.data(), kMagic.size());
+  header.U16(index.currentGroupId);
+  header.U16(index.groupCount);
+  records.Reserve(record_area);
   std::size_t next_entry = kHeaderBytes + record_area;
   for (const GroupEntry* g : groups) {
-    records.push_back(static_cast<std::uint8_t>(g->id));
-    records.insert(records.end(), g->name, g->name + GROUP_NAME_BYTES);
-    records.push_back(static_cast<std::uint8_t>(g->pageId));
-    records.push_back((g->kind & 1) != 0 ? kKindBit : 0);
-    records.insert(records.end(), g->spare, g->spare + GROUP_SPARE_BYTES);
-    PutBe16(records, g->refCount);
+    records.U8(static_cast<std::uint8_t>(g->id));
+    records.Bytes(g->name, GROUP_NAME_BYTES);
+    records.U8(static_cast<std::uint8_t>(g->pageId));
+    records.U8((g->kind & 1) != 0 ? kKindBit : 0);
+    records.Bytes(g->spare, GROUP_SPARE_BYTES);
+    records.U16(g->refCount);
     const GroupProgramRef* ref = g->firstRef;
     for (int k = 0; k < g->refCount; ++k, ref = ref->next) {
       if (ref == nullptr || next_entry > kLargestOffset) return std::nullopt;
-      PutBe24(records, next_entry);
+      records.U24(static_cast<std::uint32_t>(next_entry));
       next_entry += kEntryBytes;
-      PutBe16(entries, ref->programNumber);
-      entries.push_back(0);
-      entries.push_back(0);
+      entries.U16(ref->programNumber);
+      entries.U16(0);
     }
-    records.push_back(0);
-    records.push_back(0);
+    records.U16(0);
   }
-  records.insert(records.end(), entries.begin(), entries.end());
-  return records;
+  std::vector<std::uint8_t> image = header.Take();
+  for (auto* part : {&records, &entries}) {
+    const std::vector<std::uint8_t> bytes = part->Take();
+    const std::size_t old_size = image.size();
+    image.resize(old_size + bytes.size());
+    if (!bytes.empty()) std::memcpy(image.data() + old_size, bytes.data(), bytes.size());
+  }
+  return image;
 }
 
 }  // namespace clustora
