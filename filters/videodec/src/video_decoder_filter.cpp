@@ -7,6 +7,7 @@
 #include <fstream>
 #include <utility>
 
+#include "av/direct_draw.h"
 #include "com/task_memory.h"
 #include "media/events.h"
 #include "media/results.h"
@@ -57,11 +58,9 @@ int32_t ReadFramesDecodedMask() {
   return static_cast<int32_t>(value & kFramesDecodedBits);
 }
 
-// The only overlay surfaces are those of a video renderer's own surface, which this
-// suite does not offer yet: no overlay can be made, so RGB24 is offered beside YUY2.
-bool OverlaySurfaceAvailable() {
-  return false;
-}
+// Asks the display for a small flippable overlay in one of the formats a renderer's
+// overlay takes; without one, RGB24 is offered beside YUY2.
+bool OverlaySurfaceAvailable() { return zun::av::ProbeOverlaySurface(); }
 
 // ---------------------------------------------------------------------------------------
 // Construction

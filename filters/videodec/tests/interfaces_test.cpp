@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "av/direct_draw.h"
 #include "com/task_memory.h"
 #include "filter_support.h"
 #include "media/results.h"
@@ -173,6 +174,43 @@ TEST(VideoDecoderInterfaces, AnswersForEachOtherAndRefusesWhatAStoppedFilterCann
   ASSERT_EQ(pages.cElems, 1u);
   EXPECT_EQ(pages.pElems[0], CLSID_MpegVideoDecoderPage);
   CoTaskMemFree(pages.pElems);
+}
+
+// The RGB24 output is offered only where the display can make no overlay surface.
+TEST(VideoDecoderFilter, OffersRgb24OnlyWhereTheDisplayHasNoOverlay) {
+  struct DisplayCase {
+    const char* what;
+    bool has_directdraw;
+    std::vector<zun::av::PixelFormat> overlay_formats;
+    bool rgb24;
+  };
+  const zun::av::PixelFormat rgb565{0, 16, 0xF800, 0x07E0, 0x001F};
+  const zun::av::PixelFormat rgb32{0, 32, 0xFF0000, 0x00FF00, 0x0000FF};
+  const DisplayCase cases[] = {
+      {"a YUY2 overlay", true, {zun::av::kYuy2Format}, false},
+      {"an RGB 5:6:5 overlay", true, {rgb565}, false},
+      {"overlays in no format the decoder asks for", true, {rgb32}, true},
+      {"no overlay hardware", true, {}, true},
+      {"no display", false, {zun::av::kYuy2Format}, true},
+  };
+  const zun::av::DisplayConfig saved = zun::av::GetDisplayConfig();
+  for (const DisplayCase& display : cases) {
+    zun::av::DisplayConfig config;
+    config.has_directdraw = display.has_directdraw;
+    config.overlay_formats = display.overlay_formats;
+    zun::av::SetDisplayConfig(config);
+    CMpegVideoDecoderFilter* decoder = nullptr;
+    auto filter = MakeDecoder(&decoder);
+    FilterGraph graph(KnownSource(1).Get(), filter.Get());
+    ASSERT_EQ(graph.Connect(), S_OK) << display.what;
+    CMediaType second;
+    const HRESULT result = decoder->GetMediaType(1, &second);
+    EXPECT_EQ(result == S_OK && second.subtype == MEDIASUBTYPE_RGB24, display.rgb24) << display.what;
+    if (!display.rgb24) {
+      EXPECT_EQ(result, VFW_S_NO_MORE_ITEMS) << display.what;
+    }
+  }
+  zun::av::SetDisplayConfig(saved);
 }
 
 std::mutex g_reportsMutex;

@@ -1,5 +1,8 @@
 #include "media/allocator.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -302,7 +305,9 @@ HRESULT CBaseAllocator::ReleaseBuffer(IMediaSample* returned) {
     if (sample->generation_ != generation_) {
       delete sample;
     } else {
-      free_.push_back(sample);
+      // The sample back last goes out first: its buffer is the one still in the cache, and
+      // a stream that needs few buffers at a time never touches the others.
+      free_.push_front(sample);
       FreeWhenIdle();
     }
   }
@@ -326,15 +331,41 @@ bool CBaseAllocator::IsCommitted() {
 
 namespace {
 
+// Blocks of at least this size are mapped pages of their own, except under
+// AddressSanitizer, which watches the edges of heap blocks only.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUN_HEAP_SAMPLES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUN_HEAP_SAMPLES 1
+#endif
+#endif
+#ifdef ZUN_HEAP_SAMPLES
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+constexpr std::size_t kMappedBlockBytes = 16384;
+
 // A sample whose buffer is its own block: the prefix, then cbBuffer aligned bytes.
+// Large blocks are anonymous mappings: they start zeroed, and the system supplies each
+// page only when it is first written, so a large pool of which a stream uses a few
+// buffers at a time costs little.
 class CMemSample final : public CMediaSample {
  public:
-  CMemSample(CBaseAllocator* allocator, BYTE* block, BYTE* buffer, LONG size)
-      : CMediaSample(allocator, buffer, size), block_(block) {}
-  ~CMemSample() override { std::free(block_); }
+  CMemSample(CBaseAllocator* allocator, BYTE* block, std::size_t mapped_bytes, BYTE* buffer, LONG size)
+      : CMediaSample(allocator, buffer, size), block_(block), mapped_bytes_(mapped_bytes) {}
+  ~CMemSample() override {
+    if (mapped_bytes_ != 0) {
+      munmap(block_, mapped_bytes_);
+    } else {
+      std::free(block_);
+    }
+  }
 
  private:
   BYTE* block_;
+  std::size_t mapped_bytes_;
 };
 
 }  // namespace
@@ -358,10 +389,18 @@ CMediaSample* CMemAllocator::CreateSample(const ALLOCATOR_PROPERTIES& properties
   // The buffer starts aligned after the prefix.
   const std::size_t prefix_room = (static_cast<std::size_t>(properties.cbPrefix) + align - 1) / align * align;
   const std::size_t total = prefix_room + static_cast<std::size_t>(properties.cbBuffer);
+  // Buffers start zeroed.
+  const long page = sysconf(_SC_PAGESIZE);
+  if (kMapLargeBlocks && total >= kMappedBlockBytes && page > 0 && align <= static_cast<std::size_t>(page)) {
+    void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* block = static_cast<BYTE*>(mapped);
+    return new CMemSample(this, block, total, block + prefix_room, properties.cbBuffer);
+  }
   auto* block = static_cast<BYTE*>(std::aligned_alloc(align, (total + align - 1) / align * align));
   if (block == nullptr) return nullptr;
   std::memset(block, 0, total);
-  return new CMemSample(this, block, block + prefix_room, properties.cbBuffer);
+  return new CMemSample(this, block, 0, block + prefix_room, properties.cbBuffer);
 }
 
 namespace zun::media {
