@@ -17,18 +17,23 @@ constexpr wchar_t kPageTitle[] = L"ZunMux";
 
 class PageWindow final : public zun::ui::Window {
  public:
-  PageWindow(MuxPagePresenter& presenter, IZunMux* mux) : presenter_(presenter), mux_(mux) {}
+  PageWindow(MuxPagePresenter& presenter, IZunMux* mux, HWND view) : presenter_(presenter), mux_(mux), view_(view) {}
   ~PageWindow() override { Destroy(); }
+  void SetView(HWND view) { view_ = view; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
     presenter_.Message(mux_, message, wparam, lparam);
+    const bool filter_message = message == WM_ZUN_MUX_AUDIO_LEVEL || message == WM_ZUN_MUX_VIDEO_LEVEL ||
+                                message == WM_ZUN_MUX_BLOCKED || message == WM_COMMAND;
+    if (filter_message && view_ != nullptr) PostMessage(view_, kMuxPageChanged, 0, 0);
     return zun::ui::Window::WindowProc(message, wparam, lparam);
   }
 
  private:
   MuxPagePresenter& presenter_;
   IZunMux* mux_;
+  HWND view_;
 };
 
 class CMuxPropPage final : public CBasePropertyPage, public IMuxPageView {
@@ -49,6 +54,10 @@ class CMuxPropPage final : public CBasePropertyPage, public IMuxPageView {
     SetDirty();
   }
   HWND Window() override { return window_ ? window_->Handle() : nullptr; }
+  void SetViewWindow(HWND view) override {
+    view_ = view;
+    if (window_) window_->SetView(view);
+  }
 
   static CUnknown* Create(IUnknown* outer, HRESULT* result) {
     auto* page = new (std::nothrow) CMuxPropPage(outer);
@@ -78,7 +87,7 @@ class CMuxPropPage final : public CBasePropertyPage, public IMuxPageView {
   HRESULT OnActivate() override {
     if (!mux_) return E_UNEXPECTED;
     presenter_.Initialise(mux_.Get());
-    window_ = std::make_unique<PageWindow>(presenter_, mux_.Get());
+    window_ = std::make_unique<PageWindow>(presenter_, mux_.Get(), view_);
     if (!window_->Create("ZunMuxProp", false)) return E_FAIL;
     mux_->SetNotifyWindow(window_->Handle());
     SetDirty();
@@ -99,6 +108,7 @@ class CMuxPropPage final : public CBasePropertyPage, public IMuxPageView {
   zun::com::ComPtr<IBaseFilter> filter_;
   zun::com::ComPtr<IZunMux> mux_;
   std::unique_ptr<PageWindow> window_;
+  HWND view_ = nullptr;
 };
 
 const zun::com::ClassRegistration page_class{CLSID_ZunMuxPropertyPage, L"ZunMuxProp", &CMuxPropPage::Create};

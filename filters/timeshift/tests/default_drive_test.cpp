@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "com/factory.h"
 #include "com/ptr.h"
-#include "media/base_pins.h"
-#include "media/graph.h"
-#include "media/null_sinks.h"
+#include "idle_graph.h"
 #include "timeshift/izuntimeshift.h"
 #include "zun/testing/test_paths.h"
 
@@ -69,38 +66,6 @@ namespace {
 
 using zun::com::ComPtr;
 
-// A source pin that connects and sends nothing: the filter runs only when its inputs are connected.
-class CIdleSource final : public CBaseFilter {
- public:
-  class Pin final : public CBaseOutputPin {
-   public:
-    Pin(CIdleSource* source, const GUID& major)
-        : CBaseOutputPin(L"Idle out", source, &source->lock_, nullptr, L"Output"), major_(major) {}
-    HRESULT CheckMediaType(const CMediaType* type) override { return type->majortype == major_ ? S_OK : S_FALSE; }
-    HRESULT GetMediaType(int position, CMediaType* type) override {
-      if (position != 0) return VFW_S_NO_MORE_ITEMS;
-      *type = CMediaType(major_, MEDIASUBTYPE_MPEG2_VIDEO);
-      return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
-      request->cBuffers = 1;
-      request->cbBuffer = 4096;
-      ALLOCATOR_PROPERTIES actual{};
-      return allocator->SetProperties(request, &actual);
-    }
-
-   private:
-    GUID major_;
-  };
-  explicit CIdleSource(const GUID& major) : CBaseFilter(L"Idle", nullptr, &lock_, CLSID_NULL), pin_(this, major) {}
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
-
- private:
-  CCritSec lock_;
-  Pin pin_;
-};
-
 struct Drive {
   char letter;
   std::optional<std::uint64_t> free_bytes;  // nullopt: the query fails
@@ -132,49 +97,20 @@ void MakeDrives(const std::vector<Drive>& drives) {
 
 // Where the filter puts its file when time-shift starts storing.
 std::optional<char> DriveOfTimeShiftFile() {
-  ComPtr<IGraphBuilder> graph;
-  ComPtr<IBaseFilter> filter;
+  testing::IdleGraph graph;
   ComPtr<IZunTimeShift> timeshift;
-  EXPECT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
-  EXPECT_EQ(CoCreateInstance(CLSID_ZunTimeShift, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()),
-            S_OK);
-  EXPECT_EQ(filter->QueryInterface(IID_IZunTimeShift, timeshift.PutVoid()), S_OK);
-  ComPtr<CIdleSource> video(new CIdleSource(MEDIATYPE_Video));
-  ComPtr<CIdleSource> audio(new CIdleSource(MEDIATYPE_Audio));
-  ComPtr<CNullVideoSink> video_sink(new CNullVideoSink);
-  ComPtr<CNullAudioSink> audio_sink(new CNullAudioSink);
-  for (auto [f, name] : {std::pair<IBaseFilter*, const wchar_t*>{filter.Get(), L"TS"},
-                         {video.Get(), L"V"},
-                         {audio.Get(), L"A"},
-                         {video_sink.Get(), L"VS"},
-                         {audio_sink.Get(), L"AS"}}) {
-    EXPECT_EQ(graph->AddFilter(f, name), S_OK);
-  }
-  const auto connect = [&](IBaseFilter* from, const wchar_t* out, IBaseFilter* to, const wchar_t* in) {
-    ComPtr<IPin> output, input;
-    EXPECT_EQ(from->FindPin(out, output.Put()), S_OK);
-    EXPECT_EQ(to->FindPin(in, input.Put()), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(output.Get(), input.Get(), nullptr), S_OK);
-  };
-  connect(video.Get(), L"Output", filter.Get(), L"VideoIn");
-  connect(audio.Get(), L"Output", filter.Get(), L"AudioIn");
-  connect(filter.Get(), L"VideoOut", video_sink.Get(), L"In");
-  connect(filter.Get(), L"AudioOut", audio_sink.Get(), L"In");
-  ComPtr<IMediaControl> control;
-  EXPECT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
-  EXPECT_EQ(control->Run(), S_OK);
+  EXPECT_EQ(graph.Filter()->QueryInterface(IID_IZunTimeShift, timeshift.PutVoid()), S_OK);
+  EXPECT_EQ(graph.Control()->Run(), S_OK);
   EXPECT_EQ(timeshift->StartTimeShift(), S_OK);
   EXPECT_EQ(timeshift->Pause(), S_OK);  // storing begins: the file is made
   std::optional<char> found;
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     if (fs::exists(zun::testing::ScratchDir() / "drives" / std::string(1, letter) / "ZunTS.TMP")) found = letter;
   }
-  control->Stop();
   return found;
 }
 
 TEST(TimeShiftDefaultDrive, TheDriveWithTheMostFreeSpaceCountedUpTo4GBHoldsTheFile) {
-  ASSERT_EQ(zun::com::RegisterServer(TIMESHIFT_MODULE), S_OK);
   const std::vector<DriveCase> cases = {
       {"the most free space wins", {{'C', 1 * kGigabyte}, {'D', 3 * kGigabyte}, {'E', 2 * kGigabyte}}, 'D'},
       {"a later letter wins when it has more", {{'C', 512 * 1'048'576ull}, {'G', 600 * 1'048'576ull}}, 'G'},

@@ -31,6 +31,7 @@ class TimeShiftPagePresenter {
   // A control pressed; returns true when the page becomes dirty.
   bool Command(IZunTimeShiftProp* filter, int id);
   PageControl& Control(int id) { return controls_[id]; }
+  const std::map<int, PageControl>& Controls() const { return controls_; }
 
  private:
   void EnableTimeShiftButtons(bool enabled);
