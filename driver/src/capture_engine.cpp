@@ -1,7 +1,6 @@
 #include "kinoport/capture_engine.h"
 
-#include <cstring>
-
+#include "kernel/physical_memory.h"
 #include "kernel/registers.h"
 #include "kinoport/register_map.h"
 #include "kinoport/risc_program.h"
@@ -10,6 +9,10 @@
 
 namespace kinoport {
 namespace {
+
+// The chip fetches the ring from the DMA buffer while it runs, also while a late DPC
+// reloads a slot: every store into the buffer goes there as whole words, in order.
+using zun::kernel::StoreDeviceWords;
 
 BitField Bits(ChipRegister& parent, reg::Field field, AccessMode mode = AccessMode::kReadWrite,
               RegisterLock* lock = nullptr) {
@@ -120,7 +123,7 @@ CaptureEngine::CaptureEngine(AdapterExtension& adapter, PVOID hw_device_extensio
     slot.jump_location = reinterpret_cast<PULONG>(slot.area);
     if (i == kSyncSlotAfterFirst || i == kSyncSlotAfterSecond) {
       const ULONG sync[2] = {i == kSyncSlotAfterFirst ? risc::kSyncVro : risc::kSyncVre, 0};
-      std::memcpy(slot.area, sync, sizeof(sync));
+      StoreDeviceWords(slot.area, sync, sizeof(sync));
       slot.jump_location = reinterpret_cast<PULONG>(slot.area + sizeof(sync));
     }
   }
@@ -215,8 +218,8 @@ void CaptureEngine::PutBack(int stream, PHW_STREAM_REQUEST_BLOCK request) {
 void CaptureEngine::WriteJump(int index) {
   Slot& slot = slots_[index];
   if (slot.jump_location == nullptr) return;
-  slot.jump_location[0] = slot.interrupting ? risc::kJumpInterrupt : risc::kJump;
-  slot.jump_location[1] = slot.jump_target;
+  const ULONG jump[2] = {slot.interrupting ? risc::kJumpInterrupt : risc::kJump, slot.jump_target};
+  StoreDeviceWords(slot.jump_location, jump, sizeof(jump));
 }
 
 void CaptureEngine::LoadRequest(int index, PHW_STREAM_REQUEST_BLOCK request) {
@@ -224,7 +227,7 @@ void CaptureEngine::LoadRequest(int index, PHW_STREAM_REQUEST_BLOCK request) {
   RiscProgram* program = ProgramOf(request);
   const int which = index >= kSlotsPerField && program->two_programs() ? 1 : 0;
   const ULONG length = program->length(which);
-  std::memcpy(slot.area, program->program(which), length);
+  StoreDeviceWords(slot.area, program->program(which), length);
   slot.jump_location = reinterpret_cast<PULONG>(slot.area + length);
   slot.request = request;
 }
@@ -242,7 +245,7 @@ void CaptureEngine::LoadVbiEmpty(int index) {
     LoadEmpty(index);
     return;
   }
-  std::memcpy(slot.area, program->program(0), program->length(0));
+  StoreDeviceWords(slot.area, program->program(0), program->length(0));
   slot.jump_location = reinterpret_cast<PULONG>(slot.area + program->length(0));
   slot.request = nullptr;
 }
@@ -264,7 +267,7 @@ void CaptureEngine::BuildRing() {
     slots_[active[k]].jump_target = slots_[active[(k + 1) % active_count]].area_physical;
   }
   const ULONG head[4] = {risc::kSyncVre, 0, risc::kJumpReset, slots_[active[0]].area_physical};
-  std::memcpy(buffer_, head, sizeof(head));
+  StoreDeviceWords(buffer_, head, sizeof(head));
   for (int k = 0; k < active_count; ++k) {
     const int index = active[k];
     Slot& slot = slots_[index];

@@ -152,4 +152,26 @@ bool ReadPhysical(ULONGLONG physical, void* data, std::size_t length) {
   });
 }
 
+void StoreDeviceWords(void* destination, const void* words, std::size_t length) {
+  auto* target = static_cast<ULONG*>(destination);
+  const auto* source = static_cast<const UCHAR*>(words);
+  for (std::size_t i = 0; i < length / sizeof(ULONG); ++i) {
+    ULONG word;
+    std::memcpy(&word, source + i * sizeof(ULONG), sizeof(word));
+    std::atomic_ref<ULONG>(target[i]).store(word, std::memory_order_release);
+  }
+}
+
+bool FetchPhysicalWords(ULONGLONG physical, ULONG* words, std::size_t count) {
+  if (physical % sizeof(ULONG) != 0) return false;
+  // Frames map whole host pages, so a word-aligned physical address is word-aligned on
+  // the host and no word straddles two pieces.
+  return Transfer(physical, count * sizeof(ULONG), [words](std::uintptr_t host, std::size_t offset, std::size_t size) {
+    auto* source = reinterpret_cast<ULONG*>(host);
+    for (std::size_t i = 0; i < size / sizeof(ULONG); ++i) {
+      words[offset / sizeof(ULONG) + i] = std::atomic_ref<ULONG>(source[i]).load(std::memory_order_acquire);
+    }
+  });
+}
+
 }  // namespace zun::kernel

@@ -454,7 +454,8 @@ ULONG Bt878::RunRiscLocked(bool vre, FieldLines& lines) {
   ULONG raised = 0;
   bool event_available = true;
   auto read = [&](ULONG address, ULONG* word) {
-    if (kernel::ReadPhysical(address, word, sizeof(*word))) return true;
+    // Program words are fetched whole, as the driver stores them while the engine runs.
+    if (kernel::FetchPhysicalWords(address, word, 1)) return true;
     DmaFault("instruction fetch outside memory at " + std::to_string(address));
     raised |= kPciAbort;
     risc_running_ = false;

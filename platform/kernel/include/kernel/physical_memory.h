@@ -51,4 +51,14 @@ bool TranslateVirtual(const void* address, ULONGLONG* physical, ULONG* run_lengt
 bool WritePhysical(ULONGLONG physical, const void* data, std::size_t length);
 bool ReadPhysical(ULONGLONG physical, void* data, std::size_t length);
 
+// Memory that a device reads while it runs (a program in a common buffer, rewritten
+// between the device's fetches). The processor stores whole 32-bit words, in order:
+// a device that fetches a word also sees every word stored before it. `destination`
+// and `length` are multiples of 4.
+void StoreDeviceWords(void* destination, const void* words, std::size_t length);
+// A device's fetch of whole 32-bit words from [physical, physical + 4 * count), the
+// counterpart of StoreDeviceWords; false and nothing read when a byte is not mapped or
+// the address is not a multiple of 4.
+bool FetchPhysicalWords(ULONGLONG physical, ULONG* words, std::size_t count);
+
 }  // namespace zun::kernel
