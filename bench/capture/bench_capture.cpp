@@ -58,22 +58,61 @@ std::vector<UCHAR> Yuy2Format() {
   return block;
 }
 
-void BM_CaptureYuy2Pal(benchmark::State& state) {
-  kinoport::ResetDriverState();
+// The card in this process: the simulated chip behind its register window and the
+// driver started under a stream-class host, its decoder in PAL B.
+class Card {
+ public:
+  Card() : window_(chip, zun::sim::Bt878::kWindowSize) {
+    kinoport::ResetDriverState();
+    chip.SetVideoSignal({true, true, true});
+    physical_device_.Config = &chip.Config();
+    kinoport::DriverEntry(&driver_, nullptr);
+    host_ = std::make_unique<zun::kernel::StreamClassDevice>(
+        driver_, zun::kernel::DeviceResources{window_.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device_});
+    if (host_->Start() != STATUS_SUCCESS) return;
+    chip.ConnectInterrupt([this] { return host_->ServiceInterrupt(); });
+    static_cast<kinoport::AdapterExtension*>(host_->DeviceExtension())->decoder->SetStandard(kinoport::standard::kPalB);
+    started_ = true;
+  }
+  ~Card() { chip.ConnectInterrupt(nullptr); }
+  Card(const Card&) = delete;
+  Card& operator=(const Card&) = delete;
+
+  bool started() const { return started_; }
+  zun::kernel::StreamClassDevice& host() { return *host_; }
+
+  // The frames of the benchmark's iterations, two fields each; `before_field` runs
+  // before every field.
+  void CaptureFrames(benchmark::State& state, const std::function<void()>& before_field) {
+    for (auto _ : state) {
+      for (int field = 0; field < 2; ++field) {
+        before_field();
+        chip.AdvanceField();
+      }
+    }
+  }
+  void Report(benchmark::State& state, double frames) {
+    state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["dma_faults"] = static_cast<double>(chip.DmaFaults().size());
+  }
+
   zun::sim::Bt878 chip;
-  chip.SetVideoSignal({true, true, true});
-  zun::kernel::ScopedDeviceWindow window(chip, zun::sim::Bt878::kWindowSize);
-  DEVICE_OBJECT physical_device;
-  physical_device.Config = &chip.Config();
-  DRIVER_OBJECT driver;
-  kinoport::DriverEntry(&driver, nullptr);
-  zun::kernel::StreamClassDevice host(driver, {window.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device});
-  if (host.Start() != STATUS_SUCCESS) {
+
+ private:
+  zun::kernel::ScopedDeviceWindow window_;
+  DEVICE_OBJECT physical_device_{};
+  DRIVER_OBJECT driver_{};
+  std::unique_ptr<zun::kernel::StreamClassDevice> host_;
+  bool started_ = false;
+};
+
+void BM_CaptureYuy2Pal(benchmark::State& state) {
+  Card card;
+  if (!card.started()) {
     state.SkipWithError("the card did not start");
     return;
   }
-  chip.ConnectInterrupt([&host] { return host.ServiceInterrupt(); });
-  static_cast<kinoport::AdapterExtension*>(host.DeviceExtension())->decoder->SetStandard(kinoport::standard::kPalB);
+  zun::kernel::StreamClassDevice& host = card.host();
   const std::vector<UCHAR> format = Yuy2Format();
   HW_STREAM_OBJECT* stream = nullptr;
   if (host.OpenStream(kinoport::kCaptureStream, reinterpret_cast<const KSDATAFORMAT*>(format.data()), &stream) !=
@@ -102,17 +141,11 @@ void BM_CaptureYuy2Pal(benchmark::State& state) {
   host.SetStreamState(*stream, KSSTATE_PAUSE);
   for (Buffer& buffer : buffers) submit(buffer);
   host.SetStreamState(*stream, KSSTATE_RUN);
-  for (auto _ : state) {
-    chip.AdvanceField();
-    chip.AdvanceField();
-  }
+  card.CaptureFrames(state, [] {});
   resubmit = false;
   host.SetStreamState(*stream, KSSTATE_STOP);
   host.CloseStream(stream);
-  chip.ConnectInterrupt(nullptr);
-  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(completed.load()),
-                                                           benchmark::Counter::kIsRate);
-  state.counters["dma_faults"] = static_cast<double>(chip.DmaFaults().size());
+  card.Report(state, static_cast<double>(completed.load()));
   for (Buffer& buffer : buffers) {
     buffer.mapping.reset();
     std::free(buffer.data);
@@ -125,21 +158,12 @@ BENCHMARK(BM_CaptureYuy2Pal)->Unit(benchmark::kMillisecond)->UseRealTime();
 // driver's buffers copied into media samples and delivered to a sink, the field clock
 // waiting for the pin before each field so that no frame is lost.
 void BM_CaptureYuy2PalThroughFilter(benchmark::State& state) {
-  kinoport::ResetDriverState();
-  zun::sim::Bt878 chip;
-  chip.SetVideoSignal({true, true, true});
-  zun::kernel::ScopedDeviceWindow window(chip, zun::sim::Bt878::kWindowSize);
-  DEVICE_OBJECT physical_device;
-  physical_device.Config = &chip.Config();
-  DRIVER_OBJECT driver;
-  kinoport::DriverEntry(&driver, nullptr);
-  zun::kernel::StreamClassDevice host(driver, {window.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device});
-  if (host.Start() != STATUS_SUCCESS) {
+  Card card;
+  if (!card.started()) {
     state.SkipWithError("the card did not start");
     return;
   }
-  chip.ConnectInterrupt([&host] { return host.ServiceInterrupt(); });
-  static_cast<kinoport::AdapterExtension*>(host.DeviceExtension())->decoder->SetStandard(kinoport::standard::kPalB);
+  zun::kernel::StreamClassDevice& host = card.host();
   auto device = std::make_shared<zun::ks::KernelCaptureDevice>(host);
   {
     auto filter_object = zun::com::Adopt(
@@ -173,19 +197,11 @@ void BM_CaptureYuy2PalThroughFilter(benchmark::State& state) {
       state.SkipWithError("the capture graph did not run");
       return;
     }
-    for (auto _ : state) {
-      device->WaitForReaders(kReaderWaitMs);
-      chip.AdvanceField();
-      device->WaitForReaders(kReaderWaitMs);
-      chip.AdvanceField();
-    }
+    card.CaptureFrames(state, [&device] { device->WaitForReaders(kReaderWaitMs); });
     device->WaitForReaders(kReaderWaitMs);
     control->Stop();
-    state.counters["frames_per_second"] =
-        benchmark::Counter(static_cast<double>(sink->GetStats().samples), benchmark::Counter::kIsRate);
-    state.counters["dma_faults"] = static_cast<double>(chip.DmaFaults().size());
+    card.Report(state, static_cast<double>(sink->GetStats().samples));
   }
-  chip.ConnectInterrupt(nullptr);
 }
 
 BENCHMARK(BM_CaptureYuy2PalThroughFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
