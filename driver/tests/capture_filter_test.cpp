@@ -3,6 +3,7 @@
 // analog controls reaching the chip's registers.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "media/graph.h"
 #include "media/media_type.h"
 #include "media/null_sinks.h"
+#include "media/smart_tee.h"
 #include "sim/chip/video_source.h"
 
 namespace kinoport::testing {
@@ -49,57 +51,102 @@ class CaptureFilterTest : public CaptureTest {
   }
   void TearDown() override {
     graph_.Reset();
+    recorders_.clear();
     filter_.Reset();
     capture_.Reset();
     device_.reset();
     CaptureTest::TearDown();
   }
 
-  // A graph with the filter's `pin` connected to a sink that records every sample.
-  CNullSink* Connect(const wchar_t* pin, const GUID& major) {
-    EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
-    auto* sink = new CNullSink(CLSID_NullVideoSink, L"Sink", major, nullptr);
-    sink_ = ComPtr<IBaseFilter>(sink);
-    EXPECT_EQ(graph_->AddFilter(filter_.Get(), L"Capture"), S_OK);
-    EXPECT_EQ(graph_->AddFilter(sink_.Get(), L"Sink"), S_OK);
-    EXPECT_EQ(graph_->ConnectDirect(Pin(filter_.Get(), pin).Get(), Pin(sink_.Get(), L"In").Get(), nullptr), S_OK);
-    sink->SetSampleHook([this](IMediaSample* sample) {
+  struct Sample {
+    std::vector<BYTE> bytes;
+    LONGLONG picture;
+    bool discontinuity;
+    bool timed;
+  };
+  // A sink in the graph that records every sample it renders.
+  struct Recorder {
+    ComPtr<IBaseFilter> filter;
+    CNullSink* sink = nullptr;
+    std::mutex mutex;
+    std::vector<Sample> samples;
+    std::vector<Sample> Samples() {
+      std::lock_guard lock(mutex);
+      return samples;
+    }
+  };
+  Recorder& AddRecorder(const GUID& major, const wchar_t* name) {
+    if (!graph_) {
+      EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
+    }
+    auto& recorder = *recorders_.emplace_back(std::make_unique<Recorder>());
+    recorder.sink = new CNullSink(CLSID_NullVideoSink, name, major, nullptr);
+    recorder.filter = ComPtr<IBaseFilter>(recorder.sink);
+    EXPECT_EQ(graph_->AddFilter(recorder.filter.Get(), name), S_OK);
+    recorder.sink->SetSampleHook([&recorder](IMediaSample* sample) {
       BYTE* data = nullptr;
       sample->GetPointer(&data);
       LONGLONG picture = 0, next = 0;
       sample->GetMediaTime(&picture, &next);
-      std::lock_guard lock(samples_mutex_);
-      samples_.push_back({std::vector<BYTE>(data, data + sample->GetActualDataLength()), picture,
-                          sample->IsDiscontinuity() == S_OK});
+      REFERENCE_TIME start = 0, stop = 0;
+      const bool timed = sample->GetTime(&start, &stop) == S_OK;
+      std::lock_guard lock(recorder.mutex);
+      recorder.samples.push_back({std::vector<BYTE>(data, data + sample->GetActualDataLength()), picture,
+                                  sample->IsDiscontinuity() == S_OK, timed});
     });
-    return sink;
+    return recorder;
   }
-  void RunFields(int fields) {
+  // A graph with the filter's `pin` connected to a sink that records every sample.
+  Recorder& Connect(const wchar_t* pin, const GUID& major) {
+    Recorder& recorder = AddRecorder(major, L"Sink");
+    EXPECT_EQ(graph_->AddFilter(filter_.Get(), L"Capture"), S_OK);
+    EXPECT_EQ(graph_->ConnectDirect(Pin(filter_.Get(), pin).Get(), Pin(recorder.filter.Get(), L"In").Get(), nullptr),
+              S_OK);
+    return recorder;
+  }
+  // The capture pin's format: YUY2 at the shape's size and frame period.
+  void SetYuy2CaptureFormat(const PictureLayout& shape) {
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(Pin(filter_.Get(), L"Capture")->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(config->GetFormat(&type), S_OK);
+    type->subtype = MEDIASUBTYPE_YUY2;
+    auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+    info->AvgTimePerFrame = shape.frame_period;
+    info->bmiHeader.biWidth = shape.width;
+    info->bmiHeader.biHeight = shape.height;
+    info->bmiHeader.biBitCount = 16;
+    info->bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
+    info->bmiHeader.biSizeImage = ImageSize(shape);
+    type->lSampleSize = ImageSize(shape);
+    EXPECT_EQ(config->SetFormat(type), S_OK);
+    DeleteMediaType(type);
+  }
+  ComPtr<IMediaControl> Control() {
     ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
-    ASSERT_EQ(control->Run(), S_OK);
-    // In lockstep with the filter: each field waits until the pin has taken every frame.
+    EXPECT_EQ(graph_->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+    return control;
+  }
+  // Fields in lockstep with the filter: each waits until the pins have taken every frame.
+  void LockstepFields(int fields) {
     for (int i = 0; i < fields; ++i) {
       ASSERT_TRUE(device_->WaitForReaders(kReaderWaitMs));
       chip_.AdvanceField();
     }
     ASSERT_TRUE(device_->WaitForReaders(kReaderWaitMs));
+  }
+  void RunFields(int fields) {
+    ComPtr<IMediaControl> control = Control();
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(LockstepFields(fields));
     ASSERT_EQ(control->Stop(), S_OK);
   }
-
-  struct Sample {
-    std::vector<BYTE> bytes;
-    LONGLONG picture;
-    bool discontinuity;
-  };
 
   std::shared_ptr<zun::ks::KernelCaptureDevice> device_;
   ComPtr<IUnknown> capture_;
   ComPtr<IBaseFilter> filter_;
   ComPtr<IGraphBuilder> graph_;
-  ComPtr<IBaseFilter> sink_;
-  std::mutex samples_mutex_;
-  std::vector<Sample> samples_;
+  std::vector<std::unique_ptr<Recorder>> recorders_;
 };
 
 TEST_F(CaptureFilterTest, PinsComeCaptureFirstWithTheDriversFormats) {
@@ -145,24 +192,12 @@ TEST_F(CaptureFilterTest, PinsComeCaptureFirstWithTheDriversFormats) {
 // frames the decimation mask keeps, none dropped, in order by their frame counter.
 TEST_F(CaptureFilterTest, FifteenFramesASecondReachTheGraphWhole) {
   const PictureLayout shape{Subtype::kYuy2, 320, 240, false, 666667};
-  ComPtr<IAMStreamConfig> config;
-  ASSERT_EQ(Pin(filter_.Get(), L"Capture")->QueryInterface(IID_IAMStreamConfig, config.PutVoid()), S_OK);
-  AM_MEDIA_TYPE* type = nullptr;
-  ASSERT_EQ(config->GetFormat(&type), S_OK);
-  type->subtype = MEDIASUBTYPE_YUY2;
-  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
-  info->AvgTimePerFrame = shape.frame_period;
-  info->bmiHeader.biBitCount = 16;
-  info->bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
-  info->bmiHeader.biSizeImage = ImageSize(shape);
-  type->lSampleSize = ImageSize(shape);
-  ASSERT_EQ(config->SetFormat(type), S_OK);
-  DeleteMediaType(type);
-  Connect(L"Capture", MEDIATYPE_Video);
+  ASSERT_NO_FATAL_FAILURE(SetYuy2CaptureFormat(shape));
+  Recorder& sink = Connect(L"Capture", MEDIATYPE_Video);
   ASSERT_NO_FATAL_FAILURE(RunFields(120));
   std::vector<std::uint32_t> frames;
   std::vector<LONGLONG> pictures;
-  for (const Sample& sample : samples_) {
+  for (const Sample& sample : sink.Samples()) {
     ASSERT_EQ(sample.bytes.size(), ImageSize(shape));
     std::uint32_t frame = 0;
     ASSERT_TRUE(CapturedFrame(shape, sample.bytes.data(), &frame));
@@ -182,20 +217,147 @@ TEST_F(CaptureFilterTest, FifteenFramesASecondReachTheGraphWhole) {
 }
 
 TEST_F(CaptureFilterTest, VbiPinCarriesTheCaptionsOfEachFrame) {
-  Connect(L"VBI", MEDIATYPE_VBI);
+  Recorder& sink = Connect(L"VBI", MEDIATYPE_VBI);
   ASSERT_NO_FATAL_FAILURE(RunFields(8));
-  ASSERT_GE(samples_.size(), 4u);
-  for (const Sample& sample : samples_) {
+  const std::vector<Sample> samples = sink.Samples();
+  ASSERT_GE(samples.size(), 4u);
+  for (const Sample& sample : samples) {
     ASSERT_EQ(sample.bytes.size(), 1600u * 12);
   }
   // Field 1 of each frame carries line 21's caption bytes.
   int captions = 0;
-  for (const Sample& sample : samples_) {
+  for (const Sample& sample : samples) {
     std::uint8_t first = 0, second = 0;
     const auto* line = sample.bytes.data() + 1600 * zun::sim::VideoSource::kCaptionVbiLine;
     if (zun::sim::VideoSource::DecodeCaption(line, 1600, &first, &second)) ++captions;
   }
   EXPECT_GE(captions, 2);
+}
+
+// The preview pin: the second field of every frame (the preview stream is not
+// decimated), without time stamps, each picture the source's.
+TEST_F(CaptureFilterTest, PreviewPinCarriesTheSecondFieldOfEveryFrame) {
+  const PictureLayout shape{Subtype::kYuy2, 320, 240};  // the pin's first format
+  Recorder& sink = Connect(L"Preview", MEDIATYPE_Video);
+  ASSERT_NO_FATAL_FAILURE(RunFields(20));
+  const std::vector<Sample> samples = sink.Samples();
+  ASSERT_GE(samples.size(), 9u);
+  std::uint32_t first = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(CapturedFrame(shape, samples[i].bytes.data(), &frame));
+    if (i == 0) first = frame;
+    EXPECT_EQ(frame, first + i);
+    EXPECT_EQ(samples[i].bytes, ReferenceLayout(shape, frame, 2)) << i;
+    EXPECT_EQ(samples[i].picture, static_cast<LONGLONG>(i + 1));
+    EXPECT_FALSE(samples[i].timed);
+  }
+  EXPECT_TRUE(chip_.DmaFaults().empty());
+}
+
+// The analog recording graph's split: capture pin -> Smart Tee; its "Capture" branch
+// gets every frame with its time stamps, its "Preview" branch copies without them.
+TEST_F(CaptureFilterTest, SmartTeeSplitsTheCaptureForRecordingAndPreview) {
+  const PictureLayout shape{Subtype::kYuy2, 320, 240};
+  ASSERT_NO_FATAL_FAILURE(SetYuy2CaptureFormat(shape));
+  Recorder& record = AddRecorder(MEDIATYPE_Video, L"Record");
+  Recorder& watch = AddRecorder(MEDIATYPE_Video, L"Watch");
+  ComPtr<IBaseFilter> tee;
+  ASSERT_EQ(zun::media::CreateSmartTee(tee.Put()), S_OK);
+  ASSERT_EQ(graph_->AddFilter(filter_.Get(), L"Capture"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(tee.Get(), L"Smart Tee"), S_OK);
+  ASSERT_EQ(graph_->ConnectDirect(Pin(filter_.Get(), L"Capture").Get(), Pin(tee.Get(), L"Input").Get(), nullptr), S_OK);
+  ASSERT_EQ(graph_->ConnectDirect(Pin(tee.Get(), L"Capture").Get(), Pin(record.filter.Get(), L"In").Get(), nullptr),
+            S_OK);
+  ASSERT_EQ(graph_->ConnectDirect(Pin(tee.Get(), L"Preview").Get(), Pin(watch.filter.Get(), L"In").Get(), nullptr),
+            S_OK);
+  ASSERT_NO_FATAL_FAILURE(RunFields(20));
+
+  const std::vector<Sample> recorded = record.Samples();
+  ASSERT_GE(recorded.size(), 9u);
+  std::uint32_t first = 0;
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(CapturedFrame(shape, recorded[i].bytes.data(), &frame));
+    if (i == 0) first = frame;
+    EXPECT_EQ(frame, first + i);
+    EXPECT_EQ(recorded[i].bytes, ReferenceLayout(shape, frame, 1)) << i;
+    EXPECT_TRUE(recorded[i].timed);
+  }
+  const std::vector<Sample> watched = watch.Samples();
+  ASSERT_FALSE(watched.empty());
+  for (const Sample& sample : watched) {
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(CapturedFrame(shape, sample.bytes.data(), &frame));
+    EXPECT_EQ(sample.bytes, ReferenceLayout(shape, frame, 1));
+    EXPECT_FALSE(sample.timed);
+  }
+}
+
+// No buffer for three frames while the graph holds the pin's frames: the filter's frame
+// counts are the driver's (three drops, numbered after the last frame captured) and the
+// next frame is a discontinuity.
+TEST_F(CaptureFilterTest, DroppedFramesAreTheDriversCount) {
+  const PictureLayout shape{Subtype::kYuy2, 320, 240};
+  ASSERT_NO_FATAL_FAILURE(SetYuy2CaptureFormat(shape));
+  Recorder& sink = Connect(L"Capture", MEDIATYPE_Video);
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool entered = false, open = false;
+  sink.sink->SetSampleHook([&](IMediaSample* sample) {
+    LONGLONG picture = 0, next = 0;
+    sample->GetMediaTime(&picture, &next);
+    {
+      std::unique_lock lock(gate_mutex);
+      entered = true;
+      gate_changed.notify_all();
+      gate_changed.wait(lock, [&] { return open; });
+    }
+    std::lock_guard lock(sink.mutex);
+    sink.samples.push_back({{}, picture, sample->IsDiscontinuity() == S_OK, false});
+  });
+  ComPtr<IMediaControl> control = Control();
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(device_->WaitForReaders(kReaderWaitMs));
+  // The first frame ends with the first field 1; the sink holds it.
+  do {
+    chip_.AdvanceField();
+  } while (chip_.Field() != 1);
+  {
+    std::unique_lock lock(gate_mutex);
+    ASSERT_TRUE(gate_changed.wait_for(lock, std::chrono::milliseconds(kReaderWaitMs), [&] { return entered; }));
+  }
+  // Three more frames fill the pin's other buffers; the driver has none for the three after.
+  for (int field = 0; field < 10; ++field) chip_.AdvanceField();
+  {
+    std::lock_guard lock(gate_mutex);
+    open = true;
+    gate_changed.notify_all();
+  }
+  ASSERT_NO_FATAL_FAILURE(LockstepFields(4));
+  ASSERT_EQ(control->Stop(), S_OK);
+
+  const std::vector<Sample> samples = sink.Samples();
+  ASSERT_GE(samples.size(), 5u);
+  std::vector<LONGLONG> pictures;
+  for (const Sample& sample : samples) pictures.push_back(sample.picture);
+  EXPECT_EQ(std::vector<LONGLONG>(pictures.begin(), pictures.begin() + 5), (std::vector<LONGLONG>{1, 2, 3, 4, 8}));
+  EXPECT_FALSE(samples[3].discontinuity);
+  EXPECT_TRUE(samples[4].discontinuity);
+
+  ComPtr<IAMDroppedFrames> dropped;
+  ASSERT_EQ(Pin(filter_.Get(), L"Capture")->QueryInterface(IID_IAMDroppedFrames, dropped.PutVoid()), S_OK);
+  LONG count = -1, not_dropped = -1, size = -1, copied = -1;
+  EXPECT_EQ(dropped->GetNumDropped(&count), S_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(dropped->GetNumNotDropped(&not_dropped), S_OK);
+  EXPECT_EQ(not_dropped, static_cast<LONG>(pictures.back()) - 3);
+  LONG numbers[8] = {};
+  EXPECT_EQ(dropped->GetDroppedInfo(8, numbers, &copied), S_OK);
+  ASSERT_EQ(copied, 3);
+  EXPECT_EQ((std::vector<LONG>(numbers, numbers + 3)), (std::vector<LONG>{5, 6, 7}));
+  EXPECT_EQ(dropped->GetAverageFrameSize(&size), S_OK);
+  EXPECT_EQ(size, static_cast<LONG>(ImageSize(shape)));
 }
 
 TEST_F(CaptureFilterTest, AnalogControlsReachTheChip) {

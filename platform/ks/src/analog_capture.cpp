@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -121,11 +122,48 @@ std::vector<UCHAR> KsFormat(const CMediaType& type) {
 
 class CAnalogCaptureFilter;
 
-// An output pin that runs one driver stream while the filter is active.
-class CStreamPin : public CBaseOutputPin {
+// An output pin that runs one driver stream while the filter is active. Its frame
+// counts (IAMDroppedFrames) are the driver's: each frame carries the stream's picture
+// number and drop count, and the numbers skipped between two frames are the dropped ones.
+class CStreamPin : public CBaseOutputPin, public IAMDroppedFrames {
  public:
   CStreamPin(CAnalogCaptureFilter* filter, CCritSec* lock, const wchar_t* name, ULONG stream);
   ~CStreamPin() override { StopStreaming(); }
+
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), object);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, object);
+  }
+
+  // IAMDroppedFrames
+  HRESULT GetNumDropped(LONG* dropped) override {
+    if (dropped == nullptr) return E_POINTER;
+    std::lock_guard lock(counts_mutex_);
+    *dropped = static_cast<LONG>(counts_.dropped);
+    return S_OK;
+  }
+  HRESULT GetNumNotDropped(LONG* not_dropped) override {
+    if (not_dropped == nullptr) return E_POINTER;
+    std::lock_guard lock(counts_mutex_);
+    *not_dropped = static_cast<LONG>(counts_.pictures - counts_.dropped);
+    return S_OK;
+  }
+  HRESULT GetDroppedInfo(LONG size, LONG* frames, LONG* copied) override {
+    if (frames == nullptr || copied == nullptr) return E_POINTER;
+    if (size <= 0) return E_INVALIDARG;
+    std::lock_guard lock(counts_mutex_);
+    const std::size_t count = std::min(static_cast<std::size_t>(size), counts_.dropped_frames.size());
+    std::copy_n(counts_.dropped_frames.begin(), count, frames);
+    *copied = static_cast<LONG>(count);
+    return S_OK;
+  }
+  HRESULT GetAverageFrameSize(LONG* size) override {
+    if (size == nullptr) return E_POINTER;
+    std::lock_guard lock(counts_mutex_);
+    *size = counts_.delivered == 0 ? 0 : static_cast<LONG>(counts_.bytes / counts_.delivered);
+    return S_OK;
+  }
 
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
     const LONG size = static_cast<LONG>(std::max<ULONG>(CurrentMediaType().lSampleSize, 1));
@@ -158,9 +196,23 @@ class CStreamPin : public CBaseOutputPin {
   }
   void Stream();
 
+  void Count(const FrameHeader& frame);
+
+  // The frame counts of the stream now running (or last run).
+  struct Counts {
+    LONGLONG pictures = 0;  // the driver's picture number: frames captured and dropped
+    LONGLONG dropped = 0;
+    LONGLONG delivered = 0;
+    LONGLONG bytes = 0;
+    std::vector<LONG> dropped_frames;  // the first kListedDrops picture numbers dropped
+  };
+  static constexpr std::size_t kListedDrops = 1024;
+
   std::unique_ptr<CaptureStream> stream_;
   com::ComPtr<IReferenceClock> clock_;  // the graph's, taken when the pin becomes active
   std::thread thread_;
+  std::mutex counts_mutex_;
+  Counts counts_;
 };
 
 // A video pin: its formats, IAMStreamConfig.
@@ -426,6 +478,10 @@ HRESULT CStreamPin::Active() {
   if (FAILED(result)) return result;
   clock_.Reset();
   capture_->GetSyncSource(clock_.Put());
+  {
+    std::lock_guard lock(counts_mutex_);
+    counts_ = Counts{};  // the driver counts each run from 0
+  }
   NTSTATUS status = STATUS_SUCCESS;
   stream_ = capture_->device().StartStream(stream_number_, KsFormat(CurrentMediaType()), &status);
   if (stream_ == nullptr) {
@@ -455,6 +511,7 @@ void CStreamPin::Stream() {
       sample->Release();
       return;
     }
+    Count(frame);
     sample->SetActualDataLength(static_cast<LONG>(frame.data_used));
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity((frame.options & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY) != 0 ? TRUE : FALSE);
@@ -475,6 +532,18 @@ void CStreamPin::Stream() {
     sample->Release();
     if (delivered != S_OK) return;  // downstream refuses further samples
   }
+}
+
+void CStreamPin::Count(const FrameHeader& frame) {
+  std::lock_guard lock(counts_mutex_);
+  // The pictures between the last frame and this one are the ones the driver dropped.
+  for (LONGLONG picture = counts_.pictures + 1; picture < frame.picture_number; ++picture) {
+    if (counts_.dropped_frames.size() < kListedDrops) counts_.dropped_frames.push_back(static_cast<LONG>(picture));
+  }
+  counts_.pictures = frame.picture_number;
+  counts_.dropped = frame.drop_count;
+  ++counts_.delivered;
+  counts_.bytes += frame.data_used;
 }
 
 HRESULT CVbiPin::GetMediaType(int position, CMediaType* type) {

@@ -1,7 +1,8 @@
 // The interfaces of analog capture devices as programs use them: the stream format of a
 // capture pin (IAMStreamConfig), the video standard of the decoder
-// (IAMAnalogVideoDecoder), the picture controls (IAMVideoProcAmp) and the input routing
-// of a crossbar (IAMCrossbar), with their constants.
+// (IAMAnalogVideoDecoder), the picture controls (IAMVideoProcAmp), the input routing
+// of a crossbar (IAMCrossbar) and a capture pin's frame counts (IAMDroppedFrames), with
+// their constants.
 #pragma once
 
 #include "media/format.h"
@@ -11,6 +12,7 @@ inline constexpr IID IID_IAMStreamConfig = zun::com::MakeGuid("{C6E13340-30AC-11
 inline constexpr IID IID_IAMAnalogVideoDecoder = zun::com::MakeGuid("{C6E13350-30AC-11D0-A18C-00A0C9118956}");
 inline constexpr IID IID_IAMVideoProcAmp = zun::com::MakeGuid("{C6E13360-30AC-11D0-A18C-00A0C9118956}");
 inline constexpr IID IID_IAMCrossbar = zun::com::MakeGuid("{C6E13380-30AC-11D0-A18C-00A0C9118956}");
+inline constexpr IID IID_IAMDroppedFrames = zun::com::MakeGuid("{C6E13344-30AC-11D0-A18C-00A0C9118956}");
 
 // VBI samples: major type, subtype and format type (the format block is a KS_VBIINFOHEADER).
 inline constexpr GUID MEDIATYPE_VBI = zun::com::MakeGuid("{F72A76E1-EB0A-11D0-ACE4-0000C0CC16BA}");
@@ -125,4 +127,16 @@ struct IAMCrossbar : IUnknown {
   virtual HRESULT Route(LONG output, LONG input) = 0;
   virtual HRESULT get_IsRoutedTo(LONG output, LONG* input) = 0;
   virtual HRESULT get_CrossbarPinInfo(BOOL is_input, LONG index, LONG* related, LONG* physical_type) = 0;
+};
+
+struct IAMDroppedFrames : IUnknown {
+  static constexpr const IID& iid = IID_IAMDroppedFrames;
+  // Frames the device could not capture since the stream started.
+  virtual HRESULT GetNumDropped(LONG* dropped) = 0;
+  // Frames the device captured since the stream started.
+  virtual HRESULT GetNumNotDropped(LONG* not_dropped) = 0;
+  // The numbers of up to `size` dropped frames, oldest first; `copied` says how many.
+  virtual HRESULT GetDroppedInfo(LONG size, LONG* frames, LONG* copied) = 0;
+  // The mean size in bytes of the frames captured.
+  virtual HRESULT GetAverageFrameSize(LONG* size) = 0;
 };
