@@ -43,6 +43,7 @@ class CaptureFilterTest : public CaptureTest {
  protected:
   void SetUp() override {
     CaptureTest::SetUp();
+    Configure();
     ASSERT_NO_FATAL_FAILURE(StartCard());
     device_ = std::make_shared<zun::ks::KernelCaptureDevice>(*host_);
     auto channel = std::make_shared<zun::ks::KernelDeviceChannel>(*host_);
@@ -104,6 +105,9 @@ class CaptureFilterTest : public CaptureTest {
               S_OK);
     return recorder;
   }
+  // Settings of the card before it starts.
+  virtual void Configure() {}
+
   // The capture pin's format: YUY2 at the shape's size and frame period.
   void SetYuy2CaptureFormat(const PictureLayout& shape) {
     ComPtr<IAMStreamConfig> config;
@@ -358,6 +362,68 @@ TEST_F(CaptureFilterTest, DroppedFramesAreTheDriversCount) {
   EXPECT_EQ((std::vector<LONG>(numbers, numbers + 3)), (std::vector<LONG>{5, 6, 7}));
   EXPECT_EQ(dropped->GetAverageFrameSize(&size), S_OK);
   EXPECT_EQ(size, static_cast<LONG>(ImageSize(shape)));
+}
+
+// With BobMode 1 the preview pin offers the driver's twelve formats, the alternating-
+// field ones among them; an alternating-field format delivers each field as a sample.
+class BobModeFilterTest : public CaptureFilterTest {
+ protected:
+  void Configure() override { SetDword("BobMode", 1); }
+};
+
+TEST_F(BobModeFilterTest, PreviewPinOffersTwelveFormatsAndAlternatingFields) {
+  ComPtr<IAMStreamConfig> preview;
+  ASSERT_EQ(Pin(filter_.Get(), L"Preview")->QueryInterface(IID_IAMStreamConfig, preview.PutVoid()), S_OK);
+  int count = 0, size = 0;
+  ASSERT_EQ(preview->GetNumberOfCapabilities(&count, &size), S_OK);
+  ASSERT_EQ(count, 12);
+  struct Offered {
+    GUID subtype;
+    GUID format_type;
+  };
+  const Offered family[6] = {{MEDIASUBTYPE_YUY2, FORMAT_VideoInfo}, {MEDIASUBTYPE_YUY2, FORMAT_VideoInfo2},
+                             {MEDIASUBTYPE_RGB555, FORMAT_VideoInfo}, {MEDIASUBTYPE_RGB24, FORMAT_VideoInfo},
+                             {MEDIASUBTYPE_YVU9, FORMAT_VideoInfo},   {MEDIASUBTYPE_I420, FORMAT_VideoInfo}};
+  for (int index = 0; index < count; ++index) {
+    AM_MEDIA_TYPE* type = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    ASSERT_EQ(preview->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+    EXPECT_EQ(type->subtype, family[index % 6].subtype) << index;
+    EXPECT_EQ(type->formattype, family[index % 6].format_type) << index;
+    EXPECT_EQ(caps.MaxOutputSize.cx, index < 6 ? 720 : 768) << index;
+    DeleteMediaType(type);
+  }
+
+  // YUY2 alternating fields at 640 x 480 (NTSC): one sample a field, fields taking turns.
+  const PictureLayout shape{Subtype::kYuy2, 640, 480, true, 166833};
+  AM_MEDIA_TYPE* type = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps{};
+  ASSERT_EQ(preview->GetStreamCaps(1, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(caps.MinFrameInterval, 166666);
+  BITMAPINFOHEADER* bitmap = zun::media::BitmapHeader(*type);
+  ASSERT_NE(bitmap, nullptr);
+  bitmap->biWidth = shape.width;
+  bitmap->biHeight = shape.height;
+  bitmap->biSizeImage = ImageSize(shape);
+  type->lSampleSize = ImageSize(shape) / 2;
+  ASSERT_EQ(preview->SetFormat(type), S_OK);
+  DeleteMediaType(type);
+  Recorder& sink = Connect(L"Preview", MEDIATYPE_Video);
+  ASSERT_NO_FATAL_FAILURE(RunFields(12));
+  const std::vector<Sample> samples = sink.Samples();
+  ASSERT_GE(samples.size(), 8u);
+  int previous_field = 0;
+  for (const Sample& sample : samples) {
+    ASSERT_EQ(sample.bytes.size(), ImageSize(shape) / 2);
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(CapturedFrame(shape, sample.bytes.data(), &frame));
+    const int field = sample.bytes == ReferenceLayout(shape, frame, 1)   ? 1
+                      : sample.bytes == ReferenceLayout(shape, frame, 2) ? 2
+                                                                         : 0;
+    EXPECT_NE(field, 0) << "frame " << frame;
+    EXPECT_NE(field, previous_field);
+    previous_field = field;
+  }
 }
 
 TEST_F(CaptureFilterTest, AnalogControlsReachTheChip) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -39,71 +40,86 @@ constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
 constexpr LONG kSampleBuffers = 4;
 constexpr ULONG kStandardsNtsc = 0x203;  // NTSC M, NTSC M J, PAL M
 
-// One video format range of a stream, as the driver publishes it.
+// One video format range of a stream, as the driver publishes it: the media type it
+// describes, its capabilities and its default picture (a VIDEOINFOHEADER or
+// VIDEOINFOHEADER2 block).
 struct VideoRange {
   GUID subtype;
-  WORD bit_count;
-  DWORD compression;
-  ULONG standards;
-  SIZE input;
-  SIZE min_crop;
-  SIZE min_output;
-  SIZE max_output;
-  int granularity_x;
-  int granularity_y;
-  SIZE default_size;
-  LONGLONG frame_period;
-  LONG min_bits_per_second;
-  LONG max_bits_per_second;
+  GUID format_type;
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  std::vector<BYTE> default_format;
+
+  BITMAPINFOHEADER bitmap() const {
+    const std::size_t offset =
+        format_type == FORMAT_VideoInfo2 ? offsetof(VIDEOINFOHEADER2, bmiHeader) : offsetof(VIDEOINFOHEADER, bmiHeader);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, default_format.data() + offset, sizeof(header));
+    return header;
+  }
 };
 
-constexpr DWORD kRgb = 0;
-constexpr DWORD kYuy2FourCc = MAKEFOURCC('Y', 'U', 'Y', '2');
-constexpr VideoRange kRgb555N{MEDIASUBTYPE_RGB555, 16, kRgb, 0x203, {720, 480}, {80, 60}, {80, 60}, {720, 480}, 1, 1,
-                              {320, 240}, 333667, 288000, 20736000};
-constexpr VideoRange kRgb24N{MEDIASUBTYPE_RGB24, 24, kRgb, 0x203, {720, 480}, {80, 60}, {80, 60}, {720, 480}, 2, 2,
-                             {320, 240}, 333667, 432000, 31104000};
-constexpr VideoRange kYuy2N{MEDIASUBTYPE_YUY2, 16, kYuy2FourCc, 0x203, {720, 480}, {80, 60}, {80, 60}, {720, 480},
-                            4, 2, {320, 240}, 333667, 288000, 20736000};
-constexpr VideoRange kRgb555P{MEDIASUBTYPE_RGB555, 16, kRgb, 0xFF5F0, {768, 576}, {80, 72}, {88, 72}, {768, 576},
-                              1, 1, {352, 240}, 400000, 316800, 22118400};
-constexpr VideoRange kRgb24P{MEDIASUBTYPE_RGB24, 24, kRgb, 0xFF5F0, {768, 576}, {80, 72}, {88, 72}, {768, 576}, 2, 2,
-                             {352, 240}, 400000, 475200, 33177600};
-constexpr VideoRange kYuy2P{MEDIASUBTYPE_YUY2, 16, kYuy2FourCc, 0xFF5F0, {768, 576}, {80, 72}, {88, 72}, {768, 576},
-                            4, 2, {352, 240}, 400000, 316800, 22118400};
-
-constexpr std::array<VideoRange, 6> kCaptureRanges{kRgb555N, kRgb24N, kYuy2N, kRgb555P, kRgb24P, kYuy2P};
-constexpr std::array<VideoRange, 6> kPreviewRanges{kYuy2N, kRgb555N, kRgb24N, kYuy2P, kRgb555P, kRgb24P};
-
-ULONG ImageSize(LONG width, LONG height, WORD bit_count) {
-  return static_cast<ULONG>((width * bit_count + 31) / 32 * 4 * std::abs(height));
+// The video ranges among a stream's ranges (VideoInfo and VideoInfo2 kinds).
+std::vector<VideoRange> VideoRanges(const std::vector<std::vector<UCHAR>>& ranges) {
+  static_assert(sizeof(KS_VIDEOINFOHEADER) == sizeof(VIDEOINFOHEADER));
+  static_assert(sizeof(KS_VIDEOINFOHEADER2) == sizeof(VIDEOINFOHEADER2));
+  static_assert(sizeof(KS_VIDEO_STREAM_CONFIG_CAPS) == sizeof(VIDEO_STREAM_CONFIG_CAPS));
+  std::vector<VideoRange> out;
+  for (const std::vector<UCHAR>& bytes : ranges) {
+    KSDATARANGE header{};
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    if (header.MajorFormat != MEDIATYPE_Video) continue;
+    const bool second = header.Specifier == FORMAT_VideoInfo2;
+    if (!second && header.Specifier != FORMAT_VideoInfo) continue;
+    const std::size_t info_offset = offsetof(KS_DATARANGE_VIDEO, VideoInfoHeader);
+    const std::size_t info_size = second ? sizeof(VIDEOINFOHEADER2) : sizeof(VIDEOINFOHEADER);
+    if (bytes.size() < info_offset + info_size) continue;
+    VideoRange range{header.SubFormat, header.Specifier, {}, {}};
+    std::memcpy(&range.caps, bytes.data() + offsetof(KS_DATARANGE_VIDEO, ConfigCaps), sizeof(range.caps));
+    range.default_format.assign(bytes.begin() + static_cast<std::ptrdiff_t>(info_offset),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(info_offset + info_size));
+    out.push_back(std::move(range));
+  }
+  return out;
 }
 
-CMediaType VideoType(const VideoRange& range, LONG width, LONG height, LONGLONG period) {
+CMediaType DefaultType(const VideoRange& range) {
   CMediaType type(MEDIATYPE_Video, range.subtype);
-  type.SetFormatType(FORMAT_VideoInfo);
-  VIDEOINFOHEADER info{};
-  info.AvgTimePerFrame = period;
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = range.bit_count;
-  info.bmiHeader.biCompression = range.compression;
-  info.bmiHeader.biSizeImage = ImageSize(width, height, range.bit_count);
-  info.dwBitRate = static_cast<DWORD>(info.bmiHeader.biSizeImage * 8 * (10'000'000 / period));
-  type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
-  type.SetSampleSize(info.bmiHeader.biSizeImage);
+  type.SetFormatType(range.format_type);
+  type.SetFormat(range.default_format.data(), static_cast<ULONG>(range.default_format.size()));
+  type.SetSampleSize(range.bitmap().biSizeImage);
   type.SetTemporalCompression(FALSE);
   return type;
 }
 
-bool Fits(const VideoRange& range, const VIDEOINFOHEADER& info) {
-  const LONG width = info.bmiHeader.biWidth;
-  const LONG height = std::abs(info.bmiHeader.biHeight);
-  return info.bmiHeader.biBitCount == range.bit_count && info.bmiHeader.biCompression == range.compression &&
-         width >= range.min_output.cx && width <= range.max_output.cx && height >= range.min_output.cy &&
-         height <= range.max_output.cy && width % range.granularity_x == 0 && height % range.granularity_y == 0;
+// Whether `type` is a picture of `range`: its kind, bit count and compression, and a
+// size inside the range's output sizes on its grid.
+bool Fits(const VideoRange& range, const CMediaType& type) {
+  if (type.subtype != range.subtype || type.formattype != range.format_type ||
+      type.cbFormat < range.default_format.size() || type.pbFormat == nullptr) {
+    return false;
+  }
+  const BITMAPINFOHEADER* bitmap = media::BitmapHeader(type);
+  if (bitmap == nullptr) return false;
+  const BITMAPINFOHEADER model = range.bitmap();
+  const VIDEO_STREAM_CONFIG_CAPS& caps = range.caps;
+  const LONG width = bitmap->biWidth;
+  const LONG height = std::abs(bitmap->biHeight);
+  return bitmap->biBitCount == model.biBitCount && bitmap->biCompression == model.biCompression &&
+         width >= caps.MinOutputSize.cx && width <= caps.MaxOutputSize.cx && height >= caps.MinOutputSize.cy &&
+         height <= caps.MaxOutputSize.cy && caps.OutputGranularityX > 0 && caps.OutputGranularityY > 0 &&
+         width % caps.OutputGranularityX == 0 && height % caps.OutputGranularityY == 0;
+}
+
+// The frame period of a VideoInfo or VideoInfo2 type (the same place in both), or 0.
+LONGLONG FramePeriod(const CMediaType& type) {
+  static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) == offsetof(VIDEOINFOHEADER2, AvgTimePerFrame));
+  if ((type.formattype != FORMAT_VideoInfo && type.formattype != FORMAT_VideoInfo2) ||
+      type.cbFormat < sizeof(VIDEOINFOHEADER) || type.pbFormat == nullptr) {
+    return 0;
+  }
+  LONGLONG period = 0;
+  std::memcpy(&period, type.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), sizeof(period));
+  return period;
 }
 
 // The KSDATAFORMAT block a stream opens with: the media type's GUIDs and its format block.
@@ -215,12 +231,12 @@ class CStreamPin : public CBaseOutputPin, public IAMDroppedFrames {
   Counts counts_;
 };
 
-// A video pin: its formats, IAMStreamConfig.
+// A video pin: the formats of the driver's ranges for its stream, IAMStreamConfig.
 class CVideoPin final : public CStreamPin, public IAMStreamConfig {
  public:
   CVideoPin(CAnalogCaptureFilter* filter, CCritSec* lock, const wchar_t* name, ULONG stream,
-            const std::array<VideoRange, 6>& ranges)
-      : CStreamPin(filter, lock, name, stream), ranges_(ranges) {}
+            std::vector<VideoRange> ranges)
+      : CStreamPin(filter, lock, name, stream), ranges_(std::move(ranges)) {}
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
@@ -263,6 +279,7 @@ class CVideoPin final : public CStreamPin, public IAMStreamConfig {
   HRESULT GetFormat(AM_MEDIA_TYPE** format) override {
     if (format == nullptr) return E_POINTER;
     CAutoLock lock(lock_);
+    if (!IsConnected() && !chosen_.IsValid() && ranges_.empty()) return VFW_E_NO_TYPES;
     const CMediaType type = IsConnected() ? CurrentMediaType() : chosen_.IsValid() ? chosen_ : DefaultType(ranges_[0]);
     *format = type.ToTaskMemory();
     return *format != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -277,42 +294,18 @@ class CVideoPin final : public CStreamPin, public IAMStreamConfig {
     if (format == nullptr || caps == nullptr) return E_POINTER;
     if (index < 0 || index >= static_cast<int>(ranges_.size())) return S_FALSE;
     const VideoRange& range = ranges_[static_cast<std::size_t>(index)];
-    VIDEO_STREAM_CONFIG_CAPS out{};
-    out.guid = FORMAT_VideoInfo;
-    out.VideoStandard = range.standards;
-    out.InputSize = range.input;
-    out.MinCroppingSize = range.min_crop;
-    out.MaxCroppingSize = range.input;
-    out.CropGranularityX = out.CropGranularityY = out.CropAlignX = out.CropAlignY = 2;
-    out.MinOutputSize = range.min_output;
-    out.MaxOutputSize = range.max_output;
-    out.OutputGranularityX = range.granularity_x;
-    out.OutputGranularityY = range.granularity_y;
-    out.ShrinkTapsX = out.ShrinkTapsY = 2;
-    out.MinFrameInterval = out.MaxFrameInterval = range.frame_period;
-    out.MinBitsPerSecond = range.min_bits_per_second;
-    out.MaxBitsPerSecond = range.max_bits_per_second;
-    std::memcpy(caps, &out, sizeof(out));
+    std::memcpy(caps, &range.caps, sizeof(range.caps));
     *format = DefaultType(range).ToTaskMemory();
     return *format != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  static CMediaType DefaultType(const VideoRange& range) {
-    return VideoType(range, range.default_size.cx, range.default_size.cy, range.frame_period);
-  }
   bool Acceptable(const CMediaType& type) const {
-    if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
-        type.cbFormat < sizeof(VIDEOINFOHEADER) || type.pbFormat == nullptr) {
-      return false;
-    }
-    VIDEOINFOHEADER info;
-    std::memcpy(&info, type.pbFormat, sizeof(info));
-    return std::any_of(ranges_.begin(), ranges_.end(),
-                       [&](const VideoRange& range) { return type.subtype == range.subtype && Fits(range, info); });
+    if (type.majortype != MEDIATYPE_Video) return false;
+    return std::any_of(ranges_.begin(), ranges_.end(), [&](const VideoRange& range) { return Fits(range, type); });
   }
 
-  const std::array<VideoRange, 6>& ranges_;
+  const std::vector<VideoRange> ranges_;
   CMediaType chosen_;
 };
 
@@ -338,8 +331,10 @@ class CAnalogCaptureFilter final : public CBaseFilter,
       : CBaseFilter(kCaptureFilterName, nullptr, &filter_lock_, CLSID_AnalogCapture),
         device_filter_(com::Adopt(CreateKsFilter(std::move(channel)))),
         device_(std::move(device)),
-        capture_(this, &filter_lock_, kCapturePinName, kCaptureStreamNumber, kCaptureRanges),
-        preview_(this, &filter_lock_, kPreviewPinName, kPreviewStreamNumber, kPreviewRanges),
+        capture_(this, &filter_lock_, kCapturePinName, kCaptureStreamNumber,
+                 VideoRanges(device_->StreamRanges(kCaptureStreamNumber))),
+        preview_(this, &filter_lock_, kPreviewPinName, kPreviewStreamNumber,
+                 VideoRanges(device_->StreamRanges(kPreviewStreamNumber))),
         vbi_(this, &filter_lock_) {
     device_filter_.As(&properties_);
     device_filter_.As(&object_);
@@ -495,12 +490,7 @@ HRESULT CStreamPin::Active() {
 // Delivers each frame the driver completes, until the stream ends.
 void CStreamPin::Stream() {
   const bool stamped = stream_number_ == kCaptureStreamNumber;
-  LONGLONG period = 0;
-  if (CurrentMediaType().formattype == FORMAT_VideoInfo && CurrentMediaType().cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    VIDEOINFOHEADER info;
-    std::memcpy(&info, CurrentMediaType().pbFormat, sizeof(info));
-    period = info.AvgTimePerFrame;
-  }
+  const LONGLONG period = FramePeriod(CurrentMediaType());
   for (;;) {
     IMediaSample* sample = nullptr;
     if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return;

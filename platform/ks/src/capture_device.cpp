@@ -255,6 +255,29 @@ NTSTATUS KernelCaptureDevice::SelectInput(ULONG input) {
   return device_.SendDeviceRequest(SRB_UNKNOWN_DEVICE_COMMAND, &irp).status;
 }
 
+std::vector<std::vector<UCHAR>> KernelCaptureDevice::StreamRanges(ULONG number) {
+  std::vector<std::vector<UCHAR>> out;
+  const std::vector<UCHAR>& descriptor = device_.StreamDescriptor();
+  HW_STREAM_HEADER header{};
+  if (descriptor.size() < sizeof(header)) return out;
+  std::memcpy(&header, descriptor.data(), sizeof(header));
+  const std::size_t at = sizeof(header) + std::size_t{number} * header.SizeOfHwStreamInformation;
+  if (number >= header.NumberOfStreams || header.SizeOfHwStreamInformation < sizeof(HW_STREAM_INFORMATION) ||
+      at + sizeof(HW_STREAM_INFORMATION) > descriptor.size()) {
+    return out;
+  }
+  HW_STREAM_INFORMATION info{};
+  std::memcpy(&info, descriptor.data() + at, sizeof(info));
+  const auto* ranges = static_cast<const KSDATARANGE* const*>(device_.ResolveDescriptor(info.StreamFormatsArray));
+  if (ranges == nullptr) return out;
+  for (ULONG i = 0; i < info.NumberOfFormatArrayEntries && i < kMaxCaptureRanges; ++i) {
+    const auto* bytes = reinterpret_cast<const UCHAR*>(ranges[i]);
+    const ULONG size = std::clamp<ULONG>(ranges[i]->FormatSize, sizeof(KSDATARANGE), kMaxCaptureFormatLength);
+    out.emplace_back(bytes, bytes + size);
+  }
+  return out;
+}
+
 bool KernelCaptureDevice::WaitForReaders(unsigned timeout_ms) {
   std::unique_lock lock(registry_->mutex);
   return registry_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
@@ -309,6 +332,33 @@ std::unique_ptr<CaptureStream> DeviceHostCaptureDevice::StartStream(ULONG number
     return nullptr;
   }
   return std::make_unique<HostCaptureStream>(fd);
+}
+
+std::vector<std::vector<UCHAR>> DeviceHostCaptureDevice::StreamRanges(ULONG number) {
+  std::vector<std::vector<UCHAR>> out;
+  NTSTATUS status = STATUS_SUCCESS;
+  const int fd = Request(socket_, {kCaptureRequestMagic, kCaptureRequestRanges, number, 0}, {}, &status);
+  if (fd < 0) return out;
+  ULONG count = 0;
+  if (NT_SUCCESS(status) && ReceiveAll(fd, &count, sizeof(count)) && count <= kMaxCaptureRanges) {
+    for (ULONG i = 0; i < count; ++i) {
+      KSDATARANGE header{};
+      if (!ReceiveAll(fd, &header, sizeof(header)) || header.FormatSize < sizeof(header) ||
+          header.FormatSize > kMaxCaptureFormatLength) {
+        out.clear();
+        break;
+      }
+      std::vector<UCHAR> range(header.FormatSize);
+      std::memcpy(range.data(), &header, sizeof(header));
+      if (!ReceiveAll(fd, range.data() + sizeof(header), range.size() - sizeof(header))) {
+        out.clear();
+        break;
+      }
+      out.push_back(std::move(range));
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 NTSTATUS DeviceHostCaptureDevice::SelectInput(ULONG input) {

@@ -127,6 +127,15 @@ void CaptureService::Serve(int fd) {
     ::close(fd);
     return;
   }
+  if (request.kind == ks::kCaptureRequestRanges) {
+    const std::vector<std::vector<UCHAR>> ranges = device_->StreamRanges(request.argument);
+    reply.status = ranges.empty() ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS;
+    const auto count = static_cast<ULONG>(ranges.size());
+    bool sent = ks::SendAll(fd, &reply, sizeof(reply)) && (ranges.empty() || ks::SendAll(fd, &count, sizeof(count)));
+    for (std::size_t i = 0; sent && i < ranges.size(); ++i) sent = ks::SendAll(fd, ranges[i].data(), ranges[i].size());
+    ::close(fd);
+    return;
+  }
   std::unique_ptr<ks::CaptureStream> stream;
   if (request.kind == ks::kCaptureRequestStream) {
     NTSTATUS status = STATUS_SUCCESS;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -556,6 +557,50 @@ class HostCaptureTest : public DeviceHostTest {
     ASSERT_NO_FATAL_FAILURE(StartHost({"--virtual-clock"}));
     ASSERT_EQ(Control("signal 1 525"), "ok");
   }
+
+  struct Received {
+    std::vector<BYTE> bytes;
+    LONGLONG picture;
+  };
+  // Runs `pin_name` of the capture filter into a sink until `count` samples arrived; the
+  // first `count` of them. The host runs as fast as this process takes the frames.
+  std::vector<Received> Receive(IBaseFilter* filter, const wchar_t* pin_name, const GUID& major, std::size_t count) {
+    zun::com::ComPtr<IGraphBuilder> graph;
+    EXPECT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+    auto* sink = new CNullSink(CLSID_NullVideoSink, L"Sink", major, nullptr);
+    zun::com::ComPtr<IBaseFilter> sink_filter(sink);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Received> received;
+    sink->SetSampleHook([&](IMediaSample* sample) {
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      LONGLONG picture = 0, next = 0;
+      sample->GetMediaTime(&picture, &next);
+      std::lock_guard lock(mutex);
+      received.push_back({std::vector<BYTE>(data, data + sample->GetActualDataLength()), picture});
+      arrived.notify_all();
+    });
+    zun::com::ComPtr<IPin> pin, sink_pin;
+    EXPECT_EQ(filter->FindPin(pin_name, pin.Put()), S_OK);
+    EXPECT_EQ(sink_filter->FindPin(L"In", sink_pin.Put()), S_OK);
+    EXPECT_EQ(graph->AddFilter(filter, L"Capture"), S_OK);
+    EXPECT_EQ(graph->AddFilter(sink_filter.Get(), L"Sink"), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(pin.Get(), sink_pin.Get(), nullptr), S_OK);
+    zun::com::ComPtr<IMediaControl> control;
+    EXPECT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+    EXPECT_EQ(control->Run(), S_OK);
+    {
+      std::unique_lock lock(mutex);
+      arrived.wait_for(lock, std::chrono::seconds(60), [&] { return received.size() >= count; });
+    }
+    EXPECT_EQ(control->Stop(), S_OK);
+    graph->RemoveFilter(filter);
+    std::lock_guard lock(mutex);
+    EXPECT_GE(received.size(), count);
+    if (received.size() > count) received.resize(count);
+    return received;
+  }
 };
 
 TEST_F(HostCaptureTest, FifteenFramesASecondOfYuy2ThroughTheHost) {
@@ -579,52 +624,74 @@ TEST_F(HostCaptureTest, FifteenFramesASecondOfYuy2ThroughTheHost) {
   ASSERT_EQ(config->SetFormat(type), S_OK);
   DeleteMediaType(type);
 
-  zun::com::ComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
-  auto* sink = new CNullSink(CLSID_NullVideoSink, L"Sink", MEDIATYPE_Video, nullptr);
-  zun::com::ComPtr<IBaseFilter> sink_filter(sink);
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::uint32_t> frames;
-  std::vector<LONGLONG> pictures;
-  sink->SetSampleHook([&](IMediaSample* sample) {
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    std::uint32_t frame = 0;
-    const bool decoded = sample->GetActualDataLength() == kImage &&
-                         zun::sim::VideoSource::DecodeFrameCounter([&](int x) { return data[2 * x]; }, kWidth, &frame);
-    LONGLONG picture = 0, next = 0;
-    sample->GetMediaTime(&picture, &next);
-    std::lock_guard lock(mutex);
-    frames.push_back(decoded ? frame : ~0u);
-    pictures.push_back(picture);
-    arrived.notify_all();
-  });
-  ASSERT_EQ(graph->AddFilter(filter.Get(), L"Capture"), S_OK);
-  ASSERT_EQ(graph->AddFilter(sink_filter.Get(), L"Sink"), S_OK);
-  zun::com::ComPtr<IPin> sink_pin;
-  ASSERT_EQ(sink_filter->FindPin(L"In", sink_pin.Put()), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(capture.Get(), sink_pin.Get(), nullptr), S_OK);
-  zun::com::ComPtr<IMediaControl> control;
-  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
-  ASSERT_EQ(control->Run(), S_OK);
-  // Two seconds of NTSC keep 30 frames after the first; the host runs as fast as this
-  // process takes them.
+  // Two seconds of NTSC keep 30 frames after the first.
   constexpr std::size_t kFrames = 31;
-  {
-    std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(60), [&] { return frames.size() >= kFrames; });
+  const std::vector<Received> received = Receive(filter.Get(), L"Capture", MEDIATYPE_Video, kFrames);
+  ASSERT_EQ(received.size(), kFrames);
+  std::vector<std::uint32_t> frames;
+  for (const Received& sample : received) {
+    std::uint32_t frame = ~0u;
+    const BYTE* data = sample.bytes.data();
+    EXPECT_EQ(sample.bytes.size(), static_cast<std::size_t>(kImage));
+    EXPECT_TRUE(zun::sim::VideoSource::DecodeFrameCounter([&](int x) { return data[2 * x]; }, kWidth, &frame));
+    frames.push_back(frame);
   }
-  ASSERT_EQ(control->Stop(), S_OK);
-  std::lock_guard lock(mutex);
-  ASSERT_GE(frames.size(), kFrames);
-  frames.resize(kFrames);
   std::vector<std::uint32_t> kept{0};
   for (std::uint32_t k = 0; kept.size() < kFrames; ++k) {
     if ((0xAAAAAAA8u >> (31 - k % 30) & 1) != 0) kept.push_back(k + 1);
   }
   EXPECT_EQ(frames, kept);
-  for (std::size_t i = 0; i < kFrames; ++i) EXPECT_EQ(pictures[i], static_cast<LONGLONG>(i + 1));
+  for (std::size_t i = 0; i < kFrames; ++i) EXPECT_EQ(received[i].picture, static_cast<LONGLONG>(i + 1));
+}
+
+// The preview pin through the host: the second field of every frame, each line the
+// simulated source's.
+TEST_F(HostCaptureTest, PreviewFramesThroughTheHostAreTheSourcesSecondFields) {
+  zun::com::ComPtr<IBaseFilter> filter;
+  ListedNames(CLSID_VideoInputDeviceCategory, &filter);
+  ASSERT_TRUE(filter);
+  constexpr int kWidth = 320, kLines = 240, kStride = kWidth * 2;  // the pin's first format, YUY2
+  const std::vector<Received> received = Receive(filter.Get(), L"Preview", MEDIATYPE_Video, 10);
+  ASSERT_EQ(received.size(), 10u);
+  std::uint32_t first = 0;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    const std::vector<BYTE>& bytes = received[i].bytes;
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kStride * kLines));
+    std::uint32_t frame = 0;
+    ASSERT_TRUE(zun::sim::VideoSource::DecodeFrameCounter([&](int x) { return bytes[2 * x]; }, kWidth, &frame));
+    if (i == 0) first = frame;
+    EXPECT_EQ(frame, first + i);
+    EXPECT_EQ(received[i].picture, static_cast<LONGLONG>(i + 1));
+    for (int line = 0; line < kLines; ++line) {
+      const auto source = zun::sim::VideoSource::Line(zun::sim::VideoInput::kComposite, frame, 2, line, kWidth,
+                                                      zun::sim::color_code::kYuy2, false, true);
+      ASSERT_TRUE(std::equal(source.packed.begin(), source.packed.end(), bytes.begin() + line * kStride))
+          << "frame " << frame << " line " << line;
+    }
+  }
+}
+
+// The VBI pin through the host: raw NTSC lines of both fields, line 21 of the first
+// field carrying its caption bytes.
+TEST_F(HostCaptureTest, VbiLinesThroughTheHostCarryTheCaptions) {
+  zun::com::ComPtr<IBaseFilter> filter;
+  ListedNames(CLSID_VideoInputDeviceCategory, &filter);
+  ASSERT_TRUE(filter);
+  constexpr int kSamples = 1600, kLines = 12;
+  const std::vector<Received> received = Receive(filter.Get(), L"VBI", MEDIATYPE_VBI, 8);
+  ASSERT_EQ(received.size(), 8u);
+  // The caption bytes carry the frame counter, seven bits in each byte after parity.
+  std::vector<std::uint32_t> frames;
+  for (const Received& sample : received) {
+    ASSERT_EQ(sample.bytes.size(), static_cast<std::size_t>(kSamples * kLines));
+    std::uint8_t first = 0, second = 0;
+    const BYTE* line = sample.bytes.data() + kSamples * zun::sim::VideoSource::kCaptionVbiLine;
+    if (zun::sim::VideoSource::DecodeCaption(line, kSamples, &first, &second)) {
+      frames.push_back((first & 0x7Fu) | (second & 0x7Fu) << 7);
+    }
+  }
+  ASSERT_EQ(frames.size(), 4u);  // every other field
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i], frames[0] + i);
 }
 
 TEST_F(HostCaptureTest, TheCrossbarAndTheStandardReachTheHostsChip) {

@@ -73,6 +73,9 @@ class CaptureDevice {
                                                      NTSTATUS* status) = 0;
   // The decoder control command "select input".
   virtual NTSTATUS SelectInput(ULONG input) = 0;
+  // The format ranges stream `number` publishes, in the driver's order, each a
+  // KSDATARANGE and what follows it (FormatSize bytes); empty when they cannot be read.
+  virtual std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) = 0;
 };
 
 // Streams of a device of a stream-class host in this process. The host must outlive the
@@ -85,6 +88,7 @@ class KernelCaptureDevice final : public CaptureDevice {
   std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
                                              NTSTATUS* status) override;
   NTSTATUS SelectInput(ULONG input) override;
+  std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) override;
 
   // Waits until every running stream has all its buffers with the driver again (its
   // reader has taken every frame), or `timeout_ms` of real time went by; false then.
@@ -111,11 +115,16 @@ class KernelCaptureDevice final : public CaptureDevice {
 // one connection: the request {magic, kind 1, stream number, format length} and the
 // format block; the answer {magic, status}; then, after a success, each frame as a
 // FrameHeader and data_used bytes until either side closes. A decoder control request
-// is {magic, kind 2, input, 0}, answered {magic, status}.
+// is {magic, kind 2, input, 0}, answered {magic, status}. A request for a stream's format
+// ranges is {magic, kind 3, stream number, 0}, answered {magic, status}, then after a
+// success a ULONG count and each range (its KSDATARANGE says its length), at most
+// kMaxCaptureRanges ranges of at most kMaxCaptureFormatLength bytes.
 inline constexpr ULONG kCaptureRequestMagic = 0x43534B5A;  // "ZKSC"
 inline constexpr ULONG kCaptureReplyMagic = 0x44534B5A;    // "ZKSD"
 inline constexpr ULONG kCaptureRequestStream = 1;
 inline constexpr ULONG kCaptureRequestSelectInput = 2;
+inline constexpr ULONG kCaptureRequestRanges = 3;
+inline constexpr ULONG kMaxCaptureRanges = 64;
 inline constexpr ULONG kMaxCaptureFormatLength = 4096;
 inline constexpr ULONG kMaxCaptureFrameLength = 2048 * 1152 * 4;
 
@@ -139,6 +148,7 @@ class DeviceHostCaptureDevice final : public CaptureDevice {
   std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
                                              NTSTATUS* status) override;
   NTSTATUS SelectInput(ULONG input) override;
+  std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) override;
 
  private:
   std::filesystem::path socket_;
