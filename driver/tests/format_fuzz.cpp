@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const UCHAR bob_mode = (data[0] >> 2) & 1;
   static constexpr ULONG kStandards[] = {0x1, 0x10, 0x1000, 0x200};
   const ULONG standard = kStandards[(data[0] >> 3) & 0x3];
-  // The block in memory of its own size, aligned as a format block is.
-  std::vector<std::uint64_t> storage((size - 1 + sizeof(KSDATAFORMAT) + 7) / 8 + 1, 0);
-  auto* block = reinterpret_cast<std::uint8_t*>(storage.data());
-  std::memcpy(block, data + 1, size - 1);
+  // The block in memory of exactly its own size (at least a KSDATAFORMAT), aligned as
+  // a format block is, so a read past its end is caught.
   const auto length = static_cast<ULONG>(size - 1 < sizeof(KSDATAFORMAT) ? sizeof(KSDATAFORMAT) : size - 1);
-  auto* format = reinterpret_cast<KSDATAFORMAT*>(block);
+  std::vector<std::uint8_t> storage(length, 0);
+  std::memcpy(storage.data(), data + 1, size - 1);
+  auto* format = reinterpret_cast<KSDATAFORMAT*>(storage.data());
   format->FormatSize = length;
 
   kinoport::FormatRecord record;
