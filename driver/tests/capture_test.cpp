@@ -319,6 +319,56 @@ TEST_F(CaptureTest, VbiSamplesCarryTheCaptionOfTheirFrame) {
   EXPECT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
 }
 
+// The analog video input stream takes the tuner's change records: the next VBI frame
+// carries the record with the tuner-change and header-change flags, the one after neither.
+TEST_F(CaptureTest, ATunerChangeOnTheAnalogInputReachesTheNextVbiFrame) {
+  StartCard();
+  HW_STREAM_OBJECT* vbi = Open(kVbiStream, VbiFormat(true));
+  ASSERT_NE(vbi, nullptr);
+  KS_DATARANGE_ANALOGVIDEO analog{};
+  analog.DataRange.FormatSize = sizeof(analog);
+  analog.DataRange.MajorFormat = kMajorAnalogVideo;
+  analog.DataRange.SubFormat = kSubtypeAnalogNtscM;
+  analog.DataRange.Specifier = kSpecifierAnalogVideo;
+  std::vector<UCHAR> analog_format(sizeof(analog));
+  std::memcpy(analog_format.data(), &analog, sizeof(analog));
+  HW_STREAM_OBJECT* input = Open(kAnalogVideoInStream, analog_format);
+  ASSERT_NE(input, nullptr);
+  // Fields until `count` VBI samples are complete (each field fills one).
+  auto complete = [&](std::size_t count) {
+    for (int field = 0; field < 4 && Successes().size() < count; ++field) Fields(1);
+  };
+  Run(vbi);
+  for (int i = 0; i < 2; ++i) Submit(vbi, NewBuffer(19200));
+  complete(2);  // the first sample after the start carries the header change
+  ASSERT_EQ(Successes().size(), 2u);
+
+  // {flags, channel, country, standard}
+  const ULONG change[4] = {0x1, 27, 49, 0x10};
+  alignas(8) UCHAR header_bytes[sizeof(KSSTREAM_HEADER)] = {};
+  auto* header = reinterpret_cast<KSSTREAM_HEADER*>(header_bytes);
+  header->Size = sizeof(KSSTREAM_HEADER);
+  header->FrameExtent = sizeof(change);
+  header->DataUsed = sizeof(change);
+  header->Data = const_cast<ULONG*>(change);
+  NTSTATUS written = STATUS_PENDING, read = STATUS_PENDING;
+  host_->SubmitData(*input, SRB_WRITE_DATA, header, [&](HW_STREAM_REQUEST_BLOCK& srb) { written = srb.Status; });
+  host_->SubmitData(*input, SRB_READ_DATA, header, [&](HW_STREAM_REQUEST_BLOCK& srb) { read = srb.Status; });
+  EXPECT_EQ(written, STATUS_SUCCESS);
+  EXPECT_EQ(read, STATUS_NOT_IMPLEMENTED);
+
+  for (int i = 0; i < 2; ++i) Submit(vbi, NewBuffer(19200));
+  complete(4);
+  const auto done = Successes();
+  ASSERT_EQ(done.size(), 4u);
+  constexpr ULONG kChanged = KS_VBI_FLAG_TVTUNER_CHANGE | KS_VBI_FLAG_VBIINFOHEADER_CHANGE;
+  EXPECT_EQ(done[2].buffer->Info<ULONG>(ks_frame_info::kFrameFlags) & kChanged, kChanged);
+  EXPECT_EQ(std::memcmp(done[2].buffer->frame_info() + ks_frame_info::kTvTunerChangeInfo, change, sizeof(change)), 0);
+  EXPECT_EQ(done[2].buffer->Info<ULONG>(ks_frame_info::kVbiInfoHeader), 10u);  // the start line
+  EXPECT_EQ(done[3].buffer->Info<ULONG>(ks_frame_info::kFrameFlags) & kChanged, 0u);
+  EXPECT_EQ(SetState(vbi, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
 TEST_F(CaptureTest, PowerDownWithCaptureRunningIsQuietAndCaptureResumes) {
   StartCard();
   PictureLayout shape{Subtype::kYuy2, 320, 240};
