@@ -43,6 +43,8 @@ CaptureService::~CaptureService() {
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
   }
+  card_.SetDeviceObserver(nullptr);
+  device_changed_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
   if (clock_.joinable()) clock_.join();
   std::vector<Session> sessions;
@@ -73,7 +75,8 @@ bool CaptureService::Listen(std::string* error) {
     *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
-  device_ = std::make_unique<ks::KernelCaptureDevice>(*card_.device());
+  DeviceChanged(card_.device());
+  card_.SetDeviceObserver([this](kernel::StreamClassDevice* device) { DeviceChanged(device); });
   acceptor_ = std::thread([this] { Accept(); });
   clock_ = std::thread([this] { FieldClock(); });
   return true;
@@ -121,14 +124,24 @@ void CaptureService::Serve(int fd) {
     return;
   }
   ks::CaptureReply reply{ks::kCaptureReplyMagic, STATUS_INVALID_PARAMETER};
+  std::unique_lock device_lock(device_mutex_);
+  if (device_ == nullptr) {
+    device_lock.unlock();
+    reply.status = ks::STATUS_DEVICE_NOT_CONNECTED;  // the card's capture function is disabled
+    ks::SendAll(fd, &reply, sizeof(reply));
+    ::close(fd);
+    return;
+  }
   if (request.kind == ks::kCaptureRequestSelectInput) {
     reply.status = device_->SelectInput(request.argument);
+    device_lock.unlock();
     ks::SendAll(fd, &reply, sizeof(reply));
     ::close(fd);
     return;
   }
   if (request.kind == ks::kCaptureRequestRanges) {
     const std::vector<std::vector<UCHAR>> ranges = device_->StreamRanges(request.argument);
+    device_lock.unlock();
     reply.status = ranges.empty() ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS;
     const auto count = static_cast<ULONG>(ranges.size());
     bool sent = ks::SendAll(fd, &reply, sizeof(reply)) && (ranges.empty() || ks::SendAll(fd, &count, sizeof(count)));
@@ -141,8 +154,19 @@ void CaptureService::Serve(int fd) {
     NTSTATUS status = STATUS_SUCCESS;
     stream = device_->StartStream(request.argument, format, &status);
     reply.status = status;
+    if (stream != nullptr) streams_.emplace(stream.get(), fd);
   }
+  device_lock.unlock();
+  // The stream leaves the device's list once it is closed on the driver.
+  auto end_stream = [this, &stream] {
+    ks::CaptureStream* ended = stream.get();
+    stream.reset();
+    std::lock_guard lock(device_mutex_);
+    streams_.erase(ended);
+    device_changed_.notify_all();
+  };
   if (!ks::SendAll(fd, &reply, sizeof(reply)) || stream == nullptr) {
+    if (stream != nullptr) end_stream();
     ::close(fd);
     return;
   }
@@ -164,21 +188,47 @@ void CaptureService::Serve(int fd) {
   }
   ended.store(true);
   watcher.join();
-  stream.reset();
+  end_stream();
   ::close(fd);
+}
+
+void CaptureService::DeviceChanged(kernel::StreamClassDevice* device) {
+  std::unique_lock lock(device_mutex_);
+  // Streams on the old device end and close before it goes; their connections are shut
+  // down, so a write to a peer that reads no more cannot hold them.
+  for (auto [stream, fd] : streams_) {
+    stream->Stop();
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  device_changed_.wait(lock, [this] { return streams_.empty(); });
+  card_device_ = device;
+  device_ = device != nullptr ? std::make_shared<ks::KernelCaptureDevice>(*device) : nullptr;
+  device_changed_.notify_all();
 }
 
 void CaptureService::FieldClock() {
   win::Clock& clock = win::CurrentClock();
   nanoseconds next = clock.Elapsed();
   while (!quit_.load()) {
-    if (!device_->WaitForStream(kIdleWaitMs)) {
+    std::shared_ptr<ks::KernelCaptureDevice> device;
+    {
+      std::unique_lock lock(device_mutex_);
+      device_changed_.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
+                               [this] { return device_ != nullptr || quit_.load(); });
+      device = device_;
+    }
+    if (device == nullptr || !device->WaitForStream(kIdleWaitMs)) {
       next = clock.Elapsed();
       continue;
     }
-    if (lockstep_) device_->WaitForReaders(kReaderWaitMs);
-    const auto* adapter = static_cast<kinoport::AdapterExtension*>(card_.device()->DeviceExtension());
-    const bool lines525 = (adapter->decoder->GetStandard() & kStandards60Hz) != 0;
+    if (lockstep_) device->WaitForReaders(kReaderWaitMs);
+    bool lines525 = true;
+    {
+      std::lock_guard lock(device_mutex_);
+      if (device_ != device) continue;
+      const auto* adapter = static_cast<kinoport::AdapterExtension*>(card_device_->DeviceExtension());
+      lines525 = (adapter->decoder->GetStandard() & kStandards60Hz) != 0;
+    }
     const nanoseconds period = lines525 ? kField525 : kField625;
     next += period;
     const nanoseconds now = clock.Elapsed();
@@ -187,7 +237,8 @@ void CaptureService::FieldClock() {
     } else if (now - next > period * kMaxFieldsBehind) {
       next = now;
     }
-    card_.chip().AdvanceField();
+    std::lock_guard lock(device_mutex_);
+    if (device_ == device) card_.chip().AdvanceField();
   }
 }
 

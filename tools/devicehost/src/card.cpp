@@ -113,11 +113,13 @@ NTSTATUS SimulatedCard::Start() {
     return status;
   }
   capture_channel_ = std::make_unique<ks::KernelDeviceChannel>(*device_);
+  if (device_observer_) device_observer_(device_.get());
   return STATUS_SUCCESS;
 }
 
 void SimulatedCard::Stop() {
   if (device_ == nullptr) return;
+  if (device_observer_) device_observer_(nullptr);
   capture_channel_.reset();
   device_->Stop();
   chip_.ConnectInterrupt(nullptr);

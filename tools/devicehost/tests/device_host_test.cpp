@@ -28,7 +28,9 @@
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "com/task_memory.h"
+#include "kernel/ks_video.h"
 #include "ks/board_io.h"
+#include "ks/capture_device.h"
 #include "ks/device_entries.h"
 #include "ks/device_host.h"
 #include "ks/ks_proxy.h"
@@ -692,6 +694,47 @@ TEST_F(HostCaptureTest, VbiLinesThroughTheHostCarryTheCaptions) {
   }
   ASSERT_EQ(frames.size(), 4u);  // every other field
   for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i], frames[0] + i);
+}
+
+// Disabling the card's capture function ends the streams running on it and refuses
+// requests until it is enabled again; then streams run on the restarted device.
+TEST_F(HostCaptureTest, DisablingTheCardEndsItsStreamsAndEnablingServesAgain) {
+  zun::ks::DeviceHostCaptureDevice device;
+  const std::vector<std::vector<UCHAR>> ranges = device.StreamRanges(zun::ks::kPreviewStreamNumber);
+  ASSERT_EQ(ranges.size(), 6u);
+  // The first range's default picture (YUY2 NTSC 320 x 240) as a format block.
+  KS_DATARANGE_VIDEO range{};
+  ASSERT_GE(ranges[0].size(), sizeof(range));
+  std::memcpy(&range, ranges[0].data(), sizeof(range));
+  KS_DATAFORMAT_VIDEOINFOHEADER block{};
+  block.DataFormat = range.DataRange;
+  block.DataFormat.FormatSize = sizeof(block);
+  block.DataFormat.SampleSize = range.VideoInfoHeader.bmiHeader.biSizeImage;
+  block.VideoInfoHeader = range.VideoInfoHeader;
+  std::vector<UCHAR> format(sizeof(block));
+  std::memcpy(format.data(), &block, sizeof(block));
+  NTSTATUS status = STATUS_PENDING;
+  std::unique_ptr<zun::ks::CaptureStream> stream = device.StartStream(zun::ks::kPreviewStreamNumber, format, &status);
+  ASSERT_EQ(status, STATUS_SUCCESS);
+  ASSERT_NE(stream, nullptr);
+  std::vector<UCHAR> frame(320 * 240 * 2);
+  zun::ks::FrameHeader header;
+  ASSERT_TRUE(stream->NextFrame(frame.data(), static_cast<ULONG>(frame.size()), &header));
+  EXPECT_EQ(header.data_used, frame.size());
+
+  ASSERT_EQ(Control("device disable"), "ok");
+  while (stream->NextFrame(frame.data(), static_cast<ULONG>(frame.size()), &header)) {
+  }
+  EXPECT_TRUE(device.StreamRanges(zun::ks::kPreviewStreamNumber).empty());
+  EXPECT_EQ(device.StartStream(zun::ks::kPreviewStreamNumber, format, &status), nullptr);
+  EXPECT_EQ(status, zun::ks::STATUS_DEVICE_NOT_CONNECTED);
+
+  ASSERT_EQ(Control("device enable"), "ok");
+  stream = device.StartStream(zun::ks::kPreviewStreamNumber, format, &status);
+  ASSERT_EQ(status, STATUS_SUCCESS);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(stream->NextFrame(frame.data(), static_cast<ULONG>(frame.size()), &header));
+  EXPECT_EQ(header.picture_number, 1);
 }
 
 TEST_F(HostCaptureTest, TheCrossbarAndTheStandardReachTheHostsChip) {

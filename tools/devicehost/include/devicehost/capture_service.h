@@ -10,12 +10,19 @@
 // on a virtual clock) each field waits until every peer has taken the frames before it,
 // so a test sees every frame the driver keeps; on the system clock a slow peer loses
 // frames as a capture card would, counted by the driver as dropped.
+//
+// The service follows the card's capture device: before the card stops (the device
+// disabled, or the host ending) every running stream is ended and the field clock
+// halts; while it is stopped requests are refused; after a start they reach the new
+// device.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,11 +46,18 @@ class CaptureService {
   void Accept();
   void Serve(int fd);
   void FieldClock();
+  void DeviceChanged(kernel::StreamClassDevice* device);
 
   SimulatedCard& card_;
   std::filesystem::path path_;
   bool lockstep_;
-  std::unique_ptr<ks::KernelCaptureDevice> device_;
+  // The card's device and the streams running on it; a field of the clock runs with the
+  // mutex held, so the device cannot go away under it.
+  std::mutex device_mutex_;
+  std::condition_variable device_changed_;
+  kernel::StreamClassDevice* card_device_ = nullptr;
+  std::shared_ptr<ks::KernelCaptureDevice> device_;
+  std::map<ks::CaptureStream*, int> streams_;  // with the connection each writes to
   int listener_ = -1;
   int wake_[2] = {-1, -1};  // written to end the acceptor's wait
   std::atomic<bool> quit_{false};

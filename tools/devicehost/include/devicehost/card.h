@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,11 @@ class SimulatedCard {
   NTSTATUS Start();
   void Stop();
   bool Started() const { return device_ != nullptr; }
+  // Told of the capture device after each start and, with null, before each stop (while
+  // the device still runs), so whoever holds its streams can end them first.
+  void SetDeviceObserver(std::function<void(kernel::StreamClassDevice*)> observer) {
+    device_observer_ = std::move(observer);
+  }
 
   ks::PropertyChannel& CaptureChannel() { return *capture_channel_; }
   ks::PropertyChannel& TransportStreamChannel() { return transport_stream_; }
@@ -93,6 +99,7 @@ class SimulatedCard {
 
  private:
   CardOptions options_;
+  std::function<void(kernel::StreamClassDevice*)> device_observer_;
   std::mutex mutex_;
   sim::Bt878 chip_;
   kernel::ScopedDeviceWindow window_;
