@@ -2,25 +2,40 @@
 
 #include <algorithm>
 
+#include "album/main_frame.h"
+#include "album/viewer_state.h"
+#include "album/viewer_window.h"
 #include "ui/gdi.h"
 #include "ui/user.h"
 
 namespace zun::album {
 namespace {
 
-constexpr COLORREF kFace = RGB(212, 208, 200);
-constexpr COLORREF kLight = RGB(255, 255, 255);
-constexpr COLORREF kDark = RGB(128, 128, 128);
+constexpr COLORREF kFace = kBarFace;
 constexpr COLORREF kText = RGB(0, 0, 0);
 constexpr COLORREF kGrayText = RGB(150, 150, 150);
 constexpr int kArrowWidth = 12;
 constexpr int kSeparatorWidth = 8;
 constexpr int kMinButtonWidth = 50;
 constexpr int kButtonPadding = 14;
+// The drop-down menus' resource ids.
+constexpr UINT kMenuWallpaper = 192;
+constexpr UINT kMenuRotate = 218;
+constexpr UINT kMenuMirror = 219;
+constexpr UINT kMenuZoom = 228;
 
-void Edge(HDC hdc, const RECT& r, bool sunken) {
-  HPEN light = CreatePen(PS_SOLID, 1, sunken ? kDark : kLight);
-  HPEN dark = CreatePen(PS_SOLID, 1, sunken ? kLight : kDark);
+void Edge(HDC hdc, const RECT& r, bool sunken) { DrawBarEdge(hdc, r, sunken); }
+
+HFONT BarFont() {
+  return CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
+}
+
+}  // namespace
+
+void DrawBarEdge(HDC hdc, const RECT& r, bool sunken) {
+  HPEN light = CreatePen(PS_SOLID, 1, sunken ? kBarShadow : kBarHighlight);
+  HPEN dark = CreatePen(PS_SOLID, 1, sunken ? kBarHighlight : kBarShadow);
   HGDIOBJ old = SelectObject(hdc, light);
   MoveToEx(hdc, r.left, r.bottom - 1, nullptr);
   LineTo(hdc, r.left, r.top);
@@ -32,13 +47,6 @@ void Edge(HDC hdc, const RECT& r, bool sunken) {
   DeleteObject(light);
   DeleteObject(dark);
 }
-
-HFONT BarFont() {
-  return CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
-}
-
-}  // namespace
 
 bool ButtonBar::Create(HWND parent, int id, std::vector<ToolButton> buttons) {
   buttons_ = std::move(buttons);
@@ -180,6 +188,154 @@ LRESULT ButtonBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         PostMessage(GetParent(Handle()), WM_COMMAND, code | button.command, reinterpret_cast<LPARAM>(Handle()));
         break;
       }
+      return 0;
+    }
+    default:
+      return zun::ui::Window::WindowProc(message, wParam, lParam);
+  }
+}
+
+HMENU CreateDropDownMenu(UINT button, bool restorable) {
+  HMENU menu = CreatePopupMenu();
+  switch (button) {
+    case kCmdWallpaper:  // menu kMenuWallpaper
+      AppendMenu(menu, MF_STRING, kCmdWallpaperCenter, "Center");
+      AppendMenu(menu, MF_STRING, kCmdWallpaperTile, "Tile");
+      AppendMenu(menu, MF_STRING, kCmdWallpaperStretch, "Stretch");
+      AppendMenu(menu, MF_STRING | (restorable ? 0 : MF_GRAYED), kCmdWallpaperRestore, "Restore");
+      break;
+    case kCmdRotateButton:  // menu kMenuRotate
+      AppendMenu(menu, MF_STRING, kCmdRotateRetrorse, "Retrorse");
+      AppendMenu(menu, MF_STRING, kCmdRotateDirect, "Direct");
+      break;
+    case kCmdMirrorButton:  // menu kMenuMirror
+      AppendMenu(menu, MF_STRING, kCmdFlipVertical, "Vertical");
+      AppendMenu(menu, MF_STRING, kCmdMirrorHorizontal, "Horizontal ");
+      break;
+    case kCmdZoomButton:  // menu kMenuZoom
+      for (int i = 0; i < kZoomSteps; ++i) AppendMenu(menu, MF_STRING, kCmdZoomFirst + i, ZoomButtonText(i));
+      break;
+    default:
+      DestroyMenu(menu);
+      return nullptr;
+  }
+  (void)kMenuWallpaper, (void)kMenuRotate, (void)kMenuMirror, (void)kMenuZoom;
+  return menu;
+}
+
+void PopMenuBelow(HMENU menu, HWND of, const RECT& rect, HWND owner) {
+  if (menu == nullptr) return;
+  POINT below{rect.left, rect.bottom};
+  ClientToScreen(of, &below);
+  TrackPopupMenu(menu, TPM_LEFTALIGN, below.x, below.y, 0, owner, nullptr);
+  DestroyMenu(menu);
+}
+
+bool CChevronReBar::Create(HWND parent, int id) {
+  zun::ui::WindowParams params;
+  params.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
+  params.parent = parent;
+  params.id = id;
+  params.width = 400;
+  params.height = ButtonBar::kHeight;
+  return zun::ui::Window::Create(params);
+}
+
+void CChevronReBar::SetBand(ButtonBar* toolbar) {
+  toolbar_ = toolbar;
+  LayoutBand();
+}
+
+bool CChevronReBar::ChevronShown() const {
+  if (toolbar_ == nullptr) return false;
+  RECT client;
+  GetClientRect(Handle(), &client);
+  return toolbar_->FullWidth() > client.right;
+}
+
+RECT CChevronReBar::ChevronRect() const {
+  RECT client;
+  GetClientRect(Handle(), &client);
+  return RECT{std::max<LONG>(client.right - kChevronWidth, 0), 0, client.right, client.bottom};
+}
+
+RECT CChevronReBar::VisibleBand() const {
+  RECT client;
+  GetClientRect(Handle(), &client);
+  if (ChevronShown()) client.right = ChevronRect().left;
+  return client;
+}
+
+void CChevronReBar::LayoutBand() {
+  if (toolbar_ == nullptr) return;
+  const RECT band = VisibleBand();
+  MoveWindow(toolbar_->Handle(), 0, 0, band.right, band.bottom, TRUE);
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+HMENU CChevronReBar::BuildChevronMenu(bool restorable) const {
+  if (toolbar_ == nullptr) return nullptr;
+  const std::vector<ChevronItem> items = ChevronItems(toolbar_->Buttons(), VisibleBand());
+  if (items.empty()) return nullptr;
+  HMENU menu = CreatePopupMenu();
+  for (const ChevronItem& item : items) {
+    switch (item.kind) {
+      case ChevronItem::Kind::Separator:
+        AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+        break;
+      case ChevronItem::Kind::Submenu:
+        if (HMENU sub = CreateDropDownMenu(item.command, restorable)) {
+          AppendMenu(menu, MF_POPUP | (item.enabled ? 0 : MF_GRAYED), reinterpret_cast<UINT_PTR>(sub), item.text.c_str());
+        }
+        break;
+      case ChevronItem::Kind::Command:
+        AppendMenu(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), item.command, item.text.c_str());
+        break;
+    }
+  }
+  return menu;
+}
+
+void CChevronReBar::OnChevron() {
+  const bool restorable = restorable_ && restorable_();
+  PopMenuBelow(BuildChevronMenu(restorable), Handle(), ChevronRect(), GetParent(Handle()));
+}
+
+LRESULT CChevronReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      LayoutBand();
+      return 0;
+    case WM_COMMAND:
+      // The band's toolbar speaks to the frame.
+      PostMessage(GetParent(Handle()), WM_COMMAND, wParam, lParam);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC hdc = BeginPaint(Handle(), &paint);
+      RECT client;
+      GetClientRect(Handle(), &client);
+      HBRUSH face = CreateSolidBrush(kFace);
+      FillRect(hdc, &client, face);
+      DeleteObject(face);
+      if (ChevronShown()) {
+        RECT chevron = ChevronRect();
+        Edge(hdc, chevron, false);
+        HFONT font = BarFont();
+        HGDIOBJ old = SelectObject(hdc, font);
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, kText);
+        DrawText(hdc, ">>", -1, &chevron, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(hdc, old);
+        DeleteObject(font);
+      }
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      const RECT chevron = ChevronRect();
+      if (ChevronShown() && PtInRect(&chevron, point)) OnChevron();
       return 0;
     }
     default:

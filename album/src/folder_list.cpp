@@ -9,24 +9,24 @@
 namespace zun::album {
 namespace {
 
-constexpr int kFolderBarId = 1000;
+constexpr int kFolderListDialogId = 231;
 constexpr int kTreeId = 1109;
-constexpr int kFolderBarWidth = 200;
-constexpr int kBarCaptionHeight = 18;
+constexpr int kInitialWidth = 200;
+constexpr int kInitialHeight = 300;
 
 }  // namespace
 
-bool CFolderListBar::Create(HWND parent) {
+bool CFolderListDlg::Create(HWND parent) {
   zun::ui::WindowParams params;
   params.style = WS_CHILD | WS_VISIBLE;
   params.parent = parent;
-  params.id = kFolderBarId;
-  params.width = kFolderBarWidth;
-  params.height = 300;
+  params.id = kFolderListDialogId;
+  params.width = kInitialWidth;
+  params.height = kInitialHeight;
   params.background = RGB(212, 208, 200);
   if (!zun::ui::Window::Create(params)) return false;
   zun::ui::ControlTemplate tree{zun::ui::ControlKind::TreeView, kTreeId, "", 0, 0, 0, 0};
-  tree_control_ = zun::ui::CreateControl(tree, Handle(), RECT{0, kBarCaptionHeight, kFolderBarWidth, 300});
+  tree_control_ = zun::ui::CreateControl(tree, Handle(), RECT{0, 0, kInitialWidth, kInitialHeight});
   if (!tree_control_) return false;
   items_.assign(static_cast<std::size_t>(tree_.Size()), nullptr);
   // The root and its children; further branches are read when they are opened.
@@ -45,13 +45,13 @@ bool CFolderListBar::Create(HWND parent) {
   return true;
 }
 
-HTREEITEM CFolderListBar::ItemOf(int node) {
+HTREEITEM CFolderListDlg::ItemOf(int node) {
   if (node < 0) return nullptr;
   if (static_cast<std::size_t>(node) >= items_.size()) items_.resize(static_cast<std::size_t>(tree_.Size()), nullptr);
   return items_[static_cast<std::size_t>(node)];
 }
 
-void CFolderListBar::InsertChildren(int node) {
+void CFolderListDlg::InsertChildren(int node) {
   tree_.Fill(node);
   items_.resize(static_cast<std::size_t>(tree_.Size()), nullptr);
   HTREEITEM parent = ItemOf(node);
@@ -70,7 +70,7 @@ void CFolderListBar::InsertChildren(int node) {
   }
 }
 
-void CFolderListBar::SelectNode(int node) {
+void CFolderListDlg::SelectNode(int node) {
   // The branch down to the node is read and opened first.
   std::vector<int> chain;
   for (int n = node; n >= 0; n = tree_.Node(n).parent) chain.push_back(n);
@@ -86,7 +86,7 @@ void CFolderListBar::SelectNode(int node) {
   OnSelected(node);
 }
 
-void CFolderListBar::OnSelected(int node) {
+void CFolderListDlg::OnSelected(int node) {
   selected_ = node;
   const ShellNode& shell = tree_.Node(node);
   InsertChildren(node);
@@ -97,7 +97,7 @@ void CFolderListBar::OnSelected(int node) {
   frame_.ChangeFolder(shell.path);
 }
 
-bool CFolderListBar::GoToPath(const std::string& path) {
+bool CFolderListDlg::GoToPath(const std::string& path) {
   const auto walk = tree_.Walk(path);
   if (!walk) return false;
   if (!walk->walked) return true;
@@ -106,46 +106,28 @@ bool CFolderListBar::GoToPath(const std::string& path) {
   return true;
 }
 
-void CFolderListBar::GoUp() {
+void CFolderListDlg::GoUp() {
   if (selected_ < 0) return;
   const int parent = tree_.Node(selected_).parent;
   if (parent >= 0) SelectNode(parent);
 }
 
-void CFolderListBar::OpenSubfolder(const std::string& name) {
+void CFolderListDlg::OpenSubfolder(const std::string& name) {
   if (selected_ < 0) return;
   if (auto child = tree_.ChildNamed(selected_, name)) SelectNode(*child);
 }
 
-void CFolderListBar::Refresh() {
+void CFolderListDlg::Refresh() {
   frame_.SelectedPaths().clear();
   if (!current_path_.empty()) frame_.ChangeFolder(current_path_);
 }
 
-LRESULT CFolderListBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CFolderListDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE:
-      if (tree_control_) {
-        MoveWindow(tree_control_->Handle(), 0, kBarCaptionHeight, LOWORD(lParam),
-                   std::max(HIWORD(lParam) - kBarCaptionHeight, 0), TRUE);
-      }
+      // The tree fills the dialog.
+      if (tree_control_) MoveWindow(tree_control_->Handle(), 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC hdc = BeginPaint(Handle(), &paint);
-      RECT client;
-      GetClientRect(Handle(), &client);
-      RECT caption{0, 0, client.right, kBarCaptionHeight};
-      HBRUSH face = CreateSolidBrush(RGB(212, 208, 200));
-      FillRect(hdc, &caption, face);
-      DeleteObject(face);
-      SetBkMode(hdc, TRANSPARENT);
-      const std::string title = LoadAlbumString(kIdsFolderList);
-      RECT text{4, 0, client.right, kBarCaptionHeight};
-      DrawText(hdc, title.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-      EndPaint(Handle(), &paint);
-      return 0;
-    }
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header != nullptr && header->code == TVN_SELCHANGED && events_ && !selecting_) {

@@ -1,10 +1,12 @@
 #include "album/main_frame.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
+#include "album/docking_bars.h"
 #include "album/options_pages.h"
 #include "album/properties.h"
 #include "album/strings.h"
@@ -22,17 +24,13 @@
 namespace zun::album {
 namespace {
 
-constexpr int kToolbarId = 59392;
-constexpr int kStatusBarId = 59393;
 constexpr int kViewId = 0xE900;
-constexpr int kFolderBarWidth = 200;
 constexpr int kMinTrackWidth = 400;
 constexpr int kMinTrackHeight = 300;
 constexpr int kCompactWidth = 540;
 constexpr int kCompactHeight = 400;
 constexpr int kFrameWidth = 800;
 constexpr int kFrameHeight = 600;
-constexpr UINT kMenuWallpaper = 192;
 
 std::string BrowserTitle() {
   char title[MAX_PATH] = {};
@@ -65,7 +63,7 @@ HMENU BuildMenuBar() {
   AppendMenu(edit, MF_STRING, kCmdDelete, "&Delete\tCtrl+D");
   AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), "&Edit");
   HMENU view = CreatePopupMenu();
-  AppendMenu(view, MF_STRING, kCmdShowFolderList, "Show &Folder List Window");
+  AppendMenu(view, MF_STRING | MF_CHECKED, kCmdShowFolderList, "Show &Folder List Window");
   AppendMenu(view, MF_STRING, kCmdShowBrowser, "Show &Browser Window");
   AppendMenu(view, MF_SEPARATOR, 0, nullptr);
   AppendMenu(view, MF_STRING, kCmdBack, "&Back");
@@ -126,6 +124,8 @@ bool CMainFrame::CreateFrame() {
 void CMainFrame::OnCreate() {
   menu_ = BuildMenuBar();
   SetMenu(Handle(), menu_);
+  rebar_ = std::make_unique<CChevronReBar>();
+  rebar_->Create(Handle(), kReBarId);
   toolbar_ = std::make_unique<ButtonBar>();
   std::vector<ToolButton> buttons = {
       {kCmdBack, LoadAlbumString(61225)},    {kCmdNext, LoadAlbumString(61226)},  {kCmdUp, LoadAlbumString(61227)},
@@ -135,15 +135,40 @@ void CMainFrame::OnCreate() {
       {kCmdProperties, LoadAlbumString(kIdsProperties)}, {kCmdWallpaper, LoadAlbumString(61235), true},
       {kCmdAbout, LoadAlbumString(61236)},
   };
-  toolbar_->Create(Handle(), kToolbarId, std::move(buttons));
+  toolbar_->Create(rebar_->Handle(), kToolbarBarId, std::move(buttons));
+  rebar_->SetBand(toolbar_.get());
+  rebar_->SetRestorable([this] { return view_ && view_->Painter().Restorable(); });
   status_ = std::make_unique<StatusBar>();
-  status_->Create(Handle(), kStatusBarId, {0, 0, 30, 30, 30, 30, 150, 30});
-  folder_list_ = std::make_unique<CFolderListBar>(*this);
-  folder_list_->Create(Handle());
+  status_->Create(Handle(), kStatusBarBarId, {0, 0, 30, 30, 30, 30, 150, 30});
+  // The two docking bars, docked at the left in the first-run layout.
+  dock_ = std::make_unique<BarDock>(Handle(), [this] { Layout(); });
+  folder_bar_ = std::make_unique<CFolderListBar>(LoadAlbumString(kIdsFolderList));
+  folder_bar_->CreateBar(*dock_, Handle());
+  folder_list_ = std::make_unique<CFolderListDlg>(*this);
+  folder_list_->Create(folder_bar_->Handle());
+  folder_bar_->SetContent(folder_list_.get());
   folder_list_->SetEventsEnabled(true);
+  preview_bar_ = std::make_unique<CPreviewBar>(*this, LoadAlbumString(kIdsPictureBrowser));
+  preview_bar_->CreateBar(*dock_, Handle());
+  preview_bar_->CreatePreview();
+  dock_->Add(*folder_bar_, DockSide::Left);
+  dock_->Add(*preview_bar_, DockSide::Left);
   view_ = std::make_unique<CBrowserView>(*this);
   view_->Create(Handle());
+  // The sizes of the last run, and its layout once the album has closed normally.
+  const bool has_run = ReadProfileInt("IsRun").value_or(0) != 0;
+  dock_->LoadState(kCurrentLayout, has_run ? kCurrentLayout : kDefaultLayout);
+  ApplyMinimumTrackSize();
   UpdateToolbar();
+}
+
+void CMainFrame::ApplyMinimumTrackSize() {
+  // The window layer passes no WM_GETMINMAXINFO: the smallest tracking size goes straight
+  // to the frame's widget, less the frame the desktop adds around the client area.
+  QWidget* widget = zun::ui::WidgetOf(Handle());
+  if (widget == nullptr) return;
+  const QSize extra = widget->frameGeometry().size() - widget->size();
+  widget->setMinimumSize(std::max(kMinTrackWidth - extra.width(), 0), std::max(kMinTrackHeight - extra.height(), 0));
 }
 
 void CMainFrame::Layout() {
@@ -152,31 +177,35 @@ void CMainFrame::Layout() {
   GetClientRect(Handle(), &client);
   const int width = client.right;
   const int height = client.bottom;
-  MoveWindow(toolbar_->Handle(), 0, 0, width, ButtonBar::kHeight, TRUE);
+  MoveWindow(rebar_->Handle(), 0, 0, width, ButtonBar::kHeight, TRUE);
   MoveWindow(status_->Handle(), 0, height - StatusBar::kHeight, width, StatusBar::kHeight, TRUE);
-  const int top = ButtonBar::kHeight;
-  const int middle = std::max(height - StatusBar::kHeight - top, 0);
-  int left = 0;
-  if (folder_bar_visible_) {
-    MoveWindow(folder_list_->Handle(), 0, top, kFolderBarWidth, middle, TRUE);
-    left = kFolderBarWidth + 3;
-  }
-  MoveWindow(view_->Handle(), left, top, std::max(width - left, 0), middle, TRUE);
+  const RECT area{0, ButtonBar::kHeight, width, std::max<LONG>(height - StatusBar::kHeight, ButtonBar::kHeight)};
+  const RECT view = dock_->Layout(area);
+  MoveWindow(view_->Handle(), view.left, view.top, view.right - view.left, view.bottom - view.top, TRUE);
 }
 
-void CMainFrame::ShowFolderBar(bool show) {
-  folder_bar_visible_ = show;
-  ShowWindow(folder_list_->Handle(), show ? SW_SHOW : SW_HIDE);
-  Layout();
-}
+bool CMainFrame::FolderBarVisible() const { return dock_ && dock_->Visible(*folder_bar_); }
+
+bool CMainFrame::PreviewBarVisible() const { return dock_ && dock_->Visible(*preview_bar_); }
+
+void CMainFrame::ShowFolderBar(bool show) { dock_->Show(*folder_bar_, show); }
+
+void CMainFrame::ShowPreviewBar(bool show) { dock_->Show(*preview_bar_, show); }
 
 void CMainFrame::HideBarsForViewer() {
-  folder_bar_before_viewer_ = folder_bar_visible_;
-  if (folder_bar_visible_) ShowFolderBar(false);
+  if (bars_hidden_for_viewer_) return;
+  bars_hidden_for_viewer_ = true;
+  folder_bar_before_viewer_ = FolderBarVisible();
+  preview_bar_before_viewer_ = PreviewBarVisible();
+  if (folder_bar_before_viewer_) ShowFolderBar(false);
+  if (preview_bar_before_viewer_) ShowPreviewBar(false);
 }
 
 void CMainFrame::RestoreBarsAfterViewer() {
+  if (!bars_hidden_for_viewer_) return;
+  bars_hidden_for_viewer_ = false;
   if (folder_bar_before_viewer_) ShowFolderBar(true);
+  if (preview_bar_before_viewer_) ShowPreviewBar(true);
 }
 
 bool CMainFrame::Start() {
@@ -241,6 +270,8 @@ void CMainFrame::UpdatePictureInfo() {
   status_->SetPane(3, texts.file, width_of(texts.file));
   status_->SetPane(4, texts.name, texts.name.empty() ? 0 : width_of(texts.name) + 18);
   status_->SetPane(5, texts.picture, width_of(texts.picture));
+  // The preview follows the current picture.
+  if (preview_bar_ && preview_bar_->PictureWindow() != nullptr) InvalidateRect(preview_bar_->PictureWindow(), nullptr, FALSE);
 }
 
 void CMainFrame::UpdateToolbar() {
@@ -264,7 +295,8 @@ void CMainFrame::UpdateToolbar() {
     }
     enable(kCmdPaste, paste_flag_);
     enable(kCmdWallpaperRestore, view_ && view_->Painter().Restorable());
-    CheckMenuItem(menu_, kCmdShowFolderList, MF_BYCOMMAND | (folder_bar_visible_ ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu_, kCmdShowFolderList, MF_BYCOMMAND | (FolderBarVisible() ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu_, kCmdShowBrowser, MF_BYCOMMAND | (PreviewBarVisible() ? MF_CHECKED : MF_UNCHECKED));
   }
 }
 
@@ -338,6 +370,10 @@ void CMainFrame::RunPendingHandOffs() {
 
 void CMainFrame::OnClose() {
   if (ReadProfileInt("IsRun").value_or(0) == 0) WriteProfileInt("IsRun", 1);
+  // The bars are saved as the browser shows them, not as the viewer left them.
+  RestoreBarsAfterViewer();
+  dock_->SaveSizes(kCurrentLayout);
+  dock_->SaveLayout(kCurrentLayout);
   if (options_.default_directory == 1) WriteProfileString("DefaultPath", last_folder_);
   if (viewer_) viewer_->Destroy();
   Destroy();
@@ -373,17 +409,8 @@ void CMainFrame::OnCommand(UINT command, WORD code) {
       break;
     case kCmdWallpaper:
       if (code == kDropDownCode) {
-        RECT button = toolbar_->ButtonRect(kCmdWallpaper);
-        POINT below{button.left, button.bottom};
-        ClientToScreen(toolbar_->Handle(), &below);
-        HMENU menu = CreatePopupMenu();
-        AppendMenu(menu, MF_STRING, kCmdWallpaperCenter, "Center");
-        AppendMenu(menu, MF_STRING, kCmdWallpaperTile, "Tile");
-        AppendMenu(menu, MF_STRING, kCmdWallpaperStretch, "Stretch");
-        AppendMenu(menu, MF_STRING | (view_->Painter().Restorable() ? 0 : MF_GRAYED), kCmdWallpaperRestore, "Restore");
-        TrackPopupMenu(menu, TPM_LEFTALIGN, below.x, below.y, 0, Handle(), nullptr);
-        DestroyMenu(menu);
-        (void)kMenuWallpaper;
+        PopMenuBelow(CreateDropDownMenu(kCmdWallpaper, view_->Painter().Restorable()), toolbar_->Handle(),
+                     toolbar_->ButtonRect(kCmdWallpaper), Handle());
       } else {
         view_->OnWallpaper(2, false);
       }
@@ -413,7 +440,11 @@ void CMainFrame::OnCommand(UINT command, WORD code) {
       view_->ShowViewer();
       break;
     case kCmdShowFolderList:
-      ShowFolderBar(!folder_bar_visible_);
+      ShowFolderBar(!FolderBarVisible());
+      UpdateToolbar();
+      break;
+    case kCmdShowBrowser:
+      ShowPreviewBar(!PreviewBarVisible());
       UpdateToolbar();
       break;
     case kCmdManual: {
@@ -442,8 +473,6 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SIZE:
       Layout();
-      return 0;
-    case WM_GETMINMAXINFO:
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));

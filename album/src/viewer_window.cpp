@@ -18,6 +18,7 @@ namespace {
 
 constexpr UINT_PTR kSlideTimer = 1;
 constexpr int kToolbarId = 188;
+constexpr int kReBarId = 59396;
 constexpr int kStatusId = 59393;
 constexpr int kViewId = 0xE900;
 constexpr int kDefaultX = 100;
@@ -149,8 +150,10 @@ bool CViewWindow::CreateViewer() {
   SetMenu(Handle(), bar);
 
   auto text = [](int position) { return LoadAlbumString(kIdsViewerButtonFirst + position); };
+  rebar_ = std::make_unique<CChevronReBar>();
+  rebar_->Create(Handle(), kReBarId);
   toolbar_ = std::make_unique<ButtonBar>();
-  toolbar_->Create(Handle(), kToolbarId,
+  toolbar_->Create(rebar_->Handle(), kToolbarId,
                    {{kCmdBrowser, text(0)},
                     {0, ""},
                     {kCmdViewerSaveAs, text(1)},
@@ -174,6 +177,7 @@ bool CViewWindow::CreateViewer() {
                     {kCmdRestore, text(14)},
                     {kCmdViewerProperties, text(15)},
                     {kCmdViewerOptions, text(16)}});
+  rebar_->SetBand(toolbar_.get());
   status_ = std::make_unique<StatusBar>();
   status_->Create(Handle(), kStatusId, {30, 30, 30, 30, 150, 30});
   view_ = std::make_unique<CPicView>(*this);
@@ -186,7 +190,7 @@ void CViewWindow::Layout() {
   if (!view_) return;
   RECT client;
   GetClientRect(Handle(), &client);
-  MoveWindow(toolbar_->Handle(), 0, 0, client.right, ButtonBar::kHeight, TRUE);
+  MoveWindow(rebar_->Handle(), 0, 0, client.right, ButtonBar::kHeight, TRUE);
   MoveWindow(status_->Handle(), 0, client.bottom - StatusBar::kHeight, client.right, StatusBar::kHeight, TRUE);
   MoveWindow(view_->Handle(), 0, ButtonBar::kHeight, client.right,
              std::max<int>(client.bottom - ButtonBar::kHeight - StatusBar::kHeight, 0), TRUE);
@@ -357,22 +361,7 @@ void CViewWindow::OnMouseWheel(int delta, bool ctrl) {
 }
 
 void CViewWindow::DropDown(UINT button) {
-  RECT rect = toolbar_->ButtonRect(button);
-  POINT below{rect.left, rect.bottom};
-  ClientToScreen(toolbar_->Handle(), &below);
-  HMENU menu = CreatePopupMenu();
-  if (button == kCmdZoomButton) {
-    const char* texts[] = {"1/8", "1/4", "1/2", "100%", "200%", "400%", "800%"};
-    for (int i = 0; i < kZoomSteps; ++i) AppendMenu(menu, MF_STRING, kCmdZoomFirst + i, texts[i]);
-  } else if (button == kCmdRotateButton) {
-    AppendMenu(menu, MF_STRING, kCmdRotateRetrorse, "Retrorse");
-    AppendMenu(menu, MF_STRING, kCmdRotateDirect, "Direct");
-  } else {
-    AppendMenu(menu, MF_STRING, kCmdFlipVertical, "Vertical");
-    AppendMenu(menu, MF_STRING, kCmdMirrorHorizontal, "Horizontal ");
-  }
-  TrackPopupMenu(menu, TPM_LEFTALIGN, below.x, below.y, 0, Handle(), nullptr);
-  DestroyMenu(menu);
+  PopMenuBelow(CreateDropDownMenu(button, false), toolbar_->Handle(), toolbar_->ButtonRect(button), Handle());
 }
 
 void CViewWindow::OnCommand(UINT command, WORD code) {

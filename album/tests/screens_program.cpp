@@ -1,13 +1,19 @@
 // The album on a real display, for the tests on a virtual X server: the browser over a
-// folder with its thumbnails and folder tree, then the viewer with a picture. Each is kept
-// as a screenshot and checked at a few pixels. Arguments: the output folder and the
+// folder with its thumbnails and folder tree, the frame with its docking bars docked,
+// floating and hidden, the Options sheet, then the viewer with a picture. Each is kept as
+// a screenshot and checked at a few pixels. Arguments: the output folder and the
 // picture folder (Windows or host path). Exit 0 when everything showed as it should.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <cstdio>
 #include <string>
 
+#include "album/docking_bars.h"
 #include "album/frame_logic.h"
+#include "album/options_pages.h"
 #include "album/main_frame.h"
 #include "album/viewer_window.h"
 #include "ui/qt_pump.h"
@@ -26,6 +32,19 @@ void Check(bool condition, const char* what) {
 
 void Pump() {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+}
+
+void Save(const QImage& image, const std::string& out, const char* name) {
+  image.save(QString::fromStdString(out + "/" + name));
+}
+
+// The whole screen: a floating bar is a window of its own beside the frame.
+QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+RECT ScreenRect(HWND hwnd) {
+  RECT rect;
+  GetWindowRect(hwnd, &rect);
+  return rect;
 }
 
 bool Near(QColor a, QColor b, int tolerance = 8) {
@@ -76,6 +95,75 @@ int main(int argc, char** argv) {
   const QImage tree = zun::ui::GrabWindow(frame.FolderList().Handle());
   tree.save(QString::fromStdString(out + "/album_folder_tree.png"));
   Check(tree.width() > 100 && tree.height() > 100, "the folder tree shows");
+
+  // The docking bars with the first picture current: docked at the left, then floating
+  // beside the frame, then hidden.
+  if (contents != nullptr) {
+    frame.Items().Select(contents->folder_count + 1, zun::album::SelectMode::Single, frame.Columns());
+    frame.SetPictureFlag(true);
+    frame.UpdatePictureInfo();
+  }
+  // The virtual screen is 800 x 600: the frame leaves room at its right for floating bars.
+  MoveWindow(frame.Handle(), 0, 0, 530, 560, TRUE);
+  Pump();
+  zun::album::CPreviewBar& preview = frame.PreviewBar();
+  zun::album::CFolderListBar& folders = frame.FolderBar();
+  const QImage docked = Screen();
+  Save(docked, out, "album_bars_docked.png");
+  const RECT preview_rect = ScreenRect(preview.PictureWindow());
+  const RECT picture = frame.View().Painter().PictureRect();
+  const QColor shown = docked.pixelColor(preview_rect.left + (picture.left + picture.right) / 2,
+                                         preview_rect.top + picture.top + 3);
+  Check(shown.red() > 200 && shown.blue() < 80, "the preview shows the current picture");
+  const RECT gripper = folders.Parts().gripper;
+  const RECT folders_rect = ScreenRect(folders.Handle());
+  Check(Near(docked.pixelColor(folders_rect.left + gripper.left + 40, folders_rect.top + gripper.top + 2),
+             QColor(255, 255, 255), 2),
+        "the gripper's raised line");
+  frame.Dock().Float(folders, POINT{560, 20});
+  frame.Dock().Float(preview, POINT{560, 300});
+  Pump();
+  const QImage floating = Screen();
+  Save(floating, out, "album_bars_floating.png");
+  Check(folders.Floating() && preview.Floating(), "both bars float");
+  const RECT view_rect = ScreenRect(frame.View().Handle());
+  Check(view_rect.left == ScreenRect(frame.Handle()).left, "the view takes the frame's width");
+  const RECT floating_preview = ScreenRect(preview.PictureWindow());
+  Check(!Near(floating.pixelColor((floating_preview.left + floating_preview.right) / 2,
+                                  (floating_preview.top + floating_preview.bottom) / 2),
+              QColor(0, 0, 0), 2),
+        "the floating preview is drawn beside the frame");
+  frame.Dock().Dock(folders, zun::album::DockSide::Left);
+  frame.Dock().Dock(preview, zun::album::DockSide::Left);
+  frame.ShowFolderBar(false);
+  frame.ShowPreviewBar(false);
+  Pump();
+  const QImage hidden = zun::ui::GrabWindow(frame.Handle());
+  Save(hidden, out, "album_bars_hidden.png");
+  Check(!IsWindowVisible(folders.Handle()) && !IsWindowVisible(preview.Handle()), "both bars hidden");
+  frame.ShowFolderBar(true);
+  frame.ShowPreviewBar(true);
+  Pump();
+
+  // The Options sheet on the Viewer page.
+  {
+    zun::album::AlbumOptions options = zun::album::AlbumOptions::Read();
+    zun::album::COptionsShow viewer_page(options);
+    zun::album::COptionsBrowser browser_page(options, frame.LastFolder(), zun::album::MyPicturesFolder());
+    zun::album::CFileAssocPage associations(options, "/opt/zun/ZunAlbum");
+    zun::ui::PropertySheet sheet("Options");
+    sheet.AddPage(browser_page);
+    sheet.AddPage(viewer_page);
+    sheet.AddPage(associations);
+    Check(sheet.CreateModeless(frame.Handle()), "the Options sheet opens");
+    sheet.SetActivePage(1);
+    ShowWindow(sheet.Handle(), SW_SHOW);
+    Pump();
+    const QImage options_shot = zun::ui::GrabWindow(sheet.Handle());
+    Save(options_shot, out, "album_options.png");
+    Check(options_shot.width() > 200 && options_shot.height() > 200, "the Options sheet shows");
+    sheet.PressButton(IDCANCEL);
+  }
 
   // The viewer with the first picture.
   if (contents != nullptr) {

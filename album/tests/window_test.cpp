@@ -10,7 +10,9 @@
 #include <QImage>
 #include <filesystem>
 
+#include "album/docking_bars.h"
 #include "album/main_frame.h"
+#include "album/preview.h"
 #include "album/viewer_window.h"
 #include "fixtures.h"
 #include "qt_fixture.h"
@@ -237,13 +239,160 @@ TEST_F(AlbumWindows, CopyAndPasteIntoAnotherFolderThroughTheCommands) {
   EXPECT_EQ(frame->Items().Contents()->ItemCount(), 2);  // ".." and the pasted picture
 }
 
+// Sends a press, a move and a release of the left button to a window, in its coordinates.
+void Drag(HWND hwnd, POINT from, POINT to) {
+  SendMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+  SendMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+  SendMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+}
+
+RECT WindowRectIn(HWND hwnd, HWND parent) {
+  RECT rect;
+  GetWindowRect(hwnd, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+TEST_F(AlbumWindows, TheDockingBarsSizeFloatHideAndKeepTheirPlace) {
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  CFolderListBar& folders = frame->FolderBar();
+  CPreviewBar& preview = frame->PreviewBar();
+  // The first-run layout: both bars at the left, the folder list above the preview.
+  const RECT folders_rect = WindowRectIn(folders.Handle(), frame->Handle());
+  const RECT preview_rect = WindowRectIn(preview.Handle(), frame->Handle());
+  EXPECT_EQ(folders_rect.right - folders_rect.left, 300);
+  EXPECT_EQ(preview_rect.top, folders_rect.bottom);
+  EXPECT_EQ(WindowRectIn(frame->View().Handle(), frame->Handle()).left, 300);
+  EXPECT_EQ(folders.DockedSide(), DockSide::Left);
+
+  // Dragging the right sizing edge far to the left stops at the minimum width, and the
+  // preview below keeps the row's width; the sizes are saved at once.
+  const LONG edge_y = (folders_rect.bottom - folders_rect.top) / 2;
+  Drag(folders.Handle(), POINT{297, edge_y}, POINT{-400, edge_y});
+  EXPECT_EQ(WindowRectIn(folders.Handle(), frame->Handle()).right - WindowRectIn(folders.Handle(), frame->Handle()).left,
+            100);
+  EXPECT_EQ(WindowRectIn(preview.Handle(), frame->Handle()).right, 100);
+  EXPECT_EQ(ReadProfileInt("VertCX", BarSection(kCurrentLayout, kFolderListBarId)), std::optional<DWORD>(100));
+  // The edge between the two: the folder list grows, the preview gives it up.
+  const RECT before = WindowRectIn(folders.Handle(), frame->Handle());
+  Drag(folders.Handle(), POINT{50, before.bottom - before.top - 2}, POINT{50, before.bottom - before.top + 38});
+  EXPECT_EQ(WindowRectIn(folders.Handle(), frame->Handle()).bottom, before.bottom + 40);
+  EXPECT_EQ(WindowRectIn(preview.Handle(), frame->Handle()).top, before.bottom + 40);
+
+  // The close button hides the bar; the view takes its place below the other.
+  const RECT close = folders.Parts().close;
+  SendMessage(folders.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(close.left + 5, close.top + 5));
+  EXPECT_TRUE(folders.ClosePushed());
+  SendMessage(folders.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(close.left + 5, close.top + 5));
+  EXPECT_FALSE(frame->FolderBarVisible());
+  EXPECT_FALSE(IsWindowVisible(folders.Handle()));
+  EXPECT_EQ(WindowRectIn(preview.Handle(), frame->Handle()).top, ButtonBar::kHeight);
+  SendMessage(frame->Handle(), WM_COMMAND, kCmdShowFolderList, 0);
+  EXPECT_TRUE(frame->FolderBarVisible());
+
+  // A double-click on the gripper floats the bar in a small frame titled with its title;
+  // another docks it again.
+  const RECT gripper = preview.Parts().gripper;
+  SendMessage(preview.Handle(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(gripper.left + 20, gripper.top + 6));
+  ASSERT_TRUE(preview.Floating());
+  EXPECT_EQ(GetParent(preview.Handle()), preview.FloatingFrame());
+  char title[64] = {};
+  GetWindowText(preview.FloatingFrame(), title, sizeof title);
+  EXPECT_STREQ(title, "Picture Browser");
+  EXPECT_EQ(WindowRectIn(folders.Handle(), frame->Handle()).bottom,
+            WindowRectIn(frame->Status().Handle(), frame->Handle()).top);
+
+  // The preview's menu shows the stored size and Auto Load; Viewer waits for a picture.
+  HMENU menu = preview.BuildMenu();
+  EXPECT_EQ(GetMenuState(menu, kCmdPreviewAuto, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+  EXPECT_EQ(GetMenuState(menu, kCmdShowViewer, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  DestroyMenu(menu);
+  EXPECT_TRUE(preview.OnMenuCommand(kCmdPreviewHalf));
+  EXPECT_EQ(ReadPreviewSize(), 2);
+
+  // Closing keeps the layout: a new frame starts with the preview floating.
+  SendMessage(frame->Handle(), WM_CLOSE, 0, 0);
+  frame.reset();
+  auto again = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(again->Start());
+  Pump();
+  EXPECT_TRUE(again->PreviewBar().Floating());
+  EXPECT_TRUE(again->FolderBarVisible());
+  EXPECT_EQ(WindowRectIn(again->FolderBar().Handle(), again->Handle()).right, 100);
+  // Docked again by a double-click, it goes back under the folder list.
+  const RECT inside = again->PreviewBar().Parts().client;
+  SendMessage(again->PreviewBar().Handle(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(inside.left + 2, inside.top + 2));
+  EXPECT_FALSE(again->PreviewBar().Floating());
+  EXPECT_EQ(WindowRectIn(again->PreviewBar().Handle(), again->Handle()).top,
+            WindowRectIn(again->FolderBar().Handle(), again->Handle()).bottom);
+}
+
+TEST_F(AlbumWindows, ThePreviewShowsTheCurrentPictureAndADoubleClickOnItOpensTheViewer) {
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  frame->Items().Select(frame->Items().Contents()->folder_count + 1, SelectMode::Single, 1);
+  frame->SetPictureFlag(true);
+  frame->UpdatePictureInfo();
+  Pump();
+  CPreviewBar& preview = frame->PreviewBar();
+  const QImage shown = zun::ui::GrabWindow(preview.PictureWindow());
+  const RECT picture = frame->View().Painter().PictureRect();
+  ASSERT_FALSE(IsRectEmpty(&picture));
+  // The gradient picture: red at its top, blue at its bottom.
+  EXPECT_GT(shown.pixelColor((picture.left + picture.right) / 2, picture.top + 2).red(), 200);
+  EXPECT_GT(shown.pixelColor((picture.left + picture.right) / 2, picture.bottom - 3).blue(), 200);
+  HMENU menu = preview.BuildMenu();
+  EXPECT_EQ(GetMenuState(menu, kCmdShowViewer, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  DestroyMenu(menu);
+  // A double-click on the picture does not undock the bar: it opens the viewer.
+  const POINT middle{(picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2};
+  SendMessage(preview.PictureWindow(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(middle.x, middle.y));
+  Pump();
+  EXPECT_FALSE(preview.Floating());
+  ASSERT_NE(frame->Viewer(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(frame->Viewer()->Handle()));
+  // The bars make way for the viewer and come back after it.
+  EXPECT_FALSE(frame->PreviewBarVisible());
+  frame->Viewer()->HideViewer();
+  EXPECT_TRUE(frame->PreviewBarVisible());
+  EXPECT_TRUE(frame->FolderBarVisible());
+}
+
+TEST_F(AlbumWindows, TheChevronOffersTheToolbarButtonsThatDoNotFit) {
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  MoveWindow(frame->Handle(), 0, 0, 1400, 600, TRUE);
+  Pump();
+  EXPECT_FALSE(frame->ReBar().ChevronShown());
+  EXPECT_EQ(frame->ReBar().BuildChevronMenu(false), nullptr);
+  MoveWindow(frame->Handle(), 0, 0, 420, 600, TRUE);
+  Pump();
+  ASSERT_TRUE(frame->ReBar().ChevronShown());
+  HMENU menu = frame->ReBar().BuildChevronMenu(false);
+  ASSERT_NE(menu, nullptr);
+  // The last buttons are offered: Wallpaper as its submenu, About as a command.
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(kCmdAbout));
+  HMENU wallpaper = GetSubMenu(menu, count - 2);
+  ASSERT_NE(wallpaper, nullptr);
+  EXPECT_EQ(GetMenuItemID(wallpaper, 0), static_cast<UINT>(kCmdWallpaperCenter));
+  EXPECT_EQ(GetMenuState(wallpaper, kCmdWallpaperRestore, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  DestroyMenu(menu);
+}
+
 TEST(AlbumScreens, BrowserFolderTreeAndViewerOnAVirtualServer) {
   if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is needed for the fixture pictures";
   zun::ui::testing::VirtualX x;
   if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
   const fs::path folder = MakePictureFolder("screens");
   EXPECT_EQ(x.Run(kScreens, {OutputDir().string(), folder.string()}), 0);
-  for (const char* name : {"album_browser.png", "album_folder_tree.png", "album_viewer.png"}) {
+  for (const char* name : {"album_browser.png", "album_folder_tree.png", "album_viewer.png", "album_bars_docked.png",
+                           "album_bars_floating.png", "album_bars_hidden.png", "album_options.png"}) {
     EXPECT_TRUE(fs::exists(OutputDir() / name)) << name;
   }
 }

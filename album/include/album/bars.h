@@ -1,25 +1,27 @@
-// The album's toolbar and status bar: custom-drawn child windows of its frames. A toolbar
-// button sends its command to the parent as WM_COMMAND; the arrow part of a drop-down
-// button sends it with the code kDropDownCode.
+// The album's toolbar, its rebar and the status bar: custom-drawn child windows of its
+// frames. A toolbar button sends its command to the parent as WM_COMMAND; the arrow part
+// of a drop-down button sends it with the code kDropDownCode. The rebar holds a toolbar in
+// its one band and passes its commands on to the frame; when the band is narrower than
+// the toolbar, its chevron pops up the buttons that do not fit.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "album/chevron.h"
+#include "ui/menu.h"
 #include "ui/window.h"
 
 namespace zun::album {
 
-inline constexpr WORD kDropDownCode = 0x100;
-
-struct ToolButton {
-  UINT command = 0;  // 0: a separator
-  std::string text;
-  bool dropdown = false;
-  bool enabled = true;
-  bool pressed = false;
-  RECT rect{};
-};
+// The bars' colours: button face, highlight and shadow.
+inline constexpr COLORREF kBarFace = RGB(212, 208, 200);
+inline constexpr COLORREF kBarHighlight = RGB(255, 255, 255);
+inline constexpr COLORREF kBarShadow = RGB(128, 128, 128);
+// A 3-D edge around `r`: raised (highlight above and left) or sunken.
+void DrawBarEdge(HDC hdc, const RECT& r, bool sunken);
 
 class ButtonBar : public zun::ui::Window {
  public:
@@ -34,6 +36,7 @@ class ButtonBar : public zun::ui::Window {
   // The button's rectangle in the bar's client coordinates (empty when none).
   RECT ButtonRect(UINT command) const;
   int FullWidth() const;
+  const std::vector<ToolButton>& Buttons() const { return buttons_; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -44,6 +47,38 @@ class ButtonBar : public zun::ui::Window {
   const ToolButton* Find(UINT command) const;
   std::vector<ToolButton> buttons_;
 };
+
+class CChevronReBar : public zun::ui::Window {
+ public:
+  static constexpr int kChevronWidth = 14;
+  // The rebar `id` in `parent` holding `toolbar` (made with the rebar as its parent).
+  bool Create(HWND parent, int id);
+  void SetBand(ButtonBar* toolbar);
+  // Whether the wallpaper's Restore is offered in the Wallpaper submenu.
+  void SetRestorable(std::function<bool()> restorable) { restorable_ = std::move(restorable); }
+  // The band's visible part in the toolbar's coordinates.
+  RECT VisibleBand() const;
+  bool ChevronShown() const;
+  RECT ChevronRect() const;
+  // The chevron's popup (null when nothing is left out); the caller destroys it.
+  HMENU BuildChevronMenu(bool restorable) const;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void LayoutBand();
+  void OnChevron();
+  ButtonBar* toolbar_ = nullptr;
+  std::function<bool()> restorable_;
+};
+
+// The menu a drop-down button pops: Wallpaper (menu 192), Rotate (218), Mirror (219) and
+// the zoom button (228); null for any other button. The caller destroys it.
+HMENU CreateDropDownMenu(UINT button, bool restorable);
+// Pops `menu` at the bottom-left corner of `rect` of window `of`; its command goes to
+// `owner` as WM_COMMAND. Destroys the menu.
+void PopMenuBelow(HMENU menu, HWND of, const RECT& rect, HWND owner);
 
 class StatusBar : public zun::ui::Window {
  public:

@@ -1,5 +1,5 @@
-// The album's main frame (the browser) with its toolbar, status bar, folder-list bar and
-// the thumbnail grid view, on the window layer. Its title is the Title library's browser
+// The album's main frame (the browser) with its toolbar in a rebar, status bar, the
+// folder-list and preview docking bars and the thumbnail grid view, on the window layer. Its title is the Title library's browser
 // title, by which the TV program and the uninstaller find it.
 #pragma once
 
@@ -21,7 +21,11 @@
 
 namespace zun::album {
 
+class BarDock;
 class ButtonBar;
+class CChevronReBar;
+class CFolderListBar;
+class CPreviewBar;
 class StatusBar;
 class CMainFrame;
 class CViewWindow;
@@ -99,10 +103,10 @@ class CBrowserView : public zun::ui::Window {
   bool modifier_ = false;
 };
 
-// The folder list: the tree of the namespace in the folder-list bar.
-class CFolderListBar : public zun::ui::Window {
+// The folder list: the tree of the namespace, inside the folder-list bar.
+class CFolderListDlg : public zun::ui::Window {
  public:
-  explicit CFolderListBar(CMainFrame& frame) : frame_(frame) {}
+  explicit CFolderListDlg(CMainFrame& frame) : frame_(frame) {}
   bool Create(HWND parent);
   bool GoToPath(const std::string& path);
   void GoUp();
@@ -122,6 +126,7 @@ class CFolderListBar : public zun::ui::Window {
   void InsertChildren(int node);
   void SelectNode(int node);
   void OnSelected(int node);
+  void OnRightClick();
 
   CMainFrame& frame_;
   FolderTree tree_;
@@ -148,7 +153,11 @@ class CMainFrame : public zun::ui::Window {
   bool EnsureViewWindow();
   CViewWindow* Viewer() { return viewer_.get(); }
   CBrowserView& View() { return *view_; }
-  CFolderListBar& FolderList() { return *folder_list_; }
+  CFolderListDlg& FolderList() { return *folder_list_; }
+  CFolderListBar& FolderBar() { return *folder_bar_; }
+  CPreviewBar& PreviewBar() { return *preview_bar_; }
+  BarDock& Dock() { return *dock_; }
+  CChevronReBar& ReBar() { return *rebar_; }
   CFolderItemList& Items() { return *items_; }
   AlbumOptions& Options() { return options_; }
   StatusBar& Status() { return *status_; }
@@ -170,8 +179,10 @@ class CMainFrame : public zun::ui::Window {
   int Columns() const { return columns_; }
   void SetColumns(int columns) { columns_ = columns; }
   const std::string& LastFolder() const { return last_folder_; }
-  bool FolderBarVisible() const { return folder_bar_visible_; }
+  bool FolderBarVisible() const;
   void ShowFolderBar(bool show);
+  bool PreviewBarVisible() const;
+  void ShowPreviewBar(bool show);
   // Bars hidden while the viewer shows, and shown again after.
   void HideBarsForViewer();
   void RestoreBarsAfterViewer();
@@ -189,6 +200,7 @@ class CMainFrame : public zun::ui::Window {
  private:
   void OnCreate();
   void Layout();
+  void ApplyMinimumTrackSize();
   void OnCommand(UINT command, WORD code);
   void OpenStartFolder();
   void RunPendingHandOffs();
@@ -201,9 +213,13 @@ class CMainFrame : public zun::ui::Window {
   std::vector<std::string> selected_paths_;
   std::unique_ptr<CFolderItemList> items_;
   FolderHistory history_;
+  std::unique_ptr<CChevronReBar> rebar_;
   std::unique_ptr<ButtonBar> toolbar_;
   std::unique_ptr<StatusBar> status_;
-  std::unique_ptr<CFolderListBar> folder_list_;
+  std::unique_ptr<BarDock> dock_;
+  std::unique_ptr<CFolderListBar> folder_bar_;
+  std::unique_ptr<CPreviewBar> preview_bar_;
+  std::unique_ptr<CFolderListDlg> folder_list_;
   std::unique_ptr<CBrowserView> view_;
   std::unique_ptr<CViewWindow> viewer_;
   HMENU menu_ = nullptr;
@@ -214,8 +230,9 @@ class CMainFrame : public zun::ui::Window {
   bool picture_flag_ = false;
   bool paste_flag_ = false;
   bool up_flag_ = true;
-  bool folder_bar_visible_ = true;
   bool folder_bar_before_viewer_ = false;
+  bool preview_bar_before_viewer_ = false;
+  bool bars_hidden_for_viewer_ = false;
   bool refresh_posted_ = false;
   int columns_ = 1;
   struct PendingHandOff {

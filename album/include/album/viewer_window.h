@@ -11,6 +11,7 @@
 namespace zun::album {
 
 class ButtonBar;
+class CChevronReBar;
 class StatusBar;
 class CMainFrame;
 class CViewWindow;
@@ -69,6 +70,7 @@ class CViewWindow : public zun::ui::Window {
   void HideViewer();
   ViewerModel& Model() { return model_; }
   ButtonBar& Toolbar() { return *toolbar_; }
+  CChevronReBar& ReBar() { return *rebar_; }
   StatusBar& Status() { return *status_; }
   CPicView& View() { return *view_; }
   CMainFrame& Frame() { return frame_; }
@@ -96,6 +98,7 @@ class CViewWindow : public zun::ui::Window {
 
   CMainFrame& frame_;
   ViewerModel model_;
+  std::unique_ptr<CChevronReBar> rebar_;
   std::unique_ptr<ButtonBar> toolbar_;
   std::unique_ptr<StatusBar> status_;
   std::unique_ptr<CPicView> view_;
