@@ -11,7 +11,6 @@
 namespace zun::album {
 namespace {
 
-constexpr COLORREF kFace = kBarFace;
 constexpr COLORREF kText = RGB(0, 0, 0);
 constexpr COLORREF kGrayText = RGB(150, 150, 150);
 constexpr int kArrowWidth = 12;
@@ -26,12 +25,49 @@ constexpr UINT kMenuZoom = 228;
 
 void Edge(HDC hdc, const RECT& r, bool sunken) { DrawBarEdge(hdc, r, sunken); }
 
-HFONT BarFont() {
-  return CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif");
-}
+// The bars' font selected into a device context while the object lives; made from a
+// window, the context is the window's own and is released after.
+class BarFontScope {
+ public:
+  explicit BarFontScope(HDC hdc)
+      : hdc_(hdc),
+        font_(CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "MS Sans Serif")),
+        old_(SelectObject(hdc_, font_)) {}
+  explicit BarFontScope(HWND hwnd) : BarFontScope(GetDC(hwnd)) { window_ = hwnd; }
+  ~BarFontScope() {
+    SelectObject(hdc_, old_);
+    DeleteObject(font_);
+    if (window_ != nullptr) ReleaseDC(window_, hdc_);
+  }
+  BarFontScope(const BarFontScope&) = delete;
+  BarFontScope& operator=(const BarFontScope&) = delete;
+  HDC dc() const { return hdc_; }
+
+ private:
+  HDC hdc_;
+  HFONT font_;
+  HGDIOBJ old_;
+  HWND window_ = nullptr;
+};
 
 }  // namespace
+
+zun::ui::WindowParams ChildWindowParams(HWND parent, int id, int width, int height, DWORD extra_style) {
+  zun::ui::WindowParams params;
+  params.style = WS_CHILD | WS_VISIBLE | extra_style;
+  params.parent = parent;
+  params.id = id;
+  params.width = width;
+  params.height = height;
+  return params;
+}
+
+void FillBarFace(HDC hdc, const RECT& rect) {
+  HBRUSH face = CreateSolidBrush(kBarFace);
+  FillRect(hdc, &rect, face);
+  DeleteObject(face);
+}
 
 void DrawBarEdge(HDC hdc, const RECT& r, bool sunken) {
   HPEN light = CreatePen(PS_SOLID, 1, sunken ? kBarShadow : kBarHighlight);
@@ -50,21 +86,13 @@ void DrawBarEdge(HDC hdc, const RECT& r, bool sunken) {
 
 bool ButtonBar::Create(HWND parent, int id, std::vector<ToolButton> buttons) {
   buttons_ = std::move(buttons);
-  zun::ui::WindowParams params;
-  params.style = WS_CHILD | WS_VISIBLE;
-  params.parent = parent;
-  params.id = id;
-  params.width = 400;
-  params.height = kHeight;
-  if (!zun::ui::Window::Create(params)) return false;
+  if (!zun::ui::Window::Create(ChildWindowParams(parent, id, kInitialWidth, kHeight))) return false;
   LayoutButtons();
   return true;
 }
 
 void ButtonBar::LayoutButtons() {
-  HDC hdc = GetDC(Handle());
-  HFONT font = BarFont();
-  HGDIOBJ old = SelectObject(hdc, font);
+  const BarFontScope font(Handle());
   int x = 2;
   for (ToolButton& button : buttons_) {
     if (button.command == 0) {
@@ -73,14 +101,11 @@ void ButtonBar::LayoutButtons() {
       continue;
     }
     SIZE extent{};
-    GetTextExtentPoint32(hdc, button.text.c_str(), static_cast<int>(button.text.size()), &extent);
+    GetTextExtentPoint32(font.dc(), button.text.c_str(), static_cast<int>(button.text.size()), &extent);
     const int width = std::max<int>(kMinButtonWidth, extent.cx + kButtonPadding) + (button.dropdown ? kArrowWidth : 0);
     button.rect = RECT{x, 2, x + width, kHeight - 2};
     x += width + 1;
   }
-  SelectObject(hdc, old);
-  DeleteObject(font);
-  ReleaseDC(Handle(), hdc);
 }
 
 int ButtonBar::FullWidth() const { return buttons_.empty() ? 0 : buttons_.back().rect.right + 2; }
@@ -147,35 +172,32 @@ LRESULT ButtonBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       HDC hdc = BeginPaint(Handle(), &paint);
       RECT client;
       GetClientRect(Handle(), &client);
-      HBRUSH face = CreateSolidBrush(kFace);
-      FillRect(hdc, &client, face);
-      DeleteObject(face);
-      HFONT font = BarFont();
-      HGDIOBJ old = SelectObject(hdc, font);
-      SetBkMode(hdc, TRANSPARENT);
-      for (const ToolButton& button : buttons_) {
-        if (button.command == 0) {
-          Edge(hdc, RECT{button.rect.left + 3, button.rect.top + 2, button.rect.left + 5, button.rect.bottom - 2}, true);
-          continue;
+      FillBarFace(hdc, client);
+      {
+        const BarFontScope font(hdc);
+        SetBkMode(hdc, TRANSPARENT);
+        for (const ToolButton& button : buttons_) {
+          if (button.command == 0) {
+            Edge(hdc, RECT{button.rect.left + 3, button.rect.top + 2, button.rect.left + 5, button.rect.bottom - 2}, true);
+            continue;
+          }
+          Edge(hdc, button.rect, button.pressed);
+          SetTextColor(hdc, button.enabled ? kText : kGrayText);
+          RECT text = button.rect;
+          if (button.dropdown) {
+            text.right -= kArrowWidth;
+            const int x = text.right + 3;
+            const int y = (button.rect.top + button.rect.bottom) / 2 - 1;
+            const POINT arrow[] = {{x, y}, {x + 6, y}, {x + 3, y + 3}};
+            HBRUSH black = CreateSolidBrush(button.enabled ? kText : kGrayText);
+            HGDIOBJ old_brush = SelectObject(hdc, black);
+            Polygon(hdc, arrow, 3);
+            SelectObject(hdc, old_brush);
+            DeleteObject(black);
+          }
+          DrawText(hdc, button.text.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
-        Edge(hdc, button.rect, button.pressed);
-        SetTextColor(hdc, button.enabled ? kText : kGrayText);
-        RECT text = button.rect;
-        if (button.dropdown) {
-          text.right -= kArrowWidth;
-          const int x = text.right + 3;
-          const int y = (button.rect.top + button.rect.bottom) / 2 - 1;
-          const POINT arrow[] = {{x, y}, {x + 6, y}, {x + 3, y + 3}};
-          HBRUSH black = CreateSolidBrush(button.enabled ? kText : kGrayText);
-          HGDIOBJ old_brush = SelectObject(hdc, black);
-          Polygon(hdc, arrow, 3);
-          SelectObject(hdc, old_brush);
-          DeleteObject(black);
-        }
-        DrawText(hdc, button.text.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       }
-      SelectObject(hdc, old);
-      DeleteObject(font);
       EndPaint(Handle(), &paint);
       return 0;
     }
@@ -232,13 +254,7 @@ void PopMenuBelow(HMENU menu, HWND of, const RECT& rect, HWND owner) {
 }
 
 bool CChevronReBar::Create(HWND parent, int id) {
-  zun::ui::WindowParams params;
-  params.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
-  params.parent = parent;
-  params.id = id;
-  params.width = 400;
-  params.height = ButtonBar::kHeight;
-  return zun::ui::Window::Create(params);
+  return zun::ui::Window::Create(ChildWindowParams(parent, id, ButtonBar::kInitialWidth, ButtonBar::kHeight, WS_CLIPCHILDREN));
 }
 
 void CChevronReBar::SetBand(ButtonBar* toolbar) {
@@ -315,19 +331,14 @@ LRESULT CChevronReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       HDC hdc = BeginPaint(Handle(), &paint);
       RECT client;
       GetClientRect(Handle(), &client);
-      HBRUSH face = CreateSolidBrush(kFace);
-      FillRect(hdc, &client, face);
-      DeleteObject(face);
+      FillBarFace(hdc, client);
       if (ChevronShown()) {
         RECT chevron = ChevronRect();
         Edge(hdc, chevron, false);
-        HFONT font = BarFont();
-        HGDIOBJ old = SelectObject(hdc, font);
+        const BarFontScope font(hdc);
         SetBkMode(hdc, TRANSPARENT);
         SetTextColor(hdc, kText);
         DrawText(hdc, ">>", -1, &chevron, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(hdc, old);
-        DeleteObject(font);
       }
       EndPaint(Handle(), &paint);
       return 0;
@@ -346,21 +357,10 @@ LRESULT CChevronReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 bool StatusBar::Create(HWND parent, int id, std::vector<int> widths) {
   widths_ = std::move(widths);
   texts_.assign(widths_.size(), std::string());
-  zun::ui::WindowParams params;
-  params.style = WS_CHILD | WS_VISIBLE;
-  params.parent = parent;
-  params.id = id;
-  params.width = 400;
-  params.height = kHeight;
-  if (!zun::ui::Window::Create(params)) return false;
-  HDC hdc = GetDC(Handle());
-  HFONT font = BarFont();
-  HGDIOBJ old = SelectObject(hdc, font);
+  if (!zun::ui::Window::Create(ChildWindowParams(parent, id, ButtonBar::kInitialWidth, kHeight))) return false;
+  const BarFontScope font(Handle());
   TEXTMETRIC metrics{};
-  if (GetTextMetrics(hdc, &metrics)) mean_char_width_ = std::max<int>(metrics.tmAveCharWidth, 1);
-  SelectObject(hdc, old);
-  DeleteObject(font);
-  ReleaseDC(Handle(), hdc);
+  if (GetTextMetrics(font.dc(), &metrics)) mean_char_width_ = std::max<int>(metrics.tmAveCharWidth, 1);
   return true;
 }
 
@@ -373,14 +373,11 @@ void StatusBar::SetPane(std::size_t pane, const std::string& text, int width) {
 
 int StatusBar::PaneWidth(const std::string& text) const {
   if (text.empty()) return 0;
-  HDC hdc = GetDC(Handle());
-  HFONT font = BarFont();
-  HGDIOBJ old = SelectObject(hdc, font);
   SIZE extent{};
-  GetTextExtentPoint32(hdc, text.c_str(), static_cast<int>(text.size()), &extent);
-  SelectObject(hdc, old);
-  DeleteObject(font);
-  ReleaseDC(Handle(), hdc);
+  {
+    const BarFontScope font(Handle());
+    GetTextExtentPoint32(font.dc(), text.c_str(), static_cast<int>(text.size()), &extent);
+  }
   const int by_mean = std::max(mean_char_width_ - 1, 1) * static_cast<int>(text.size());
   return std::max<int>(by_mean, extent.cx + 8);
 }
@@ -393,26 +390,23 @@ LRESULT StatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   HDC hdc = BeginPaint(Handle(), &paint);
   RECT client;
   GetClientRect(Handle(), &client);
-  HBRUSH face = CreateSolidBrush(kFace);
-  FillRect(hdc, &client, face);
-  DeleteObject(face);
-  HFONT font = BarFont();
-  HGDIOBJ old = SelectObject(hdc, font);
-  SetBkMode(hdc, TRANSPARENT);
-  SetTextColor(hdc, kText);
-  int x = 2;
-  for (std::size_t pane = 0; pane < widths_.size(); ++pane) {
-    const bool last = pane + 1 == widths_.size();
-    const int right = last ? client.right - 2 : x + widths_[pane];
-    if (right <= x) continue;
-    RECT box{x, 2, right, client.bottom - 1};
-    Edge(hdc, box, true);
-    RECT text{x + 3, 2, right - 2, client.bottom - 1};
-    DrawText(hdc, texts_[pane].c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    x = right + 2;
+  FillBarFace(hdc, client);
+  {
+    const BarFontScope font(hdc);
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, kText);
+    int x = 2;
+    for (std::size_t pane = 0; pane < widths_.size(); ++pane) {
+      const bool last = pane + 1 == widths_.size();
+      const int right = last ? client.right - 2 : x + widths_[pane];
+      if (right <= x) continue;
+      RECT box{x, 2, right, client.bottom - 1};
+      Edge(hdc, box, true);
+      RECT text{x + 3, 2, right - 2, client.bottom - 1};
+      DrawText(hdc, texts_[pane].c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      x = right + 2;
+    }
   }
-  SelectObject(hdc, old);
-  DeleteObject(font);
   EndPaint(Handle(), &paint);
   return 0;
 }

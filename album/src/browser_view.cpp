@@ -43,12 +43,7 @@ CBrowserView::~CBrowserView() {
 }
 
 bool CBrowserView::Create(HWND parent) {
-  zun::ui::WindowParams params;
-  params.style = WS_CHILD | WS_VISIBLE;
-  params.parent = parent;
-  params.id = 0xE900;
-  params.width = 400;
-  params.height = 300;
+  zun::ui::WindowParams params = ChildWindowParams(parent, 0xE900, 400, 300);
   params.background = kViewBackground;
   if (!zun::ui::Window::Create(params)) return false;
   zun::ui::ControlTemplate bar{zun::ui::ControlKind::ScrollBar, kScrollBarId, "", 0, 0, 0, 0, SBS_VERT};

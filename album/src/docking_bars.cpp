@@ -49,12 +49,6 @@ Qt::CursorShape ShapeOf(BarHit hit) {
   }
 }
 
-void FillFace(HDC hdc, const RECT& rect) {
-  HBRUSH face = CreateSolidBrush(kBarFace);
-  FillRect(hdc, &rect, face);
-  DeleteObject(face);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -123,12 +117,7 @@ CSizingControlBarG::~CSizingControlBarG() {
 
 bool CSizingControlBarG::CreateBar(BarDock& dock, HWND frame) {
   dock_ = &dock;
-  zun::ui::WindowParams params;
-  params.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
-  params.parent = frame;
-  params.id = id_;
-  params.width = sizes_.vert.cx;
-  params.height = sizes_.vert.cy;
+  zun::ui::WindowParams params = ChildWindowParams(frame, id_, sizes_.vert.cx, sizes_.vert.cy, WS_CLIPCHILDREN);
   params.background = kBarFace;
   return zun::ui::Window::Create(params);
 }
@@ -152,7 +141,7 @@ void CSizingControlBarG::Paint() {
   HDC hdc = BeginPaint(Handle(), &paint);
   RECT window;
   GetClientRect(Handle(), &window);
-  FillFace(hdc, window);
+  FillBarFace(hdc, window);
   for (int i = 0; i < 4; ++i) {
     if ((parts_.edges & (1u << i)) != 0) DrawBarEdge(hdc, parts_.edge[i], false);
   }
@@ -553,19 +542,11 @@ class CPreviewBar::PictureView : public zun::ui::Window {
   explicit PictureView(CPreviewBar& bar) : bar_(bar) {}
   ~PictureView() override { Destroy(); }
 
-  bool Create(HWND parent) {
-    zun::ui::WindowParams params;
-    params.style = WS_CHILD | WS_VISIBLE;
-    params.parent = parent;
-    params.width = 100;
-    params.height = 100;
-    return zun::ui::Window::Create(params);
-  }
+  bool Create(HWND parent) { return zun::ui::Window::Create(ChildWindowParams(parent, 0, 100, 100)); }
   void ResetPan() { pan_x_ = pan_y_ = 0; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    CPicPainter& painter = bar_.frame_.View().Painter();
     switch (message) {
       case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -574,7 +555,7 @@ class CPreviewBar::PictureView : public zun::ui::Window {
         GetClientRect(Handle(), &client);
         RECT destination = client;
         InflateRect(&destination, -kPreviewInset, -kPreviewInset);
-        painter.DrawPicture(hdc, client, destination, static_cast<ZoomCode>(ReadPreviewSize()), pan_x_, pan_y_, true,
+        Painter().DrawPicture(hdc, client, destination, static_cast<ZoomCode>(ReadPreviewSize()), pan_x_, pan_y_, true,
                             bar_.frame_.Options().fill_image);
         // The pan step is used up by the paint.
         pan_x_ = pan_y_ = 0;
@@ -583,7 +564,7 @@ class CPreviewBar::PictureView : public zun::ui::Window {
       }
       case WM_LBUTTONDOWN: {
         const POINT point = PointOf(lParam);
-        if (!painter.HitRect(point)) {
+        if (!Painter().HitRect(point)) {
           bar_.OnButtonDown(ToBar(point));
           return 0;
         }
@@ -597,7 +578,7 @@ class CPreviewBar::PictureView : public zun::ui::Window {
       case WM_MOUSEMOVE: {
         const POINT point = PointOf(lParam);
         if (dragging_ && (wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == MK_LBUTTON) {
-          painter.SetReload(false);
+          Painter().SetReload(false);
           SetShape(Handle(), Qt::ClosedHandCursor);
           const PanStep step = PanStepOf(last_, point);
           pan_x_ += step.x;
@@ -605,7 +586,7 @@ class CPreviewBar::PictureView : public zun::ui::Window {
           last_ = point;
           InvalidateRect(Handle(), nullptr, FALSE);
         } else {
-          SetShape(Handle(), painter.HitRect(point) ? Qt::OpenHandCursor : Qt::ArrowCursor);
+          SetShape(Handle(), Painter().HitRect(point) ? Qt::OpenHandCursor : Qt::ArrowCursor);
         }
         return 0;
       }
@@ -613,12 +594,12 @@ class CPreviewBar::PictureView : public zun::ui::Window {
         if (dragging_) {
           dragging_ = false;
           if (GetCapture() == Handle()) ReleaseCapture();
-          if (painter.HitRect(PointOf(lParam))) SetShape(Handle(), Qt::OpenHandCursor);
+          if (Painter().HitRect(PointOf(lParam))) SetShape(Handle(), Qt::OpenHandCursor);
         }
         return 0;
       case WM_LBUTTONDBLCLK: {
         const POINT point = PointOf(lParam);
-        if (painter.HitRect(point)) {
+        if (Painter().HitRect(point)) {
           bar_.frame_.View().ShowViewer();
         } else {
           bar_.OnDoubleClick(ToBar(point));
@@ -641,6 +622,8 @@ class CPreviewBar::PictureView : public zun::ui::Window {
   }
 
  private:
+  // The browser's painter (the view is made after the bars, so it is asked for each time).
+  CPicPainter& Painter() const { return bar_.frame_.View().Painter(); }
   POINT ToBar(POINT point) const {
     MapWindowPoints(Handle(), bar_.Handle(), &point, 1);
     return point;

@@ -95,22 +95,50 @@ int SliderValue(HWND dialog, int id) {
 
 }  // namespace
 
-CAdjustColorDlg::CAdjustColorDlg(CViewWindow& viewer) : zun::ui::Dialog(ColorTemplate()), viewer_(viewer) {}
+bool CAdjustDlg::HandleShared(UINT message, WPARAM wParam) {
+  if (message == WM_PAINT) {
+    PaintPreview(Handle(), viewer_);
+    return true;
+  }
+  if (message != WM_COMMAND) return false;
+  const int id = LOWORD(wParam);
+  if (id != IDOK && id != IDCANCEL) return false;
+  if (id == IDOK) {
+    Commit();
+  } else {
+    Revert();
+  }
+  End(id);
+  return true;
+}
+
+void CAdjustDlg::Repaint() {
+  InvalidateRect(viewer_.View().Handle(), nullptr, FALSE);
+  InvalidateRect(Handle(), &kPreview, FALSE);
+}
+
+CAdjustColorDlg::CAdjustColorDlg(CViewWindow& viewer) : CAdjustDlg(ColorTemplate(), viewer) {}
+
+void CAdjustColorDlg::Commit() { viewer_.Model().CommitColour(red_, green_, blue_); }
+
+void CAdjustColorDlg::Revert() {
+  ViewerModel& model = viewer_.Model();
+  model.ApplyColorRGB(model.Red(), model.Green(), model.Blue());
+}
 
 void CAdjustColorDlg::Apply() {
   viewer_.Model().ApplyColorRGB(red_, green_, blue_);
-  InvalidateRect(viewer_.View().Handle(), nullptr, FALSE);
-  InvalidateRect(Handle(), &kPreview, FALSE);
+  Repaint();
 }
 
 void CAdjustColorDlg::Default() {
   viewer_.Model().Restore();
   for (int id : {kRedSlider, kGreenSlider, kBlueSlider}) SendDlgItemMessage(Handle(), id, TBM_SETPOS, TRUE, kSliderCentre);
-  InvalidateRect(viewer_.View().Handle(), nullptr, FALSE);
-  InvalidateRect(Handle(), &kPreview, FALSE);
+  Repaint();
 }
 
 INT_PTR CAdjustColorDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (HandleShared(message, wParam)) return TRUE;
   const HWND dialog = Handle();
   ViewerModel& model = viewer_.Model();
   switch (message) {
@@ -158,38 +186,30 @@ INT_PTR CAdjustColorDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) 
           Default();
           SetTimer(dialog, kDefaultTimer, kDefaultDelayMs);
           return TRUE;
-        case IDOK:
-          model.CommitColour(red_, green_, blue_);
-          End(IDOK);
-          return TRUE;
-        case IDCANCEL:
-          model.ApplyColorRGB(model.Red(), model.Green(), model.Blue());
-          End(IDCANCEL);
-          return TRUE;
         default:
           break;
       }
       break;
-    case WM_PAINT:
-      PaintPreview(dialog, viewer_);
-      return TRUE;
     default:
       break;
   }
   return zun::ui::Dialog::DialogProc(message, wParam, lParam);
 }
 
-CAdjustBrightnessDlg::CAdjustBrightnessDlg(CViewWindow& viewer)
-    : zun::ui::Dialog(BrightnessTemplate()), viewer_(viewer) {}
+CAdjustBrightnessDlg::CAdjustBrightnessDlg(CViewWindow& viewer) : CAdjustDlg(BrightnessTemplate(), viewer) {}
+
+void CAdjustBrightnessDlg::Commit() { viewer_.Model().CommitBrightness(value_); }
+
+void CAdjustBrightnessDlg::Revert() { viewer_.Model().ApplyBrightness(0, viewer_.Model().Brightness()); }
 
 void CAdjustBrightnessDlg::Default() {
   viewer_.Model().Restore();
   SendDlgItemMessage(Handle(), kBrightnessSlider, TBM_SETPOS, TRUE, kSliderCentre);
-  InvalidateRect(viewer_.View().Handle(), nullptr, FALSE);
-  InvalidateRect(Handle(), &kPreview, FALSE);
+  Repaint();
 }
 
 INT_PTR CAdjustBrightnessDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (HandleShared(message, wParam)) return TRUE;
   const HWND dialog = Handle();
   ViewerModel& model = viewer_.Model();
   switch (message) {
@@ -226,8 +246,7 @@ INT_PTR CAdjustBrightnessDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lPa
             const int value = static_cast<int>(GetDlgItemInt(dialog, kBrightnessEdit, &translated, TRUE));
             if (translated) value_ = value;
             model.ApplyBrightness(0, value_);
-            InvalidateRect(viewer_.View().Handle(), nullptr, FALSE);
-            InvalidateRect(dialog, &kPreview, FALSE);
+            Repaint();
             ready_ = true;
           }
           return TRUE;
@@ -235,21 +254,10 @@ INT_PTR CAdjustBrightnessDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lPa
           Default();
           SetTimer(dialog, kDefaultTimer, kDefaultDelayMs);
           return TRUE;
-        case IDOK:
-          model.CommitBrightness(value_);
-          End(IDOK);
-          return TRUE;
-        case IDCANCEL:
-          model.ApplyBrightness(0, model.Brightness());
-          End(IDCANCEL);
-          return TRUE;
         default:
           break;
       }
       break;
-    case WM_PAINT:
-      PaintPreview(dialog, viewer_);
-      return TRUE;
     default:
       break;
   }

@@ -1,10 +1,15 @@
+#include <QTreeWidget>
 #include <algorithm>
 
+#include "album/bars.h"
 #include "album/main_frame.h"
 #include "album/strings.h"
 #include "ui/dialog.h"
 #include "ui/gdi.h"
+#include "ui/menu.h"
 #include "ui/user.h"
+#include "win/msgbox.h"
+#include "win/process.h"
 
 namespace zun::album {
 namespace {
@@ -13,17 +18,15 @@ constexpr int kFolderListDialogId = 231;
 constexpr int kTreeId = 1109;
 constexpr int kInitialWidth = 200;
 constexpr int kInitialHeight = 300;
+// The item's context menu: the folder opened by the desktop's file manager.
+constexpr UINT kContextOpen = 1;
+constexpr INT_PTR kShellExecuteErrorLimit = 32;
 
 }  // namespace
 
 bool CFolderListDlg::Create(HWND parent) {
-  zun::ui::WindowParams params;
-  params.style = WS_CHILD | WS_VISIBLE;
-  params.parent = parent;
-  params.id = kFolderListDialogId;
-  params.width = kInitialWidth;
-  params.height = kInitialHeight;
-  params.background = RGB(212, 208, 200);
+  zun::ui::WindowParams params = ChildWindowParams(parent, kFolderListDialogId, kInitialWidth, kInitialHeight);
+  params.background = kBarFace;
   if (!zun::ui::Window::Create(params)) return false;
   zun::ui::ControlTemplate tree{zun::ui::ControlKind::TreeView, kTreeId, "", 0, 0, 0, 0};
   tree_control_ = zun::ui::CreateControl(tree, Handle(), RECT{0, 0, kInitialWidth, kInitialHeight});
@@ -42,7 +45,44 @@ bool CFolderListDlg::Create(HWND parent) {
   InsertChildren(FolderTree::kRoot);
   InsertChildren(tree_.MyComputer());
   SendMessage(tree_control_->Handle(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(items_[0]));
+  // The tree control sends no right click: the item's menu hangs on its Qt widget.
+  if (auto* widget = qobject_cast<QTreeWidget*>(zun::ui::WidgetOf(tree_control_->Handle()))) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(widget, &QWidget::customContextMenuRequested, widget, [this, widget](const QPoint& at) {
+      const QPoint screen = widget->viewport()->mapToGlobal(at);
+      OnRightClick(reinterpret_cast<HTREEITEM>(widget->itemAt(at)), POINT{screen.x(), screen.y()});
+    });
+  }
   return true;
+}
+
+HWND CFolderListDlg::TreeControl() const { return tree_control_ ? tree_control_->Handle() : nullptr; }
+
+void CFolderListDlg::OnRightClick(HTREEITEM item, POINT screen) {
+  const auto found = std::find(items_.begin(), items_.end(), item);
+  if (item == nullptr || found == items_.end()) {
+    // A click beside every item clears the selection.
+    selecting_ = true;
+    SendMessage(tree_control_->Handle(), TVM_SELECTITEM, TVGN_CARET, 0);
+    selecting_ = false;
+    selected_ = -1;
+    return;
+  }
+  // The item under the cursor is selected, which loads its folder as any selection does.
+  const int node = static_cast<int>(found - items_.begin());
+  SelectNode(node);
+  const std::string path = tree_.Node(node).path;
+  HMENU menu = CreatePopupMenu();
+  AppendMenu(menu, MF_STRING | (path.empty() ? MF_GRAYED : 0), kContextOpen, "&Open");
+  const UINT command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, Handle(), nullptr));
+  DestroyMenu(menu);
+  if (command != kContextOpen) return;
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecute(Handle(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= kShellExecuteErrorLimit) {
+    MessageBox(Handle(), FormatAlbumString(kIdsInvokeFailed, static_cast<unsigned long>(result)).c_str(), kWarningCaption,
+               MB_OK | MB_ICONWARNING);
+  }
 }
 
 HTREEITEM CFolderListDlg::ItemOf(int node) {

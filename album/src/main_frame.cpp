@@ -1,6 +1,8 @@
 #include "album/main_frame.h"
 
 #include <QCoreApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -47,6 +49,14 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
 }
 
+// The manual beside the program; Help > Manual and F1 are there only with it.
+std::string ManualPath() { return ProgramFolder() + "ZunAlbum Manual.pdf"; }
+
+bool ManualExists() {
+  std::error_code ec;
+  return std::filesystem::exists(zun::win::HostPath(ManualPath()), ec);
+}
+
 void Warn(UINT id) { MessageBox(nullptr, LoadAlbumString(id).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING); }
 
 HMENU BuildMenuBar() {
@@ -90,6 +100,8 @@ HMENU BuildMenuBar() {
 }
 
 }  // namespace
+
+void ShowAboutBox(HWND owner) { MessageBox(owner, "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION); }
 
 // ---------------------------------------------------------------------------------------
 // The frame.
@@ -159,6 +171,12 @@ void CMainFrame::OnCreate() {
   const bool has_run = ReadProfileInt("IsRun").value_or(0) != 0;
   dock_->LoadState(kCurrentLayout, has_run ? kCurrentLayout : kDefaultLayout);
   ApplyMinimumTrackSize();
+  // F1, the accelerator of Help > Manual, anywhere in the frame.
+  if (QWidget* widget = zun::ui::WidgetOf(Handle())) {
+    auto* manual = new QShortcut(QKeySequence(Qt::Key_F1), widget);
+    QObject::connect(manual, &QShortcut::activated, widget,
+                     [hwnd = Handle()] { SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(kCmdManual, 1), 0); });
+  }
   UpdateToolbar();
 }
 
@@ -294,6 +312,7 @@ void CMainFrame::UpdateToolbar() {
       enable(command, picture);
     }
     enable(kCmdPaste, paste_flag_);
+    enable(kCmdManual, ManualExists());
     enable(kCmdWallpaperRestore, view_ && view_->Painter().Restorable());
     CheckMenuItem(menu_, kCmdShowFolderList, MF_BYCOMMAND | (FolderBarVisible() ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(menu_, kCmdShowBrowser, MF_BYCOMMAND | (PreviewBarVisible() ? MF_CHECKED : MF_UNCHECKED));
@@ -448,7 +467,8 @@ void CMainFrame::OnCommand(UINT command, WORD code) {
       UpdateToolbar();
       break;
     case kCmdManual: {
-      const std::string manual = ProgramFolder() + "ZunAlbum Manual.pdf";
+      if (!ManualExists()) break;  // the command is disabled then
+      const std::string manual = ManualPath();
       const auto result = reinterpret_cast<INT_PTR>(ShellExecute(Handle(), "open", manual.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
       if (result == SE_ERR_NOASSOC) {
         MessageBox(nullptr, LoadAlbumString(kIdsInstallReader).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING);
@@ -456,7 +476,7 @@ void CMainFrame::OnCommand(UINT command, WORD code) {
       break;
     }
     case kCmdAbout:
-      MessageBox(Handle(), "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION);
+      ShowAboutBox(Handle());
       break;
     case kCmdExit:
       PostMessage(Handle(), WM_CLOSE, 0, 0);

@@ -59,6 +59,8 @@ INT_PTR CProgressDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       ++steps_;
       SendDlgItemMessage(Handle(), kBarId, PBM_SETPOS, static_cast<WPARAM>(steps_), 0);
       SetDlgItemText(Handle(), kTextId, text_.c_str());
+      // At its last step the dialog ends itself; the owner still destroys it.
+      if (steps_ == total_) End(0);
       return TRUE;
     default:
       return zun::ui::Dialog::DialogProc(message, wParam, lParam);

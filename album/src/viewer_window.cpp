@@ -36,15 +36,7 @@ std::string ViewerTitle() {
 
 }  // namespace
 
-bool CPicView::Create(HWND parent) {
-  zun::ui::WindowParams params;
-  params.style = WS_CHILD | WS_VISIBLE;
-  params.parent = parent;
-  params.id = kViewId;
-  params.width = 400;
-  params.height = 300;
-  return zun::ui::Window::Create(params);
-}
+bool CPicView::Create(HWND parent) { return zun::ui::Window::Create(ChildWindowParams(parent, kViewId, 400, 300)); }
 
 LRESULT CPicView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -447,7 +439,7 @@ void CViewWindow::OnCommand(UINT command, WORD code) {
       frame_.ShowProperties();
       break;
     case kCmdViewerAbout:
-      MessageBox(Handle(), "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION);
+      ShowAboutBox(Handle());
       break;
     default:
       if (command >= kCmdZoomFirst && command < kCmdZoomFirst + kZoomSteps) {

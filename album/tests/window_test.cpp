@@ -6,8 +6,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMenu>
+#include <QShortcut>
+#include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 
 #include "album/docking_bars.h"
@@ -15,6 +21,7 @@
 #include "album/preview.h"
 #include "album/viewer_window.h"
 #include "fixtures.h"
+#include "progress_dialog.h"
 #include "qt_fixture.h"
 #include "ui/user.h"
 #include "album/bars.h"
@@ -383,6 +390,74 @@ TEST_F(AlbumWindows, TheChevronOffersTheToolbarButtonsThatDoNotFit) {
   EXPECT_EQ(GetMenuItemID(wallpaper, 0), static_cast<UINT>(kCmdWallpaperCenter));
   EXPECT_EQ(GetMenuState(wallpaper, kCmdWallpaperRestore, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
   DestroyMenu(menu);
+}
+
+TEST_F(AlbumWindows, TheTreesRightClickSelectsTheItemAndOffersItsMenu) {
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  auto* tree = qobject_cast<QTreeWidget*>(zun::ui::WidgetOf(frame->FolderList().TreeControl()));
+  ASSERT_NE(tree, nullptr);
+  const QList<QTreeWidgetItem*> found = tree->findItems("Sub", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1);
+  tree->scrollToItem(found[0]);
+  std::vector<std::string> offered;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) offered.push_back(action->text().toStdString());
+      menu->close();
+    }
+  });
+  emit tree->customContextMenuRequested(tree->visualItemRect(found[0]).center());
+  // The folder under the cursor is selected and loaded; its menu offers to open it.
+  EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
+  EXPECT_EQ(offered, std::vector<std::string>{"&Open"});
+  // Beside every item the selection goes and the grid stays.
+  frame->FolderList().OnRightClick(nullptr, POINT{});
+  EXPECT_EQ(frame->FolderList().SelectedNode(), -1);
+  EXPECT_EQ(tree->currentItem(), nullptr);
+  EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
+}
+
+TEST_F(AlbumWindows, F1AndTheSmallestTrackingSize) {
+  auto frame = MakeFrame("");
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  QWidget* widget = zun::ui::WidgetOf(frame->Handle());
+  ASSERT_NE(widget, nullptr);
+  QShortcut* manual = nullptr;
+  for (QShortcut* shortcut : widget->findChildren<QShortcut*>()) {
+    if (shortcut->key() == QKeySequence(Qt::Key_F1)) manual = shortcut;
+  }
+  ASSERT_NE(manual, nullptr);
+  // Without the manual beside the program, Help > Manual is grey and F1 does nothing.
+  EXPECT_EQ(GetMenuState(GetMenu(frame->Handle()), kCmdManual, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter scripted(boxes);
+  emit manual->activated();
+  EXPECT_TRUE(boxes.Shown().empty());
+  // The frame is never made smaller than 400 x 300.
+  MoveWindow(frame->Handle(), 10, 10, 200, 100, TRUE);
+  Pump();
+  RECT rect;
+  GetWindowRect(frame->Handle(), &rect);
+  EXPECT_GE(rect.right - rect.left, 400);
+  EXPECT_GE(rect.bottom - rect.top, 300);
+}
+
+class AlbumProgress : public zun::ui::testing::QtApp {};
+
+TEST_F(AlbumProgress, TheProgressDialogEndsItselfAtItsLastStep) {
+  auto progress = CProgressDlg::Open(nullptr, "Processing data, please waiting ...", 2);
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(progress->Running());
+  progress->Step();
+  EXPECT_TRUE(progress->Running());
+  progress->Step();
+  EXPECT_FALSE(progress->Running());
+  EXPECT_EQ(progress->Steps(), 2);
+  progress->Step();  // nothing more once it has ended
+  EXPECT_EQ(progress->Steps(), 2);
 }
 
 TEST(AlbumScreens, BrowserFolderTreeAndViewerOnAVirtualServer) {

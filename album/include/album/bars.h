@@ -22,10 +22,16 @@ inline constexpr COLORREF kBarHighlight = RGB(255, 255, 255);
 inline constexpr COLORREF kBarShadow = RGB(128, 128, 128);
 // A 3-D edge around `r`: raised (highlight above and left) or sunken.
 void DrawBarEdge(HDC hdc, const RECT& r, bool sunken);
+// `rect` filled with the button face.
+void FillBarFace(HDC hdc, const RECT& rect);
+// A visible child window `id` of `parent` at its first size (the parent's layout places it).
+zun::ui::WindowParams ChildWindowParams(HWND parent, int id, int width, int height, DWORD extra_style = 0);
 
 class ButtonBar : public zun::ui::Window {
  public:
   static constexpr int kHeight = 38;
+  // The width a bar has until its frame lays it out.
+  static constexpr int kInitialWidth = 400;
   bool Create(HWND parent, int id, std::vector<ToolButton> buttons);
   void Enable(UINT command, bool enabled);
   void Press(UINT command, bool pressed);

@@ -12,7 +12,23 @@ class CViewWindow;
 // Slider position p stands for the percentage p - 100.
 inline constexpr int kSliderCentre = 100;
 
-class CAdjustColorDlg : public zun::ui::Dialog {
+// What the two dialogs share: OK keeps the edit, Cancel puts the committed values back, the
+// preview shows the working picture, and a change repaints it and the viewer.
+class CAdjustDlg : public zun::ui::Dialog {
+ protected:
+  CAdjustDlg(zun::ui::DialogTemplate dialog, CViewWindow& viewer) : zun::ui::Dialog(std::move(dialog)), viewer_(viewer) {}
+  virtual void Commit() = 0;
+  virtual void Revert() = 0;
+  // OK, Cancel and the preview's painting; false for any other message.
+  bool HandleShared(UINT message, WPARAM wParam);
+  void Repaint();
+
+  CViewWindow& viewer_;
+  bool ready_ = true;
+  bool initialised_ = false;
+};
+
+class CAdjustColorDlg : public CAdjustDlg {
  public:
   explicit CAdjustColorDlg(CViewWindow& viewer);
   int Red() const { return red_; }
@@ -23,17 +39,16 @@ class CAdjustColorDlg : public zun::ui::Dialog {
   INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  void Commit() override;
+  void Revert() override;
   void Apply();
   void Default();
-  CViewWindow& viewer_;
   int red_ = 0;
   int green_ = 0;
   int blue_ = 0;
-  bool ready_ = true;
-  bool initialised_ = false;
 };
 
-class CAdjustBrightnessDlg : public zun::ui::Dialog {
+class CAdjustBrightnessDlg : public CAdjustDlg {
  public:
   explicit CAdjustBrightnessDlg(CViewWindow& viewer);
   int Value() const { return value_; }
@@ -42,11 +57,10 @@ class CAdjustBrightnessDlg : public zun::ui::Dialog {
   INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  void Commit() override;
+  void Revert() override;
   void Default();
-  CViewWindow& viewer_;
   int value_ = 0;
-  bool ready_ = true;
-  bool initialised_ = false;
 };
 
 // Add Text (207): stamps texts or the time into a private copy of the picture and saves

@@ -117,6 +117,10 @@ class CFolderListDlg : public zun::ui::Window {
   FolderTree& Tree() { return tree_; }
   int SelectedNode() const { return selected_; }
   void SetEventsEnabled(bool enabled) { events_ = enabled; }
+  // A right click on the tree at `screen`: selects `item` (null: beside every item) and
+  // pops its menu.
+  void OnRightClick(HTREEITEM item, POINT screen);
+  HWND TreeControl() const;
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -126,7 +130,6 @@ class CFolderListDlg : public zun::ui::Window {
   void InsertChildren(int node);
   void SelectNode(int node);
   void OnSelected(int node);
-  void OnRightClick();
 
   CMainFrame& frame_;
   FolderTree tree_;
@@ -241,6 +244,9 @@ class CMainFrame : public zun::ui::Window {
   };
   std::vector<PendingHandOff> pending_;
 };
+
+// The About box of the browser and the viewer.
+void ShowAboutBox(HWND owner);
 
 // The frame's messages to itself.
 inline constexpr UINT WM_ALBUM_REFRESH = 0x8000 + 1;
