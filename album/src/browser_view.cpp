@@ -48,7 +48,16 @@ bool CBrowserView::Create(HWND parent) {
   if (!zun::ui::Window::Create(params)) return false;
   zun::ui::ControlTemplate bar{zun::ui::ControlKind::ScrollBar, kScrollBarId, "", 0, 0, 0, 0, SBS_VERT};
   scroll_bar_ = zun::ui::CreateControl(bar, Handle(), RECT{380, 0, 400, 300});
+  DragAcceptFiles(Handle(), TRUE);
   return true;
+}
+
+void CBrowserView::OnDropFiles(HDROP drop) {
+  const DroppedPath dropped = ClassifyDrop(TakeFirstDroppedPath(drop));
+  if (dropped.kind == DropKind::Nothing) return;
+  frame_.FolderList().GoToPath(dropped.path);
+  // A picture comes up in the viewer once its folder is open with it current.
+  if (dropped.kind == DropKind::Picture) ShowViewer();
 }
 
 void CBrowserView::UpdateScrollBar() {
@@ -381,6 +390,9 @@ LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       frame_.UpdatePictureInfo();
       return 0;
     }
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      return 0;
     case WM_LBUTTONDBLCLK:
       OnDoubleClick();
       return 0;

@@ -1,7 +1,9 @@
 #include "album/frame_logic.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 #include "album/strings.h"
 #include "win/paths.h"
@@ -140,6 +142,29 @@ StatusTexts PictureInfo(const FolderContents* contents) {
     if (item->kind == PictureKind::Jpeg) texts.picture += " jpg";
   }
   return texts;
+}
+
+}  // namespace zun::album
+
+namespace zun::album {
+
+DroppedPath ClassifyDrop(std::string host_path) {
+  while (host_path.size() > 1 && (host_path.back() == '\\' || host_path.back() == '/')) host_path.pop_back();
+  const std::filesystem::path path(host_path);
+  std::error_code ec;
+  DroppedPath dropped;
+  if (host_path.empty() || !std::filesystem::exists(path, ec)) return dropped;
+  dropped.path = zun::win::WindowsPath(path);
+  if (std::filesystem::is_directory(path, ec)) {
+    dropped.kind = DropKind::Folder;
+    return dropped;
+  }
+  const std::size_t dot = host_path.find_last_of('.');
+  std::string extension = dot == std::string::npos ? std::string() : host_path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "bmp" || extension == "jpg" || extension == "tif" || extension == "pcx") dropped.kind = DropKind::Picture;
+  return dropped;
 }
 
 }  // namespace zun::album

@@ -101,6 +101,16 @@ HMENU BuildMenuBar() {
 
 }  // namespace
 
+std::string TakeFirstDroppedPath(HDROP drop) {
+  std::string path;
+  if (DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+    path.resize(DragQueryFile(drop, 0, nullptr, 0) + 1);
+    path.resize(DragQueryFile(drop, 0, path.data(), static_cast<UINT>(path.size())));
+  }
+  DragFinish(drop);
+  return path;
+}
+
 void ShowAboutBox(HWND owner) { MessageBox(owner, "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION); }
 
 // ---------------------------------------------------------------------------------------

@@ -174,8 +174,22 @@ bool CViewWindow::CreateViewer() {
   status_->Create(Handle(), kStatusId, {30, 30, 30, 30, 150, 30});
   view_ = std::make_unique<CPicView>(*this);
   view_->Create(Handle());
+  DragAcceptFiles(Handle(), TRUE);
   Layout();
   return true;
+}
+
+void CViewWindow::OnDropFiles(HDROP drop) {
+  const DroppedPath dropped = ClassifyDrop(TakeFirstDroppedPath(drop));
+  if (dropped.path.empty()) return;  // nothing there
+  if (dropped.kind == DropKind::Folder) {
+    frame_.FolderList().GoToPath(dropped.path);
+    HideViewer();
+  } else if (dropped.kind == DropKind::Picture) {
+    frame_.FolderList().GoToPath(dropped.path);
+  }
+  // Whatever was dropped, the picture is read again as Restore does.
+  OnCommand(kCmdRestore, 0);
 }
 
 void CViewWindow::Layout() {
@@ -463,6 +477,9 @@ LRESULT CViewWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOUSEWHEEL:
       OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wParam), (GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL) != 0);
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_CLOSE:
       HideViewer();

@@ -6,11 +6,14 @@
 #include "album/profile.h"
 #include "album/strings.h"
 #include "fixtures.h"
+#include "win/paths.h"
 #include "win/profile.h"
 #include "win/strings.h"
 
 namespace zun::album {
 namespace {
+
+using namespace zun::album::testing;
 
 TEST(CommandLine, ArgumentTable) {
   struct Case {
@@ -69,6 +72,32 @@ TEST(HandOff, CaptureFolderTable) {
   EXPECT_EQ(HandOffSettingsFile(CDS_PICTURE_DVBT, "C:\\Zun\\"), "C:\\Zun\\ZunDVBT.ini");
   EXPECT_EQ(HandOffSettingsFile(CDS_PICTURE_DVBS, "C:\\Zun\\"), "C:\\Zun\\ZunDVBS.ini");
   EXPECT_EQ(HandOffSettingsFile(7, "C:\\Zun\\"), "");
+}
+
+TEST(Drop, WhatADroppedPathIs) {
+  const fs::path folder = zun::testing::ScratchDir() / "drops";
+  fs::create_directories(folder / "Sub");
+  for (const char* name : {"a.BMP", "b.jpg", "c.Tif", "d.pcx", "e.jpeg", "f.txt", "noext"}) WriteBytes(folder / name, "x");
+  struct Case {
+    std::string path;
+    DropKind kind;
+  };
+  const Case cases[] = {
+      {(folder / "Sub").string(), DropKind::Folder},      {(folder / "Sub").string() + "//", DropKind::Folder},
+      {(folder / "a.BMP").string(), DropKind::Picture},   {(folder / "b.jpg").string(), DropKind::Picture},
+      {(folder / "c.Tif").string(), DropKind::Picture},   {(folder / "d.pcx").string(), DropKind::Picture},
+      {(folder / "e.jpeg").string(), DropKind::Nothing},  {(folder / "f.txt").string(), DropKind::Nothing},
+      {(folder / "noext").string(), DropKind::Nothing},   {(folder / "gone.bmp").string(), DropKind::Nothing},
+  };
+  for (const Case& c : cases) {
+    const DroppedPath dropped = ClassifyDrop(c.path);
+    EXPECT_EQ(dropped.kind, c.kind) << c.path;
+  }
+  // The album's form of the path, without the trailing separators; nothing for a path that
+  // is not there.
+  EXPECT_EQ(ClassifyDrop((folder / "Sub").string() + "/").path, zun::win::WindowsPath(folder / "Sub"));
+  EXPECT_TRUE(ClassifyDrop((folder / "gone.bmp").string()).path.empty());
+  EXPECT_FALSE(ClassifyDrop((folder / "f.txt").string()).path.empty());
 }
 
 TEST(History, BackAndNextFlags) {

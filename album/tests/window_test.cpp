@@ -445,6 +445,38 @@ TEST_F(AlbumWindows, F1AndTheSmallestTrackingSize) {
   EXPECT_GE(rect.bottom - rect.top, 300);
 }
 
+TEST_F(AlbumWindows, FilesDroppedOnTheBrowserAndTheViewer) {
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  // A folder dropped on the grid opens; only the first path of a drop counts.
+  const std::string sub = (folder_ / "Sub").string() + "/";
+  SendMessage(frame->View().Handle(), WM_DROPFILES,
+              reinterpret_cast<WPARAM>(zun::ui::MakeDrop({sub, (folder_ / "gradient.bmp").string()}, POINT{10, 10})), 0);
+  Pump();
+  EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
+  // Another kind of file does nothing.
+  WriteBytes(folder_ / "dropped.txt", "text");
+  SendMessage(frame->View().Handle(), WM_DROPFILES,
+              reinterpret_cast<WPARAM>(zun::ui::MakeDrop({(folder_ / "dropped.txt").string()}, POINT{10, 10})), 0);
+  EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
+  // A picture opens its folder with it current, in the viewer.
+  SendMessage(frame->View().Handle(), WM_DROPFILES,
+              reinterpret_cast<WPARAM>(zun::ui::MakeDrop({(folder_ / "small.tif").string()}, POINT{10, 10})), 0);
+  Pump();
+  EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_));
+  ASSERT_NE(frame->Items().Contents()->Current(), nullptr);
+  EXPECT_EQ(frame->Items().Contents()->Current()->name, "small.tif");
+  CViewWindow* viewer = frame->Viewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(IsWindowVisible(viewer->Handle()));
+  // A folder dropped on the viewer goes back to the browser with it.
+  SendMessage(viewer->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(zun::ui::MakeDrop({sub}, POINT{10, 10})), 0);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(viewer->Handle()));
+  EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
+}
+
 class AlbumProgress : public zun::ui::testing::QtApp {};
 
 TEST_F(AlbumProgress, TheProgressDialogEndsItselfAtItsLastStep) {

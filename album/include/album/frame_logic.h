@@ -55,6 +55,17 @@ class FolderHistory {
   bool next_ = false;
 };
 
+// A path dropped on the browser or the viewer (the first of a drop): a folder, a picture
+// file by its extension ("bmp", "jpg", "tif" or "pcx" in any case), or nothing the album
+// takes (also a path that does not exist). `path` is the album's form of it (the Windows
+// form on a drive), without trailing separators.
+enum class DropKind { Nothing, Folder, Picture };
+struct DroppedPath {
+  DropKind kind = DropKind::Nothing;
+  std::string path;
+};
+DroppedPath ClassifyDrop(std::string host_path);
+
 // A size as the status bar shows it: bytes, KB, MB or GB.
 std::string FormatSize(std::uint64_t size);
 

@@ -16,6 +16,7 @@
 #include "album/profile.h"
 #include "album/thumbnail_cache.h"
 #include "ui/controls.h"
+#include "ui/drop_files.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 
@@ -80,6 +81,8 @@ class CBrowserView : public zun::ui::Window {
   void OnSaveAs();
   void OnWallpaper(int style, bool restore);
   void OnDoubleClick();
+  // Files dropped on the grid: a folder opens, a picture opens in the viewer.
+  void OnDropFiles(HDROP drop);
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -244,6 +247,9 @@ class CMainFrame : public zun::ui::Window {
   };
   std::vector<PendingHandOff> pending_;
 };
+
+// The first path of a drop (empty when none); frees the drop.
+std::string TakeFirstDroppedPath(HDROP drop);
 
 // The About box of the browser and the viewer.
 void ShowAboutBox(HWND owner);

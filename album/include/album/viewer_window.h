@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "album/viewer_state.h"
+#include "ui/drop_files.h"
 #include "ui/window.h"
 
 namespace zun::album {
@@ -80,6 +81,8 @@ class CViewWindow : public zun::ui::Window {
   void OnCommand(UINT command, WORD code);
   void OnMouseWheel(int delta, bool ctrl);
   bool SaveAs();
+  // Files dropped on the viewer: a folder opens in the browser, a picture in the viewer.
+  void OnDropFiles(HDROP drop);
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
