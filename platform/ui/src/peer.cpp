@@ -221,13 +221,40 @@ void PeerServer::Serve(int fd) {
     WriteAll(fd, refused.data(), refused.size());
     return;
   }
-  std::vector<BYTE> payload(request->payload_size);
-  if (!payload.empty() && !ReadAll(fd, payload.data(), payload.size(), deadline, stop_pipe_[0])) return;
-
-  const auto abandoned = [&] { return stopping_.load() || HungUp(fd); };
-  const wire::Reply reply = handler_(*request, std::move(payload), abandoned);
+  // Many callers announcing large payloads at once must not take the process's memory:
+  // the bytes are had from the budget first, and a request beyond it is refused.
+  const std::size_t payload_size = request->payload_size;
+  if (!ReservePayload(payload_size)) {
+    const auto refused = wire::EncodeReply({wire::Status::Refused, 0});
+    WriteAll(fd, refused.data(), refused.size());
+    return;
+  }
+  wire::Reply reply{wire::Status::Refused, 0};
+  bool answered = false;
+  {
+    std::vector<BYTE> payload(payload_size);
+    if (payload.empty() || ReadAll(fd, payload.data(), payload.size(), deadline, stop_pipe_[0])) {
+      const auto abandoned = [&] { return stopping_.load() || HungUp(fd); };
+      reply = handler_(*request, std::move(payload), abandoned);
+      answered = true;
+    }
+  }
+  ReleasePayload(payload_size);
+  if (!answered) return;
   const auto bytes = wire::EncodeReply(reply);
   WriteAll(fd, bytes.data(), bytes.size());
+}
+
+bool PeerServer::ReservePayload(std::size_t bytes) {
+  std::lock_guard lock(budget_mutex_);
+  if (bytes > kPayloadBudget - payload_in_flight_) return false;
+  payload_in_flight_ += bytes;
+  return true;
+}
+
+void PeerServer::ReleasePayload(std::size_t bytes) {
+  std::lock_guard lock(budget_mutex_);
+  payload_in_flight_ -= bytes;
 }
 
 }  // namespace zun::ui::detail

@@ -48,6 +48,10 @@ class PeerServer {
 
   bool Listening() const { return listen_fd_ >= 0; }
 
+  // The payload bytes all connections together may hold at once; a request whose payload
+  // would go beyond it is refused before anything is allocated for it.
+  static constexpr std::size_t kPayloadBudget = std::size_t{64} << 20;
+
  private:
   struct Worker {
     std::thread thread;
@@ -57,6 +61,8 @@ class PeerServer {
   void AcceptLoop();
   void Serve(int fd);
   void ReapFinished(bool all);
+  bool ReservePayload(std::size_t bytes);
+  void ReleasePayload(std::size_t bytes);
 
   std::filesystem::path socket_;
   Handler handler_;
@@ -65,6 +71,8 @@ class PeerServer {
   std::atomic<bool> stopping_{false};
   std::mutex workers_mutex_;
   std::list<Worker> workers_;
+  std::mutex budget_mutex_;
+  std::size_t payload_in_flight_ = 0;
   std::thread acceptor_;
 };
 

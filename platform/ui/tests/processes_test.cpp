@@ -19,6 +19,7 @@
 #include <string>
 
 #include "handle.h"
+#include "peer.h"
 #include "title_registry.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
@@ -190,6 +191,59 @@ TEST(Processes, ACallerOfAnotherUserIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);  // connected, but no answer
   zun::ui::PumpMessages();
   EXPECT_EQ(own.callbacks, 0);
+}
+
+// Callers that announce large payloads and then send nothing hold no more than the
+// server's budget: once it is spent, the next such request is refused before anything is
+// allocated for it, while a request without payload is still served.
+TEST(Processes, PayloadsInFlightStayWithinTheBudget) {
+  namespace wire = zun::ui::wire;
+  using zun::ui::detail::PeerServer;
+  const auto socket_path = zun::testing::ScratchDir() / "budget.sock";
+  PeerServer server(socket_path, [](const wire::Request&, std::vector<BYTE>, const std::function<bool()>&) {
+    return wire::Reply{wire::Status::Ok, 7};
+  });
+  ASSERT_TRUE(server.Listening());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  const auto connect_and_send = [&](std::uint32_t payload_size) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto header = wire::EncodeRequest({wire::Kind::Send, 1, WM_COPYDATA, 0, 0, 0, payload_size});
+    EXPECT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+    return fd;
+  };
+  const auto reply_of = [](int fd) {
+    std::array<std::uint8_t, wire::kReplySize> bytes{};
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 5000) != 1 || read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      return std::optional<wire::Reply>();
+    }
+    return wire::DecodeReply(bytes);
+  };
+  // The server takes requests in its own time, so a probe can come before every holder
+  // has had its bytes; a round where that happened is tried again with fresh holders.
+  std::optional<wire::Reply> refused;
+  for (int round = 0; round < 10 && !refused; ++round) {
+    std::vector<int> holding;
+    for (std::size_t held = 0; held + wire::kMaxPayload <= PeerServer::kPayloadBudget; held += wire::kMaxPayload) {
+      holding.push_back(connect_and_send(wire::kMaxPayload));
+    }
+    ASSERT_EQ(holding.size(), 4u);
+    const int probe = connect_and_send(wire::kMaxPayload);
+    const auto reply = reply_of(probe);
+    close(probe);
+    if (reply && reply->status == wire::Status::Refused) refused = reply;
+    for (int fd : holding) close(fd);
+  }
+  EXPECT_TRUE(refused.has_value());
+  const int small = connect_and_send(0);
+  const auto answer = reply_of(small);
+  close(small);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, wire::Status::Ok);
+  EXPECT_EQ(answer->result, 7);
 }
 
 // Title entries are written by other processes: one that is not a title (a pipe, which
