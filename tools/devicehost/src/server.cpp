@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -57,6 +58,52 @@ bool PeerIsOwner(int fd) {
 namespace {
 
 constexpr std::size_t kMaxControlLine = 256;
+// A peer has this long to send a whole request or take a whole answer: one that stops
+// halfway, or stops reading its answers, is dropped, so it holds up no other client.
+constexpr auto kPeerDeadline = std::chrono::seconds(2);
+// After accept fails for want of descriptors, the listeners rest this long instead of
+// waking the loop again at once.
+constexpr int kDescriptorWaitMs = 100;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or the deadline passes; false at the deadline.
+bool WaitReady(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    if (left <= 0) return false;
+    pollfd watch{fd, events, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+bool ReceiveBefore(int fd, void* buffer, std::size_t length, SteadyClock::time_point deadline) {
+  auto* bytes = static_cast<char*>(buffer);
+  while (length > 0) {
+    if (!WaitReady(fd, POLLIN, deadline)) return false;
+    const ssize_t received = ::recv(fd, bytes, length, MSG_DONTWAIT);
+    if (received < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (received <= 0) return false;
+    bytes += received;
+    length -= static_cast<std::size_t>(received);
+  }
+  return true;
+}
+
+bool SendBefore(int fd, const void* buffer, std::size_t length, SteadyClock::time_point deadline) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (length > 0) {
+    if (!WaitReady(fd, POLLOUT, deadline)) return false;
+    const ssize_t sent = ::send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    length -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
 
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
   const char* end = text.data() + text.size();
@@ -107,15 +154,17 @@ bool Server::Listen(std::string* error) {
 }
 
 bool Server::ServeRequest(int fd) {
+  const auto deadline = SteadyClock::now() + kPeerDeadline;
   ks::RequestHeader header{};
-  if (!ks::ReceiveAll(fd, &header, sizeof(header))) return false;
+  if (!ReceiveBefore(fd, &header, sizeof(header), deadline)) return false;
   if (header.magic != ks::kRequestMagic || header.property_length > ks::kMaxBufferLength ||
       header.data_length > ks::kMaxBufferLength) {
     return false;
   }
   std::vector<UCHAR> property(header.property_length);
   std::vector<UCHAR> data(header.data_length);
-  if (!ks::ReceiveAll(fd, property.data(), property.size()) || !ks::ReceiveAll(fd, data.data(), data.size())) {
+  if (!ReceiveBefore(fd, property.data(), property.size(), deadline) ||
+      !ReceiveBefore(fd, data.data(), data.size(), deadline)) {
     return false;
   }
   ks::PropertyReply reply{ks::STATUS_DEVICE_NOT_CONNECTED, 0};
@@ -130,7 +179,9 @@ bool Server::ServeRequest(int fd) {
   }
   card_lock.unlock();
   const ks::ReplyHeader answer{ks::kReplyMagic, reply.status, reply.bytes, header.data_length};
-  return ks::SendAll(fd, &answer, sizeof(answer)) && ks::SendAll(fd, data.data(), data.size());
+  const auto answer_deadline = SteadyClock::now() + kPeerDeadline;
+  return SendBefore(fd, &answer, sizeof(answer), answer_deadline) &&
+         SendBefore(fd, data.data(), data.size(), answer_deadline);
 }
 
 std::string Server::MultiplexControl(const std::string& frequency, const std::string& what, const std::string& value) {
@@ -203,7 +254,7 @@ bool Server::ServeControl(int fd, std::string& pending) {
   while ((end = pending.find('\n')) != std::string::npos) {
     const std::string answer = Control(pending.substr(0, end)) + "\n";
     pending.erase(0, end + 1);
-    if (!ks::SendAll(fd, answer.data(), answer.size())) return false;
+    if (!SendBefore(fd, answer.data(), answer.size(), SteadyClock::now() + kPeerDeadline)) return false;
   }
   return pending.size() <= kMaxControlLine;
 }
@@ -214,17 +265,27 @@ void Server::Run() {
     std::string pending;
   };
   std::map<int, Connection> connections;
+  bool descriptors_short = false;
   while (!quit_.load()) {
-    std::vector<pollfd> fds{{device_listener_, POLLIN, 0}, {control_listener_, POLLIN, 0}, {stream_listener_, POLLIN, 0}};
+    // While descriptors are short the listeners are left out of the wait for a moment:
+    // a pending connection would otherwise wake the loop at once, again and again.
+    const short listen_events = descriptors_short ? 0 : POLLIN;
+    std::vector<pollfd> fds{{device_listener_, listen_events, 0},
+                            {control_listener_, listen_events, 0},
+                            {stream_listener_, listen_events, 0}};
     for (const auto& [fd, connection] : connections) fds.push_back({fd, POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), 200);
+    const int ready = ::poll(fds.data(), fds.size(), descriptors_short ? kDescriptorWaitMs : 200);
+    descriptors_short = false;
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     constexpr std::size_t kListeners = 3;
     for (std::size_t i = 0; i < kListeners; ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
       const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
+      if (client < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) descriptors_short = true;
+        continue;
+      }
       if (!PeerIsOwner(client)) {
         ::close(client);
         continue;

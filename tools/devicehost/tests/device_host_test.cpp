@@ -1,6 +1,7 @@
 // The device host as its clients meet it: a program started by the test, reached over
 // its sockets from this process and from client processes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -269,6 +270,44 @@ TEST_F(DeviceHostTest, ControlCommandsPlayTheCardsOutsideWorld) {
   const GUID decoder_set = zun::com::MakeGuid("{C6E13350-30AC-11D0-A18C-00A0C9118956}");
   ASSERT_EQ(properties_->Get(decoder_set, 2, &status, sizeof(status), &status, sizeof(status), nullptr), S_OK);
   EXPECT_EQ(status.locked, 1u);
+}
+
+// A client that stops halfway through a request, and one that sends requests but never
+// reads its answers, are dropped within the host's deadline; the control socket and the
+// other clients are answered meanwhile.
+TEST_F(DeviceHostTest, AStalledClientIsDroppedAndTheOthersAreServed) {
+  const int halfway = zun::ks::ConnectUnixSocket(zun::ks::DeviceHostSocketPath());
+  ASSERT_GE(halfway, 0);
+  const zun::ks::RequestHeader header{zun::ks::kRequestMagic, static_cast<ULONG>(zun::ks::HostDevice::kCapture), 0,
+                                      zun::ks::kMaxBufferLength};
+  ASSERT_TRUE(zun::ks::SendAll(halfway, &header, sizeof(header) / 2));
+
+  const int deaf = zun::ks::ConnectUnixSocket(zun::ks::DeviceHostSocketPath());
+  ASSERT_GE(deaf, 0);
+  const int small_buffer = 4096;
+  ::setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof(small_buffer));
+  const std::vector<UCHAR> data(zun::ks::kMaxBufferLength);
+  // Requests go out until the host stops taking them (its answers are never read).
+  ::fcntl(deaf, F_SETFL, O_NONBLOCK);
+  int requests = 0;
+  for (; requests < 64; ++requests) {
+    if (::send(deaf, &header, sizeof(header), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(header))) break;
+    if (!zun::ks::SendAll(deaf, data.data(), data.size())) break;
+  }
+
+  EXPECT_EQ(Control("key 35"), "ok");
+  BOARDIO_GPIO_BLOCK block{};
+  block.Command = boardio::kReadDataBits;
+  block.FirstBit = 4;
+  block.LastBit = 7;
+  EXPECT_EQ(Set(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, block), S_OK);
+  EXPECT_EQ(block.BitsRead, 35u & 0xF);
+  // Both stalled connections were closed by the host.
+  char byte = 0;
+  ::fcntl(halfway, F_SETFL, 0);
+  EXPECT_EQ(::recv(halfway, &byte, 1, 0), 0);
+  ::close(halfway);
+  ::close(deaf);
 }
 
 TEST_F(DeviceHostTest, RequestsFailCleanlyOnceTheHostIsGone) {

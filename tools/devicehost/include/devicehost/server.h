@@ -1,7 +1,9 @@
 // The device host's server: property requests from clients on the device socket, and
 // commands on the control socket (remote keys, the video signal and faults of the card).
 // One thread serves both sockets and every request runs to its end before the next is
-// read, so requests from all clients reach the driver one at a time. Both sockets are
+// read, so requests from all clients reach the driver one at a time. A peer has two
+// seconds to send a whole request and to take a whole answer; one that stops halfway or
+// stops reading is dropped, so no client holds up the others or the control socket. Both sockets are
 // made owner-only (mode 0600) in the per-user runtime directory, and a connection from a
 // peer of another user is closed unread.
 //
