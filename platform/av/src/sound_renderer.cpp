@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "av/alsa_cards.h"
 #include "com/factory.h"
 #include "media/registry.h"
 #include "win/registry.h"
@@ -35,12 +36,21 @@ std::string NamedPlaybackDevice() {
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> OpenPlaybackDevice() {
+std::vector<std::string> PlaybackDevices(const std::string& named) {
   std::vector<std::string> candidates;
-  if (std::string named = NamedPlaybackDevice(); !named.empty()) candidates.push_back(std::move(named));
+  if (!named.empty()) {
+    if (const std::optional<AlsaCard> card = FindAlsaCard(named))
+      candidates = AlsaCardDevices(*card);
+    else
+      candidates.push_back(named);
+  }
   candidates.emplace_back(kDefaultDevice);
   candidates.emplace_back(kNullDevice);
-  for (const std::string& device : candidates) {
+  return candidates;
+}
+
+std::unique_ptr<SoundOutput> OpenPlaybackDevice() {
+  for (const std::string& device : PlaybackDevices(NamedPlaybackDevice())) {
     if (std::unique_ptr<SoundOutput> output = SoundOutput::Open(device)) return output;
   }
   return nullptr;

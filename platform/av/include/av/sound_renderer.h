@@ -3,8 +3,10 @@
 //
 // The renderer takes MEDIATYPE_Audio / MEDIASUBTYPE_PCM (8 or 16 bits, one or more
 // channels) and writes each sample to a SoundOutput on the device the settings name
-// (HKEY_CURRENT_USER\Software\Microsoft\Multimedia\Sound Mapper, value "Playback", an
-// ALSA device name), else ALSA's default device, else ALSA's null device. A sample that
+// (HKEY_CURRENT_USER\Software\Microsoft\Multimedia\Sound Mapper, value "Playback": the
+// name of a sound card, as the TV program's mixer writes it, played on through that card's
+// devices; a value that names no card is taken as an ALSA device name), else ALSA's
+// default device, else ALSA's null device. A sample that
 // carries a new type (fewer channels, another rate) is played after the audio before it.
 // A sample is scheduled by its start time only while the output holds nothing; after that
 // the output's pace keeps the stream. Pause holds the output, a flush or a stop drops
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "av/sound_output.h"
 #include "media/clock.h"
@@ -36,7 +39,12 @@ inline constexpr wchar_t kSoundRendererName[] = L"Default DirectSound Device";
 inline constexpr char kSoundMapperKey[] = "Software\\Microsoft\\Multimedia\\Sound Mapper";
 inline constexpr char kPlaybackValue[] = "Playback";
 
-// The device the renderer opens: the named one, else "default", else "null".
+// The devices the renderer tries for the Sound Mapper's "Playback" value `named`, in
+// order: the devices of the card of that name (or `named` itself when no card has that
+// name; nothing when empty), then "default", then "null".
+std::vector<std::string> PlaybackDevices(const std::string& named);
+
+// The first of PlaybackDevices that opens, for the value stored now.
 std::unique_ptr<SoundOutput> OpenPlaybackDevice();
 
 // What the clock reads: the renderer's state and its output's played time.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "av/alsa_cards.h"
 #include "tvcore/sound_card.h"
 
 namespace zun::tvcore {
@@ -26,13 +27,6 @@ DWORD SourceType(const std::string& name) {
   if (name.find("Mic") != std::string::npos) return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
   if (name.rfind("CD", 0) == 0) return MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC;
   return MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
-}
-
-std::vector<int> CardNumbers() {
-  std::vector<int> cards;
-  int card = -1;
-  while (snd_card_next(&card) == 0 && card >= 0) cards.push_back(card);
-  return cards;
 }
 
 class AlsaMixer final : public SoundCardMixer {
@@ -199,33 +193,32 @@ class AlsaMixer final : public SoundCardMixer {
   std::vector<Element> lines_[2];
 };
 
+// The cards as the platform lists them, so that a mixer carries the name the capture device
+// and the sound renderer know the card by.
 class AlsaSoundCards final : public SoundCardSystem {
  public:
-  int MixerCount() const override { return static_cast<int>(CardNumbers().size()); }
+  int MixerCount() const override { return static_cast<int>(zun::av::AlsaCards().size()); }
 
   std::optional<std::string> MixerName(int id) const override {
-    const std::vector<int> cards = CardNumbers();
-    if (id < 0 || id >= static_cast<int>(cards.size())) return std::nullopt;
-    char* name = nullptr;
-    if (snd_card_get_name(cards[static_cast<size_t>(id)], &name) != 0 || name == nullptr) return std::nullopt;
-    std::string result(name);
-    free(name);
-    return result;
+    const std::vector<zun::av::AlsaCard> cards = zun::av::AlsaCards();
+    if (id < 0 || id >= static_cast<int>(cards.size()) || cards[static_cast<size_t>(id)].name.empty())
+      return std::nullopt;
+    return cards[static_cast<size_t>(id)].name;
   }
 
   std::unique_ptr<SoundCardMixer> Open(int id, HWND__*) override {
-    const std::vector<int> cards = CardNumbers();
-    const std::optional<std::string> name = MixerName(id);
-    if (!name) return nullptr;
+    const std::vector<zun::av::AlsaCard> cards = zun::av::AlsaCards();
+    if (id < 0 || id >= static_cast<int>(cards.size()) || cards[static_cast<size_t>(id)].name.empty()) return nullptr;
+    const zun::av::AlsaCard& card = cards[static_cast<size_t>(id)];
     snd_mixer_t* mixer = nullptr;
     if (snd_mixer_open(&mixer, 0) != 0) return nullptr;
-    const std::string device = "hw:" + std::to_string(cards[static_cast<size_t>(id)]);
+    const std::string device = "hw:" + std::to_string(card.index);
     if (snd_mixer_attach(mixer, device.c_str()) != 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) != 0 ||
         snd_mixer_load(mixer) != 0) {
       snd_mixer_close(mixer);
       return nullptr;
     }
-    return std::make_unique<AlsaMixer>(mixer, *name);
+    return std::make_unique<AlsaMixer>(mixer, card.name);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "av/audio_capture.h"
 #include "media/base_filter.h"
 #include "media/base_pins.h"
 #include "media/guids.h"
@@ -176,6 +177,37 @@ class FakeCaptureFilter final : public CBaseFilter {
   std::vector<std::unique_ptr<FakeInputPin>> pins_;
 };
 
+// The platform's capture device on the same bank of inputs, as the sound card's recording
+// controls.
+class BankInputs final : public zun::av::CaptureInputs {
+ public:
+  BankInputs(const std::vector<std::wstring>& names, InputBank& bank) : bank_(bank) {
+    for (const std::wstring& name : names) names_.emplace_back(name.begin(), name.end());
+  }
+  int Count() const override { return static_cast<int>(names_.size()); }
+  std::string Name(int input) const override { return names_.at(static_cast<size_t>(input)); }
+  bool Enabled(int input, bool& enabled) const override {
+    enabled = bank_.enabled.at(static_cast<size_t>(input));
+    return true;
+  }
+  bool SetEnabled(int input, bool enable) override {
+    if (enable) bank_.Enable(static_cast<size_t>(input));
+    return true;
+  }
+  bool Level(int input, double& level) const override {
+    level = bank_.levels.at(static_cast<size_t>(input));
+    return true;
+  }
+  bool SetLevel(int input, double level) override {
+    bank_.levels.at(static_cast<size_t>(input)) = level;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  InputBank& bank_;
+};
+
 FakeCard StandardCard(const std::string& name) {
   FakeCard card;
   card.name = name;
@@ -192,17 +224,27 @@ class MixerTest : public ::testing::Test {
  protected:
   MixerTest() {
     cards_.cards = {StandardCard("Card A"), StandardCard("Card B")};
+    // Each case starts from the default audio settings, whatever a case before it wrote
+    // into the process's one settings file.
+    WritePrivateProfileString("AudioControl", nullptr, nullptr, settings_.File().c_str());
   }
 
-  // A capture device named `name` with inputs of these names.
-  void AddCaptureDevice(const std::wstring& name, std::vector<std::wstring> inputs, int without_mixer = -1) {
+  // A capture device named `name` with inputs of these names: a stand-in filter, or with
+  // `platform` the platform's capture device on the same inputs.
+  void AddCaptureDevice(const std::wstring& name, std::vector<std::wstring> inputs, int without_mixer = -1,
+                        bool platform = false) {
     bank_.enabled.assign(inputs.size(), false);
     bank_.levels.assign(inputs.size(), 0.0);
     zun::media::DeviceRegistration device;
     device.category = CLSID_AudioInputDeviceCategory;
     device.friendly_name = name;
-    device.create = [this, inputs, without_mixer](REFIID riid, void** object) {
-      auto* filter = new FakeCaptureFilter(inputs, bank_, without_mixer);
+    device.create = [this, name, inputs, without_mixer, platform](REFIID riid, void** object) {
+      CBaseFilter* filter = nullptr;
+      if (platform)
+        filter = new zun::av::CAudioCaptureFilter(name, std::make_unique<BankInputs>(inputs, bank_),
+                                                  std::vector<std::string>{"null"});
+      else
+        filter = new FakeCaptureFilter(inputs, bank_, without_mixer);
       filter->AddRef();
       const HRESULT result = filter->QueryInterface(riid, object);
       filter->Release();
@@ -383,20 +425,27 @@ TEST_F(MixerTest, SourcesFromIndexTwentyOnAreNeverMutedOrUnmuted) {
   EXPECT_EQ(card.playback[21].mute, std::vector<LONG>{0});
 }
 
+// On a stand-in filter and on the platform's capture device (whose output pin the mixer
+// passes over).
 TEST_F(MixerTest, CaptureInputsAreEnabledAndLevelled) {
-  AddCaptureDevice(L"Card A", {L"Microphone", L"Line In (rec)", L"Line 2"});
-  CAudioMixer mixer(cards_, settings_, "Card A");
-  ASSERT_EQ(mixer.Open(nullptr), 1);
-  EXPECT_EQ(mixer.InputPinNames(), (std::vector<std::string>{"Microphone", "Line In (rec)", "Line 2"}));
-  EXPECT_EQ(mixer.GetInputName(), "Line In (rec)") << "the recording destination's line input";
-  EXPECT_EQ(mixer.SelectLineInput(), S_OK);
-  EXPECT_EQ(bank_.enabled, (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(mixer.SetInputMixLevel(500, 2), S_OK);
-  EXPECT_DOUBLE_EQ(bank_.levels[2], 0.5);
-  EXPECT_EQ(mixer.GetInputMixLevel(2), 500);
-  EXPECT_EQ(mixer.EnableInputPin(0), S_OK);
-  EXPECT_EQ(bank_.enabled, (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(mixer.EnableInputPin(3), E_FAIL);
+  for (const bool platform : {false, true}) {
+    SCOPED_TRACE(platform ? "the platform's capture device" : "a stand-in filter");
+    devices_.clear();
+    AddCaptureDevice(L"Card A", {L"Microphone", L"Line In (rec)", L"Line 2"}, -1, platform);
+    CAudioMixer mixer(cards_, settings_, "Card A");
+    ASSERT_EQ(mixer.Open(nullptr), 1);
+    EXPECT_EQ(mixer.InputPinNames(), (std::vector<std::string>{"Microphone", "Line In (rec)", "Line 2"}));
+    EXPECT_EQ(mixer.GetInputName(), "Line In (rec)") << "the recording destination's line input";
+    EXPECT_EQ(mixer.SelectLineInput(), S_OK);
+    EXPECT_EQ(bank_.enabled, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(mixer.FindEnabledInput(), 1);
+    EXPECT_EQ(mixer.SetInputMixLevel(500, 2), S_OK);
+    EXPECT_DOUBLE_EQ(bank_.levels[2], 0.5);
+    EXPECT_EQ(mixer.GetInputMixLevel(2), 500);
+    EXPECT_EQ(mixer.EnableInputPin(0), S_OK);
+    EXPECT_EQ(bank_.enabled, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(mixer.EnableInputPin(3), E_FAIL);
+  }
 }
 
 TEST_F(MixerTest, LineInputFallsBackToTheFirstPinNamedLine) {
