@@ -24,9 +24,9 @@ using zun::bench::Run;
 
 constexpr double kStreamSeconds = 120.0;
 constexpr int kSampleRate = 48000;
-// Passes over a stream in a full run: 10 hours of audio, so that ffmpeg's start-up (about
-// half a second of processor time here) stays below 2 % of its run.
-constexpr int kFullPasses = 300;
+// Passes over a stream in a full run (10 hours of stereo, 20 of mono, which decodes faster),
+// so that ffmpeg's start-up (about half a second of processor time here) stays below 2 %
+// of its run.
 constexpr int kFullRounds = 3;
 constexpr double kTargetRatio = 1.5;  // against mp2float
 
@@ -35,13 +35,14 @@ struct Stream {
   const char* description;
   const char* source;  // the lavfi source ffmpeg encodes
   const char* bitrate;
+  int fullPasses;
 };
 constexpr Stream kStreams[] = {
     {"stereo_256k", "48 kHz stereo at 256 kbit/s",
-     "aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)|0.3*sin(2*PI*(300+30*t)*t)+0.05*random(1)", "256k"},
+     "aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)|0.3*sin(2*PI*(300+30*t)*t)+0.05*random(1)", "256k", 300},
     {"stereo_384k", "48 kHz stereo at 384 kbit/s",
-     "aevalsrc=0.3*sin(2*PI*(250+40*t)*t)+0.1*random(0)|0.2*sin(2*PI*(700+30*t)*t)+0.1*random(1)", "384k"},
-    {"mono_192k", "48 kHz mono at 192 kbit/s", "aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)", "192k"},
+     "aevalsrc=0.3*sin(2*PI*(250+40*t)*t)+0.1*random(0)|0.2*sin(2*PI*(700+30*t)*t)+0.1*random(1)", "384k", 300},
+    {"mono_192k", "48 kHz mono at 192 kbit/s", "aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)", "192k", 600},
 };
 
 fs::path StreamPath(const Stream& stream) { return fs::path(ZUN_BENCH_DIR) / (std::string(stream.name) + ".mp2"); }
@@ -57,7 +58,7 @@ bool MakeStream(const Stream& stream) {
          (fs::rename(partial, path), true);
 }
 
-int Passes() { return zun::bench::SmokeRun() ? 1 : kFullPasses; }
+int Passes(const Stream& stream) { return zun::bench::SmokeRun() ? 1 : stream.fullPasses; }
 
 // One decoder's command for `passes` passes over `path`, output discarded.
 std::string MpadecCommand(const fs::path& path, int passes) {
@@ -110,7 +111,7 @@ double FfmpegStartup() {
 // A round: every decoder once, one after the other, on the same stream.
 void BM_Decode(benchmark::State& state, const Stream* stream) {
   Result& result = g_results[stream->name];
-  const int passes = Passes();
+  const int passes = Passes(*stream);
   result.audioSeconds = kStreamSeconds * passes;
   for (auto _ : state) {
     for (int d = 0; d < kDecoderCount; ++d) {
