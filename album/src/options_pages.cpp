@@ -66,9 +66,9 @@ zun::ui::DialogTemplate ViewerTemplate() {
   page.height = 200;
   page.controls = {
       {ControlKind::GroupBox, IDC_STATIC, "Slide Show", 6, 4, 248, 66},
-      {ControlKind::Slider, kIntervalSlider, "", 12, 16, 130, 14},
-      {ControlKind::Edit, kIntervalEdit, "", 146, 16, 36, 12},
-      {ControlKind::Static, IDC_STATIC, "Millisecond(1000-60000)", 184, 18, 68, 10},
+      {ControlKind::Slider, kIntervalSlider, "", 12, 16, 100, 14},
+      {ControlKind::Edit, kIntervalEdit, "", 116, 16, 36, 12},
+      {ControlKind::Static, IDC_STATIC, "Millisecond(1000-60000)", 156, 18, 96, 10},
       {ControlKind::RadioButton, kForward, "Forward", 12, 36, 50, 10, BS_AUTORADIOBUTTON | WS_GROUP},
       {ControlKind::RadioButton, kReverse, "Reverse", 64, 36, 50, 10, BS_AUTORADIOBUTTON},
       {ControlKind::CheckBox, kSlideLoop, "Loop(repeat)", 12, 52, 60, 10, BS_AUTOCHECKBOX},
@@ -141,6 +141,16 @@ int ReadInterval(HWND dialog) {
   return std::clamp(translated ? value : kMinInterval, kMinInterval, kMaxInterval);
 }
 
+// The Options sheet has no Apply button: each page hides the sheet's when it opens.
+void HideApplyButton(HWND page) {
+  for (HWND up = GetParent(page); up != nullptr; up = GetParent(up)) {
+    if (HWND apply = GetDlgItem(up, zun::ui::ID_APPLY_NOW)) {
+      ShowWindow(apply, SW_HIDE);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 COptionsShow::COptionsShow(AlbumOptions& options) : zun::ui::PropertyPage(ViewerTemplate()), options_(options) {}
@@ -158,6 +168,7 @@ INT_PTR COptionsShow::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND dialog = Handle();
   switch (message) {
     case WM_INITDIALOG: {
+      HideApplyButton(dialog);
       SendDlgItemMessage(dialog, kIntervalSlider, TBM_SETRANGEMIN, FALSE, kMinInterval);
       SendDlgItemMessage(dialog, kIntervalSlider, TBM_SETRANGEMAX, TRUE, kMaxInterval);
       SendDlgItemMessage(dialog, kIntervalSlider, TBM_SETPOS, TRUE, options_.slider_interval_ms);
@@ -242,6 +253,7 @@ INT_PTR COptionsBrowser::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) 
   const HWND dialog = Handle();
   switch (message) {
     case WM_INITDIALOG: {
+      HideApplyButton(dialog);
       const int choice = std::clamp(options_.default_directory, 0, 2);
       Check(dialog, choice == 0 ? kDefaultDirectory : choice == 1 ? kLastDirectory : kUserDirectory, true);
       Enable(dialog, kBrowse, choice == 2);
@@ -315,6 +327,7 @@ INT_PTR CFileAssocPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND dialog = Handle();
   switch (message) {
     case WM_INITDIALOG:
+      HideApplyButton(dialog);
       for (int i = 0; i < 4; ++i) Check(dialog, kAssociateFirst + i, options_.associate[static_cast<std::size_t>(i)] != 0);
       return TRUE;
     case WM_COMMAND:

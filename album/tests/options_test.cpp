@@ -166,6 +166,8 @@ TEST_F(OptionsSheet, ThePagesStoreWhatTheyShow) {
   sheet.AddPage(viewer);
   sheet.AddPage(associations);
   ASSERT_TRUE(sheet.CreateModeless(nullptr));
+  // The sheet has no Apply button.
+  EXPECT_EQ(GetWindowLong(GetDlgItem(sheet.Handle(), zun::ui::ID_APPLY_NOW), GWL_STYLE) & static_cast<LONG>(WS_VISIBLE), 0);
   ASSERT_TRUE(sheet.SetActivePage(1));
   const HWND page = viewer.Handle();
   EXPECT_EQ(SendDlgItemMessage(page, 1097, CB_GETCURSEL, 0, 0), 2);  // "3"
