@@ -22,11 +22,15 @@ enum ErrorCode : int {
   kErrorMotionCode = 10,
 };
 
-// The weights of one block and how its levels become coefficients.
-struct Dequantiser {
-  const int32_t* weights;
-  int quantiserScale;
-};
+// Zeroes the rows of a block that may hold coefficients, so that it is zero for the next.
+inline void ClearRows(int16_t* block, uint32_t rowMask) {
+  if (rowMask == 0xFF) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    return;
+  }
+  for (; rowMask != 0; rowMask &= rowMask - 1)
+    std::memset(block + 8 * __builtin_ctz(rowMask), 0, 8 * sizeof(int16_t));
+}
 
 // Reads one variable-length code from `table`; null when the bits match no code.
 inline const VlcTable::Entry* ReadCode(BitReader& reader, const VlcTable& table) {
@@ -58,87 +62,94 @@ inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool 
   return true;
 }
 
-// Reads the AC (or, for non-intra blocks, all) coefficients of one block. Returns false
-// on a code that matches no table entry or a run past the 64th coefficient.
+// Reads the AC (or, for non-intra blocks, all) coefficients of one block into `block`,
+// which is zero on entry, dequantising each as it is read: `scaled` holds quantiser_scale
+// times the weight of each scan position. `rowMask` receives the rows that may hold
+// non-zero coefficients. Returns false on a code that matches no table entry or a run
+// past the 64th coefficient; the block then holds what was read.
 template <bool Mpeg1, bool Intra>
-bool ReadCoefficients(BitReader& reader, int16_t* block, const VlcTable& table, const uint8_t* scan,
-                      const Dequantiser& dq, int parity) {
+bool ReadCoefficients(BitReader& reader, int16_t* block, const VlcTable& table, const ScanOrder& order,
+                      const int32_t* scaled, int parity, uint32_t& rowMask) {
+  BitReader r = reader;  // a local copy keeps the reader's state in registers
+  const uint8_t* scan = order.positions;
   int index = Intra ? 0 : -1;
-  const int32_t* weights = dq.weights;
-  const int qs = dq.quantiserScale;
-  auto store = [&](int position, int level, bool negative) {
-    const int weight = weights[scan[position]];
+  auto store = [&](int at, int level, bool negative) {
     int magnitude;
     if constexpr (Mpeg1) {
-      magnitude = Intra ? (level * qs * weight) >> 3 : ((2 * level + 1) * qs * weight) >> 4;
+      magnitude = Intra ? (level * scaled[at]) >> 3 : ((2 * level + 1) * scaled[at]) >> 4;
       if ((magnitude & 1) == 0 && magnitude != 0) --magnitude;  // toward zero, to an odd value
     } else {
-      magnitude = Intra ? (level * qs * weight) >> 4 : ((2 * level + 1) * qs * weight) >> 5;
+      magnitude = Intra ? (level * scaled[at]) >> 4 : ((2 * level + 1) * scaled[at]) >> 5;
     }
     const int value = negative ? -std::min(magnitude, 2048) : std::min(magnitude, 2047);
-    block[scan[position]] = static_cast<int16_t>(value);
-    parity ^= value;
+    block[scan[at]] = static_cast<int16_t>(value);
+    if constexpr (!Mpeg1) parity ^= value;
   };
   if constexpr (!Intra) {
     // The first coefficient of a non-intra block: "1s" is run 0, level 1.
-    reader.Refill();
-    if (reader.Peek(1) != 0) {
-      const bool negative = (reader.Peek(2) & 1) != 0;
-      reader.Skip(2);
+    r.Refill();
+    if (r.Peek(1) != 0) {
+      const bool negative = (r.Peek(2) & 1) != 0;
+      r.Skip(2);
       index = 0;
       store(0, 1, negative);
     }
   }
   for (;;) {
-    reader.Refill();
-    const VlcTable::Entry& entry = table.Lookup(reader);
-    int level;
-    bool negative;
+    r.Refill();
+    const VlcTable::Entry& entry = table.Lookup(r);
     if (entry.value < kEndOfBlock) {
-      if (entry.length == 0) return false;
-      reader.Skip(entry.length);
+      // The sign follows the code: both go in one step.
+      const bool negative = ((r.Window() << entry.length) >> 63) != 0;
+      r.Skip(entry.length + 1);
       index += entry.value + 1;
-      level = entry.extra;
-      negative = reader.Peek(1) != 0;
-      reader.Skip(1);
-    } else if (entry.value == kEndOfBlock) {
-      reader.Skip(entry.length);
-      break;
-    } else {
-      reader.Skip(entry.length);
-      index += static_cast<int>(reader.Peek(6)) + 1;
-      reader.Skip(6);
-      int signedLevel;
-      if constexpr (Mpeg1) {
-        signedLevel = static_cast<int>(reader.Peek(8));
-        reader.Skip(8);
-        if (signedLevel == 0) {
-          signedLevel = static_cast<int>(reader.Peek(8));
-          reader.Skip(8);
-        } else if (signedLevel == 128) {
-          signedLevel = static_cast<int>(reader.Peek(8)) - 256;
-          reader.Skip(8);
-        } else if (signedLevel > 128) {
-          signedLevel -= 256;
-        }
-        if (signedLevel == 0) return false;
-      } else {
-        signedLevel = static_cast<int>(reader.Peek(12));
-        reader.Skip(12);
-        if ((signedLevel & 0x7FF) == 0) return false;
-        if (signedLevel & 0x800) signedLevel -= 4096;
-      }
-      negative = signedLevel < 0;
-      level = negative ? -signedLevel : signedLevel;
+      if (index > 63) break;
+      store(index, entry.extra, negative);
+      continue;
     }
-    if (index > 63) return false;
-    store(index, level, negative);
+    if (entry.value == kEndOfBlock) {
+      r.Skip(entry.length);
+      rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
+      if constexpr (!Mpeg1) {
+        // Mismatch control: an even sum of the coefficients toggles the last one's lowest bit.
+        if ((parity & 1) == 0) {
+          block[63] = static_cast<int16_t>(block[63] ^ 1);
+          rowMask |= 0x80;
+        }
+      }
+      reader = r;
+      return true;
+    }
+    if (entry.value != kEscape) break;
+    r.Skip(entry.length);
+    index += static_cast<int>(r.Peek(6)) + 1;
+    r.Skip(6);
+    int signedLevel;
+    if constexpr (Mpeg1) {
+      signedLevel = static_cast<int>(r.Peek(8));
+      r.Skip(8);
+      if (signedLevel == 0) {
+        signedLevel = static_cast<int>(r.Peek(8));
+        r.Skip(8);
+      } else if (signedLevel == 128) {
+        signedLevel = static_cast<int>(r.Peek(8)) - 256;
+        r.Skip(8);
+      } else if (signedLevel > 128) {
+        signedLevel -= 256;
+      }
+      if (signedLevel == 0) break;
+    } else {
+      signedLevel = static_cast<int>(r.Peek(12));
+      r.Skip(12);
+      if ((signedLevel & 0x7FF) == 0) break;
+      if (signedLevel & 0x800) signedLevel -= 4096;
+    }
+    if (index > 63) break;
+    const bool negative = signedLevel < 0;
+    store(index, negative ? -signedLevel : signedLevel, negative);
   }
-  if constexpr (!Mpeg1) {
-    // Mismatch control: an even sum of the coefficients toggles the last one's lowest bit.
-    if ((parity & 1) == 0) block[63] = static_cast<int16_t>(block[63] ^ 1);
-  }
-  return true;
+  reader = r;
+  return false;
 }
 
 // Wraps a reconstructed vector component into [-16f, 16f - 1].
@@ -169,6 +180,21 @@ inline int ReadDmvector(BitReader& reader) {
 }
 
 }  // namespace
+
+const int32_t* CMpegVideoDecoder::ScaledWeights(int kind, const ScanOrder& order) {
+  ScaledMatrix& scaled = scaled_[static_cast<size_t>(kind)];
+  if (scaled.scale != quantiserScale_ || scaled.scan != &order) {
+    const std::array<int32_t, 64>* matrices[4] = {&state_.intraMatrix, &state_.chromaIntraMatrix,
+                                                  &state_.nonIntraMatrix, &state_.chromaNonIntraMatrix};
+    const std::array<int32_t, 64>& matrix = *matrices[kind];
+    for (int i = 0; i < 64; ++i) scaled.weights[static_cast<size_t>(i)] = quantiserScale_ * matrix[order.positions[i]];
+    scaled.scale = quantiserScale_;
+    scaled.scan = &order;
+  }
+  return scaled.weights.data();
+}
+
+void CMpegVideoDecoder::ClearBlocks() { std::memset(mb_->blocks, 0, sizeof(mb_->blocks)); }
 
 int CMpegVideoDecoder::MacroblockAddressIncrement(BitReader& reader) {
   const VlcTable& table = Tables().addressIncrement;
@@ -215,6 +241,8 @@ void CMpegVideoDecoder::DecodePicture(BitReader& reader) {
 
 void CMpegVideoDecoder::DecodeSlices(BitReader& reader) {
   errorCode_ = 0;
+  // The quantiser matrices may have changed since the last picture.
+  for (ScaledMatrix& scaled : scaled_) scaled.scale = 0;
   const int mbRows = state_.pictureStructure == 3 ? state_.mbHeight : state_.mbHeight / 2;
   macroblockDone_.assign(static_cast<size_t>(state_.mbWidth) * static_cast<size_t>(mbRows), 0);
   const uint8_t* data = reader.Base();
@@ -274,6 +302,7 @@ bool CMpegVideoDecoder::DecodeSlice(BitReader& reader, int verticalPosition) {
     macroblockAddress_ = address;
     const bool ok = mpeg1 ? DecodeMacroblockMpeg1(reader) : DecodeMacroblock(reader);
     if (!ok || reader.PastEnd()) {
+      ClearBlocks();  // the macroblock is not reconstructed: its blocks must not linger
       if (firstCall_ == 0) ConcealFrom(address);
       return false;
     }
@@ -460,34 +489,38 @@ bool CMpegVideoDecoder::DecodeMacroblock(BitReader& reader) {
 
   // Coefficients.
   const bool chroma420 = state_.chromaFormat == 1;
-  const uint8_t* scan = state_.alternateScan != 0 ? kAlternateScan : kZigzagScan;
+  const ScanOrder& order = state_.alternateScan != 0 ? AlternateScanOrder() : ZigzagScanOrder();
   const VlcTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
   const int dcShift = 3 - state_.intraDcPrecision;
   mb.codedMask = 0;
   for (int i = 0; i < blockCount; ++i) {
     if ((pattern & (1u << (blockCount - 1 - i))) == 0) continue;
     int16_t* block = mb.blocks[i];
-    std::memset(block, 0, 64 * sizeof(int16_t));
     const bool luma = i < 4;
+    const bool lumaWeights = luma || chroma420;
     bool ok;
+    uint32_t rowMask = 0;
     if (intra) {
       const int component = luma ? 0 : 1 + ((i - 4) & 1);
       if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
         errorCode_ = kErrorCoefficient;
+        ClearBlocks();
         return false;
       }
       const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
       block[0] = static_cast<int16_t>(dc);
-      const int32_t* weights = luma || chroma420 ? state_.intraMatrix.data() : state_.chromaIntraMatrix.data();
-      ok = ReadCoefficients<false, true>(reader, block, intraTable, scan, Dequantiser{weights, quantiserScale_}, dc);
+      const int32_t* scaled = ScaledWeights(lumaWeights ? kIntraWeights : kChromaIntraWeights, order);
+      ok = ReadCoefficients<false, true>(reader, block, intraTable, order, scaled, dc, rowMask);
     } else {
-      const int32_t* weights = luma || chroma420 ? state_.nonIntraMatrix.data() : state_.chromaNonIntraMatrix.data();
-      ok = ReadCoefficients<false, false>(reader, block, tables.dctTableZero, scan, Dequantiser{weights, quantiserScale_}, 0);
+      const int32_t* scaled = ScaledWeights(lumaWeights ? kNonIntraWeights : kChromaNonIntraWeights, order);
+      ok = ReadCoefficients<false, false>(reader, block, tables.dctTableZero, order, scaled, 0, rowMask);
     }
     if (!ok) {
       errorCode_ = kErrorCoefficient;
+      ClearBlocks();
       return false;
     }
+    mb.rowMask[i] = rowMask;
     mb.codedMask |= 1u << i;
   }
   return true;
@@ -554,29 +587,33 @@ bool CMpegVideoDecoder::DecodeMacroblockMpeg1(BitReader& reader) {
   }
   mb.flags = flags;
   mb.codedMask = 0;
+  const ScanOrder& order = ZigzagScanOrder();
   for (int i = 0; i < 6; ++i) {
     if ((pattern & (1u << (5 - i))) == 0) continue;
     int16_t* block = mb.blocks[i];
-    std::memset(block, 0, 64 * sizeof(int16_t));
     bool ok;
+    uint32_t rowMask = 0;
     if (intra) {
       const bool luma = i < 4;
       const int component = luma ? 0 : i - 3;
       if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
         errorCode_ = kErrorCoefficient;
+        ClearBlocks();
         return false;
       }
       block[0] = static_cast<int16_t>(std::clamp(mb.dcPredictor[component] * 8, -2048, 2047));
-      ok = ReadCoefficients<true, true>(reader, block, tables.dctTableZero, kZigzagScan,
-                                        Dequantiser{state_.intraMatrix.data(), quantiserScale_}, 0);
+      ok = ReadCoefficients<true, true>(reader, block, tables.dctTableZero, order,
+                                        ScaledWeights(kIntraWeights, order), 0, rowMask);
     } else {
-      ok = ReadCoefficients<true, false>(reader, block, tables.dctTableZero, kZigzagScan,
-                                         Dequantiser{state_.nonIntraMatrix.data(), quantiserScale_}, 0);
+      ok = ReadCoefficients<true, false>(reader, block, tables.dctTableZero, order,
+                                         ScaledWeights(kNonIntraWeights, order), 0, rowMask);
     }
     if (!ok) {
       errorCode_ = kErrorCoefficient;
+      ClearBlocks();
       return false;
     }
+    mb.rowMask[i] = rowMask;
     mb.codedMask |= 1u << i;
   }
   if (type == 4) reader.Get(1);  // end_of_macroblock of D pictures
@@ -705,7 +742,7 @@ void CMpegVideoDecoder::ReconstructMacroblock() {
   FrameStore& cur = stores_[current_];
   const bool fieldPicture = structure != 3;
   const bool fieldDct = !fieldPicture && mb.dctType != 0;
-  const auto place = intra ? kernels_.putBlock : kernels_.addBlock;
+  const auto place = intra ? kernels_.idctPut : kernels_.idctAdd;
   // Luma.
   {
     const ptrdiff_t width = state_.lumaWidth;
@@ -715,8 +752,8 @@ void CMpegVideoDecoder::ReconstructMacroblock() {
     for (int k = 0; k < 4; ++k) {
       if (!(mb.codedMask & (1u << k))) continue;
       const ptrdiff_t rowOffset = fieldDct ? (k >> 1) * width : 8 * (k >> 1) * lineStride;
-      kernels_.idct(mb.blocks[k]);
-      place(base + rowOffset + 8 * (k & 1), blockStride, mb.blocks[k]);
+      place(base + rowOffset + 8 * (k & 1), blockStride, mb.blocks[k], mb.rowMask[k]);
+      ClearRows(mb.blocks[k], mb.rowMask[k]);
     }
   }
   // Chroma: Cb and Cr blocks alternate; 4:2:2 and 4:4:4 add rows and columns of blocks.
@@ -735,8 +772,8 @@ void CMpegVideoDecoder::ReconstructMacroblock() {
       uint8_t* base = cur.planes[plane].samples.data() + (structure == 2 ? width : 0) +
                       (y >> shiftY) * lineStride + (x >> shiftX);
       const ptrdiff_t rowOffset = chromaFieldDct ? row * width : 8 * row * lineStride;
-      kernels_.idct(mb.blocks[k]);
-      place(base + rowOffset + 8 * column, blockStride, mb.blocks[k]);
+      place(base + rowOffset + 8 * column, blockStride, mb.blocks[k], mb.rowMask[k]);
+      ClearRows(mb.blocks[k], mb.rowMask[k]);
     }
   }
 }

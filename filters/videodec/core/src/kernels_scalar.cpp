@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "idct_constants.h"
+#include "kernels_avx2.h"
 #include "videodec/pixel_kernels.h"
 
 namespace zun::videodec {
@@ -77,6 +78,20 @@ void AddBlockScalar(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
     for (int c = 0; c < 8; ++c) dst[c] = Clip8(dst[c] + block[c]);
 }
 
+void IdctPutScalar(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t) {
+  int16_t transformed[64];
+  std::memcpy(transformed, block, sizeof transformed);
+  IdctScalar(transformed);
+  PutBlockScalar(dst, stride, transformed);
+}
+
+void IdctAddScalar(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t) {
+  int16_t transformed[64];
+  std::memcpy(transformed, block, sizeof transformed);
+  IdctScalar(transformed);
+  AddBlockScalar(dst, stride, transformed);
+}
+
 template <int Width, int Half, bool Average>
 void PredictScalar(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows) {
   for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride) {
@@ -135,6 +150,8 @@ const PixelKernels& ScalarKernels() {
       &IdctScalar,
       &PutBlockScalar,
       &AddBlockScalar,
+      &IdctPutScalar,
+      &IdctAddScalar,
       {{{kPredictPair<false, 0>[0], kPredictPair<false, 0>[1]},
         {kPredictPair<false, 1>[0], kPredictPair<false, 1>[1]},
         {kPredictPair<false, 2>[0], kPredictPair<false, 2>[1]},
@@ -151,9 +168,17 @@ const PixelKernels& ScalarKernels() {
   return kernels;
 }
 
+const PixelKernels* Avx2Kernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (Avx2KernelsBuilt() && Sse2Kernels() != nullptr && __builtin_cpu_supports("avx2")) return &Avx2KernelTable();
+#endif
+  return nullptr;
+}
+
 const PixelKernels& DefaultKernels() {
-  const PixelKernels* sse2 = Sse2Kernels();
-  return sse2 != nullptr ? *sse2 : ScalarKernels();
+  if (const PixelKernels* avx2 = Avx2Kernels()) return *avx2;
+  if (const PixelKernels* sse2 = Sse2Kernels()) return *sse2;
+  return ScalarKernels();
 }
 
 }  // namespace zun::videodec

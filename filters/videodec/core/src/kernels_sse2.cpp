@@ -67,10 +67,14 @@ inline __m128i RowPass(__m128i x, const RowCoefficients& k) {
   return _mm_shufflehi_epi16(_mm_packs_epi32(low, high), _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-void IdctSse2(int16_t* block) {
-  __m128i* rows = reinterpret_cast<__m128i*>(block);
-  __m128i x[8];
-  for (int r = 0; r < 8; ++r) x[r] = RowPass(_mm_loadu_si128(rows + r), kRows[r]);
+// The transform of a row that is all zero: the row pass gives its rounding alone.
+constexpr int16_t ZeroRowResult(int r) { return static_cast<int16_t>(idct::kRowRounding[r] >> 11); }
+
+// The inverse DCT of `block` into x[0..7] (one row each); rows outside `rowMask` are zero.
+inline void IdctRows(const int16_t* block, uint32_t rowMask, __m128i x[8]) {
+  const __m128i* rows = reinterpret_cast<const __m128i*>(block);
+  for (int r = 0; r < 8; ++r)
+    x[r] = (rowMask >> r) & 1 ? RowPass(_mm_loadu_si128(rows + r), kRows[r]) : _mm_set1_epi16(ZeroRowResult(r));
 
   const __m128i tan1 = _mm_set1_epi16(idct::kTan1);
   const __m128i tan2 = _mm_set1_epi16(idct::kTan2);
@@ -97,14 +101,21 @@ void IdctSse2(int16_t* block) {
   const __m128i a3 = _mm_subs_epi16(tp04, tp26);
   const __m128i a1 = _mm_adds_epi16(tm04, tm26);
   const __m128i a2 = _mm_subs_epi16(tm04, tm26);
-  _mm_storeu_si128(rows + 0, _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6));
-  _mm_storeu_si128(rows + 1, _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6));
-  _mm_storeu_si128(rows + 2, _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6));
-  _mm_storeu_si128(rows + 3, _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6));
-  _mm_storeu_si128(rows + 4, _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6));
-  _mm_storeu_si128(rows + 5, _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6));
-  _mm_storeu_si128(rows + 6, _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6));
-  _mm_storeu_si128(rows + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
+  x[0] = _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6);
+  x[1] = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6);
+  x[2] = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6);
+  x[3] = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6);
+  x[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
+  x[5] = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6);
+  x[6] = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6);
+  x[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
+}
+
+void IdctSse2(int16_t* block) {
+  __m128i x[8];
+  IdctRows(block, 0xFF, x);
+  __m128i* rows = reinterpret_cast<__m128i*>(block);
+  for (int r = 0; r < 8; ++r) _mm_storeu_si128(rows + r, x[r]);
 }
 
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
@@ -137,17 +148,45 @@ void AddBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
   }
 }
 
-// Exact (a + b + c + d + 2) >> 2 on 16 samples.
-inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+void IdctPutSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+  __m128i x[8];
+  IdctRows(block, rowMask, x);
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
+    Store8(dst, packed);
+    Store8(dst + stride, _mm_srli_si128(packed, 8));
+    dst += 2 * stride;
+  }
+}
+
+void IdctAddSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+  __m128i x[8];
+  IdctRows(block, rowMask, x);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i two = _mm_set1_epi16(2);
-  __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                             _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
-  __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                             _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
-  lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
-  hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
-  return _mm_packus_epi16(lo, hi);
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i s0 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst), zero), x[r]);
+    const __m128i s1 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst + stride), zero), x[r + 1]);
+    const __m128i packed = _mm_packus_epi16(s0, s1);
+    Store8(dst, packed);
+    Store8(dst + stride, _mm_srli_si128(packed, 8));
+    dst += 2 * stride;
+  }
+}
+
+// The horizontal half of a both-ways interpolation in 8 bits: the rounded mean of the
+// pair and the pair's lowest differing bit, which Average4 needs for exact rounding.
+struct HalfPair {
+  __m128i mean, odd;
+};
+inline HalfPair Pair(__m128i a, __m128i b) { return {_mm_avg_epu8(a, b), _mm_xor_si128(a, b)}; }
+
+// Exact (a + b + c + d + 2) >> 2 from the rounded means of (a, b) and (c, d): their own
+// rounded mean is one too high exactly when a pair's sum was odd (its mean rounded up) and
+// the two means differ in their lowest bit.
+inline __m128i Average4(const HalfPair& top, const HalfPair& bottom) {
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i up = _mm_and_si128(_mm_or_si128(top.odd, bottom.odd), _mm_xor_si128(top.mean, bottom.mean));
+  return _mm_sub_epi8(_mm_avg_epu8(top.mean, bottom.mean), _mm_and_si128(up, one));
 }
 
 template <int Width>
@@ -163,17 +202,25 @@ inline void StoreW(uint8_t* p, __m128i v) {
 
 template <int Width, int Half, bool Average>
 void PredictSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows) {
+  if constexpr (Half == 3) {
+    HalfPair top = Pair(LoadW<Width>(src), LoadW<Width>(src + 1));
+    for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride) {
+      const HalfPair bottom = Pair(LoadW<Width>(src + srcStride), LoadW<Width>(src + srcStride + 1));
+      __m128i p = Average4(top, bottom);
+      if constexpr (Average) p = _mm_avg_epu8(p, LoadW<Width>(dst));
+      StoreW<Width>(dst, p);
+      top = bottom;
+    }
+    return;
+  }
   for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride) {
     __m128i p;
     if constexpr (Half == 0) {
       p = LoadW<Width>(src);
     } else if constexpr (Half == 1) {
       p = _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + 1));
-    } else if constexpr (Half == 2) {
-      p = _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + srcStride));
     } else {
-      p = Average4(LoadW<Width>(src), LoadW<Width>(src + 1), LoadW<Width>(src + srcStride),
-                   LoadW<Width>(src + srcStride + 1));
+      p = _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + srcStride));
     }
     if constexpr (Average) p = _mm_avg_epu8(p, LoadW<Width>(dst));
     StoreW<Width>(dst, p);
@@ -219,39 +266,69 @@ void Average2Sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int count) {
   for (; i < count; ++i) dst[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
 }
 
-// Four pixels at a time: 32-bit sums as the scalar form, packed with saturation.
+// The colour terms of 8 chroma samples, one 16-bit value per pixel pair: the chroma part
+// of (8192 (Y - 16) + 4096 + weights . (u, v)) >> 13, which splits off exactly because
+// the luma part is a multiple of 8192.
+struct ChromaTerms {
+  __m128i blue, green, red;
+};
+inline ChromaTerms ChromaTermsOf(__m128i cb8, __m128i cr8) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i offset = _mm_set1_epi16(128);
+  const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(cb8, zero), offset);
+  const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(cr8, zero), offset);
+  const __m128i uvLo = _mm_unpacklo_epi16(u, v), uvHi = _mm_unpackhi_epi16(u, v);
+  const __m128i rounding = _mm_set1_epi32(4096);
+  auto term = [&](__m128i weights) {
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvLo, weights), rounding), 13);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvHi, weights), rounding), 13);
+    return _mm_packs_epi32(lo, hi);
+  };
+  return {term(_mm_set1_epi32(16525)), term(_mm_set1_epi32((-3209 & 0xFFFF) | (-6660 * 65536))),
+          term(_mm_set1_epi32(13075 * 65536))};
+}
+
+// 16 samples of one colour: clip(Y - 16 + term) with each term serving a pixel pair.
+inline __m128i Colour16(__m128i yLo, __m128i yHi, __m128i term) {
+  return _mm_packus_epi16(_mm_add_epi16(yLo, _mm_unpacklo_epi16(term, term)),
+                          _mm_add_epi16(yHi, _mm_unpackhi_epi16(term, term)));
+}
+
+// Four 32-bit pixels (blue, green, red, 0) as 12 bytes at the start of the register.
+inline __m128i Pack3(__m128i pixels) {
+  const __m128i low = _mm_set1_epi64x(0xFFFFFF);
+  const __m128i high = _mm_set1_epi64x(0xFFFFFF000000);
+  const __m128i pairs =
+      _mm_or_si128(_mm_and_si128(pixels, low), _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
+  return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+}
+
+// 16 pixels: 48 bytes of blue, green, red from the three colour registers.
+inline void StoreBgr16(uint8_t* dst, __m128i b, __m128i g, __m128i r) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+  const __m128i r0Lo = _mm_unpacklo_epi8(r, zero), r0Hi = _mm_unpackhi_epi8(r, zero);
+  const __m128i d0 = Pack3(_mm_unpacklo_epi16(bgLo, r0Lo));
+  const __m128i d1 = Pack3(_mm_unpackhi_epi16(bgLo, r0Lo));
+  const __m128i d2 = Pack3(_mm_unpacklo_epi16(bgHi, r0Hi));
+  const __m128i d3 = Pack3(_mm_unpackhi_epi16(bgHi, r0Hi));
+  Store16(dst, _mm_or_si128(d0, _mm_slli_si128(d1, 12)));
+  Store16(dst + 16, _mm_or_si128(_mm_srli_si128(d1, 4), _mm_slli_si128(d2, 8)));
+  Store16(dst + 32, _mm_or_si128(_mm_srli_si128(d2, 8), _mm_slli_si128(d3, 4)));
+}
+
+// Sixteen pixels a step, in 16-bit lanes throughout.
 void Rgb24Sse2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i luma = _mm_set1_epi32(8192 | (4096 << 16));  // pairs (Y - 16, 1) x (8192, 4096)
-  const __m128i blueWeights = _mm_set1_epi32(16525);              // (u, v) x (16525, 0)
-  const __m128i greenWeights = _mm_set1_epi32((-3209 & 0xFFFF) | (-6660 << 16));
-  const __m128i redWeights = _mm_set1_epi32(13075 << 16);         // (u, v) x (0, 13075)
-  const __m128i offset16 = _mm_set1_epi32(16 | (-1 << 16));       // subtracts 16, leaves 1
-  const __m128i offset128 = _mm_set1_epi16(128);
+  const __m128i sixteen = _mm_set1_epi16(16);
   int x = 0;
-  alignas(16) int32_t b[4], g[4], r[4];
-  for (; x + 4 <= width; x += 4) {
-    // (Y, 0) pairs minus (16, -1) gives (Y - 16, 1).
-    uint32_t yy;
-    __builtin_memcpy(&yy, y + x, 4);
-    const __m128i yWords = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(yy)), zero), zero);
-    const __m128i yPairs = _mm_sub_epi16(yWords, offset16);
-    const __m128i t = _mm_madd_epi16(yPairs, luma);
-    const int c0 = cb[x / 2], c1 = cb[x / 2 + 1], v0 = cr[x / 2], v1 = cr[x / 2 + 1];
-    const __m128i uv = _mm_sub_epi16(_mm_setr_epi16(static_cast<int16_t>(c0), static_cast<int16_t>(v0),
-                                                    static_cast<int16_t>(c0), static_cast<int16_t>(v0),
-                                                    static_cast<int16_t>(c1), static_cast<int16_t>(v1),
-                                                    static_cast<int16_t>(c1), static_cast<int16_t>(v1)),
-                                     offset128);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_srai_epi32(_mm_add_epi32(t, _mm_madd_epi16(uv, blueWeights)), 13));
-    _mm_store_si128(reinterpret_cast<__m128i*>(g), _mm_srai_epi32(_mm_add_epi32(t, _mm_madd_epi16(uv, greenWeights)), 13));
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_srai_epi32(_mm_add_epi32(t, _mm_madd_epi16(uv, redWeights)), 13));
-    for (int i = 0; i < 4; ++i) {
-      uint8_t* out = dst + 3 * (x + i);
-      out[0] = static_cast<uint8_t>(b[i] < 0 ? 0 : b[i] > 255 ? 255 : b[i]);
-      out[1] = static_cast<uint8_t>(g[i] < 0 ? 0 : g[i] > 255 ? 255 : g[i]);
-      out[2] = static_cast<uint8_t>(r[i] < 0 ? 0 : r[i] > 255 ? 255 : r[i]);
-    }
+  for (; x + 16 <= width; x += 16) {
+    const ChromaTerms terms = ChromaTermsOf(Load8(cb + x / 2), Load8(cr + x / 2));
+    const __m128i luma = Load16(y + x);
+    const __m128i yLo = _mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), sixteen);
+    const __m128i yHi = _mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), sixteen);
+    StoreBgr16(dst + 3 * x, Colour16(yLo, yHi, terms.blue), Colour16(yLo, yHi, terms.green),
+               Colour16(yLo, yHi, terms.red));
   }
   if (x < width) ScalarKernels().rgb24(dst + 3 * x, y + x, cb + x / 2, cr + x / 2, width - x);
 }
@@ -267,6 +344,8 @@ const PixelKernels* Sse2Kernels() {
       &IdctSse2,
       &PutBlockSse2,
       &AddBlockSse2,
+      &IdctPutSse2,
+      &IdctAddSse2,
       {{{kPredictPair<false, 0>[0], kPredictPair<false, 0>[1]},
         {kPredictPair<false, 1>[0], kPredictPair<false, 1>[1]},
         {kPredictPair<false, 2>[0], kPredictPair<false, 2>[1]},

@@ -19,7 +19,9 @@ struct MacroblockState {
   int dmvector[2] = {};
   int dcPredictor[3] = {};
   uint32_t codedMask = 0;  // bit i: block i carries coefficients
-  alignas(16) int16_t blocks[12][64];
+  uint32_t rowMask[12] = {};  // per block: rows that may hold non-zero coefficients
+  // Zero between macroblocks: reconstruction clears the rows it used.
+  alignas(16) int16_t blocks[12][64] = {};
 };
 
 }  // namespace zun::videodec

@@ -26,7 +26,7 @@ uint32_t Value(const std::string& bits, size_t from, size_t count) {
 
 VlcTable::VlcTable(std::initializer_list<Code> codes, int primaryBits) : primaryBits_(primaryBits) {
   const size_t primary = size_t{1} << primaryBits;
-  entries_.assign(primary, Entry{0, 0, 0, 0, 0, 0});
+  entries_.assign(primary, Entry{kNoCode, 0, 0, 0, 0, 0});
   // Longest code below each long prefix decides the size of its second-level table.
   std::map<uint32_t, int> subBits;
   for (const Code& code : codes) {
@@ -41,7 +41,7 @@ VlcTable::VlcTable(std::initializer_list<Code> codes, int primaryBits) : primary
     Entry& link = entries_[prefix];
     link.sub = static_cast<uint16_t>(entries_.size());
     link.subBits = static_cast<uint8_t>(width);
-    entries_.resize(entries_.size() + (size_t{1} << width), Entry{0, 0, 0, 0, 0, 0});
+    entries_.resize(entries_.size() + (size_t{1} << width), Entry{kNoCode, 0, 0, 0, 0, 0});
   }
   for (const Code& code : codes) {
     const std::string bits = Bits(code.bits);
@@ -375,6 +375,31 @@ const uint8_t kDefaultIntraMatrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
     34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
     35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+
+namespace {
+
+ScanOrder MakeScanOrder(const uint8_t* scan) {
+  ScanOrder order{};
+  uint8_t rows = 0;
+  for (int i = 0; i < 64; ++i) {
+    order.positions[i] = scan[i];
+    rows = static_cast<uint8_t>(rows | (1u << (scan[i] >> 3)));
+    order.rowsUpTo[i] = rows;
+  }
+  return order;
+}
+
+}  // namespace
+
+const ScanOrder& ZigzagScanOrder() {
+  static const ScanOrder order = MakeScanOrder(kZigzagScan);
+  return order;
+}
+
+const ScanOrder& AlternateScanOrder() {
+  static const ScanOrder order = MakeScanOrder(kAlternateScan);
+  return order;
+}
 
 const uint8_t kNonLinearQuantiserScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,
                                               14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44,

@@ -48,6 +48,18 @@ class VlcTable {
 // Symbols of the DCT coefficient tables besides run values.
 inline constexpr int16_t kEndOfBlock = 64;
 inline constexpr int16_t kEscape = 65;
+// The value of entries that match no code (their length is 0), above every symbol of the
+// DCT coefficient tables.
+inline constexpr int16_t kNoCode = 0x7FFF;
+
+// A scan: the raster position of the n-th coefficient, and the rows the first n + 1
+// coefficients can reach (bit r: row r).
+struct ScanOrder {
+  uint8_t positions[64];
+  uint8_t rowsUpTo[64];
+};
+const ScanOrder& ZigzagScanOrder();
+const ScanOrder& AlternateScanOrder();
 
 // Macroblock type flags.
 enum MacroblockFlags : int {

@@ -1,4 +1,5 @@
-// The pixel kernels: accuracy of the inverse DCT and equality of the scalar and SSE2 forms.
+// The pixel kernels: accuracy of the inverse DCT and equality of the scalar, SSE2 and AVX2
+// forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "videodec/pixel_kernels.h"
 
@@ -178,32 +181,94 @@ Block RandomBlock(FastRandom& rng, int kind) {
   return block;
 }
 
-class Sse2Test : public ::testing::Test {
+// The rows of a block holding a non-zero coefficient, bit r for row r.
+uint32_t RowsOf(const Block& block) {
+  uint32_t rows = 0;
+  for (int i = 0; i < 64; ++i)
+    if (block[static_cast<size_t>(i)] != 0) rows |= 1u << (i / 8);
+  return rows;
+}
+
+// The wide forms against the scalar one; a form the processor lacks is skipped.
+class WideKernelsTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (Sse2Kernels() == nullptr) GTEST_SKIP() << "no SSE2 on this processor";
+    const std::string name = GetParam();
+    wide_ = name == "sse2" ? Sse2Kernels() : Avx2Kernels();
+    if (wide_ == nullptr) GTEST_SKIP() << "no " << name << " on this processor";
   }
   const PixelKernels& scalar_ = ScalarKernels();
-  const PixelKernels& sse2_ = *Sse2Kernels();
+  const PixelKernels* wide_ = nullptr;
 };
 
-TEST_F(Sse2Test, IdctGivesTheScalarBitsOnAMillionBlocks) {
+TEST_P(WideKernelsTest, IdctGivesTheScalarBitsOnAMillionBlocks) {
+  const PixelKernels* sse2 = Sse2Kernels();
+  if (wide_ != sse2 && wide_->idct == sse2->idct && wide_->idctPut == sse2->idctPut && wide_->idctAdd == sse2->idctAdd)
+    GTEST_SKIP() << wide_->name << " uses the SSE2 transform";
   FastRandom rng(1180);
+  constexpr int kStride = 8;
   for (int n = 0; n < 1000000; ++n) {
     Block a = RandomBlock(rng, n);
+    // Some blocks keep only a few rows, as most coded blocks do.
+    if (n % 3 == 1) {
+      const uint32_t keep = rng() & 0xFF;
+      for (int i = 0; i < 64; ++i)
+        if (!((keep >> (i / 8)) & 1)) a[static_cast<size_t>(i)] = 0;
+    }
+    const Block coefficients = a;
     Block b = a;
     scalar_.idct(a.data());
-    sse2_.idct(b.data());
+    wide_->idct(b.data());
     ASSERT_EQ(a, b) << "block " << n;
+    if (n % 8 != 0) continue;
+    // Transform with put or add, given the rows in use or any wider mask.
+    const uint32_t rows = RowsOf(coefficients) | (rng() & 0xFF);
+    std::array<uint8_t, 64> before;
+    for (uint8_t& v : before) v = static_cast<uint8_t>(rng());
+    std::array<uint8_t, 64> expectedPut{}, expectedAdd = before, put{}, add = before;
+    scalar_.putBlock(expectedPut.data(), kStride, a.data());
+    scalar_.addBlock(expectedAdd.data(), kStride, a.data());
+    wide_->idctPut(put.data(), kStride, coefficients.data(), rows);
+    wide_->idctAdd(add.data(), kStride, coefficients.data(), rows);
+    ASSERT_EQ(put, expectedPut) << "block " << n;
+    ASSERT_EQ(add, expectedAdd) << "block " << n;
   }
 }
 
-TEST_F(Sse2Test, PixelKernelsGiveTheScalarBits) {
+// Blocks with only a DC coefficient take the shortest way through the transform: every
+// DC value gives the full transform's result.
+TEST_P(WideKernelsTest, DcOnlyBlocksGiveTheFullTransformForEveryDcValue) {
+  constexpr int kStride = 8;
+  for (int dc = -32768; dc <= 32767; ++dc) {
+    Block block{};
+    block[0] = static_cast<int16_t>(dc);
+    Block transformed = block;
+    scalar_.idct(transformed.data());
+    std::array<uint8_t, 64> before;
+    for (int i = 0; i < 64; ++i) before[static_cast<size_t>(i)] = static_cast<uint8_t>(dc * 7 + i * 37);
+    std::array<uint8_t, 64> expectedPut{}, expectedAdd = before;
+    scalar_.putBlock(expectedPut.data(), kStride, transformed.data());
+    scalar_.addBlock(expectedAdd.data(), kStride, transformed.data());
+    for (const PixelKernels* kernels : {&scalar_, wide_}) {
+      std::array<uint8_t, 64> put{}, add = before;
+      kernels->idctPut(put.data(), kStride, block.data(), 1);
+      kernels->idctAdd(add.data(), kStride, block.data(), 1);
+      ASSERT_EQ(put, expectedPut) << kernels->name << " DC " << dc;
+      ASSERT_EQ(add, expectedAdd) << kernels->name << " DC " << dc;
+    }
+    Block unchanged{};
+    unchanged[0] = static_cast<int16_t>(dc);
+    ASSERT_EQ(block, unchanged) << "the block is left as it was";
+  }
+}
+
+TEST_P(WideKernelsTest, PixelKernelsGiveTheScalarBits) {
   FastRandom rng(601);
-  constexpr int kStride = 48;
+  constexpr int kStride = 160;
   std::vector<uint8_t> source(kStride * 20), before(kStride * 17);
   for (int n = 0; n < 3000; ++n) {
-    for (uint8_t& v : source) v = static_cast<uint8_t>(rng());
+    // Every other round the extremes alone: black and white samples, full-scale chroma.
+    for (uint8_t& v : source) v = n % 2 == 0 ? static_cast<uint8_t>(rng()) : (rng() & 1 ? 255 : 0);
     for (uint8_t& v : before) v = static_cast<uint8_t>(rng());
     for (int average = 0; average < 2; ++average)
       for (int half = 0; half < 4; ++half)
@@ -211,31 +276,41 @@ TEST_F(Sse2Test, PixelKernelsGiveTheScalarBits) {
           std::vector<uint8_t> a = before, b = before;
           const int rows = 4 << (rng() % 3);
           scalar_.predict[average][half][width](a.data(), kStride, source.data() + 1, kStride, rows);
-          sse2_.predict[average][half][width](b.data(), kStride, source.data() + 1, kStride, rows);
+          wide_->predict[average][half][width](b.data(), kStride, source.data() + 1, kStride, rows);
           ASSERT_EQ(a, b) << "average " << average << " half " << half << " width " << width;
         }
     Block residual = RandomBlock(rng, n);
     for (auto place : {&PixelKernels::putBlock, &PixelKernels::addBlock}) {
       std::vector<uint8_t> a = before, b = before;
       (scalar_.*place)(a.data(), kStride, residual.data());
-      (sse2_.*place)(b.data(), kStride, residual.data());
+      (wide_->*place)(b.data(), kStride, residual.data());
       ASSERT_EQ(a, b);
     }
-    const int count = 1 + static_cast<int>(rng() % 44);
+    // Lengths across the 16- and 32-pixel steps and their tails.
+    const int count = 1 + static_cast<int>(rng() % 150);
     std::vector<uint8_t> a(4 * kStride, 0), b(4 * kStride, 0);
     scalar_.packYuy2(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
-    sse2_.packYuy2(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
-    ASSERT_EQ(a, b);
+    wide_->packYuy2(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
+    ASSERT_EQ(a, b) << "packYuy2 " << count;
     scalar_.filter121(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
-    sse2_.filter121(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
-    ASSERT_EQ(a, b);
+    wide_->filter121(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
+    ASSERT_EQ(a, b) << "filter121 " << count;
     scalar_.average2(a.data(), source.data(), source.data() + kStride, count);
-    sse2_.average2(b.data(), source.data(), source.data() + kStride, count);
-    ASSERT_EQ(a, b);
+    wide_->average2(b.data(), source.data(), source.data() + kStride, count);
+    ASSERT_EQ(a, b) << "average2 " << count;
     scalar_.rgb24(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
-    sse2_.rgb24(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
-    ASSERT_EQ(a, b);
+    wide_->rgb24(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
+    ASSERT_EQ(a, b) << "rgb24 " << count;
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, WideKernelsTest, ::testing::Values("sse2", "avx2"));
+
+TEST(KernelChoiceTest, TheDefaultIsTheWidestFormThereIs) {
+  const PixelKernels* expected = Avx2Kernels() != nullptr   ? Avx2Kernels()
+                                 : Sse2Kernels() != nullptr ? Sse2Kernels()
+                                                            : &ScalarKernels();
+  EXPECT_EQ(&DefaultKernels(), expected);
 }
 
 TEST(OutputKernelsTest, ConvertTheDocumentedColours) {

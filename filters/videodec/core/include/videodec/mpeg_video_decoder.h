@@ -14,6 +14,7 @@ namespace zun::videodec {
 
 class BitReader;
 struct MacroblockState;
+struct ScanOrder;
 
 // What one call of CMpegVideoDecoder::Decode dealt with.
 enum class DecodeResult : int32_t {
@@ -175,6 +176,11 @@ class CMpegVideoDecoder {
   void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
                    bool average);
   int ForwardStoreForField(int fieldSelect) const;
+  // quantiser_scale times the weights of a quantiser matrix in scan order, remade when
+  // the scale or the scan changes.
+  enum WeightKind { kIntraWeights, kChromaIntraWeights, kNonIntraWeights, kChromaNonIntraWeights };
+  const int32_t* ScaledWeights(int kind, const ScanOrder& order);
+  void ClearBlocks();
   void ConcealFrom(int address);
   void ConcealMacroblock(int address);
 
@@ -205,6 +211,12 @@ class CMpegVideoDecoder {
   int current_ = 0;
   std::array<int, 3> storeCodingType_{};  // picture_coding_type of each store's picture
 
+  struct ScaledMatrix {
+    int scale = 0;  // 0: not made
+    const ScanOrder* scan = nullptr;
+    std::array<int32_t, 64> weights{};
+  };
+  std::array<ScaledMatrix, 4> scaled_;
   std::unique_ptr<MacroblockState> mb_;
   std::vector<uint8_t> lineScratch_;
   std::vector<uint8_t> macroblockDone_;  // per macroblock of the picture being decoded

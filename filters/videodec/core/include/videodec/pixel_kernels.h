@@ -6,7 +6,8 @@
 namespace zun::videodec {
 
 // The pixel work of the decoder in one table of functions. Every kernel exists in a
-// portable scalar form and an SSE2 form; both give the same bits for every input.
+// portable scalar form and an SSE2 form, some also in an AVX2 form; all give the same
+// bits for every input.
 //
 // Prediction kernels copy (put) or average into (avg) a block of 16 or 8 columns and
 // `rows` rows from a reference, at full or half sample positions: index 0 full, 1 half
@@ -24,6 +25,12 @@ struct PixelKernels {
   // dst = clip(block) and dst = clip(dst + block) over an 8x8 area.
   void (*putBlock)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
   void (*addBlock)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
+
+  // The inverse DCT of `block` put or added into an 8x8 area, with the results of idct
+  // followed by putBlock or addBlock; the block itself is left as it was. Rows of the
+  // block outside `rowMask` (bit r for row r) must be zero: their transform is known.
+  void (*idctPut)(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask);
+  void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask);
 
   // [average][interpolation][width 16 = 0, width 8 = 1]
   PredictFn predict[2][4][2];
@@ -47,7 +54,10 @@ struct PixelKernels {
 const PixelKernels& ScalarKernels();
 // The SSE2 kernels, or null where the processor lacks SSE2.
 const PixelKernels* Sse2Kernels();
-// SSE2 where the processor has it, else scalar.
+// The SSE2 kernels with the AVX2 forms where they pay, or null where the processor lacks
+// AVX2.
+const PixelKernels* Avx2Kernels();
+// The widest the processor has: AVX2, else SSE2, else scalar.
 const PixelKernels& DefaultKernels();
 
 }  // namespace zun::videodec
