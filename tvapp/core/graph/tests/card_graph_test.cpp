@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -39,6 +40,7 @@ constexpr int kLockPolls = 200;
 constexpr std::size_t kFramesWanted = 40;
 constexpr auto kFrameWait = std::chrono::seconds(60);
 constexpr std::size_t kRecordedPictures = 150;
+constexpr std::size_t kTimeShiftPictures = 40;
 // The decoder starts at the next sequence start; the pictures before the first two anchors
 // may show what a joined stream cannot have.
 constexpr std::size_t kUnsettledPictures = 2;
@@ -242,6 +244,15 @@ std::set<std::string> ShippedPictures() {
   }
   const std::vector<std::string> shipped = zun::videodec::testing::MpvdecMd5(looped, "--format yuy2 --deinterlace 1");
   return {shipped.begin(), shipped.end()};
+}
+
+// Which picture may follow which as the loop plays (from mpvdec of three passes).
+std::multimap<std::string, std::string> LoopSuccessors() {
+  const auto looped = zun::testing::ScratchDir() / "looped.m2v";
+  const std::vector<std::string> shipped = zun::videodec::testing::MpvdecMd5(looped, "--format yuy2 --deinterlace 1");
+  std::multimap<std::string, std::string> next;
+  for (std::size_t i = 1; i < shipped.size(); ++i) next.emplace(shipped[i - 1], shipped[i]);
+  return next;
 }
 
 TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAndGiveStills) {
@@ -485,6 +496,60 @@ TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGr
   figures << "seek to " << seconds / 2 << " s: " << known_again << " of " << second_half.size()
           << " pictures to the end match mpvdec; seek to 0: position " << player.GetPositionSeconds() << "\n";
   std::ofstream(TestOutputDir() + "/recording.txt") << figures.str();
+}
+
+// Time-shift as the TV window drives it on a running graph: the time-shift filter gets its
+// file and stores instead of passing on; on resume it plays what it stored, later: the
+// shipped pictures one after the other as the loop has them, none lost, and the loop's
+// sound sample for sample.
+TEST_F(CardGraphTest, TimeShiftPauseAndResumeDeliverTheStoredPicturesAndSoundLater) {
+  const std::set<std::string> shipped_pictures = ShippedPictures();
+  ASSERT_FALSE(shipped_pictures.empty());
+  const std::multimap<std::string, std::string> successors = LoopSuccessors();
+  const LoopedSound loop = MpadecOfTheLoop();
+  ASSERT_GT(loop.pass_bytes, 0u);
+
+  ASSERT_TRUE(Tune(kFirstMultiplexKhz));
+  CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  Watch(SinkOf(manager.Graph(), CLSID_NullVideoSink));
+  Listen(SinkOf(manager.Graph(), CLSID_NullAudioSink));
+  ASSERT_EQ(manager.Run(), 1);
+  manager.ResetDemux();
+  ASSERT_EQ(Select(manager, 1), "Zun One");
+  ASSERT_GE(NextPictures(kTimeShiftPictures).size(), kTimeShiftPictures) << "live";
+
+  // The TV window names the file on its save drive.
+  ASSERT_EQ(manager.SetTimeShiftFile("c:\\TimeShift.mpg"), 1);
+  const auto file = std::filesystem::path(std::getenv("ZUN_DRIVE_C")) / "TimeShift.mpg";
+  ASSERT_EQ(manager.StartTimeShift(), 1);
+  EXPECT_EQ(manager.IsTimeShiftActive(), 1);
+  Hear();
+  ASSERT_EQ(manager.ResumeTimeShift(), 1);
+  const std::vector<std::string> later = NextPictures(kTimeShiftPictures);
+  ASSERT_GE(later.size(), kTimeShiftPictures) << "after resume";
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  std::size_t known = 0;
+  std::size_t in_order = 0;
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    known += shipped_pictures.count(later[i]);
+    if (i == 0) continue;
+    const auto [from, to] = successors.equal_range(later[i - 1]);
+    in_order += std::any_of(from, to, [&](const auto& pair) { return pair.second == later[i]; }) ? 1 : 0;
+  }
+  EXPECT_GE(known, later.size() - kUnsettledPictures);
+  EXPECT_GE(in_order, later.size() - 1 - kUnsettledPictures) << "pictures were lost or reordered";
+  const std::vector<BYTE> heard = Heard();
+  const std::size_t frames = heard.size() / kPcmFrameBytes;
+  const std::size_t matching = FramesMatchingTheLoop(heard, loop);
+  EXPECT_GT(frames, kUnsettledPcmFrames + 10);
+  EXPECT_EQ(matching, frames - kUnsettledPcmFrames) << "the time-shifted sound differs from mpadec's";
+  std::ofstream(TestOutputDir() + "/timeshift.txt")
+      << "after resume: " << known << " of " << later.size() << " pictures match mpvdec, " << in_order
+      << " follow their predecessor as the loop has it; " << matching << " of " << frames
+      << " sound frames match mpadec sample for sample (the first " << kUnsettledPcmFrames << " skipped)\n";
 }
 
 }  // namespace
