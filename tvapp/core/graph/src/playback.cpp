@@ -218,6 +218,14 @@ int CGraphManager::IsPlaybackAtEnd(LONGLONG* current) {
   return 0;
 }
 
+int CGraphManager::GetPositions(LONGLONG* current, LONGLONG* stop) {
+  if (stop != nullptr) {
+    *stop = 0;
+    if (media_seeking_) media_seeking_->GetStopPosition(stop);
+  }
+  return IsPlaybackAtEnd(current);
+}
+
 int CGraphManager::SeekTo(int seconds) {
   if (!media_seeking_) return -1;
   LONGLONG position = static_cast<LONGLONG>(seconds) * kUnitsPerSecond;

@@ -451,7 +451,9 @@ TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGr
   ComPtr<IMediaEvent> events = ComPtr<IGraphBuilder>(player.Graph()).As<IMediaEvent>();
   ASSERT_EQ(events->WaitForCompletion(kPlaybackMs, &code), S_OK);
   LONGLONG position = 0;
-  EXPECT_EQ(player.IsPlaybackAtEnd(&position), 1);
+  LONGLONG stop = 0;
+  EXPECT_EQ(player.GetPositions(&position, &stop), 1) << "the end";
+  EXPECT_EQ(stop / 10'000'000, seconds);
   std::vector<std::string> played;
   {
     std::lock_guard lock(mutex_);
@@ -526,7 +528,7 @@ TEST_F(CardGraphTest, TimeShiftPauseAndResumeDeliverTheStoredPicturesAndSoundLat
   ASSERT_EQ(manager.StartTimeShift(), 1);
   EXPECT_EQ(manager.IsTimeShiftActive(), 1);
   Hear();
-  ASSERT_EQ(manager.ResumeTimeShift(), 1);
+  ASSERT_EQ(manager.StopTimeShiftWriting(), 1);  // the control panel's Play: resume from the buffer
   const std::vector<std::string> later = NextPictures(kTimeShiftPictures);
   ASSERT_GE(later.size(), kTimeShiftPictures) << "after resume";
   EXPECT_TRUE(std::filesystem::exists(file));

@@ -152,6 +152,10 @@ class CGraphManager : public TuneGraph {
   int EnableMuxOutput();
   int SetMuxMode(int mode);
   int SetRecordFile(const char* path);
+  // The control panel's names for the time-shift filter's resume (output from the buffer
+  // while the input is still stored) and its return to live.
+  int StopTimeShiftWriting() { return ResumeTimeShift(); }
+  int StartTimeShiftPlayback() { return SkipTimeShiftForward(); }
 
   // ---- demultiplexer ----
   DemuxProgramList* GetDemuxProgramList();
@@ -191,6 +195,8 @@ class CGraphManager : public TuneGraph {
 
   // ---- playback position ----
   int IsPlaybackAtEnd(LONGLONG* current);
+  // IsPlaybackAtEnd that also reads the stop position (0 without a playback graph).
+  int GetPositions(LONGLONG* current, LONGLONG* stop);
   int SeekTo(int seconds);
   int GetPositionSeconds();
 
