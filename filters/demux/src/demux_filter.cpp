@@ -194,7 +194,12 @@ HRESULT CZunOutputPin::NonDelegatingQueryInterface(REFIID riid, void** object) {
 
 HRESULT CZunOutputPin::CheckMediaType(const CMediaType* type) {
   if (type == nullptr) return E_POINTER;
-  for (const CMediaType& offered : types_) {
+  std::vector<CMediaType> types;
+  {
+    std::lock_guard lock(types_lock_);
+    types = types_;
+  }
+  for (const CMediaType& offered : types) {
     if (offered == *type) {
       if (kind_ == PinKind::kAudio) {
         if (type->majortype == MEDIATYPE_Audio) owner_->SetAudioPayload(true);
@@ -208,13 +213,14 @@ HRESULT CZunOutputPin::CheckMediaType(const CMediaType* type) {
 
 HRESULT CZunOutputPin::GetMediaType(int position, CMediaType* type) {
   if (type == nullptr) return E_POINTER;
-  if (position < 0 || static_cast<std::size_t>(position) >= types_.size()) return VFW_S_NO_MORE_ITEMS;
-  // The graph is asked before the pin's lock is taken: the graph's lock comes first.
+  if (position < 0) return VFW_S_NO_MORE_ITEMS;
+  // The graph is asked before the types' lock is taken: the graph's lock comes first.
   std::optional<CaptureCardReport> report;
   if (kind_ == PinKind::kVideo || kind_ == PinKind::kAudio) {
     report = ReadCaptureCard(owner_->GetFilterGraph(), kind_ == PinKind::kVideo);
   }
-  CAutoLock lock(lock_);
+  std::lock_guard lock(types_lock_);
+  if (static_cast<std::size_t>(position) >= types_.size()) return VFW_S_NO_MORE_ITEMS;
   if (report) owner_->AdaptToCaptureCard(kind_, *report, types_[static_cast<std::size_t>(position)]);
   *type = types_[static_cast<std::size_t>(position)];
   return S_OK;

@@ -34,7 +34,10 @@ class CZunOutputPin final : public CBaseOutputPin, public IMediaSeeking {
 
   PinKind Kind() const { return kind_; }
   // Adds a further type to the list offered.
-  void AddMediaType(CMediaType type) { types_.push_back(std::move(type)); }
+  void AddMediaType(CMediaType type) {
+    std::lock_guard lock(types_lock_);
+    types_.push_back(std::move(type));
+  }
 
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
@@ -71,6 +74,10 @@ class CZunOutputPin final : public CBaseOutputPin, public IMediaSeeking {
  private:
   CZunFilter* const owner_;
   const PinKind kind_;
+  // Guards the offered types alone, not the filter: a pass-through pin downstream asks for
+  // them while it holds its own filter's lock (during its connection), so taking this
+  // filter's lock there would invert the upstream-first order of the filter locks.
+  std::mutex types_lock_;
   std::vector<CMediaType> types_;
   std::unique_ptr<COutputQueue> queue_;
   bool new_segment_pending_ = true;
