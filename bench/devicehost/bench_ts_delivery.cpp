@@ -32,6 +32,7 @@
 #include "media/null_sinks.h"
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
+#include "win/unix_socket.h"
 
 extern char** environ;
 
@@ -51,7 +52,7 @@ std::string Control(const std::string& line) {
     return "no host";
   }
   const std::string request = line + "\n";
-  zun::ks::SendAll(fd, request.data(), request.size());
+  zun::win::SendAll(fd, request.data(), request.size());
   std::string answer;
   char c;
   while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;

@@ -17,6 +17,7 @@
 #include "kernel/stream_class.h"
 #include "ks/device_host.h"
 #include "win/paths.h"
+#include "win/unix_socket.h"
 
 namespace zun::ks {
 namespace {
@@ -206,13 +207,13 @@ class HostCaptureStream final : public CaptureStream {
 
   bool NextFrame(UCHAR* buffer, ULONG capacity, FrameHeader* header) override {
     FrameHeader received;
-    if (!ReceiveAll(fd_, &received, sizeof(received))) return false;
+    if (!win::ReceiveAll(fd_, &received, sizeof(received))) return false;
     if (received.data_used > kMaxCaptureFrameLength) return false;
     const ULONG kept = std::min(received.data_used, buffer != nullptr ? capacity : 0);
-    if (kept > 0 && !ReceiveAll(fd_, buffer, kept)) return false;
+    if (kept > 0 && !win::ReceiveAll(fd_, buffer, kept)) return false;
     // The part that does not fit is read and dropped.
     std::vector<UCHAR> rest(received.data_used - kept);
-    if (!rest.empty() && !ReceiveAll(fd_, rest.data(), rest.size())) return false;
+    if (!rest.empty() && !win::ReceiveAll(fd_, rest.data(), rest.size())) return false;
     received.data_used = kept;
     if (header != nullptr) *header = received;
     return true;
@@ -297,14 +298,14 @@ namespace {
 // Sends one request on a new connection and reads its answer; the connection, or -1.
 int Request(const std::filesystem::path& socket, const CaptureRequest& request, const std::vector<UCHAR>& format,
             NTSTATUS* status) {
-  const int fd = ConnectUnixSocket(socket);
+  const int fd = win::ConnectSocket(socket);
   if (fd < 0) {
     *status = STATUS_DEVICE_NOT_CONNECTED;
     return -1;
   }
   CaptureReply reply{};
-  if (!SendAll(fd, &request, sizeof(request)) || (!format.empty() && !SendAll(fd, format.data(), format.size())) ||
-      !ReceiveAll(fd, &reply, sizeof(reply)) || reply.magic != kCaptureReplyMagic) {
+  if (!win::SendAll(fd, &request, sizeof(request)) || (!format.empty() && !win::SendAll(fd, format.data(), format.size())) ||
+      !win::ReceiveAll(fd, &reply, sizeof(reply)) || reply.magic != kCaptureReplyMagic) {
     ::close(fd);
     *status = STATUS_DEVICE_NOT_CONNECTED;
     return -1;
@@ -340,17 +341,17 @@ std::vector<std::vector<UCHAR>> DeviceHostCaptureDevice::StreamRanges(ULONG numb
   const int fd = Request(socket_, {kCaptureRequestMagic, kCaptureRequestRanges, number, 0}, {}, &status);
   if (fd < 0) return out;
   ULONG count = 0;
-  if (NT_SUCCESS(status) && ReceiveAll(fd, &count, sizeof(count)) && count <= kMaxCaptureRanges) {
+  if (NT_SUCCESS(status) && win::ReceiveAll(fd, &count, sizeof(count)) && count <= kMaxCaptureRanges) {
     for (ULONG i = 0; i < count; ++i) {
       KSDATARANGE header{};
-      if (!ReceiveAll(fd, &header, sizeof(header)) || header.FormatSize < sizeof(header) ||
+      if (!win::ReceiveAll(fd, &header, sizeof(header)) || header.FormatSize < sizeof(header) ||
           header.FormatSize > kMaxCaptureFormatLength) {
         out.clear();
         break;
       }
       std::vector<UCHAR> range(header.FormatSize);
       std::memcpy(range.data(), &header, sizeof(header));
-      if (!ReceiveAll(fd, range.data() + sizeof(header), range.size() - sizeof(header))) {
+      if (!win::ReceiveAll(fd, range.data() + sizeof(header), range.size() - sizeof(header))) {
         out.clear();
         break;
       }

@@ -9,50 +9,12 @@
 #include <vector>
 
 #include "win/paths.h"
+#include "win/unix_socket.h"
 
 namespace zun::ks {
-int ConnectUnixSocket(const std::filesystem::path& socket_path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = socket_path.string();
-  if (path.size() >= sizeof(address.sun_path)) return -1;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::filesystem::path DeviceHostSocketPath() { return win::RuntimeDirectory() / "devicehost.sock"; }
 std::filesystem::path DeviceHostControlPath() { return win::RuntimeDirectory() / "devicehost-control.sock"; }
 std::filesystem::path DeviceHostStreamPath() { return win::RuntimeDirectory() / "devicehost-stream.sock"; }
-
-bool SendAll(int fd, const void* buffer, std::size_t length) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (length > 0) {
-    const ssize_t sent = ::send(fd, bytes, length, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes += sent;
-    length -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-bool ReceiveAll(int fd, void* buffer, std::size_t length) {
-  auto* bytes = static_cast<char*>(buffer);
-  while (length > 0) {
-    const ssize_t received = ::recv(fd, bytes, length, 0);
-    if (received < 0 && errno == EINTR) continue;
-    if (received <= 0) return false;
-    bytes += received;
-    length -= static_cast<std::size_t>(received);
-  }
-  return true;
-}
 
 DeviceHostChannel::DeviceHostChannel(HostDevice device, std::filesystem::path socket)
     : device_(device), socket_(std::move(socket)) {}
@@ -60,7 +22,7 @@ DeviceHostChannel::DeviceHostChannel(HostDevice device, std::filesystem::path so
 DeviceHostChannel::~DeviceHostChannel() { Disconnect(); }
 
 bool DeviceHostChannel::HostAnswers(const std::filesystem::path& socket) {
-  const int fd = ConnectUnixSocket(socket);
+  const int fd = win::ConnectSocket(socket);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -68,7 +30,7 @@ bool DeviceHostChannel::HostAnswers(const std::filesystem::path& socket) {
 
 bool DeviceHostChannel::Connect() {
   if (fd_ >= 0) return true;
-  fd_ = ConnectUnixSocket(socket_);
+  fd_ = win::ConnectSocket(socket_);
   return fd_ >= 0;
 }
 
@@ -87,9 +49,9 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
     if (!Connect()) return {STATUS_DEVICE_NOT_CONNECTED, 0};
     const RequestHeader header{kRequestMagic, static_cast<ULONG>(device_), property_length, data_length};
     ReplyHeader reply{};
-    const bool sent = SendAll(fd_, &header, sizeof(header)) && SendAll(fd_, property, property_length) &&
-                      (data_length == 0 || SendAll(fd_, data, data_length));
-    if (!sent || !ReceiveAll(fd_, &reply, sizeof(reply))) {
+    const bool sent = win::SendAll(fd_, &header, sizeof(header)) && win::SendAll(fd_, property, property_length) &&
+                      (data_length == 0 || win::SendAll(fd_, data, data_length));
+    if (!sent || !win::ReceiveAll(fd_, &reply, sizeof(reply))) {
       Disconnect();
       if (!sent) continue;
       return {STATUS_DEVICE_NOT_CONNECTED, 0};
@@ -98,7 +60,7 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
       Disconnect();
       return {STATUS_DEVICE_NOT_CONNECTED, 0};
     }
-    if (data_length > 0 && !ReceiveAll(fd_, data, data_length)) {
+    if (data_length > 0 && !win::ReceiveAll(fd_, data, data_length)) {
       Disconnect();
       return {STATUS_DEVICE_NOT_CONNECTED, 0};
     }

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <optional>
+
+#include "win/unix_socket.h"
 
 namespace zun::ui::detail {
 namespace {
@@ -20,6 +19,8 @@ using std::chrono::nanoseconds;
 
 // How long a server waits for the rest of a request once a caller has connected.
 constexpr auto kRequestReadTimeout = std::chrono::seconds(2);
+// The listener's queue of connections not yet taken.
+constexpr int kBacklog = 64;
 
 class Descriptor {
  public:
@@ -35,52 +36,6 @@ class Descriptor {
   int fd_;
 };
 
-bool FillAddress(const std::filesystem::path& path, sockaddr_un* address) {
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof address->sun_path) return false;
-  std::memcpy(address->sun_path, text.c_str(), text.size() + 1);
-  return true;
-}
-
-bool SameUser(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t written = send(fd, bytes, size, MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Reads exactly `size` bytes before `deadline`, giving up when `stop_fd` becomes readable.
-bool ReadAll(int fd, void* data, std::size_t size, Clock::time_point deadline, int stop_fd) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return false;
-    if (fds[1].revents != 0) return false;
-    if (fds[0].revents == 0) continue;
-    const ssize_t got = recv(fd, bytes, size, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 bool HungUp(int fd) {
   pollfd watch{fd, POLLIN | POLLRDHUP, 0};
   if (poll(&watch, 1, 0) <= 0) return false;
@@ -93,16 +48,12 @@ bool HungUp(int fd) {
 PeerAnswer CallPeer(const std::filesystem::path& socket_path, const wire::Request& request,
                     std::span<const BYTE> payload, nanoseconds timeout, ThreadQueue& serving,
                     const std::function<void()>& serve_sent) {
-  sockaddr_un address{};
-  if (!FillAddress(socket_path, &address)) return {};
-  Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Descriptor fd(win::ConnectSocket(socket_path));
   if (fd.get() < 0) return {};
-  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
-  if (!SameUser(fd.get())) return {};
 
   const auto header = wire::EncodeRequest(request);
-  if (!WriteAll(fd.get(), header.data(), header.size())) return {};
-  if (!payload.empty() && !WriteAll(fd.get(), payload.data(), payload.size())) return {};
+  if (!win::SendAll(fd.get(), header.data(), header.size())) return {};
+  if (!payload.empty() && !win::SendAll(fd.get(), payload.data(), payload.size())) return {};
 
   const auto deadline = Clock::now() + timeout;
   std::array<std::uint8_t, wire::kReplySize> reply_bytes{};
@@ -140,20 +91,11 @@ PeerAnswer CallPeer(const std::filesystem::path& socket_path, const wire::Reques
 
 PeerServer::PeerServer(std::filesystem::path socket_path, Handler handler)
     : socket_(std::move(socket_path)), handler_(std::move(handler)) {
-  sockaddr_un address{};
-  if (!FillAddress(socket_, &address)) return;
   if (pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A socket file under our process id is a leftover of a dead process of the same id,
+  // and is replaced.
+  const int fd = win::ListenOwnerOnly(socket_, kBacklog, nullptr);
   if (fd < 0) return;
-  // A socket file under our process id is a leftover of a dead process of the same id.
-  unlink(socket_.c_str());
-  const mode_t old_mask = umask(0177);
-  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  umask(old_mask);
-  if (!bound || chmod(socket_.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
-    close(fd);
-    return;
-  }
   listen_fd_ = fd;
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -183,7 +125,7 @@ void PeerServer::AcceptLoop() {
     if (fds[0].revents == 0) continue;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    if (!SameUser(fd)) {
+    if (!win::PeerIsSameUser(fd)) {
       close(fd);
       continue;
     }
@@ -214,11 +156,11 @@ void PeerServer::ReapFinished(bool all) {
 void PeerServer::Serve(int fd) {
   const auto deadline = Clock::now() + kRequestReadTimeout;
   std::array<std::uint8_t, wire::kRequestSize> header{};
-  if (!ReadAll(fd, header.data(), header.size(), deadline, stop_pipe_[0])) return;
+  if (!win::ReceiveAll(fd, header.data(), header.size(), deadline, stop_pipe_[0])) return;
   const auto request = wire::DecodeRequest(header);
   if (!request) {
     const auto refused = wire::EncodeReply({wire::Status::Refused, 0});
-    WriteAll(fd, refused.data(), refused.size());
+    win::SendAll(fd, refused.data(), refused.size());
     return;
   }
   // Many callers announcing large payloads at once must not take the process's memory:
@@ -226,14 +168,14 @@ void PeerServer::Serve(int fd) {
   const std::size_t payload_size = request->payload_size;
   if (!ReservePayload(payload_size)) {
     const auto refused = wire::EncodeReply({wire::Status::Refused, 0});
-    WriteAll(fd, refused.data(), refused.size());
+    win::SendAll(fd, refused.data(), refused.size());
     return;
   }
   wire::Reply reply{wire::Status::Refused, 0};
   bool answered = false;
   {
     std::vector<BYTE> payload(payload_size);
-    if (payload.empty() || ReadAll(fd, payload.data(), payload.size(), deadline, stop_pipe_[0])) {
+    if (payload.empty() || win::ReceiveAll(fd, payload.data(), payload.size(), deadline, stop_pipe_[0])) {
       const auto abandoned = [&] { return stopping_.load() || HungUp(fd); };
       reply = handler_(*request, std::move(payload), abandoned);
       answered = true;
@@ -242,7 +184,7 @@ void PeerServer::Serve(int fd) {
   ReleasePayload(payload_size);
   if (!answered) return;
   const auto bytes = wire::EncodeReply(reply);
-  WriteAll(fd, bytes.data(), bytes.size());
+  win::SendAll(fd, bytes.data(), bytes.size());
 }
 
 bool PeerServer::ReservePayload(std::size_t bytes) {

@@ -9,16 +9,19 @@
 #include <chrono>
 #include <cstring>
 
-#include "devicehost/sockets.h"
 #include "kinoport/adapter.h"
 #include "kinoport/decoder_scaler.h"
 #include "ks/device_host.h"
 #include "win/clock.h"
+#include "win/unix_socket.h"
 
 namespace zun::devicehost {
 namespace {
 
 using std::chrono::nanoseconds;
+
+// The listener's queue of connections not yet taken.
+constexpr int kBacklog = 16;
 
 // Field periods: 1001/60000 s and 1/50 s.
 constexpr nanoseconds kField525{16'683'333};
@@ -69,7 +72,7 @@ bool CaptureService::Listen(std::string* error) {
     *error = "the capture device is not started";
     return false;
   }
-  listener_ = ListenOn(path_, error);
+  listener_ = win::ListenOwnerOnly(path_, kBacklog, error);
   if (listener_ < 0) return false;
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
     *error = std::string("pipe: ") + std::strerror(errno);
@@ -93,7 +96,7 @@ void CaptureService::Accept() {
     if ((fds[0].revents & POLLIN) == 0) continue;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    if (!PeerIsOwner(client)) {
+    if (!win::PeerIsSameUser(client)) {
       ::close(client);
       continue;
     }
@@ -116,10 +119,10 @@ void CaptureService::Accept() {
 void CaptureService::Serve(int fd) {
   ks::CaptureRequest request{};
   std::vector<UCHAR> format;
-  const bool read = ks::ReceiveAll(fd, &request, sizeof(request)) && request.magic == ks::kCaptureRequestMagic &&
+  const bool read = win::ReceiveAll(fd, &request, sizeof(request)) && request.magic == ks::kCaptureRequestMagic &&
                     request.format_length <= ks::kMaxCaptureFormatLength;
   if (read) format.resize(request.format_length);
-  if (!read || (!format.empty() && !ks::ReceiveAll(fd, format.data(), format.size()))) {
+  if (!read || (!format.empty() && !win::ReceiveAll(fd, format.data(), format.size()))) {
     ::close(fd);
     return;
   }
@@ -128,14 +131,14 @@ void CaptureService::Serve(int fd) {
   if (device_ == nullptr) {
     device_lock.unlock();
     reply.status = ks::STATUS_DEVICE_NOT_CONNECTED;  // the card's capture function is disabled
-    ks::SendAll(fd, &reply, sizeof(reply));
+    win::SendAll(fd, &reply, sizeof(reply));
     ::close(fd);
     return;
   }
   if (request.kind == ks::kCaptureRequestSelectInput) {
     reply.status = device_->SelectInput(request.argument);
     device_lock.unlock();
-    ks::SendAll(fd, &reply, sizeof(reply));
+    win::SendAll(fd, &reply, sizeof(reply));
     ::close(fd);
     return;
   }
@@ -144,8 +147,8 @@ void CaptureService::Serve(int fd) {
     device_lock.unlock();
     reply.status = ranges.empty() ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS;
     const auto count = static_cast<ULONG>(ranges.size());
-    bool sent = ks::SendAll(fd, &reply, sizeof(reply)) && (ranges.empty() || ks::SendAll(fd, &count, sizeof(count)));
-    for (std::size_t i = 0; sent && i < ranges.size(); ++i) sent = ks::SendAll(fd, ranges[i].data(), ranges[i].size());
+    bool sent = win::SendAll(fd, &reply, sizeof(reply)) && (ranges.empty() || win::SendAll(fd, &count, sizeof(count)));
+    for (std::size_t i = 0; sent && i < ranges.size(); ++i) sent = win::SendAll(fd, ranges[i].data(), ranges[i].size());
     ::close(fd);
     return;
   }
@@ -165,7 +168,7 @@ void CaptureService::Serve(int fd) {
     streams_.erase(ended);
     device_changed_.notify_all();
   };
-  if (!ks::SendAll(fd, &reply, sizeof(reply)) || stream == nullptr) {
+  if (!win::SendAll(fd, &reply, sizeof(reply)) || stream == nullptr) {
     if (stream != nullptr) end_stream();
     ::close(fd);
     return;
@@ -184,7 +187,7 @@ void CaptureService::Serve(int fd) {
   std::vector<UCHAR> frame(std::clamp<ULONG>(header.SampleSize, 1, ks::kMaxCaptureFrameLength));
   ks::FrameHeader done;
   while (stream->NextFrame(frame.data(), static_cast<ULONG>(frame.size()), &done)) {
-    if (!ks::SendAll(fd, &done, sizeof(done)) || !ks::SendAll(fd, frame.data(), done.data_used)) break;
+    if (!win::SendAll(fd, &done, sizeof(done)) || !win::SendAll(fd, frame.data(), done.data_used)) break;
   }
   ended.store(true);
   watcher.join();

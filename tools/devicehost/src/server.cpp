@@ -14,47 +14,10 @@
 #include <sstream>
 #include <vector>
 
-#include "devicehost/sockets.h"
 #include "ks/device_host.h"
+#include "win/unix_socket.h"
 
 namespace zun::devicehost {
-
-int ListenOn(const std::filesystem::path& path, std::string* error) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof(address.sun_path)) {
-    *error = "socket path too long: " + text;
-    return -1;
-  }
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = std::string("socket: ") + std::strerror(errno);
-    return -1;
-  }
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);  // a socket left by a host that died
-  // The socket is made owner-only from the start: no other user may connect.
-  const mode_t old_mask = ::umask(0177);
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  ::umask(old_mask);
-  if (bound != 0 || ::chmod(text.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-    *error = text + ": " + std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Only peers of the host's own user are served.
-bool PeerIsOwner(int fd) {
-  ucred credentials{};
-  socklen_t length = sizeof(credentials);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return credentials.uid == ::getuid();
-}
-
 namespace {
 
 constexpr std::size_t kMaxControlLine = 256;
@@ -66,44 +29,8 @@ constexpr auto kPeerDeadline = std::chrono::seconds(2);
 constexpr int kDescriptorWaitMs = 100;
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Waits until `fd` is ready for `events` or the deadline passes; false at the deadline.
-bool WaitReady(int fd, short events, SteadyClock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    if (left <= 0) return false;
-    pollfd watch{fd, events, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(left));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
-bool ReceiveBefore(int fd, void* buffer, std::size_t length, SteadyClock::time_point deadline) {
-  auto* bytes = static_cast<char*>(buffer);
-  while (length > 0) {
-    if (!WaitReady(fd, POLLIN, deadline)) return false;
-    const ssize_t received = ::recv(fd, bytes, length, MSG_DONTWAIT);
-    if (received < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (received <= 0) return false;
-    bytes += received;
-    length -= static_cast<std::size_t>(received);
-  }
-  return true;
-}
-
-bool SendBefore(int fd, const void* buffer, std::size_t length, SteadyClock::time_point deadline) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (length > 0) {
-    if (!WaitReady(fd, POLLOUT, deadline)) return false;
-    const ssize_t sent = ::send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (sent <= 0) return false;
-    bytes += sent;
-    length -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
+// The listeners' queue of connections not yet taken.
+constexpr int kBacklog = 16;
 
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
   const char* end = text.data() + text.size();
@@ -144,27 +71,27 @@ bool Server::Listen(std::string* error) {
     *error = "another device host answers on " + device_path_.string();
     return false;
   }
-  device_listener_ = ListenOn(device_path_, error);
+  device_listener_ = win::ListenOwnerOnly(device_path_, kBacklog, error);
   if (device_listener_ < 0) return false;
-  control_listener_ = ListenOn(control_path_, error);
+  control_listener_ = win::ListenOwnerOnly(control_path_, kBacklog, error);
   if (control_listener_ < 0) return false;
   if (stream_path_.empty()) return true;
-  stream_listener_ = ListenOn(stream_path_, error);
+  stream_listener_ = win::ListenOwnerOnly(stream_path_, kBacklog, error);
   return stream_listener_ >= 0;
 }
 
 bool Server::ServeRequest(int fd) {
   const auto deadline = SteadyClock::now() + kPeerDeadline;
   ks::RequestHeader header{};
-  if (!ReceiveBefore(fd, &header, sizeof(header), deadline)) return false;
+  if (!win::ReceiveAll(fd, &header, sizeof(header), deadline)) return false;
   if (header.magic != ks::kRequestMagic || header.property_length > ks::kMaxBufferLength ||
       header.data_length > ks::kMaxBufferLength) {
     return false;
   }
   std::vector<UCHAR> property(header.property_length);
   std::vector<UCHAR> data(header.data_length);
-  if (!ReceiveBefore(fd, property.data(), property.size(), deadline) ||
-      !ReceiveBefore(fd, data.data(), data.size(), deadline)) {
+  if (!win::ReceiveAll(fd, property.data(), property.size(), deadline) ||
+      !win::ReceiveAll(fd, data.data(), data.size(), deadline)) {
     return false;
   }
   ks::PropertyReply reply{ks::STATUS_DEVICE_NOT_CONNECTED, 0};
@@ -180,8 +107,8 @@ bool Server::ServeRequest(int fd) {
   card_lock.unlock();
   const ks::ReplyHeader answer{ks::kReplyMagic, reply.status, reply.bytes, header.data_length};
   const auto answer_deadline = SteadyClock::now() + kPeerDeadline;
-  return SendBefore(fd, &answer, sizeof(answer), answer_deadline) &&
-         SendBefore(fd, data.data(), data.size(), answer_deadline);
+  return win::SendAll(fd, &answer, sizeof(answer), answer_deadline) &&
+         win::SendAll(fd, data.data(), data.size(), answer_deadline);
 }
 
 std::string Server::MultiplexControl(const std::string& frequency, const std::string& what, const std::string& value) {
@@ -254,7 +181,7 @@ bool Server::ServeControl(int fd, std::string& pending) {
   while ((end = pending.find('\n')) != std::string::npos) {
     const std::string answer = Control(pending.substr(0, end)) + "\n";
     pending.erase(0, end + 1);
-    if (!SendBefore(fd, answer.data(), answer.size(), SteadyClock::now() + kPeerDeadline)) return false;
+    if (!win::SendAll(fd, answer.data(), answer.size(), SteadyClock::now() + kPeerDeadline)) return false;
   }
   return pending.size() <= kMaxControlLine;
 }
@@ -286,7 +213,7 @@ void Server::Run() {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) descriptors_short = true;
         continue;
       }
-      if (!PeerIsOwner(client)) {
+      if (!win::PeerIsSameUser(client)) {
         ::close(client);
         continue;
       }

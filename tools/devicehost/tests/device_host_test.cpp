@@ -46,6 +46,7 @@
 #include "sim/transmitter/transmitter.h"
 #include "tunelink/type1/microcode.h"
 #include "zun/testing/test_paths.h"
+#include "win/unix_socket.h"
 
 extern char** environ;
 
@@ -123,7 +124,7 @@ class DeviceHostTest : public ::testing::Test {
       return "no host";
     }
     const std::string request = line + "\n";
-    zun::ks::SendAll(fd, request.data(), request.size());
+    zun::win::SendAll(fd, request.data(), request.size());
     std::string answer;
     char c;
     while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
@@ -276,13 +277,13 @@ TEST_F(DeviceHostTest, ControlCommandsPlayTheCardsOutsideWorld) {
 // reads its answers, are dropped within the host's deadline; the control socket and the
 // other clients are answered meanwhile.
 TEST_F(DeviceHostTest, AStalledClientIsDroppedAndTheOthersAreServed) {
-  const int halfway = zun::ks::ConnectUnixSocket(zun::ks::DeviceHostSocketPath());
+  const int halfway = zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath());
   ASSERT_GE(halfway, 0);
   const zun::ks::RequestHeader header{zun::ks::kRequestMagic, static_cast<ULONG>(zun::ks::HostDevice::kCapture), 0,
                                       zun::ks::kMaxBufferLength};
-  ASSERT_TRUE(zun::ks::SendAll(halfway, &header, sizeof(header) / 2));
+  ASSERT_TRUE(zun::win::SendAll(halfway, &header, sizeof(header) / 2));
 
-  const int deaf = zun::ks::ConnectUnixSocket(zun::ks::DeviceHostSocketPath());
+  const int deaf = zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath());
   ASSERT_GE(deaf, 0);
   const int small_buffer = 4096;
   ::setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof(small_buffer));
@@ -292,7 +293,7 @@ TEST_F(DeviceHostTest, AStalledClientIsDroppedAndTheOthersAreServed) {
   int requests = 0;
   for (; requests < 64; ++requests) {
     if (::send(deaf, &header, sizeof(header), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(header))) break;
-    if (!zun::ks::SendAll(deaf, data.data(), data.size())) break;
+    if (!zun::win::SendAll(deaf, data.data(), data.size())) break;
   }
 
   EXPECT_EQ(Control("key 35"), "ok");

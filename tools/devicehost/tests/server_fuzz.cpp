@@ -14,6 +14,7 @@
 #include "devicehost/server.h"
 #include "ks/device_host.h"
 #include "win/clock.h"
+#include "win/unix_socket.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
   // The frame is sent whole and the writing end closed, so a short frame ends in EOF.
-  if (size - 1 < 64 * 1024) zun::ks::SendAll(fds[0], data + 1, size - 1);
+  if (size - 1 < 64 * 1024) zun::win::SendAll(fds[0], data + 1, size - 1);
   ::shutdown(fds[0], SHUT_WR);
   while (server.ServeRequest(fds[1])) {
   }

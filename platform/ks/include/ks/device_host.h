@@ -51,12 +51,7 @@ std::filesystem::path DeviceHostSocketPath();
 std::filesystem::path DeviceHostControlPath();
 std::filesystem::path DeviceHostStreamPath();
 
-// A connected stream socket to `socket`, or -1.
-int ConnectUnixSocket(const std::filesystem::path& socket);
-
-// Sends and receives whole buffers on a socket; false when the peer went away.
-bool SendAll(int fd, const void* buffer, std::size_t length);
-bool ReceiveAll(int fd, void* buffer, std::size_t length);
+// Connections to the host are made with win/unix_socket.h (same user only, on both ends).
 
 // Requests to one device of the device host. Connects on first use and again after the
 // host went away; a request that cannot reach the host fails with
