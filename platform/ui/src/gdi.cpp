@@ -3,6 +3,9 @@
 #include "ui/resources.h"
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -175,10 +178,27 @@ double CellPerPixel(const QFont& font) {
   return static_cast<double>(metrics.ascent() + metrics.descent()) / kProbeSize;
 }
 
+// A face that writes the script of a character set: the mapped face when it does, else the
+// first installed face of that script with the same pitch.
+QString FamilyForCharset(const QString& family, BYTE charset) {
+  if (charset != RUSSIAN_CHARSET) return family;
+  const QFontDatabase::WritingSystem script = QFontDatabase::Cyrillic;
+  if (QFontDatabase::writingSystems(family).contains(script)) return family;
+  const bool fixed = QFontDatabase::isFixedPitch(family);
+  for (const QString& candidate : QFontDatabase::families(script)) {
+    if (QFontDatabase::isFixedPitch(candidate) == fixed) return candidate;
+  }
+  return family;
+}
+
 QFont MakeFont(const LOGFONT& logfont) {
   // Windows's default height when none is asked.
   constexpr int kDefaultCellHeight = 16;
-  QFont font(QString::fromStdString(FontFamilyFor(std::string_view(logfont.lfFaceName, strnlen(logfont.lfFaceName, LF_FACESIZE)))));
+  const QString mapped =
+      QString::fromStdString(FontFamilyFor(std::string_view(logfont.lfFaceName, strnlen(logfont.lfFaceName, LF_FACESIZE))));
+  QFont font(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                 ? FamilyForCharset(mapped, logfont.lfCharSet)
+                 : mapped);
   font.setStyleHint(QFont::AnyStyle, QFont::PreferMatch);
   int pixels = 0;
   if (logfont.lfHeight < 0) {
@@ -203,24 +223,81 @@ QFont MakeFont(const LOGFONT& logfont) {
 
 }  // namespace
 
-QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up) {
+std::vector<QRgb> DibPalette(const BITMAPINFO& info) {
+  const int bit_count = info.bmiHeader.biBitCount;
+  if (bit_count != 1 && bit_count != 4 && bit_count != 8) return {};
+  const DWORD all = 1u << bit_count;
+  const DWORD used = info.bmiHeader.biClrUsed == 0 ? all : std::min(info.bmiHeader.biClrUsed, all);
+  std::vector<QRgb> palette(used);
+  for (DWORD i = 0; i < used; ++i) {
+    const RGBQUAD& entry = info.bmiColors[i];
+    palette[i] = qRgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+  }
+  return palette;
+}
+
+namespace {
+
+// The palette index of pixel x of a row of 1, 4 or 8 bits, the high bits first.
+int IndexAt(const BYTE* row, int x, int bit_count) {
+  const int bit = x * bit_count;
+  const int shift = 8 - bit_count - bit % 8;
+  return (row[bit / 8] >> shift) & ((1 << bit_count) - 1);
+}
+
+int NearestIndex(const std::vector<QRgb>& palette, QRgb color) {
+  int best = 0;
+  int best_distance = INT32_MAX;
+  for (std::size_t i = 0; i < palette.size() && best_distance > 0; ++i) {
+    const int dr = qRed(palette[i]) - qRed(color);
+    const int dg = qGreen(palette[i]) - qGreen(color);
+    const int db = qBlue(palette[i]) - qBlue(color);
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up,
+                    const std::vector<QRgb>& palette) {
   QImage image(width, height, QImage::Format_RGB32);
   const int stride = DibStride(width, bit_count);
   for (int y = 0; y < height; ++y) {
     const BYTE* row = bits + static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * stride;
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    if (bit_count <= 8) {
+      // An index beyond the table draws black, as an unset entry does.
+      for (int x = 0; x < width; ++x) {
+        const auto index = static_cast<std::size_t>(IndexAt(row, x, bit_count));
+        out[x] = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
+      }
+      continue;
+    }
     const int step = bit_count / 8;
     for (int x = 0; x < width; ++x) out[x] = qRgb(row[x * step + 2], row[x * step + 1], row[x * step]);
   }
   return image;
 }
 
-void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up) {
+void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up, const std::vector<QRgb>& palette) {
   const int stride = DibStride(image.width(), bit_count);
   const int step = bit_count / 8;
   for (int y = 0; y < image.height(); ++y) {
     BYTE* row = bits + static_cast<std::size_t>(bottom_up ? image.height() - 1 - y : y) * stride;
     const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    if (bit_count <= 8) {
+      std::fill(row, row + stride, BYTE{0});
+      for (int x = 0; x < image.width(); ++x) {
+        const int bit = x * bit_count;
+        row[bit / 8] |= static_cast<BYTE>(NearestIndex(palette, in[x]) << (8 - bit_count - bit % 8));
+      }
+      continue;
+    }
     for (int x = 0; x < image.width(); ++x) {
       row[x * step] = static_cast<BYTE>(qBlue(in[x]));
       row[x * step + 1] = static_cast<BYTE>(qGreen(in[x]));
@@ -232,7 +309,7 @@ void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up) 
 
 void Surface::SyncIn() {
   if (dib.bits == nullptr || dib.in_place) return;
-  image = ImageFromDib(dib.bits, dib.width, dib.height, dib.bit_count, dib.bottom_up);
+  image = ImageFromDib(dib.bits, dib.width, dib.height, dib.bit_count, dib.bottom_up, dib.palette);
 }
 
 void Surface::SyncOut() {
@@ -241,7 +318,7 @@ void Surface::SyncOut() {
     // Keep the unused byte of each pixel as Windows leaves it.
     return;
   }
-  ImageToDib(image, dib.bits, dib.bit_count, dib.bottom_up);
+  ImageToDib(image, dib.bits, dib.bit_count, dib.bottom_up, dib.palette);
 }
 
 }  // namespace zun::ui::detail
@@ -771,7 +848,7 @@ HBITMAP CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* info, UINT /*usage*/, vo
   const int width = header.biWidth;
   const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
   const int bit_count = header.biBitCount;
-  if (width <= 0 || height <= 0 || (bit_count != 24 && bit_count != 32) ||
+  if (width <= 0 || height <= 0 || (bit_count != 8 && bit_count != 24 && bit_count != 32) ||
       static_cast<std::int64_t>(width) * height > kMaxBitmapPixels ||
       !(header.biCompression == BI_RGB || (header.biCompression == BI_BITFIELDS && bit_count == 32))) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -784,6 +861,7 @@ HBITMAP CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* info, UINT /*usage*/, vo
   dib.bit_count = bit_count;
   dib.bottom_up = header.biHeight > 0;
   dib.stride = zun::ui::detail::DibStride(width, bit_count);
+  dib.palette = zun::ui::detail::DibPalette(*info);
   surface->dib_storage.assign(static_cast<std::size_t>(dib.stride) * height, 0);
   dib.bits = surface->dib_storage.data();
   // 32-bit top-down rows are Format_RGB32's own layout: the picture uses them in place.
@@ -915,13 +993,13 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int source_x, in
   const int bit_count = header.biBitCount;
   const int dib_width = header.biWidth;
   const int dib_height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-  if ((bit_count != 24 && bit_count != 32) || dib_width <= 0 || dib_height <= 0 ||
-      static_cast<std::int64_t>(dib_width) * dib_height > kMaxBitmapPixels) {
+  if ((bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24 && bit_count != 32) || dib_width <= 0 ||
+      dib_height <= 0 || static_cast<std::int64_t>(dib_width) * dib_height > kMaxBitmapPixels) {
     return 0;
   }
   const bool bottom_up = header.biHeight > 0;
-  const QImage whole =
-      zun::ui::detail::ImageFromDib(static_cast<const BYTE*>(bits), dib_width, dib_height, bit_count, bottom_up);
+  const QImage whole = zun::ui::detail::ImageFromDib(static_cast<const BYTE*>(bits), dib_width, dib_height, bit_count,
+                                                     bottom_up, zun::ui::detail::DibPalette(*info));
   // The source rectangle of a bottom-up picture is measured from its lower left corner.
   QRect from = zun::ui::detail::NormalizedTarget(source_x, source_y, source_width, source_height);
   if (bottom_up) from.moveTop(dib_height - from.top() - from.height());
@@ -1174,13 +1252,24 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length) {
 
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length, const INT* dx) {
   HDC__* dc = Dc(hdc);
-  if (dc == nullptr || dx != nullptr) return FALSE;
-  const QString string = text != nullptr ? QString::fromWCharArray(text, static_cast<qsizetype>(length)) : QString();
+  if (dc == nullptr || (text == nullptr && length > 0)) return FALSE;
   std::optional<QRect> opaque;
   std::optional<QRect> clip;
   if (rect != nullptr && (options & ETO_OPAQUE) != 0) opaque = QRectOf(*rect);
   if (rect != nullptr && (options & ETO_CLIPPED) != 0) clip = QRectOf(*rect);
-  zun::ui::detail::DrawTextAt(*dc, x, y, string, opaque, clip);
+  if (dx == nullptr) {
+    const QString string = text != nullptr ? QString::fromWCharArray(text, static_cast<qsizetype>(length)) : QString();
+    zun::ui::detail::DrawTextAt(*dc, x, y, string, opaque, clip);
+    return TRUE;
+  }
+  // Each character at its own place: dx[i] is the distance from character i to the next.
+  if (opaque) zun::ui::detail::DrawTextAt(*dc, x, y, QString(), opaque, clip);
+  int at = x;
+  for (UINT i = 0; i < length; ++i) {
+    const QString character = QString::fromWCharArray(text + i, 1);
+    zun::ui::detail::DrawTextAt(*dc, at, y, character, std::nullopt, clip);
+    at += dx[i];
+  }
   return TRUE;
 }
 

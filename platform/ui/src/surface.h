@@ -21,14 +21,22 @@ struct DibLayout {
   bool bottom_up = true;
   int stride = 0;
   bool in_place = false;
+  // The colours of a DIB of 8 bits or fewer per pixel.
+  std::vector<QRgb> palette;
 };
 
-// The bytes of one row of a 24- or 32-bit DIB, padded to four bytes.
+// The bytes of one row of a DIB, padded to four bytes.
 inline int DibStride(int width, int bit_count) { return ((width * bit_count + 31) / 32) * 4; }
 
-// Reads packed DIB rows into a picture and back.
-QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up);
-void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up);
+// The colour table of a DIB of 1, 4 or 8 bits (biClrUsed entries, all of them when 0);
+// empty for more bits per pixel.
+std::vector<QRgb> DibPalette(const struct BITMAPINFO& info);
+
+// Reads packed DIB rows into a picture and back; pictures of 8 bits or fewer go through
+// `palette` (written back as the nearest entry).
+QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up,
+                    const std::vector<QRgb>& palette = {});
+void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up, const std::vector<QRgb>& palette = {});
 
 struct Surface {
   std::recursive_mutex mutex;

@@ -257,6 +257,30 @@ class WindowWidget final : public QWidget {
     if (input_state.focus != Handle()) SetFocus(Handle());
   }
 
+  void enterEvent(QEnterEvent* /*event*/) override {
+    if (Visible* visible = VisibleOf(Handle())) visible->mouse_inside = true;
+  }
+
+  void leaveEvent(QEvent* /*event*/) override {
+    Visible* visible = VisibleOf(Handle());
+    if (visible == nullptr) return;
+    visible->mouse_inside = false;
+    if (!visible->track_leave) return;
+    visible->track_leave = false;
+    PostMessage(Handle(), WM_MOUSELEAVE, 0, 0);
+  }
+
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::ActivationChange && isWindow()) {
+      const bool active = isActiveWindow();
+      // The other party: the window losing the activation is not known here; the one
+      // taking it is Qt's active window.
+      HWND other = active ? nullptr : HandleOf(QApplication::activeWindow());
+      Call(Handle(), WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, reinterpret_cast<LPARAM>(other));
+    }
+    QWidget::changeEvent(event);
+  }
+
  private:
   enum class Kind { Down, Up, DoubleClick, Move };
 
@@ -284,6 +308,7 @@ class WindowWidget final : public QWidget {
         SetFocus(target);
       }
     } else {
+      if (Visible* visible = VisibleOf(Handle())) visible->mouse_inside = true;
       // The cursor's shape is asked for before every move.
       Call(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     }
@@ -928,6 +953,26 @@ SHORT GetKeyState(int virtual_key) {
 }
 
 SHORT GetAsyncKeyState(int virtual_key) { return GetKeyState(virtual_key); }
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
+  if (track == nullptr || track->cbSize != sizeof(TRACKMOUSEEVENT)) return Fail(ERROR_INVALID_PARAMETER);
+  if ((track->dwFlags & TME_LEAVE) == 0) return TRUE;
+  const HWND hwnd = track->hwndTrack;
+  const bool cancel = (track->dwFlags & TME_CANCEL) != 0;
+  return static_cast<BOOL>(WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
+    if (cancel) {
+      visible.track_leave = false;
+      return TRUE;
+    }
+    if (!visible.mouse_inside && !widget.underMouse()) {
+      visible.track_leave = false;
+      PostMessage(hwnd, WM_MOUSELEAVE, 0, 0);
+      return TRUE;
+    }
+    visible.track_leave = true;
+    return TRUE;
+  }));
+}
 
 namespace {
 std::atomic<int> cursor_count{0};

@@ -34,6 +34,10 @@ struct Visible {
   std::optional<QRegion> shape;
   // Turns Qt's drops into WM_DROPFILES while the window takes dropped files.
   QPointer<QObject> drop_target;
+  // The mouse is over the client area (entered or moved in, not left since), and
+  // WM_MOUSELEAVE is asked for (TrackMouseEvent).
+  bool mouse_inside = false;
+  bool track_leave = false;
   // The last size and position reported with WM_SIZE and WM_MOVE.
   std::optional<QSize> reported_size;
   std::optional<QPoint> reported_position;

@@ -228,6 +228,69 @@ TEST_F(Gdi, StretchingScalesMirrorsAndReadsBottomUpRows) {
   EXPECT_EQ(GetPixel(dest.Dc(), 3, 3), RGB(255, 0, 0));
 }
 
+// A BITMAPINFO with room for a whole 8-bit colour table.
+struct PaletteInfo {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[256];
+  const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(this); }
+};
+
+TEST_F(Gdi, PalettedDibsDrawThroughTheirColourTable) {
+  PaletteInfo info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biClrUsed = 3;
+  info.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+  info.bmiColors[1] = RGBQUAD{0, 0, 255, 0};    // red
+  info.bmiColors[2] = RGBQUAD{255, 128, 0, 0};  // blue with some green
+
+  // 8, 4 and 1 bits: the same 3 x 2 picture, bottom-up, rows padded to four bytes.
+  struct Case {
+    WORD bit_count;
+    std::vector<BYTE> rows;  // bottom row first
+    COLORREF top_left, top_right, bottom_left;
+  };
+  const Case cases[] = {
+      {8, {2, 0, 1, 0, 1, 1, 2, 0}, RGB(255, 0, 0), RGB(0, 128, 255), RGB(0, 128, 255)},
+      {4, {0x20, 0x10, 0, 0, 0x11, 0x20, 0, 0}, RGB(255, 0, 0), RGB(0, 128, 255), RGB(0, 128, 255)},
+      {1, {0x00, 0, 0, 0, 0xA0, 0, 0, 0}, RGB(255, 0, 0), RGB(255, 0, 0), RGB(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bit_count);
+    info.bmiHeader.biWidth = 3;
+    info.bmiHeader.biHeight = 2;
+    info.bmiHeader.biBitCount = c.bit_count;
+    info.bmiHeader.biClrUsed = c.bit_count == 1 ? 2 : 3;
+    Canvas dest(3, 2);
+    ASSERT_EQ(StretchDIBits(dest.Dc(), 0, 0, 3, 2, 0, 0, 3, 2, c.rows.data(), info.Info(), DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(GetPixel(dest.Dc(), 0, 0), c.top_left);
+    EXPECT_EQ(GetPixel(dest.Dc(), 2, 0), c.top_right);
+    EXPECT_EQ(GetPixel(dest.Dc(), 0, 1), c.bottom_left);
+  }
+
+  // An 8-bit DIB section: its bits read through the table, drawing writes the nearest entry.
+  info.bmiHeader.biBitCount = 8;
+  info.bmiHeader.biClrUsed = 3;
+  info.bmiHeader.biHeight = -2;  // top-down
+  void* raw = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, info.Info(), DIB_RGB_COLORS, &raw, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  auto* bits = static_cast<BYTE*>(raw);
+  bits[1] = 1;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, dib);
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+  SetPixel(dc, 2, 1, RGB(10, 120, 240));
+  EXPECT_EQ(bits[4 + 2], 2);
+  SetPixel(dc, 0, 1, RGB(200, 30, 30));
+  EXPECT_EQ(bits[4 + 0], 1);
+  EXPECT_EQ(bits[1], 1);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(dib);
+}
+
 TEST_F(Gdi, ShapesWithPensAndBrushesStayInsideTheirRectangle) {
   Canvas canvas(10, 10);
   canvas.Fill(RGB(255, 255, 255));
@@ -369,6 +432,73 @@ TEST_F(Gdi, TextRendersAsTheStoredPicture) {
   EXPECT_EQ(GetPixel(canvas.Dc(), 2, 2), RGB(255, 255, 0));
   EXPECT_EQ(GetPixel(canvas.Dc(), 110, 40), RGB(255, 255, 255));
   ExpectMatchesGolden(zun::ui::ImageOf(canvas.Dc()), "text_arial18.png");
+}
+
+// The columns of `image` between x0 and x1 that hold a pixel of `color`.
+std::vector<int> InkedColumns(const QImage& image, int x0, int x1, QRgb color) {
+  std::vector<int> columns;
+  for (int x = x0; x < x1; ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if ((image.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF)) {
+        columns.push_back(x);
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+TEST_F(Gdi, ExtTextOutPlacesEachCharacterAtItsAdvance) {
+  Canvas canvas(200, 30);
+  canvas.Fill(RGB(0, 0, 0));
+  HFONT font = CreateFont(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, "Arial");
+  HGDIOBJ old = SelectObject(canvas.Dc(), font);
+  SetTextColor(canvas.Dc(), RGB(255, 255, 255));
+  SetBkMode(canvas.Dc(), TRANSPARENT);
+  // A fixed grid of 40-pixel cells: every "I" starts its own cell, however narrow it is.
+  const wchar_t text[] = L"III";
+  const INT advances[] = {40, 40, 40};
+  ASSERT_TRUE(ExtTextOutW(canvas.Dc(), 10, 5, 0, nullptr, text, 3, advances));
+  const QImage image = zun::ui::ImageOf(canvas.Dc());
+  for (int cell = 0; cell < 3; ++cell) {
+    SCOPED_TRACE(cell);
+    const auto inked = InkedColumns(image, 10 + 40 * cell, 10 + 40 * (cell + 1), qRgb(255, 255, 255));
+    ASSERT_FALSE(inked.empty());
+    EXPECT_LT(inked.front(), 10 + 40 * cell + 8);
+  }
+  EXPECT_TRUE(InkedColumns(image, 130, 200, qRgb(255, 255, 255)).empty());
+  // With an opaque rectangle the background is filled once, under all cells.
+  SetBkColor(canvas.Dc(), RGB(0, 0, 255));
+  RECT box{0, 0, 200, 30};
+  ASSERT_TRUE(ExtTextOutW(canvas.Dc(), 10, 5, ETO_OPAQUE, &box, text, 3, advances));
+  EXPECT_EQ(GetPixel(canvas.Dc(), 190, 25), RGB(0, 0, 255));
+  SelectObject(canvas.Dc(), old);
+  DeleteObject(font);
+}
+
+TEST_F(Gdi, ACyrillicCharsetFontDrawsCyrillicLetters) {
+  Canvas canvas(120, 30);
+  canvas.Fill(RGB(0, 0, 0));
+  HFONT font = CreateFont(20, 13, 0, 0, FW_NORMAL, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0,
+                          "Courier New");
+  HGDIOBJ old = SelectObject(canvas.Dc(), font);
+  TEXTMETRIC metrics{};
+  ASSERT_TRUE(GetTextMetrics(canvas.Dc(), &metrics));
+  EXPECT_EQ(metrics.tmCharSet, RUSSIAN_CHARSET);
+  EXPECT_EQ(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH, 0);
+  SetTextColor(canvas.Dc(), RGB(255, 255, 255));
+  SetBkMode(canvas.Dc(), TRANSPARENT);
+  // Two different letters draw two different pictures (no missing-glyph boxes).
+  const wchar_t be[] = L"\u0411";
+  const wchar_t zhe[] = L"\u0416";
+  ASSERT_TRUE(ExtTextOutW(canvas.Dc(), 0, 0, 0, nullptr, be, 1, nullptr));
+  ASSERT_TRUE(ExtTextOutW(canvas.Dc(), 60, 0, 0, nullptr, zhe, 1, nullptr));
+  const QImage image = zun::ui::ImageOf(canvas.Dc());
+  zun::ui::testing::KeepPicture(image, "cyrillic_courier.png");
+  EXPECT_NE(image.copy(0, 0, 40, 30), image.copy(60, 0, 40, 30));
+  EXPECT_FALSE(InkedColumns(image, 0, 40, qRgb(255, 255, 255)).empty());
+  SelectObject(canvas.Dc(), old);
+  DeleteObject(font);
 }
 
 TEST_F(Gdi, DrawTextAlignsWrapsAndEllipsises) {

@@ -1,6 +1,7 @@
 // Two programs: the test and a peer program it starts. Titles are found across processes,
 // messages posted and sent (with answers and WM_COPYDATA), sends served while waiting, a
-// hung peer bounded, and a killed peer's title gone.
+// hung peer bounded, a killed peer's title gone, and another program's visible window
+// neither moved, shown, drawn into nor made anyone's parent from here.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,8 @@
 #include "peer.h"
 #include "title_registry.h"
 #include "ui/message_loop.h"
+#include "ui/testing/qt_app.h"
+#include "ui/user.h"
 #include "ui/window.h"
 #include "wire.h"
 #include "zun/testing/test_paths.h"
@@ -149,6 +152,65 @@ TEST(Processes, SendToAHungWindowReturnsAtItsBound) {
   EXPECT_EQ(result, 0u);
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, 3s);
+}
+
+class ProcessesWithWindows : public zun::ui::testing::QtApp {};
+
+TEST_F(ProcessesWithWindows, AnotherProgramsWindowIsNeitherPlacedNorReparentedFromHere) {
+  Peer peer("Peer Screen", "visible");
+  ASSERT_EQ(peer.Line(), "ready");
+  const HWND theirs = FindWindow(nullptr, "Peer Screen");
+  ASSERT_NE(theirs, nullptr);
+  const LRESULT position = SendMessage(theirs, WM_USER + 5, 0, 0);
+  EXPECT_EQ(SendMessage(theirs, WM_USER + 6, 0, 0), TRUE);
+
+  zun::ui::Window ours;
+  zun::ui::WindowParams params;
+  params.title = "Own Screen";
+  params.width = 100;
+  params.height = 80;
+  ASSERT_TRUE(ours.Create(params));
+  zun::ui::Window child;
+  zun::ui::WindowParams child_params;
+  child_params.style = WS_CHILD | WS_VISIBLE;
+  child_params.parent = ours.Handle();
+  child_params.width = 10;
+  child_params.height = 10;
+  ASSERT_TRUE(child.Create(child_params));
+
+  // Every call that would place, show, draw into or adopt their window is refused.
+  struct Refusal {
+    const char* call;
+    bool refused;
+  };
+  RECT rect{};
+  const Refusal refusals[] = {
+      {"MoveWindow", MoveWindow(theirs, 300, 300, 50, 50, TRUE) == FALSE},
+      {"SetWindowPos", SetWindowPos(theirs, HWND_TOPMOST, 5, 5, 0, 0, SWP_NOSIZE) == FALSE},
+      {"ShowWindow", ShowWindow(theirs, SW_HIDE) == FALSE},
+      {"GetDC", GetDC(theirs) == nullptr},
+      {"InvalidateRect", InvalidateRect(theirs, nullptr, TRUE) == FALSE},
+      {"SetWindowRgn", SetWindowRgn(theirs, nullptr, TRUE) == FALSE},
+      {"SetParent theirs under ours", SetParent(theirs, ours.Handle()) == nullptr},
+      {"SetParent ours under theirs", SetParent(child.Handle(), theirs) == nullptr},
+      {"GetClientRect", GetClientRect(theirs, &rect) == FALSE},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.call);
+    EXPECT_TRUE(refusal.refused);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  // A window of ours cannot be made inside theirs either.
+  zun::ui::Window intruder;
+  zun::ui::WindowParams intruding = child_params;
+  intruding.parent = theirs;
+  EXPECT_FALSE(intruder.Create(intruding));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  // Ours stays ours, theirs stays where and as it was.
+  EXPECT_EQ(GetParent(child.Handle()), ours.Handle());
+  EXPECT_EQ(SendMessage(theirs, WM_USER + 5, 0, 0), position);
+  EXPECT_EQ(SendMessage(theirs, WM_USER + 6, 0, 0), TRUE);
 }
 
 // The socket folder is private; even when it is opened up, a caller of another user is

@@ -3,6 +3,8 @@
 // threads answered on the window's own thread.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -355,6 +357,91 @@ TEST_F(Visible, KeysArriveWithRepeatCountAltAndTransitionBits) {
   ASSERT_EQ(downs.size(), 2u);
   EXPECT_EQ(downs[0].lParam & kKeyPreviousDown, 0);
   EXPECT_EQ(downs[1].lParam & kKeyPreviousDown, kKeyPreviousDown);
+}
+
+TEST_F(Visible, LeavingAndActivationArriveAsTheirMessages) {
+  RecordingWindow top;
+  ASSERT_TRUE(top.Create(TopLevel(0, 0, 100, 100, WS_OVERLAPPED | WS_VISIBLE)));
+  QWidget* widget = zun::ui::WidgetOf(top.Handle());
+
+  // Asked while the mouse is elsewhere: the leave comes at once (posted).
+  TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, top.Handle(), 0};
+  ASSERT_TRUE(TrackMouseEvent(&track));
+  EXPECT_TRUE(top.Take(WM_MOUSELEAVE).empty());
+  zun::ui::PumpMessages();
+  EXPECT_EQ(top.Take(WM_MOUSELEAVE).size(), 1u);
+
+  // Asked while the mouse is over the window: one leave when it goes, none after.
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+  top.received.clear();
+  ASSERT_TRUE(TrackMouseEvent(&track));
+  zun::ui::PumpMessages();
+  EXPECT_TRUE(top.Take(WM_MOUSELEAVE).empty());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(widget, &leave);
+  QApplication::sendEvent(widget, &leave);
+  zun::ui::PumpMessages();
+  EXPECT_EQ(top.Take(WM_MOUSELEAVE).size(), 1u);
+
+  // A cancelled request sends nothing.
+  top.received.clear();
+  QApplication::sendEvent(widget, &move);
+  ASSERT_TRUE(TrackMouseEvent(&track));
+  TRACKMOUSEEVENT cancel{sizeof(TRACKMOUSEEVENT), TME_LEAVE | TME_CANCEL, top.Handle(), 0};
+  ASSERT_TRUE(TrackMouseEvent(&cancel));
+  QApplication::sendEvent(widget, &leave);
+  zun::ui::PumpMessages();
+  EXPECT_TRUE(top.Take(WM_MOUSELEAVE).empty());
+  TRACKMOUSEEVENT wrong_size{0, TME_LEAVE, top.Handle(), 0};
+  EXPECT_FALSE(TrackMouseEvent(&wrong_size));
+
+  // Activation, as the desktop hands it over (the offscreen platform activates nothing
+  // itself): the window hears WA_ACTIVE, then WA_INACTIVE naming the window taking it.
+  RecordingWindow other;
+  ASSERT_TRUE(other.Create(TopLevel(200, 0, 100, 100, WS_OVERLAPPED | WS_VISIBLE)));
+  top.received.clear();
+  QApplication::setActiveWindow(widget);
+  ASSERT_EQ(GetActiveWindow(), top.Handle());
+  ASSERT_EQ(top.Take(WM_ACTIVATE).size(), 1u);
+  EXPECT_EQ(LOWORD(top.Take(WM_ACTIVATE)[0].wParam), WA_ACTIVE);
+  QApplication::setActiveWindow(zun::ui::WidgetOf(other.Handle()));
+  ASSERT_EQ(GetActiveWindow(), other.Handle());
+  ASSERT_EQ(top.Take(WM_ACTIVATE).size(), 2u);
+  EXPECT_EQ(LOWORD(top.Take(WM_ACTIVATE)[1].wParam), WA_INACTIVE);
+  EXPECT_EQ(top.Take(WM_ACTIVATE)[1].lParam, reinterpret_cast<LPARAM>(other.Handle()));
+  ASSERT_FALSE(other.Take(WM_ACTIVATE).empty());
+  EXPECT_EQ(LOWORD(other.Take(WM_ACTIVATE).back().wParam), WA_ACTIVE);
+}
+
+TEST_F(Visible, TheCursorCountsItsShowsAndKeepsItsPosition) {
+  // Hidden below zero: the application's cursor is blank until the count is back.
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+  EXPECT_EQ(ShowCursor(FALSE), -2);
+  EXPECT_EQ(ShowCursor(TRUE), -1);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // Showing more than once needs as many hides.
+  EXPECT_EQ(ShowCursor(TRUE), 1);
+  EXPECT_EQ(ShowCursor(FALSE), 0);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  ASSERT_TRUE(SetCursorPos(123, 45));
+  POINT at{};
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, 123);
+  EXPECT_EQ(at.y, 45);
+  // The move the platform queued is handled while this application lives.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(GetCursorPos(nullptr));
+  // Only the window thread knows the cursor.
+  BOOL elsewhere = TRUE;
+  std::thread([&] { elsewhere = GetCursorPos(&at); }).join();
+  EXPECT_FALSE(elsewhere);
 }
 
 TEST_F(Visible, PaintingDrawsTheInvalidAreaAndTheGrabShowsIt) {

@@ -139,8 +139,9 @@ inline constexpr UINT DIB_RGB_COLORS = 0;
 
 // A bitmap of the screen's format (32 bits), cleared to black.
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
-// A bitmap whose bits the caller reads and writes in the Windows layout of `info` (8-bit
-// palettes are not supported: 24 and 32 bits, BI_RGB). `*bits` receives their address.
+// A bitmap whose bits the caller reads and writes in the Windows layout of `info` (8 bits
+// with the colour table of `info`, 24 or 32 bits; BI_RGB). Drawing into an 8-bit one
+// writes the nearest colour of its table. `*bits` receives their address.
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 // Copies rows of the bitmap into `bits` in the layout of `info` (24 or 32 bits), as many
 // as `lines` from `start` (counted from the bottom, as Windows does). Returns the rows copied.
@@ -173,7 +174,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y,
                 int source_width, int source_height, DWORD rop);
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
-// Draws rows of a packed DIB (24 or 32 bits) stretched into the destination rectangle.
+// Draws rows of a packed DIB (1, 4 or 8 bits through the colour table of `info`, 24 or 32
+// bits) stretched into the destination rectangle.
 // Returns the number of rows drawn, 0 on failure.
 int StretchDIBits(HDC hdc, int x, int y, int width, int height, int source_x, int source_y, int source_width,
                   int source_height, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
@@ -213,6 +215,7 @@ inline constexpr int FW_HEAVY = 900;
 inline constexpr DWORD ANSI_CHARSET = 0;
 inline constexpr DWORD DEFAULT_CHARSET = 1;
 inline constexpr DWORD SYMBOL_CHARSET = 2;
+inline constexpr DWORD RUSSIAN_CHARSET = 204;
 inline constexpr DWORD OEM_CHARSET = 255;
 inline constexpr DWORD OUT_DEFAULT_PRECIS = 0;
 inline constexpr DWORD CLIP_DEFAULT_PRECIS = 0;
@@ -281,8 +284,8 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length);
 
 inline constexpr UINT ETO_OPAQUE = 0x0002;
 inline constexpr UINT ETO_CLIPPED = 0x0004;
-// Wide text, optionally clipped to and filled over `rect`; `dx` (character advances) is
-// not supported and must be null.
+// Wide text, optionally clipped to and filled over `rect`; with `dx`, character i is drawn
+// dx[0] + ... + dx[i - 1] pixels right of x (a fixed grid whatever the font's own widths).
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length, const INT* dx);
 
 inline constexpr UINT DT_TOP = 0x0000;

@@ -81,6 +81,11 @@ inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
 
+// WM_ACTIVATE: the low word of wParam; lParam is the window losing or taking the activation.
+inline constexpr WPARAM WA_INACTIVE = 0;
+inline constexpr WPARAM WA_ACTIVE = 1;
+inline constexpr WPARAM WA_CLICKACTIVE = 2;
+
 // WM_SIZE
 inline constexpr WPARAM SIZE_RESTORED = 0;
 inline constexpr WPARAM SIZE_MINIMIZED = 1;
@@ -251,6 +256,19 @@ HWND GetForegroundWindow();
 HWND SetCapture(HWND hwnd);
 HWND GetCapture();
 BOOL ReleaseCapture();
+
+// Asks for one WM_MOUSELEAVE (posted) when the mouse next leaves the window's client area,
+// at once when it is not over it now; TME_CANCEL withdraws the request.
+struct TRACKMOUSEEVENT {
+  DWORD cbSize;
+  DWORD dwFlags;
+  HWND hwndTrack;
+  DWORD dwHoverTime;
+};
+using LPTRACKMOUSEEVENT = TRACKMOUSEEVENT*;
+inline constexpr DWORD TME_LEAVE = 0x00000002;
+inline constexpr DWORD TME_CANCEL = 0x80000000;
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track);
 
 // The cursor: a display count (hidden below zero) and its position on the screen.
 int ShowCursor(BOOL show);
