@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -30,6 +31,7 @@
 
 #include "ui/dialog.h"
 #include "ui/resources.h"
+#include "visible.h"
 
 namespace zun::ui {
 namespace {
@@ -1147,6 +1149,8 @@ class TreeView final : public Control {
       if (now != nullptr) info.itemNew.lParam = static_cast<LPARAM>(now->data(0, kItemDataRole).toLongLong());
       Notify(info.hdr);
     });
+    QObject::connect(tree.get(), &QTreeWidget::itemDoubleClicked, [this] { Notify(NM_DBLCLK); });
+    tree->installEventFilter(&keys_);
     tree_ = tree.get();
     made_ = std::move(tree);
   }
@@ -1240,7 +1244,29 @@ class TreeView final : public Control {
   }
 
  private:
+  // Tells the parent of each key before the tree acts on it.
+  class KeyWatch final : public QObject {
+   public:
+    explicit KeyWatch(TreeView& tree) : tree_(tree) {}
+
+   protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+      if (event->type() != QEvent::KeyPress) return false;
+      const UINT key = detail::VirtualKeyOf(static_cast<QKeyEvent*>(event)->key());
+      if (key == 0) return false;
+      NMTVKEYDOWN info{};
+      info.hdr.code = TVN_KEYDOWN;
+      info.wVKey = static_cast<WORD>(key);
+      tree_.Notify(info.hdr);
+      return false;
+    }
+
+   private:
+    TreeView& tree_;
+  };
+
   QTreeWidget* tree_;
+  KeyWatch keys_{*this};
 };
 
 class Tab final : public Control {

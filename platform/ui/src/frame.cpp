@@ -83,6 +83,39 @@ DockSide SideOf(Qt::DockWidgetArea area) {
   }
 }
 
+int DockBarIdOf(DockSide side) {
+  switch (side) {
+    case DockSide::Bottom:
+      return AFX_IDW_DOCKBAR_BOTTOM;
+    case DockSide::Left:
+      return AFX_IDW_DOCKBAR_LEFT;
+    case DockSide::Right:
+      return AFX_IDW_DOCKBAR_RIGHT;
+    case DockSide::Top:
+      break;
+  }
+  return AFX_IDW_DOCKBAR_TOP;
+}
+
+std::optional<DockSide> SideOfDockBar(int id) {
+  switch (id) {
+    case AFX_IDW_DOCKBAR_TOP:
+      return DockSide::Top;
+    case AFX_IDW_DOCKBAR_LEFT:
+      return DockSide::Left;
+    case AFX_IDW_DOCKBAR_RIGHT:
+      return DockSide::Right;
+    case AFX_IDW_DOCKBAR_BOTTOM:
+      return DockSide::Bottom;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string BarSection(const std::string& name, int index) { return name + "-Bar" + std::to_string(index); }
+std::string SummarySection(const std::string& name) { return name + "-Summary"; }
+std::string BarEntry(int index) { return "Bar#" + std::to_string(index); }
+
 // Lays the frame out now (Qt would do it at the next turn of its loop), so what the program
 // reads of its windows' places right after a change is where they are.
 void Relayout(QWidget* widget) {
@@ -540,6 +573,79 @@ DockSide FrameWindow::ControlBarSide(int id) const {
   if (auto* bar = qobject_cast<QToolBar*>(widget)) return SideOf(main->toolBarArea(bar));
   if (auto* dock = qobject_cast<QDockWidget*>(widget)) return SideOf(main->dockWidgetArea(dock));
   return DockSide::Top;
+}
+
+void FrameWindow::SaveBarState(const std::string& name, BarStateStore& store) const {
+  int index = 0;
+  // The docked bars of each side with their place along it (rows first, then across).
+  std::map<DockSide, std::vector<std::pair<std::pair<int, int>, int>>> sides;
+  for (const auto& [id, window] : bars_) {
+    QWidget* widget = WidgetOf(window->Handle());
+    if (widget == nullptr) continue;
+    const std::string section = BarSection(name, index++);
+    store.Write(section, "BarID", id);
+    if (widget->isHidden()) store.Write(section, "Visible", 0);
+    if (qobject_cast<QToolBar*>(widget) == nullptr && qobject_cast<QDockWidget*>(widget) == nullptr) continue;
+    store.Write(section, "Docking", 1);
+    const DockSide side = ControlBarSide(id);
+    store.Write(section, "MRUDockID", DockBarIdOf(side));
+    const QPoint at = widget->pos();
+    if (ControlBarFloating(id)) {
+      store.Write(section, "Floating", 1);
+      store.Write(section, "XPos", at.x());
+      store.Write(section, "YPos", at.y());
+      continue;
+    }
+    const bool across = side == DockSide::Top || side == DockSide::Bottom;
+    sides[side].push_back({across ? std::pair{at.y(), at.x()} : std::pair{at.x(), at.y()}, id});
+  }
+  for (auto& [side, bars] : sides) {
+    std::sort(bars.begin(), bars.end());
+    const std::string section = BarSection(name, index++);
+    store.Write(section, "BarID", DockBarIdOf(side));
+    int entry = 0;
+    store.Write(section, BarEntry(entry++), 0);
+    for (const auto& bar : bars) store.Write(section, BarEntry(entry++), bar.second);
+    store.Write(section, BarEntry(entry++), 0);
+    store.Write(section, "Bars", entry);
+  }
+  store.Write(SummarySection(name), "Bars", index);
+  store.Write(SummarySection(name), "ScreenCX", GetSystemMetrics(SM_CXSCREEN));
+  store.Write(SummarySection(name), "ScreenCY", GetSystemMetrics(SM_CYSCREEN));
+}
+
+bool FrameWindow::VerifyBarState(const std::string& name, BarStateStore& store) const {
+  const int count = store.Read(SummarySection(name), "Bars").value_or(0);
+  for (int index = 0; index < count; ++index) {
+    const std::optional<int> id = store.Read(BarSection(name, index), "BarID");
+    if (id && !SideOfDockBar(*id) && ControlBar(*id) == nullptr) return false;
+  }
+  return true;
+}
+
+bool FrameWindow::LoadBarState(const std::string& name, BarStateStore& store) {
+  const std::optional<int> count = store.Read(SummarySection(name), "Bars");
+  if (!count) return false;
+  for (int index = 0; index < *count; ++index) {
+    const std::string section = BarSection(name, index);
+    const std::optional<int> id = store.Read(section, "BarID");
+    if (!id) continue;
+    if (const std::optional<DockSide> side = SideOfDockBar(*id)) {
+      // Docked again one after the other, so they keep the saved order along the side.
+      const int entries = store.Read(section, "Bars").value_or(0);
+      for (int entry = 0; entry < entries; ++entry) {
+        const int bar = store.Read(section, BarEntry(entry)).value_or(0);
+        if (bar != 0 && ControlBar(bar) != nullptr) DockControlBar(bar, *side);
+      }
+      continue;
+    }
+    if (ControlBar(*id) == nullptr) continue;
+    if (store.Read(section, "Floating").value_or(0) != 0) {
+      FloatControlBar(*id, POINT{store.Read(section, "XPos").value_or(0), store.Read(section, "YPos").value_or(0)});
+    }
+    ShowControlBar(*id, store.Read(section, "Visible").value_or(1) != 0);
+  }
+  return true;
 }
 
 LRESULT FrameWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

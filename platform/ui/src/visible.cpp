@@ -133,6 +133,8 @@ WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) 
   return state;
 }
 
+}  // namespace
+
 // The virtual key of a Qt key (0 when it has none).
 UINT VirtualKeyOf(int key) {
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
@@ -190,6 +192,8 @@ UINT VirtualKeyOf(int key) {
       return 0;
   }
 }
+
+namespace {
 
 // The widget of a custom-drawn window: it shows the window's surface, asks the procedure
 // to paint what is invalid, and turns Qt's input into messages.

@@ -51,6 +51,8 @@ Visible* VisibleOf(HWND hwnd);
 LRESULT CallOnOwner(HWND hwnd, const std::function<LRESULT()>& call);
 // Tears down the widget of a window being destroyed, after its children's windows.
 void DestroyVisible(HWND hwnd, Visible& visible);
+// The virtual key of a Qt key (0 when it has none).
+UINT VirtualKeyOf(int key);
 // Sends WM_SIZE and WM_MOVE when the widget's geometry differs from what was reported.
 void ReportGeometry(HWND hwnd, Visible& visible);
 

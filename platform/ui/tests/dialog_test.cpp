@@ -460,6 +460,25 @@ TEST_F(Dialogs, TreeViewsInsertWalkSelectAndDelete) {
   Click(tree, view->visualItemRect(reinterpret_cast<QTreeWidgetItem*>(first)).center());
   EXPECT_EQ(selected_param, 1);
 
+  // A double click and the keys reach the dialog as the tree's notifications.
+  std::vector<UINT> codes;
+  std::vector<WORD> keys;
+  dialog.on_notify = [&](const NMHDR& header) -> INT_PTR {
+    if (header.idFrom == 1001 && header.hwndFrom == tree) codes.push_back(header.code);
+    if (header.code == TVN_KEYDOWN) keys.push_back(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
+    return FALSE;
+  };
+  Click(tree, view->visualItemRect(reinterpret_cast<QTreeWidgetItem*>(second)).center(), true);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), NM_DBLCLK), 1);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), NM_DBLCLK);
+  view->setFocus();
+  for (const int key : {Qt::Key_Return, Qt::Key_Delete, Qt::Key_F2}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+  }
+  EXPECT_EQ(keys, (std::vector<WORD>{VK_RETURN, VK_DELETE, VK_F1 + 1}));
+
   SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(first));
   EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 1);
   SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));

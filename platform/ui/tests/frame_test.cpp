@@ -7,6 +7,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolBar>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/frame.h"
@@ -145,6 +148,87 @@ TEST_F(Frames, ToolbarStatusBarDockingBarAndView) {
   frame.DockControlBar(1000, DockSide::Right);
   EXPECT_FALSE(frame.ControlBarFloating(1000));
   EXPECT_EQ(frame.ControlBarSide(1000), DockSide::Right);
+}
+
+// A profile in memory.
+class MapStore : public zun::ui::BarStateStore {
+ public:
+  std::map<std::pair<std::string, std::string>, int> values;
+  std::optional<int> Read(const std::string& section, const std::string& name) override {
+    const auto it = values.find({section, name});
+    return it == values.end() ? std::nullopt : std::optional<int>(it->second);
+  }
+  void Write(const std::string& section, const std::string& name, int value) override {
+    values[{section, name}] = value;
+  }
+};
+
+TEST_F(Frames, TheBarLayoutIsSavedAndPutBack) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.CreateFrame(FrameParams()));
+  ASSERT_NE(frame.CreateToolBar(ID_VIEW_TOOLBAR, {{32791, -1, TBSTYLE_BUTTON, "Backward"}}, nullptr, 0), nullptr);
+  ASSERT_NE(frame.CreateStatusBar(ID_VIEW_STATUS_BAR, {100, -1}), nullptr);
+  zun::ui::Window folders, preview;
+  zun::ui::WindowParams child;
+  child.style = WS_CHILD | WS_VISIBLE;
+  child.parent = frame.Handle();
+  ASSERT_TRUE(folders.Create(child));
+  ASSERT_TRUE(preview.Create(child));
+  ASSERT_NE(frame.CreateDockingBar(1000, "Folder List", folders.Handle(), DockSide::Left), nullptr);
+  ASSERT_NE(frame.CreateDockingBar(1001, "Picture Browser", preview.Handle(), DockSide::Left), nullptr);
+  auto above = [&](int upper, int lower) {
+    RECT a{}, b{};
+    GetWindowRect(frame.ControlBar(upper), &a);
+    GetWindowRect(frame.ControlBar(lower), &b);
+    return a.bottom <= b.top;
+  };
+  ASSERT_TRUE(above(1000, 1001));
+
+  MapStore store;
+  EXPECT_TRUE(frame.VerifyBarState("SizeInfo\\@Current\\SizeInfo", store));
+  EXPECT_FALSE(frame.LoadBarState("SizeInfo\\@Current\\SizeInfo", store));
+  frame.ShowControlBar(ID_VIEW_STATUS_BAR, false);
+  frame.SaveBarState("Layout", store);
+  // Bars by id, then the sides that hold bars (top, then left) with their bars in order.
+  EXPECT_EQ(store.Read("Layout-Summary", "Bars").value_or(-1), 6);
+  EXPECT_EQ(store.Read("Layout-Bar0", "BarID").value_or(-1), 1000);
+  EXPECT_EQ(store.Read("Layout-Bar1", "MRUDockID").value_or(-1), AFX_IDW_DOCKBAR_LEFT);
+  EXPECT_EQ(store.Read("Layout-Bar2", "BarID").value_or(-1), ID_VIEW_TOOLBAR);
+  EXPECT_EQ(store.Read("Layout-Bar3", "Visible").value_or(-1), 0);
+  EXPECT_EQ(store.Read("Layout-Bar4", "BarID").value_or(-1), AFX_IDW_DOCKBAR_TOP);
+  EXPECT_EQ(store.Read("Layout-Bar4", "Bar#1").value_or(-1), ID_VIEW_TOOLBAR);
+  EXPECT_EQ(store.Read("Layout-Bar5", "BarID").value_or(-1), AFX_IDW_DOCKBAR_LEFT);
+  EXPECT_EQ(store.Read("Layout-Bar5", "Bars").value_or(-1), 4);
+  EXPECT_EQ(store.Read("Layout-Bar5", "Bar#1").value_or(-1), 1000);
+  EXPECT_EQ(store.Read("Layout-Bar5", "Bar#2").value_or(-1), 1001);
+
+  // Moved about, then put back as saved.
+  frame.DockControlBar(1000, DockSide::Right);
+  frame.FloatControlBar(1001, POINT{50, 60});
+  frame.DockControlBar(ID_VIEW_TOOLBAR, DockSide::Bottom);
+  frame.FloatControlBar(ID_VIEW_TOOLBAR, POINT{70, 80});
+  frame.ShowControlBar(ID_VIEW_STATUS_BAR, true);
+  ASSERT_TRUE(frame.LoadBarState("Layout", store));
+  EXPECT_EQ(frame.ControlBarSide(1000), DockSide::Left);
+  EXPECT_EQ(frame.ControlBarSide(1001), DockSide::Left);
+  EXPECT_FALSE(frame.ControlBarFloating(1001));
+  EXPECT_EQ(frame.ControlBarSide(ID_VIEW_TOOLBAR), DockSide::Top);
+  EXPECT_FALSE(frame.ControlBarFloating(ID_VIEW_TOOLBAR));
+  EXPECT_TRUE(above(1000, 1001));
+  EXPECT_FALSE(frame.ControlBarVisible(ID_VIEW_STATUS_BAR));
+  EXPECT_TRUE(frame.ControlBarVisible(ID_VIEW_TOOLBAR));
+
+  // A floating bar is saved where it floats and floats there again.
+  frame.FloatControlBar(1001, POINT{50, 60});
+  frame.SaveBarState("Floating", store);
+  frame.DockControlBar(1001, DockSide::Left);
+  ASSERT_TRUE(frame.LoadBarState("Floating", store));
+  EXPECT_TRUE(frame.ControlBarFloating(1001));
+
+  // A layout naming a bar this frame lacks does not fit it.
+  store.Write("Layout-Bar6", "BarID", 59396);
+  store.Write("Layout-Summary", "Bars", 7);
+  EXPECT_FALSE(frame.VerifyBarState("Layout", store));
 }
 
 // A child frame that records what it hears.

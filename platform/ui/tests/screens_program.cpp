@@ -5,6 +5,9 @@
 //   ui_test_screens <output folder> filter   a filter's page object shown in a sheet
 //   ui_test_screens <output folder> mdi      a frame with toolbar, status bar and MDI
 //                                            children, cascaded then tiled
+//   ui_test_screens <output folder> bars     a frame with two toolbars, a status bar and
+//                                            two docking bars round its view, then with
+//                                            one bar floating and a toolbar on the left
 // Exits with 0 when the screenshot shows what it should.
 #include <QApplication>
 #include <cstdio>
@@ -141,6 +144,84 @@ int MdiFrame(const std::string& folder) {
   return cascaded && tiled ? 0 : 3;
 }
 
+// True when the screen shows `color` in the middle of the window.
+bool ShowsColor(const QImage& shot, HWND hwnd, QColor color) {
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  const QColor seen = shot.pixelColor((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  std::printf("window at %ld,%ld-%ld,%ld shows %s\n", static_cast<long>(rect.left), static_cast<long>(rect.top),
+              static_cast<long>(rect.right), static_cast<long>(rect.bottom), qPrintable(seen.name()));
+  return seen == color;
+}
+
+// True when the screen inside the window holds more than one colour (something is drawn).
+bool ShowsSomething(const QImage& shot, HWND hwnd) {
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  const QImage area = shot.copy(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  for (int y = 0; y < area.height(); ++y) {
+    for (int x = 0; x < area.width(); ++x) {
+      if (area.pixel(x, y) != area.pixel(0, 0)) return true;
+    }
+  }
+  std::printf("window at %ld,%ld shows nothing\n", static_cast<long>(rect.left), static_cast<long>(rect.top));
+  return false;
+}
+
+int FrameWithBars(const std::string& folder) {
+  zun::ui::FrameWindow frame;
+  zun::ui::WindowParams params;
+  params.title = "Browser - Zun Album";
+  params.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE;
+  params.x = 20;
+  params.y = 20;
+  params.width = 640;
+  params.height = 460;
+  if (!frame.CreateFrame(params)) return 2;
+  const HWND browser = frame.CreateToolBar(
+      ID_VIEW_TOOLBAR,
+      {{32791, -1, TBSTYLE_BUTTON, "Backward"}, {32792, -1, TBSTYLE_BUTTON, "Forward"}, {0, -1, TBSTYLE_SEP},
+       {32781, -1, TBSTYLE_DROPDOWN, "Wallpaper"}},
+      nullptr, 0, "Browser ToolBar");
+  const HWND text = frame.CreateToolBar(59398, {{32800, -1, TBSTYLE_CHECK, "Bold"}, {32801, -1, TBSTYLE_CHECK, "Italic"}},
+                                        nullptr, 0, "Text");
+  const HWND status = frame.CreateStatusBar(ID_VIEW_STATUS_BAR, {120, 240, -1});
+  SendMessage(status, SB_SETTEXT, 0, reinterpret_cast<LPARAM>("Ready"));
+  zun::ui::Window folders, preview, view;
+  zun::ui::WindowParams child;
+  child.style = WS_CHILD | WS_VISIBLE;
+  child.parent = frame.Handle();
+  child.background = RGB(255, 255, 255);
+  if (!folders.Create(child)) return 2;
+  child.background = RGB(0, 0, 160);
+  if (!preview.Create(child)) return 2;
+  child.background = RGB(0, 128, 0);
+  if (!view.Create(child)) return 2;
+  frame.SetView(view.Handle());
+  // The bars' contents ask for room, as the album's folder tree and preview do.
+  zun::ui::WidgetOf(folders.Handle())->setMinimumSize(150, 160);
+  zun::ui::WidgetOf(preview.Handle())->setMinimumSize(150, 120);
+  const HWND folder_bar = frame.CreateDockingBar(1000, "Folder List", folders.Handle(), zun::ui::DockSide::Left);
+  const HWND preview_bar = frame.CreateDockingBar(1001, "Picture Browser", preview.Handle(), zun::ui::DockSide::Left);
+  if (browser == nullptr || text == nullptr || folder_bar == nullptr || preview_bar == nullptr) return 2;
+  for (HWND hwnd : {folders.Handle(), preview.Handle(), view.Handle()}) InvalidateRect(hwnd, nullptr, TRUE);
+  Settle();
+  const QImage docked = Screenshot(folder, "xvfb_frame_bars_docked.png");
+  bool good = ShowsColor(docked, view.Handle(), QColor(0, 128, 0)) && ShowsColor(docked, folders.Handle(), QColor(255, 255, 255)) &&
+              ShowsColor(docked, preview.Handle(), QColor(0, 0, 160)) && ShowsSomething(docked, browser) &&
+              ShowsSomething(docked, text) && ShowsSomething(docked, status);
+
+  frame.FloatControlBar(1001, POINT{420, 330});
+  frame.DockControlBar(59398, zun::ui::DockSide::Left);
+  InvalidateRect(preview.Handle(), nullptr, TRUE);
+  Settle();
+  const QImage floated = Screenshot(folder, "xvfb_frame_bars_floated.png");
+  good = good && frame.ControlBarFloating(1001) && ShowsColor(floated, preview.Handle(), QColor(0, 0, 160)) &&
+         ShowsColor(floated, view.Handle(), QColor(0, 128, 0)) && ShowsSomething(floated, text);
+  std::printf("bars %s\n", good ? "in place" : "wrong");
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,5 +233,6 @@ int main(int argc, char** argv) {
   if (scene == "page") return VideoDecoderPage(argv[1]);
   if (scene == "filter") return FilterPage(argv[1]);
   if (scene == "mdi") return MdiFrame(argv[1]);
+  if (scene == "bars") return FrameWithBars(argv[1]);
   return 2;
 }

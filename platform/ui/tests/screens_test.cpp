@@ -65,4 +65,10 @@ TEST(VirtualScreen, MdiChildFramesCascadeAndTileInAFrameWithBars) {
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "mdi"}), 0);
 }
 
+TEST(VirtualScreen, AFrameShowsItsToolbarsStatusBarAndDockingBarsDockedAndFloating) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "bars"}), 0);
+}
+
 }  // namespace

@@ -384,6 +384,16 @@ struct NMTREEVIEW {
 };
 inline constexpr UINT TVN_FIRST = 0u - 400u;
 inline constexpr UINT TVN_SELCHANGED = TVN_FIRST - 51;
+// A key pressed in the tree (sent before the tree acts on it); a double click on an item
+// comes as NM_DBLCLK.
+inline constexpr UINT TVN_KEYDOWN = TVN_FIRST - 12;
+#pragma pack(push, 1)
+struct NMTVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+#pragma pack(pop)
 
 class QWidget;
 

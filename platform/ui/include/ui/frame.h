@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ inline constexpr int ID_VIEW_TOOLBAR = 59392;
 inline constexpr int ID_VIEW_STATUS_BAR = 59393;
 inline constexpr int AFX_IDW_TOOLBAR = ID_VIEW_TOOLBAR;
 inline constexpr int AFX_IDW_STATUS_BAR = ID_VIEW_STATUS_BAR;
+// The frame's dock bars, one per side, as the bar layout names them.
+inline constexpr int AFX_IDW_DOCKBAR_TOP = 0xE81B;
+inline constexpr int AFX_IDW_DOCKBAR_LEFT = 0xE81C;
+inline constexpr int AFX_IDW_DOCKBAR_RIGHT = 0xE81D;
+inline constexpr int AFX_IDW_DOCKBAR_BOTTOM = 0xE81E;
 // The MDI commands of the Window menu.
 inline constexpr int ID_WINDOW_CASCADE = 57650;
 inline constexpr int ID_WINDOW_TILE_HORZ = 57651;
@@ -79,6 +85,18 @@ struct ToolButton {
   std::string tip = {};  // the tooltip
 };
 
+// Where a frame keeps the layout of its bars: whole numbers by section and name (a
+// program's profile). Sections are "<layout name>-Bar<n>" for each bar (BarID, Visible 0
+// when hidden, Docking 1, Floating 1 with XPos and YPos when floating, MRUDockID the
+// side), then one per side holding bars ("Bars" and "Bar#<n>", the bars in their order
+// between zeros), and "<layout name>-Summary" (Bars, ScreenCX, ScreenCY).
+class BarStateStore {
+ public:
+  virtual ~BarStateStore() = default;
+  virtual std::optional<int> Read(const std::string& section, const std::string& name) = 0;
+  virtual void Write(const std::string& section, const std::string& name, int value) = 0;
+};
+
 class FrameWindow : public Window {
  public:
   FrameWindow();
@@ -109,6 +127,14 @@ class FrameWindow : public Window {
   bool ControlBarFloating(int id) const;
   // Where a bar is docked (the last side when floating).
   DockSide ControlBarSide(int id) const;
+
+  // Writes the layout of every bar under `name`.
+  void SaveBarState(const std::string& name, BarStateStore& store) const;
+  // True when every bar the layout `name` names exists here (also when none is saved).
+  bool VerifyBarState(const std::string& name, BarStateStore& store) const;
+  // Puts the bars as the layout `name` says (sides, order, floating, shown); bars it does
+  // not name stay as they are. False when nothing is saved under `name`.
+  bool LoadBarState(const std::string& name, BarStateStore& store);
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
