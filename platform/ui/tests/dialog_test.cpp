@@ -473,11 +473,12 @@ TEST_F(Dialogs, TreeViewsInsertWalkSelectAndDelete) {
   ASSERT_FALSE(codes.empty());
   EXPECT_EQ(codes.back(), NM_DBLCLK);
   view->setFocus();
-  for (const int key : {Qt::Key_Return, Qt::Key_Delete, Qt::Key_F2}) {
+  // (Enter would go on to the dialog and end it.)
+  for (const int key : {Qt::Key_Delete, Qt::Key_F2, Qt::Key_Right}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(view, &press);
   }
-  EXPECT_EQ(keys, (std::vector<WORD>{VK_RETURN, VK_DELETE, VK_F1 + 1}));
+  EXPECT_EQ(keys, (std::vector<WORD>{VK_DELETE, VK_F1 + 1, VK_RIGHT}));
 
   SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(first));
   EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 1);
