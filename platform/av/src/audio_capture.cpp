@@ -77,7 +77,7 @@ class AlsaCaptureInputs final : public CaptureInputs {
     for (snd_mixer_elem_t* elem = snd_mixer_first_elem(mixer_); elem != nullptr; elem = snd_mixer_elem_next(elem)) {
       if (!snd_mixer_selem_is_active(elem) || !snd_mixer_selem_has_capture_switch(elem)) continue;
       std::string name = snd_mixer_selem_get_name(elem);
-      if (const unsigned index = snd_mixer_selem_get_index(elem); index > 0) name += " " + std::to_string(index);
+      if (const unsigned index = snd_mixer_selem_get_index(elem); index > 0) name.append(" ").append(std::to_string(index));
       inputs_.push_back({name, elem, -1, snd_mixer_selem_has_capture_volume(elem) ? elem : capture_volume});
     }
   }
