@@ -82,7 +82,7 @@ LoopedSound MpadecOfTheLoop() {
       }
     }
   }
-  if (!zun::videodec::testing::Shell(std::string(MPADEC_PROGRAM) + " --raw " + zun::mux::testing::Quote(looped) +
+  if (!zun::videodec::testing::Shell(zun::testing::ProgramPath("mpadec").string() + " --raw " + zun::mux::testing::Quote(looped) +
                                      " " + zun::mux::testing::Quote(pcm) + " 2>/dev/null")) {
     return sound;
   }
@@ -135,7 +135,7 @@ class CardGraphTest : public GraphTestBase {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = DEVICEHOST_PROGRAM;
+    std::string program = zun::testing::ProgramPath("devicehost").string();
     std::string virtual_clock = "--virtual-clock";
     char* argv[] = {program.data(), virtual_clock.data(), nullptr};
     ASSERT_EQ(posix_spawn(&host_, program.c_str(), &actions, nullptr, argv, environ), 0);
