@@ -25,11 +25,13 @@ class OracleTest : public ::testing::Test {
   }
   static fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
 
-  // Makes a 352x288 test-pattern stream with the given encoder options.
+  // Makes a 352x288 test-pattern stream with the given encoder options. The encoder runs
+  // on one thread: with more, it cuts slices by the machine's core count, so the stream and
+  // its quality would differ from one machine to the next.
   static fs::path MakeStream(const std::string& name, const std::string& encode, int frames = 15) {
     const fs::path path = Scratch(name);
     const std::string command = Join({"ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v ",
-                                      std::to_string(frames), " ", encode, " -y '", path.string(), "'"});
+                                      std::to_string(frames), " -threads 1 ", encode, " -y '", path.string(), "'"});
     EXPECT_TRUE(RunCommand(command)) << command;
     return path;
   }
@@ -120,16 +122,16 @@ TEST_P(NaturalStreamTest, MatchesTheReferenceDecode) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, NaturalStreamTest,
     ::testing::Values(
-        NaturalCase{"mpeg2_progressive", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", "yuv420p", 67, 69},
-        NaturalCase{"mpeg2_interlaced", "-c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -q:v 3", "yuv420p", 68, 69},
-        NaturalCase{"mpeg2_bottom_first", "-c:v mpeg2video -flags +ildct+ilme -top 0 -g 12 -bf 2 -q:v 5", "yuv420p", 68, 70},
+        NaturalCase{"mpeg2_progressive", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", "yuv420p", 67, 68},
+        NaturalCase{"mpeg2_interlaced", "-c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -q:v 3", "yuv420p", 67, 69},
+        NaturalCase{"mpeg2_bottom_first", "-c:v mpeg2video -flags +ildct+ilme -top 0 -g 12 -bf 2 -q:v 5", "yuv420p", 68, 69},
         NaturalCase{"mpeg2_tools",
                     "-c:v mpeg2video -flags +ildct+ilme -alternate_scan 1 -intra_vlc 1 -non_linear_quant 1 -qmax 28 "
                     "-dc 10 -g 12 -bf 2 -q:v 3",
                     "yuv420p", 67, 68},
         NaturalCase{"mpeg2_fine", "-c:v mpeg2video -g 6 -bf 2 -q:v 1 -qmin 1", "yuv420p", 69, 70},
-        NaturalCase{"mpeg2_422", "-pix_fmt yuv422p -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -q:v 3", "yuv422p", 68, 69},
-        NaturalCase{"mpeg1", "-c:v mpeg1video -g 12 -bf 2 -q:v 4 -f mpeg1video", "yuv420p", 68, 70}),
+        NaturalCase{"mpeg2_422", "-pix_fmt yuv422p -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -q:v 3", "yuv422p", 67, 69},
+        NaturalCase{"mpeg1", "-c:v mpeg1video -g 12 -bf 2 -q:v 4 -f mpeg1video", "yuv420p", 68, 69}),
     [](const ::testing::TestParamInfo<NaturalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OracleTest, BroadcastCaptureMatchesTheReferenceDecode) {
