@@ -65,6 +65,14 @@ std::vector<std::string> LocalFiles(const QMimeData* data) {
   return paths;
 }
 
+// The files are copied when the source allows it, else taken as a move (the source then
+// removes what is left of them).
+Qt::DropAction TakenAction(const QDropEvent& drop) {
+  if ((drop.possibleActions() & Qt::CopyAction) != 0) return Qt::CopyAction;
+  if ((drop.possibleActions() & Qt::MoveAction) != 0) return Qt::MoveAction;
+  return Qt::IgnoreAction;
+}
+
 // Watches the widget of a window that takes dropped files.
 class DropTarget final : public QObject {
  public:
@@ -76,10 +84,11 @@ class DropTarget final : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (LocalFiles(drag->mimeData()).empty()) {
+        const Qt::DropAction action = TakenAction(*drag);
+        if (action == Qt::IgnoreAction || LocalFiles(drag->mimeData()).empty()) {
           drag->ignore();
         } else {
-          drag->setDropAction(Qt::CopyAction);
+          drag->setDropAction(action);
           drag->accept();
         }
         return true;
@@ -91,11 +100,12 @@ class DropTarget final : public QObject {
           drop->ignore();
           return true;
         }
+        const Qt::DropAction action = TakenAction(*drop);
         const QPoint at = drop->position().toPoint();
         HDROP handle = MakeDrop(std::move(paths), POINT{at.x(), at.y()});
         // Posted, as the desktop does: the drag ends before the window acts on the files.
         if (!PostMessage(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(handle), 0)) DragFinish(handle);
-        drop->setDropAction(Qt::CopyAction);
+        drop->setDropAction(action);
         drop->accept();
         return true;
       }
