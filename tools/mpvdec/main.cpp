@@ -262,7 +262,7 @@ class StreamDecoder {
  public:
   StreamDecoder(const Options& options, std::ostream* out)
       : host_(options, state_, out),
-        decoder_(host_, state_, options.scalar ? zun::videodec::ScalarKernels() : zun::videodec::DefaultKernels()) {
+        decoder_(host_, state_, options.scalar ? zun::videodec::KernelChoice::Portable : zun::videodec::KernelChoice::Widest) {
     state_.outputFormat = CoreFormat(options.format);
     state_.decodeMask = options.mask;
   }

@@ -203,7 +203,7 @@ videodec::OutputFrame CDecCapturerFilter::GetOutputFrame() {
 }
 
 void CDecCapturerFilter::PictureReady(const videodec::PictureView& picture) {
-  pictureWritten_ = picture.pictureCodingType != 3 && !picture_.empty();
+  pictureWritten_ = picture.pictureCodingType != videodec::kBidirectionallyCoded && !picture_.empty();
   VideoSizeCallback sizeCallback = nullptr;
   AspectRatioCallback aspectCallback = nullptr;
   const int32_t x = decoderState_.aspectX, y = decoderState_.aspectY;

@@ -36,8 +36,6 @@ constexpr REFERENCE_TIME kTestFrameOffset = 80000;
 constexpr int32_t kTestPictureWidth = 540, kTestPictureHeight = 720;
 constexpr uint8_t kDarkBluePair[4] = {0x08, 0xF8, 0x08, 0x71};
 constexpr uint8_t kSequenceEndCode[4] = {0x00, 0x00, 0x01, 0xB7};
-constexpr int32_t kPictureB = 3;
-constexpr int32_t kFramePicture = 3;
 
 }  // namespace
 
@@ -590,7 +588,7 @@ DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
       // The frame put out by this step: a reference picture puts out the previous
       // reference (stamped when it was decoded), a B picture itself.
       int64_t stamp = 0;
-      const bool bPicture = decoderState_.pictureCodingType == kPictureB;
+      const bool bPicture = decoderState_.pictureCodingType == kBidirectionallyCoded;
       const auto position = static_cast<int64_t>(decoderState_.pictureStartPos);
       if (!bPicture) {
         stamp = heldStampValid_ ? heldStamp_ : lastStamp_ + period;

@@ -3,13 +3,14 @@
 
 #include "bit_reader.h"
 #include "macroblock_state.h"
-#include "videodec/mpeg_video_decoder.h"
+#include "decoder_core.h"
 #include "vlc.h"
 
 namespace zun::videodec {
 
 namespace {
 
+// Start code values (ISO/IEC 13818-2, 6.2.1, Table 6-1).
 constexpr uint8_t kPictureStart = 0x00;
 constexpr uint8_t kUserDataStart = 0xB2;
 constexpr uint8_t kSequenceHeader = 0xB3;
@@ -18,7 +19,7 @@ constexpr uint8_t kExtensionStart = 0xB5;
 constexpr uint8_t kSequenceEnd = 0xB7;
 constexpr uint8_t kGroupStart = 0xB8;
 
-// Frame periods in 100-ns units by frame_rate_code.
+// Frame periods in 100-ns units by frame_rate_code (6.3.3, Table 6-4).
 constexpr int64_t kFramePeriods[16] = {0, 417083, 416666, 400000, 333667, 333333, 200000, 166833,
                                        166666, 0, 0, 0, 0, 0, 0, 0};
 
@@ -28,7 +29,7 @@ void ReadMatrix(BitReader& reader, std::array<int32_t, 64>& matrix) {
 
 }  // namespace
 
-CMpegVideoDecoder::CMpegVideoDecoder(DecoderHost& host, DecoderState& state, const PixelKernels& kernels)
+DecoderCore::DecoderCore(DecoderHost& host, DecoderState& state, const PixelKernels& kernels)
     : host_(host), state_(state), kernels_(kernels), mb_(std::make_unique<MacroblockState>()) {
   Tables();  // builds the code tables before the first picture
   state_.reallocate = 1;
@@ -41,9 +42,9 @@ CMpegVideoDecoder::CMpegVideoDecoder(DecoderHost& host, DecoderState& state, con
   state_.chromaNonIntraMatrix = state_.nonIntraMatrix;
 }
 
-CMpegVideoDecoder::~CMpegVideoDecoder() = default;
+DecoderCore::~DecoderCore() = default;
 
-void CMpegVideoDecoder::ResetBitstream() {
+void DecoderCore::ResetBitstream() {
   std::lock_guard guard(lock_);
   input_.Reset();
   state_.referenceSeen = 0;
@@ -52,7 +53,7 @@ void CMpegVideoDecoder::ResetBitstream() {
   referenceHeld_ = false;
 }
 
-DecodeResult CMpegVideoDecoder::Decode() {
+DecodeResult DecoderCore::Decode() {
   std::lock_guard guard(lock_);
   if (firstCall_ != 0) state_.secondField = 0;
   const size_t fill = input_.fill();
@@ -111,24 +112,26 @@ DecodeResult CMpegVideoDecoder::Decode() {
   return result;
 }
 
-void CMpegVideoDecoder::Drain() {
+void DecoderCore::Drain() {
   std::lock_guard guard(lock_);
   OutputHeldReference();
 }
 
-void CMpegVideoDecoder::OutputHeldReference() {
+void DecoderCore::OutputHeldReference() {
   if (!referenceHeld_) return;
   referenceHeld_ = false;
   OutputPicture(storeA_);
 }
 
-bool CMpegVideoDecoder::ParseSequenceHeader(BitReader& reader) {
+// sequence_header (ISO/IEC 13818-2, 6.2.2.1; semantics 6.3.3).
+bool DecoderCore::ParseSequenceHeader(BitReader& reader) {
   const Geometry before = CurrentGeometry();
   state_.horizontalSize = static_cast<int32_t>(reader.Get(12));
   state_.verticalSize = static_cast<int32_t>(reader.Get(12));
   host_.SetCodedSize(state_.horizontalSize, state_.verticalSize);
   const int aspect = static_cast<int>(reader.Get(4));
   state_.aspectRatioInformation = aspect;
+  // aspect_ratio_information (Table 6-3).
   static constexpr int32_t kAspects[5][2] = {{1, 1}, {1, 1}, {4, 3}, {16, 9}, {19, 9}};
   if (state_.mpeg1Syntax != 0 || aspect > 4) {
     state_.aspectX = state_.aspectY = 0;
@@ -160,7 +163,7 @@ bool CMpegVideoDecoder::ParseSequenceHeader(BitReader& reader) {
   // Defaults for a sequence without extension (MPEG-1).
   const int32_t progressiveBefore = state_.progressiveSequence, chromaBefore = state_.chromaFormat;
   state_.progressiveSequence = 1;
-  state_.chromaFormat = 1;
+  state_.chromaFormat = kChroma420;
   // A header cut by the end of the data or describing pictures the decoder cannot take
   // leaves the geometry the stored pictures have.
   auto keepGeometry = [&]() {
@@ -173,9 +176,9 @@ bool CMpegVideoDecoder::ParseSequenceHeader(BitReader& reader) {
     keepGeometry();
     return true;
   }
-  if (state_.mpeg1Syntax != 0) state_.chromaFormat = 1;
+  if (state_.mpeg1Syntax != 0) state_.chromaFormat = kChroma420;
   if (state_.horizontalSize == 0 || state_.verticalSize == 0 || state_.horizontalSize > kMaxWidth ||
-      state_.verticalSize > kMaxHeight || state_.chromaFormat < 1 || state_.chromaFormat > 3) {
+      state_.verticalSize > kMaxHeight || state_.chromaFormat < kChroma420 || state_.chromaFormat > kChroma444) {
     keepGeometry();
     state_.sequenceSeen = 0;
     return false;
@@ -187,12 +190,12 @@ bool CMpegVideoDecoder::ParseSequenceHeader(BitReader& reader) {
   return true;
 }
 
-CMpegVideoDecoder::Geometry CMpegVideoDecoder::CurrentGeometry() const {
+DecoderCore::Geometry DecoderCore::CurrentGeometry() const {
   return Geometry{state_.horizontalSize, state_.verticalSize, state_.lumaWidth,
                   state_.lumaHeight,     state_.chromaFormat, sequenceIsMpeg1_};
 }
 
-void CMpegVideoDecoder::ApplySequenceGeometry(const Geometry& before) {
+void DecoderCore::ApplySequenceGeometry(const Geometry& before) {
   const int mbWidth = (state_.horizontalSize + 15) / 16;
   int mbHeight;
   if (sequenceIsMpeg1_ || state_.progressiveSequence != 0) {
@@ -214,9 +217,9 @@ void CMpegVideoDecoder::ApplySequenceGeometry(const Geometry& before) {
   state_.mbHeight = mbHeight;
   state_.lumaWidth = 16 * mbWidth;
   state_.lumaHeight = 16 * mbHeight;
-  state_.chromaWidth = state_.chromaFormat == 3 ? state_.lumaWidth : state_.lumaWidth / 2;
-  state_.chromaHeight = state_.chromaFormat == 1 ? state_.lumaHeight / 2 : state_.lumaHeight;
-  state_.blocksPerMacroblock = state_.chromaFormat == 1 ? 6 : state_.chromaFormat == 2 ? 8 : 12;
+  state_.chromaWidth = state_.chromaFormat == kChroma444 ? state_.lumaWidth : state_.lumaWidth / 2;
+  state_.chromaHeight = state_.chromaFormat == kChroma420 ? state_.lumaHeight / 2 : state_.lumaHeight;
+  state_.blocksPerMacroblock = state_.chromaFormat == kChroma420 ? 6 : state_.chromaFormat == kChroma422 ? 8 : 12;
   state_.allocatedWidth = std::max(state_.allocatedWidth, state_.horizontalSize);
   state_.allocatedHeight = std::max(state_.allocatedHeight, state_.verticalSize);
 
@@ -233,20 +236,20 @@ void CMpegVideoDecoder::ApplySequenceGeometry(const Geometry& before) {
   lineScratch_.assign(static_cast<size_t>(state_.lumaWidth) * 4 + 64, 0);
 }
 
-void CMpegVideoDecoder::RestoreGeometry(const Geometry& geometry) {
+void DecoderCore::RestoreGeometry(const Geometry& geometry) {
   state_.horizontalSize = geometry.horizontalSize;
   state_.verticalSize = geometry.verticalSize;
   state_.lumaWidth = geometry.lumaWidth;
   state_.lumaHeight = geometry.lumaHeight;
   state_.chromaFormat = geometry.chromaFormat;
-  state_.chromaWidth = geometry.chromaFormat == 3 ? geometry.lumaWidth : geometry.lumaWidth / 2;
-  state_.chromaHeight = geometry.chromaFormat == 1 ? geometry.lumaHeight / 2 : geometry.lumaHeight;
+  state_.chromaWidth = geometry.chromaFormat == kChroma444 ? geometry.lumaWidth : geometry.lumaWidth / 2;
+  state_.chromaHeight = geometry.chromaFormat == kChroma420 ? geometry.lumaHeight / 2 : geometry.lumaHeight;
   state_.mbWidth = geometry.lumaWidth / 16;
   state_.mbHeight = geometry.lumaHeight / 16;
   sequenceIsMpeg1_ = geometry.mpeg1;
 }
 
-void CMpegVideoDecoder::AllocateFrameStores(size_t lumaBytes, size_t chromaBytes) {
+void DecoderCore::AllocateFrameStores(size_t lumaBytes, size_t chromaBytes) {
   // Stores start black, so a picture predicted from a missing reference shows no stale memory.
   for (FrameStore& store : stores_) {
     store.planes[0].samples.assign(lumaBytes + 16, 16);
@@ -258,28 +261,30 @@ void CMpegVideoDecoder::AllocateFrameStores(size_t lumaBytes, size_t chromaBytes
   state_.reallocate = 0;
 }
 
-void CMpegVideoDecoder::ParseGopHeader(BitReader& reader) {
+// group_of_pictures_header (6.2.2.6).
+void DecoderCore::ParseGopHeader(BitReader& reader) {
   reader.Get(25);  // drop_frame_flag and time_code
   reader.Get(2);   // closed_gop, broken_link
   ParseExtensionAndUserData(reader, HeaderKind::Group);
 }
 
-void CMpegVideoDecoder::ParsePictureHeader(BitReader& reader) {
+// picture_header (6.2.3; semantics 6.3.9).
+void DecoderCore::ParsePictureHeader(BitReader& reader) {
   state_.temporalReference = static_cast<int32_t>(reader.Get(10));
   state_.pictureCodingType = static_cast<int32_t>(reader.Get(3));
   const int type = state_.pictureCodingType;
   // The picture mask holds one bit per picture type: 1 I, 2 P, 4 B.
   const int mask = state_.decodeMask & 0xFFFF;
-  skipThisPicture_ = type < 1 || type > 3 || (mask & (1 << (type - 1))) == 0;
+  skipThisPicture_ = type < kIntraCoded || type > kBidirectionallyCoded || (mask & (1 << (type - 1))) == 0;
   state_.skipPicture = skipThisPicture_ ? 1 : 0;
   reader.Get(16);  // vbv_delay
-  if (type == 2 || type == 3) {
+  if (type == kPredictiveCoded || type == kBidirectionallyCoded) {
     state_.fullPelForwardVector = static_cast<int32_t>(reader.Get(1));
     const int code = static_cast<int>(reader.Get(3));
     state_.forwardRSize = std::max(code, 1) - 1;
     state_.forwardF = 1 << state_.forwardRSize;
   }
-  if (type == 3) {
+  if (type == kBidirectionallyCoded) {
     state_.fullPelBackwardVector = static_cast<int32_t>(reader.Get(1));
     const int code = static_cast<int>(reader.Get(3));
     state_.backwardRSize = std::max(code, 1) - 1;
@@ -290,7 +295,7 @@ void CMpegVideoDecoder::ParsePictureHeader(BitReader& reader) {
   pictureHeaderValid_ = true;
   ParseExtensionAndUserData(reader, HeaderKind::Picture);
   if (state_.mpeg1Picture != 0) {
-    state_.pictureStructure = 3;
+    state_.pictureStructure = kFramePicture;
     state_.framePredFrameDct = 1;
     state_.concealmentMotionVectors = 0;
     state_.intraDcPrecision = 0;
@@ -300,7 +305,8 @@ void CMpegVideoDecoder::ParsePictureHeader(BitReader& reader) {
   }
 }
 
-bool CMpegVideoDecoder::ParseExtensionAndUserData(BitReader& reader, HeaderKind after) {
+// extension_and_user_data (6.2.2.2); extension_start_code_identifier by Table 6-2.
+bool DecoderCore::ParseExtensionAndUserData(BitReader& reader, HeaderKind after) {
   const uint8_t* data = reader.Base();
   const size_t fill = reader.EndPosition();
   bool first = true;
@@ -338,7 +344,8 @@ bool CMpegVideoDecoder::ParseExtensionAndUserData(BitReader& reader, HeaderKind 
   }
 }
 
-void CMpegVideoDecoder::ParseSequenceExtension(BitReader& reader) {
+// sequence_extension (6.2.2.3; semantics 6.3.5).
+void DecoderCore::ParseSequenceExtension(BitReader& reader) {
   reader.Get(8);  // profile_and_level_indication
   state_.progressiveSequence = static_cast<int32_t>(reader.Get(1));
   state_.chromaFormat = static_cast<int32_t>(reader.Get(2));
@@ -351,7 +358,8 @@ void CMpegVideoDecoder::ParseSequenceExtension(BitReader& reader) {
   reader.Get(7);   // frame_rate_extension_n and _d
 }
 
-void CMpegVideoDecoder::ParseQuantMatrixExtension(BitReader& reader) {
+// quant_matrix_extension (6.2.3.2; semantics 6.3.11).
+void DecoderCore::ParseQuantMatrixExtension(BitReader& reader) {
   if (reader.Get(1) != 0) {
     ReadMatrix(reader, state_.intraMatrix);
     state_.chromaIntraMatrix = state_.intraMatrix;
@@ -364,7 +372,8 @@ void CMpegVideoDecoder::ParseQuantMatrixExtension(BitReader& reader) {
   if (reader.Get(1) != 0) ReadMatrix(reader, state_.chromaNonIntraMatrix);
 }
 
-void CMpegVideoDecoder::ParsePictureCodingExtension(BitReader& reader) {
+// picture_coding_extension (6.2.3.1; semantics 6.3.10).
+void DecoderCore::ParsePictureCodingExtension(BitReader& reader) {
   state_.fCode[0][0] = static_cast<int32_t>(reader.Get(4));
   state_.fCode[0][1] = static_cast<int32_t>(reader.Get(4));
   state_.fCode[1][0] = static_cast<int32_t>(reader.Get(4));
@@ -387,26 +396,26 @@ void CMpegVideoDecoder::ParsePictureCodingExtension(BitReader& reader) {
       if (code == 0) pictureHeaderValid_ = false;
 }
 
-bool CMpegVideoDecoder::DecidePicture() {
+bool DecoderCore::DecidePicture() {
   const int type = state_.pictureCodingType;
   if (state_.sequenceSeen == 0) {
     const bool storesExist = storeLumaBytes_ > 0;
-    if (!(host_.Flushed() && type == 1 && storesExist)) {
+    if (!(host_.Flushed() && type == kIntraCoded && storesExist)) {
       state_.skipPicture = 1;
       return false;
     }
   }
   if (state_.awaitingReferences != 0) {
-    if (type == 3) {
+    if (type == kBidirectionallyCoded) {
       state_.skipPicture = 1;
     } else {
       // Only a decoded I picture makes a reference: P pictures before it are skipped.
-      state_.skipPicture = type == 1 ? 0 : 1;
+      state_.skipPicture = type == kIntraCoded ? 0 : 1;
       if (state_.referenceSeen != 0) {
         state_.awaitingReferences = 0;
         state_.skipPicture = 0;
       }
-      if (type == 1) state_.referenceSeen = 1;
+      if (type == kIntraCoded) state_.referenceSeen = 1;
     }
   }
   state_.sequenceSeen = 1;

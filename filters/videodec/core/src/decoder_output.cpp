@@ -2,14 +2,14 @@
 // "Video" (vertical blend) or "Film" (as decoded) treatment of interlaced pictures.
 #include <algorithm>
 
-#include "videodec/mpeg_video_decoder.h"
+#include "decoder_core.h"
 
 namespace zun::videodec {
 
-PictureView CMpegVideoDecoder::ViewOf(int store) const {
+PictureView DecoderCore::ViewOf(int store) const {
   PictureView view;
-  const int chromaWidthOfPicture = state_.chromaFormat == 3 ? state_.horizontalSize : (state_.horizontalSize + 1) / 2;
-  const int chromaHeightOfPicture = state_.chromaFormat == 1 ? (state_.verticalSize + 1) / 2 : state_.verticalSize;
+  const int chromaWidthOfPicture = state_.chromaFormat == kChroma444 ? state_.horizontalSize : (state_.horizontalSize + 1) / 2;
+  const int chromaHeightOfPicture = state_.chromaFormat == kChroma420 ? (state_.verticalSize + 1) / 2 : state_.verticalSize;
   for (int plane = 0; plane < 3; ++plane) view.planes[plane] = stores_[store].planes[plane].samples.data();
   view.strides[0] = state_.lumaWidth;
   view.strides[1] = view.strides[2] = state_.chromaWidth;
@@ -21,7 +21,7 @@ PictureView CMpegVideoDecoder::ViewOf(int store) const {
   return view;
 }
 
-void CMpegVideoDecoder::OutputPicture(int store) {
+void DecoderCore::OutputPicture(int store) {
   if (state_.lumaWidth == 0) return;
   const OutputFrame frame = host_.GetOutputFrame();
   state_.outputBuffer = frame.data;
@@ -30,7 +30,7 @@ void CMpegVideoDecoder::OutputPicture(int store) {
   host_.PictureReady(ViewOf(store));
 }
 
-void CMpegVideoDecoder::ConvertPicture(int store) {
+void DecoderCore::ConvertPicture(int store) {
   const PictureView view = ViewOf(store);
   const bool rgb = state_.outputFormat != OutputFormat::Yuy2;
   const int bytesPerPixel = rgb ? 3 : 2;
@@ -66,24 +66,24 @@ void CMpegVideoDecoder::ConvertPicture(int store) {
   // The chroma line of output line l, filtered in the Video treatment, at half horizontal
   // resolution.
   auto chromaRow = [&](int plane, int l, uint8_t* out) -> const uint8_t* {
-    const int k = chromaFormat == 1 ? l / 2 : l;
+    const int k = chromaFormat == kChroma420 ? l / 2 : l;
     const int stride = view.strides[plane];
     const uint8_t* c = view.planes[plane] + static_cast<ptrdiff_t>(k) * stride;
     const uint8_t* row = c;
     if (blend && chromaLines >= 3 && k > 0 && k < chromaLines - 1) {
-      if (chromaFormat == 1) {
+      if (chromaFormat == kChroma420) {
         // 4:2:0: lines 1..h-3 mean of the line and the one above, h-2 of the line and the one below.
         if (k <= chromaLines - 3) {
-          kernels_.average2(out, c - stride, c, halfWidth * (chromaFormat == 3 ? 2 : 1));
+          kernels_.average2(out, c - stride, c, halfWidth * (chromaFormat == kChroma444 ? 2 : 1));
         } else {
-          kernels_.average2(out, c, c + stride, halfWidth * (chromaFormat == 3 ? 2 : 1));
+          kernels_.average2(out, c, c + stride, halfWidth * (chromaFormat == kChroma444 ? 2 : 1));
         }
       } else {
-        kernels_.filter121(out, c - stride, c, c + stride, chromaFormat == 3 ? width : halfWidth);
+        kernels_.filter121(out, c - stride, c, c + stride, chromaFormat == kChroma444 ? width : halfWidth);
       }
       row = out;
     }
-    if (chromaFormat == 3) {
+    if (chromaFormat == kChroma444) {
       // 4:4:4: every other sample.
       for (int i = 0; i < halfWidth; ++i) out[i] = row[2 * i];
       row = out;

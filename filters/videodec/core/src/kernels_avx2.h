@@ -1,6 +1,6 @@
 #pragma once
 
-#include "videodec/pixel_kernels.h"
+#include "pixel_kernels.h"
 
 namespace zun::videodec {
 

@@ -5,7 +5,7 @@
 
 #include "idct_constants.h"
 #include "kernels_avx2.h"
-#include "videodec/pixel_kernels.h"
+#include "pixel_kernels.h"
 
 namespace zun::videodec {
 

@@ -1,5 +1,5 @@
 // SSE2 forms of the pixel kernels; each gives the same bits as its scalar form.
-#include "videodec/pixel_kernels.h"
+#include "pixel_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

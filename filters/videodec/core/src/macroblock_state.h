@@ -4,11 +4,17 @@
 
 namespace zun::videodec {
 
+// frame_motion_type (ISO/IEC 13818-2, 6.3.17.1, Table 6-17): motion of a macroblock of a
+// frame picture.
+inline constexpr int kFrameMotionFieldBased = 1, kFrameMotionFrameBased = 2, kFrameMotionDualPrime = 3;
+// field_motion_type (Table 6-18): motion of a macroblock of a field picture.
+inline constexpr int kFieldMotionFieldBased = 1, kFieldMotion16x8 = 2, kFieldMotionDualPrime = 3;
+
 // What the slice loop carries from one macroblock to the next, and the coefficient
 // blocks of the macroblock being reconstructed.
 struct MacroblockState {
   int flags = 0;       // MacroblockFlags
-  int motionType = 2;  // frame pictures: 1 field, 2 frame, 3 dual prime; field pictures: 1 field, 2 16x8, 3 dual prime
+  int motionType = kFrameMotionFrameBased;  // frame_motion_type in frame pictures, field_motion_type in field pictures
   int dctType = 0;     // 1: field DCT in a frame picture
   int motionVectorCount = 1;
   bool fieldVectors = false;  // mv_format field

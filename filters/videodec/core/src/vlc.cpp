@@ -70,7 +70,7 @@ VlcTable::VlcTable(std::initializer_list<Code> codes, int primaryBits) : primary
 namespace {
 
 // DCT coefficient codes shared by both tables (ten of the 12-bit codes and the 13 to
-// 16-bit codes).
+// 16-bit codes; ISO/IEC 13818-2, Tables B-14 and B-15).
 #define ZUN_DCT_SHARED_CODES                                                            \
   {"0000 0001 1100", 3, 3}, {"0000 0001 0010", 4, 3}, {"0000 0001 1110", 6, 2},         \
       {"0000 0001 0101", 7, 2}, {"0000 0001 0001", 8, 2}, {"0000 0001 1111", 17, 1},    \
@@ -108,6 +108,7 @@ namespace {
 
 VlcTables BuildTables() {
   return VlcTables{
+      // macroblock_address_increment (ISO/IEC 13818-2, Table B-1)
       VlcTable(
           {
               {"1", 1, 0},
@@ -147,7 +148,9 @@ VlcTables BuildTables() {
               {"0000 0001 000", 35, 0},  // macroblock_escape
           },
           11),
+      // macroblock_type in I pictures (Table B-2)
       VlcTable({{"1", kMbIntra, 0}, {"01", kMbIntra | kMbQuant, 0}}, 2),
+      // macroblock_type in P pictures (Table B-3)
       VlcTable(
           {
               {"1", kMbForward | kMbPattern, 0},
@@ -159,6 +162,7 @@ VlcTables BuildTables() {
               {"0000 01", kMbQuant | kMbIntra, 0},
           },
           6),
+      // macroblock_type in B pictures (Table B-4)
       VlcTable(
           {
               {"10", kMbForward | kMbBackward, 0},
@@ -174,6 +178,7 @@ VlcTables BuildTables() {
               {"0000 01", kMbQuant | kMbIntra, 0},
           },
           6),
+      // coded_block_pattern (Table B-9)
       VlcTable(
           {
               {"111", 60, 0},        {"1101", 4, 0},        {"1100", 8, 0},
@@ -200,6 +205,7 @@ VlcTables BuildTables() {
               {"0000 0000 1", 0, 0},
           },
           9),
+      // motion_code (Table B-10)
       VlcTable(
           {
               {"1", 0, 0},
@@ -221,6 +227,7 @@ VlcTables BuildTables() {
               {"0000 0011 000", 16, 0}, {"0000 0011 001", -16, 0},
           },
           11),
+      // dct_dc_size_luminance (Table B-12)
       VlcTable(
           {
               {"100", 0, 0},
@@ -237,6 +244,7 @@ VlcTables BuildTables() {
               {"1111 1111 1", 11, 0},
           },
           9),
+      // dct_dc_size_chrominance (Table B-13)
       VlcTable(
           {
               {"00", 0, 0},
@@ -253,6 +261,7 @@ VlcTables BuildTables() {
               {"1111 1111 11", 11, 0},
           },
           10),
+      // DCT coefficients, table zero (Table B-14)
       VlcTable(
           {
               {"10", kEndOfBlock, 0},
@@ -301,6 +310,7 @@ VlcTables BuildTables() {
               ZUN_DCT_SHARED_CODES,
           },
           10),
+      // DCT coefficients, table one (Table B-15)
       VlcTable(
           {
               {"0110", kEndOfBlock, 0},
@@ -361,16 +371,19 @@ const VlcTables& Tables() {
   return tables;
 }
 
+// Zigzag scan, alternate_scan 0 (ISO/IEC 13818-2, 7.3, Figure 7-2).
 const uint8_t kZigzagScan[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// Alternate scan, alternate_scan 1 (Figure 7-3).
 const uint8_t kAlternateScan[64] = {
     0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
     4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
     52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
 
+// The default intra_quantiser_matrix (6.3.11).
 const uint8_t kDefaultIntraMatrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
     34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
@@ -401,6 +414,7 @@ const ScanOrder& AlternateScanOrder() {
   return order;
 }
 
+// quantiser_scale for q_scale_type 1 (7.4.2.2, Table 7-6).
 const uint8_t kNonLinearQuantiserScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,
                                               14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44,
                                               48, 52, 56, 64, 72, 80, 88, 96, 104, 112};

@@ -61,7 +61,8 @@ struct ScanOrder {
 const ScanOrder& ZigzagScanOrder();
 const ScanOrder& AlternateScanOrder();
 
-// Macroblock type flags.
+// Macroblock type flags: macroblock_quant, _motion_forward, _motion_backward, _pattern,
+// _intra (ISO/IEC 13818-2, 6.3.17.1, Tables B-2 to B-4).
 enum MacroblockFlags : int {
   kMbIntra = 1,
   kMbPattern = 2,
@@ -70,6 +71,7 @@ enum MacroblockFlags : int {
   kMbQuant = 16,
 };
 
+// The code tables of the macroblock and block layers (ISO/IEC 13818-2, Annex B).
 struct VlcTables {
   VlcTable addressIncrement;  // value 1..33, 34 stuffing, 35 escape
   VlcTable macroblockTypeI, macroblockTypeP, macroblockTypeB;

@@ -66,7 +66,7 @@ DecodeRun DecodeStream(std::span<const uint8_t> stream, const DecodeOptions& opt
   DecoderState state;
   state.outputFormat = options.format;
   CollectingHost host(options, state, run);
-  CMpegVideoDecoder decoder(host, state, options.kernels != nullptr ? *options.kernels : DefaultKernels());
+  CMpegVideoDecoder decoder(host, state, options.kernels);
   auto decodeOne = [&]() {
     state.decodeMask = options.mask;
     const DecodeResult result = decoder.Decode();

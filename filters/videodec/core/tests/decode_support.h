@@ -33,7 +33,7 @@ struct DecodeOptions {
   int mask = 7;
   size_t piece = 4096;  // bytes appended at a time
   size_t outputBytes = 0;  // 0: stride x height
-  const PixelKernels* kernels = nullptr;
+  KernelChoice kernels = KernelChoice::Widest;
   bool drain = true;
 };
 

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "decode_support.h"
+#include "pixel_kernels.h"
 #include "stream_writer.h"
 #include "vlc.h"
 

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.outputFormat = static_cast<OutputFormat>(options % 3);
   state.decodeMask = (options & 0x80) ? 3 : 7;
   FuzzHost host(state, (options & 0x04) == 0, (options & 0x08) ? 1 : 2);
-  CMpegVideoDecoder decoder(host, state, (options & 0x40) ? ScalarKernels() : DefaultKernels());
+  CMpegVideoDecoder decoder(host, state, (options & 0x40) ? KernelChoice::Portable : KernelChoice::Widest);
   const size_t piece = (options & 0x10) ? 97 : 4096;
   for (size_t at = 0; at < stream.size(); at += piece) {
     decoder.Input().Append(stream.subspan(at, std::min(piece, stream.size() - at)));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "videodec/pixel_kernels.h"
+#include "pixel_kernels.h"
 
 namespace zun::videodec {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "decode_support.h"
 #include "stream_writer.h"
-#include "videodec/pixel_kernels.h"
+#include "pixel_kernels.h"
 
 namespace zun::videodec::testing {
 namespace {

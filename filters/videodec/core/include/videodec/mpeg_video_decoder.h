@@ -4,17 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "videodec/bitstream_buffer.h"
-#include "videodec/pixel_kernels.h"
 
 namespace zun::videodec {
-
-class BitReader;
-struct MacroblockState;
-struct ScanOrder;
 
 // What one call of CMpegVideoDecoder::Decode dealt with.
 enum class DecodeResult : int32_t {
@@ -31,6 +24,20 @@ enum class OutputFormat : int32_t { Yuy2 = 0, Rgb24BottomUp = 1, Rgb24TopDown = 
 inline constexpr int kMaxWidth = 1920;
 inline constexpr int kMaxHeight = 1152;
 
+// picture_coding_type (ISO/IEC 13818-2, 6.3.9, Table 6-12).
+enum PictureCodingType : int32_t {
+  kIntraCoded = 1,              // I-picture
+  kPredictiveCoded = 2,         // P-picture
+  kBidirectionallyCoded = 3,    // B-picture
+  kDcIntraCoded = 4,            // D-picture (MPEG-1 only)
+};
+
+// picture_structure (ISO/IEC 13818-2, 6.3.10, Table 6-14).
+enum PictureStructure : int32_t { kTopField = 1, kBottomField = 2, kFramePicture = 3 };
+
+// chroma_format (ISO/IEC 13818-2, 6.3.5, Table 6-5).
+enum ChromaFormat : int32_t { kChroma420 = 1, kChroma422 = 2, kChroma444 = 3 };
+
 // The record of decoder state that the decoder and its host share field by field.
 struct DecoderState {
   int32_t mpeg1Syntax = 0;
@@ -44,11 +51,11 @@ struct DecoderState {
   int32_t outputStride = 0;  // bytes from one output line to the next
   int32_t decodeMask = 7;    // picture types to decode: bit 1 I, 2 P, 4 B
   int32_t secondField = 0;
-  int32_t pictureCodingType = 0;  // 1 I, 2 P, 3 B, 4 D
+  int32_t pictureCodingType = 0;  // PictureCodingType
   int32_t temporalReference = 0;
   int32_t repeatFirstField = 0, topFieldFirst = 0, progressiveFrame = 1;
-  int32_t chromaFormat = 1;       // 1 4:2:0, 2 4:2:2, 3 4:4:4
-  int32_t pictureStructure = 3;   // 1 top field, 2 bottom field, 3 frame
+  int32_t chromaFormat = kChroma420;         // ChromaFormat
+  int32_t pictureStructure = kFramePicture;  // PictureStructure
   int32_t horizontalSize = 0, verticalSize = 0;
   int32_t aspectRatioInformation = 0, frameRateCode = 0;
   int32_t fCode[2][2] = {{15, 15}, {15, 15}};
@@ -83,7 +90,7 @@ struct PictureView {
   int strides[3] = {};
   int width = 0, height = 0;            // the coded picture size
   int chromaWidth = 0, chromaHeight = 0;  // chroma samples of that size
-  int pictureCodingType = 0;
+  int pictureCodingType = 0;  // PictureCodingType
 };
 
 // How the decoder reaches the filter (or tool) it serves.
@@ -108,18 +115,23 @@ class DecoderHost {
   virtual void PictureReady(const PictureView& /*picture*/) {}
 };
 
+// Which pixel kernels the decoder runs: the widest the processor has (AVX2, else SSE2),
+// or the portable scalar ones. Every set gives the same pictures.
+enum class KernelChoice : int32_t { Widest = 0, Portable = 1 };
+
+class DecoderCore;
+
 // The MPEG-1/MPEG-2 video decoder core: decodes the elementary stream of its input
 // buffer picture by picture and puts the pictures out in display order.
 class CMpegVideoDecoder {
  public:
-  CMpegVideoDecoder(DecoderHost& host, DecoderState& state,
-                    const PixelKernels& kernels = DefaultKernels());
+  CMpegVideoDecoder(DecoderHost& host, DecoderState& state, KernelChoice kernels = KernelChoice::Widest);
   ~CMpegVideoDecoder();
   CMpegVideoDecoder(const CMpegVideoDecoder&) = delete;
   CMpegVideoDecoder& operator=(const CMpegVideoDecoder&) = delete;
 
   // The bytes to decode; the host appends, Decode consumes from decodeStart().
-  BitstreamBuffer& Input() { return input_; }
+  BitstreamBuffer& Input();
 
   // Deals with the next picture start code (or sequence end) of the input. The host
   // normally calls it while the input holds two picture starts, so the picture is whole;
@@ -133,93 +145,7 @@ class CMpegVideoDecoder {
   void ResetBitstream();
 
  private:
-  struct Plane {
-    std::vector<uint8_t> samples;
-  };
-  struct FrameStore {
-    Plane planes[3];
-  };
-  // What decides whether stored pictures still fit the sequence.
-  struct Geometry {
-    int horizontalSize = 0, verticalSize = 0, lumaWidth = 0, lumaHeight = 0, chromaFormat = 1;
-    bool mpeg1 = false;
-    bool operator==(const Geometry&) const = default;
-  };
-
-  // Stream headers (decoder_headers.cpp).
-  bool ParseSequenceHeader(BitReader& reader);
-  void ParseGopHeader(BitReader& reader);
-  void ParsePictureHeader(BitReader& reader);
-  enum class HeaderKind { Sequence, Group, Picture };
-  bool ParseExtensionAndUserData(BitReader& reader, HeaderKind after);
-  void ParseSequenceExtension(BitReader& reader);
-  void ParseQuantMatrixExtension(BitReader& reader);
-  void ParsePictureCodingExtension(BitReader& reader);
-  Geometry CurrentGeometry() const;
-  void ApplySequenceGeometry(const Geometry& before);
-  void RestoreGeometry(const Geometry& geometry);
-  void AllocateFrameStores(size_t lumaBytes, size_t chromaBytes);
-  bool DecidePicture();
-  void OutputHeldReference();
-
-  // Picture and macroblock layers (decoder_picture.cpp).
-  void DecodePicture(BitReader& reader);
-  void DecodeSlices(BitReader& reader);
-  bool DecodeSlice(BitReader& reader, int verticalPosition);
-  int MacroblockAddressIncrement(BitReader& reader);
-  bool DecodeMacroblock(BitReader& reader);
-  bool DecodeMacroblockMpeg1(BitReader& reader);
-  bool DecodeMotionVectors(BitReader& reader, int direction);
-  bool SkipMacroblock(int dcReset);
-  void ReconstructMacroblock();
-  void FormPredictions(int x, int y);
-  void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
-                   bool average);
-  int ForwardStoreForField(int fieldSelect) const;
-  // quantiser_scale times the weights of a quantiser matrix in scan order, remade when
-  // the scale or the scan changes.
-  enum WeightKind { kIntraWeights, kChromaIntraWeights, kNonIntraWeights, kChromaNonIntraWeights };
-  const int32_t* ScaledWeights(int kind, const ScanOrder& order);
-  void ClearBlocks();
-  void ConcealFrom(int address);
-  void ConcealMacroblock(int address);
-
-  // Output (decoder_output.cpp).
-  void OutputPicture(int store);
-  void ConvertPicture(int store);
-  PictureView ViewOf(int store) const;
-
-  std::mutex lock_;
-  DecoderHost& host_;
-  DecoderState& state_;
-  const PixelKernels& kernels_;
-  BitstreamBuffer input_;
-
-  int firstCall_ = 1;
-  bool skipThisPicture_ = false;
-  bool pictureHeaderValid_ = true;
-  bool sequenceIsMpeg1_ = false;
-  bool referenceHeld_ = false;  // the newest reference is decoded but not yet put out
-  int macroblockAddress_ = 0;
-  int errorCode_ = 0;
-  int quantiserScale_ = 2;
-  int intraMatrixLoaded_ = 0;
-
-  std::array<FrameStore, 3> stores_;
-  size_t storeLumaBytes_ = 0, storeChromaBytes_ = 0;
-  int storeA_ = 0, storeB_ = 1, storeC_ = 2;
-  int current_ = 0;
-  std::array<int, 3> storeCodingType_{};  // picture_coding_type of each store's picture
-
-  struct ScaledMatrix {
-    int scale = 0;  // 0: not made
-    const ScanOrder* scan = nullptr;
-    std::array<int32_t, 64> weights{};
-  };
-  std::array<ScaledMatrix, 4> scaled_;
-  std::unique_ptr<MacroblockState> mb_;
-  std::vector<uint8_t> lineScratch_;
-  std::vector<uint8_t> macroblockDone_;  // per macroblock of the picture being decoded
+  std::unique_ptr<DecoderCore> core_;
 };
 
 }  // namespace zun::videodec

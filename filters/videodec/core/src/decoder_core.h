@@ -1,0 +1,130 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pixel_kernels.h"
+#include "videodec/bitstream_buffer.h"
+#include "videodec/mpeg_video_decoder.h"
+
+namespace zun::videodec {
+
+class BitReader;
+struct MacroblockState;
+struct ScanOrder;
+
+// The decoder behind CMpegVideoDecoder: the start-code loop and stream headers
+// (decoder_headers.cpp), the picture and slice layers (decoder_picture.cpp), macroblock
+// parsing (macroblock_parser.cpp), prediction and reconstruction (reconstruction.cpp) and
+// the output conversion (decoder_output.cpp).
+class DecoderCore {
+ public:
+  DecoderCore(DecoderHost& host, DecoderState& state, const PixelKernels& kernels);
+  ~DecoderCore();
+  DecoderCore(const DecoderCore&) = delete;
+  DecoderCore& operator=(const DecoderCore&) = delete;
+
+  BitstreamBuffer& Input() { return input_; }
+  DecodeResult Decode();
+  void Drain();
+  void ResetBitstream();
+
+ private:
+  struct Plane {
+    std::vector<uint8_t> samples;
+  };
+  struct FrameStore {
+    Plane planes[3];
+  };
+  // What decides whether stored pictures still fit the sequence.
+  struct Geometry {
+    int horizontalSize = 0, verticalSize = 0, lumaWidth = 0, lumaHeight = 0, chromaFormat = kChroma420;
+    bool mpeg1 = false;
+    bool operator==(const Geometry&) const = default;
+  };
+
+  // Stream headers (decoder_headers.cpp).
+  bool ParseSequenceHeader(BitReader& reader);
+  void ParseGopHeader(BitReader& reader);
+  void ParsePictureHeader(BitReader& reader);
+  enum class HeaderKind { Sequence, Group, Picture };
+  bool ParseExtensionAndUserData(BitReader& reader, HeaderKind after);
+  void ParseSequenceExtension(BitReader& reader);
+  void ParseQuantMatrixExtension(BitReader& reader);
+  void ParsePictureCodingExtension(BitReader& reader);
+  Geometry CurrentGeometry() const;
+  void ApplySequenceGeometry(const Geometry& before);
+  void RestoreGeometry(const Geometry& geometry);
+  void AllocateFrameStores(size_t lumaBytes, size_t chromaBytes);
+  bool DecidePicture();
+  void OutputHeldReference();
+
+  // Picture and slice layers, concealment (decoder_picture.cpp).
+  void DecodePicture(BitReader& reader);
+  void DecodeSlices(BitReader& reader);
+  bool DecodeSlice(BitReader& reader, int verticalPosition);
+  void ConcealFrom(int address);
+  void ConcealMacroblock(int address);
+
+  // Macroblock parsing (macroblock_parser.cpp).
+  int MacroblockAddressIncrement(BitReader& reader);
+  bool DecodeMacroblock(BitReader& reader);
+  bool DecodeMacroblockMpeg1(BitReader& reader);
+  bool DecodeMotionVectors(BitReader& reader, int direction);
+  bool SkipMacroblock(int dcReset);
+  // quantiser_scale times the weights of a quantiser matrix in scan order, remade when
+  // the scale or the scan changes.
+  enum WeightKind { kIntraWeights, kChromaIntraWeights, kNonIntraWeights, kChromaNonIntraWeights };
+  const int32_t* ScaledWeights(int kind, const ScanOrder& order);
+  void ClearBlocks();
+
+  // Prediction and reconstruction (reconstruction.cpp).
+  void ReconstructMacroblock();
+  void FormPredictions(int x, int y);
+  void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
+                   bool average);
+  int ForwardStoreForField(int fieldSelect) const;
+
+  // Output (decoder_output.cpp).
+  void OutputPicture(int store);
+  void ConvertPicture(int store);
+  PictureView ViewOf(int store) const;
+
+  std::mutex lock_;
+  DecoderHost& host_;
+  DecoderState& state_;
+  const PixelKernels& kernels_;
+  BitstreamBuffer input_;
+
+  int firstCall_ = 1;
+  bool skipThisPicture_ = false;
+  bool pictureHeaderValid_ = true;
+  bool sequenceIsMpeg1_ = false;
+  bool referenceHeld_ = false;  // the newest reference is decoded but not yet put out
+  int macroblockAddress_ = 0;
+  int errorCode_ = 0;
+  int quantiserScale_ = 2;
+  int intraMatrixLoaded_ = 0;
+
+  std::array<FrameStore, 3> stores_;
+  size_t storeLumaBytes_ = 0, storeChromaBytes_ = 0;
+  int storeA_ = 0, storeB_ = 1, storeC_ = 2;
+  int current_ = 0;
+  std::array<int, 3> storeCodingType_{};  // picture_coding_type of each store's picture
+
+  struct ScaledMatrix {
+    int scale = 0;  // 0: not made
+    const ScanOrder* scan = nullptr;
+    std::array<int32_t, 64> weights{};
+  };
+  std::array<ScaledMatrix, 4> scaled_;
+  std::unique_ptr<MacroblockState> mb_;
+  std::vector<uint8_t> lineScratch_;
+  std::vector<uint8_t> macroblockDone_;  // per macroblock of the picture being decoded
+};
+
+}  // namespace zun::videodec

@@ -1,0 +1,510 @@
+// Macroblock parsing: macroblock_address_increment, the macroblock modes, motion
+// vectors, the coded block pattern and the coefficients of each block, dequantised as
+// they are read (ISO/IEC 13818-2, 6.2.5 and 6.2.6; MPEG-1 macroblocks by the same rules
+// in their own syntax).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "bit_reader.h"
+#include "decoder_core.h"
+#include "macroblock_state.h"
+#include "vlc.h"
+
+namespace zun::videodec {
+
+namespace {
+
+enum ErrorCode : int {
+  kErrorCoefficient = 1,
+  kErrorMacroblockType = 2,
+  kErrorCodedBlockPattern = 3,
+  kErrorAddressIncrement = 4,
+  kErrorMotionType = 5,
+  kErrorMotionCode = 10,
+};
+
+
+// Reads one variable-length code from `table`; null when the bits match no code.
+inline const VlcTable::Entry* ReadCode(BitReader& reader, const VlcTable& table) {
+  reader.Refill();
+  const VlcTable::Entry& entry = table.Lookup(reader);
+  if (entry.length == 0) return nullptr;
+  reader.Skip(entry.length);
+  return &entry;
+}
+
+// macroblock_type as its flags; -1 when the bits match no code.
+inline int ReadMacroblockType(BitReader& reader, const VlcTables& tables, int pictureCodingType) {
+  const VlcTable& table = pictureCodingType == kIntraCoded   ? tables.macroblockTypeI
+                          : pictureCodingType == kPredictiveCoded ? tables.macroblockTypeP
+                                                   : tables.macroblockTypeB;
+  const VlcTable::Entry* entry = ReadCode(reader, table);
+  return entry != nullptr ? entry->value : -1;
+}
+
+// dct_dc_size and dct_dc_differential, added to the component's predictor; false when the
+// size matches no code (ISO/IEC 13818-2, 7.2.1, Tables B-12 and B-13).
+inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool luma, int& predictor) {
+  const VlcTable::Entry* sizeEntry = ReadCode(reader, luma ? tables.dcSizeLuma : tables.dcSizeChroma);
+  if (sizeEntry == nullptr) return false;
+  const int size = sizeEntry->value;
+  if (size == 0) return true;
+  const int bits = static_cast<int>(reader.Get(size));
+  predictor += bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+  return true;
+}
+
+// Reads the AC (or, for non-intra blocks, all) coefficients of one block into `block`,
+// which is zero on entry, dequantising each as it is read: `scaled` holds quantiser_scale
+// times the weight of each scan position. `rowMask` receives the rows that may hold
+// non-zero coefficients. Returns false on a code that matches no table entry or a run
+// past the 64th coefficient; the block then holds what was read. Codes by 7.2.2 and
+// Tables B-14 to B-16; inverse quantisation, saturation and mismatch control by 7.4.
+template <bool Mpeg1, bool Intra>
+bool ReadCoefficients(BitReader& reader, int16_t* block, const VlcTable& table, const ScanOrder& order,
+                      const int32_t* scaled, int parity, uint32_t& rowMask) {
+  BitReader r = reader;  // a local copy keeps the reader's state in registers
+  const uint8_t* scan = order.positions;
+  int index = Intra ? 0 : -1;
+  auto store = [&](int at, int level, bool negative) {
+    int magnitude;
+    if constexpr (Mpeg1) {
+      magnitude = Intra ? (level * scaled[at]) >> 3 : ((2 * level + 1) * scaled[at]) >> 4;
+      if ((magnitude & 1) == 0 && magnitude != 0) --magnitude;  // toward zero, to an odd value
+    } else {
+      magnitude = Intra ? (level * scaled[at]) >> 4 : ((2 * level + 1) * scaled[at]) >> 5;
+    }
+    const int value = negative ? -std::min(magnitude, 2048) : std::min(magnitude, 2047);
+    block[scan[at]] = static_cast<int16_t>(value);
+    if constexpr (!Mpeg1) parity ^= value;
+  };
+  if constexpr (!Intra) {
+    // The first coefficient of a non-intra block: "1s" is run 0, level 1.
+    r.Refill();
+    if (r.Peek(1) != 0) {
+      const bool negative = (r.Peek(2) & 1) != 0;
+      r.Skip(2);
+      index = 0;
+      store(0, 1, negative);
+    }
+  }
+  for (;;) {
+    r.Refill();
+    const VlcTable::Entry& entry = table.Lookup(r);
+    if (entry.value < kEndOfBlock) {
+      // The sign follows the code: both go in one step.
+      const bool negative = ((r.Window() << entry.length) >> 63) != 0;
+      r.Skip(entry.length + 1);
+      index += entry.value + 1;
+      if (index > 63) break;
+      store(index, entry.extra, negative);
+      continue;
+    }
+    if (entry.value == kEndOfBlock) {
+      r.Skip(entry.length);
+      rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
+      if constexpr (!Mpeg1) {
+        // Mismatch control: an even sum of the coefficients toggles the last one's lowest bit.
+        if ((parity & 1) == 0) {
+          block[63] = static_cast<int16_t>(block[63] ^ 1);
+          rowMask |= 0x80;
+        }
+      }
+      reader = r;
+      return true;
+    }
+    if (entry.value != kEscape) break;
+    r.Skip(entry.length);
+    index += static_cast<int>(r.Peek(6)) + 1;
+    r.Skip(6);
+    int signedLevel;
+    if constexpr (Mpeg1) {
+      signedLevel = static_cast<int>(r.Peek(8));
+      r.Skip(8);
+      if (signedLevel == 0) {
+        signedLevel = static_cast<int>(r.Peek(8));
+        r.Skip(8);
+      } else if (signedLevel == 128) {
+        signedLevel = static_cast<int>(r.Peek(8)) - 256;
+        r.Skip(8);
+      } else if (signedLevel > 128) {
+        signedLevel -= 256;
+      }
+      if (signedLevel == 0) break;
+    } else {
+      signedLevel = static_cast<int>(r.Peek(12));
+      r.Skip(12);
+      if ((signedLevel & 0x7FF) == 0) break;
+      if (signedLevel & 0x800) signedLevel -= 4096;
+    }
+    if (index > 63) break;
+    const bool negative = signedLevel < 0;
+    store(index, negative ? -signedLevel : signedLevel, negative);
+  }
+  reader = r;
+  return false;
+}
+
+// motion_code and motion_residual into a vector component, wrapped into [-16f, 16f - 1]
+// (7.6.3.1).
+inline int DecodeVectorComponent(BitReader& reader, int rSize, int prediction, const VlcTable& motionTable,
+                                 bool& ok) {
+  const VlcTable::Entry* entry = ReadCode(reader, motionTable);
+  if (entry == nullptr) {
+    ok = false;
+    return prediction;
+  }
+  const int code = entry->value;
+  int delta = code;
+  if (rSize != 0 && code != 0) {
+    const int residual = static_cast<int>(reader.Get(rSize));
+    const int magnitude = ((std::abs(code) - 1) << rSize) + residual + 1;
+    delta = code < 0 ? -magnitude : magnitude;
+  }
+  const int f = 1 << rSize;
+  int vector = prediction + delta;
+  if (vector < -16 * f) vector += 32 * f;
+  if (vector > 16 * f - 1) vector -= 32 * f;
+  return vector;
+}
+
+// dmvector (Table B-11).
+inline int ReadDmvector(BitReader& reader) {
+  if (reader.Get(1) == 0) return 0;
+  return reader.Get(1) == 0 ? 1 : -1;
+}
+
+}  // namespace
+
+const int32_t* DecoderCore::ScaledWeights(int kind, const ScanOrder& order) {
+  ScaledMatrix& scaled = scaled_[static_cast<size_t>(kind)];
+  if (scaled.scale != quantiserScale_ || scaled.scan != &order) {
+    const std::array<int32_t, 64>* matrices[4] = {&state_.intraMatrix, &state_.chromaIntraMatrix,
+                                                  &state_.nonIntraMatrix, &state_.chromaNonIntraMatrix};
+    const std::array<int32_t, 64>& matrix = *matrices[kind];
+    for (int i = 0; i < 64; ++i) scaled.weights[static_cast<size_t>(i)] = quantiserScale_ * matrix[order.positions[i]];
+    scaled.scale = quantiserScale_;
+    scaled.scan = &order;
+  }
+  return scaled.weights.data();
+}
+
+void DecoderCore::ClearBlocks() { std::memset(mb_->blocks, 0, sizeof(mb_->blocks)); }
+
+// macroblock_address_increment with stuffing and escapes (6.2.5, Table B-1).
+int DecoderCore::MacroblockAddressIncrement(BitReader& reader) {
+  const VlcTable& table = Tables().addressIncrement;
+  int increment = 0;
+  for (;;) {
+    const VlcTable::Entry* entry = ReadCode(reader, table);
+    if (entry == nullptr) {
+      errorCode_ = kErrorAddressIncrement;
+      return -1;
+    }
+    if (entry->value == 34) continue;  // macroblock_stuffing
+    if (entry->value == 35) {          // macroblock_escape
+      increment += 33;
+      if (reader.PastEnd()) return -1;
+      continue;
+    }
+    return increment + entry->value;
+  }
+}
+
+// A skipped macroblock (7.6.6): zero vector in P pictures, the previous vectors in B.
+bool DecoderCore::SkipMacroblock(int dcReset) {
+  MacroblockState& mb = *mb_;
+  const int type = state_.pictureCodingType;
+  const int structure = state_.pictureStructure;
+  mb.codedMask = 0;
+  mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = dcReset;
+  const int sameParity = structure == kBottomField ? 1 : 0;
+  if (type == kPredictiveCoded) {
+    std::memset(mb.pmv[0][0], 0, sizeof(mb.pmv[0][0]));
+    std::memset(mb.pmv[1][0], 0, sizeof(mb.pmv[1][0]));
+    mb.flags = kMbForward;
+    mb.vector[0][0][0] = mb.vector[0][0][1] = 0;
+  } else if (type == kBidirectionallyCoded) {
+    mb.flags &= kMbForward | kMbBackward;
+    if (mb.flags == 0) return false;  // no prediction to repeat after an intra macroblock
+    for (int s = 0; s < 2; ++s) {
+      mb.vector[0][s][0] = mb.pmv[0][s][0];
+      mb.vector[0][s][1] = mb.pmv[0][s][1];
+    }
+    if (state_.mpeg1Picture != 0) {
+      // MPEG-1 keeps the predictors in the units of the picture header.
+      if (state_.fullPelForwardVector != 0) {
+        mb.vector[0][0][0] *= 2;
+        mb.vector[0][0][1] *= 2;
+      }
+      if (state_.fullPelBackwardVector != 0) {
+        mb.vector[0][1][0] *= 2;
+        mb.vector[0][1][1] *= 2;
+      }
+    }
+  } else {
+    return false;  // no skipped macroblocks in I pictures
+  }
+  mb.motionType = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
+  mb.fieldSelect[0][0] = mb.fieldSelect[0][1] = sameParity;
+  mb.dctType = 0;
+  return true;
+}
+
+// motion_vectors(s) and motion_vector(r, s) (6.2.5.2, 6.2.5.2.1; prediction 7.6.3).
+bool DecoderCore::DecodeMotionVectors(BitReader& reader, int s) {
+  MacroblockState& mb = *mb_;
+  const VlcTable& motionTable = Tables().motionCode;
+  const bool fieldInFrame = mb.fieldVectors && state_.pictureStructure == kFramePicture;
+  const int rSize[2] = {std::max(state_.fCode[s][0], 1) - 1, std::max(state_.fCode[s][1], 1) - 1};
+  bool ok = true;
+  auto readVector = [&](int r) {
+    for (int t = 0; t < 2; ++t) {
+      int prediction = mb.pmv[r][s][t];
+      if (fieldInFrame && t == 1) prediction >>= 1;
+      const int vector = DecodeVectorComponent(reader, rSize[t], prediction, motionTable, ok);
+      if (mb.dualPrime) mb.dmvector[t] = ReadDmvector(reader);
+      mb.pmv[r][s][t] = fieldInFrame && t == 1 ? vector * 2 : vector;
+      mb.vector[r][s][t] = vector;
+    }
+  };
+  if (mb.motionVectorCount == 1) {
+    if (mb.fieldVectors && !mb.dualPrime) mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
+    readVector(0);
+    mb.pmv[1][s][0] = mb.pmv[0][s][0];
+    mb.pmv[1][s][1] = mb.pmv[0][s][1];
+  } else {
+    mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
+    readVector(0);
+    mb.fieldSelect[1][s] = static_cast<int>(reader.Get(1));
+    readVector(1);
+  }
+  if (!ok) errorCode_ = kErrorMotionCode;
+  return ok;
+}
+
+// macroblock, macroblock_modes and coded_block_pattern (6.2.5, 6.2.5.1, 6.2.5.3) and
+// the blocks (6.2.6).
+bool DecoderCore::DecodeMacroblock(BitReader& reader) {
+  MacroblockState& mb = *mb_;
+  const VlcTables& tables = Tables();
+  const int type = state_.pictureCodingType;
+  const int structure = state_.pictureStructure;
+  int flags = ReadMacroblockType(reader, tables, type);
+  if (flags < 0) {
+    errorCode_ = kErrorMacroblockType;
+    return false;
+  }
+  const bool intra = (flags & kMbIntra) != 0;
+  const bool concealmentVectors = intra && state_.concealmentMotionVectors != 0;
+
+  if (flags & (kMbForward | kMbBackward)) {
+    if (structure == kFramePicture && state_.framePredFrameDct != 0) {
+      mb.motionType = kFrameMotionFrameBased;
+    } else {
+      mb.motionType = static_cast<int>(reader.Get(2));
+      if (mb.motionType == 0 || (mb.motionType == kFrameMotionDualPrime && ((flags & kMbBackward) || type == kBidirectionallyCoded))) {
+        errorCode_ = kErrorMotionType;
+        return false;
+      }
+    }
+  } else if (concealmentVectors) {
+    mb.motionType = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
+  }
+  if (structure == kFramePicture) {
+    mb.motionVectorCount = mb.motionType == kFrameMotionFieldBased ? 2 : 1;
+    mb.fieldVectors = mb.motionType != kFrameMotionFrameBased;
+  } else {
+    mb.motionVectorCount = mb.motionType == kFieldMotion16x8 ? 2 : 1;
+    mb.fieldVectors = true;
+  }
+  mb.dualPrime = mb.motionType == (structure == kFramePicture ? kFrameMotionDualPrime : kFieldMotionDualPrime);
+
+  mb.dctType = 0;
+  if (structure == kFramePicture && state_.framePredFrameDct == 0 && (flags & (kMbIntra | kMbPattern)))
+    mb.dctType = static_cast<int>(reader.Get(1));
+  if (flags & kMbQuant) {
+    const int code = static_cast<int>(reader.Get(5));
+    if (code == 0) {
+      errorCode_ = kErrorMacroblockType;
+      return false;
+    }
+    quantiserScale_ = state_.qScaleType != 0 ? kNonLinearQuantiserScale[code] : 2 * code;
+  }
+  if ((flags & kMbForward) || concealmentVectors) {
+    if (!DecodeMotionVectors(reader, 0)) return false;
+  }
+  if (flags & kMbBackward) {
+    if (!DecodeMotionVectors(reader, 1)) return false;
+  }
+  if (concealmentVectors) reader.Get(1);  // marker_bit
+
+  const int blockCount = state_.blocksPerMacroblock;
+  uint32_t pattern = 0;
+  if (flags & kMbPattern) {
+    const VlcTable::Entry* entry = ReadCode(reader, tables.codedBlockPattern);
+    if (entry == nullptr) {
+      errorCode_ = kErrorCodedBlockPattern;
+      return false;
+    }
+    pattern = static_cast<uint32_t>(entry->value);
+    if (state_.chromaFormat == kChroma422) pattern = (pattern << 2) | reader.Get(2);
+    if (state_.chromaFormat == kChroma444) pattern = (pattern << 6) | reader.Get(6);
+  } else if (intra) {
+    pattern = (1u << blockCount) - 1;
+  }
+
+  if (intra) {
+    if (!concealmentVectors) std::memset(mb.pmv, 0, sizeof(mb.pmv));
+  } else {
+    const int dcReset = 1 << (7 + state_.intraDcPrecision);
+    mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = dcReset;
+    if (type == kPredictiveCoded && !(flags & kMbForward)) {
+      // A P macroblock without motion: zero vector from the reference of its own parity.
+      std::memset(mb.pmv[0][0], 0, sizeof(mb.pmv[0][0]));
+      std::memset(mb.pmv[1][0], 0, sizeof(mb.pmv[1][0]));
+      flags |= kMbForward;
+      mb.motionType = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
+      mb.dualPrime = false;
+      mb.vector[0][0][0] = mb.vector[0][0][1] = 0;
+      mb.fieldSelect[0][0] = structure == kBottomField ? 1 : 0;
+    }
+  }
+  mb.flags = flags;
+
+  // Coefficients.
+  const bool chroma420 = state_.chromaFormat == kChroma420;
+  const ScanOrder& order = state_.alternateScan != 0 ? AlternateScanOrder() : ZigzagScanOrder();
+  const VlcTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
+  const int dcShift = 3 - state_.intraDcPrecision;
+  mb.codedMask = 0;
+  for (int i = 0; i < blockCount; ++i) {
+    if ((pattern & (1u << (blockCount - 1 - i))) == 0) continue;
+    int16_t* block = mb.blocks[i];
+    const bool luma = i < 4;
+    const bool lumaWeights = luma || chroma420;
+    bool ok;
+    uint32_t rowMask = 0;
+    if (intra) {
+      const int component = luma ? 0 : 1 + ((i - 4) & 1);
+      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
+        errorCode_ = kErrorCoefficient;
+        ClearBlocks();
+        return false;
+      }
+      const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
+      block[0] = static_cast<int16_t>(dc);
+      const int32_t* scaled = ScaledWeights(lumaWeights ? kIntraWeights : kChromaIntraWeights, order);
+      ok = ReadCoefficients<false, true>(reader, block, intraTable, order, scaled, dc, rowMask);
+    } else {
+      const int32_t* scaled = ScaledWeights(lumaWeights ? kNonIntraWeights : kChromaNonIntraWeights, order);
+      ok = ReadCoefficients<false, false>(reader, block, tables.dctTableZero, order, scaled, 0, rowMask);
+    }
+    if (!ok) {
+      errorCode_ = kErrorCoefficient;
+      ClearBlocks();
+      return false;
+    }
+    mb.rowMask[i] = rowMask;
+    mb.codedMask |= 1u << i;
+  }
+  return true;
+}
+
+// A macroblock of an MPEG-1 picture (ISO/IEC 11172-2, 2.4.2.7).
+bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
+  MacroblockState& mb = *mb_;
+  const VlcTables& tables = Tables();
+  const int type = state_.pictureCodingType;
+  int flags = ReadMacroblockType(reader, tables, type);
+  if (flags < 0) {
+    errorCode_ = kErrorMacroblockType;
+    return false;
+  }
+  const bool intra = (flags & kMbIntra) != 0;
+  if (flags & kMbQuant) {
+    const int scale = static_cast<int>(reader.Get(5));
+    if (scale == 0) {
+      errorCode_ = kErrorMacroblockType;
+      return false;
+    }
+    quantiserScale_ = scale;
+  }
+  mb.motionType = kFrameMotionFrameBased;
+  mb.motionVectorCount = 1;
+  mb.fieldVectors = false;
+  mb.dualPrime = false;
+  mb.dctType = 0;
+  const int rSizes[2] = {state_.forwardRSize, state_.backwardRSize};
+  const int fullPel[2] = {state_.fullPelForwardVector, state_.fullPelBackwardVector};
+  for (int s = 0; s < 2; ++s) {
+    if (!(flags & (s == 0 ? kMbForward : kMbBackward))) continue;
+    bool ok = true;
+    for (int t = 0; t < 2; ++t) {
+      const int vector = DecodeVectorComponent(reader, rSizes[s], mb.pmv[0][s][t], tables.motionCode, ok);
+      mb.pmv[0][s][t] = vector;
+      mb.vector[0][s][t] = fullPel[s] != 0 ? vector * 2 : vector;
+    }
+    if (!ok) {
+      errorCode_ = kErrorMotionCode;
+      return false;
+    }
+  }
+  uint32_t pattern = 0;
+  if (flags & kMbPattern) {
+    const VlcTable::Entry* entry = ReadCode(reader, tables.codedBlockPattern);
+    if (entry == nullptr || entry->value == 0) {
+      errorCode_ = kErrorCodedBlockPattern;
+      return false;
+    }
+    pattern = static_cast<uint32_t>(entry->value);
+  } else if (intra) {
+    pattern = 63;
+  }
+  if (intra) {
+    std::memset(mb.pmv, 0, sizeof(mb.pmv));
+  } else {
+    mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = 128;
+    if (type == kPredictiveCoded && !(flags & kMbForward)) {
+      mb.pmv[0][0][0] = mb.pmv[0][0][1] = 0;
+      flags |= kMbForward;
+      mb.vector[0][0][0] = mb.vector[0][0][1] = 0;
+    }
+  }
+  mb.flags = flags;
+  mb.codedMask = 0;
+  const ScanOrder& order = ZigzagScanOrder();
+  for (int i = 0; i < 6; ++i) {
+    if ((pattern & (1u << (5 - i))) == 0) continue;
+    int16_t* block = mb.blocks[i];
+    bool ok;
+    uint32_t rowMask = 0;
+    if (intra) {
+      const bool luma = i < 4;
+      const int component = luma ? 0 : i - 3;
+      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
+        errorCode_ = kErrorCoefficient;
+        ClearBlocks();
+        return false;
+      }
+      block[0] = static_cast<int16_t>(std::clamp(mb.dcPredictor[component] * 8, -2048, 2047));
+      ok = ReadCoefficients<true, true>(reader, block, tables.dctTableZero, order,
+                                        ScaledWeights(kIntraWeights, order), 0, rowMask);
+    } else {
+      ok = ReadCoefficients<true, false>(reader, block, tables.dctTableZero, order,
+                                         ScaledWeights(kNonIntraWeights, order), 0, rowMask);
+    }
+    if (!ok) {
+      errorCode_ = kErrorCoefficient;
+      ClearBlocks();
+      return false;
+    }
+    mb.rowMask[i] = rowMask;
+    mb.codedMask |= 1u << i;
+  }
+  if (type == kDcIntraCoded) reader.Get(1);  // end_of_macroblock of D pictures
+  return true;
+}
+
+}  // namespace zun::videodec
