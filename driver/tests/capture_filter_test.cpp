@@ -17,6 +17,7 @@
 #include "media/media_type.h"
 #include "media/null_sinks.h"
 #include "media/smart_tee.h"
+#include "kernel/ks_video.h"
 #include "sim/chip/video_source.h"
 
 namespace kinoport::testing {
@@ -158,7 +159,10 @@ TEST_F(CaptureFilterTest, PinsComeCaptureFirstWithTheDriversFormats) {
   ASSERT_EQ(filter_->EnumPins(pins.Put()), S_OK);
   std::vector<std::wstring> names;
   for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK; pin->Release()) names.push_back(PinName(pin));
-  EXPECT_EQ(names, (std::vector<std::wstring>{L"Capture", L"Preview", L"VBI"}));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Capture", L"Preview", L"VBI", L"Analog Video In"}));
+  PIN_DIRECTION direction = PINDIR_OUTPUT;
+  ASSERT_EQ(Pin(filter_.Get(), L"Analog Video In")->QueryDirection(&direction), S_OK);
+  EXPECT_EQ(direction, PINDIR_INPUT);
 
   ComPtr<IAMStreamConfig> preview;
   ASSERT_EQ(Pin(filter_.Get(), L"Preview")->QueryInterface(IID_IAMStreamConfig, preview.PutVoid()), S_OK);
@@ -423,6 +427,90 @@ TEST_F(BobModeFilterTest, PreviewPinOffersTwelveFormatsAndAlternatingFields) {
     EXPECT_NE(field, 0) << "frame " << frame;
     EXPECT_NE(field, previous_field);
     previous_field = field;
+  }
+}
+
+// Writes `change` to `pin` as a tuner upstream would: one sample from the allocator of
+// the pin's connection.
+void SendTunerChange(IPin* pin, const KS_TVTUNER_CHANGE_INFO& change) {
+  ComPtr<IMemInputPin> input;
+  ASSERT_EQ(pin->QueryInterface(IID_IMemInputPin, input.PutVoid()), S_OK);
+  ComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(input->GetAllocator(allocator.Put()), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  ComPtr<IMediaSample> held = zun::com::Adopt(sample);
+  BYTE* data = nullptr;
+  ASSERT_EQ(sample->GetPointer(&data), S_OK);
+  std::memcpy(data, &change, sizeof(change));
+  ASSERT_EQ(sample->SetActualDataLength(sizeof(change)), S_OK);
+  EXPECT_EQ(input->Receive(sample), S_OK);
+}
+
+// The crossbar's output feeds the capture filter's analog video input; a tuner change
+// written there reaches the driver, and the next VBI frame carries it with both change
+// flags. The first frame after the start carries the flags too; no other does.
+TEST_F(CaptureFilterTest, ATunerChangeThroughTheAnalogInputReachesTheNextVbiFrame) {
+  ComPtr<IUnknown> crossbar_object = zun::com::Adopt(zun::ks::CreateAnalogCrossbar(device_));
+  ComPtr<IBaseFilter> crossbar;
+  ASSERT_EQ(crossbar_object.As(&crossbar), S_OK);
+  ComPtr<IEnumPins> pins;
+  ASSERT_EQ(crossbar->EnumPins(pins.Put()), S_OK);
+  std::vector<std::wstring> names;
+  for (IPin* pin = nullptr; pins->Next(1, &pin, nullptr) == S_OK; pin->Release()) names.push_back(PinName(pin));
+  EXPECT_EQ(names, std::vector<std::wstring>{L"Video Decoder Out"});
+
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
+  ASSERT_EQ(graph_->AddFilter(crossbar.Get(), L"Crossbar"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(filter_.Get(), L"Capture"), S_OK);
+  ComPtr<IPin> analog_in = Pin(filter_.Get(), L"Analog Video In");
+  ASSERT_EQ(graph_->ConnectDirect(Pin(crossbar.Get(), L"Video Decoder Out").Get(), analog_in.Get(), nullptr), S_OK);
+  AM_MEDIA_TYPE connected{};
+  ASSERT_EQ(analog_in->ConnectionMediaType(&connected), S_OK);
+  EXPECT_EQ(connected.majortype, MEDIATYPE_AnalogVideo);
+  EXPECT_EQ(connected.subtype, MEDIASUBTYPE_AnalogVideo_NTSC_M);
+  EXPECT_EQ(connected.formattype, FORMAT_AnalogVideo);
+  ASSERT_EQ(connected.cbFormat, sizeof(ANALOGVIDEOINFO));
+  EXPECT_EQ(reinterpret_cast<const ANALOGVIDEOINFO*>(connected.pbFormat)->dwActiveWidth, 720u);
+  EXPECT_EQ(reinterpret_cast<const ANALOGVIDEOINFO*>(connected.pbFormat)->dwActiveHeight, 480u);
+  FreeMediaType(connected);
+
+  // The VBI stream, read on a thread of its own as a pin would.
+  std::vector<UCHAR> format = VbiFormat(true);
+  reinterpret_cast<KSDATAFORMAT*>(format.data())->SampleSize = 1600 * 12;
+  NTSTATUS status = STATUS_PENDING;
+  std::unique_ptr<zun::ks::CaptureStream> vbi = device_->StartStream(zun::ks::kVbiStreamNumber, format, &status);
+  ASSERT_EQ(status, STATUS_SUCCESS);
+  std::mutex mutex;
+  std::vector<ULONG> flags;
+  std::thread reader([&] {
+    zun::ks::FrameHeader header;
+    while (vbi->NextFrame(nullptr, 0, &header)) {
+      std::lock_guard lock(mutex);
+      flags.push_back(header.frame_flags);
+    }
+  });
+  auto taken = [&] {
+    std::lock_guard lock(mutex);
+    return flags;
+  };
+  ComPtr<IMediaControl> control = Control();
+  ASSERT_EQ(control->Run(), S_OK);
+  LockstepFields(6);
+  const std::size_t before = taken().size();
+  SendTunerChange(analog_in.Get(), KS_TVTUNER_CHANGE_INFO{0x1, 49, AnalogVideo_NTSC_M, 27});
+  LockstepFields(4);
+  vbi->Stop();
+  reader.join();
+  vbi.reset();
+  ASSERT_EQ(control->Stop(), S_OK);
+
+  const std::vector<ULONG> seen = taken();
+  ASSERT_GE(before, 2u);
+  ASSERT_GE(seen.size(), before + 2);
+  constexpr ULONG kChanged = KS_VBI_FLAG_TVTUNER_CHANGE | KS_VBI_FLAG_VBIINFOHEADER_CHANGE;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i] & kChanged, i == 0 || i == before ? kChanged : 0u) << "frame " << i;
   }
 }
 

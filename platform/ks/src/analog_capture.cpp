@@ -38,6 +38,7 @@ constexpr LONG kControlMin = 0, kControlMax = 10000, kControlStep = 39, kControl
 constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
 
 constexpr LONG kSampleBuffers = 4;
+constexpr LONG kAnalogWidth = 720, kAnalogHeight = 480;
 constexpr ULONG kStandardsNtsc = 0x203;  // NTSC M, NTSC M J, PAL M
 
 // One video format range of a stream, as the driver publishes it: the media type it
@@ -134,6 +135,35 @@ std::vector<UCHAR> KsFormat(const CMediaType& type) {
   std::memcpy(block.data(), &header, sizeof(header));
   if (type.cbFormat > 0) std::memcpy(block.data() + sizeof(header), type.pbFormat, type.cbFormat);
   return block;
+}
+
+// The analog video a crossbar hands the decoder: NTSC M at 720 x 480, as the driver's
+// range for its analog video input describes it.
+CMediaType AnalogVideoType() {
+  ANALOGVIDEOINFO info{};
+  info.rcSource = {0, 0, kAnalogWidth, kAnalogHeight};
+  info.rcTarget = info.rcSource;
+  info.dwActiveWidth = kAnalogWidth;
+  info.dwActiveHeight = kAnalogHeight;
+  CMediaType type(MEDIATYPE_AnalogVideo, MEDIASUBTYPE_AnalogVideo_NTSC_M);
+  type.SetFormatType(FORMAT_AnalogVideo);
+  type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
+  type.SetSampleSize(sizeof(KS_TVTUNER_CHANGE_INFO));
+  return type;
+}
+
+// A stream's range as a media type: its GUIDs, sample size and the block behind the
+// KSDATARANGE as the format.
+CMediaType RangeType(const std::vector<UCHAR>& bytes) {
+  KSDATARANGE header{};
+  std::memcpy(&header, bytes.data(), sizeof(header));
+  CMediaType type(header.MajorFormat, header.SubFormat);
+  type.SetFormatType(header.Specifier);
+  if (bytes.size() > sizeof(header)) {
+    type.SetFormat(bytes.data() + sizeof(header), static_cast<ULONG>(bytes.size() - sizeof(header)));
+  }
+  type.SetSampleSize(header.SampleSize);
+  return type;
 }
 
 class CAnalogCaptureFilter;
@@ -321,6 +351,33 @@ class CVbiPin final : public CStreamPin {
   HRESULT GetMediaType(int position, CMediaType* type) override;
 };
 
+// The analog video input: each sample is written to the driver's analog video input
+// stream. Its types are the driver's ranges for that stream; a type matches a range by
+// its major type, subtype and format type, as the driver matches them.
+class CAnalogInputPin final : public CBaseInputPin {
+ public:
+  CAnalogInputPin(CAnalogCaptureFilter* filter, CCritSec* lock, std::vector<std::vector<UCHAR>> ranges);
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    const bool known = std::any_of(ranges_.begin(), ranges_.end(), [&](const std::vector<UCHAR>& bytes) {
+      const CMediaType range = RangeType(bytes);
+      return type->majortype == range.majortype && type->subtype == range.subtype &&
+             type->formattype == range.formattype;
+    });
+    return known ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int position, CMediaType* type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position >= static_cast<int>(ranges_.size())) return VFW_S_NO_MORE_ITEMS;
+    *type = RangeType(ranges_[static_cast<std::size_t>(position)]);
+    return S_OK;
+  }
+  HRESULT Receive(IMediaSample* sample) override;
+
+ private:
+  CAnalogCaptureFilter* capture_;
+  const std::vector<std::vector<UCHAR>> ranges_;
+};
+
 class CAnalogCaptureFilter final : public CBaseFilter,
                                    public IKsPropertySet,
                                    public IKsObject,
@@ -335,7 +392,8 @@ class CAnalogCaptureFilter final : public CBaseFilter,
                  VideoRanges(device_->StreamRanges(kCaptureStreamNumber))),
         preview_(this, &filter_lock_, kPreviewPinName, kPreviewStreamNumber,
                  VideoRanges(device_->StreamRanges(kPreviewStreamNumber))),
-        vbi_(this, &filter_lock_) {
+        vbi_(this, &filter_lock_),
+        analog_input_(this, &filter_lock_, AnalogRanges(*device_)) {
     device_filter_.As(&properties_);
     device_filter_.As(&object_);
   }
@@ -350,12 +408,13 @@ class CAnalogCaptureFilter final : public CBaseFilter,
     return CBaseFilter::NonDelegatingQueryInterface(riid, object);
   }
 
-  int GetPinCount() override { return 3; }
+  int GetPinCount() override { return 4; }
   CBasePin* GetPin(int index) override {
     switch (index) {
       case 0: return &capture_;
       case 1: return &preview_;
       case 2: return &vbi_;
+      case 3: return &analog_input_;
       default: return nullptr;
     }
   }
@@ -436,6 +495,13 @@ class CAnalogCaptureFilter final : public CBaseFilter,
   }
 
  private:
+  // The analog video input's ranges that a media type can describe (a KSDATARANGE
+  // and its format block).
+  static std::vector<std::vector<UCHAR>> AnalogRanges(CaptureDevice& device) {
+    std::vector<std::vector<UCHAR>> ranges = device.StreamRanges(kAnalogVideoInStreamNumber);
+    std::erase_if(ranges, [](const std::vector<UCHAR>& bytes) { return bytes.size() < sizeof(KSDATARANGE); });
+    return ranges;
+  }
   static bool IsControl(LONG property) {
     return property >= VideoProcAmp_Brightness && property <= VideoProcAmp_Saturation;
   }
@@ -463,6 +529,7 @@ class CAnalogCaptureFilter final : public CBaseFilter,
   CVideoPin capture_;
   CVideoPin preview_;
   CVbiPin vbi_;
+  CAnalogInputPin analog_input_;
 };
 
 CStreamPin::CStreamPin(CAnalogCaptureFilter* filter, CCritSec* lock, const wchar_t* name, ULONG stream)
@@ -536,6 +603,26 @@ void CStreamPin::Count(const FrameHeader& frame) {
   counts_.bytes += frame.data_used;
 }
 
+CAnalogInputPin::CAnalogInputPin(CAnalogCaptureFilter* filter, CCritSec* lock,
+                                 std::vector<std::vector<UCHAR>> ranges)
+    : CBaseInputPin(kAnalogVideoInPinName, filter, lock, nullptr, kAnalogVideoInPinName),
+      capture_(filter),
+      ranges_(std::move(ranges)) {}
+
+HRESULT CAnalogInputPin::Receive(IMediaSample* sample) {
+  HRESULT result = CBaseInputPin::Receive(sample);
+  if (result != S_OK) return result;
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data))) return E_POINTER;
+  const LONG length = sample->GetActualDataLength();
+  if (length < 0 || static_cast<ULONG>(length) > kMaxAnalogInputLength || (length > 0 && data == nullptr)) {
+    return E_INVALIDARG;
+  }
+  const std::vector<UCHAR> bytes(data, data + length);
+  const NTSTATUS status = capture_->device().WriteAnalogInput(KsFormat(CurrentMediaType()), bytes);
+  return NT_SUCCESS(status) ? S_OK : HRESULT_FROM_WIN32(Win32ErrorOfStatus(status));
+}
+
 HRESULT CVbiPin::GetMediaType(int position, CMediaType* type) {
   if (position < 0) return E_INVALIDARG;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
@@ -559,19 +646,50 @@ HRESULT CVbiPin::GetMediaType(int position, CMediaType* type) {
   return S_OK;
 }
 
+// The crossbar's output to the video decoder: analog video, no samples of its own.
+class CCrossbarOutputPin final : public CBaseOutputPin {
+ public:
+  CCrossbarOutputPin(CBaseFilter* filter, CCritSec* lock)
+      : CBaseOutputPin(kCrossbarOutputPinName, filter, lock, nullptr, kCrossbarOutputPinName) {}
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    const CMediaType offered = AnalogVideoType();
+    return type->majortype == offered.majortype && type->subtype == offered.subtype &&
+                   type->formattype == offered.formattype
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int position, CMediaType* type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    *type = AnalogVideoType();
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    request->cBuffers = std::max<LONG>(request->cBuffers, 1);
+    request->cbBuffer = std::max<LONG>(request->cbBuffer, sizeof(KS_TVTUNER_CHANGE_INFO));
+    request->cbAlign = std::max<LONG>(request->cbAlign, 1);
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT result = allocator->SetProperties(request, &actual);
+    if (FAILED(result)) return result;
+    return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+  }
+};
+
 // The crossbar: one output, the video decoder; inputs S-Video (0) and composite (1).
 class CAnalogCrossbar final : public CBaseFilter, public IAMCrossbar {
  public:
   explicit CAnalogCrossbar(std::shared_ptr<CaptureDevice> device)
-      : CBaseFilter(kCrossbarFriendlyName, nullptr, &filter_lock_, CLSID_AnalogCrossbar), device_(std::move(device)) {}
+      : CBaseFilter(kCrossbarFriendlyName, nullptr, &filter_lock_, CLSID_AnalogCrossbar),
+        device_(std::move(device)),
+        output_(this, &filter_lock_) {}
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
     if (riid == IID_IAMCrossbar) return GetInterface(static_cast<IAMCrossbar*>(this), object);
     return CBaseFilter::NonDelegatingQueryInterface(riid, object);
   }
-  int GetPinCount() override { return 0; }
-  CBasePin* GetPin(int) override { return nullptr; }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? &output_ : nullptr; }
 
   HRESULT get_PinCounts(LONG* outputs, LONG* inputs) override {
     if (outputs == nullptr || inputs == nullptr) return E_POINTER;
@@ -615,6 +733,7 @@ class CAnalogCrossbar final : public CBaseFilter, public IAMCrossbar {
  private:
   CCritSec filter_lock_;
   std::shared_ptr<CaptureDevice> device_;
+  CCrossbarOutputPin output_;
   LONG routed_ = -1;  // not routed through this object yet
 };
 

@@ -256,6 +256,37 @@ NTSTATUS KernelCaptureDevice::SelectInput(ULONG input) {
   return device_.SendDeviceRequest(SRB_UNKNOWN_DEVICE_COMMAND, &irp).status;
 }
 
+NTSTATUS KernelCaptureDevice::WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) {
+  if (format.size() < sizeof(KSDATAFORMAT) || data.size() > kMaxAnalogInputLength) return STATUS_INVALID_PARAMETER;
+  // The stream has one instance: writers take turns.
+  std::lock_guard turn(analog_input_mutex_);
+  HW_STREAM_OBJECT* stream = nullptr;
+  NTSTATUS status = device_.OpenStream(kAnalogVideoInStreamNumber,
+                                       reinterpret_cast<const KSDATAFORMAT*>(format.data()), &stream);
+  if (!NT_SUCCESS(status)) return status;
+  std::vector<UCHAR> bytes = data;
+  KSSTREAM_HEADER header{};
+  header.Size = sizeof(header);
+  header.FrameExtent = static_cast<ULONG>(bytes.size());
+  header.DataUsed = static_cast<ULONG>(bytes.size());
+  header.Data = bytes.empty() ? nullptr : bytes.data();
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<NTSTATUS> written;
+  device_.SubmitData(*stream, SRB_WRITE_DATA, &header, [&](HW_STREAM_REQUEST_BLOCK& srb) {
+    std::lock_guard lock(mutex);
+    written = srb.Status;
+    done.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return written.has_value(); });
+    status = *written;
+  }
+  device_.CloseStream(stream);
+  return status;
+}
+
 std::vector<std::vector<UCHAR>> KernelCaptureDevice::StreamRanges(ULONG number) {
   std::vector<std::vector<UCHAR>> out;
   const std::vector<UCHAR>& descriptor = device_.StreamDescriptor();
@@ -360,6 +391,21 @@ std::vector<std::vector<UCHAR>> DeviceHostCaptureDevice::StreamRanges(ULONG numb
   }
   ::close(fd);
   return out;
+}
+
+NTSTATUS DeviceHostCaptureDevice::WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) {
+  if (format.size() < sizeof(KSDATAFORMAT) || format.size() > kMaxCaptureFormatLength ||
+      data.size() > kMaxAnalogInputLength) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  std::vector<UCHAR> block = format;
+  block.insert(block.end(), data.begin(), data.end());
+  NTSTATUS status = STATUS_SUCCESS;
+  const CaptureRequest request{kCaptureRequestMagic, kCaptureRequestAnalogInput, static_cast<ULONG>(data.size()),
+                               static_cast<ULONG>(format.size())};
+  const int fd = Request(socket_, request, block, &status);
+  if (fd >= 0) ::close(fd);
+  return status;
 }
 
 NTSTATUS DeviceHostCaptureDevice::SelectInput(ULONG input) {

@@ -122,7 +122,12 @@ void CaptureService::Serve(int fd) {
   const bool read = win::ReceiveAll(fd, &request, sizeof(request)) && request.magic == ks::kCaptureRequestMagic &&
                     request.format_length <= ks::kMaxCaptureFormatLength;
   if (read) format.resize(request.format_length);
-  if (!read || (!format.empty() && !win::ReceiveAll(fd, format.data(), format.size()))) {
+  // A write to the analog video input carries its data after the format.
+  std::vector<UCHAR> data;
+  const bool writes = request.kind == ks::kCaptureRequestAnalogInput;
+  if (read && writes && request.argument <= ks::kMaxAnalogInputLength) data.resize(request.argument);
+  if (!read || (!format.empty() && !win::ReceiveAll(fd, format.data(), format.size())) ||
+      (writes && (data.size() != request.argument || (!data.empty() && !win::ReceiveAll(fd, data.data(), data.size()))))) {
     ::close(fd);
     return;
   }
@@ -137,6 +142,13 @@ void CaptureService::Serve(int fd) {
   }
   if (request.kind == ks::kCaptureRequestSelectInput) {
     reply.status = device_->SelectInput(request.argument);
+    device_lock.unlock();
+    win::SendAll(fd, &reply, sizeof(reply));
+    ::close(fd);
+    return;
+  }
+  if (writes) {
+    reply.status = device_->WriteAnalogInput(format, data);
     device_lock.unlock();
     win::SendAll(fd, &reply, sizeof(reply));
     ::close(fd);

@@ -777,6 +777,83 @@ TEST_F(HostCaptureTest, DisablingTheCardEndsItsStreamsAndEnablingServesAgain) {
   EXPECT_EQ(header.picture_number, 1);
 }
 
+// The analog graphs' connection, crossbar -> capture filter, through the host: a tuner
+// change written to the filter's "Analog Video In" reaches the driver on the host, and
+// the first VBI frame completed after it carries both change flags; no later one does.
+TEST_F(HostCaptureTest, ATunerChangeThroughTheHostReachesTheNextVbiFrame) {
+  zun::com::ComPtr<IBaseFilter> crossbar, filter;
+  ListedNames(AM_KSCATEGORY_CROSSBAR, &crossbar);
+  ListedNames(CLSID_VideoInputDeviceCategory, &filter);
+  ASSERT_TRUE(crossbar);
+  ASSERT_TRUE(filter);
+  zun::com::ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+  ASSERT_EQ(graph->AddFilter(crossbar.Get(), L"Crossbar"), S_OK);
+  ASSERT_EQ(graph->AddFilter(filter.Get(), L"Capture"), S_OK);
+  zun::com::ComPtr<IPin> output, analog_in;
+  ASSERT_EQ(crossbar->FindPin(L"Video Decoder Out", output.Put()), S_OK);
+  ASSERT_EQ(filter->FindPin(L"Analog Video In", analog_in.Put()), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(output.Get(), analog_in.Get(), nullptr), S_OK);
+  zun::com::ComPtr<IMediaControl> control;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+
+  // The VBI stream in the driver's first VBI format.
+  zun::ks::DeviceHostCaptureDevice device;
+  const std::vector<std::vector<UCHAR>> ranges = device.StreamRanges(zun::ks::kVbiStreamNumber);
+  ASSERT_FALSE(ranges.empty());
+  KS_DATARANGE_VIDEO_VBI range{};
+  ASSERT_GE(ranges[0].size(), sizeof(range));
+  std::memcpy(&range, ranges[0].data(), sizeof(range));
+  KS_DATAFORMAT_VBIINFOHEADER block{};
+  block.DataFormat = range.DataRange;
+  block.DataFormat.FormatSize = sizeof(block);
+  block.DataFormat.SampleSize = range.VBIInfoHeader.BufferSize;
+  block.VBIInfoHeader = range.VBIInfoHeader;
+  std::vector<UCHAR> format(sizeof(block));
+  std::memcpy(format.data(), &block, sizeof(block));
+  NTSTATUS status = STATUS_PENDING;
+  std::unique_ptr<zun::ks::CaptureStream> vbi = device.StartStream(zun::ks::kVbiStreamNumber, format, &status);
+  ASSERT_EQ(status, STATUS_SUCCESS);
+  ASSERT_NE(vbi, nullptr);
+  constexpr ULONG kChanged = KS_VBI_FLAG_TVTUNER_CHANGE | KS_VBI_FLAG_VBIINFOHEADER_CHANGE;
+  zun::ks::FrameHeader header;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(vbi->NextFrame(nullptr, 0, &header));
+    EXPECT_EQ(header.frame_flags & kChanged, i == 0 ? kChanged : 0u) << i;  // the start changes the header
+  }
+
+  zun::com::ComPtr<IMemInputPin> input;
+  ASSERT_EQ(analog_in->QueryInterface(IID_IMemInputPin, input.PutVoid()), S_OK);
+  zun::com::ComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(input->GetAllocator(allocator.Put()), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  zun::com::ComPtr<IMediaSample> held = zun::com::Adopt(sample);
+  const KS_TVTUNER_CHANGE_INFO change{0x1, 49, AnalogVideo_PAL_B, 27};
+  BYTE* data = nullptr;
+  ASSERT_EQ(sample->GetPointer(&data), S_OK);
+  std::memcpy(data, &change, sizeof(change));
+  ASSERT_EQ(sample->SetActualDataLength(sizeof(change)), S_OK);
+  EXPECT_EQ(input->Receive(sample), S_OK);
+
+  // Frames already completed (in the driver's buffers or on their way) come first.
+  constexpr int kMaxInFlight = 64;
+  int changed_at = -1;
+  for (int i = 0; i < kMaxInFlight && changed_at < 0; ++i) {
+    ASSERT_TRUE(vbi->NextFrame(nullptr, 0, &header));
+    if ((header.frame_flags & kChanged) != 0) changed_at = i;
+  }
+  ASSERT_GE(changed_at, 0);
+  EXPECT_EQ(header.frame_flags & kChanged, kChanged);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(vbi->NextFrame(nullptr, 0, &header));
+    EXPECT_EQ(header.frame_flags & kChanged, 0u) << i;
+  }
+  vbi.reset();
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
 TEST_F(HostCaptureTest, TheCrossbarAndTheStandardReachTheHostsChip) {
   zun::com::ComPtr<IBaseFilter> crossbar_filter;
   ASSERT_EQ(ListedNames(AM_KSCATEGORY_CROSSBAR, &crossbar_filter),

@@ -84,6 +84,16 @@ struct KS_ANALOGVIDEOINFO {
 };
 static_assert(sizeof(KS_ANALOGVIDEOINFO) == 48);
 
+// What a tuner writes to a capture device's analog video input when it changes channel
+// or standard; the VBI frames after it carry it.
+struct KS_TVTUNER_CHANGE_INFO {
+  ULONG dwFlags;
+  ULONG dwCountryCode;
+  ULONG dwAnalogVideoStandard;
+  ULONG dwChannel;
+};
+static_assert(sizeof(KS_TVTUNER_CHANGE_INFO) == 16);
+
 struct KS_VIDEO_STREAM_CONFIG_CAPS {
   GUID guid;
   ULONG VideoStandard;

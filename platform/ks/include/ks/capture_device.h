@@ -1,8 +1,10 @@
 // The capture device's streams as user mode reads them, whatever carries them.
 //
 // A CaptureDevice starts one of the capture driver's streams (capture, preview or VBI)
-// with a format block and hands out its frames in order; it also carries the decoder
-// control command with which the card's crossbar selects the decoder's input. Two
+// with a format block and hands out its frames in order; it writes to the driver's
+// analog video input (a tuner's change record, which the next VBI frame carries); and
+// it carries the decoder control command with which the card's crossbar selects the
+// decoder's input. Two
 // transports exist, as for property requests (ks/channel.h):
 //  - KernelCaptureDevice: the driver runs in this process under a stream-class host; the
 //    stream's buffers live on physical pages here; a frame's buffer goes back to the
@@ -33,6 +35,7 @@ namespace zun::ks {
 inline constexpr ULONG kCaptureStreamNumber = 0;
 inline constexpr ULONG kPreviewStreamNumber = 1;
 inline constexpr ULONG kVbiStreamNumber = 2;
+inline constexpr ULONG kAnalogVideoInStreamNumber = 3;
 
 // The decoder control the driver lends to the card's other drivers: command 0x40000001
 // selects the decoder input (1 S-Video, 2 and 3 composite).
@@ -73,6 +76,9 @@ class CaptureDevice {
                                                      NTSTATUS* status) = 0;
   // The decoder control command "select input".
   virtual NTSTATUS SelectInput(ULONG input) = 0;
+  // Opens the analog video input stream with `format`, writes `data` to it as one
+  // sample and closes it again; the driver's status of the open or the write.
+  virtual NTSTATUS WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) = 0;
   // The format ranges stream `number` publishes, in the driver's order, each a
   // KSDATARANGE and what follows it (FormatSize bytes); empty when they cannot be read.
   virtual std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) = 0;
@@ -88,6 +94,7 @@ class KernelCaptureDevice final : public CaptureDevice {
   std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
                                              NTSTATUS* status) override;
   NTSTATUS SelectInput(ULONG input) override;
+  NTSTATUS WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) override;
   std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) override;
 
   // Waits until every running stream has all its buffers with the driver again (its
@@ -109,6 +116,7 @@ class KernelCaptureDevice final : public CaptureDevice {
  private:
   kernel::StreamClassDevice& device_;
   std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+  std::mutex analog_input_mutex_;
 };
 
 // Streams of the device host's capture device, over its capture socket. Each stream is
@@ -118,20 +126,24 @@ class KernelCaptureDevice final : public CaptureDevice {
 // is {magic, kind 2, input, 0}, answered {magic, status}. A request for a stream's format
 // ranges is {magic, kind 3, stream number, 0}, answered {magic, status}, then after a
 // success a ULONG count and each range (its KSDATARANGE says its length), at most
-// kMaxCaptureRanges ranges of at most kMaxCaptureFormatLength bytes.
+// kMaxCaptureRanges ranges of at most kMaxCaptureFormatLength bytes. A write to the
+// analog video input is {magic, kind 4, data length, format length}, the format block
+// and the data (at most kMaxAnalogInputLength bytes), answered {magic, status}.
 inline constexpr ULONG kCaptureRequestMagic = 0x43534B5A;  // "ZKSC"
 inline constexpr ULONG kCaptureReplyMagic = 0x44534B5A;    // "ZKSD"
 inline constexpr ULONG kCaptureRequestStream = 1;
 inline constexpr ULONG kCaptureRequestSelectInput = 2;
 inline constexpr ULONG kCaptureRequestRanges = 3;
+inline constexpr ULONG kCaptureRequestAnalogInput = 4;
 inline constexpr ULONG kMaxCaptureRanges = 64;
 inline constexpr ULONG kMaxCaptureFormatLength = 4096;
 inline constexpr ULONG kMaxCaptureFrameLength = 2048 * 1152 * 4;
+inline constexpr ULONG kMaxAnalogInputLength = 4096;
 
 struct CaptureRequest {
   ULONG magic;
   ULONG kind;
-  ULONG argument;  // stream number or input
+  ULONG argument;  // stream number, input, or the length of the data to write
   ULONG format_length;
 };
 struct CaptureReply {
@@ -148,6 +160,7 @@ class DeviceHostCaptureDevice final : public CaptureDevice {
   std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
                                              NTSTATUS* status) override;
   NTSTATUS SelectInput(ULONG input) override;
+  NTSTATUS WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) override;
   std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) override;
 
  private:

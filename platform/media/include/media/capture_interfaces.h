@@ -21,6 +21,20 @@ inline constexpr GUID FORMAT_VBI = zun::com::MakeGuid("{F72A76E0-EB0A-11D0-ACE4-
 inline constexpr GUID MEDIASUBTYPE_YVU9 = zun::com::MakeGuid("{39555659-0000-0010-8000-00AA00389B71}");
 inline constexpr GUID MEDIASUBTYPE_I420 = zun::com::MakeGuid("{30323449-0000-0010-8000-00AA00389B71}");
 
+// Analog video between a crossbar and a capture filter's analog input: major type,
+// subtype and format type (the format block is an ANALOGVIDEOINFO).
+inline constexpr GUID MEDIATYPE_AnalogVideo = zun::com::MakeGuid("{0482DDE1-7817-11CF-8A03-00AA006ECB65}");
+inline constexpr GUID MEDIASUBTYPE_AnalogVideo_NTSC_M = zun::com::MakeGuid("{0482DDE2-7817-11CF-8A03-00AA006ECB65}");
+inline constexpr GUID FORMAT_AnalogVideo = zun::com::MakeGuid("{0482DDE0-7817-11CF-8A03-00AA006ECB65}");
+
+struct ANALOGVIDEOINFO {
+  RECT rcSource;
+  RECT rcTarget;
+  DWORD dwActiveWidth;
+  DWORD dwActiveHeight;
+  REFERENCE_TIME AvgTimePerFrame;
+};
+
 // AnalogVideoStandard bits.
 enum AnalogVideoStandard : LONG {
   AnalogVideo_None = 0,
