@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "com/task_memory.h"
-#include "demux/demux.h"
 #include "eit/eit_page.h"
-#include "media/graph.h"
-#include "media/push_source.h"
-#include "section_writer.h"
+#include "eit_fixture.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
 #include "win/module.h"
@@ -22,19 +18,10 @@ namespace zun::eit {
 namespace {
 
 using testing::Packets;
-using testing::Section;
+using testing::PfSection;
+using testing::PushedGraph;
+using testing::RunPackets;
 using testing::TestEvent;
-using testing::TestSection;
-
-std::vector<uint8_t> PfSection(int service, int number, std::vector<TestEvent> events = {TestEvent{}}) {
-  TestSection section;
-  section.service_id = service;
-  section.section_number = static_cast<uint8_t>(number);
-  section.last_section_number = 1;
-  section.segment_last_section_number = 1;
-  section.events = std::move(events);
-  return Section(section);
-}
 
 class CompletionWindow final : public ui::Window {
  public:
@@ -53,37 +40,6 @@ class CompletionWindow final : public ui::Window {
 void Pump() {
   MSG msg;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-}
-
-// A graph that has pushed everything through the filter; it stops (and so resets the
-// filter) when it goes.
-struct PushedGraph {
-  com::ComPtr<IGraphBuilder> graph;
-  com::ComPtr<IMediaControl> control;
-  ~PushedGraph() {
-    if (control) control->Stop();
-  }
-};
-
-// Pushes transport packets through the filter in samples of `packets_per_sample` packets.
-void RunPackets(PushedGraph& pushed, CEitFilter* eit, std::vector<uint8_t> bytes, LONG packets_per_sample) {
-  CFilePushSource::Options options;
-  options.type.SetType(MEDIATYPE_ZunData);
-  options.type.SetSubtype(MEDIASUBTYPE_ZunEpg);
-  options.sample_bytes = 188 * packets_per_sample;
-  auto* source = new CFilePushSource(std::move(bytes), options);
-  com::ComPtr<IBaseFilter> source_filter(static_cast<IBaseFilter*>(source));
-  com::ComPtr<IGraphBuilder>& graph = pushed.graph;
-  ASSERT_EQ(media::CreateFilterGraph(graph.Put()), S_OK);
-  graph->AddFilter(source_filter.Get(), L"Source");
-  graph->AddFilter(eit, L"EIT");
-  com::ComPtr<IPin> out, in;
-  ASSERT_EQ(source_filter->FindPin(L"Output", out.Put()), S_OK);
-  ASSERT_EQ(eit->FindPin(L"In", in.Put()), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(out.Get(), in.Get(), nullptr), S_OK);
-  com::QueryInterfaceAs(graph.Get(), pushed.control.Put());
-  ASSERT_TRUE(SUCCEEDED(pushed.control->Pause()));
-  while (source->GetCounts().end_of_streams == 0) std::this_thread::yield();
 }
 
 class EitFilterTest : public ::testing::Test {

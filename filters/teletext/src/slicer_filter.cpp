@@ -2,13 +2,16 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "com/task_memory.h"
 #include "demux/demux.h"
 #include "teletext/bitmap_file.h"
 #include "teletext/charsets.h"
-#include "teletext/window_surface.h"
+#include "ui/gdi.h"
+#include "ui/user.h"
+#include "ui/window.h"
 #include "win/paths.h"
 
 namespace zun::teletext {
@@ -19,6 +22,42 @@ constexpr size_t kMaxHitText = 40;
 // Fonts and drawing need the program's QGuiApplication; without one (a command-line tool)
 // views keep their pages but draw nothing.
 bool CanDraw() { return QGuiApplication::instance() != nullptr; }
+
+// The client size of a window of the window layer; empty for a handle that names no
+// visible window (the view then takes the page size).
+QSize ClientSizeOf(HWND window) {
+  RECT client{};
+  if (window == nullptr || !IsWindow(window) || !GetClientRect(window, &client)) return {};
+  const QSize size(client.right - client.left, client.bottom - client.top);
+  return size.isEmpty() ? QSize() : size;
+}
+
+// Copies a view's picture into its window through the window's device context. Handles
+// that name no window of the layer, or windows that are not drawn by their program, get
+// nothing.
+void CopyToWindow(HWND window, const QImage& picture) {
+  if (window == nullptr || picture.isNull() || !IsWindow(window)) return;
+  const HDC dc = GetDC(window);
+  if (dc == nullptr) return;
+  // 32-bit RGB in memory is blue, green, red, unused: a top-down 32-bit DIB.
+  const QImage rows = picture.convertToFormat(QImage::Format_RGB32);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = rows.width();
+  info.bmiHeader.biHeight = -rows.height();
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  StretchDIBits(dc, 0, 0, rows.width(), rows.height(), 0, 0, rows.width(), rows.height(), rows.constBits(), &info,
+                DIB_RGB_COLORS, SRCCOPY);
+  ReleaseDC(window, dc);
+}
+
+// Asks a window to paint itself again, from any thread, without waiting for it: its
+// painting calls Redraw, which copies the new picture on the window's own thread.
+void AskToRepaint(HWND window) {
+  if (window != nullptr) PostMessage(window, WM_PAINT, 0, 0);
+}
 
 }  // namespace
 
@@ -146,15 +185,14 @@ void CSlicerFilter::Admit(IMediaSample* sample) {
   queue_changed_.notify_all();
 }
 
-void CSlicerFilter::WaitIdle() {
+bool CSlicerFilter::WaitIdle(DWORD timeout_ms) {
   std::unique_lock lock(queue_lock_);
-  queue_changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  return queue_changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [this] { return queue_.empty() && !busy_; });
 }
 
 bool CSlicerFilter::WaitForEndOfStream(DWORD timeout_ms) {
-  if (!input_->WaitForEndOfStream(timeout_ms)) return false;
-  WaitIdle();
-  return true;
+  return input_->WaitForEndOfStream(timeout_ms) && WaitIdle(timeout_ms);
 }
 
 void CSlicerFilter::WorkerLoop() {
@@ -210,6 +248,7 @@ void CSlicerFilter::Process(const std::vector<uint8_t>& payload, uint64_t genera
     WalkDataUnits(payload, [this](std::span<const uint8_t, kPacketSize> packet) { decoder_.DecodePacket(packet); });
     completions = decoder_.TakeCompletions();
   }
+  std::vector<HWND> redrawn;
   for (const Decoder::Completion& completion : completions) {
     if (page_callback != nullptr) page_callback(completion.page_number, 0);
     std::lock_guard views(view_lock_);
@@ -223,8 +262,10 @@ void CSlicerFilter::Process(const std::vector<uint8_t>& payload, uint64_t genera
         view.TakePageAgain(decoder_.Store());
       }
       Draw(*state);
+      if (std::find(redrawn.begin(), redrawn.end(), state->window) == redrawn.end()) redrawn.push_back(state->window);
     }
   }
+  for (HWND window : redrawn) AskToRepaint(window);
 }
 
 CSlicerFilter::ViewState* CSlicerFilter::FindView(HWND window) {
@@ -247,31 +288,36 @@ void CSlicerFilter::BuildFonts(ViewState& state) {
 
 void CSlicerFilter::Draw(ViewState& state) {
   if (!CanDraw()) return;
-  const WindowSurface surface = CurrentWindowSurface();
-  const QSize client = surface.client_size ? surface.client_size(state.window) : QSize();
-  state.client = state.renderer.Draw(state.view, client);
-  if (surface.blit) surface.blit(state.window, state.client);
+  state.client = state.renderer.Draw(state.view, state.client_size);
 }
 
 HRESULT CSlicerFilter::AddView(HWND window) {
-  CAutoLock lock(&filter_lock_);
-  try {
-    auto state = std::make_unique<ViewState>();
-    state->window = window;
-    std::lock_guard views(view_lock_);
-    state->face = default_face_;
-    state->height = default_height_;
-    state->view.decimal_only = default_decimal_only_;
-    BuildFonts(*state);
-    {
-      std::lock_guard store(decoder_.Lock());
-      state->view.ShowPage(decoder_.Store(), kHomePage);
+  // The window is asked before any lock is taken (see the header).
+  const QSize client_size = ClientSizeOf(window);
+  QImage picture;
+  {
+    CAutoLock lock(&filter_lock_);
+    try {
+      auto state = std::make_unique<ViewState>();
+      state->window = window;
+      state->client_size = client_size;
+      std::lock_guard views(view_lock_);
+      state->face = default_face_;
+      state->height = default_height_;
+      state->view.decimal_only = default_decimal_only_;
+      BuildFonts(*state);
+      {
+        std::lock_guard store(decoder_.Lock());
+        state->view.ShowPage(decoder_.Store(), kHomePage);
+      }
+      Draw(*state);
+      picture = state->client;
+      views_.push_back(std::move(state));
+    } catch (const std::bad_alloc&) {
+      return S_OK;  // nothing is added
     }
-    Draw(*state);
-    views_.push_back(std::move(state));
-  } catch (const std::bad_alloc&) {
-    // Nothing is added.
   }
+  CopyToWindow(window, picture);
   return S_OK;
 }
 
@@ -294,10 +340,17 @@ HRESULT CSlicerFilter::SetPage(HWND window, int page) {
 }
 
 HRESULT CSlicerFilter::Redraw(HWND window, DWORD /*ignored*/) {
-  std::lock_guard views(view_lock_);
-  ViewState* state = FindView(window);
-  if (state == nullptr) return E_FAIL;
-  Draw(*state);
+  const QSize client_size = ClientSizeOf(window);
+  QImage picture;
+  {
+    std::lock_guard views(view_lock_);
+    ViewState* state = FindView(window);
+    if (state == nullptr) return E_FAIL;
+    state->client_size = client_size;
+    Draw(*state);
+    picture = state->client;
+  }
+  CopyToWindow(window, picture);
   return S_OK;
 }
 
@@ -391,17 +444,23 @@ HRESULT CSlicerFilter::GetPageSize(HWND window, int* width, int* height) {
 }
 
 HRESULT CSlicerFilter::SetFont(LOGFONTA font) {
-  CAutoLock lock(&filter_lock_);
-  std::lock_guard views(view_lock_);
-  font.lfFaceName[sizeof font.lfFaceName - 1] = '\0';
-  default_face_ = font.lfFaceName;
-  default_height_ = font.lfHeight & 0xFF;
-  for (auto& state : views_) {
-    state->face = default_face_;
-    state->height = default_height_;
-    BuildFonts(*state);
-    Draw(*state);
+  std::vector<HWND> redrawn;
+  {
+    CAutoLock lock(&filter_lock_);
+    std::lock_guard views(view_lock_);
+    font.lfFaceName[sizeof font.lfFaceName - 1] = '\0';
+    default_face_ = font.lfFaceName;
+    default_height_ = font.lfHeight & 0xFF;
+    for (auto& state : views_) {
+      state->face = default_face_;
+      state->height = default_height_;
+      BuildFonts(*state);
+      Draw(*state);
+      redrawn.push_back(state->window);
+    }
   }
+  // The views may belong to windows of several threads: each copies on its own.
+  for (HWND window : redrawn) AskToRepaint(window);
   return S_OK;
 }
 

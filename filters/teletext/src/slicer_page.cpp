@@ -141,7 +141,10 @@ void CSlicerPropertyPage::DrainPendingPages() {
     pages.swap(pending_pages_);
   }
   for (int page : pages) {
-    if (page_list_.size() >= kPageListLimit) page_list_.clear();
+    if (page_list_.size() >= kPageListLimit) {
+      page_list_.clear();
+      ++page_list_emptied_;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "0x%03X", page & 0x7FF);
     page_list_.push_back({text, page});
@@ -209,6 +212,10 @@ void CSlicerPropertyPage::OnLeftButtonUp(int x, int y) {
     }
   }
   slicer_->Redraw(view_window_, 0);
+}
+
+void CSlicerPropertyPage::RedrawView() {
+  if (slicer_ != nullptr && active_) slicer_->Redraw(view_window_, 0);
 }
 
 void CSlicerPropertyPage::OpenLink(std::string text) {

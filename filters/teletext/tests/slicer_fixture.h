@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "teletext/slicer_filter.h"
 
 namespace zun::teletext::testing {
+
+// A bound on every wait for the graph's threads, so that a fault shows as a failure
+// rather than a hang.
+inline constexpr DWORD kGraphWaitMs = 60000;
 
 // Pushes `payloads` (each a PES payload of the same size) through the slicer and waits
 // until the slicer has handled them.
@@ -42,8 +47,12 @@ inline void RunPayloads(CSlicerFilter* slicer, const std::vector<std::vector<uin
   ASSERT_EQ(com::QueryInterfaceAs(graph.Get(), control.Put()), S_OK);
   ASSERT_TRUE(SUCCEEDED(control->Run()));
   // The source says when it has pushed everything; then the slicer's queue drains.
-  while (source->GetCounts().end_of_streams == 0) std::this_thread::yield();
-  slicer->WaitIdle();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraphWaitMs);
+  while (source->GetCounts().end_of_streams == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(source->GetCounts().end_of_streams, 1);
+  EXPECT_TRUE(slicer->WaitIdle(kGraphWaitMs));
   EXPECT_EQ(source->GetCounts().refused, 0);
   control->Stop();
   graph->RemoveFilter(slicer);

@@ -5,6 +5,12 @@
 // whole queue, copies each sample's data and releases the sample at once, so neither
 // decoding nor drawing holds the demultiplexer's buffers. Views are touched under one view
 // lock; the store under the decoder's lock, always taken after the view lock.
+//
+// A view draws its page into a picture of its own. The picture reaches the window only on
+// the thread that calls AddView and Redraw (the window's own, as the views paint through
+// Redraw): the worker never touches a window, it draws the picture and posts WM_PAINT to
+// the window, whose painting calls Redraw. No window call is made under a lock, so a
+// window thread that waits for the slicer never holds up a window call.
 #pragma once
 
 #include <condition_variable>
@@ -104,8 +110,9 @@ class CSlicerFilter final : public CBaseFilter,
 
   // A sample from the input pin.
   void Admit(IMediaSample* sample);
-  // Waits until the worker has handled every sample queued so far (for tools and tests).
-  void WaitIdle();
+  // Waits until the worker has handled every sample queued so far (for tools and tests);
+  // false when it has not within the time-out.
+  bool WaitIdle(DWORD timeout_ms);
   // Waits for the end of the stream at the input, then until the worker is idle (for
   // tools); false when no end of stream came within the time-out.
   bool WaitForEndOfStream(DWORD timeout_ms);
@@ -121,10 +128,12 @@ class CSlicerFilter final : public CBaseFilter,
     PageRenderer renderer;
     std::string face = kDefaultFontFace;
     int height = kDefaultFontHeight;
-    QImage client;  // the window's content as last drawn
+    QSize client_size;  // the window's client area when last asked (empty: the page size)
+    QImage client;      // the picture of the window's content as last drawn
   };
   ViewState* FindView(HWND window);
   void BuildFonts(ViewState& state);
+  // Draws the view's page into its picture (any thread, under the view lock).
   void Draw(ViewState& state);
   void WorkerLoop();
   void Process(const std::vector<uint8_t>& payload, uint64_t generation);

@@ -70,11 +70,15 @@ class CSlicerPropertyPage final : public CBasePropertyPage {
   void OnCommand(int command);
   // The left button released at (x, y) relative to control 1001, inside it.
   void OnLeftButtonUp(int x, int y);
+  // Control 1001 paints: the view's page is drawn into it (on the window's thread).
+  void RedrawView();
   // Takes the pages reported since the last call into the list (on the page's thread).
   void DrainPendingPages();
 
   const std::vector<MenuItem>& ContextMenu() const { return menu_; }
   const std::vector<ListItem>& PageList() const { return page_list_; }
+  // How many times the list was emptied on reaching its limit.
+  size_t PageListEmptied() const { return page_list_emptied_; }
   void SelectListItem(int index) { selected_ = index; }
   std::string edit_text;
   // The command the last link click opened ("" when none).
@@ -101,6 +105,7 @@ class CSlicerPropertyPage final : public CBasePropertyPage {
   HWND view_window_ = nullptr;
   std::vector<MenuItem> menu_;
   std::vector<ListItem> page_list_;
+  size_t page_list_emptied_ = 0;
   int selected_ = -1;
   std::string last_opened_;
 
