@@ -15,6 +15,7 @@
 #include "media/results.h"
 #include "picture_gatherer.h"
 #include "win/module.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::deccap {
 namespace {
@@ -214,7 +215,7 @@ struct NullView final : videodec::PageView {
 };
 
 TEST(DecCapturer, PluginServesTheFilterAndAPageWithAuto) {
-  HMODULE module = LoadLibrary(QELDCAP_MODULE);
+  HMODULE module = LoadLibrary(zun::testing::ProgramPath("qeldcap.ax").c_str());
   ASSERT_NE(module, nullptr);
   zun::com::ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CoCreateInstance(CLSID_DecCapturer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()),

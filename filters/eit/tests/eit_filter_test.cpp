@@ -13,6 +13,7 @@
 #include "ui/window.h"
 #include "win/module.h"
 #include "win/profile.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::eit {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(EitFilterTest, PropertyPageListsServicesAndEvents) {
 }
 
 TEST(EitModule, CreatedByClassIdFromItsPluginModule) {
-  ASSERT_NE(LoadLibrary(QEL_EIT_MODULE), nullptr);
+  ASSERT_NE(LoadLibrary(zun::testing::ProgramPath("qeleit.ax").c_str()), nullptr);
   com::ComPtr<IZunEit> eit;
   ASSERT_EQ(CoCreateInstance(CLSID_ZunEit, nullptr, CLSCTX_INPROC_SERVER, IID_IZunEit, reinterpret_cast<void**>(eit.Put())),
             S_OK);

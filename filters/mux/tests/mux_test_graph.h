@@ -17,6 +17,7 @@
 #include "media/null_sinks.h"
 #include "mux/izunmux.h"
 #include "es_source.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::mux::testing {
 
@@ -135,7 +136,7 @@ class CHoldingSink final : public CBaseFilter {
 struct MuxGraph {
   explicit MuxGraph(bool connect_inputs) {
     // The module is found through the registry, as the TV program finds it.
-    EXPECT_EQ(zun::com::RegisterServer(QELMUX_MODULE), S_OK);
+    EXPECT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("qelmux.ax").c_str()), S_OK);
     EXPECT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
     EXPECT_EQ(CoCreateInstance(CLSID_ZunMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()), S_OK);
     EXPECT_EQ(filter->QueryInterface(IID_IZunMux, mux.PutVoid()), S_OK);

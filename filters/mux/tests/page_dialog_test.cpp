@@ -14,6 +14,7 @@
 #include "ui/property_sheet.h"
 #include "ui/testing/qt_app.h"
 #include "ui/user.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::mux {
 namespace {
@@ -23,7 +24,7 @@ using zun::com::ComPtr;
 class MuxPageDialogTest : public zun::ui::testing::QtApp {
  protected:
   void SetUp() override {
-    ASSERT_EQ(zun::com::RegisterServer(QELMUX_MODULE), S_OK);
+    ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("qelmux.ax").c_str()), S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_ZunMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()), S_OK);
     ASSERT_EQ(filter->QueryInterface(IID_IZunMux, mux.PutVoid()), S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_ZunMuxPropertyPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,

@@ -13,6 +13,7 @@
 #include "ui/message_loop.h"
 #include "ui/messages.h"
 #include "ui/window.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::mux {
 namespace {
@@ -165,7 +166,7 @@ TEST(MuxPageTest, LevelDisplays) {
 }
 
 TEST(MuxPageTest, PageWindowGetsTheFiltersStop) {
-  ASSERT_EQ(zun::com::RegisterServer(QELMUX_MODULE), S_OK);
+  ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("qelmux.ax").c_str()), S_OK);
   ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CoCreateInstance(CLSID_ZunMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()), S_OK);
   ComPtr<IPropertyPage> page;

@@ -14,6 +14,7 @@
 #include "teletext/slicer_page.h"
 #include "win/module.h"
 #include "win/paths.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::teletext {
 namespace {
@@ -193,7 +194,7 @@ TEST_F(SlicerTest, ResetPagesWhileTheWorkerDecodesAndDraws) {
 }
 
 TEST(SlicerModule, CreatedByClassIdFromItsPluginModule) {
-  ASSERT_NE(LoadLibrary(QEL_SLICE_MODULE), nullptr);
+  ASSERT_NE(LoadLibrary(zun::testing::ProgramPath("qelSlice.ax").c_str()), nullptr);
   com::ComPtr<IZunSlicer> slicer;
   ASSERT_EQ(CoCreateInstance(CLSID_ZunSlicer, nullptr, CLSCTX_INPROC_SERVER, IID_IZunSlicer,
                              reinterpret_cast<void**>(slicer.Put())),

@@ -12,6 +12,7 @@
 #include "media/graph.h"
 #include "media/null_sinks.h"
 #include "timeshift/izuntimeshift.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::timeshift::testing {
 
@@ -51,7 +52,7 @@ class CIdleSource final : public CBaseFilter {
 class IdleGraph {
  public:
   IdleGraph() {
-    EXPECT_EQ(zun::com::RegisterServer(TIMESHIFT_MODULE), S_OK);
+    EXPECT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("ZunTimeShift.ax").c_str()), S_OK);
     EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
     EXPECT_EQ(CoCreateInstance(CLSID_ZunTimeShift, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter_.PutVoid()),
               S_OK);

@@ -7,6 +7,7 @@
 #include "media/interfaces.h"
 #include "timeshift/timeshift_page.h"
 #include "timeshift_prop_page.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::timeshift {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using zun::com::ComPtr;
 
 TEST(TimeShiftPageTest, RecordThenPlayOnARunningFilter) {
-  ASSERT_EQ(zun::com::RegisterServer(TIMESHIFT_MODULE), S_OK);
+  ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("ZunTimeShift.ax").c_str()), S_OK);
   ComPtr<IGraphBuilder> graph;
   ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
   ComPtr<IBaseFilter> filter;

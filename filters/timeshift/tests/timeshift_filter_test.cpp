@@ -17,6 +17,7 @@
 #include "timeshift/izuntimeshift.h"
 #include "win/clock.h"
 #include "win/paths.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::timeshift {
 namespace {
@@ -87,7 +88,7 @@ struct Arrival {
 class TimeShiftTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(zun::com::RegisterServer(TIMESHIFT_MODULE), S_OK);
+    ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("ZunTimeShift.ax").c_str()), S_OK);
     ASSERT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_ZunTimeShift, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter_.PutVoid()),
               S_OK);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "media/graph.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::videodec::testing {
 
@@ -149,7 +150,7 @@ std::vector<SourceSample> Pieces(const std::vector<uint8_t>& stream, size_t byte
 std::vector<std::string> MpvdecMd5(const std::filesystem::path& input, const std::string& options) {
   std::vector<std::string> sums;
   const std::string command =
-      std::string("'") + MPVDEC_PATH + "' --md5 " + options + " '" + input.string() + "' 2>/dev/null";
+      std::string("'") + zun::testing::ProgramPath("mpvdec").string() + "' --md5 " + options + " '" + input.string() + "' 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return sums;
   char line[256];

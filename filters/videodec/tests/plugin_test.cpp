@@ -7,11 +7,12 @@
 #include "videodec/decoder_interfaces.h"
 #include "win/module.h"
 #include "win/registry.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
 TEST(VideoDecoderPlugin, RegistersTheFilterAndPageWhileLoaded) {
-  HMODULE module = LoadLibrary(QELVDEC_MODULE);
+  HMODULE module = LoadLibrary(zun::testing::ProgramPath("qelvdec.ax").c_str());
   ASSERT_NE(module, nullptr);
   EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_MpegVideoDecoder));
   EXPECT_TRUE(zun::com::IsClassRegistered(CLSID_MpegVideoDecoderPage));
@@ -32,7 +33,7 @@ TEST(VideoDecoderPlugin, RegistersTheFilterAndPageWhileLoaded) {
   made->Release();
 
   // Registered as a server, the module is found by class id.
-  ASSERT_EQ(zun::com::RegisterServer(QELVDEC_MODULE), S_OK);
+  ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("qelvdec.ax").c_str()), S_OK);
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{74F9B1E1-3FB3-42ED-9CAB-7D10B4A7E3D6}\\InprocServer32", 0,
                          KEY_READ, &key),

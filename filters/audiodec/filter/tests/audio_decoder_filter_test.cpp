@@ -108,7 +108,7 @@ Bytes Mpadec(const Bytes& stream, const std::string& name) {
   const fs::path input = Scratch(name + ".in");
   const fs::path output = Scratch(name + ".pcm");
   WriteBytes(input, stream);
-  if (!RunCommand(std::string(MPADEC_PROGRAM) + " --raw " + Quote(input) + " " + Quote(output) + " 2>/dev/null")) {
+  if (!RunCommand(zun::testing::ProgramPath("mpadec").string() + " --raw " + Quote(input) + " " + Quote(output) + " 2>/dev/null")) {
     return {};
   }
   return ReadBytes(output);
@@ -427,7 +427,7 @@ TEST(AudioDecoderFilterTest, RenderPicksTheSoundRendererWhichBecomesTheGraphCloc
 }
 
 TEST(AudioDecoderFilterTest, ThePlugInRegistersTheFilterForCreationByClassId) {
-  ASSERT_EQ(zun::com::RegisterServer(QELADEC_MODULE), S_OK);
+  ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("qeladec.ax").c_str()), S_OK);
   ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CoCreateInstance(CLSID_QuillorexMpegAudioDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                              filter.PutVoid()),
