@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <span>
 
+#include <algorithm>
+#include <vector>
+
 #include "eit/collector.h"
+#include "eit/section_parser.h"
 #include "win/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,7 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The sample as it comes, then each section the input holds offered whole.
   collector.HandleSample(input);
   collector.DispatchSection(input);
+  // The input made a well-formed section (its length field and CRC set), so the event and
+  // descriptor parsing behind the CRC check is reached too.
+  constexpr size_t kMaxSection = 4096;
+  constexpr size_t kLengthFieldEnd = 3;
+  std::vector<uint8_t> section(data, data + std::min(size, kMaxSection));
+  if (section.size() >= zun::eit::kSectionHeaderSize + zun::eit::kCrcSize) {
+    const size_t length = section.size() - kLengthFieldEnd;
+    section[1] = static_cast<uint8_t>((section[1] & 0xF0) | (length >> 8));
+    section[2] = static_cast<uint8_t>(length & 0xFF);
+    const size_t body = section.size() - zun::eit::kCrcSize;
+    const uint32_t crc = zun::eit::SectionCrc(std::span<const uint8_t>(section.data(), body));
+    for (size_t i = 0; i < zun::eit::kCrcSize; ++i) section[body + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    collector.DispatchSection(section);
+  }
   collector.SetMode(zun::eit::CollectionMode::kSchedule);
   collector.DispatchSection(input);
+  collector.DispatchSection(section);
   return 0;
 }
