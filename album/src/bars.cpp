@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "album/icons.h"
 #include "album/main_frame.h"
 #include "album/viewer_state.h"
 #include "album/viewer_window.h"
@@ -17,6 +18,11 @@ constexpr int kArrowWidth = 12;
 constexpr int kSeparatorWidth = 8;
 constexpr int kMinButtonWidth = 50;
 constexpr int kButtonPadding = 14;
+// A button's image starts this far below its top edge; its label fills the rest.
+constexpr int kImageTop = 2;
+// A pane's icon stands this far from the pane's left edge; its text follows the icon.
+constexpr int kPaneIconLeft = 2;
+constexpr int kPaneIconGap = 18;
 // The drop-down menus' resource ids.
 constexpr UINT kMenuWallpaper = 192;
 constexpr UINT kMenuRotate = 218;
@@ -195,6 +201,12 @@ LRESULT ButtonBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             SelectObject(hdc, old_brush);
             DeleteObject(black);
           }
+          // The image above the label, centred in the button's part left of its arrow.
+          if (HICON image = ToolbarImage(button.command, button.enabled)) {
+            const int x = (text.left + text.right - kSmallIconSize) / 2;
+            DrawIconEx(hdc, x, text.top + kImageTop, image, kSmallIconSize, kSmallIconSize, 0, nullptr, DI_NORMAL);
+            text.top += kImageTop + kSmallIconSize;
+          }
           DrawText(hdc, button.text.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
       }
@@ -357,6 +369,7 @@ LRESULT CChevronReBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 bool StatusBar::Create(HWND parent, int id, std::vector<int> widths) {
   widths_ = std::move(widths);
   texts_.assign(widths_.size(), std::string());
+  icons_.assign(widths_.size(), nullptr);
   if (!zun::ui::Window::Create(ChildWindowParams(parent, id, ButtonBar::kInitialWidth, kHeight))) return false;
   const BarFontScope font(Handle());
   TEXTMETRIC metrics{};
@@ -382,6 +395,27 @@ int StatusBar::PaneWidth(const std::string& text) const {
   return std::max<int>(by_mean, extent.cx + 8);
 }
 
+void StatusBar::SetPaneIcon(std::size_t pane, HICON icon) {
+  if (pane >= icons_.size() || icons_[pane] == icon) return;
+  icons_[pane] = icon;
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+RECT StatusBar::PaneRect(std::size_t pane) const {
+  RECT client;
+  GetClientRect(Handle(), &client);
+  int x = 2;
+  for (std::size_t i = 0; i < widths_.size(); ++i) {
+    const bool last = i + 1 == widths_.size();
+    const int right = last ? client.right - 2 : x + widths_[i];
+    if (i == pane) return right > x ? RECT{x, 2, right, client.bottom - 1} : RECT{x, 2, x, client.bottom - 1};
+    if (right > x) x = right + 2;
+  }
+  return RECT{};
+}
+
+HICON StatusBar::PaneIcon(std::size_t pane) const { return pane < icons_.size() ? icons_[pane] : nullptr; }
+
 std::string StatusBar::Pane(std::size_t pane) const { return pane < texts_.size() ? texts_[pane] : std::string(); }
 
 LRESULT StatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -395,16 +429,17 @@ LRESULT StatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const BarFontScope font(hdc);
     SetBkMode(hdc, TRANSPARENT);
     SetTextColor(hdc, kText);
-    int x = 2;
     for (std::size_t pane = 0; pane < widths_.size(); ++pane) {
-      const bool last = pane + 1 == widths_.size();
-      const int right = last ? client.right - 2 : x + widths_[pane];
-      if (right <= x) continue;
-      RECT box{x, 2, right, client.bottom - 1};
+      const RECT box = PaneRect(pane);
+      if (box.right <= box.left) continue;
       Edge(hdc, box, true);
-      RECT text{x + 3, 2, right - 2, client.bottom - 1};
+      RECT text{box.left + 3, box.top, box.right - 2, box.bottom};
+      if (HICON icon = icons_[pane]) {
+        DrawIconEx(hdc, box.left + kPaneIconLeft, (client.bottom - kSmallIconSize) / 2 + 1, icon, kSmallIconSize,
+                   kSmallIconSize, 0, nullptr, DI_NORMAL);
+        text.left = box.left + kPaneIconGap;
+      }
       DrawText(hdc, texts_[pane].c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-      x = right + 2;
     }
   }
   EndPaint(Handle(), &paint);

@@ -1,6 +1,8 @@
 #include "album/main_frame.h"
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QWidget>
@@ -9,6 +11,7 @@
 #include <filesystem>
 
 #include "album/docking_bars.h"
+#include "album/icons.h"
 #include "album/options_pages.h"
 #include "album/properties.h"
 #include "album/strings.h"
@@ -113,6 +116,13 @@ std::string TakeFirstDroppedPath(HDROP drop) {
 
 void ShowAboutBox(HWND owner) { MessageBox(owner, "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION); }
 
+void ShowAlbumIcon(HWND window) {
+  // The window layer has no class icon: the picture goes to the window's widget.
+  if (QWidget* widget = zun::ui::WidgetOf(window)) {
+    widget->setWindowIcon(QIcon(QPixmap::fromImage(zun::ui::ImageOf(AlbumIcon(kIconAlbum)))));
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The frame.
 
@@ -181,6 +191,7 @@ void CMainFrame::OnCreate() {
   const bool has_run = ReadProfileInt("IsRun").value_or(0) != 0;
   dock_->LoadState(kCurrentLayout, has_run ? kCurrentLayout : kDefaultLayout);
   ApplyMinimumTrackSize();
+  ShowAlbumIcon(Handle());
   // F1, the accelerator of Help > Manual, anywhere in the frame.
   if (QWidget* widget = zun::ui::WidgetOf(Handle())) {
     auto* manual = new QShortcut(QKeySequence(Qt::Key_F1), widget);
@@ -297,6 +308,7 @@ void CMainFrame::UpdatePictureInfo() {
   status_->SetPane(2, texts.total, width_of(texts.total));
   status_->SetPane(3, texts.file, width_of(texts.file));
   status_->SetPane(4, texts.name, texts.name.empty() ? 0 : width_of(texts.name) + 18);
+  status_->SetPaneIcon(4, AlbumIcon(KindIconId(texts.kind)));
   status_->SetPane(5, texts.picture, width_of(texts.picture));
   // The preview follows the current picture.
   if (preview_bar_ && preview_bar_->PictureWindow() != nullptr) InvalidateRect(preview_bar_->PictureWindow(), nullptr, FALSE);

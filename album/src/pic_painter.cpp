@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "album/icons.h"
 #include "win/paths.h"
 #include "win/registry.h"
 
@@ -21,12 +22,9 @@ constexpr COLORREF kShadow = RGB(100, 100, 100);
 constexpr COLORREF kPreviewShadow = RGB(130, 130, 130);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kFolderYellow = RGB(255, 220, 100);
-constexpr COLORREF kFolderEdge = RGB(160, 120, 0);
 // The cell's texts: the system's small sans-serif face at its smallest readable size.
 constexpr int kCellFontHeight = 12;
 constexpr int kFolderIconOffset = 34;
-constexpr int kFolderIconSize = 32;
 constexpr char kDesktopKey[] = "Control Panel\\Desktop";
 
 int Width(const RECT& r) { return r.right - r.left; }
@@ -59,21 +57,6 @@ void Line(HDC hdc, int x0, int y0, int x1, int y1, COLORREF colour, int width = 
   MoveToEx(hdc, x0, y0, nullptr);
   LineTo(hdc, x1, y1);
   SelectObject(hdc, old);
-  DeleteObject(pen);
-}
-
-// A folder drawn as the system's closed (or, selected, open) folder icon.
-void DrawFolderIcon(HDC hdc, int x, int y, bool selected) {
-  HBRUSH brush = CreateSolidBrush(selected ? kHighlight : kFolderYellow);
-  HPEN pen = CreatePen(PS_SOLID, 1, kFolderEdge);
-  HGDIOBJ old_brush = SelectObject(hdc, brush);
-  HGDIOBJ old_pen = SelectObject(hdc, pen);
-  const POINT tab[] = {{x + 2, y + 8}, {x + 12, y + 8}, {x + 15, y + 11}, {x + 2, y + 11}};
-  Polygon(hdc, tab, 4);
-  Rectangle(hdc, x + 2, y + 11, x + kFolderIconSize - 2, y + kFolderIconSize - 4);
-  SelectObject(hdc, old_brush);
-  SelectObject(hdc, old_pen);
-  DeleteObject(brush);
   DeleteObject(pen);
 }
 
@@ -206,7 +189,8 @@ int CPicPainter::PaintGrid(HDC hdc, const RECT& client, int scroll_y) {
       Line(hdc, r, t, r, b + 1, kBlack);
     }
     if (item.IsFolder()) {
-      DrawFolderIcon(hdc, l + kFolderIconOffset, t + kFolderIconOffset, item.selected);
+      // The open folder while selected, else the closed one.
+      DrawIcon(hdc, l + kFolderIconOffset, t + kFolderIconOffset, AlbumIcon(item.selected ? kIconFolderOpen : kIconFolder));
     } else if (item.thumbnail_header && item.thumbnail_bits) {
       const int w = item.thumbnail_width;
       const int h = item.thumbnail_height;

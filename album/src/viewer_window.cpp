@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "album/edit_dialogs.h"
+#include "album/icons.h"
 #include "album/main_frame.h"
 #include "album/options_pages.h"
 #include "album/save_as_dialog.h"
@@ -104,6 +105,7 @@ bool CViewWindow::CreateViewer() {
   params.height = kDefaultHeight;
   params.background = RGB(0, 0, 0);
   if (!zun::ui::Window::Create(params)) return false;
+  ShowAlbumIcon(Handle());
   HMENU bar = CreateMenu();
   HMENU file = CreatePopupMenu();
   AppendMenu(file, MF_STRING | MF_GRAYED, 32842, "&Open");
@@ -311,6 +313,7 @@ void CViewWindow::UpdateStatusBar() {
   status_->SetPane(0, position, width_of(position));
   const std::string name = item != nullptr ? item->name : std::string();
   status_->SetPane(1, name, width_of(name) + 18);
+  status_->SetPaneIcon(1, item != nullptr ? AlbumIcon(KindIconId(item->kind)) : nullptr);
   const std::string size = item != nullptr ? FormatSize(item->file_size) : std::string();
   status_->SetPane(2, size, width_of(size));
   const std::string zoom = ZoomListText(model_.ZoomIndex());

@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // The ".." folder shows the album's folder icon.
+  if (const auto parent = frame.View().Painter().Layout().CellRect(1)) {
+    const QImage view = zun::ui::GrabWindow(frame.View().Handle());
+    Check(Near(view.pixelColor(parent->left + 34 + 16, parent->top + 34 + 20), QColor(240, 200, 80)),
+          "the folder cell shows the folder icon");
+  }
   const QImage tree = zun::ui::GrabWindow(frame.FolderList().Handle());
   tree.save(QString::fromStdString(out + "/album_folder_tree.png"));
   Check(tree.width() > 100 && tree.height() > 100, "the folder tree shows");

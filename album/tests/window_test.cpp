@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 
 #include "album/docking_bars.h"
+#include "album/icons.h"
 #include "album/main_frame.h"
 #include "album/preview.h"
 #include "album/viewer_window.h"
@@ -125,6 +127,100 @@ TEST_F(AlbumWindows, TheBrowserShowsTheFolderWithThumbnailsAndTheStatusTexts) {
   EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_));
 }
 
+// How many pixels of `rect` in `image` differ from `ground`, and whether all of those are
+// grey.
+struct Drawn {
+  int pixels = 0;
+  bool grey = true;
+};
+Drawn DrawnIn(const QImage& image, const QRect& rect, QColor ground) {
+  Drawn drawn;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel == ground) continue;
+      ++drawn.pixels;
+      if (std::max({pixel.red(), pixel.green(), pixel.blue()}) - std::min({pixel.red(), pixel.green(), pixel.blue()}) > 12) {
+        drawn.grey = false;
+      }
+    }
+  }
+  return drawn;
+}
+
+TEST_F(AlbumWindows, TheIconsShowInTheToolbarsTheStatusBarsAndTheGrid) {
+  // Every kind has its small icon, the folders their large ones, every toolbar button an
+  // image and a grey one for while it is disabled.
+  for (PictureKind kind : {PictureKind::Bmp, PictureKind::Jpeg, PictureKind::Folder, PictureKind::Tiff, PictureKind::Pcx}) {
+    ASSERT_NE(AlbumIcon(KindIconId(kind)), nullptr) << static_cast<int>(kind);
+  }
+  EXPECT_EQ(KindIconId(PictureKind::None), 0u);
+  EXPECT_EQ(zun::ui::ImageOf(AlbumIcon(kIconBmp)).size(), QSize(kSmallIconSize, kSmallIconSize));
+  EXPECT_EQ(zun::ui::ImageOf(AlbumIcon(kIconFolder)).size(), QSize(kLargeIconSize, kLargeIconSize));
+  EXPECT_NE(zun::ui::ImageOf(AlbumIcon(kIconFolder)), zun::ui::ImageOf(AlbumIcon(kIconFolderOpen)));
+  EXPECT_NE(AlbumIcon(kIconAlbum), nullptr);
+
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  for (const ToolButton& button : frame->Toolbar().Buttons()) {
+    if (button.command == 0) continue;
+    EXPECT_NE(ToolbarImage(button.command, true), nullptr) << button.text;
+    EXPECT_NE(ToolbarImage(button.command, false), nullptr) << button.text;
+  }
+  const QColor face(212, 208, 200);
+  // Up is enabled and drawn in colour above its label; Back is disabled and grey.
+  const QImage bar = zun::ui::GrabWindow(frame->Toolbar().Handle());
+  bar.save(QString::fromStdString((OutputDir() / "offscreen_icons_toolbar.png").string()));
+  auto image_area = [&](UINT command) {
+    const RECT r = frame->Toolbar().ButtonRect(command);
+    return QRect((r.left + r.right - kSmallIconSize) / 2, r.top + 2, kSmallIconSize, kSmallIconSize);
+  };
+  const Drawn up = DrawnIn(bar, image_area(kCmdUp), face);
+  EXPECT_GT(up.pixels, 40);
+  EXPECT_FALSE(up.grey);
+  ASSERT_FALSE(frame->Toolbar().IsEnabled(kCmdBack));
+  const Drawn back = DrawnIn(bar, image_area(kCmdBack), face);
+  EXPECT_GT(back.pixels, 20);
+  EXPECT_TRUE(back.grey);
+
+  // The grid: ".." with the closed folder, then the open one once it is selected.
+  const auto first = frame->View().Painter().Layout().CellRect(1);
+  ASSERT_TRUE(first.has_value());
+  const QRect folder_icon(first->left + 34, first->top + 34, kLargeIconSize, kLargeIconSize);
+  const QImage closed = zun::ui::GrabWindow(frame->View().Handle()).copy(folder_icon);
+  EXPECT_GT(DrawnIn(closed, closed.rect(), closed.pixelColor(0, 0)).pixels, 300);
+  EXPECT_FALSE(DrawnIn(closed, closed.rect(), closed.pixelColor(0, 0)).grey);
+  SendMessage(frame->View().Handle(), WM_LBUTTONDOWN, 0, MAKELPARAM(first->left + 50, first->top + 50));
+  Pump();
+  const QImage open = zun::ui::GrabWindow(frame->View().Handle()).copy(folder_icon);
+  EXPECT_NE(open, closed);
+  EXPECT_EQ(frame->Status().PaneIcon(4), AlbumIcon(kIconFolder));
+
+  // A picture current: pane 103 shows its kind's icon before the name.
+  const FolderContents* contents = frame->Items().Contents();
+  ASSERT_NE(contents, nullptr);
+  for (const FolderItem& item : contents->items) {
+    if (item.IsFolder()) continue;
+    const auto cell = frame->View().Painter().Layout().CellRect(item.index);
+    ASSERT_TRUE(cell.has_value());
+    SendMessage(frame->View().Handle(), WM_LBUTTONDOWN, 0, MAKELPARAM(cell->left + 50, cell->top + 50));
+    Pump();
+    EXPECT_EQ(frame->Status().PaneIcon(4), AlbumIcon(KindIconId(item.kind))) << item.name;
+  }
+  const QImage status = zun::ui::GrabWindow(frame->Status().Handle());
+  status.save(QString::fromStdString((OutputDir() / "offscreen_icons_status.png").string()));
+  const RECT pane = frame->Status().PaneRect(4);
+  EXPECT_GT(DrawnIn(status, QRect(pane.left + 2, (status.height() - kSmallIconSize) / 2 + 1, kSmallIconSize, kSmallIconSize),
+                    face)
+                .pixels,
+            60);
+  // Nothing current: no icon.
+  frame->Items().Clear();
+  frame->UpdatePictureInfo();
+  EXPECT_EQ(frame->Status().PaneIcon(4), nullptr);
+}
+
 TEST_F(AlbumWindows, APictureOnTheCommandLineComesUpInTheViewer) {
   auto frame = MakeFrame(zun::win::WindowsPath(folder_ / "gradient.bmp"));
   ASSERT_TRUE(frame->Start());
@@ -145,6 +241,14 @@ TEST_F(AlbumWindows, APictureOnTheCommandLineComesUpInTheViewer) {
   EXPECT_GT(top.red(), 200);
   EXPECT_GT(bottom.blue(), 200);
   EXPECT_EQ(shown.pixelColor(1, 1), QColor(0, 0, 0));
+  // The status bar names the picture after its kind's icon; the toolbar shows its images.
+  EXPECT_EQ(viewer->Status().PaneIcon(1), AlbumIcon(kIconBmp));
+  for (const ToolButton& button : viewer->Toolbar().Buttons()) {
+    if (button.command != 0) {
+      EXPECT_NE(ToolbarImage(button.command, button.enabled), nullptr) << button.text;
+    }
+  }
+  zun::ui::GrabWindow(viewer->Handle()).save(QString::fromStdString((OutputDir() / "offscreen_viewer_frame.png").string()));
   // Rotating and going back asks to save; No leaves the file alone.
   SendMessage(viewer->Handle(), WM_COMMAND, kCmdRotateDirect, 0);
   EXPECT_EQ(viewer->Model().Mode(), EditMode::RotatedRetrorse);
@@ -417,6 +521,79 @@ TEST_F(AlbumWindows, TheTreesRightClickSelectsTheItemAndOffersItsMenu) {
   EXPECT_EQ(frame->FolderList().SelectedNode(), -1);
   EXPECT_EQ(tree->currentItem(), nullptr);
   EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
+}
+
+// The desktop's opener is a script here: it writes how many arguments it had and each one
+// on a line of their own, so nothing real is launched.
+class InjectedOpener {
+ public:
+  explicit InjectedOpener(const fs::path& folder) : script_(folder / "opener.sh"), record_(folder / "opened.txt") {
+    WriteBytes(script_, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record_.string() + ".part\"\nmv \"" +
+                            record_.string() + ".part\" \"" + record_.string() + "\"\n");
+    fs::permissions(script_, fs::perms::owner_all);
+    setenv("ZUN_OPENER", script_.c_str(), 1);
+  }
+  ~InjectedOpener() { unsetenv("ZUN_OPENER"); }
+  InjectedOpener(const InjectedOpener&) = delete;
+  InjectedOpener& operator=(const InjectedOpener&) = delete;
+  // The arguments the opener had, once it has run (it runs in a process of its own).
+  std::vector<std::string> Arguments() const {
+    for (int i = 0; i < 500 && !fs::exists(record_); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::ifstream in(record_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  fs::path script_;
+  fs::path record_;
+};
+
+// Chooses the item `text` of the popup menu the next event opens.
+void ChooseFromNextMenu(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == text && action->isEnabled()) action->trigger();
+    }
+    menu->close();
+  });
+}
+
+TEST_F(AlbumWindows, OpenOnTheTreesMenuHandsTheFolderToTheDesktopsOpenerAsOneArgument) {
+  // A name a shell would split or run: it must reach the opener whole.
+  const fs::path odd = folder_ / "it's a; $(touch x) folder";
+  fs::create_directories(odd);
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  auto* tree = qobject_cast<QTreeWidget*>(zun::ui::WidgetOf(frame->FolderList().TreeControl()));
+  ASSERT_NE(tree, nullptr);
+  const QList<QTreeWidgetItem*> found =
+      tree->findItems(QString::fromStdString(odd.filename().string()), Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1);
+  tree->scrollToItem(found[0]);
+  {
+    const fs::path scratch = folder_.parent_path() / "opener";
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    const InjectedOpener opener(scratch);
+    ChooseFromNextMenu("&Open");
+    emit tree->customContextMenuRequested(tree->visualItemRect(found[0]).center());
+    EXPECT_EQ(opener.Arguments(), (std::vector<std::string>{"1", odd.string()}));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
+  }
+  // No opener at all: the command fails and says so with the error code.
+  setenv("ZUN_OPENER", "/nonexistent/opener", 1);
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter scripted(boxes);
+  ChooseFromNextMenu("&Open");
+  emit tree->customContextMenuRequested(tree->visualItemRect(found[0]).center());
+  unsetenv("ZUN_OPENER");
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text.rfind("InvokeCommand failed. hr=", 0), 0u) << boxes.Shown()[0].text;
 }
 
 TEST_F(AlbumWindows, F1AndTheSmallestTrackingSize) {

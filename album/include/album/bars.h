@@ -12,6 +12,7 @@
 
 #include "album/chevron.h"
 #include "ui/menu.h"
+#include "ui/resources.h"
 #include "ui/window.h"
 
 namespace zun::album {
@@ -93,6 +94,11 @@ class StatusBar : public zun::ui::Window {
   bool Create(HWND parent, int id, std::vector<int> widths);
   void SetPane(std::size_t pane, const std::string& text, int width = -1);
   std::string Pane(std::size_t pane) const;
+  // A 16 x 16 icon before the pane's text (null for none); the icon stays the caller's.
+  void SetPaneIcon(std::size_t pane, HICON icon);
+  HICON PaneIcon(std::size_t pane) const;
+  // The pane's box in the bar's client coordinates (empty while the pane has no width).
+  RECT PaneRect(std::size_t pane) const;
   // The mean character width of the bar's font.
   int MeanCharWidth() const { return mean_char_width_; }
   // The pane width that shows `text` whole: the mean character width of the system's font
@@ -105,6 +111,7 @@ class StatusBar : public zun::ui::Window {
  private:
   std::vector<int> widths_;
   std::vector<std::string> texts_;
+  std::vector<HICON> icons_;
   int mean_char_width_ = 7;
 };
 

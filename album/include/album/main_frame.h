@@ -253,6 +253,8 @@ std::string TakeFirstDroppedPath(HDROP drop);
 
 // The About box of the browser and the viewer.
 void ShowAboutBox(HWND owner);
+// Gives a top-level window of the album the program's icon (128), as its window class does.
+void ShowAlbumIcon(HWND window);
 
 // The frame's messages to itself.
 inline constexpr UINT WM_ALBUM_REFRESH = 0x8000 + 1;

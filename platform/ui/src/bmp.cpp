@@ -12,6 +12,11 @@ constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::uint16_t kBmpMagic = 0x4D42;  // "BM"
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
+// A BITMAPV4HEADER or larger holds the alpha mask at this offset of the info header.
+constexpr std::size_t kAlphaMaskAt = 52;
+constexpr std::uint32_t kAlphaMask = 0xFF000000u;
+constexpr std::uint32_t kV4HeaderSize = 108;
+constexpr std::uint32_t kLcsSrgb = 0x73524742;  // the colour space "sRGB"
 // Larger pictures are refused rather than allocated.
 constexpr std::int64_t kMaxPixels = 1 << 26;
 
@@ -25,7 +30,7 @@ std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 }  // namespace
 
-std::optional<QImage> DecodeBmp(std::span<const std::uint8_t> file) {
+std::optional<QImage> DecodeBmp(std::span<const std::uint8_t> file, BmpAlpha alpha) {
   if (file.size() < kFileHeaderSize + kInfoHeaderSize || Read16(file, 0) != kBmpMagic) return std::nullopt;
   const std::uint32_t pixel_offset = Read32(file, 10);
   const std::uint32_t header_size = Read32(file, kFileHeaderSize);
@@ -59,7 +64,9 @@ std::optional<QImage> DecodeBmp(std::span<const std::uint8_t> file) {
   if (pixel_offset > file.size() || (file.size() - pixel_offset) / stride < static_cast<std::size_t>(height)) {
     return std::nullopt;
   }
-  QImage image(width, static_cast<int>(height), QImage::Format_RGB32);
+  const bool with_alpha = alpha == BmpAlpha::Keep && bit_count == 32 && header_size >= kAlphaMaskAt + 4 &&
+                          Read32(file, kFileHeaderSize + kAlphaMaskAt) == kAlphaMask;
+  QImage image(width, static_cast<int>(height), with_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) return std::nullopt;
   for (std::int64_t row = 0; row < height; ++row) {
     const std::uint8_t* source = file.data() + pixel_offset + static_cast<std::size_t>(row) * stride;
@@ -68,7 +75,8 @@ std::optional<QImage> DecodeBmp(std::span<const std::uint8_t> file) {
     for (int x = 0; x < width; ++x) {
       switch (bit_count) {
         case 32:
-          target[x] = qRgb(source[x * 4 + 2], source[x * 4 + 1], source[x * 4]);
+          target[x] = with_alpha ? qRgba(source[x * 4 + 2], source[x * 4 + 1], source[x * 4], source[x * 4 + 3])
+                                 : qRgb(source[x * 4 + 2], source[x * 4 + 1], source[x * 4]);
           break;
         case 24:
           target[x] = qRgb(source[x * 3 + 2], source[x * 3 + 1], source[x * 3]);
@@ -84,6 +92,53 @@ std::optional<QImage> DecodeBmp(std::span<const std::uint8_t> file) {
     }
   }
   return image;
+}
+
+std::vector<std::uint8_t> EncodeBmpWithAlpha(const QImage& picture) {
+  const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+  const auto width = static_cast<std::uint32_t>(argb.width());
+  const auto height = static_cast<std::uint32_t>(argb.height());
+  const std::uint32_t pixel_offset = kFileHeaderSize + kV4HeaderSize;
+  const std::uint32_t pixel_bytes = width * height * 4;
+  std::vector<std::uint8_t> file;
+  file.reserve(pixel_offset + pixel_bytes);
+  auto put16 = [&](std::uint32_t value) {
+    for (int i = 0; i < 2; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  auto put32 = [&](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  put16(kBmpMagic);
+  put32(pixel_offset + pixel_bytes);
+  put32(0);
+  put32(pixel_offset);
+  put32(kV4HeaderSize);
+  put32(width);
+  put32(height);
+  put16(1);   // planes
+  put16(32);  // bits per pixel
+  put32(kBiBitfields);
+  put32(pixel_bytes);
+  put32(0);  // pixels per metre, both ways
+  put32(0);
+  put32(0);  // colours used and important
+  put32(0);
+  put32(0x00FF0000u);  // red, green, blue and alpha masks
+  put32(0x0000FF00u);
+  put32(0x000000FFu);
+  put32(kAlphaMask);
+  put32(kLcsSrgb);
+  file.resize(pixel_offset, 0);  // end points and gammas
+  for (int y = argb.height() - 1; y >= 0; --y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      file.push_back(static_cast<std::uint8_t>(qBlue(row[x])));
+      file.push_back(static_cast<std::uint8_t>(qGreen(row[x])));
+      file.push_back(static_cast<std::uint8_t>(qRed(row[x])));
+      file.push_back(static_cast<std::uint8_t>(qAlpha(row[x])));
+    }
+  }
+  return file;
 }
 
 }  // namespace zun::ui::detail

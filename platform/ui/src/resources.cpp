@@ -70,7 +70,7 @@ class Resources {
     if (!found) return nullptr;
     auto& slot = icons_[found->first];
     if (!slot) {
-      const auto image = detail::DecodeBmp(std::span(found->second.data(), found->second.size()));
+      const auto image = detail::DecodeBmp(std::span(found->second.data(), found->second.size()), detail::BmpAlpha::Keep);
       if (!image) return nullptr;
       slot = std::make_unique<HICON__>(HICON__{QPixmap::fromImage(*image), true});
     }
@@ -196,6 +196,8 @@ std::optional<DialogTemplate> LoadDialogTemplate(HMODULE module, int id) {
 
 QImage ImageOf(HICON icon) { return icon == nullptr ? QImage() : icon->picture.toImage(); }
 
+std::vector<BYTE> IconResource(const QImage& picture) { return detail::EncodeBmpWithAlpha(picture); }
+
 }  // namespace zun::ui
 
 HMENU LoadMenu(HINSTANCE module, LPCSTR name) {
@@ -264,4 +266,12 @@ BOOL DestroyIcon(HICON icon) {
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
   if (icon == nullptr) return FALSE;
   return zun::ui::detail::DrawImage(hdc, x, y, icon->picture.toImage()) ? TRUE : FALSE;
+}
+
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH background, UINT flags) {
+  if (icon == nullptr || step != 0 || background != nullptr || (flags & DI_NORMAL) == 0) return FALSE;
+  QImage picture = icon->picture.toImage();
+  const QSize size(width > 0 ? width : picture.width(), height > 0 ? height : picture.height());
+  if (size != picture.size()) picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return zun::ui::detail::DrawImage(hdc, x, y, picture) ? TRUE : FALSE;
 }

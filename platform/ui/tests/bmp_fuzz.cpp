@@ -7,5 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)zun::ui::detail::DecodeBmp(std::span(data, size));
+  (void)zun::ui::detail::DecodeBmp(std::span(data, size), zun::ui::detail::BmpAlpha::Keep);
   return 0;
 }

@@ -170,4 +170,49 @@ TEST_F(Resources, BitmapsAndIconsByIdAndStaticsShowingThem) {
   DeleteDC(memory);
 }
 
+TEST_F(Resources, IconsKeepTheirAlphaAndDrawScaled) {
+  // A blue disc on a clear ground, as a program's own icon resource.
+  QImage disc(32, 32, QImage::Format_ARGB32);
+  disc.fill(Qt::transparent);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      if ((x - 16) * (x - 16) + (y - 16) * (y - 16) < 100) disc.setPixelColor(x, y, QColor(Qt::blue));
+    }
+  }
+  ResourceTable table;
+  table.icons = {{204, zun::ui::IconResource(disc)}};
+  table.bitmaps = {{301, zun::ui::IconResource(disc)}};
+  const zun::ui::ResourceRegistrar registrar(zun::win::ThisModule(), {{LANG_ENGLISH_US, table}});
+  HICON icon = LoadIcon(zun::win::ThisModule(), MAKEINTRESOURCE(204));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(zun::ui::ImageOf(icon).pixelColor(16, 16), QColor(Qt::blue));
+  EXPECT_EQ(zun::ui::ImageOf(icon).pixelColor(0, 0).alpha(), 0);
+  // The same file as a bitmap is opaque: only icons are drawn through their alpha.
+  HBITMAP bitmap = LoadBitmap(zun::win::ThisModule(), MAKEINTRESOURCE(301));
+  EXPECT_EQ(zun::ui::ImageOf(bitmap).pixelColor(16, 16), QColor(Qt::blue));
+  EXPECT_EQ(zun::ui::ImageOf(bitmap).pixelColor(0, 0).alpha(), 255);
+  DeleteObject(bitmap);
+
+  HDC memory = CreateCompatibleDC(nullptr);
+  HBITMAP canvas = CreateCompatibleBitmap(nullptr, 80, 40);
+  HGDIOBJ old = SelectObject(memory, canvas);
+  const RECT all{0, 0, 80, 40};
+  HBRUSH face = CreateSolidBrush(RGB(212, 208, 200));
+  FillRect(memory, &all, face);
+  DeleteObject(face);
+  EXPECT_TRUE(DrawIcon(memory, 0, 0, icon));
+  // Scaled to 16 x 16 beside it.
+  EXPECT_TRUE(DrawIconEx(memory, 40, 0, icon, 16, 16, 0, nullptr, DI_NORMAL));
+  const QImage drawn = zun::ui::ImageOf(memory);
+  EXPECT_EQ(drawn.pixelColor(16, 16), QColor(Qt::blue));
+  EXPECT_EQ(drawn.pixelColor(1, 1), QColor(212, 208, 200));
+  EXPECT_EQ(drawn.pixelColor(48, 8), QColor(Qt::blue));
+  EXPECT_EQ(drawn.pixelColor(41, 1), QColor(212, 208, 200));
+  EXPECT_EQ(drawn.pixelColor(60, 8), QColor(212, 208, 200));
+  EXPECT_FALSE(DrawIconEx(memory, 0, 0, nullptr, 16, 16, 0, nullptr, DI_NORMAL));
+  SelectObject(memory, old);
+  DeleteObject(canvas);
+  DeleteDC(memory);
+}
+
 }  // namespace

@@ -102,10 +102,18 @@ HICON LoadIcon(HINSTANCE module, LPCSTR name);
 HICON CreateIconFromBitmap(HBITMAP bitmap);
 BOOL DestroyIcon(HICON icon);
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+// DrawIconEx's flags: the picture with its mask.
+inline constexpr UINT DI_NORMAL = 0x0003;
+// `icon` scaled to `width` x `height` (its own size where 0) at (x, y). Frames of animated
+// cursors and a brush to draw into first are not supported: `step` must be 0 and
+// `background` null.
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH background, UINT flags);
 
 namespace zun::ui {
 
 // The picture of an icon (a null image for none).
 QImage ImageOf(HICON icon);
+// An icon resource made from `picture`: a 32-bit BMP file that keeps its alpha channel.
+std::vector<BYTE> IconResource(const QImage& picture);
 
 }  // namespace zun::ui
