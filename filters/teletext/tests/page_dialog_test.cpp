@@ -160,5 +160,31 @@ TEST_F(SlicerPageDialogTest, APageReceivedAgainIsRepaintedFromTheWindowsQueue) {
   sheet.PressButton(IDCANCEL);
 }
 
+TEST_F(SlicerPageDialogTest, TheListBoxIsEmptiedBeforeThe2049thReceivedPage) {
+  SlicerPageDialog dialog(page_, static_cast<IZunSlicer*>(slicer_));
+  zun::ui::PropertySheet sheet("Quillorex Slicer Properties");
+  sheet.AddPage(dialog);
+  ASSERT_TRUE(sheet.CreateModeless(nullptr));
+  // Each header of magazine 1 completes the page before it: 2050 headers, 2049 pages.
+  constexpr int kHeaders = static_cast<int>(kPageListLimit) + 2;
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<testing::Packet> packets;
+  for (int header = 0; header < kHeaders; ++header) {
+    packets.push_back(Header(1, static_cast<uint8_t>(header % 0xFF)));
+    if (packets.size() == 15 || header + 1 == kHeaders) {
+      payloads.push_back(Payload(std::move(packets)));
+      packets.clear();
+    }
+  }
+  testing::RunPayloads(slicer_, payloads);
+  zun::ui::PumpMessages();
+  const HWND hwnd = dialog.Handle();
+  ASSERT_EQ(SendDlgItemMessage(hwnd, kPageList, LB_GETCOUNT, 0, 0), 1);
+  char text[16] = {};
+  SendDlgItemMessage(hwnd, kPageList, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "0x108") << "the 2049th page: header 2048, page byte 2048 % 255";
+  sheet.PressButton(IDCANCEL);
+}
+
 }  // namespace
 }  // namespace zun::teletext
