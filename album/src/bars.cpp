@@ -320,6 +320,10 @@ HMENU CChevronReBar::BuildChevronMenu(bool restorable) const {
         AppendMenu(menu, MF_STRING | (item.enabled ? 0 : MF_GRAYED), item.command, item.text.c_str());
         break;
     }
+    // Each command shows its button's image.
+    if (item.kind != ChevronItem::Kind::Separator) {
+      zun::ui::SetMenuItemIcon(menu, GetMenuItemCount(menu) - 1, ToolbarImage(item.command));
+    }
   }
   return menu;
 }

@@ -493,6 +493,23 @@ TEST_F(AlbumWindows, TheChevronOffersTheToolbarButtonsThatDoNotFit) {
   ASSERT_NE(wallpaper, nullptr);
   EXPECT_EQ(GetMenuItemID(wallpaper, 0), static_cast<UINT>(kCmdWallpaperCenter));
   EXPECT_EQ(GetMenuState(wallpaper, kCmdWallpaperRestore, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  // Every offered button shows its image before its text.
+  int with_icons = 0;
+  int commands = 0;
+  QTimer::singleShot(0, [&] {
+    if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : popup->actions()) {
+        if (action->isSeparator()) continue;
+        ++commands;
+        if (!action->icon().isNull()) ++with_icons;
+      }
+      popup->grab().save(QString::fromStdString((OutputDir() / "offscreen_chevron_menu.png").string()));
+      popup->close();
+    }
+  });
+  TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, frame->Handle(), nullptr);
+  EXPECT_GE(commands, 2);
+  EXPECT_EQ(with_icons, commands);
   DestroyMenu(menu);
 }
 

@@ -34,6 +34,7 @@ struct HMENU__ {
     UINT_PTR id;
     std::string text;
     HMENU submenu = nullptr;
+    HICON icon = nullptr;
   };
   std::vector<Item> items;
   bool bar = false;
@@ -94,11 +95,13 @@ void Fill(QMenu& target, HMENU menu, const std::function<void(UINT)>& chosen) {
     const QString text = QString::fromStdString(item.text);
     if (item.submenu != nullptr) {
       QMenu* sub = target.addMenu(text);
+      if (item.icon != nullptr) sub->setIcon(QIcon(item.icon->picture));
       sub->setEnabled((item.flags & (MF_GRAYED | MF_DISABLED)) == 0);
       Fill(*sub, item.submenu, chosen);
       continue;
     }
     QAction* action = target.addAction(text);
+    if (item.icon != nullptr) action->setIcon(QIcon(item.icon->picture));
     action->setEnabled((item.flags & (MF_GRAYED | MF_DISABLED)) == 0);
     if ((item.flags & MF_CHECKED) != 0) {
       action->setCheckable(true);
@@ -194,6 +197,12 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   UINT state = found->flags & (MF_CHECKED | MF_GRAYED | MF_DISABLED | MF_SEPARATOR | MF_POPUP);
   if (found->submenu != nullptr) state |= static_cast<UINT>(found->submenu->items.size()) << 8;
   return state;
+}
+
+bool zun::ui::SetMenuItemIcon(HMENU menu, int position, HICON icon) {
+  if (Valid(menu) == nullptr || position < 0 || static_cast<std::size_t>(position) >= menu->items.size()) return false;
+  menu->items[static_cast<std::size_t>(position)].icon = icon;
+  return true;
 }
 
 int GetMenuItemCount(HMENU menu) { return Valid(menu) != nullptr ? static_cast<int>(menu->items.size()) : -1; }

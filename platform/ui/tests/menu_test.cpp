@@ -17,6 +17,7 @@
 #include "ui/testing/qt_app.h"
 #include "ui/common_dialogs.h"
 #include "ui/menu.h"
+#include "ui/resources.h"
 #include "ui/message_loop.h"
 #include "ui/window.h"
 #include "win/msgbox.h"
@@ -117,6 +118,18 @@ TEST_F(Menus, APopupMenuIsTrackedAndAnswered) {
   EXPECT_TRUE(owner_.Got(WM_COMMAND, MAKEWPARAM(101, 0)));
   AnswerPopup("");
   EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 20, 20, 0, owner_.Handle(), nullptr), 0);
+
+  // An item with its program's picture before the text; the others have none.
+  HICON warning = LoadIcon(nullptr, IDI_WARNING);
+  EXPECT_TRUE(zun::ui::SetMenuItemIcon(menu, 0, warning));
+  EXPECT_TRUE(zun::ui::SetMenuItemIcon(menu, 3, warning));
+  EXPECT_FALSE(zun::ui::SetMenuItemIcon(menu, 4, warning));
+  AnswerPopup("", [this](QMenu& popup) {
+    EXPECT_FALSE(ActionNamed(popup, "Mute")->icon().isNull());
+    EXPECT_TRUE(ActionNamed(popup, "Record")->icon().isNull());
+    EXPECT_FALSE(ActionNamed(popup, "Channels")->icon().isNull());
+  });
+  TrackPopupMenu(menu, TPM_RETURNCMD, 20, 20, 0, owner_.Handle(), nullptr);
   EXPECT_TRUE(DestroyMenu(menu));
   EXPECT_FALSE(DestroyMenu(channels));  // went with its menu
 }

@@ -140,6 +140,11 @@ BOOL Shell_NotifyIcon(DWORD message, NOTIFYICONDATA* data);
 
 namespace zun::ui {
 
+// A picture before the text of the menu item at `position` (null takes it away), as a menu
+// drawn by its program shows its toolbar's images; the icon stays the caller's and must
+// outlive the menu. False when there is no such item.
+bool SetMenuItemIcon(HMENU menu, int position, HICON icon);
+
 // Where the tray icon shows: the desktop's tray when it has one (Auto), or always one of
 // the two.
 enum class TrayPlace { Auto, DesktopTray, OwnWindow };
