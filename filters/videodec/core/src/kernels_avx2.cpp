@@ -1,6 +1,6 @@
-// AVX2 forms of the kernels where the wider registers pay: the output conversions. The
-// rest of the table is the SSE2 one. This file alone is compiled for AVX2; the table is
-// only handed out once the processor is known to have it.
+// AVX2 forms of the kernels where the wider registers pay: the inverse DCT's row pass and
+// the output conversions. The rest of the table is the SSE2 one. This file alone is
+// compiled for AVX2; the table is only handed out once the processor is known to have it.
 #include "kernels_avx2.h"
 
 #if defined(__AVX2__)
@@ -8,9 +8,113 @@
 
 #include <array>
 
+#include "idct_sse2_parts.h"
+
 namespace zun::videodec {
 
 namespace {
+
+// The row pass on two rows at once: rows r and r + 1 (r even) in the two 128-bit halves,
+// each half doing exactly the operations of the SSE2 row pass with its own row's
+// multipliers, so the results are the same bits.
+struct RowPairCoefficients {
+  alignas(32) int16_t even02[16];
+  alignas(32) int16_t even46[16];
+  alignas(32) int16_t odd13[16];
+  alignas(32) int16_t odd57[16];
+  alignas(32) int32_t rounding[8];
+};
+
+constexpr std::array<RowPairCoefficients, 4> MakeRowPairCoefficients() {
+  const std::array<RowCoefficients, 8> rows = MakeRowCoefficients();
+  std::array<RowPairCoefficients, 4> pairs{};
+  for (int p = 0; p < 4; ++p) {
+    for (int half = 0; half < 2; ++half) {
+      const RowCoefficients& row = rows[2 * p + half];
+      for (int i = 0; i < 8; ++i) {
+        pairs[p].even02[8 * half + i] = row.even02[i];
+        pairs[p].even46[8 * half + i] = row.even46[i];
+        pairs[p].odd13[8 * half + i] = row.odd13[i];
+        pairs[p].odd57[8 * half + i] = row.odd57[i];
+      }
+      for (int i = 0; i < 4; ++i) pairs[p].rounding[4 * half + i] = row.rounding[i];
+    }
+  }
+  return pairs;
+}
+
+alignas(32) constexpr std::array<RowPairCoefficients, 4> kRowPairs = MakeRowPairCoefficients();
+
+inline __m256i LoadConstant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+inline __m256i RowPassPair(__m256i x, const RowPairCoefficients& k) {
+  // Lanes of each half (x0, x2, x1, x3, x4, x6, x5, x7).
+  __m256i t = _mm256_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
+  t = _mm256_shufflehi_epi16(t, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m256i x02 = _mm256_shuffle_epi32(t, 0x00);
+  const __m256i x13 = _mm256_shuffle_epi32(t, 0x55);
+  const __m256i x46 = _mm256_shuffle_epi32(t, 0xAA);
+  const __m256i x57 = _mm256_shuffle_epi32(t, 0xFF);
+  __m256i a = _mm256_add_epi32(_mm256_madd_epi16(x02, LoadConstant(k.even02)),
+                               _mm256_madd_epi16(x46, LoadConstant(k.even46)));
+  a = _mm256_add_epi32(a, LoadConstant(k.rounding));
+  const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(x13, LoadConstant(k.odd13)),
+                                     _mm256_madd_epi16(x57, LoadConstant(k.odd57)));
+  const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(a, b), 11);   // y0 y1 y2 y3
+  const __m256i high = _mm256_srai_epi32(_mm256_sub_epi32(a, b), 11);  // y7 y6 y5 y4
+  return _mm256_shufflehi_epi16(_mm256_packs_epi32(low, high), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// The inverse DCT of `block` into x[0..7] (one row each); rows outside `rowMask` are zero,
+// so a pair with one such row still gives that row's known result.
+inline void IdctRowsAvx2(const int16_t* block, uint32_t rowMask, __m128i x[8]) {
+  for (int p = 0; p < 4; ++p) {
+    if ((rowMask >> (2 * p)) & 3) {
+      const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * p));
+      const __m256i y = RowPassPair(rows, kRowPairs[static_cast<size_t>(p)]);
+      x[2 * p] = _mm256_castsi256_si128(y);
+      x[2 * p + 1] = _mm256_extracti128_si256(y, 1);
+    } else {
+      x[2 * p] = _mm_set1_epi16(ZeroRowResult(2 * p));
+      x[2 * p + 1] = _mm_set1_epi16(ZeroRowResult(2 * p + 1));
+    }
+  }
+  IdctColumns(x);
+}
+
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+void IdctAvx2(int16_t* block) {
+  __m128i x[8];
+  IdctRowsAvx2(block, 0xFF, x);
+  for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + r, x[r]);
+}
+
+void IdctPutAvx2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+  __m128i x[8];
+  IdctRowsAvx2(block, rowMask, x);
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
+    Store8(dst, packed);
+    Store8(dst + stride, _mm_srli_si128(packed, 8));
+    dst += 2 * stride;
+  }
+}
+
+void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+  __m128i x[8];
+  IdctRowsAvx2(block, rowMask, x);
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i s0 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst), zero), x[r]);
+    const __m128i s1 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst + stride), zero), x[r + 1]);
+    const __m128i packed = _mm_packus_epi16(s0, s1);
+    Store8(dst, packed);
+    Store8(dst + stride, _mm_srli_si128(packed, 8));
+    dst += 2 * stride;
+  }
+}
 
 inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -126,6 +230,9 @@ const PixelKernels& Avx2KernelTable() {
   static const PixelKernels kernels = [] {
     PixelKernels table = *Sse2Kernels();
     table.name = "avx2";
+    table.idct = &IdctAvx2;
+    table.idctPut = &IdctPutAvx2;
+    table.idctAdd = &IdctAddAvx2;
     table.packYuy2 = &PackYuy2Avx2;
     table.filter121 = &Filter121Avx2;
     table.average2 = &Average2Avx2;

@@ -62,7 +62,7 @@ inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool 
 // past the 64th coefficient; the block then holds what was read. Codes by 7.2.2 and
 // Tables B-14 to B-16; inverse quantisation, saturation and mismatch control by 7.4.
 template <bool Mpeg1, bool Intra>
-bool ReadCoefficients(BitReader& reader, int16_t* block, const VlcTable& table, const ScanOrder& order,
+bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable& table, const ScanOrder& order,
                       const int32_t* scaled, int parity, uint32_t& rowMask) {
   BitReader r = reader;  // a local copy keeps the reader's state in registers
   const uint8_t* scan = order.positions;
@@ -89,32 +89,33 @@ bool ReadCoefficients(BitReader& reader, int16_t* block, const VlcTable& table, 
       store(0, 1, negative);
     }
   }
+  const ShortCoefficient* shortCodes = table.shortCodes.data();
+  auto fail = [&]() {
+    reader = r;
+    return false;
+  };
   for (;;) {
     r.Refill();
-    const VlcTable::Entry& entry = table.Lookup(r);
+    const ShortCoefficient code = shortCodes[r.Peek(kShortCoefficientBits)];
+    if (code.length != 0) {
+      r.Skip(code.length);
+      if (code.run == kShortEndOfBlock) break;
+      index += code.run + 1;
+      if (index > 63) return fail();
+      store(index, code.level, code.negative != 0);
+      continue;
+    }
+    const VlcTable::Entry& entry = table.codes.Lookup(r);
     if (entry.value < kEndOfBlock) {
       // The sign follows the code: both go in one step.
       const bool negative = ((r.Window() << entry.length) >> 63) != 0;
       r.Skip(entry.length + 1);
       index += entry.value + 1;
-      if (index > 63) break;
+      if (index > 63) return fail();
       store(index, entry.extra, negative);
       continue;
     }
-    if (entry.value == kEndOfBlock) {
-      r.Skip(entry.length);
-      rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
-      if constexpr (!Mpeg1) {
-        // Mismatch control: an even sum of the coefficients toggles the last one's lowest bit.
-        if ((parity & 1) == 0) {
-          block[63] = static_cast<int16_t>(block[63] ^ 1);
-          rowMask |= 0x80;
-        }
-      }
-      reader = r;
-      return true;
-    }
-    if (entry.value != kEscape) break;
+    if (entry.value != kEscape) return fail();  // no such code (end of block is a short code)
     r.Skip(entry.length);
     index += static_cast<int>(r.Peek(6)) + 1;
     r.Skip(6);
@@ -131,19 +132,28 @@ bool ReadCoefficients(BitReader& reader, int16_t* block, const VlcTable& table, 
       } else if (signedLevel > 128) {
         signedLevel -= 256;
       }
-      if (signedLevel == 0) break;
+      if (signedLevel == 0) return fail();
     } else {
       signedLevel = static_cast<int>(r.Peek(12));
       r.Skip(12);
-      if ((signedLevel & 0x7FF) == 0) break;
+      if ((signedLevel & 0x7FF) == 0) return fail();
       if (signedLevel & 0x800) signedLevel -= 4096;
     }
-    if (index > 63) break;
+    if (index > 63) return fail();
     const bool negative = signedLevel < 0;
     store(index, negative ? -signedLevel : signedLevel, negative);
   }
+  // End of block.
+  rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
+  if constexpr (!Mpeg1) {
+    // Mismatch control: an even sum of the coefficients toggles the last one's lowest bit.
+    if ((parity & 1) == 0) {
+      block[63] = static_cast<int16_t>(block[63] ^ 1);
+      rowMask |= 0x80;
+    }
+  }
   reader = r;
-  return false;
+  return true;
 }
 
 // motion_code and motion_residual into a vector component, wrapped into [-16f, 16f - 1]
@@ -376,7 +386,7 @@ bool DecoderCore::DecodeMacroblock(BitReader& reader) {
   // Coefficients.
   const bool chroma420 = state_.chromaFormat == kChroma420;
   const ScanOrder& order = state_.alternateScan != 0 ? AlternateScanOrder() : ZigzagScanOrder();
-  const VlcTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
+  const CoefficientTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
   const int dcShift = 3 - state_.intraDcPrecision;
   mb.codedMask = 0;
   for (int i = 0; i < blockCount; ++i) {

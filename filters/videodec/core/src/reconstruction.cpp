@@ -11,6 +11,15 @@ namespace zun::videodec {
 
 namespace {
 
+// Asks for the reference samples the next macroblocks will likely read (the same vector
+// 64 samples further right), a quarter of the rows per macroblock, so the loads of the
+// prediction find them in the cache. A prefetch never faults, so the address may lie past
+// the picture.
+inline void PrefetchAhead(const uint8_t* src, ptrdiff_t stride, int x, int rows) {
+  const uint8_t* ahead = src + 64 + ((x >> 4) & 3) * (rows / 4) * stride;
+  for (int r = 0; r < rows / 4; ++r) __builtin_prefetch(ahead + r * stride);
+}
+
 // Zeroes the rows of a block that may hold coefficients, so that it is zero for the next.
 inline void ClearRows(int16_t* block, uint32_t rowMask) {
   if (rowMask == 0xFF) {
@@ -51,6 +60,7 @@ void DecoderCore::PredictPart(int refStore, int refField, int destField, int x, 
     const uint8_t* src = ref.planes[0].samples.data() + (refField > 0 ? lumaWidth : 0) + iy * srcStride + ix;
     uint8_t* dst = cur.planes[0].samples.data() + (destField > 0 ? lumaWidth : 0) + y * dstStride + x;
     kernels_.predict[average][(vx & 1) | ((vy & 1) << 1)][0](dst, dstStride, src, srcStride, rows);
+    PrefetchAhead(src, srcStride, x, rows);
   }
   const int shiftX = state_.chromaFormat == kChroma444 ? 0 : 1;
   const int shiftY = state_.chromaFormat == kChroma420 ? 1 : 0;
@@ -72,6 +82,7 @@ void DecoderCore::PredictPart(int refStore, int refField, int destField, int x, 
     const uint8_t* src = ref.planes[plane].samples.data() + (refField > 0 ? chromaWidth : 0) + icy * srcStride + icx;
     uint8_t* dst = cur.planes[plane].samples.data() + (destField > 0 ? chromaWidth : 0) + cy * dstStride + cx;
     predict(dst, dstStride, src, srcStride, crows);
+    PrefetchAhead(src, srcStride, x, crows);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zun::videodec {
 
@@ -64,6 +65,22 @@ VlcTable::VlcTable(std::initializer_list<Code> codes, int primaryBits) : primary
         entries_[link.sub + first + i] = leaf;
       }
     }
+  }
+}
+
+CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
+  shortCodes.assign(size_t{1} << kShortCoefficientBits, ShortCoefficient{0, 0, 0, 0});
+  for (uint64_t bits = 0; bits < shortCodes.size(); ++bits) {
+    const uint64_t window = bits << (64 - kShortCoefficientBits);
+    const VlcTable::Entry& entry = codes.LookupWindow(window);
+    if (entry.value == kEndOfBlock) {
+      shortCodes[bits] = ShortCoefficient{entry.length, kShortEndOfBlock, 0, 0};
+      continue;
+    }
+    if (entry.length == 0 || entry.value > kEndOfBlock || entry.length + 1 > kShortCoefficientBits) continue;
+    shortCodes[bits] = ShortCoefficient{static_cast<uint8_t>(entry.length + 1), static_cast<uint8_t>(entry.value),
+                                        static_cast<uint8_t>(entry.extra),
+                                        static_cast<uint8_t>((window << entry.length) >> 63)};
   }
 }
 

@@ -31,10 +31,12 @@ class VlcTable {
 
   // The entry for the next code; the caller checks `length` (0: no such code) and skips it.
   // The reader must hold at least 16 + primaryBits unread bits... it always holds 32.
-  const Entry& Lookup(const BitReader& reader) const {
-    const Entry* entry = &entries_[reader.Peek(primaryBits_)];
+  const Entry& Lookup(const BitReader& reader) const { return LookupWindow(reader.Window()); }
+  // The entry for the code at the top of `window`.
+  const Entry& LookupWindow(uint64_t window) const {
+    const Entry* entry = &entries_[window >> (64 - primaryBits_)];
     if (entry->subBits != 0) {
-      const uint32_t next = static_cast<uint32_t>((reader.Window() << primaryBits_) >> (64 - entry->subBits));
+      const uint32_t next = static_cast<uint32_t>((window << primaryBits_) >> (64 - entry->subBits));
       entry = &entries_[entry->sub + next];
     }
     return *entry;
@@ -51,6 +53,27 @@ inline constexpr int16_t kEscape = 65;
 // The value of entries that match no code (their length is 0), above every symbol of the
 // DCT coefficient tables.
 inline constexpr int16_t kNoCode = 0x7FFF;
+
+// A run/level code of a DCT coefficient table together with the sign bit that follows it,
+// found with one lookup of the next kShortCoefficientBits bits.
+struct ShortCoefficient {
+  uint8_t length;  // bits of the code and its sign (of end of block: the code); 0: none fits
+                   // (escape, longer codes), the full table decides
+  uint8_t run;     // kShortEndOfBlock for end of block
+  uint8_t level;
+  uint8_t negative;
+};
+inline constexpr int kShortCoefficientBits = 11;
+inline constexpr uint8_t kShortEndOfBlock = 0xFF;
+
+// A DCT coefficient table: the codes, and the short codes with their sign by one lookup.
+struct CoefficientTable {
+  // Implicit, so the tables are listed as the other code tables are.
+  CoefficientTable(VlcTable table);  // NOLINT(google-explicit-constructor)
+
+  VlcTable codes;
+  std::vector<ShortCoefficient> shortCodes;  // by the next kShortCoefficientBits bits
+};
 
 // A scan: the raster position of the n-th coefficient, and the rows the first n + 1
 // coefficients can reach (bit r: row r).
@@ -78,7 +101,7 @@ struct VlcTables {
   VlcTable codedBlockPattern;
   VlcTable motionCode;  // value -16..16
   VlcTable dcSizeLuma, dcSizeChroma;
-  VlcTable dctTableZero, dctTableOne;  // value run, extra level; kEndOfBlock, kEscape
+  CoefficientTable dctTableZero, dctTableOne;  // value run, extra level; kEndOfBlock, kEscape
 };
 
 const VlcTables& Tables();
