@@ -1,16 +1,17 @@
 #include "demux_graph.h"
 
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "com/ptr.h"
 #include "demux_filter.h"
-#include "media/graph.h"
-#include "media/null_sinks.h"
 #include "media/async_source.h"
-#include "media/push_source.h"
+#include "media/graph.h"
+#include "media/renderer.h"
+#include "stream_source.h"
 #include "win/paths.h"
 
 namespace zun::tsdemux {
@@ -19,14 +20,19 @@ namespace {
 using zun::com::ComPtr;
 constexpr DWORD kEndOfStreamWaitMs = 600000;
 
-// A null renderer that only counts what it takes (and hands it to a handler), so the
-// timing is the graph's and not a checksum's.
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-class CountingSink final : public CNullSink {
+// A renderer that takes one major type as fast as it comes, counts its bytes and hands
+// each sample to a handler, so the timing is the graph's.
+class CountingSink final : public CBaseRenderer {
  public:
   CountingSink(const GUID& major, SampleHandler handler)
-      : CNullSink(CLSID_NULL, L"Counting sink", major, nullptr), handler_(std::move(handler)) {}
+      : CBaseRenderer(CLSID_NULL, L"Counting sink", nullptr, nullptr), major_(major), handler_(std::move(handler)) {}
+
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    return type->majortype == major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  bool ShouldSchedule() override { return false; }
   HRESULT DoRenderSample(IMediaSample* sample) override {
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data))) return S_OK;
@@ -35,11 +41,29 @@ class CountingSink final : public CNullSink {
     if (handler_) handler_({data, length});
     return S_OK;
   }
+  HRESULT EndOfStream() override {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended_changed_.notify_all();
+    return CBaseRenderer::EndOfStream();
+  }
+
+  // True once an end of stream has arrived (within the time-out).
+  bool WaitForEndOfStream(DWORD timeout_ms) {
+    std::unique_lock lock(mutex_);
+    return ended_changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return ended_; });
+  }
   std::uint64_t Bytes() const { return bytes_; }
 
  private:
+  const GUID major_;
   SampleHandler handler_;
   std::uint64_t bytes_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
 };
 
 ComPtr<IPin> PinByName(IBaseFilter* filter, const wchar_t* name) {
@@ -50,7 +74,7 @@ ComPtr<IPin> PinByName(IBaseFilter* filter, const wchar_t* name) {
 
 struct Graph {
   ComPtr<IGraphBuilder> builder;
-  ComPtr<CFilePushSource> source;
+  ComPtr<CStreamSource> source;
   ComPtr<IBaseFilter> demux;
 
   // A push source (samples of whole packets, small enough that even a short stream is
@@ -60,12 +84,10 @@ struct Graph {
     ComPtr<IBaseFilter> upstream;
     ComPtr<IPin> output;
     if (stream != nullptr) {
-      CFilePushSource::Options options;
-      options.type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT);
       constexpr long kSamplesAtLeast = 64;
-      const long packets = static_cast<long>(stream->size() / 188 / kSamplesAtLeast);
-      options.sample_bytes = std::clamp<long>(packets, 1, kSampleBytes / 188) * 188;
-      source = new CFilePushSource(*stream, options);
+      const long packets = static_cast<long>(stream->size() / kTsPacketBytes / kSamplesAtLeast);
+      const long sample_bytes = std::clamp<long>(packets, 1, kSampleBytes / kTsPacketBytes) * kTsPacketBytes;
+      source = new CStreamSource(*stream, CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT), sample_bytes);
       upstream = source.Get();
       output = source->OutputPin();
     } else {
@@ -86,7 +108,7 @@ struct Graph {
            SUCCEEDED(builder->ConnectDirect(output.Get(), PinByName(demux.Get(), zun::demux::kInputPinName).Get(), nullptr));
   }
   void WaitForSource() {
-    while (source->GetCounts().end_of_streams == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!source->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 };
 

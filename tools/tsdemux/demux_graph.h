@@ -1,5 +1,6 @@
-// Runs the demultiplexer filter in a graph on a transport stream held in memory: a push
-// source feeds it, null sinks take its video and audio. Used by tsdemux and its benchmark.
+// Runs the demultiplexer filter in a graph on a transport stream: a source pushes it from
+// memory (or the file reader pulls it from a file), counting sinks take its video and
+// audio. Used by tsdemux, eitdump, ttxdump and the demultiplexer's benchmark.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,9 @@
 
 namespace zun::tsdemux {
 
+inline constexpr long kTsPacketBytes = 188;
 // Input samples as a capture delivers them: whole packets.
-inline constexpr long kSampleBytes = 348 * 188;
+inline constexpr long kSampleBytes = 348 * kTsPacketBytes;
 
 struct ScanResult {
   bool complete = false;

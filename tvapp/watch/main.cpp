@@ -31,7 +31,6 @@
 #include "av/video_renderer.h"
 #include "com/factory.h"
 #include "com/ptr.h"
-#include "media/null_sinks.h"
 #include "tunelink/tunelink.h"
 #include "tvcore/graph_manager.h"
 #include "ui/qt_message_box.h"
