@@ -47,10 +47,10 @@ zun::ui::DialogTemplate SlicerPageTemplate() {
   return dialog;
 }
 
-// Control 1001: a window drawn by its program. It paints by asking the slicer to redraw
-// the view (the slicer copies the page's picture in on this, the window's, thread), and
-// its mouse buttons are the page's: a left click is a hit test on the page, a right click
-// opens the context menu.
+// Control 1001: a window drawn by its program. When the slicer asks it to paint, it asks
+// the slicer to redraw the view (the slicer copies the page's picture in on this, the
+// window's, thread); its mouse buttons are the page's: a left click is a hit test on the
+// page, a right click opens the context menu.
 class SlicerPageDialog::ViewPane final : public zun::ui::Window {
  public:
   explicit ViewPane(SlicerPageDialog& dialog) : dialog_(dialog) {}
@@ -63,7 +63,12 @@ class SlicerPageDialog::ViewPane final : public zun::ui::Window {
         PAINTSTRUCT paint{};
         BeginPaint(Handle(), &paint);
         EndPaint(Handle(), &paint);
-        if (dialog_.page_ != nullptr) dialog_.page_->RedrawView();
+        // A paint with nothing invalid is the slicer's request (posted when the worker drew
+        // the shown page anew): the view's picture is copied in. When the window was only
+        // uncovered, its surface still holds the picture copied last; copying it again
+        // would make the window repaint once more, and so on without end.
+        const bool requested = paint.rcPaint.right <= paint.rcPaint.left || paint.rcPaint.bottom <= paint.rcPaint.top;
+        if (requested && dialog_.page_ != nullptr) dialog_.page_->RedrawView();
         return 0;
       }
       case WM_LBUTTONUP:
