@@ -1,4 +1,9 @@
+#include <QDrag>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 
 #include "album/main_frame.h"
 #include "album/save_as_dialog.h"
@@ -9,6 +14,7 @@
 #include "ui/controls.h"
 #include "ui/user.h"
 #include "win/msgbox.h"
+#include "win/paths.h"
 
 namespace zun::album {
 namespace {
@@ -17,6 +23,9 @@ constexpr int kScrollBarId = 0x3001;
 constexpr int kScrollBarWidth = 16;
 constexpr int kMinTotalWidth = 110;
 constexpr COLORREF kViewBackground = RGB(212, 208, 200);
+// How far the mouse moves with the button held before a press becomes a drag (the
+// system's drag distance).
+constexpr int kDragDistance = 4;
 
 bool KeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
@@ -31,6 +40,21 @@ class BoxPrompts final : public PastePrompts {
                MB_OK | MB_ICONWARNING);
   }
 };
+
+// A drag of local files to other programs, as a file manager offers them: their locations
+// as file URLs; the receiver copies them.
+void DragFilesOut(HWND source, const std::vector<std::string>& files) {
+  QWidget* widget = zun::ui::WidgetOf(source);
+  if (widget == nullptr) return;
+  QList<QUrl> urls;
+  for (const std::string& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  auto* drag = new QDrag(widget);
+  drag->setMimeData(data);
+  drag->exec(Qt::CopyAction);
+  drag->deleteLater();
+}
 
 }  // namespace
 
@@ -143,6 +167,58 @@ void CBrowserView::SelectAt(POINT point, SelectMode mode) {
   if (modifier_ && index >= 1) {
     modifier_ = false;
     InvalidateRect(Handle(), nullptr, TRUE);
+  }
+}
+
+bool CBrowserView::OnSelectedPicture(POINT point) {
+  FolderContents* contents = frame_.Items().Contents();
+  if (contents == nullptr) return false;
+  const FolderItem* item = contents->Item(painter_.Layout().HitTest(POINT{point.x, point.y + scroll_y_}));
+  return item != nullptr && !item->IsFolder() && item->selected;
+}
+
+void CBrowserView::OnLeftButtonDown(POINT point, WPARAM keys) {
+  SetFocus(Handle());
+  const SelectMode mode = ctrl_ || (keys & MK_CONTROL) != 0 ? SelectMode::Toggle
+                          : shift_ || (keys & MK_SHIFT) != 0 ? SelectMode::Block
+                                                              : SelectMode::Single;
+  drag_ = PendingDrag{};
+  drag_.from = point;
+  if (mode == SelectMode::Single && frame_.SelectedPaths().size() > 1 && OnSelectedPicture(point)) {
+    drag_.armed = true;
+    drag_.select_on_release = true;
+    return;
+  }
+  painter_.SetReload(true);
+  SelectAt(point, mode);
+  frame_.UpdatePictureInfo();
+  drag_.armed = OnSelectedPicture(point);
+}
+
+void CBrowserView::OnMouseMove(POINT point, WPARAM keys) {
+  if (!drag_.armed || (keys & MK_LBUTTON) == 0) return;
+  if (std::abs(point.x - drag_.from.x) <= kDragDistance && std::abs(point.y - drag_.from.y) <= kDragDistance) return;
+  drag_ = PendingDrag{};
+  DragSelectedFiles();
+}
+
+void CBrowserView::OnLeftButtonUp() {
+  const PendingDrag ended = drag_;
+  drag_ = PendingDrag{};
+  if (!ended.select_on_release) return;
+  painter_.SetReload(true);
+  SelectAt(ended.from, SelectMode::Single);
+  frame_.UpdatePictureInfo();
+}
+
+void CBrowserView::DragSelectedFiles() {
+  std::vector<std::string> files;
+  for (const std::string& path : frame_.SelectedPaths()) files.push_back(zun::win::HostPath(path).string());
+  if (files.empty()) return;
+  if (dragger_) {
+    dragger_(Handle(), files);
+  } else {
+    DragFilesOut(Handle(), files);
   }
 }
 
@@ -380,16 +456,15 @@ LRESULT CBrowserView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       InvalidateRect(Handle(), nullptr, TRUE);
       return 0;
-    case WM_LBUTTONDOWN: {
-      SetFocus(Handle());
-      const SelectMode mode = ctrl_ || (wParam & MK_CONTROL) != 0 ? SelectMode::Toggle
-                              : shift_ || (wParam & MK_SHIFT) != 0 ? SelectMode::Block
-                                                                    : SelectMode::Single;
-      painter_.SetReload(true);
-      SelectAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, mode);
-      frame_.UpdatePictureInfo();
+    case WM_LBUTTONDOWN:
+      OnLeftButtonDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, wParam);
       return 0;
-    }
+    case WM_MOUSEMOVE:
+      OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, wParam);
+      return 0;
+    case WM_LBUTTONUP:
+      OnLeftButtonUp();
+      return 0;
     case WM_DROPFILES:
       OnDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;

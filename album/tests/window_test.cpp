@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 
 #include <QAction>
+#include <QDrag>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
@@ -669,6 +672,84 @@ TEST_F(AlbumWindows, FilesDroppedOnTheBrowserAndTheViewer) {
   Pump();
   EXPECT_FALSE(IsWindowVisible(viewer->Handle()));
   EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
+}
+
+TEST_F(AlbumWindows, DraggingSelectedPicturesOutOfTheGridCarriesTheirFiles) {
+  auto frame = MakeFrame(zun::win::WindowsPath(folder_));
+  ASSERT_TRUE(frame->Start());
+  Pump();
+  std::vector<std::vector<std::string>> drags;
+  frame->View().SetFileDragger([&](HWND source, const std::vector<std::string>& files) {
+    EXPECT_EQ(source, frame->View().Handle());
+    drags.push_back(files);
+  });
+  const FolderContents* contents = frame->Items().Contents();
+  ASSERT_NE(contents, nullptr);
+  std::vector<const FolderItem*> pictures;
+  for (const FolderItem& item : contents->items) {
+    if (!item.IsFolder()) pictures.push_back(&item);
+  }
+  ASSERT_GE(pictures.size(), 2u);
+  auto centre = [&](int index) {
+    const RECT cell = *frame->View().Painter().Layout().CellRect(index);
+    return POINT{cell.left + 50, cell.top + 50};
+  };
+  const HWND view = frame->View().Handle();
+  auto press = [&](POINT at, WPARAM keys = 0) { SendMessage(view, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(at.x, at.y)); };
+  auto move = [&](POINT at, int dx, WPARAM keys = MK_LBUTTON) {
+    SendMessage(view, WM_MOUSEMOVE, keys, MAKELPARAM(at.x + dx, at.y + dx));
+  };
+  auto release = [&](POINT at) { SendMessage(view, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y)); };
+  const POINT first = centre(pictures[0]->index);
+  const POINT second = centre(pictures[1]->index);
+  const std::string first_file = (folder_ / pictures[0]->name).string();
+  const std::string second_file = (folder_ / pictures[1]->name).string();
+
+  // A press and a small move is still a click; further, the picture goes out as its file.
+  press(first);
+  move(first, 3);
+  EXPECT_TRUE(drags.empty());
+  move(first, 12);
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0], std::vector<std::string>{first_file});
+  move(first, 30);  // one drag per press
+  release(first);
+  EXPECT_EQ(drags.size(), 1u);
+
+  // Two pictures selected: a plain press on one keeps both, and the drag carries both.
+  press(second, MK_CONTROL);
+  release(second);
+  ASSERT_EQ(frame->SelectedPaths().size(), 2u);
+  press(first);
+  EXPECT_EQ(frame->SelectedPaths().size(), 2u);
+  move(first, 12);
+  ASSERT_EQ(drags.size(), 2u);
+  EXPECT_EQ(drags[1], (std::vector<std::string>{first_file, second_file}));
+  release(first);
+  EXPECT_EQ(frame->SelectedPaths().size(), 2u);
+  // Released without a drag, the press selects that one picture.
+  press(second);
+  release(second);
+  EXPECT_EQ(frame->SelectedPaths().size(), 1u);
+  EXPECT_EQ(frame->Items().Contents()->current_index, pictures[1]->index);
+
+  // A folder cell, or a move without the button, drags nothing.
+  const POINT folder = centre(1);
+  press(folder);
+  move(folder, 20);
+  release(folder);
+  move(second, 20, 0);
+  EXPECT_EQ(drags.size(), 2u);
+
+  // The program's own drag: the files go as their locations, which a file manager takes.
+  frame->View().SetFileDragger(nullptr);
+  press(first);
+  move(first, 12);
+  release(first);
+  auto* drag = zun::ui::WidgetOf(view)->findChild<QDrag*>();
+  ASSERT_NE(drag, nullptr);
+  ASSERT_NE(drag->mimeData(), nullptr);
+  EXPECT_EQ(drag->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(first_file))});
 }
 
 class AlbumProgress : public zun::ui::testing::QtApp {};

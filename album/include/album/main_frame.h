@@ -3,6 +3,7 @@
 // title, by which the TV program and the uninstaller find it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ class CBrowserView : public zun::ui::Window {
   void OnDoubleClick();
   // Files dropped on the grid: a folder opens, a picture opens in the viewer.
   void OnDropFiles(HDROP drop);
+  // What carries files dragged out of the grid to other programs: the view's window and
+  // the files' host paths. Tests put a recorder here.
+  using FileDragger = std::function<void(HWND source, const std::vector<std::string>& files)>;
+  void SetFileDragger(FileDragger dragger) { dragger_ = std::move(dragger); }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -93,6 +98,24 @@ class CBrowserView : public zun::ui::Window {
   void OnRightButton(POINT point);
   void UpdateScrollBar();
   void InvalidateItem(int index);
+  // Whether `point` (client coordinates) lies on a selected picture's cell.
+  bool OnSelectedPicture(POINT point);
+  void OnLeftButtonDown(POINT point, WPARAM keys);
+  void OnMouseMove(POINT point, WPARAM keys);
+  void OnLeftButtonUp();
+  // Hands the selected pictures to a drag out of the grid.
+  void DragSelectedFiles();
+
+  // A press on a selected picture: moving the mouse far enough with the button held drags
+  // the selection out of the grid. A plain press on one picture of a larger selection keeps
+  // the selection until the button comes up without a drag, and only then selects that one.
+  struct PendingDrag {
+    bool armed = false;
+    bool select_on_release = false;
+    POINT from{};
+  };
+  PendingDrag drag_;
+  FileDragger dragger_;
 
   CMainFrame& frame_;
   CPicPainter painter_;
