@@ -17,9 +17,8 @@
 #include "kernel/physical_memory.h"
 #include "kernel/registers.h"
 #include "kernel/stream_class.h"
-#include "kinoport/decoder_scaler.h"
 #include "kinoport/driver.h"
-#include "kinoport/stream_formats.h"
+#include "kinoport/media_formats.h"
 #include "ks/analog_capture.h"
 #include "ks/capture_device.h"
 #include "media/capture_interfaces.h"
@@ -47,12 +46,12 @@ std::vector<UCHAR> Yuy2Format() {
   KS_DATAFORMAT_VIDEOINFOHEADER format{};
   format.DataFormat.FormatSize = sizeof(format);
   format.DataFormat.SampleSize = kImageSize;
-  format.DataFormat.MajorFormat = kinoport::kMajorVideo;
-  format.DataFormat.SubFormat = kinoport::kSubtypeYuy2;
-  format.DataFormat.Specifier = kinoport::kSpecifierVideoInfo;
+  format.DataFormat.MajorFormat = zun::driver::kMajorVideo;
+  format.DataFormat.SubFormat = zun::driver::kSubtypeYuy2;
+  format.DataFormat.Specifier = zun::driver::kSpecifierVideoInfo;
   format.VideoInfoHeader.AvgTimePerFrame = 400000;
   auto& bitmap = format.VideoInfoHeader.bmiHeader;
-  bitmap = {sizeof(bitmap), kWidth, kHeight, 1, 16, kinoport::FourCc("YUY2"), kImageSize, 0, 0, 0, 0};
+  bitmap = {sizeof(bitmap), kWidth, kHeight, 1, 16, zun::driver::FourCc("YUY2"), kImageSize, 0, 0, 0, 0};
   std::vector<UCHAR> block(sizeof(format));
   std::memcpy(block.data(), &format, sizeof(format));
   return block;
@@ -63,15 +62,15 @@ std::vector<UCHAR> Yuy2Format() {
 class Card {
  public:
   Card() : window_(chip, zun::sim::Bt878::kWindowSize) {
-    kinoport::ResetDriverState();
+    zun::driver::ResetDriverState();
     chip.SetVideoSignal({true, true, true});
     physical_device_.Config = &chip.Config();
-    kinoport::DriverEntry(&driver_, nullptr);
+    zun::driver::DriverEntry(&driver_, nullptr);
     host_ = std::make_unique<zun::kernel::StreamClassDevice>(
         driver_, zun::kernel::DeviceResources{window_.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device_});
     if (host_->Start() != STATUS_SUCCESS) return;
     chip.ConnectInterrupt([this] { return host_->ServiceInterrupt(); });
-    static_cast<kinoport::AdapterExtension*>(host_->DeviceExtension())->decoder->SetStandard(kinoport::standard::kPalB);
+    zun::driver::SetDecoderStandard(host_->DeviceExtension(), zun::driver::standard::kPalB);
     started_ = true;
   }
   ~Card() { chip.ConnectInterrupt(nullptr); }
@@ -115,7 +114,7 @@ void BM_CaptureYuy2Pal(benchmark::State& state) {
   zun::kernel::StreamClassDevice& host = card.host();
   const std::vector<UCHAR> format = Yuy2Format();
   HW_STREAM_OBJECT* stream = nullptr;
-  if (host.OpenStream(kinoport::kCaptureStream, reinterpret_cast<const KSDATAFORMAT*>(format.data()), &stream) !=
+  if (host.OpenStream(zun::driver::kCaptureStream, reinterpret_cast<const KSDATAFORMAT*>(format.data()), &stream) !=
       STATUS_SUCCESS) {
     state.SkipWithError("the capture stream did not open");
     return;

@@ -7,12 +7,12 @@
 // are reported in the status word; only unknown commands and ids fail the request.
 #include <cstring>
 
+#include "device_properties.h"
+#include "gpio_port.h"
+#include "i2c_engine.h"
 #include "kernel/registers.h"
-#include "kinoport/device_properties.h"
-#include "kinoport/gpio_port.h"
-#include "kinoport/i2c_engine.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 NTSTATUS RegisterSet(AdapterExtension& adapter, BOARDIO_REGISTER_BLOCK& block) {
@@ -174,4 +174,4 @@ NTSTATUS BoardIoSetProperty(AdapterExtension& adapter, ULONG id, PVOID data, ULO
   }
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

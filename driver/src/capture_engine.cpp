@@ -1,13 +1,13 @@
-#include "kinoport/capture_engine.h"
+#include "capture_engine.h"
 
 #include "kernel/physical_memory.h"
 #include "kernel/registers.h"
-#include "kinoport/register_map.h"
-#include "kinoport/risc_program.h"
-#include "kinoport/stream_formats.h"
-#include "kinoport/streams.h"
+#include "register_map.h"
+#include "risc_program.h"
+#include "stream_formats.h"
+#include "streams.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 // The chip fetches the ring from the DMA buffer while it runs, also while a late DPC
@@ -500,4 +500,4 @@ void CaptureEngine::ServiceRing() {
   KeReleaseSpinLock(&ring_lock_, old_irql);
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

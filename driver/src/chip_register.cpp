@@ -1,8 +1,8 @@
-#include "kinoport/chip_register.h"
+#include "chip_register.h"
 
 #include "kernel/registers.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 ULONG ReadAt(PUCHAR address, UCHAR*) { return READ_REGISTER_UCHAR(address); }
@@ -66,4 +66,4 @@ ULONG MultiRegisterField::Write(ULONG value) {
   return value;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,10 +1,10 @@
-#include "kinoport/decoder_scaler.h"
+#include "decoder_scaler.h"
 
 #include <algorithm>
 
-#include "kinoport/register_map.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 BitField Bits(ChipRegister& parent, reg::Field field) { return BitField(parent, field.position, field.width); }
@@ -16,11 +16,21 @@ int FormatOfStandard(ULONG standard) {
   switch (standard) {
     case standard::kNtscM: return format::kNtsc;
     case standard::kNtscMJ: return format::kNtscJ;
-    case 0x10: case 0x20: case 0x40: case 0x80: case 0x100: return format::kPal;
+    case standard::kPalB:
+    case standard::kPalD:
+    case standard::kPalG:
+    case standard::kPalH:
+    case standard::kPalI: return format::kPal;
     case standard::kPalM: return format::kPalM;
     case standard::kPalN: return format::kPalN;
-    case 0x1000: case 0x2000: case 0x4000: case 0x8000: case 0x10000: case 0x20000: case 0x40000: case 0x80000:
-      return format::kSecam;
+    case standard::kSecamB:
+    case standard::kSecamD:
+    case standard::kSecamG:
+    case standard::kSecamH:
+    case standard::kSecamK:
+    case standard::kSecamK1:
+    case standard::kSecamL:
+    case standard::kSecamL1: return format::kSecam;
     default: return -1;
   }
 }
@@ -382,4 +392,4 @@ ULONG DecoderScaler::SupportedStandards() const {
   return supported;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,11 +1,11 @@
-#include "kinoport/device_properties.h"
+#include "device_properties.h"
 
 #include <cstring>
 
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/device_settings.h"
+#include "decoder_scaler.h"
+#include "device_settings.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 constexpr ControlValues kControlValues{39, kControlMin, kControlMax, kControlDefault};
@@ -197,4 +197,4 @@ const KSPROPERTY_SET* DevicePropertySets() { return kDeviceSets; }
 void AdapterGetProperty(PHW_STREAM_REQUEST_BLOCK srb) { HandleProperty(srb, true); }
 void AdapterSetProperty(PHW_STREAM_REQUEST_BLOCK srb) { HandleProperty(srb, false); }
 
-}  // namespace kinoport
+}  // namespace zun::driver

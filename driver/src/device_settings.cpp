@@ -1,13 +1,13 @@
-#include "kinoport/device_settings.h"
+#include "device_settings.h"
 
 #include <cstdio>
 
+#include "decoder_scaler.h"
 #include "kernel/debug.h"
 #include "kernel/pool.h"
 #include "kernel/registry.h"
-#include "kinoport/decoder_scaler.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 constexpr ULONG kWdmTag = zun::kernel::PoolTag("Wdm ");
@@ -101,4 +101,4 @@ NTSTATUS WriteVideoStandard(PDEVICE_OBJECT physical_device, ULONG standard) {
   return status;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,25 +1,26 @@
 // The driver's frame: its entry point, the serialised adapter queue, the dispatch of
 // adapter requests, and the initialisation and teardown of an adapter.
+#include "driver_entry.h"
+
 #include <atomic>
 #include <cstring>
 
-#include "kernel/irp.h"
+#include "capture_engine.h"
+#include "decoder_scaler.h"
+#include "device_properties.h"
+#include "device_settings.h"
+#include "gpio_port.h"
+#include "i2c_engine.h"
 #include "kernel/event.h"
+#include "kernel/irp.h"
 #include "kernel/registers.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/device_properties.h"
-#include "kinoport/device_settings.h"
-#include "kinoport/driver.h"
-#include "kinoport/gpio_port.h"
-#include "kinoport/capture_engine.h"
-#include "kinoport/i2c_engine.h"
-#include "kinoport/lent_interfaces.h"
-#include "kinoport/power.h"
-#include "kinoport/register_map.h"
-#include "kinoport/stream_info.h"
-#include "kinoport/streams.h"
+#include "lent_interfaces.h"
+#include "power.h"
+#include "register_map.h"
+#include "stream_info.h"
+#include "streams.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 DriverState g_driver{};
@@ -162,6 +163,16 @@ void AdapterDispatchSrb(PHW_STREAM_REQUEST_BLOCK srb) {
 DriverState& Driver() { return g_driver; }
 AdapterExtension* CurrentAdapter() { return g_driver.adapter; }
 void ResetDriverState() { g_driver = DriverState{}; }
+
+ULONG DecoderStandard(PVOID device_extension) {
+  const auto* adapter = static_cast<const AdapterExtension*>(device_extension);
+  return adapter != nullptr && adapter->decoder != nullptr ? adapter->decoder->GetStandard() : 0;
+}
+
+bool SetDecoderStandard(PVOID device_extension, ULONG standard) {
+  auto* adapter = static_cast<AdapterExtension*>(device_extension);
+  return adapter != nullptr && adapter->decoder != nullptr && adapter->decoder->SetStandard(standard) == 0;
+}
 void SetRequestObserver(RequestObserver observer) { g_observer.store(observer); }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
@@ -276,4 +287,4 @@ NTSTATUS PciConfigTransfer(PDEVICE_OBJECT physical_device, bool read, PVOID buff
   return status;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,10 +1,10 @@
-#include "kinoport/field_format.h"
+#include "field_format.h"
 
 #include <algorithm>
 
-#include "kinoport/register_map.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 BitField Bits(ChipRegister& parent, reg::Field field) { return BitField(parent, field.position, field.width); }
@@ -196,4 +196,4 @@ int VbiFormat::ApplyOutput(const Rect& rect) {
   return 0;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

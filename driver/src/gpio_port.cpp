@@ -1,9 +1,9 @@
-#include "kinoport/gpio_port.h"
+#include "gpio_port.h"
 
 #include "kernel/registers.h"
-#include "kinoport/register_map.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 BitField LockedBits(ChipRegister& parent, reg::Field field, RegisterLock& lock) {
@@ -77,4 +77,4 @@ int GpioPort::ReadDataBits(LONG first, LONG last, ULONG* value, LONG offset) {
   return 0;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

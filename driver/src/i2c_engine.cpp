@@ -1,11 +1,11 @@
-#include "kinoport/i2c_engine.h"
+#include "i2c_engine.h"
 
 #include <algorithm>
 
 #include "kernel/time.h"
-#include "kinoport/register_map.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 BitField Bits(ChipRegister& parent, reg::Field field, AccessMode mode = AccessMode::kReadWrite) {
@@ -296,4 +296,4 @@ int I2cEngine::SwNack() {
   return 1;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

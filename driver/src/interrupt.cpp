@@ -2,13 +2,13 @@
 // DPC, which lets the capture engine complete and reload the finished slots.
 #include <atomic>
 
+#include "capture_engine.h"
+#include "driver_entry.h"
 #include "kernel/registers.h"
 #include "kernel/time.h"
-#include "kinoport/capture_engine.h"
-#include "kinoport/driver.h"
-#include "kinoport/register_map.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 constexpr ULONG kRiscInterrupt = 1u << 11;
@@ -57,4 +57,4 @@ void AdapterInterruptDpc(PKDPC, PVOID context, PVOID, PVOID) {
   adapter.capture->ServiceRing();
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

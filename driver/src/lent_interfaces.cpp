@@ -1,15 +1,15 @@
-#include "kinoport/lent_interfaces.h"
+#include "lent_interfaces.h"
 
 #include <bit>
 #include <cstring>
 
+#include "adapter.h"
+#include "decoder_scaler.h"
+#include "gpio_port.h"
+#include "i2c_engine.h"
 #include "kernel/time.h"
-#include "kinoport/adapter.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/gpio_port.h"
-#include "kinoport/i2c_engine.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 // The sizes a query must offer and the sizes and version reported back.
@@ -222,4 +222,4 @@ NTSTATUS GpioInterfaceAccess(PDEVICE_OBJECT, GPIOControl* control) {
   return STATUS_SUCCESS;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,6 +1,6 @@
-#include "kinoport/pool.h"
+#include "pool.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 PVOID PoolAlloc(SIZE_T size) { return ExAllocatePoolWithTag(NonPagedPool, size, kPoolTag); }
 
@@ -8,4 +8,4 @@ void PoolFree(PVOID block) {
   if (block != nullptr) ExFreePoolWithTag(block, kPoolTag);
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

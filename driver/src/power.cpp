@@ -4,16 +4,16 @@
 #include <atomic>
 #include <iterator>
 
+#include "capture_engine.h"
+#include "driver_entry.h"
 #include "kernel/registers.h"
-#include "kinoport/capture_engine.h"
-#include "kinoport/driver.h"
-#include "kinoport/power.h"
-#include "kinoport/register_map.h"
+#include "power.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
-constexpr ULONG kPowerControlOffset = 0x50;
+constexpr ULONG kPowerControlOffset = 0x50;  // the power-management register in configuration space
 constexpr ULONG kPciPowerD0 = 0;
 constexpr ULONG kPciPowerD3 = 3;
 constexpr ULONG kPowerStateBits = 0x3;
@@ -21,7 +21,12 @@ constexpr ULONG kDmaEnables = 0x3;  // FIFO_ENABLE and RISC_ENABLE
 
 // Restore order, by index into the save order: up to WC_DOWN, then the PLL, the clock
 // source after it, the capture registers, the interrupt registers and the rest.
-constexpr ULONG kPll[] = {0x0F0, 0x0F4, 0x0F8};
+constexpr ULONG kPll[] = {reg::PLL_F_LO, reg::PLL_F_HI, reg::PLL_XCI};
+constexpr ULONG kAfterPll[] = {reg::TGLB,          reg::TGCTRL,       reg::VTOTAL_LO,    reg::VTOTAL_HI,
+                               reg::COLOR_FMT,     reg::COLOR_CTL,    reg::CAP_CTL,      reg::VBI_PACK_SIZE,
+                               reg::VBI_PACK_DEL,  reg::FCAP,         reg::DVSIF,        reg::INT_STAT,
+                               reg::INT_MASK,      reg::GPIO_DMA_CTL, reg::I2C,          reg::RISC_STRT_ADD,
+                               reg::GPIO_OUT_EN,   reg::RISC_COUNT,   reg::GPIO_DATA};
 static_assert(kSavedRegisterCount == sizeof(DriverState::power_save) / sizeof(ULONG));
 
 void SetPciPowerState(AdapterExtension& adapter, ULONG state) {
@@ -66,10 +71,7 @@ void Restore(AdapterExtension& adapter) {
     if (offset == reg::WC_DOWN) break;
   }
   for (ULONG offset : kPll) write(offset);
-  for (ULONG offset : {0x080u, 0x084u, 0x0B0u, 0x0B4u, 0x0D4u, 0x0D8u, 0x0DCu, 0x0E0u, 0x0E4u, 0x0E8u, 0x0FCu, 0x100u,
-                       0x104u, 0x10Cu, 0x110u, 0x114u, 0x118u, 0x120u, 0x200u}) {
-    write(offset);
-  }
+  for (ULONG offset : kAfterPll) write(offset);
 }
 
 bool AnyStreamRunning(AdapterExtension& adapter) {
@@ -116,4 +118,4 @@ void AdapterChangePowerState(PHW_STREAM_REQUEST_BLOCK srb) {
   }
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,9 +1,9 @@
-#include "kinoport/risc_program.h"
+#include "risc_program.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 // Planar layouts: chroma line period, line offset and horizontal divisor.
@@ -217,4 +217,4 @@ PoolPtr<RiscProgram> RiscProgram::EmptyVbi(ULONG lines, ULONG samples) {
 
 RiscProgram::~RiscProgram() { PoolFree(memory_); }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,11 +1,11 @@
-#include "kinoport/stream_formats.h"
+#include "stream_formats.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "kinoport/decoder_scaler.h"
+#include "decoder_scaler.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 constexpr ULONG kStandardsNtsc = 0x203;   // NTSC M, NTSC M J, PAL M
@@ -446,4 +446,4 @@ NTSTATUS IntersectFormat(int stream, UCHAR bob_mode, ULONG decoder_standard, con
   return STATUS_SUCCESS;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

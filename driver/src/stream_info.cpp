@@ -4,12 +4,12 @@
 // pinless device interfaces registered when initialisation completes.
 #include <cstring>
 
-#include "kinoport/device_properties.h"
-#include "kinoport/driver.h"
-#include "kinoport/stream_formats.h"
-#include "kinoport/stream_info.h"
+#include "device_properties.h"
+#include "driver_entry.h"
+#include "stream_formats.h"
+#include "stream_info.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 using zun::com::MakeGuid;
@@ -106,4 +106,4 @@ void AdapterInitializationComplete(PHW_STREAM_REQUEST_BLOCK srb) {
   srb->Status = status;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,17 +1,17 @@
-#include "kinoport/streams.h"
+#include "streams.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "capture_engine.h"
+#include "decoder_scaler.h"
 #include "kernel/ks_video.h"
-#include "kinoport/capture_engine.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/risc_program.h"
-#include "kinoport/stream_formats.h"
-#include "kinoport/video_channel.h"
+#include "risc_program.h"
+#include "stream_formats.h"
+#include "video_channel.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 constexpr NTSTATUS kStatusNoFormat = static_cast<NTSTATUS>(0xC0000184u);  // STATUS_INVALID_DEVICE_STATE
@@ -590,4 +590,4 @@ void CompleteFrame(StreamExtension& stream, PHW_STREAM_REQUEST_BLOCK srb, int fi
   CompleteRequest(srb);
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,10 +1,10 @@
-#include "kinoport/video_channel.h"
+#include "video_channel.h"
 
 #include <cstdlib>
 
-#include "kinoport/register_map.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 BitField Bits(ChipRegister& parent, reg::Field field) { return BitField(parent, field.position, field.width); }
@@ -145,4 +145,4 @@ void VideoChannel::CompleteField(int field_flag) {
   if (kind_ == ChannelKind::kAlternating || kind_ == ChannelKind::kVbi) field_flag_ = field_flag;
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -9,16 +9,16 @@
 #include <memory>
 
 #include "com/ptr.h"
+#include "driver_entry.h"
 #include "kernel/pool.h"
 #include "kernel/registers.h"
 #include "kernel/stream_class.h"
-#include "kinoport/driver.h"
 #include "ks/ks_proxy.h"
 #include "sim/chip/bt878.h"
 #include "win/clock.h"
 #include "win/registry.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 
 inline constexpr char kDriverKey[] = "System\\CurrentControlSet\\Control\\Class\\{test}\\0000";
 
@@ -73,4 +73,4 @@ class AdapterTest : public ::testing::Test {
   zun::com::ComPtr<IKsPropertySet> properties_;
 };
 
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "adapter_fixture.h"
+#include "decoder_scaler.h"
+#include "device_properties.h"
 #include "kernel/debug.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/device_properties.h"
-#include "kinoport/stream_info.h"
+#include "stream_info.h"
 #include "zun/testing/test_paths.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 namespace {
 
 struct SettingsCase {
@@ -256,4 +256,4 @@ TEST_F(AdapterTest, ConfigurationReadsReportTheBusStatus) {
 }
 
 }  // namespace
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "driver_entry.h"
 #include "kernel/registers.h"
 #include "kernel/stream_class.h"
-#include "kinoport/driver.h"
 #include "ks/board_io.h"
 #include "ks/channel.h"
 #include "sim/chip/bt878.h"
@@ -24,7 +24,7 @@ struct Card {
   Card() {
     chip.Bus().Attach(zun::sim::Eeprom::kAddress, eeprom);
     physical_device.Config = &chip.Config();
-    kinoport::DriverEntry(&driver, nullptr);
+    zun::driver::DriverEntry(&driver, nullptr);
     host = std::make_unique<zun::kernel::StreamClassDevice>(
         driver, zun::kernel::DeviceResources{window.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device});
     host->Start();

@@ -10,6 +10,7 @@
 
 #include "capture_fixture.h"
 #include "com/ptr.h"
+#include "kernel/ks_video.h"
 #include "ks/analog_capture.h"
 #include "ks/capture_device.h"
 #include "media/capture_interfaces.h"
@@ -17,10 +18,9 @@
 #include "media/media_type.h"
 #include "media/null_sinks.h"
 #include "media/smart_tee.h"
-#include "kernel/ks_video.h"
 #include "sim/chip/video_source.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 namespace {
 
 using zun::com::ComPtr;
@@ -570,4 +570,4 @@ TEST_F(CaptureFilterTest, AnalogControlsReachTheChip) {
 }
 
 }  // namespace
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

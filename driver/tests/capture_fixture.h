@@ -14,10 +14,10 @@
 #include "adapter_fixture.h"
 #include "kernel/ks_video.h"
 #include "kernel/physical_memory.h"
-#include "kinoport/stream_formats.h"
 #include "sim/chip/video_source.h"
+#include "stream_formats.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 
 enum class Subtype { kRgb555, kRgb24, kYuy2, kI420, kYvu9 };
 
@@ -313,4 +313,4 @@ class CaptureTest : public AdapterTest {
   std::vector<Completion> completions_;
 };
 
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

@@ -11,14 +11,14 @@
 #include <iterator>
 #include <thread>
 
+#include "capture_engine.h"
 #include "capture_fixture.h"
+#include "decoder_scaler.h"
 #include "kernel/fault.h"
-#include "kinoport/capture_engine.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/register_map.h"
+#include "register_map.h"
 #include "zun/testing/test_paths.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 namespace {
 
 using zun::kernel::PageLayout;
@@ -420,4 +420,4 @@ TEST_F(CaptureTest, StartAndStopAgainstTheFieldClock) {
 }
 
 }  // namespace
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

@@ -6,11 +6,11 @@
 
 #include "kernel/pool.h"
 #include "kernel/registers.h"
-#include "kinoport/pool.h"
+#include "pool.h"
 #include "sim/chip/bt878.h"
 #include "win/clock.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 
 class ChipTest : public ::testing::Test {
  protected:
@@ -28,4 +28,4 @@ class ChipTest : public ::testing::Test {
   zun::kernel::ScopedDeviceWindow window_{chip_, zun::sim::Bt878::kWindowSize};
 };
 
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

@@ -1,11 +1,11 @@
 #include <string>
 
 #include "chip_fixture.h"
+#include "chip_register.h"
 #include "kernel/irql.h"
-#include "kinoport/chip_register.h"
-#include "kinoport/register_map.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 using testing::ChipTest;
@@ -137,4 +137,4 @@ TEST_F(ChipTest, LockedFieldHoldsTheRegisterLockThroughItsReadModifyWrite) {
 }
 
 }  // namespace
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -1,8 +1,8 @@
 #include "chip_fixture.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/register_map.h"
+#include "decoder_scaler.h"
+#include "register_map.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 class DecoderTest : public testing::ChipTest {
@@ -200,4 +200,4 @@ TEST_F(DecoderTest, SupportedStandardsFollowTheCrystals) {
 }
 
 }  // namespace
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "adapter.h"
+#include "decoder_scaler.h"
+#include "driver_entry.h"
 #include "kernel/pool.h"
 #include "kernel/registers.h"
 #include "kernel/stream_class.h"
-#include "kinoport/adapter.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/driver.h"
-#include "kinoport/pool.h"
+#include "pool.h"
 #include "sim/chip/bt878.h"
 #include "win/clock.h"
 #include "win/registry.h"
@@ -94,15 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zun::kernel::ScopedDeviceWindow window(chip, zun::sim::Bt878::kWindowSize);
   DEVICE_OBJECT physical_device;
   DRIVER_OBJECT driver;
-  kinoport::ResetDriverState();
+  zun::driver::ResetDriverState();
   physical_device.DriverKey = kDriverKeyPath;
   physical_device.Config = &chip.Config();
-  if (kinoport::DriverEntry(&driver, nullptr) != STATUS_SUCCESS) abort();
+  if (zun::driver::DriverEntry(&driver, nullptr) != STATUS_SUCCESS) abort();
   {
     zun::kernel::DeviceResources resources{window.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device};
     zun::kernel::StreamClassDevice host(driver, resources);
     if (NT_SUCCESS(host.Start())) {
-      auto& adapter = *static_cast<kinoport::AdapterExtension*>(host.DeviceExtension());
+      auto& adapter = *static_cast<zun::driver::AdapterExtension*>(host.DeviceExtension());
       std::uint32_t standard = 0;
       for (int i = 0; i < 4; ++i) standard = standard << 8 | input.Byte();
       adapter.decoder->SetStandard(standard);
@@ -112,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       host.Stop();
     }
   }
-  if (!zun::kernel::PoolLeakReport(kinoport::kPoolTag).empty()) abort();
+  if (!zun::kernel::PoolLeakReport(zun::driver::kPoolTag).empty()) abort();
   return 0;
 }

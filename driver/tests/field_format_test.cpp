@@ -1,10 +1,10 @@
 #include "chip_fixture.h"
+#include "field_format.h"
 #include "kernel/pool.h"
-#include "kinoport/field_format.h"
-#include "kinoport/register_map.h"
-#include "kinoport/video_channel.h"
+#include "register_map.h"
+#include "video_channel.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 struct Scaler {
@@ -221,4 +221,4 @@ TEST_F(ChannelTest, AllocationFailureLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace kinoport
+}  // namespace zun::driver

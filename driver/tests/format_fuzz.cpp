@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kinoport/stream_formats.h"
+#include "stream_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* format = reinterpret_cast<KSDATAFORMAT*>(storage.data());
   format->FormatSize = length;
 
-  kinoport::FormatRecord record;
-  kinoport::AcceptFormat(stream, bob_mode, standard, *format, &record);
+  zun::driver::FormatRecord record;
+  zun::driver::AcceptFormat(stream, bob_mode, standard, *format, &record);
 
   for (ULONG buffer_size : {4u, 64u, 200u, 4096u}) {
     std::vector<std::uint8_t> out(buffer_size, 0xCD);
     ULONG bytes = 0;
-    kinoport::IntersectFormat(stream, bob_mode, standard, *format, out.data(), buffer_size, &bytes);
+    zun::driver::IntersectFormat(stream, bob_mode, standard, *format, out.data(), buffer_size, &bytes);
     if (bytes > buffer_size) __builtin_trap();
   }
   return 0;

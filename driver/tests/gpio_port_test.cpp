@@ -1,12 +1,12 @@
 #include <vector>
 
 #include "chip_fixture.h"
+#include "gpio_port.h"
 #include "kernel/irql.h"
-#include "kinoport/gpio_port.h"
-#include "kinoport/register_map.h"
+#include "register_map.h"
 #include "sim/chip/remote_receiver.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 class GpioTest : public testing::ChipTest {
@@ -149,4 +149,4 @@ TEST_F(GpioTest, RemoteKeyAppearsOnThePins) {
 }
 
 }  // namespace
-}  // namespace kinoport
+}  // namespace zun::driver

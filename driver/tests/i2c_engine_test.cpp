@@ -1,11 +1,11 @@
 #include <string>
 
 #include "chip_fixture.h"
-#include "kinoport/i2c_engine.h"
-#include "kinoport/register_map.h"
+#include "i2c_engine.h"
+#include "register_map.h"
 #include "sim/chip/eeprom.h"
 
-namespace kinoport {
+namespace zun::driver {
 namespace {
 
 using namespace std::chrono_literals;
@@ -198,4 +198,4 @@ TEST_F(I2cTest, OperationsInTheWrongModeAreRefused) {
 }
 
 }  // namespace
-}  // namespace kinoport
+}  // namespace zun::driver

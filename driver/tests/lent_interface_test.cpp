@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "adapter_fixture.h"
-#include "kinoport/lent_interfaces.h"
-#include "kinoport/register_map.h"
+#include "lent_interfaces.h"
+#include "register_map.h"
 #include "sim/chip/eeprom.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 namespace {
 
 using zun::sim::I2cEvent;
@@ -173,4 +173,4 @@ TEST_F(LentInterfaceTest, GpioCommandsAndTheirChecks) {
 }
 
 }  // namespace
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

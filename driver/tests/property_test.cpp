@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "adapter_fixture.h"
-#include "kinoport/decoder_scaler.h"
-#include "kinoport/device_properties.h"
+#include "decoder_scaler.h"
+#include "device_properties.h"
 #include "sim/chip/eeprom.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 namespace {
 
 class PropertyTest : public AdapterTest {
@@ -377,4 +377,4 @@ TEST_F(PropertyTest, DeviceIoControlOnTheFilterHandle) {
 }
 
 }  // namespace
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

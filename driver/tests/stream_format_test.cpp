@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "capture_fixture.h"
-#include "kinoport/decoder_scaler.h"
+#include "decoder_scaler.h"
 
-namespace kinoport::testing {
+namespace zun::driver::testing {
 namespace {
 
 FormatRecord Parsed(int stream, const std::vector<UCHAR>& block, ULONG standard = 1, UCHAR bob = 0,
@@ -167,4 +167,4 @@ TEST_F(StreamOpenTest, PauseReportsNoDataAndFramingFollowsTheChannel) {
 }
 
 }  // namespace
-}  // namespace kinoport::testing
+}  // namespace zun::driver::testing

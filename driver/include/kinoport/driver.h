@@ -1,35 +1,23 @@
-// The capture driver's entry points as the stream class calls them, and the parts of
-// adapter handling the property sets and the device host use.
+// The capture driver as a stream-class host loads it: its entry point, the reset of its
+// load-time state, and the video standard of an adapter's decoder (the device host's
+// field clock and the benchmarks read or set it on the adapter a host started).
 #pragma once
 
 #include "kernel/stream_class.h"
-#include "kinoport/adapter.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 // Fills the stream class's registration and registers the adapter entry points.
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
 
-// Every adapter request enters here; requests run one at a time, in arrival order, on
-// the thread of whichever request found the queue idle.
-void AdapterReceivePacket(PHW_STREAM_REQUEST_BLOCK srb);
-void AdapterCancelPacket(PHW_STREAM_REQUEST_BLOCK srb);
-void AdapterRequestTimeout(PHW_STREAM_REQUEST_BLOCK srb);
-BOOLEAN AdapterInterrupt(PVOID device_extension);
-// The deferred procedure call the interrupt routine queues.
-void AdapterInterruptDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
+// Back to the state at load (a process that loads the driver again).
+void ResetDriverState();
 
-// The bytes of the stream information: a 40-byte header and four 80-byte streams.
-inline constexpr ULONG kStreamDescriptorSize = 360;
-inline constexpr ULONG kDmaBufferSize = 18656;
+// The decoder's video standard (KS_AnalogVideoStandard bits) of the adapter whose device
+// extension a host handed out; 0 before the adapter is initialised.
+ULONG DecoderStandard(PVOID device_extension);
+// Sets it for this run (not saved for the next start); false when the decoder refuses
+// it or the adapter is not initialised.
+bool SetDecoderStandard(PVOID device_extension, ULONG standard);
 
-// Reads or writes `length` bytes of the PCI configuration space at `offset` through the
-// bus driver; the bus's status. A read zeroes `buffer` first and fills it only when the
-// whole read succeeded.
-NTSTATUS PciConfigTransfer(PDEVICE_OBJECT physical_device, bool read, PVOID buffer, ULONG offset, ULONG length);
-
-// Observes the adapter requests as they start and end (tests of the serialisation).
-using RequestObserver = void (*)(PHW_STREAM_REQUEST_BLOCK srb, bool starting);
-void SetRequestObserver(RequestObserver observer);
-
-}  // namespace kinoport
+}  // namespace zun::driver

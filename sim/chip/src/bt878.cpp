@@ -16,25 +16,52 @@ struct PowerOn {
   ULONG value;
 };
 
+// RISC instruction opcodes (the top four bits of an instruction's first word).
+constexpr ULONG kOpWrite = 0x1, kOpSkip = 0x2, kOpJump = 0x7, kOpSync = 0x8, kOpWrite123 = 0x9, kOpWrite1S23 = 0xB;
+
 // Reset values of the registers that do not come up as zero.
 constexpr PowerOn kPowerOn[] = {
-    {0x004, 0x58}, {0x00C, 0x12}, {0x010, 0x16}, {0x014, 0xE0}, {0x018, 0x78}, {0x01C, 0x80}, {0x020, 0x02},
-    {0x024, 0xAC}, {0x030, 0xD8}, {0x034, 0xFE}, {0x038, 0xB4}, {0x044, 0xCF}, {0x04C, 0x60}, {0x054, 0x01},
-    {0x060, 0x68}, {0x064, 0x5D}, {0x068, 0x7F}, {0x078, 0x7F}, {0x08C, 0x12}, {0x090, 0x16}, {0x094, 0xE0},
-    {0x098, 0x78}, {0x09C, 0x80}, {0x0A0, 0x02}, {0x0A4, 0xAC}, {0x0CC, 0x60}, {0x0D4, 0x33}, {0x0D8, 0x10},
-    {0x110, 0x03},
+    {kIform, 0x58},
+    {kECrop, 0x12},
+    {kEVdelayLo, 0x16},
+    {kEVactiveLo, 0xE0},
+    {kEHdelayLo, 0x78},
+    {kEHactiveLo, 0x80},
+    {kEHscaleHi, 0x02},
+    {kEHscaleLo, 0xAC},
+    {kContrastLo, 0xD8},
+    {kSatULo, 0xFE},
+    {kSatVLo, 0xB4},
+    {kWcUp, 0xCF},
+    {kEVscaleHi, 0x60},
+    {kTest, 0x01},
+    {kADelay, 0x68},
+    {kBDelay, 0x5D},
+    {kAdc, 0x7F},
+    {kWcDown, 0x7F},
+    {kECrop + kOddBank, 0x12},
+    {kEVdelayLo + kOddBank, 0x16},
+    {kEVactiveLo + kOddBank, 0xE0},
+    {kEHdelayLo + kOddBank, 0x78},
+    {kEHactiveLo + kOddBank, 0x80},
+    {kEHscaleHi + kOddBank, 0x02},
+    {kEHscaleLo + kOddBank, 0xAC},
+    {kEVscaleHi + kOddBank, 0x60},
+    {kColorFmt, 0x33},
+    {kColorCtl, 0x10},
+    {kI2c, 0x03},
 };
 
 // The bits a register implements; the rest read as 0.
 ULONG ImplementedBits(ULONG offset) {
-  if (offset == 0x0DC) return 0x1F;  // CAP_CTL
-  if (offset < 0x100) return 0xFF;   // the decoder's byte registers
+  if (offset == kCapCtl) return kCapCtlBits;
+  if (offset < kDecoderRegistersEnd) return kDecoderByteMask;
   switch (offset) {
     case kIntMask: return kStatusBits;
     case kGpioDmaCtl: return 0xFFFF;
     case kGpioOutEn:
-    case kGpioRegInp: return 0xFFFFFF;
-    case 0x120: return 0;  // RISC_COUNT: nothing runs the RISC programs here
+    case kGpioRegInp: return kGpioPins;
+    case kRiscCount: return 0;  // nothing runs the RISC programs here
     default: return 0xFFFFFFFF;
   }
 }
@@ -126,9 +153,9 @@ ULONG Bt878::Peek(ULONG offset) {
 ULONG Bt878::ReadDword(ULONG offset) {
   UpdateTimedEvents();
   if (offset == kDstatus) {
-    return (signal_.present ? 0xC0u : 0u) | (signal_.lines625 ? 0x10u : 0u) |
-           (signal_.present && signal_.colour ? 0x08u : 0u) | (luma_overflow_ ? 0x02u : 0u) |
-           (chroma_overflow_ ? 0x01u : 0u);
+    return (signal_.present ? kSignalLocked : 0u) | (signal_.lines625 ? kLines625 : 0u) |
+           (signal_.present && signal_.colour ? kColour : 0u) | (luma_overflow_ ? kLumaOverflow : 0u) |
+           (chroma_overflow_ ? kChromaOverflow : 0u);
   }
   if (offset == kIntStat) {
     return interrupt_status_ | (received_ack_ ? kReceivedAck : 0) | risc_status_ << kRiscStatusShift;
@@ -149,8 +176,8 @@ void Bt878::WriteDword(ULONG offset, ULONG value, ULONG lanes) {
   if (offset == kDstatus) {
     // Only the overflow bits are writable, and only to clear them.
     if ((lanes & 0xFF) != 0) {
-      luma_overflow_ = luma_overflow_ && (value & 0x02) != 0;
-      chroma_overflow_ = chroma_overflow_ && (value & 0x01) != 0;
+      luma_overflow_ = luma_overflow_ && (value & kLumaOverflow) != 0;
+      chroma_overflow_ = chroma_overflow_ && (value & kChromaOverflow) != 0;
     }
   } else if (offset == kSreset) {
     ResetLocked();
@@ -159,7 +186,7 @@ void Bt878::WriteDword(ULONG offset, ULONG value, ULONG lanes) {
   } else if (offset == kI2c) {
     WriteI2c(merge(i2c_value_));
   } else if (offset >= kGpioData && offset < kGpioDataEnd) {
-    gpio_latch_ = merge(gpio_latch_) & 0xFFFFFF;
+    gpio_latch_ = merge(gpio_latch_) & kGpioPins;
     UpdatePins();
   } else if (offset == kGpioDmaCtl) {
     WriteDmaControl(merge(registers_[offset / 4]) & ImplementedBits(offset));
@@ -237,10 +264,10 @@ void Bt878::WriteI2c(ULONG value) {
 }
 
 void Bt878::UpdatePins() {
-  const ULONG enabled = registers_[kGpioOutEn / 4] & 0xFFFFFF;
+  const ULONG enabled = registers_[kGpioOutEn / 4] & kGpioPins;
   std::uint32_t external = 0;
   for (GpioDevice* device : gpio_devices_) external |= device->DrivenLevels() & device->DrivenMask();
-  const std::uint32_t pins = (gpio_latch_ & enabled) | (external & ~enabled & 0xFFFFFF);
+  const std::uint32_t pins = (gpio_latch_ & enabled) | (external & ~enabled & kGpioPins);
   const bool changed = pins != pins_;
   pins_ = pins;
   if (!changed) return;
@@ -248,7 +275,7 @@ void Bt878::UpdatePins() {
   // A device may answer by driving its pins differently.
   std::uint32_t after = 0;
   for (GpioDevice* device : gpio_devices_) after |= device->DrivenLevels() & device->DrivenMask();
-  pins_ = (gpio_latch_ & enabled) | (after & ~enabled & 0xFFFFFF);
+  pins_ = (gpio_latch_ & enabled) | (after & ~enabled & kGpioPins);
 }
 
 void Bt878::RaiseStatus(ULONG bits) {
@@ -372,7 +399,6 @@ void Bt878::RunHooks(ULONG offset, bool write) {
 // RISC_ENABLE (bit 1) starting from 0 loads the program counter from RISC_STRT_ADD;
 // clearing it stops the engine.
 void Bt878::WriteDmaControl(ULONG value) {
-  constexpr ULONG kRiscEnable = 0x2;
   const bool was = (registers_[kGpioDmaCtl / 4] & kRiscEnable) != 0;
   registers_[kGpioDmaCtl / 4] = value;
   const bool now = (value & kRiscEnable) != 0;
@@ -451,6 +477,7 @@ ULONG Bt878::RunRiscLocked(bool vre, FieldLines& lines) {
   constexpr ULONG kStatusVre = 0x4;
   constexpr ULONG kStatusVro = 0xC;
   constexpr ULONG kSol = 0x08000000, kEol = 0x04000000, kIrq = 0x01000000;
+  constexpr ULONG kCountStatus = 0xF;  // a jump that sets and resets every status bit counts RISCS up
   ULONG raised = 0;
   bool event_available = true;
   auto read = [&](ULONG address, ULONG* word) {
@@ -486,7 +513,7 @@ ULONG Bt878::RunRiscLocked(bool vre, FieldLines& lines) {
       return true;
     };
     switch (op) {
-      case 0x8:  // SYNC
+      case kOpSync:
         if (!fetch(2)) return raised;
         risc_pc_ += 8;
         if ((flags & kResync) != 0) {
@@ -495,16 +522,16 @@ ULONG Bt878::RunRiscLocked(bool vre, FieldLines& lines) {
           if (status == kStatusVro) risc_wait_ = Wait::kVro;
         }
         break;
-      case 0x1:  // WRITE
+      case kOpWrite:
         if (!fetch(2)) return raised;
         if ((flags & kSol) != 0) lines.StartLine();
         write(words[1], lines.Take(0, count));
         if ((flags & kEol) != 0) lines.EndLine();
         risc_pc_ += 8;
         break;
-      case 0x9:    // WRITE123
-      case 0xB: {  // WRITE1S23
-        const bool chroma = op == 0x9;
+      case kOpWrite123:
+      case kOpWrite1S23: {
+        const bool chroma = op == kOpWrite123;
         if (!fetch(chroma ? 5 : 3)) return raised;
         if ((flags & kSol) != 0) lines.StartLine();
         write(words[2], lines.Take(1, count));
@@ -520,17 +547,17 @@ ULONG Bt878::RunRiscLocked(bool vre, FieldLines& lines) {
         risc_pc_ += chroma ? 20 : 12;
         break;
       }
-      case 0x2:  // SKIP
+      case kOpSkip:
         if ((flags & kSol) != 0) lines.StartLine();
         lines.Take(0, count);
         if ((flags & kEol) != 0) lines.EndLine();
         risc_pc_ += 4;
         break;
-      case 0x7: {  // JUMP
+      case kOpJump: {
         if (!fetch(2)) return raised;
         const ULONG set = (flags >> 20) & 0xF;
         const ULONG reset = (flags >> 16) & 0xF;
-        if (set == 0xF && reset == 0xF) {
+        if (set == kCountStatus && reset == kCountStatus) {
           risc_status_ = (risc_status_ + 1) & 0xF;
         } else {
           risc_status_ = (risc_status_ & ~reset) | set;
@@ -561,30 +588,30 @@ void Bt878::AdvanceField() {
     scanning_field_ = vre ? 1 : 2;
     if (scanning_field_ == 1) ++frame_;
     if (powered_down_ || !risc_running_) return;
-    constexpr ULONG kFifoEnable = 0x1;
     if ((registers_[kGpioDmaCtl / 4] & kFifoEnable) == 0) return;
     FieldLines lines;
     lines.field = scanning_field_;
     lines.frame = frame_;
-    const ULONG format = registers_[kIform / 4] & 0x7;
-    lines.lines625 = !(format == 1 || format == 2 || format == 4);
+    const ULONG format = registers_[kIform / 4] & kFormatMask;
+    lines.lines625 = !(format == kFormatNtsc || format == kFormatNtscJ || format == kFormatPalM);
     lines.signal = signal_.present;
-    lines.input = ((registers_[kIform / 4] >> 5) & 0x3) == 1 ? VideoInput::kSVideo : VideoInput::kComposite;
+    lines.input = ((registers_[kIform / 4] >> kMuxSelShift) & kMuxSelMask) == kMuxSVideo ? VideoInput::kSVideo
+                                                                                         : VideoInput::kComposite;
     const bool odd = scanning_field_ == 1;
     const ULONG capture = registers_[kCapCtl / 4];
-    if ((capture & (odd ? 0x8u : 0x4u)) != 0) {
+    if ((capture & (odd ? kCaptureVbiOdd : kCaptureVbiEven)) != 0) {
       lines.vbi_lines = lines.lines625 ? 18 : 12;
       const ULONG packets = (registers_[kVbiPackSize / 4] & 0xFF) | (registers_[kVbiPackDel / 4] & 0x1) << 8;
       lines.vbi_samples = static_cast<int>(packets * 4);
     }
-    if ((capture & (odd ? 0x2u : 0x1u)) != 0) {
+    if ((capture & (odd ? kCaptureOdd : kCaptureEven)) != 0) {
       lines.video_lines = lines.lines625 ? 288 : 240;
-      // The field's scaler: the odd field's registers lie 0x80 above the even field's.
-      const ULONG bank = odd ? 0x80 : 0;
-      const ULONG crop = registers_[(0x00C + bank) / 4];
-      lines.width = static_cast<int>((registers_[(0x01C + bank) / 4] & 0xFF) | (crop & 0x3) << 8);
+      // The field's scaler: the odd field's registers lie above the even field's.
+      const ULONG bank = odd ? kOddBank : 0;
+      const ULONG crop = registers_[(kECrop + bank) / 4];
+      lines.width = static_cast<int>((registers_[(kEHactiveLo + bank) / 4] & kDecoderByteMask) | (crop & 0x3) << 8);
       lines.code = static_cast<int>(odd ? (registers_[kColorFmt / 4] >> 4) & 0xF : registers_[kColorFmt / 4] & 0xF);
-      lines.byte_swap = (registers_[kColorCtl / 4] & (odd ? 0x2u : 0x1u)) != 0;
+      lines.byte_swap = (registers_[kColorCtl / 4] & (odd ? kByteSwapOdd : kByteSwapEven)) != 0;
     }
     raised = RunRiscLocked(vre, lines);
     interrupt_status_ |= raised & kStatusBits;

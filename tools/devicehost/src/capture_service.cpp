@@ -9,8 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "kinoport/adapter.h"
-#include "kinoport/decoder_scaler.h"
+#include "kinoport/driver.h"
 #include "ks/device_host.h"
 #include "win/clock.h"
 #include "win/unix_socket.h"
@@ -241,8 +240,7 @@ void CaptureService::FieldClock() {
     {
       std::lock_guard lock(device_mutex_);
       if (device_ != device) continue;
-      const auto* adapter = static_cast<kinoport::AdapterExtension*>(card_device_->DeviceExtension());
-      lines525 = (adapter->decoder->GetStandard() & kStandards60Hz) != 0;
+      lines525 = (driver::DecoderStandard(card_device_->DeviceExtension()) & kStandards60Hz) != 0;
     }
     const nanoseconds period = lines525 ? kField525 : kField625;
     next += period;

@@ -100,8 +100,8 @@ NTSTATUS SimulatedCard::Start() {
                      nullptr, &key, nullptr) == ERROR_SUCCESS) {
     RegCloseKey(key);
   }
-  kinoport::ResetDriverState();
-  NTSTATUS status = kinoport::DriverEntry(&driver_, nullptr);
+  zun::driver::ResetDriverState();
+  NTSTATUS status = zun::driver::DriverEntry(&driver_, nullptr);
   if (!NT_SUCCESS(status)) return status;
   kernel::DeviceResources resources{window_.base(), sim::Bt878::kWindowSize, kInterruptLevel, &physical_device_};
   device_ = std::make_unique<kernel::StreamClassDevice>(driver_, resources);

@@ -60,12 +60,12 @@ zun::ks::PropertyReply TappedChannel::Property(const void* property, ULONG prope
 }
 
 TestCard::TestCard(const wchar_t* friendly_name) {
-  kinoport::ResetDriverState();
+  zun::driver::ResetDriverState();
   InstallDriverKey();
   physical_device_.DriverKey = kDriverKeyPath;
   physical_device_.Config = &chip_.Config();
   chip_.Bus().Attach(zun::sim::Eeprom::kAddress, eeprom_);
-  if (kinoport::DriverEntry(&driver_, nullptr) != STATUS_SUCCESS) return;
+  if (zun::driver::DriverEntry(&driver_, nullptr) != STATUS_SUCCESS) return;
   zun::kernel::DeviceResources resources{window_.base(), zun::sim::Bt878::kWindowSize, 11, &physical_device_};
   host_ = std::make_unique<zun::kernel::StreamClassDevice>(driver_, resources);
   if (!NT_SUCCESS(host_->Start())) return;

@@ -46,6 +46,44 @@ inline constexpr ULONG kGpioOutEn = 0x118;
 inline constexpr ULONG kGpioRegInp = 0x11C;
 inline constexpr ULONG kGpioData = 0x200;  // 64 dwords up to 0x2FF, all the one data register
 inline constexpr ULONG kGpioDataEnd = 0x300;
+// The decoder's byte registers below INT_STAT; an odd-field register lies kOddBank above
+// its even-field twin.
+inline constexpr ULONG kDecoderRegistersEnd = 0x100;
+inline constexpr ULONG kOddBank = 0x80;
+inline constexpr ULONG kECrop = 0x00C;
+inline constexpr ULONG kEVdelayLo = 0x010;
+inline constexpr ULONG kEVactiveLo = 0x014;
+inline constexpr ULONG kEHdelayLo = 0x018;
+inline constexpr ULONG kEHactiveLo = 0x01C;
+inline constexpr ULONG kEHscaleHi = 0x020;
+inline constexpr ULONG kEHscaleLo = 0x024;
+inline constexpr ULONG kContrastLo = 0x030;
+inline constexpr ULONG kSatULo = 0x034;
+inline constexpr ULONG kSatVLo = 0x038;
+inline constexpr ULONG kWcUp = 0x044;
+inline constexpr ULONG kEVscaleHi = 0x04C;
+inline constexpr ULONG kTest = 0x054;
+inline constexpr ULONG kADelay = 0x060;
+inline constexpr ULONG kBDelay = 0x064;
+inline constexpr ULONG kAdc = 0x068;
+inline constexpr ULONG kWcDown = 0x078;
+
+// Fields the model reads: IFORM's FORMAT (bits 0-2) and MUXSEL (bits 5-6), CAP_CTL's
+// capture enables, COLOR_CTL's byte swaps, GPIO_DMA_CTL's enables, DSTATUS's bits.
+inline constexpr ULONG kFormatMask = 0x7;
+inline constexpr ULONG kFormatNtsc = 1, kFormatNtscJ = 2, kFormatPalM = 4;  // the 525-line formats
+inline constexpr ULONG kMuxSelShift = 5, kMuxSelMask = 0x3;
+inline constexpr ULONG kMuxSVideo = 1;
+inline constexpr ULONG kCaptureEven = 0x1, kCaptureOdd = 0x2, kCaptureVbiEven = 0x4, kCaptureVbiOdd = 0x8;
+inline constexpr ULONG kCapCtlBits = 0x1F;
+inline constexpr ULONG kByteSwapEven = 0x1, kByteSwapOdd = 0x2;
+inline constexpr ULONG kFifoEnable = 0x1, kRiscEnable = 0x2;
+inline constexpr ULONG kSignalLocked = 0xC0;  // PRES and HLOC
+inline constexpr ULONG kLines625 = 0x10;      // NUML
+inline constexpr ULONG kColour = 0x08;
+inline constexpr ULONG kLumaOverflow = 0x02, kChromaOverflow = 0x01;  // LOF, COF
+inline constexpr ULONG kDecoderByteMask = 0xFF;
+inline constexpr ULONG kGpioPins = 0xFFFFFF;  // 24 pins
 
 // INT_STAT bits.
 inline constexpr ULONG kI2cDone = 1u << 8;

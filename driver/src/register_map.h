@@ -5,7 +5,7 @@
 
 #include "kernel/ntdef.h"
 
-namespace kinoport::reg {
+namespace zun::driver::reg {
 
 struct Field {
   ULONG offset;
@@ -70,8 +70,12 @@ inline constexpr Field HSFMT{E_VTC, 7, 1}, VFILT{E_VTC, 0, 2};
 
 inline constexpr ULONG WC_DOWN = 0x078;
 inline constexpr ULONG SRESET = 0x07C;
+inline constexpr ULONG TGLB = 0x080;
 inline constexpr ULONG TGCTRL = 0x084;
 inline constexpr Field TGCKI{TGCTRL, 3, 2};
+
+inline constexpr ULONG VTOTAL_LO = 0x0B0;
+inline constexpr ULONG VTOTAL_HI = 0x0B4;
 
 inline constexpr ULONG COLOR_FMT = 0x0D4;
 inline constexpr Field COLOR_ODD{COLOR_FMT, 4, 4}, COLOR_EVEN{COLOR_FMT, 0, 4};
@@ -86,10 +90,14 @@ inline constexpr Field VBI_PKT_LO{VBI_PACK_SIZE, 0, 8};
 inline constexpr ULONG VBI_PACK_DEL = 0x0E4;
 inline constexpr Field VBI_HDELAY{VBI_PACK_DEL, 2, 6}, EXT_FRAME{VBI_PACK_DEL, 1, 1}, VBI_PKT_HI{VBI_PACK_DEL, 0, 1};
 
+inline constexpr ULONG FCAP = 0x0E8;
+
 inline constexpr ULONG PLL_F_LO = 0x0F0;
 inline constexpr ULONG PLL_F_HI = 0x0F4;
 inline constexpr ULONG PLL_XCI = 0x0F8;
 inline constexpr Field PLL_X{PLL_XCI, 7, 1}, PLL_C{PLL_XCI, 6, 1}, PLL_I{PLL_XCI, 0, 5};
+
+inline constexpr ULONG DVSIF = 0x0FC;
 
 inline constexpr ULONG INT_STAT = 0x100;
 inline constexpr Field RISCS{INT_STAT, 28, 4}, RACK{INT_STAT, 25, 1}, I2CDONE{INT_STAT, 8, 1};
@@ -109,7 +117,8 @@ inline constexpr Field I2CDB0{I2C, 24, 8}, I2CDB1{I2C, 16, 8}, I2CDB2{I2C, 8, 8}
 inline constexpr ULONG RISC_STRT_ADD = 0x114;
 inline constexpr ULONG GPIO_OUT_EN = 0x118;
 inline constexpr ULONG GPIO_REG_INP = 0x11C;
+inline constexpr ULONG RISC_COUNT = 0x120;
 inline constexpr ULONG GPIO_DATA = 0x200;
 inline constexpr ULONG kGpioDataDwords = 64;
 
-}  // namespace kinoport::reg
+}  // namespace zun::driver::reg

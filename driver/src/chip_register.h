@@ -5,7 +5,7 @@
 #include "kernel/ntdef.h"
 #include "kernel/spinlock.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 enum class AccessMode {
   kReadWrite = 0,     // reads the chip; writes store the shadow and write the chip
@@ -110,4 +110,4 @@ class MultiRegisterField final : public ChipRegister {
   unsigned low_width_;
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -7,14 +7,14 @@
 // stream's frame rate. One ring lock serialises the DPC against start and stop.
 #pragma once
 
+#include "adapter.h"
+#include "chip_register.h"
 #include "kernel/spinlock.h"
 #include "kernel/stream_class.h"
-#include "kinoport/adapter.h"
-#include "kinoport/chip_register.h"
-#include "kinoport/pool.h"
-#include "kinoport/video_channel.h"
+#include "pool.h"
+#include "video_channel.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 class RiscProgram;
 
@@ -118,4 +118,4 @@ class CaptureEngine : public PoolObject {
   BitField risci_mask_, scerr_mask_;
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -4,11 +4,11 @@
 // Field 1 is the chip's odd field, field 2 its even field.
 #pragma once
 
-#include "kinoport/chip_register.h"
-#include "kinoport/format_record.h"
-#include "kinoport/pool.h"
+#include "chip_register.h"
+#include "format_record.h"
+#include "pool.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 // Scaler timing of a decoder format: NTSC for formats 1, 2 and 4, PAL for the others.
 struct ScalerTiming {
@@ -106,4 +106,4 @@ class VbiFormat final : public FieldFormat {
   MultiRegisterField e_vdelay_, o_vdelay_;
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

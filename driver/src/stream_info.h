@@ -4,7 +4,7 @@
 #include "com/guid.h"
 #include "kernel/stream_class.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 inline constexpr GUID KSCATEGORY_VIDEO = zun::com::MakeGuid("{6994AD05-93EF-11D0-A3CC-00A0C9223196}");
 inline constexpr GUID KSCATEGORY_CAPTURE = zun::com::MakeGuid("{65E8773D-8F56-11D0-A3B9-00A0C9223196}");
@@ -16,4 +16,4 @@ void AdapterGetStreamInfo(PHW_STREAM_REQUEST_BLOCK srb);
 // SRB_INITIALIZATION_COMPLETE: registers the TV-audio and capture interfaces without pins.
 void AdapterInitializationComplete(PHW_STREAM_REQUEST_BLOCK srb);
 
-}  // namespace kinoport
+}  // namespace zun::driver

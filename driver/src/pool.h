@@ -9,7 +9,7 @@
 
 #include "kernel/pool.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 inline constexpr ULONG kPoolTag = zun::kernel::PoolTag("Kinp");
 
@@ -36,4 +36,4 @@ PoolPtr<T> MakePooled(Args&&... args) {
   return PoolPtr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
-}  // namespace kinoport
+}  // namespace zun::driver

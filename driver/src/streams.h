@@ -3,10 +3,10 @@
 // filled buffer with its stream header and frame information.
 #pragma once
 
+#include "adapter.h"
 #include "kernel/stream_class.h"
-#include "kinoport/adapter.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 // Adapter requests.
 void AdapterOpenStream(PHW_STREAM_REQUEST_BLOCK srb);
@@ -30,4 +30,4 @@ void CountDroppedFrame(StreamExtension& stream, bool discontinuity);
 // Cancels every queued data request of the stream.
 void CancelQueuedRequests(AdapterExtension& adapter, int stream);
 
-}  // namespace kinoport
+}  // namespace zun::driver

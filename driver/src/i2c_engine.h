@@ -7,10 +7,10 @@
 #include <array>
 #include <cstdint>
 
-#include "kinoport/chip_register.h"
-#include "kinoport/pool.h"
+#include "chip_register.h"
+#include "pool.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 namespace i2c_error {
 inline constexpr ULONG kNone = 0;
@@ -97,4 +97,4 @@ class I2cEngine : public PoolObject {
 // Milliseconds of the performance counter.
 LONGLONG PerformanceMilliseconds();
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -3,24 +3,11 @@
 // Setters return 0, or 1 when they refuse an argument (and then change nothing).
 #pragma once
 
-#include "kinoport/chip_register.h"
-#include "kinoport/pool.h"
+#include "chip_register.h"
+#include "kinoport/media_formats.h"
+#include "pool.h"
 
-namespace kinoport {
-
-// KS_AnalogVideoStandard bits.
-namespace standard {
-inline constexpr ULONG kNtscM = 0x1;
-inline constexpr ULONG kNtscMJ = 0x2;
-inline constexpr ULONG kNtsc433 = 0x4;
-inline constexpr ULONG kPalB = 0x10;
-inline constexpr ULONG kPalI = 0x100;
-inline constexpr ULONG kPalM = 0x200;
-inline constexpr ULONG kPalN = 0x400;
-inline constexpr ULONG kPal60 = 0x800;
-inline constexpr ULONG kSecamB = 0x1000;
-inline constexpr ULONG kSecamL1 = 0x80000;
-}  // namespace standard
+namespace zun::driver {
 
 // Decoder formats (the FORMAT field).
 namespace format {
@@ -157,4 +144,4 @@ class DecoderScaler : public PoolObject {
   BitField pll_x_, pll_c_, pll_i_;
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

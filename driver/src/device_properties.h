@@ -2,11 +2,11 @@
 // board-I/O set through which the board libraries drive GPIO, I2C and chip registers.
 #pragma once
 
+#include "adapter.h"
 #include "kernel/ks.h"
 #include "kernel/stream_class.h"
-#include "kinoport/adapter.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 inline constexpr GUID PROPSETID_VIDCAP_TVAUDIO = zun::com::MakeGuid("{6A2E0650-28E4-11D0-A18C-00A0C9118956}");
 inline constexpr GUID PROPSETID_VIDCAP_VIDEOPROCAMP = zun::com::MakeGuid("{C6E13360-30AC-11D0-A18C-00A0C9118956}");
@@ -46,4 +46,4 @@ void AdapterSetProperty(PHW_STREAM_REQUEST_BLOCK srb);
 NTSTATUS BoardIoGetProperty(AdapterExtension& adapter, ULONG id, PVOID data, ULONG* bytes);
 NTSTATUS BoardIoSetProperty(AdapterExtension& adapter, ULONG id, PVOID data, ULONG* bytes);
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -3,10 +3,10 @@
 // the chip. Pins are 0..23; a data-window offset is a dword offset 0..63.
 #pragma once
 
-#include "kinoport/chip_register.h"
-#include "kinoport/pool.h"
+#include "chip_register.h"
+#include "pool.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 class GpioPort : public PoolObject {
  public:
@@ -66,4 +66,4 @@ class GpioPort : public PoolObject {
   DwordRegister data_;
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -5,8 +5,9 @@
 #include <array>
 
 #include "kernel/ntdef.h"
+#include "kinoport/media_formats.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 struct Rect {
   LONG left = 0;
@@ -22,17 +23,6 @@ struct Rect {
 
 enum class FormatKind { kOther = 0, kVideoInfo = 1, kVideoInfo2 = 2, kVbi = 3 };
 
-// Compression codes: BI_RGB, BI_BITFIELDS, and FOURCCs in memory order.
-constexpr ULONG FourCc(const char (&code)[5]) {
-  return static_cast<ULONG>(static_cast<unsigned char>(code[0])) |
-         static_cast<ULONG>(static_cast<unsigned char>(code[1])) << 8 |
-         static_cast<ULONG>(static_cast<unsigned char>(code[2])) << 16 |
-         static_cast<ULONG>(static_cast<unsigned char>(code[3])) << 24;
-}
-inline constexpr ULONG kCompressionRgb = 0;
-inline constexpr ULONG kCompressionBitFields = 3;
-// The VBI format's compression: the first four bytes of the VBI specifier GUID.
-inline constexpr ULONG kCompressionVbi = 0xF72A76E0;
 
 struct FormatRecord {
   LONG width = 0;
@@ -50,4 +40,4 @@ struct FormatRecord {
   LONG pixel_width = 0;   // the target's width when it has one, else the width
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

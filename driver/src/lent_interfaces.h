@@ -7,7 +7,7 @@
 #include "kernel/irp.h"
 #include "kernel/stream_class.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 inline constexpr GUID GUID_I2C_INTERFACE = zun::com::MakeGuid("{02295E86-BB3F-11D0-80CE-0020AFF7491E}");
 inline constexpr GUID GUID_GPIO_INTERFACE = zun::com::MakeGuid("{02295E87-BB3F-11D0-80CE-0020AFF7491E}");
@@ -86,4 +86,4 @@ NTSTATUS I2cInterfaceAccess(PDEVICE_OBJECT device, I2CControl* control);
 NTSTATUS GpioInterfaceOpen(PDEVICE_OBJECT device, ULONG open, GPIOControl* control);
 NTSTATUS GpioInterfaceAccess(PDEVICE_OBJECT device, GPIOControl* control);
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -5,11 +5,11 @@
 // instead of running past its area.
 #pragma once
 
+#include "format_record.h"
 #include "kernel/stream_class.h"
-#include "kinoport/format_record.h"
-#include "kinoport/pool.h"
+#include "pool.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 // RISC instruction words.
 namespace risc {
@@ -91,4 +91,4 @@ class RiscProgram : public PoolObject {
   bool two_ = false;
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -4,12 +4,12 @@
 // return 0, or 1 when refused.
 #pragma once
 
-#include "kinoport/chip_register.h"
-#include "kinoport/field_format.h"
-#include "kinoport/format_record.h"
-#include "kinoport/pool.h"
+#include "chip_register.h"
+#include "field_format.h"
+#include "format_record.h"
+#include "pool.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 enum class ChannelKind {
   kSingleField1,  // one field per buffer, field 1 (the capture stream)
@@ -87,4 +87,4 @@ class VideoChannel : public PoolObject {
   PoolPtr<FieldFormat> secondary_;
 };
 
-}  // namespace kinoport
+}  // namespace zun::driver

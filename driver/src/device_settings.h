@@ -6,7 +6,7 @@
 #include "kernel/device.h"
 #include "kernel/ntdef.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 inline constexpr ULONG kDefaultCrystalMhz = 28;
 
@@ -20,4 +20,4 @@ struct DeviceSettings {
 DeviceSettings ReadDeviceSettings(PDEVICE_OBJECT physical_device);
 NTSTATUS WriteVideoStandard(PDEVICE_OBJECT physical_device, ULONG standard);
 
-}  // namespace kinoport
+}  // namespace zun::driver

@@ -4,17 +4,17 @@
 // blocks, the adapter instance counter).
 #pragma once
 
+#include "chip_register.h"
 #include "kernel/dpc.h"
 #include "kernel/ks.h"
 #include "kernel/list.h"
 #include "kernel/spinlock.h"
 #include "kernel/stream_class.h"
-#include "kinoport/chip_register.h"
-#include "kinoport/pool.h"
-#include "kinoport/video_channel.h"
 #include "ks/board_io.h"
+#include "pool.h"
+#include "video_channel.h"
 
-namespace kinoport {
+namespace zun::driver {
 
 class I2cEngine;
 class GpioPort;
@@ -122,7 +122,7 @@ struct DriverState {
   BOARDIO_GPIO_BLOCK gpio_block;
   BOARDIO_I2C_BLOCK i2c_block;
   BOARDIO_REGISTER_BLOCK register_block;
-  // The registers saved before D3 (in the save order of kinoport/power.h) and whether a
+  // The registers saved before D3 (in the save order of power.h) and whether a
   // saved set waits to be written back.
   ULONG power_save[61];
   ULONG power_saved;
@@ -131,7 +131,5 @@ struct DriverState {
 DriverState& Driver();
 // The adapter that the lent interfaces reach, or null when no adapter is initialised.
 AdapterExtension* CurrentAdapter();
-// Back to the state at load (tests that load the driver again).
-void ResetDriverState();
 
-}  // namespace kinoport
+}  // namespace zun::driver
