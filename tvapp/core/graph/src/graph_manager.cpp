@@ -15,6 +15,7 @@
 #include "qeladec/audio_decoder_filter.h"
 #include "timeshift/izuntimeshift.h"
 #include "tvcore/graph_pins.h"
+#include "graph_internal.h"
 #include "win/codepage.h"
 #include "win/module.h"
 #include "win/msgbox.h"
@@ -38,10 +39,8 @@ constexpr zun::win::StringResource kEnglish[] = {
 const zun::win::StringTableRegistrar kStrings(zun::win::ThisModule(), {{LANG_ENGLISH_US, kEnglish}});
 
 constexpr char kTsCaptureName[] = "Quillorex Transport Stream Capture";
-constexpr int kFriendlyNameBytes = 80;
 constexpr int kMuxBlockKB = 64;
 constexpr wchar_t kTeletextFilterName[] = L"Quillorex Teletext Filter";
-constexpr DWORD kInProcess = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
 // Items of the creation, addition and query codes of the DVB-T graph.
 constexpr std::uint32_t kCreateGraph = 0x00;
@@ -87,6 +86,36 @@ struct DvbtLine {
 };
 
 }  // namespace
+
+std::function<bool(const wchar_t*)> NamePrefix(const char* wanted) {
+  return [wanted](const wchar_t* name) {
+    char ansi[kFriendlyNameBytes] = {};
+    WideCharToMultiByte(CP_ACP, 0, name, -1, ansi, kFriendlyNameBytes - 1, nullptr, nullptr);
+    // A prefix match: the device's name begins with the whole of the wanted name.
+    return std::strncmp(ansi, wanted, std::strlen(wanted)) == 0;
+  };
+}
+
+bool BindDeviceByName(REFCLSID category, const std::function<bool(const wchar_t*)>& matches, REFIID riid,
+                      void** object) {
+  *object = nullptr;
+  ComPtr<ICreateDevEnum> enumerator;
+  if (CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kInProcess, IID_ICreateDevEnum, enumerator.PutVoid()) !=
+      S_OK) {
+    return false;
+  }
+  ComPtr<IEnumMoniker> monikers;
+  if (enumerator->CreateClassEnumerator(category, monikers.Put(), 0) != S_OK || !monikers) return false;
+  ComPtr<IMoniker> moniker;
+  while (*object == nullptr && monikers->Next(1, moniker.Put(), nullptr) == S_OK) {
+    wchar_t* name = nullptr;
+    if (moniker->ReadProperty(L"FriendlyName", &name) != S_OK || name == nullptr) continue;
+    const bool wanted = matches(name);
+    CoTaskMemFree(name);
+    if (wanted && FAILED(moniker->BindToObject(riid, object))) *object = nullptr;
+  }
+  return *object != nullptr;
+}
 
 std::string GraphErrorCode(GraphStage stage, std::uint32_t item) {
   char text[19];
@@ -207,7 +236,9 @@ int CGraphManager::Run() {
   if (demux_) {
     if (ComPtr<IZunDemux> demux = demux_.As<IZunDemux>()) demux->SetAutoSelect(0);
   }
-  return ControlGraph([](IMediaControl* control) { return control->Run(); }, kStringCannotRunGraph);
+  if (!ControlGraph([](IMediaControl* control) { return control->Run(); }, kStringCannotRunGraph)) return 0;
+  SetRendererDeinterlace();
+  return 1;
 }
 
 int CGraphManager::Stop() {
@@ -257,26 +288,7 @@ void CGraphManager::ReleaseVideoWindow() {
 
 bool CGraphManager::FindTsCaptureFilter() {
   ts_capture_.Reset();
-  ComPtr<ICreateDevEnum> enumerator;
-  if (CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kInProcess, IID_ICreateDevEnum, enumerator.PutVoid()) !=
-      S_OK) {
-    return false;
-  }
-  ComPtr<IEnumMoniker> monikers;
-  if (enumerator->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0) != S_OK || !monikers) return false;
-  ComPtr<IMoniker> moniker;
-  while (!ts_capture_ && monikers->Next(1, moniker.Put(), nullptr) == S_OK) {
-    wchar_t* name = nullptr;
-    if (moniker->ReadProperty(L"FriendlyName", &name) != S_OK || name == nullptr) continue;
-    char ansi[kFriendlyNameBytes] = {};
-    WideCharToMultiByte(CP_ACP, 0, name, -1, ansi, kFriendlyNameBytes - 1, nullptr, nullptr);
-    CoTaskMemFree(name);
-    // A prefix match: the device's name begins with the whole of the wanted name.
-    if (std::strncmp(ansi, kTsCaptureName, std::strlen(kTsCaptureName)) == 0) {
-      moniker->BindToObject(IID_IBaseFilter, ts_capture_.PutVoid());
-    }
-  }
-  return static_cast<bool>(ts_capture_);
+  return BindDeviceByName(KSCATEGORY_CAPTURE, NamePrefix(kTsCaptureName), IID_IBaseFilter, ts_capture_.PutVoid());
 }
 
 int CGraphManager::CreateDvbtFilters() {

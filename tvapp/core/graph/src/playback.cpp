@@ -10,6 +10,7 @@
 #include "media/guids.h"
 #include "qeladec/audio_decoder_filter.h"
 #include "tvcore/graph_manager.h"
+#include "graph_internal.h"
 #include "tvcore/graph_pins.h"
 #include "win/codepage.h"
 
@@ -23,7 +24,6 @@ constexpr int kMaxPathChars = 260;
 constexpr LONGLONG kUnitsPerSecond = 10'000'000;
 constexpr char kMp3Extension[] = ".MP3";
 constexpr wchar_t kFileSourceName[] = L"File Source (Async.)";
-constexpr DWORD kInProcess = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
 bool IsMp3(const char* path) {
   const char* dot = std::strrchr(path, '.');

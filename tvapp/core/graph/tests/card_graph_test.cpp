@@ -2,11 +2,6 @@
 // broadcast as fast as the graph takes it, the null renderers count what arrives. The
 // first program's pictures are the shipped video's pictures as mpvdec decodes them, and a
 // switch to another program of the multiplex goes on playing them.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,17 +12,17 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "com/task_memory.h"
 #include "mkbroadcast/elementary.h"
 #include "es_source.h"
 #include "filter_support.h"
+#include "card_fixture.h"
 #include "graph_fixture.h"
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
 #include "zun/testing/test_paths.h"
-
-extern char** environ;
 
 namespace zun::tvcore::testing {
 namespace {
@@ -41,6 +36,10 @@ constexpr std::size_t kFramesWanted = 40;
 constexpr auto kFrameWait = std::chrono::seconds(60);
 constexpr std::size_t kRecordedPictures = 150;
 constexpr std::size_t kTimeShiftPictures = 40;
+// What the paused time-shift filter stores before playback resumes from it: a few seconds
+// of the program (the first program runs at about 600 kB a second).
+constexpr std::uintmax_t kStoredBeforeResume = 2'000'000;
+constexpr std::size_t kResumedPictures = 3 * kTimeShiftPictures;
 // The decoder starts at the next sequence start; the pictures before the first two anchors
 // may show what a joined stream cannot have.
 constexpr std::size_t kUnsettledPictures = 2;
@@ -126,25 +125,11 @@ CNullSink* SinkOf(IGraphBuilder* graph, const CLSID& clsid) {
   return nullptr;
 }
 
-class CardGraphTest : public GraphTestBase {
+class CardGraphTest : public DeviceHostTest {
  protected:
   void SetUp() override {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = zun::testing::ProgramPath("devicehost").string();
-    std::string virtual_clock = "--virtual-clock";
-    char* argv[] = {program.data(), virtual_clock.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&host_, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char ready[16] = {};
-    ASSERT_GT(::read(out[0], ready, sizeof(ready) - 1), 0);
-    ::close(out[0]);
-    ASSERT_STREQ(ready, "ready\n");
+    DeviceHostTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(DVBT_InitialTunelink(), 1);
     ASSERT_EQ(DVBT_INIT_IO(), 1);
   }
@@ -152,11 +137,7 @@ class CardGraphTest : public GraphTestBase {
     DVBT_FREE_IO();
     DVBT_FreeLibrary(0);
     DVBT_FreeLibrary(1);
-    if (host_ > 0) {
-      ::kill(host_, SIGTERM);
-      int status = 0;
-      ::waitpid(host_, &status, 0);
-    }
+    DeviceHostTest::TearDown();
   }
 
   static bool Tune(ULONG frequency_khz) {
@@ -218,7 +199,18 @@ class CardGraphTest : public GraphTestBase {
     return {sums_.begin() + static_cast<std::ptrdiff_t>(from), sums_.end()};
   }
 
-  pid_t host_ = -1;
+  // Waits until the paused time-shift filter has stored `bytes` in its file (the card runs
+  // in the device host's process; nothing reaches the renderers meanwhile).
+  static bool WaitForStored(const std::filesystem::path& file, std::uintmax_t bytes) {
+    constexpr int kPolls = 6000;
+    for (int poll = 0; poll < kPolls; ++poll) {
+      std::error_code error;
+      if (std::filesystem::file_size(file, error) >= bytes && !error) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::string> sums_;
@@ -527,10 +519,12 @@ TEST_F(CardGraphTest, TimeShiftPauseAndResumeDeliverTheStoredPicturesAndSoundLat
   const auto file = std::filesystem::path(std::getenv("ZUN_DRIVE_C")) / "TimeShift.mpg";
   ASSERT_EQ(manager.StartTimeShift(), 1);
   EXPECT_EQ(manager.IsTimeShiftActive(), 1);
+  ASSERT_TRUE(WaitForStored(file, kStoredBeforeResume));
   Hear();
   ASSERT_EQ(manager.StopTimeShiftWriting(), 1);  // the control panel's Play: resume from the buffer
-  const std::vector<std::string> later = NextPictures(kTimeShiftPictures);
-  ASSERT_GE(later.size(), kTimeShiftPictures) << "after resume";
+  // The stored sound starts a little after the stored pictures: take a few seconds.
+  const std::vector<std::string> later = NextPictures(kResumedPictures);
+  ASSERT_GE(later.size(), kResumedPictures) << "after resume";
   EXPECT_TRUE(std::filesystem::exists(file));
 
   std::size_t known = 0;
@@ -552,6 +546,56 @@ TEST_F(CardGraphTest, TimeShiftPauseAndResumeDeliverTheStoredPicturesAndSoundLat
       << "after resume: " << known << " of " << later.size() << " pictures match mpvdec, " << in_order
       << " follow their predecessor as the loop has it; " << matching << " of " << frames
       << " sound frames match mpadec sample for sample (the first " << kUnsettledPcmFrames << " skipped)\n";
+}
+
+// The control panel's forward while playing from the buffer: the next stored video sample
+// moves playback at least ten seconds of stored pictures ahead, or, when less is stored,
+// returns the filter to live; either way the decoders are flushed once and the pictures
+// after the skip go on being the shipped ones. (The card delivers as fast as the graph
+// takes it while the buffer plays at the stream's pace, so how much is stored by then
+// depends on the machine's speed.)
+TEST_F(CardGraphTest, SkipForwardFromTheBufferJumpsAheadWithOneFlush) {
+  const std::set<std::string> shipped_pictures = ShippedPictures();
+  ASSERT_FALSE(shipped_pictures.empty());
+
+  ASSERT_TRUE(Tune(kFirstMultiplexKhz));
+  CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  CNullSink* video = SinkOf(manager.Graph(), CLSID_NullVideoSink);
+  ASSERT_NE(video, nullptr);
+  Watch(video);
+  ASSERT_EQ(manager.Run(), 1);
+  manager.ResetDemux();
+  ASSERT_EQ(Select(manager, 1), "Zun One");
+  ASSERT_GE(NextPictures(kTimeShiftPictures).size(), kTimeShiftPictures) << "live";
+
+  // Skipping is refused while nothing plays from the buffer; the wrapper still says 1.
+  EXPECT_EQ(manager.StartTimeShiftPlayback(), 1);
+  EXPECT_EQ(manager.IsTimeShiftActive(), 0);
+
+  ASSERT_EQ(manager.SetTimeShiftFile("c:\\TimeShift.mpg"), 1);
+  const auto file = std::filesystem::path(std::getenv("ZUN_DRIVE_C")) / "TimeShift.mpg";
+  ASSERT_EQ(manager.StartTimeShift(), 1);
+  ASSERT_TRUE(WaitForStored(file, kStoredBeforeResume));
+  ASSERT_EQ(manager.StopTimeShiftWriting(), 1);
+  ASSERT_GE(NextPictures(kTimeShiftPictures).size(), kTimeShiftPictures) << "from the buffer";
+  ASSERT_EQ(manager.IsTimeShiftActive(), 1);
+  const LONG flushes = video->GetStats().flushes;
+
+  ASSERT_EQ(manager.StartTimeShiftPlayback(), 1);
+  const std::vector<std::string> after = NextPictures(kResumedPictures);
+  ASSERT_GE(after.size(), kResumedPictures) << "after the skip";
+  EXPECT_EQ(video->GetStats().flushes, flushes + 1) << "the skip did not flush the decoders once";
+  const bool live = manager.IsTimeShiftActive() == 0;
+  std::size_t known = 0;
+  for (const std::string& picture : after) known += shipped_pictures.count(picture);
+  // The decoder starts again at the next sequence start after the flush.
+  EXPECT_GE(known, after.size() - kUnsettledPictures);
+  std::ofstream(TestOutputDir() + "/timeshift_skip.txt")
+      << "skip forward from the buffer: " << video->GetStats().flushes - flushes << " flush of the decoders, "
+      << known << " of " << after.size() << " pictures after it match mpvdec; "
+      << (live ? "back to live" : "still playing from the buffer") << "\n";
 }
 
 }  // namespace

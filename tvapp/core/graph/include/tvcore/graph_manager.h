@@ -19,6 +19,7 @@
 #include "com/ptr.h"
 #include "demux/demux.h"
 #include "eit/eit.h"
+#include "media/capture_interfaces.h"
 #include "media/interfaces.h"
 #include "media/mpeg2_splitter.h"
 #include "media/video_window.h"
@@ -45,6 +46,25 @@ inline constexpr int kPlaybackVideoAndAudio = 3;
 inline constexpr int kPlaybackVideoOnly = 2;
 inline constexpr int kPlaybackAudioOnly = 1;
 inline constexpr int kPlaybackNothing = -1;
+
+// The TV window's video sources that are analog inputs, and the crossbar inputs they route.
+inline constexpr int kVideoSourceComposite = 1;
+inline constexpr int kVideoSourceSVideo = 2;
+
+// Picture properties of the analog capture filter; the pseudo-property sets all four to
+// their middle value.
+inline constexpr int kProcAmpProperties = 4;
+inline constexpr int kProcAmpAllToMiddle = 4;
+inline constexpr LONG kProcAmpMiddle = 5000;
+
+// The analog preview's capture format.
+inline constexpr LONG kAnalogPreviewWidth = 640;
+inline constexpr LONG kAnalogPreviewHeight = 480;
+
+// The analog video standard of an index of [HW_INFO] VIDEO_SYSTEM (1..9; any other index
+// stands for PAL B), and the index of a standard (its own value when it has none).
+LONG AnalogStandardOfIndex(int index);
+int IndexOfAnalogStandard(LONG standard);
 
 // The caption of every box the manager shows.
 inline constexpr char kMessageCaption[] = "ZunDTV DVB-T";
@@ -131,6 +151,10 @@ class CGraphManager : public TuneGraph {
   void TeardownAnalogPreview();
   void TeardownAnalogRecord();
   void TeardownAnalogTimeShift();
+  // The analog preview: the card's capture filter's preview pin on the suite's video
+  // renderer, or on whatever renderer the capture graph builder picks.
+  int BuildAnalogPreview();
+  int CreateAnalogPreviewFilters();
   int Run() override;
   int Stop() override;
   int Pause();
@@ -141,6 +165,18 @@ class CGraphManager : public TuneGraph {
   void SetVideoPosition(int x, int y, int width, int height);
   void ShowVideo(int on);
   int SetOverlayAspect(int on);
+
+  // ---- analog inputs and picture ----
+  int SetAnalogInput(int video_source);
+  int GetVideoStandard();
+  int SetVideoStandard(int index);
+  int GetProcAmp(int property);
+  int SetProcAmp(int property, int value);
+  void SetRendererDeinterlace();
+  // The sound card's capture device: the one named `soundCardName`, else the Sound
+  // Mapper's playback device (which then becomes `soundCardName`).
+  bool FindAudioCaptureFilter(IBaseFilter** filter);
+  const std::string& SoundCardName() const { return sound_card_name_; }
 
   // ---- time-shift and recording ----
   int StopTimeShift();
@@ -226,6 +262,9 @@ class CGraphManager : public TuneGraph {
   IBaseFilter* Splitter() const { return splitter_.Get(); }
   IBaseFilter* Slicer() const { return slicer_.Get(); }
   IBaseFilter* EitFilter() const { return eit_filter_.Get(); }
+  IBaseFilter* AnalogCapture() const { return analog_capture_.Get(); }
+  IBaseFilter* Renderer() const { return renderer_.Get(); }
+  IAMCrossbar* Crossbar() const { return crossbar_.Get(); }
   IZunSlicer* SlicerControl() const { return slicer_control_.Get(); }
   IVideoWindow* VideoWindow() const { return video_window_.Get(); }
   IMediaSeeking* MediaSeeking() const { return media_seeking_.Get(); }
@@ -244,9 +283,13 @@ class CGraphManager : public TuneGraph {
   HRESULT CreateComponent(REFCLSID clsid, std::uint32_t item, REFIID riid, void** object);
   HRESULT AddToGraph(IBaseFilter* filter, const wchar_t* name, std::uint32_t item);
   HRESULT FindPin(IBaseFilter* filter, const wchar_t* name, std::uint32_t item, IPin** pin);
+  HRESULT FindPinAt(IBaseFilter* filter, int n, std::uint32_t item, IPin** pin);
+  bool StepFails(GraphStage stage, std::uint32_t item, HRESULT result);
   HRESULT ConnectPins(IPin* output, IPin* input, std::uint32_t item);
   HRESULT RenderPin(IPin* pin, std::uint32_t item, bool with_builder);
   bool FindTsCaptureFilter();
+  bool FindAnalogCaptureFilter();
+  bool FindCrossbar();
   bool ConnectDvbtBranch(int line);
   void ConnectOverlay(IPin* decoder_output, bool playback, bool* fatal);
   void FreeServiceNodesAfterHead();
@@ -274,7 +317,7 @@ class CGraphManager : public TuneGraph {
   zun::com::ComPtr<IBaseFilter> preview_transform_;
   zun::com::ComPtr<IBaseFilter> analog_capture_;
   zun::com::ComPtr<IBaseFilter> audio_capture_;
-  zun::com::ComPtr<IUnknown> crossbar_;
+  zun::com::ComPtr<IAMCrossbar> crossbar_;
   zun::com::ComPtr<IBaseFilter> renderer_;
   zun::com::ComPtr<IBaseFilter> smart_tee_;
   zun::com::ComPtr<IBaseFilter> video_encoder_;
