@@ -398,8 +398,9 @@ NTSTATUS DeviceHostCaptureDevice::WriteAnalogInput(const std::vector<UCHAR>& for
       data.size() > kMaxAnalogInputLength) {
     return STATUS_INVALID_PARAMETER;
   }
-  std::vector<UCHAR> block = format;
-  block.insert(block.end(), data.begin(), data.end());
+  std::vector<UCHAR> block(format.size() + data.size());
+  std::memcpy(block.data(), format.data(), format.size());
+  if (!data.empty()) std::memcpy(block.data() + format.size(), data.data(), data.size());
   NTSTATUS status = STATUS_SUCCESS;
   const CaptureRequest request{kCaptureRequestMagic, kCaptureRequestAnalogInput, static_cast<ULONG>(data.size()),
                                static_cast<ULONG>(format.size())};
