@@ -15,12 +15,32 @@
 
 #include "bmp.h"
 #include "gdi_internal.h"
+#include "cursor.h"
 #include "icon.h"
 #include "ui/menu.h"
 #include "win/module.h"
 
 namespace zun::ui {
 namespace {
+
+// A cursor file: a directory of pictures (type 2), the first entry's hot spot at bytes
+// 4-7 of its 16-byte entry; the picture itself is read by Qt.
+std::optional<QCursor> DecodeCursorFile(const std::vector<BYTE>& file) {
+  constexpr std::size_t kDirectorySize = 6;
+  constexpr std::size_t kEntrySize = 16;
+  constexpr WORD kCursorType = 2;
+  if (file.size() < kDirectorySize + kEntrySize) return std::nullopt;
+  auto word = [&](std::size_t at) { return static_cast<WORD>(file[at] | (file[at + 1] << 8)); };
+  if (word(0) != 0 || word(2) != kCursorType || word(4) == 0) return std::nullopt;
+  const int hot_x = word(kDirectorySize + 4);
+  const int hot_y = word(kDirectorySize + 6);
+  QImage picture;
+  if (!picture.loadFromData(file.data(), static_cast<int>(file.size()), "CUR") || picture.isNull()) {
+    return std::nullopt;
+  }
+  if (hot_x >= picture.width() || hot_y >= picture.height()) return std::nullopt;
+  return QCursor(QPixmap::fromImage(picture), hot_x, hot_y);
+}
 
 struct Registered {
   std::uint64_t registration;
@@ -46,6 +66,9 @@ class Resources {
     std::erase_if(tables_, [&](const Registered& table) { return table.registration == registration; });
     for (auto it = icons_.begin(); it != icons_.end();) {
       it = it->first.registration == registration ? icons_.erase(it) : std::next(it);
+    }
+    for (auto it = cursors_.begin(); it != cursors_.end();) {
+      it = it->first.registration == registration ? cursors_.erase(it) : std::next(it);
     }
   }
 
@@ -77,6 +100,27 @@ class Resources {
     return slot.get();
   }
 
+  // The shared cursor of `id` in `module`: made once per registration and language.
+  HCURSOR Cursor(HMODULE module, UINT id) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::pair<IconKey, std::vector<BYTE>>> found =
+        LookLocked<std::pair<IconKey, std::vector<BYTE>>>(module, [&](const Registered& table) {
+          std::optional<std::pair<IconKey, std::vector<BYTE>>> bytes;
+          for (const auto& [cursor_id, file] : table.resources.cursors) {
+            if (cursor_id == id) bytes.emplace(IconKey{table.registration, table.language, id}, file);
+          }
+          return bytes;
+        });
+    if (!found) return nullptr;
+    auto& slot = cursors_[found->first];
+    if (!slot) {
+      std::optional<QCursor> shape = DecodeCursorFile(found->second);
+      if (!shape) return nullptr;
+      slot = std::make_unique<HCURSOR__>(HCURSOR__{std::move(*shape), true});
+    }
+    return slot.get();
+  }
+
  private:
   struct IconKey {
     std::uint64_t registration;
@@ -104,6 +148,7 @@ class Resources {
   mutable std::shared_mutex mutex_;
   std::vector<Registered> tables_;
   std::map<IconKey, std::unique_ptr<HICON__>> icons_;
+  std::map<IconKey, std::unique_ptr<HCURSOR__>> cursors_;
   std::uint64_t last_registration_ = 0;
 };
 
@@ -175,6 +220,26 @@ HICON SystemIcon(UINT id) {
   return slot.get();
 }
 
+// The system's cursors, as the desktop draws them.
+HCURSOR SystemCursor(UINT id) {
+  static const std::map<UINT, Qt::CursorShape> kShapes = {
+      {32512, Qt::ArrowCursor},   {32513, Qt::IBeamCursor},   {32514, Qt::WaitCursor},
+      {32515, Qt::CrossCursor},   {32642, Qt::SizeFDiagCursor}, {32643, Qt::SizeBDiagCursor},
+      {32644, Qt::SizeHorCursor}, {32645, Qt::SizeVerCursor}, {32646, Qt::SizeAllCursor},
+      {32648, Qt::ForbiddenCursor}, {32649, Qt::PointingHandCursor}, {32650, Qt::BusyCursor}};
+  static std::mutex mutex;
+  static auto* cursors = new std::map<UINT, std::unique_ptr<HCURSOR__>>;
+  const auto shape = kShapes.find(id);
+  if (shape == kShapes.end()) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  std::lock_guard lock(mutex);
+  auto& slot = (*cursors)[id];
+  if (!slot) slot = std::make_unique<HCURSOR__>(HCURSOR__{QCursor(shape->second), true});
+  return slot.get();
+}
+
 }  // namespace
 
 ResourceRegistrar::ResourceRegistrar(HMODULE module, std::vector<LanguageResources> tables)
@@ -197,6 +262,7 @@ std::optional<DialogTemplate> LoadDialogTemplate(HMODULE module, int id) {
 QImage ImageOf(HICON icon) { return icon == nullptr ? QImage() : icon->picture.toImage(); }
 
 std::vector<BYTE> IconResource(const QImage& picture) { return detail::EncodeBmpWithAlpha(picture); }
+QCursor ShapeOf(HCURSOR cursor) { return cursor == nullptr ? QCursor(Qt::ArrowCursor) : cursor->shape; }
 
 }  // namespace zun::ui
 
@@ -249,6 +315,21 @@ HICON LoadIcon(HINSTANCE module, LPCSTR name) {
   HICON icon = zun::ui::AllResources().Icon(zun::ui::ModuleOrProgram(module), *id);
   if (icon == nullptr) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   return icon;
+}
+
+HCURSOR LoadCursor(HINSTANCE module, LPCSTR name) {
+  const auto id = zun::ui::IdOf(name);
+  if (!id) return nullptr;
+  if (module == nullptr && *id >= 32512) return zun::ui::SystemCursor(*id);
+  HCURSOR cursor = zun::ui::AllResources().Cursor(zun::ui::ModuleOrProgram(module), *id);
+  if (cursor == nullptr) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+  return cursor;
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+  if (cursor == nullptr || cursor->shared) return FALSE;
+  delete cursor;
+  return TRUE;
 }
 
 HICON CreateIconFromBitmap(HBITMAP bitmap) {

@@ -19,6 +19,7 @@
 
 #include "core.h"
 #include "ui/drop_files.h"
+#include "ui/resources.h"
 #include "gdi_internal.h"
 #include "handle.h"
 #include "ui/user.h"
@@ -62,6 +63,9 @@ HWND HandleOf(const QObject* object) {
 struct InputState {
   HWND focus = nullptr;
   HWND capture = nullptr;
+  // The window of the mouse message being handled (or handled last), and the cursor set.
+  HWND mouse_window = nullptr;
+  HCURSOR cursor = nullptr;
   std::array<bool, 256> keys{};
 };
 thread_local InputState input_state;
@@ -295,6 +299,7 @@ class WindowWidget final : public QWidget {
       target = Handle();
       target_widget = this;
     }
+    input_state.mouse_window = target;
     const QPoint client = target_widget->mapFromGlobal(event->globalPosition().toPoint());
     const LPARAM position = MAKELPARAM(client.x(), client.y());
     Qt::MouseButtons buttons = event->buttons();
@@ -424,6 +429,7 @@ void ReportGeometry(HWND hwnd, Visible& visible) {
 void DestroyVisible(HWND hwnd, Visible& visible) {
   if (input_state.capture == hwnd) input_state.capture = nullptr;
   if (input_state.focus == hwnd) input_state.focus = nullptr;
+  if (input_state.mouse_window == hwnd) input_state.mouse_window = nullptr;
   if (visible.widget) {
     for (HWND child : ChildWindows(*visible.widget)) DestroyWindow(child);
     // Owned windows go with their owner.
@@ -494,6 +500,7 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
   visible->ex_style = params.ex_style;
   visible->id = params.id;
   visible->background = params.background;
+  visible->cursor = params.cursor;
   visible->owner = child ? nullptr : params.parent;
   const Qt::WindowFlags flags = detail::FlagsFor(params.style, params.ex_style);
   if (widget) {
@@ -1001,6 +1008,18 @@ int ShowCursor(BOOL show) {
   }
   return count;
 }
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  const HCURSOR previous = input_state.cursor;
+  input_state.cursor = cursor;
+  const HWND over = input_state.capture != nullptr ? input_state.capture : input_state.mouse_window;
+  if (QWidget* widget = over != nullptr && VisibleOf(over) != nullptr ? zun::ui::WidgetOf(over) : nullptr) {
+    widget->setCursor(cursor != nullptr ? zun::ui::ShapeOf(cursor) : QCursor(Qt::BlankCursor));
+  }
+  return previous;
+}
+
+HCURSOR GetCursor() { return input_state.cursor; }
 
 BOOL SetCursorPos(int x, int y) {
   if (!zun::ui::detail::OnGuiThread()) return Fail(ERROR_ACCESS_DENIED);

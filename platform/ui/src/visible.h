@@ -27,6 +27,8 @@ struct Visible {
   LONG_PTR user_data = 0;
   HWND owner = nullptr;
   std::optional<COLORREF> background;
+  // The class cursor (null: the arrow).
+  HCURSOR cursor = nullptr;
   std::shared_ptr<Surface> surface;
   QRegion invalid;
   bool erase_pending = false;

@@ -9,6 +9,7 @@
 #include "core.h"
 #include "handle.h"
 #include "visible.h"
+#include "ui/resources.h"
 #include "win/clock.h"
 
 using zun::ui::WindowAccess;
@@ -317,6 +318,20 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       PAINTSTRUCT paint{};
       if (BeginPaint(hwnd, &paint) != nullptr) EndPaint(hwnd, &paint);
       return 0;
+    }
+    case WM_SETCURSOR: {
+      // A child's parent chooses first (TRUE ends it); over the client area the class
+      // cursor shows.
+      auto* visible = zun::ui::detail::VisibleOf(hwnd);
+      if (visible == nullptr) return FALSE;
+      if ((visible->style & WS_CHILD) != 0) {
+        HWND parent = GetParent(hwnd);
+        if (parent != nullptr && SendMessage(parent, WM_SETCURSOR, wParam, lParam) != FALSE) return TRUE;
+      }
+      if (LOWORD(static_cast<DWORD_PTR>(lParam)) == HTCLIENT) {
+        SetCursor(visible->cursor != nullptr ? visible->cursor : LoadCursor(nullptr, IDC_ARROW));
+      }
+      return FALSE;
     }
     default:
       return 0;

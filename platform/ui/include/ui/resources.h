@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <QCursor>
+
 #include "ui/dialog.h"
 #include "ui/gdi.h"
 #include "win/strings.h"
@@ -46,6 +48,20 @@ inline const LPCSTR IDI_HAND = IDI_ERROR;
 inline const LPCSTR IDI_EXCLAMATION = IDI_WARNING;
 inline const LPCSTR IDI_ASTERISK = IDI_INFORMATION;
 
+// The system's cursors (LoadCursor with a null module).
+inline const LPCSTR IDC_ARROW = MAKEINTRESOURCE(32512);
+inline const LPCSTR IDC_IBEAM = MAKEINTRESOURCE(32513);
+inline const LPCSTR IDC_WAIT = MAKEINTRESOURCE(32514);
+inline const LPCSTR IDC_CROSS = MAKEINTRESOURCE(32515);
+inline const LPCSTR IDC_SIZENWSE = MAKEINTRESOURCE(32642);
+inline const LPCSTR IDC_SIZENESW = MAKEINTRESOURCE(32643);
+inline const LPCSTR IDC_SIZEWE = MAKEINTRESOURCE(32644);
+inline const LPCSTR IDC_SIZENS = MAKEINTRESOURCE(32645);
+inline const LPCSTR IDC_SIZEALL = MAKEINTRESOURCE(32646);
+inline const LPCSTR IDC_NO = MAKEINTRESOURCE(32648);
+inline const LPCSTR IDC_HAND = MAKEINTRESOURCE(32649);
+inline const LPCSTR IDC_APPSTARTING = MAKEINTRESOURCE(32650);
+
 inline constexpr UINT IMAGE_ICON = 1;
 inline constexpr int kStandardIconSize = 32;
 
@@ -60,12 +76,14 @@ struct MenuResource {
   std::vector<MenuResource> popup = {};
 };
 
-// The resources of one language variant. Bitmaps and icons are BMP files.
+// The resources of one language variant. Bitmaps and icons are BMP files; cursors are
+// cursor (.cur) files, which carry their hot spot.
 struct ResourceTable {
   std::vector<DialogTemplate> dialogs;  // by DialogTemplate::id
   std::vector<std::pair<UINT, std::vector<MenuResource>>> menus;
   std::vector<std::pair<UINT, std::vector<BYTE>>> bitmaps;
   std::vector<std::pair<UINT, std::vector<BYTE>>> icons;
+  std::vector<std::pair<UINT, std::vector<BYTE>>> cursors;
 };
 
 struct LanguageResources {
@@ -98,6 +116,10 @@ HBITMAP LoadBitmap(HINSTANCE module, LPCSTR name);
 // Icon `name` of `module`, or a system icon (null module, IDI_*). Icons loaded this way are
 // shared: DestroyIcon leaves them.
 HICON LoadIcon(HINSTANCE module, LPCSTR name);
+// Cursor `name` of `module`, or a system cursor (null module, IDC_*). Shared like icons:
+// DestroyCursor leaves them.
+HCURSOR LoadCursor(HINSTANCE module, LPCSTR name);
+BOOL DestroyCursor(HCURSOR cursor);
 // An icon from a bitmap's picture (the caller destroys it).
 HICON CreateIconFromBitmap(HBITMAP bitmap);
 BOOL DestroyIcon(HICON icon);
@@ -115,5 +137,7 @@ namespace zun::ui {
 QImage ImageOf(HICON icon);
 // An icon resource made from `picture`: a 32-bit BMP file that keeps its alpha channel.
 std::vector<BYTE> IconResource(const QImage& picture);
+// The shape a cursor shows (the arrow for none).
+QCursor ShapeOf(HCURSOR cursor);
 
 }  // namespace zun::ui

@@ -272,6 +272,14 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track);
 
 // The cursor: a display count (hidden below zero) and its position on the screen.
 int ShowCursor(BOOL show);
+// Its shape (LoadCursor in ui/resources.h): set over the window that has the mouse (the
+// capture, else the window of the mouse message being handled) until the next mouse
+// move, when WM_SETCURSOR asks again; DefWindowProc answers WM_SETCURSOR with the window's
+// class cursor (WindowParams::cursor). A null cursor shows none. Returns the previous one.
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
 BOOL SetCursorPos(int x, int y);
 BOOL GetCursorPos(LPPOINT point);
 

@@ -44,6 +44,9 @@ struct WindowParams {
   // DefWindowProc fills the background with this colour on WM_ERASEBKGND; without one the
   // window's surface keeps what was drawn last.
   std::optional<COLORREF> background;
+  // The class cursor, which DefWindowProc shows over the client area on WM_SETCURSOR (from
+  // LoadCursor, ui/resources.h); null stands for the arrow.
+  HCURSOR cursor = nullptr;
 };
 
 class Window {
