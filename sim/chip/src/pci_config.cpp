@@ -5,6 +5,16 @@
 namespace zun::sim {
 namespace {
 
+// Offsets in the PCI configuration header (type 0) and the chip's power-management
+// capability behind it.
+constexpr int kVendorIdOffset = 0x00, kDeviceIdOffset = 0x02, kCommandOffset = 0x04, kStatusOffset = 0x06;
+constexpr int kRevisionOffset = 0x08, kClassOffset = 0x0B, kLatencyTimerOffset = 0x0D, kHeaderTypeOffset = 0x0E;
+constexpr int kWindowBaseOffset = 0x10;
+constexpr int kSubsystemVendorOffset = 0x2C, kSubsystemIdOffset = 0x2E, kCapabilitiesOffset = 0x34;
+constexpr int kInterruptLineOffset = 0x3C, kInterruptPinOffset = 0x3D, kMinGrantOffset = 0x3E;
+constexpr int kMaxLatencyOffset = 0x3F;
+constexpr int kPowerCapabilityOffset = 0x4C;
+
 void Put16(std::array<std::uint8_t, 256>& bytes, int offset, std::uint16_t value) {
   bytes[offset] = static_cast<std::uint8_t>(value);
   bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -13,29 +23,29 @@ void Put16(std::array<std::uint8_t, 256>& bytes, int offset, std::uint16_t value
 }  // namespace
 
 PciConfig::PciConfig(std::uint16_t subsystem_vendor, std::uint16_t subsystem_id) {
-  Put16(bytes_, 0x00, kVendorId);
-  Put16(bytes_, 0x02, kDeviceId);
-  Put16(bytes_, 0x06, 0x0290);  // status: capability list, medium timing
-  bytes_[0x08] = 0x11;          // revision
-  bytes_[0x0B] = 0x04;          // class: multimedia, subclass video
-  bytes_[0x0E] = 0x80;          // multi-function device (video and audio functions)
-  bytes_[0x10] = 0x08;          // memory window, prefetchable
-  Put16(bytes_, 0x2C, subsystem_vendor);
-  Put16(bytes_, 0x2E, subsystem_id);
-  bytes_[0x34] = 0x4C;  // capability list
-  bytes_[0x3D] = 0x01;  // interrupt pin A
-  bytes_[0x3E] = 0x10;  // minimum grant
-  bytes_[0x3F] = 0x28;  // maximum latency
-  bytes_[0x4C] = 0x01;  // power-management capability
-  bytes_[0x4D] = 0x00;  // last capability
-  Put16(bytes_, 0x4E, 0x0002);
+  Put16(bytes_, kVendorIdOffset, kVendorId);
+  Put16(bytes_, kDeviceIdOffset, kDeviceId);
+  Put16(bytes_, kStatusOffset, 0x0290);  // capability list, medium timing
+  bytes_[kRevisionOffset] = 0x11;
+  bytes_[kClassOffset] = 0x04;       // multimedia, subclass video
+  bytes_[kHeaderTypeOffset] = 0x80;  // multi-function device (video and audio functions)
+  bytes_[kWindowBaseOffset] = 0x08;  // memory window, prefetchable
+  Put16(bytes_, kSubsystemVendorOffset, subsystem_vendor);
+  Put16(bytes_, kSubsystemIdOffset, subsystem_id);
+  bytes_[kCapabilitiesOffset] = kPowerCapabilityOffset;
+  bytes_[kInterruptPinOffset] = 0x01;  // pin A
+  bytes_[kMinGrantOffset] = 0x10;
+  bytes_[kMaxLatencyOffset] = 0x28;
+  bytes_[kPowerCapabilityOffset] = 0x01;      // power-management capability
+  bytes_[kPowerCapabilityOffset + 1] = 0x00;  // the last capability
+  Put16(bytes_, kPowerCapabilityOffset + 2, 0x0002);
 
-  writable_[0x04] = 0x07;  // command: I/O, memory, bus master
-  writable_[0x0D] = 0xFF;  // latency timer
-  writable_[0x11] = 0xF0;  // window base (4 KB)
-  writable_[0x12] = 0xFF;
-  writable_[0x13] = 0xFF;
-  writable_[0x3C] = 0xFF;  // interrupt line
+  writable_[kCommandOffset] = 0x07;  // I/O, memory, bus master
+  writable_[kLatencyTimerOffset] = 0xFF;
+  writable_[kWindowBaseOffset + 1] = 0xF0;  // a 4 KB window
+  writable_[kWindowBaseOffset + 2] = 0xFF;
+  writable_[kWindowBaseOffset + 3] = 0xFF;
+  writable_[kInterruptLineOffset] = 0xFF;
   writable_[kPowerControl] = 0x03;
 }
 
