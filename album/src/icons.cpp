@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <numbers>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -159,7 +160,7 @@ void Gear(QPainter& p) {
   constexpr int kTeeth = 8;
   for (int i = 0; i < kTeeth * 2; ++i) {
     const qreal radius = i % 2 == 0 ? 7.2 : 5.2;
-    const qreal angle = i * 3.14159265358979 / kTeeth;
+    const qreal angle = i * std::numbers::pi / kTeeth;
     const QPointF at(8 + radius * std::cos(angle), 8 + radius * std::sin(angle));
     if (i == 0) {
       gear.moveTo(at);

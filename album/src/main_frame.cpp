@@ -116,10 +116,10 @@ std::string TakeFirstDroppedPath(HDROP drop) {
 
 void ShowAboutBox(HWND owner) { MessageBox(owner, "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION); }
 
-void ShowAlbumIcon(HWND window) {
-  // The window layer has no class icon: the picture goes to the window's widget.
+void ShowAlbumIcon(HWND window, UINT icon) {
+  // The window layer has no class or sheet icon: the picture goes to the window's widget.
   if (QWidget* widget = zun::ui::WidgetOf(window)) {
-    widget->setWindowIcon(QIcon(QPixmap::fromImage(zun::ui::ImageOf(AlbumIcon(kIconAlbum)))));
+    widget->setWindowIcon(QIcon(QPixmap::fromImage(zun::ui::ImageOf(AlbumIcon(icon)))));
   }
 }
 

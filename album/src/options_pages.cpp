@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "album/associations.h"
+#include "album/icons.h"
+#include "album/main_frame.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/user.h"
@@ -141,11 +143,13 @@ int ReadInterval(HWND dialog) {
   return std::clamp(translated ? value : kMinInterval, kMinInterval, kMaxInterval);
 }
 
-// The Options sheet has no Apply button: each page hides the sheet's when it opens.
-void HideApplyButton(HWND page) {
+// The Options sheet has no Apply button and shows the small icon 221: each page dresses
+// the sheet it sits in when it opens.
+void DressOptionsSheet(HWND page) {
   for (HWND up = GetParent(page); up != nullptr; up = GetParent(up)) {
     if (HWND apply = GetDlgItem(up, zun::ui::ID_APPLY_NOW)) {
       ShowWindow(apply, SW_HIDE);
+      ShowAlbumIcon(up, kIconOptions);
       return;
     }
   }
@@ -168,7 +172,7 @@ INT_PTR COptionsShow::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND dialog = Handle();
   switch (message) {
     case WM_INITDIALOG: {
-      HideApplyButton(dialog);
+      DressOptionsSheet(dialog);
       SendDlgItemMessage(dialog, kIntervalSlider, TBM_SETRANGEMIN, FALSE, kMinInterval);
       SendDlgItemMessage(dialog, kIntervalSlider, TBM_SETRANGEMAX, TRUE, kMaxInterval);
       SendDlgItemMessage(dialog, kIntervalSlider, TBM_SETPOS, TRUE, options_.slider_interval_ms);
@@ -253,7 +257,7 @@ INT_PTR COptionsBrowser::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) 
   const HWND dialog = Handle();
   switch (message) {
     case WM_INITDIALOG: {
-      HideApplyButton(dialog);
+      DressOptionsSheet(dialog);
       const int choice = std::clamp(options_.default_directory, 0, 2);
       Check(dialog, choice == 0 ? kDefaultDirectory : choice == 1 ? kLastDirectory : kUserDirectory, true);
       Enable(dialog, kBrowse, choice == 2);
@@ -327,7 +331,7 @@ INT_PTR CFileAssocPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND dialog = Handle();
   switch (message) {
     case WM_INITDIALOG:
-      HideApplyButton(dialog);
+      DressOptionsSheet(dialog);
       for (int i = 0; i < 4; ++i) Check(dialog, kAssociateFirst + i, options_.associate[static_cast<std::size_t>(i)] != 0);
       return TRUE;
     case WM_COMMAND:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 
@@ -168,6 +170,8 @@ TEST_F(OptionsSheet, ThePagesStoreWhatTheyShow) {
   ASSERT_TRUE(sheet.CreateModeless(nullptr));
   // The sheet has no Apply button.
   EXPECT_EQ(GetWindowLong(GetDlgItem(sheet.Handle(), zun::ui::ID_APPLY_NOW), GWL_STYLE) & static_cast<LONG>(WS_VISIBLE), 0);
+  // It shows the small Options icon.
+  EXPECT_FALSE(zun::ui::WidgetOf(sheet.Handle())->windowIcon().isNull());
   ASSERT_TRUE(sheet.SetActivePage(1));
   const HWND page = viewer.Handle();
   EXPECT_EQ(SendDlgItemMessage(page, 1097, CB_GETCURSEL, 0, 0), 2);  // "3"

@@ -13,6 +13,7 @@
 #include "album/folder_items.h"
 #include "album/folder_tree.h"
 #include "album/frame_logic.h"
+#include "album/icons.h"
 #include "album/pic_painter.h"
 #include "album/profile.h"
 #include "album/thumbnail_cache.h"
@@ -276,8 +277,9 @@ std::string TakeFirstDroppedPath(HDROP drop);
 
 // The About box of the browser and the viewer.
 void ShowAboutBox(HWND owner);
-// Gives a top-level window of the album the program's icon (128), as its window class does.
-void ShowAlbumIcon(HWND window);
+// Gives a top-level window of the album one of its icons (the program's, 128, unless
+// another is named), as its window class or its sheet's header does.
+void ShowAlbumIcon(HWND window, UINT icon = kIconAlbum);
 
 // The frame's messages to itself.
 inline constexpr UINT WM_ALBUM_REFRESH = 0x8000 + 1;
