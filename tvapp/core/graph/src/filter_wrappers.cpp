@@ -308,4 +308,32 @@ EitServiceNode* CGraphManager::WriteEITFlags() {
   return service_node_head_;
 }
 
+// ---- the analog time-shift component ----------------------------------------------------
+
+HRESULT CGraphManager::TimeShiftControlStart() {
+  analog_recording_ = 1;
+  return time_shift_control_ ? time_shift_control_->StartPlaying() : E_FAIL;
+}
+
+HRESULT CGraphManager::TimeShiftControlStop() {
+  analog_recording_ = 0;
+  return time_shift_control_ ? time_shift_control_->StopPlaying() : E_FAIL;
+}
+
+HRESULT CGraphManager::TimeShiftControlCall14(DWORD low, DWORD high) {
+  return time_shift_control_ ? time_shift_control_->SetPlayPosition(low, high, TRUE) : E_FAIL;
+}
+
+HRESULT CGraphManager::TimeShiftControlCall13(LONGLONG* play_position) {
+  return time_shift_control_ ? time_shift_control_->GetPlayPosition(play_position) : E_FAIL;
+}
+
+HRESULT CGraphManager::TimeShiftControlCall16(LONGLONG* ring_length) {
+  return time_shift_control_ ? time_shift_control_->GetRingLength(ring_length) : E_FAIL;
+}
+
+HRESULT CGraphManager::TimeShiftControlCall17(LONGLONG* write_position) {
+  return time_shift_control_ ? time_shift_control_->GetWritePosition(write_position) : E_FAIL;
+}
+
 }  // namespace zun::tvcore

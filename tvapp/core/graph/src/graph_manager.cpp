@@ -243,6 +243,7 @@ int CGraphManager::Run() {
 
 int CGraphManager::Stop() {
   if (!graph_) return 0;
+  if (analog_recording_ == 1) TimeShiftControlStop();
   return ControlGraph([](IMediaControl* control) { return control->Stop(); }, kStringCannotRunGraph);
 }
 

@@ -22,6 +22,7 @@ using zun::com::ComPtr;
 
 constexpr std::uint32_t kStillSizeField = 2;
 constexpr int kFramePolls = 3000;
+constexpr LONG kStateWaitMs = 5000;
 constexpr std::size_t kSampleStep = 97;
 constexpr BYTE kBlack = 16;
 
@@ -159,7 +160,7 @@ TEST_F(AnalogCardTest, TheCrossbarTheStandardAndThePictureControlsReachTheCard) 
   ComPtr<IMediaControl> control;
   ASSERT_EQ(manager.Graph()->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
   OAFilterState state = State_Stopped;
-  control->GetState(0, &state);
+  control->GetState(kStateWaitMs, &state);
   EXPECT_EQ(state, State_Running);
   // A standard without an index reads as its own value.
   ComPtr<IAMAnalogVideoDecoder> decoder;

@@ -30,6 +30,30 @@ TEST_F(AnalogWithoutCardTest, APreviewWithoutTheCaptureDeviceShowsTwoBoxesAndLea
   EXPECT_EQ(BoxTexts().size(), 2u) << "the controls show nothing";
 }
 
+// Without the analog time-shift component every control call answers E_FAIL; the start
+// marks the component as playing from its ring until a stop, and a Stop of the graph
+// stops it first.
+TEST_F(AnalogWithoutCardTest, TheTimeShiftComponentsCallsFailWithoutItAndStopEndsItsPlaying) {
+  AddTsCaptureDevice(L"Quillorex Transport Stream Capture");
+  CGraphManager manager("");
+  LONGLONG position = -1;
+  EXPECT_EQ(manager.EncoderCall13(&position), E_FAIL);
+  EXPECT_EQ(manager.EncoderCall16(&position), E_FAIL);
+  EXPECT_EQ(manager.EncoderCall17(&position), E_FAIL);
+  EXPECT_EQ(manager.EncoderSet(5'400'000, 0), E_FAIL);
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(manager.AnalogRecording(), 0);
+  EXPECT_EQ(manager.EncoderStart(), E_FAIL);
+  EXPECT_EQ(manager.AnalogRecording(), 1);
+  EXPECT_EQ(manager.TimeShiftControlStop(), E_FAIL);
+  EXPECT_EQ(manager.AnalogRecording(), 0);
+
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(manager.TimeShiftControlStart(), E_FAIL);
+  EXPECT_EQ(manager.Stop(), 1);
+  EXPECT_EQ(manager.AnalogRecording(), 0) << "Stop ends playing from the ring first";
+}
+
 TEST(AnalogStandards, IndexesAndStandardsMapBothWays) {
   struct Case {
     int index;

@@ -22,6 +22,7 @@
 #include "media/capture_interfaces.h"
 #include "media/interfaces.h"
 #include "media/mpeg2_splitter.h"
+#include "media/timeshift_control.h"
 #include "media/video_window.h"
 #include "teletext/slicer.h"
 #include "tvcore/tune_graph.h"
@@ -193,6 +194,25 @@ class CGraphManager : public TuneGraph {
   int StopTimeShiftWriting() { return ResumeTimeShift(); }
   int StartTimeShiftPlayback() { return SkipTimeShiftForward(); }
 
+  // ---- the analog time-shift component ----
+  // Start and stop of playing from its ring (the control panel's play, and Stop while
+  // playing), a play position set from its two halves, and the play position, the ring
+  // length and the write position. Each answers the component's result, or E_FAIL
+  // without its control interface.
+  HRESULT TimeShiftControlStart();
+  HRESULT TimeShiftControlStop();
+  HRESULT TimeShiftControlCall14(DWORD low, DWORD high);
+  HRESULT TimeShiftControlCall13(LONGLONG* play_position);
+  HRESULT TimeShiftControlCall16(LONGLONG* ring_length);
+  HRESULT TimeShiftControlCall17(LONGLONG* write_position);
+  // The control panel's names for the same calls.
+  HRESULT EncoderStart() { return TimeShiftControlStart(); }
+  HRESULT EncoderSet(DWORD low, DWORD high) { return TimeShiftControlCall14(low, high); }
+  HRESULT EncoderCall13(LONGLONG* position) { return TimeShiftControlCall13(position); }
+  HRESULT EncoderCall16(LONGLONG* length) { return TimeShiftControlCall16(length); }
+  HRESULT EncoderCall17(LONGLONG* position) { return TimeShiftControlCall17(position); }
+  int AnalogRecording() const { return analog_recording_; }
+
   // ---- demultiplexer ----
   DemuxProgramList* GetDemuxProgramList();
   void SetDemuxProgramList(const DemuxProgramList* list);
@@ -325,7 +345,7 @@ class CGraphManager : public TuneGraph {
   zun::com::ComPtr<IBaseFilter> slicer_;
   zun::com::ComPtr<IZunSlicer> slicer_control_;
   zun::com::ComPtr<IBaseFilter> eit_filter_;
-  zun::com::ComPtr<IUnknown> time_shift_control_;
+  zun::com::ComPtr<ITimeShiftControl> time_shift_control_;
   int with_audio_ = 0;
   int analog_recording_ = 0;
   HWND owner_window_ = nullptr;
