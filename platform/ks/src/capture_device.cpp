@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -206,14 +207,14 @@ class HostCaptureStream final : public CaptureStream {
   }
 
   bool NextFrame(UCHAR* buffer, ULONG capacity, FrameHeader* header) override {
+    std::array<std::uint8_t, kFrameHeaderSize> raw{};
     FrameHeader received;
-    if (!win::ReceiveAll(fd_, &received, sizeof(received))) return false;
-    if (received.data_used > kMaxCaptureFrameLength) return false;
+    if (!win::ReceiveAll(fd_, raw.data(), raw.size()) || !DecodeFrameHeader(raw, &received)) return false;
     const ULONG kept = std::min(received.data_used, buffer != nullptr ? capacity : 0);
-    if (kept > 0 && !win::ReceiveAll(fd_, buffer, kept)) return false;
+    if (!win::ReceiveAll(fd_, buffer, kept)) return false;
     // The part that does not fit is read and dropped.
     std::vector<UCHAR> rest(received.data_used - kept);
-    if (!rest.empty() && !win::ReceiveAll(fd_, rest.data(), rest.size())) return false;
+    if (!win::ReceiveAll(fd_, rest.data(), rest.size())) return false;
     received.data_used = kept;
     if (header != nullptr) *header = received;
     return true;
@@ -334,15 +335,33 @@ int Request(const std::filesystem::path& socket, const CaptureRequest& request, 
     *status = STATUS_DEVICE_NOT_CONNECTED;
     return -1;
   }
-  CaptureReply reply{};
-  if (!win::SendAll(fd, &request, sizeof(request)) || (!format.empty() && !win::SendAll(fd, format.data(), format.size())) ||
-      !win::ReceiveAll(fd, &reply, sizeof(reply)) || reply.magic != kCaptureReplyMagic) {
+  const wire::Bytes header = EncodeCaptureRequest(request);
+  std::array<std::uint8_t, kCaptureReplySize> reply{};
+  if (!win::SendAll(fd, header.data(), header.size()) || !win::SendAll(fd, format.data(), format.size()) ||
+      !win::ReceiveAll(fd, reply.data(), reply.size()) || !DecodeCaptureReply(reply, status)) {
     ::close(fd);
     *status = STATUS_DEVICE_NOT_CONNECTED;
     return -1;
   }
-  *status = reply.status;
   return fd;
+}
+
+// Reads the ranges of a successful ranges answer; empty when the answer is not whole.
+std::vector<std::vector<UCHAR>> ReceiveRanges(int fd) {
+  std::vector<std::vector<UCHAR>> out;
+  std::array<std::uint8_t, kLengthSize> raw{};
+  ULONG count = 0;
+  if (!win::ReceiveAll(fd, raw.data(), raw.size()) || !DecodeRangeCount(raw, &count)) return out;
+  for (ULONG i = 0; i < count; ++i) {
+    ULONG length = 0;
+    if (!win::ReceiveAll(fd, raw.data(), raw.size()) || !DecodeRangeLength(raw, sizeof(KSDATARANGE), &length)) {
+      return {};
+    }
+    std::vector<UCHAR> range(length);
+    if (!win::ReceiveAll(fd, range.data(), range.size())) return {};
+    out.push_back(std::move(range));
+  }
+  return out;
 }
 
 }  // namespace
@@ -355,8 +374,7 @@ std::unique_ptr<CaptureStream> DeviceHostCaptureDevice::StartStream(ULONG number
     *status = STATUS_INVALID_PARAMETER;
     return nullptr;
   }
-  const CaptureRequest request{kCaptureRequestMagic, kCaptureRequestStream, number,
-                               static_cast<ULONG>(format.size())};
+  const CaptureRequest request{kCaptureRequestStream, number, static_cast<ULONG>(format.size())};
   const int fd = Request(socket_, request, format, status);
   if (fd < 0) return nullptr;
   if (!NT_SUCCESS(*status)) {
@@ -367,28 +385,11 @@ std::unique_ptr<CaptureStream> DeviceHostCaptureDevice::StartStream(ULONG number
 }
 
 std::vector<std::vector<UCHAR>> DeviceHostCaptureDevice::StreamRanges(ULONG number) {
-  std::vector<std::vector<UCHAR>> out;
   NTSTATUS status = STATUS_SUCCESS;
-  const int fd = Request(socket_, {kCaptureRequestMagic, kCaptureRequestRanges, number, 0}, {}, &status);
-  if (fd < 0) return out;
-  ULONG count = 0;
-  if (NT_SUCCESS(status) && win::ReceiveAll(fd, &count, sizeof(count)) && count <= kMaxCaptureRanges) {
-    for (ULONG i = 0; i < count; ++i) {
-      KSDATARANGE header{};
-      if (!win::ReceiveAll(fd, &header, sizeof(header)) || header.FormatSize < sizeof(header) ||
-          header.FormatSize > kMaxCaptureFormatLength) {
-        out.clear();
-        break;
-      }
-      std::vector<UCHAR> range(header.FormatSize);
-      std::memcpy(range.data(), &header, sizeof(header));
-      if (!win::ReceiveAll(fd, range.data() + sizeof(header), range.size() - sizeof(header))) {
-        out.clear();
-        break;
-      }
-      out.push_back(std::move(range));
-    }
-  }
+  const int fd = Request(socket_, {kCaptureRequestRanges, number, 0}, {}, &status);
+  if (fd < 0) return {};
+  std::vector<std::vector<UCHAR>> out;
+  if (NT_SUCCESS(status)) out = ReceiveRanges(fd);
   ::close(fd);
   return out;
 }
@@ -402,7 +403,7 @@ NTSTATUS DeviceHostCaptureDevice::WriteAnalogInput(const std::vector<UCHAR>& for
   std::memcpy(block.data(), format.data(), format.size());
   if (!data.empty()) std::memcpy(block.data() + format.size(), data.data(), data.size());
   NTSTATUS status = STATUS_SUCCESS;
-  const CaptureRequest request{kCaptureRequestMagic, kCaptureRequestAnalogInput, static_cast<ULONG>(data.size()),
+  const CaptureRequest request{kCaptureRequestAnalogInput, static_cast<ULONG>(data.size()),
                                static_cast<ULONG>(format.size())};
   const int fd = Request(socket_, request, block, &status);
   if (fd >= 0) ::close(fd);
@@ -411,7 +412,7 @@ NTSTATUS DeviceHostCaptureDevice::WriteAnalogInput(const std::vector<UCHAR>& for
 
 NTSTATUS DeviceHostCaptureDevice::SelectInput(ULONG input) {
   NTSTATUS status = STATUS_SUCCESS;
-  const int fd = Request(socket_, {kCaptureRequestMagic, kCaptureRequestSelectInput, input, 0}, {}, &status);
+  const int fd = Request(socket_, {kCaptureRequestSelectInput, input, 0}, {}, &status);
   if (fd >= 0) ::close(fd);
   return status;
 }

@@ -1,10 +1,9 @@
 #include "ks/device_host.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -47,23 +46,26 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
   // One new connection is tried when the host dropped the old one (it was restarted).
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Connect()) return {STATUS_DEVICE_NOT_CONNECTED, 0};
-    const RequestHeader header{kRequestMagic, static_cast<ULONG>(device_), property_length, data_length};
-    ReplyHeader reply{};
-    const bool sent = win::SendAll(fd_, &header, sizeof(header)) && win::SendAll(fd_, property, property_length) &&
+    const wire::Bytes header =
+        EncodeRequestHeader({static_cast<ULONG>(device_), property_length, data_length});
+    const bool sent = win::SendAll(fd_, header.data(), header.size()) &&
+                      win::SendAll(fd_, property, property_length) &&
                       (data_length == 0 || win::SendAll(fd_, data, data_length));
-    if (!sent || !win::ReceiveAll(fd_, &reply, sizeof(reply))) {
+    if (!sent) {
       Disconnect();
-      if (!sent) continue;
+      continue;
+    }
+    std::array<std::uint8_t, kReplyHeaderSize> raw{};
+    ReplyHeader reply;
+    // The caller's data buffer takes the answer only once the whole reply arrived: a reply
+    // that stops halfway leaves it as it was.
+    std::vector<std::uint8_t> answer(data_length);
+    if (!win::ReceiveAll(fd_, raw.data(), raw.size()) || !DecodeReplyHeader(raw, &reply) ||
+        reply.data_length != data_length || !win::ReceiveAll(fd_, answer.data(), answer.size())) {
+      Disconnect();
       return {STATUS_DEVICE_NOT_CONNECTED, 0};
     }
-    if (reply.magic != kReplyMagic || reply.data_length != data_length) {
-      Disconnect();
-      return {STATUS_DEVICE_NOT_CONNECTED, 0};
-    }
-    if (data_length > 0 && !win::ReceiveAll(fd_, data, data_length)) {
-      Disconnect();
-      return {STATUS_DEVICE_NOT_CONNECTED, 0};
-    }
+    if (data_length > 0) std::memcpy(data, answer.data(), data_length);
     return {reply.status, reply.bytes};
   }
   return {STATUS_DEVICE_NOT_CONNECTED, 0};

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
+#include "devicehost/peer_deadline.h"
 #include "kinoport/driver.h"
 #include "ks/device_host.h"
 #include "win/clock.h"
@@ -116,58 +118,70 @@ void CaptureService::Accept() {
 }
 
 void CaptureService::Serve(int fd) {
-  ks::CaptureRequest request{};
+  // The request must arrive whole within the peer deadline, and every answer and frame
+  // must be taken within it: a peer that stops halfway or stops reading is dropped.
+  const win::SocketDeadline deadline = PeerDeadline();
+  std::array<std::uint8_t, ks::kCaptureRequestSize> raw{};
+  ks::CaptureRequest request;
   std::vector<UCHAR> format;
-  const bool read = win::ReceiveAll(fd, &request, sizeof(request)) && request.magic == ks::kCaptureRequestMagic &&
-                    request.format_length <= ks::kMaxCaptureFormatLength;
+  const bool read = win::ReceiveAll(fd, raw.data(), raw.size(), deadline) && ks::DecodeCaptureRequest(raw, &request);
   if (read) format.resize(request.format_length);
   // A write to the analog video input carries its data after the format.
   std::vector<UCHAR> data;
-  const bool writes = request.kind == ks::kCaptureRequestAnalogInput;
-  if (read && writes && request.argument <= ks::kMaxAnalogInputLength) data.resize(request.argument);
-  if (!read || (!format.empty() && !win::ReceiveAll(fd, format.data(), format.size())) ||
-      (writes && (data.size() != request.argument || (!data.empty() && !win::ReceiveAll(fd, data.data(), data.size()))))) {
+  const bool writes = read && request.kind == ks::kCaptureRequestAnalogInput;
+  if (writes) data.resize(request.argument);
+  if (!read || !win::ReceiveAll(fd, format.data(), format.size(), deadline) ||
+      !win::ReceiveAll(fd, data.data(), data.size(), deadline)) {
     ::close(fd);
     return;
   }
-  ks::CaptureReply reply{ks::kCaptureReplyMagic, STATUS_INVALID_PARAMETER};
+  auto send_reply = [fd](NTSTATUS status) {
+    const ks::wire::Bytes reply = ks::EncodeCaptureReply(status);
+    return win::SendAll(fd, reply.data(), reply.size(), PeerDeadline());
+  };
   std::unique_lock device_lock(device_mutex_);
   if (device_ == nullptr) {
     device_lock.unlock();
-    reply.status = ks::STATUS_DEVICE_NOT_CONNECTED;  // the card's capture function is disabled
-    win::SendAll(fd, &reply, sizeof(reply));
+    send_reply(ks::STATUS_DEVICE_NOT_CONNECTED);  // the card's capture function is disabled
     ::close(fd);
     return;
   }
   if (request.kind == ks::kCaptureRequestSelectInput) {
-    reply.status = device_->SelectInput(request.argument);
+    const NTSTATUS status = device_->SelectInput(request.argument);
     device_lock.unlock();
-    win::SendAll(fd, &reply, sizeof(reply));
+    send_reply(status);
     ::close(fd);
     return;
   }
   if (writes) {
-    reply.status = device_->WriteAnalogInput(format, data);
+    const NTSTATUS status = device_->WriteAnalogInput(format, data);
     device_lock.unlock();
-    win::SendAll(fd, &reply, sizeof(reply));
+    send_reply(status);
     ::close(fd);
     return;
   }
   if (request.kind == ks::kCaptureRequestRanges) {
     const std::vector<std::vector<UCHAR>> ranges = device_->StreamRanges(request.argument);
     device_lock.unlock();
-    reply.status = ranges.empty() ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS;
-    const auto count = static_cast<ULONG>(ranges.size());
-    bool sent = win::SendAll(fd, &reply, sizeof(reply)) && (ranges.empty() || win::SendAll(fd, &count, sizeof(count)));
-    for (std::size_t i = 0; sent && i < ranges.size(); ++i) sent = win::SendAll(fd, ranges[i].data(), ranges[i].size());
+    const bool sent = send_reply(ranges.empty() ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS);
+    if (sent && !ranges.empty()) {
+      ks::wire::Bytes answer = ks::EncodeLength(static_cast<ULONG>(ranges.size()));
+      for (const std::vector<UCHAR>& range : ranges) {
+        const ks::wire::Bytes length = ks::EncodeLength(static_cast<ULONG>(range.size()));
+        answer.insert(answer.end(), length.begin(), length.end());
+        answer.insert(answer.end(), range.begin(), range.end());
+      }
+      win::SendAll(fd, answer.data(), answer.size(), PeerDeadline());
+    }
     ::close(fd);
     return;
   }
   std::unique_ptr<ks::CaptureStream> stream;
+  NTSTATUS reply_status = STATUS_INVALID_PARAMETER;
   if (request.kind == ks::kCaptureRequestStream) {
     NTSTATUS status = STATUS_SUCCESS;
     stream = device_->StartStream(request.argument, format, &status);
-    reply.status = status;
+    reply_status = status;
     if (stream != nullptr) streams_.emplace(stream.get(), fd);
   }
   device_lock.unlock();
@@ -179,7 +193,7 @@ void CaptureService::Serve(int fd) {
     streams_.erase(ended);
     device_changed_.notify_all();
   };
-  if (!win::SendAll(fd, &reply, sizeof(reply)) || stream == nullptr) {
+  if (!send_reply(reply_status) || stream == nullptr) {
     if (stream != nullptr) end_stream();
     ::close(fd);
     return;
@@ -198,7 +212,12 @@ void CaptureService::Serve(int fd) {
   std::vector<UCHAR> frame(std::clamp<ULONG>(header.SampleSize, 1, ks::kMaxCaptureFrameLength));
   ks::FrameHeader done;
   while (stream->NextFrame(frame.data(), static_cast<ULONG>(frame.size()), &done)) {
-    if (!win::SendAll(fd, &done, sizeof(done)) || !win::SendAll(fd, frame.data(), done.data_used)) break;
+    const ks::wire::Bytes header_bytes = ks::EncodeFrameHeader(done);
+    const win::SocketDeadline frame_deadline = PeerDeadline();
+    if (!win::SendAll(fd, header_bytes.data(), header_bytes.size(), frame_deadline) ||
+        !win::SendAll(fd, frame.data(), done.data_used, frame_deadline)) {
+      break;
+    }
   }
   ended.store(true);
   watcher.join();

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "devicehost/peer_deadline.h"
 #include "ks/device_host.h"
 #include "win/unix_socket.h"
 
@@ -21,14 +23,10 @@ namespace zun::devicehost {
 namespace {
 
 constexpr std::size_t kMaxControlLine = 256;
-// A peer has this long to send a whole request or take a whole answer: one that stops
-// halfway, or stops reading its answers, is dropped, so it holds up no other client.
-constexpr auto kPeerDeadline = std::chrono::seconds(2);
 // After accept fails for want of descriptors, the listeners rest this long instead of
 // waking the loop again at once.
 constexpr int kDescriptorWaitMs = 100;
 
-using SteadyClock = std::chrono::steady_clock;
 // The listeners' queue of connections not yet taken.
 constexpr int kBacklog = 16;
 
@@ -81,13 +79,10 @@ bool Server::Listen(std::string* error) {
 }
 
 bool Server::ServeRequest(int fd) {
-  const auto deadline = SteadyClock::now() + kPeerDeadline;
-  ks::RequestHeader header{};
-  if (!win::ReceiveAll(fd, &header, sizeof(header), deadline)) return false;
-  if (header.magic != ks::kRequestMagic || header.property_length > ks::kMaxBufferLength ||
-      header.data_length > ks::kMaxBufferLength) {
-    return false;
-  }
+  const win::SocketDeadline deadline = PeerDeadline();
+  std::array<std::uint8_t, ks::kRequestHeaderSize> raw{};
+  ks::RequestHeader header;
+  if (!win::ReceiveAll(fd, raw.data(), raw.size(), deadline) || !ks::DecodeRequestHeader(raw, &header)) return false;
   std::vector<UCHAR> property(header.property_length);
   std::vector<UCHAR> data(header.data_length);
   if (!win::ReceiveAll(fd, property.data(), property.size(), deadline) ||
@@ -105,9 +100,9 @@ bool Server::ServeRequest(int fd) {
                                                     header.data_length);
   }
   card_lock.unlock();
-  const ks::ReplyHeader answer{ks::kReplyMagic, reply.status, reply.bytes, header.data_length};
-  const auto answer_deadline = SteadyClock::now() + kPeerDeadline;
-  return win::SendAll(fd, &answer, sizeof(answer), answer_deadline) &&
+  const ks::wire::Bytes answer = ks::EncodeReplyHeader({reply.status, reply.bytes, header.data_length});
+  const win::SocketDeadline answer_deadline = PeerDeadline();
+  return win::SendAll(fd, answer.data(), answer.size(), answer_deadline) &&
          win::SendAll(fd, data.data(), data.size(), answer_deadline);
 }
 
@@ -181,7 +176,7 @@ bool Server::ServeControl(int fd, std::string& pending) {
   while ((end = pending.find('\n')) != std::string::npos) {
     const std::string answer = Control(pending.substr(0, end)) + "\n";
     pending.erase(0, end + 1);
-    if (!win::SendAll(fd, answer.data(), answer.size(), SteadyClock::now() + kPeerDeadline)) return false;
+    if (!win::SendAll(fd, answer.data(), answer.size(), PeerDeadline())) return false;
   }
   return pending.size() <= kMaxControlLine;
 }

@@ -2,6 +2,7 @@
 // its sockets from this process and from client processes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +53,8 @@
 extern char** environ;
 
 namespace {
+
+std::string Program(const char* name) { return zun::testing::ProgramPath(name).string(); }
 
 // Runs a program to its end; its standard output and exit status.
 std::pair<std::string, int> RunProgram(std::vector<std::string> arguments) {
@@ -92,11 +96,12 @@ class DeviceHostTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    options.insert(options.begin(), DEVICEHOST_PROGRAM);
+    const std::string program = zun::testing::ProgramPath("devicehost").string();
+    options.insert(options.begin(), program);
     std::vector<char*> argv;
     for (std::string& option : options) argv.push_back(option.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&host_, DEVICEHOST_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&host_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     char ready[16] = {};
@@ -180,7 +185,7 @@ TEST_F(DeviceHostTest, PeersOfAnotherUserAreNotServed) {
 }
 
 TEST_F(DeviceHostTest, ASecondHostDoesNotTakeTheSocket) {
-  const auto [output, status] = RunProgram({DEVICEHOST_PROGRAM});
+  const auto [output, status] = RunProgram({Program("devicehost")});
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(zun::ks::DeviceHostChannel::HostAnswers());
   BOARDIO_GPIO_BLOCK block{};
@@ -244,8 +249,8 @@ TEST_F(DeviceHostTest, TransportStreamRegistersThroughTheHost) {
 }
 
 TEST_F(DeviceHostTest, TwoClientProcessesSeeOneStoredBlock) {
-  EXPECT_EQ(RunProgram({DEVICEHOST_CLIENT, "set-gpio", "0x1000000C", "4321"}).second, 0);
-  const auto [output, status] = RunProgram({DEVICEHOST_CLIENT, "get-gpio"});
+  EXPECT_EQ(RunProgram({Program("devicehost_client"), "set-gpio", "0x1000000C", "4321"}).second, 0);
+  const auto [output, status] = RunProgram({Program("devicehost_client"), "get-gpio"});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(output, "command=268435468 value=4321 result=1\n");
 }
@@ -279,9 +284,9 @@ TEST_F(DeviceHostTest, ControlCommandsPlayTheCardsOutsideWorld) {
 TEST_F(DeviceHostTest, AStalledClientIsDroppedAndTheOthersAreServed) {
   const int halfway = zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath());
   ASSERT_GE(halfway, 0);
-  const zun::ks::RequestHeader header{zun::ks::kRequestMagic, static_cast<ULONG>(zun::ks::HostDevice::kCapture), 0,
-                                      zun::ks::kMaxBufferLength};
-  ASSERT_TRUE(zun::win::SendAll(halfway, &header, sizeof(header) / 2));
+  const std::vector<std::uint8_t> header = zun::ks::EncodeRequestHeader(
+      {static_cast<ULONG>(zun::ks::HostDevice::kCapture), 0, zun::ks::kMaxBufferLength});
+  ASSERT_TRUE(zun::win::SendAll(halfway, header.data(), header.size() / 2));
 
   const int deaf = zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath());
   ASSERT_GE(deaf, 0);
@@ -292,7 +297,7 @@ TEST_F(DeviceHostTest, AStalledClientIsDroppedAndTheOthersAreServed) {
   ::fcntl(deaf, F_SETFL, O_NONBLOCK);
   int requests = 0;
   for (; requests < 64; ++requests) {
-    if (::send(deaf, &header, sizeof(header), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(header))) break;
+    if (::send(deaf, header.data(), header.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(header.size())) break;
     if (!zun::win::SendAll(deaf, data.data(), data.size())) break;
   }
 
@@ -367,24 +372,24 @@ TEST_F(DeviceHostTest, TheEnumeratorListsTheDevicesOnlyWhileTheHostAnswers) {
 // Portwise, ZunDTV and Tunelink, and tunes a multiplex of the shipped broadcast through
 // the card type's demodulator and tuner.
 TEST_F(DeviceHostTest, AProgramStartedByTheUserFindsAndTunesTheCard) {
-  const auto [output, status] = RunProgram({DEVICEHOST_CARD_USER, "474000"});
+  const auto [output, status] = RunProgram({Program("devicehost_card_user"), "474000"});
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output,
             "portwise init_io=1\n"
             "zundtv hwinit=1 eeprom=1\n"
             "tunelink initial=1 type=2 init_io=1 lock=1 if_offset=0 frequency=474000\n");
-  EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "482000"}).second, 1) << "no multiplex on 482 MHz";
+  EXPECT_EQ(RunProgram({Program("devicehost_card_user"), "482000"}).second, 1) << "no multiplex on 482 MHz";
 }
 
 // The device tool takes the card away from the host and gives it back: in between a
 // program finds no card; afterwards it works again.
 TEST_F(DeviceHostTest, TheDeviceToolDisablesAndEnablesTheCard) {
   const std::string chip = "PCI\\VEN_109E&DEV_0878";
-  EXPECT_EQ(RunProgram({DEVICEHOST_DEVCON, "disable", chip}).second, 0);
-  EXPECT_NE(RunProgram({DEVICEHOST_CARD_USER, "474000"}).second, 0);
-  EXPECT_EQ(RunProgram({DEVICEHOST_DEVCON, "enable", chip}).second, 0);
-  EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "474000"}).second, 0);
-  EXPECT_EQ(RunProgram({DEVICEHOST_DEVCON, "enable", "PCI\\VEN_8086&DEV_1234"}).second, 1) << "no such device";
+  EXPECT_EQ(RunProgram({Program("devcon"), "disable", chip}).second, 0);
+  EXPECT_NE(RunProgram({Program("devicehost_card_user"), "474000"}).second, 0);
+  EXPECT_EQ(RunProgram({Program("devcon"), "enable", chip}).second, 0);
+  EXPECT_EQ(RunProgram({Program("devicehost_card_user"), "474000"}).second, 0);
+  EXPECT_EQ(RunProgram({Program("devcon"), "enable", "PCI\\VEN_8086&DEV_1234"}).second, 1) << "no such device";
 }
 
 TEST_F(DeviceHostTest, AType1CardRunsTheMicrocodeItWasGiven) {
@@ -396,13 +401,13 @@ TEST_F(DeviceHostTest, AType1CardRunsTheMicrocodeItWasGiven) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ASSERT_NO_FATAL_FAILURE(StartHost({"--card-type", "1", "--microcode", type1::kMicrocodeFileName}));
   // 167 kHz above the multiplex: it locks, and the offset is measured.
-  const auto [output, status] = RunProgram({DEVICEHOST_CARD_USER, "474167"});
+  const auto [output, status] = RunProgram({Program("devicehost_card_user"), "474167"});
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("tunelink initial=1 type=1 init_io=1 lock=1 if_offset=-167 frequency=474167\n"),
             std::string::npos)
       << output;
   // Two sessions in a row: the second finds the card the first left in reset.
-  EXPECT_EQ(RunProgram({DEVICEHOST_CARD_USER, "522000"}).second, 0);
+  EXPECT_EQ(RunProgram({Program("devicehost_card_user"), "522000"}).second, 0);
 }
 
 
@@ -421,7 +426,7 @@ std::filesystem::path StreamCapture() { return zun::testing::TestData("streams/s
 
 // Records `packets` of the card's stream on `khz` into a file; the recorder's exit status.
 int Record(int khz, long long packets, const std::filesystem::path& file, int timeout_ms = 60000) {
-  const std::string command = std::string("'") + DEVICEHOST_TS_RECORD + "' " + std::to_string(khz) + " " +
+  const std::string command = "'" + Program("devicehost_ts_record") + "' " + std::to_string(khz) + " " +
                               std::to_string(packets) + " " + std::to_string(timeout_ms) + " > '" + file.string() + "'";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -559,7 +564,7 @@ TEST_F(DeviceHostTest, TheShippedBroadcastIsOnTheCard) {
   constexpr long long kMinuteOfPackets = 60LL * 24'128'342 / (188 * 8);
   for (const auto& multiplex : multiplexes) {
     // ffprobe stops reading once it knows the programs; the recorder then ends on a broken pipe.
-    const std::string command = std::string("'") + DEVICEHOST_TS_RECORD + "' " + std::to_string(multiplex.khz) + " " +
+    const std::string command = "'" + Program("devicehost_ts_record") + "' " + std::to_string(multiplex.khz) + " " +
                                 std::to_string(kMinuteOfPackets) +
                                 " 2>/dev/null | ffprobe -v error -show_programs -of compact - 2>&1";
     const auto [out, status] = RunShell(command);
@@ -575,7 +580,7 @@ TEST_F(DeviceHostTest, TheShippedBroadcastIsOnTheCard) {
 
 TEST_F(CardStreamTest, ThreeLoopsPlayAsOneBroadcastInFfmpeg) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is the oracle";
-  const std::string command = std::string("'") + DEVICEHOST_TS_RECORD + "' " + std::to_string(kStreamKhz) + " " +
+  const std::string command = "'" + Program("devicehost_ts_record") + "' " + std::to_string(kStreamKhz) + " " +
                               std::to_string(3 * stream_.PacketsPerLoop()) + " | ffmpeg -nostdin -v error -i - -f null - 2>&1";
   const auto [complaints, status] = RunShell(command);
   EXPECT_EQ(status, 0);
@@ -642,6 +647,29 @@ class HostCaptureTest : public DeviceHostTest {
     EXPECT_GE(received.size(), count);
     if (received.size() > count) received.resize(count);
     return received;
+  }
+
+  // The preview pin's first range's default picture (YUY2 NTSC 320 x 240) as a format block.
+  static void PreviewFormat(zun::ks::CaptureDevice& device, std::vector<UCHAR>* format) {
+    const std::vector<std::vector<UCHAR>> ranges = device.StreamRanges(zun::ks::kPreviewStreamNumber);
+    ASSERT_EQ(ranges.size(), 6u);
+    KS_DATARANGE_VIDEO range{};
+    ASSERT_GE(ranges[0].size(), sizeof(range));
+    std::memcpy(&range, ranges[0].data(), sizeof(range));
+    KS_DATAFORMAT_VIDEOINFOHEADER block{};
+    block.DataFormat = range.DataRange;
+    block.DataFormat.FormatSize = sizeof(block);
+    block.DataFormat.SampleSize = range.VideoInfoHeader.bmiHeader.biSizeImage;
+    block.VideoInfoHeader = range.VideoInfoHeader;
+    format->resize(sizeof(block));
+    std::memcpy(format->data(), &block, sizeof(block));
+  }
+
+  // Whether the host closed `fd`, waiting at most `limit` for it without reading.
+  static bool HostHangsUp(int fd, std::chrono::seconds limit) {
+    pollfd closed{fd, POLLRDHUP, 0};
+    return ::poll(&closed, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) == 1 &&
+           (closed.revents & (POLLRDHUP | POLLHUP)) != 0;
   }
 };
 
@@ -740,19 +768,8 @@ TEST_F(HostCaptureTest, VbiLinesThroughTheHostCarryTheCaptions) {
 // requests until it is enabled again; then streams run on the restarted device.
 TEST_F(HostCaptureTest, DisablingTheCardEndsItsStreamsAndEnablingServesAgain) {
   zun::ks::DeviceHostCaptureDevice device;
-  const std::vector<std::vector<UCHAR>> ranges = device.StreamRanges(zun::ks::kPreviewStreamNumber);
-  ASSERT_EQ(ranges.size(), 6u);
-  // The first range's default picture (YUY2 NTSC 320 x 240) as a format block.
-  KS_DATARANGE_VIDEO range{};
-  ASSERT_GE(ranges[0].size(), sizeof(range));
-  std::memcpy(&range, ranges[0].data(), sizeof(range));
-  KS_DATAFORMAT_VIDEOINFOHEADER block{};
-  block.DataFormat = range.DataRange;
-  block.DataFormat.FormatSize = sizeof(block);
-  block.DataFormat.SampleSize = range.VideoInfoHeader.bmiHeader.biSizeImage;
-  block.VideoInfoHeader = range.VideoInfoHeader;
-  std::vector<UCHAR> format(sizeof(block));
-  std::memcpy(format.data(), &block, sizeof(block));
+  std::vector<UCHAR> format;
+  ASSERT_NO_FATAL_FAILURE(PreviewFormat(device, &format));
   NTSTATUS status = STATUS_PENDING;
   std::unique_ptr<zun::ks::CaptureStream> stream = device.StartStream(zun::ks::kPreviewStreamNumber, format, &status);
   ASSERT_EQ(status, STATUS_SUCCESS);
@@ -852,6 +869,48 @@ TEST_F(HostCaptureTest, ATunerChangeThroughTheHostReachesTheNextVbiFrame) {
   }
   vbi.reset();
   EXPECT_EQ(control->Stop(), S_OK);
+}
+
+// A capture peer that stops halfway through its request is dropped; others are served
+// meanwhile.
+TEST_F(HostCaptureTest, ACapturePeerThatStopsMidRequestIsDropped) {
+  const int halfway = zun::win::ConnectSocket(zun::ks::DeviceHostCapturePath());
+  ASSERT_GE(halfway, 0);
+  const std::vector<std::uint8_t> request =
+      zun::ks::EncodeCaptureRequest({zun::ks::kCaptureRequestStream, zun::ks::kPreviewStreamNumber, 64});
+  ASSERT_TRUE(zun::win::SendAll(halfway, request.data(), request.size() / 2));
+  zun::ks::DeviceHostCaptureDevice device;
+  EXPECT_EQ(device.StreamRanges(zun::ks::kPreviewStreamNumber).size(), 6u);
+  // The bound only keeps a broken host from hanging the test; the host's deadline is far shorter.
+  EXPECT_TRUE(HostHangsUp(halfway, std::chrono::seconds(30)));
+  ::close(halfway);
+}
+
+// A stream's peer that never reads its frames is dropped and its stream ended; a peer
+// that reads gets frames afterwards.
+TEST_F(HostCaptureTest, ACapturePeerThatNeverReadsIsDropped) {
+  zun::ks::DeviceHostCaptureDevice device;
+  std::vector<UCHAR> format;
+  ASSERT_NO_FATAL_FAILURE(PreviewFormat(device, &format));
+  const int deaf = zun::win::ConnectSocket(zun::ks::DeviceHostCapturePath());
+  ASSERT_GE(deaf, 0);
+  const int small_buffer = 4096;
+  ::setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof(small_buffer));
+  const std::vector<std::uint8_t> request = zun::ks::EncodeCaptureRequest(
+      {zun::ks::kCaptureRequestStream, zun::ks::kPreviewStreamNumber, static_cast<ULONG>(format.size())});
+  ASSERT_TRUE(zun::win::SendAll(deaf, request.data(), request.size()));
+  ASSERT_TRUE(zun::win::SendAll(deaf, format.data(), format.size()));
+  EXPECT_TRUE(HostHangsUp(deaf, std::chrono::seconds(30)));
+  ::close(deaf);
+
+  NTSTATUS status = STATUS_PENDING;
+  const std::unique_ptr<zun::ks::CaptureStream> stream =
+      device.StartStream(zun::ks::kPreviewStreamNumber, format, &status);
+  ASSERT_NE(stream, nullptr);
+  std::vector<UCHAR> frame(320 * 240 * 2);
+  zun::ks::FrameHeader header;
+  ASSERT_TRUE(stream->NextFrame(frame.data(), static_cast<ULONG>(frame.size()), &header));
+  EXPECT_EQ(header.data_used, frame.size());
 }
 
 TEST_F(HostCaptureTest, TheCrossbarAndTheStandardReachTheHostsChip) {

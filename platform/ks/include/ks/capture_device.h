@@ -24,6 +24,7 @@
 #include "com/guid.h"
 #include "kernel/ks.h"
 #include "kernel/ntdef.h"
+#include "ks/host_wire.h"
 
 namespace zun::kernel {
 class StreamClassDevice;
@@ -43,18 +44,6 @@ inline constexpr GUID kDecoderControlInterface = com::MakeGuid("{04495E89-BB3F-1
 inline constexpr ULONG kSelectInputCommand = 0x40000001;
 inline constexpr ULONG kDecoderInputSVideo = 1;
 inline constexpr ULONG kDecoderInputComposite = 2;
-
-// What the driver said of a completed frame.
-struct FrameHeader {
-  ULONG data_used = 0;
-  ULONG options = 0;  // KSSTREAM_HEADER_OPTIONSF_*
-  ULONG frame_flags = 0;
-  ULONG reserved = 0;
-  LONGLONG presentation_time = 0;
-  LONGLONG duration = 0;
-  LONGLONG picture_number = 0;
-  LONGLONG drop_count = 0;
-};
 
 class CaptureStream {
  public:
@@ -119,38 +108,9 @@ class KernelCaptureDevice final : public CaptureDevice {
   std::mutex analog_input_mutex_;
 };
 
-// Streams of the device host's capture device, over its capture socket. Each stream is
-// one connection: the request {magic, kind 1, stream number, format length} and the
-// format block; the answer {magic, status}; then, after a success, each frame as a
-// FrameHeader and data_used bytes until either side closes. A decoder control request
-// is {magic, kind 2, input, 0}, answered {magic, status}. A request for a stream's format
-// ranges is {magic, kind 3, stream number, 0}, answered {magic, status}, then after a
-// success a ULONG count and each range (its KSDATARANGE says its length), at most
-// kMaxCaptureRanges ranges of at most kMaxCaptureFormatLength bytes. A write to the
-// analog video input is {magic, kind 4, data length, format length}, the format block
-// and the data (at most kMaxAnalogInputLength bytes), answered {magic, status}.
-inline constexpr ULONG kCaptureRequestMagic = 0x43534B5A;  // "ZKSC"
-inline constexpr ULONG kCaptureReplyMagic = 0x44534B5A;    // "ZKSD"
-inline constexpr ULONG kCaptureRequestStream = 1;
-inline constexpr ULONG kCaptureRequestSelectInput = 2;
-inline constexpr ULONG kCaptureRequestRanges = 3;
-inline constexpr ULONG kCaptureRequestAnalogInput = 4;
-inline constexpr ULONG kMaxCaptureRanges = 64;
-inline constexpr ULONG kMaxCaptureFormatLength = 4096;
-inline constexpr ULONG kMaxCaptureFrameLength = 2048 * 1152 * 4;
-inline constexpr ULONG kMaxAnalogInputLength = 4096;
-
-struct CaptureRequest {
-  ULONG magic;
-  ULONG kind;
-  ULONG argument;  // stream number, input, or the length of the data to write
-  ULONG format_length;
-};
-struct CaptureReply {
-  ULONG magic;
-  LONG status;
-};
-
+// Streams of the device host's capture device, over its capture socket: one connection
+// for each stream, decoder control command, write to the analog video input or request
+// of a stream's format ranges; the frames are in ks/host_wire.h.
 std::filesystem::path DeviceHostCapturePath();
 
 class DeviceHostCaptureDevice final : public CaptureDevice {

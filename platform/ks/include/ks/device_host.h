@@ -1,15 +1,11 @@
-// The device host's wire protocol and the channel that speaks it.
+// The device host and the channel that speaks to it.
 //
 // The device host owns the capture driver and the simulated card and serves property
 // requests one at a time on a Unix-domain socket in the per-user runtime directory
 // (win/paths.h RuntimeDirectory(), created owner-only; the socket is mode 0600 and the
-// host serves only peers of its own user). Each request is one frame:
-//   RequestHeader, then property_length bytes of property buffer, then data_length bytes
-//   of data buffer;
-// and each answer:
-//   ReplyHeader, then data_length bytes: the data buffer as the driver left it.
-// All numbers are little-endian 32-bit values. A connection may carry any number of
-// requests in turn.
+// host serves only peers of its own user). A connection may carry any number of requests
+// in turn; each request is a request frame and each answer a reply frame
+// (ks/host_wire.h).
 #pragma once
 
 #include <filesystem>
@@ -18,30 +14,9 @@
 #include <string_view>
 
 #include "ks/channel.h"
+#include "ks/host_wire.h"
 
 namespace zun::ks {
-
-inline constexpr ULONG kRequestMagic = 0x50534B5A;  // "ZKSP"
-inline constexpr ULONG kReplyMagic = 0x52534B5A;    // "ZKSR"
-// The largest property or data buffer a frame may carry.
-inline constexpr ULONG kMaxBufferLength = 64 * 1024;
-
-// Which device of the host a request is for.
-enum class HostDevice : ULONG { kCapture = 1, kTransportStream = 2 };
-
-struct RequestHeader {
-  ULONG magic;
-  ULONG device;  // HostDevice
-  ULONG property_length;
-  ULONG data_length;
-};
-
-struct ReplyHeader {
-  ULONG magic;
-  LONG status;
-  ULONG bytes;
-  ULONG data_length;
-};
 
 // The sockets of the device host. On the stream socket the host writes, to each peer that
 // connects, the bytes of the card's transport-stream port from then on: whole 188-byte

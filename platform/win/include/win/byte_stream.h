@@ -44,14 +44,16 @@ class ByteReader {
   std::uint32_t U24() { return static_cast<std::uint32_t>(Unsigned(3)); }
   std::uint32_t U32() { return static_cast<std::uint32_t>(Unsigned(4)); }
   std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+  std::uint64_t U64() { return Unsigned(8); }
+  std::int64_t I64() { return static_cast<std::int64_t>(U64()); }
 
  private:
-  // An unsigned integer of `count` bytes (at most 4); 0 on failure.
-  std::uint32_t Unsigned(std::size_t count) {
-    std::uint8_t raw[4] = {};
+  // An unsigned integer of `count` bytes (at most 8); 0 on failure.
+  std::uint64_t Unsigned(std::size_t count) {
+    std::uint8_t raw[8] = {};
     Bytes(raw, count);
     if (!ok_) return 0;
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t index = order_ == ByteOrder::kBigEndian ? i : count - 1 - i;
       value = value << 8 | raw[index];
@@ -86,12 +88,14 @@ class ByteWriter {
   void U24(std::uint32_t value) { Unsigned(value, 3); }
   void U32(std::uint32_t value) { Unsigned(value, 4); }
   void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
+  void U64(std::uint64_t value) { Unsigned(value, 8); }
+  void I64(std::int64_t value) { U64(static_cast<std::uint64_t>(value)); }
 
   std::vector<std::uint8_t> Take() { return std::move(image_); }
 
  private:
-  void Unsigned(std::uint32_t value, std::size_t count) {
-    std::uint8_t raw[4] = {};
+  void Unsigned(std::uint64_t value, std::size_t count) {
+    std::uint8_t raw[8] = {};
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t shift = 8 * (order_ == ByteOrder::kBigEndian ? count - 1 - i : i);
       raw[i] = static_cast<std::uint8_t>(value >> shift);

@@ -1,5 +1,5 @@
 // The card's analog capture streams as the device host serves them on its capture socket
-// (the protocol is in ks/capture_device.h): each connection asks for one stream of the
+// (the frames are in ks/host_wire.h): each connection asks for one stream of the
 // capture driver with a format, or for the decoder control's input selection. A stream
 // runs on the host's card while its peer stays connected; every frame the driver
 // completes is written to the peer with its header, and the buffer goes back to the
