@@ -1,0 +1,125 @@
+// The driver's proc-amp, video-decoder and TV-audio sets as clients reach them: property
+// requests of any item, direction and buffer sizes, sent over the device host's socket to
+// the host running the driver on the simulated card. The input's first bytes pick the set,
+// the item, the direction and the buffer lengths; the rest fills the block that both
+// buffers are cut from. Each request must get a whole reply of its data length, and the
+// host must go on serving.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "devicehost/card.h"
+#include "devicehost/server.h"
+#include "kernel/ks.h"
+#include "kinoport/device_properties.h"
+#include "ks/host_wire.h"
+#include "win/clock.h"
+#include "win/unix_socket.h"
+
+namespace {
+
+std::filesystem::path g_scratch;
+
+// The card's registry key goes to a scratch folder of this run, removed at exit.
+void UseScratchFolders() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zun-fuzz-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  g_scratch = pattern;
+  ::setenv("XDG_CONFIG_HOME", (g_scratch / "config").c_str(), 1);
+  ::setenv("ZUN_RUNTIME_DIR", (g_scratch / "run").c_str(), 1);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratch, ignored);
+  });
+}
+
+// The card lives until the process ends: its driver's pool and registry are process-wide
+// objects that static destruction would tear down under it.
+struct Harness {
+  Harness() {
+    UseScratchFolders();
+    started = NT_SUCCESS(card.Start());
+  }
+  zun::win::VirtualClock clock;
+  zun::win::ScopedClock scoped_clock{clock};
+  zun::devicehost::SimulatedCard card;
+  zun::devicehost::Server server{card, "unused-device", "unused-control"};
+  bool started = false;
+};
+
+const GUID* const kSets[] = {&kinoport::PROPSETID_VIDCAP_VIDEOPROCAMP, &kinoport::PROPSETID_VIDCAP_VIDEODECODER,
+                             &kinoport::PROPSETID_VIDCAP_TVAUDIO};
+const ULONG kDirections[] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT,
+                             KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET};
+// Items beyond the sets' own, so unknown items are asked for too.
+constexpr std::uint8_t kItemSpan = 16;
+constexpr std::size_t kHeaderBytes = 4;
+// The property buffer's length in steps of 4 bytes from the bare header (24..84), the data
+// buffer's in steps of 8 (0..120): around the sets' own structures of 32, 40 and 80 bytes.
+constexpr ULONG kPropertyStep = 4;
+constexpr ULONG kDataStep = 8;
+constexpr ULONG kProbeLength = 40;  // the proc-amp item's structure
+
+// Sends one request frame to the host and reads its reply; aborts when the reply is not a
+// whole answer of the request's data length.
+void Exchange(zun::devicehost::Server& server, const std::vector<std::uint8_t>& property,
+              const std::vector<std::uint8_t>& data) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+  const zun::ks::wire::Bytes header = zun::ks::EncodeRequestHeader(
+      {static_cast<ULONG>(zun::ks::HostDevice::kCapture), static_cast<ULONG>(property.size()),
+       static_cast<ULONG>(data.size())});
+  if (!zun::win::SendAll(fds[0], header.data(), header.size()) ||
+      !zun::win::SendAll(fds[0], property.data(), property.size()) ||
+      !zun::win::SendAll(fds[0], data.data(), data.size())) {
+    std::abort();
+  }
+  if (!server.ServeRequest(fds[1])) std::abort();
+  std::array<std::uint8_t, zun::ks::kReplyHeaderSize> raw{};
+  zun::ks::ReplyHeader reply;
+  std::vector<std::uint8_t> answer(data.size());
+  if (!zun::win::ReceiveAll(fds[0], raw.data(), raw.size()) || !zun::ks::DecodeReplyHeader(raw, &reply) ||
+      reply.data_length != data.size() || !zun::win::ReceiveAll(fds[0], answer.data(), answer.size())) {
+    std::abort();
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Harness* harness = new Harness;
+  if (!harness->started || size < kHeaderBytes) return 0;
+  const GUID& set = *kSets[data[0] % std::size(kSets)];
+  const ULONG id = data[1] % kItemSpan;
+  const ULONG flags = kDirections[data[2] % std::size(kDirections)];
+  const ULONG property_length = sizeof(KSPROPERTY) + (data[3] & 0x0F) * kPropertyStep;
+  const ULONG data_length = (data[3] >> 4) * kDataStep;
+
+  // As the proxy sends a block: the property buffer is the block with the header written
+  // over its start; the data buffer is the block itself.
+  std::vector<std::uint8_t> block(std::max(property_length, data_length), 0);
+  std::copy_n(data + kHeaderBytes, std::min(block.size(), size - kHeaderBytes), block.begin());
+  std::vector<std::uint8_t> property(block.begin(), block.begin() + property_length);
+  const KSPROPERTY header{set, id, flags};
+  std::memcpy(property.data(), &header, sizeof(header));
+  const std::vector<std::uint8_t> buffer(block.begin(), block.begin() + data_length);
+
+  Exchange(harness->server, property, buffer);
+  // The host goes on serving: the proc-amp brightness still reads back.
+  KSPROPERTY probe{kinoport::PROPSETID_VIDCAP_VIDEOPROCAMP, kinoport::procamp::kBrightness, KSPROPERTY_TYPE_GET};
+  std::vector<std::uint8_t> probe_property(kProbeLength, 0);
+  std::memcpy(probe_property.data(), &probe, sizeof(probe));
+  Exchange(harness->server, probe_property, std::vector<std::uint8_t>(kProbeLength, 0));
+  return 0;
+}
