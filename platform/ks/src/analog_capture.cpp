@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "com/ptr.h"
-#include "kernel/ks_video.h"
 #include "ks/ks_proxy.h"
+#include "ks/video_structures.h"
 #include "media/base_filter.h"
 #include "media/base_pins.h"
 #include "media/capture_interfaces.h"

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/ks.h"
 #include "ks/capture_device.h"
 #include "ks/device_host.h"
 #include "ks/host_wire.h"
+#include "ks/structures.h"
 #include "win/unix_socket.h"
 
 namespace {

@@ -76,7 +76,7 @@ TEST(HostWireTest, DecodersReadBackWhatTheEncodersWrote) {
   EXPECT_EQ(capture.argument, 2u);
   EXPECT_EQ(capture.format_length, 0u);
 
-  LONG status = 0;
+  NTSTATUS status = 0;
   ASSERT_TRUE(zun::ks::DecodeCaptureReply(zun::ks::EncodeCaptureReply(-1073741811), &status));
   EXPECT_EQ(status, -1073741811);
 
@@ -110,7 +110,7 @@ TEST(HostWireTest, DecodersRefuseWhatIsNotAFrame) {
   zun::ks::ReplyHeader reply_header;
   zun::ks::CaptureRequest capture_request;
   FrameHeader frame;
-  LONG status = 0;
+  NTSTATUS status = 0;
   ULONG length = 0;
   const struct {
     const char* what;
@@ -139,6 +139,12 @@ TEST(HostWireTest, DecodersRefuseWhatIsNotAFrame) {
        [&] {
          return zun::ks::DecodeCaptureRequest(
              zun::ks::EncodeCaptureRequest({1, 0, zun::ks::kMaxCaptureFormatLength + 1}), &capture_request);
+       }},
+      {"analog input data beyond the bound",
+       [&] {
+         return zun::ks::DecodeCaptureRequest(
+             zun::ks::EncodeCaptureRequest({zun::ks::kCaptureRequestAnalogInput, zun::ks::kMaxAnalogInputLength + 1, 64}),
+             &capture_request);
        }},
       {"capture reply as capture request",
        [&] { return zun::ks::DecodeCaptureRequest(zun::ks::EncodeCaptureReply(0), &capture_request); }},

@@ -19,9 +19,9 @@
 
 #include "devicehost/card.h"
 #include "devicehost/server.h"
-#include "kernel/ks.h"
 #include "kinoport/device_properties.h"
 #include "ks/host_wire.h"
+#include "ks/structures.h"
 #include "win/clock.h"
 #include "win/unix_socket.h"
 

@@ -3,8 +3,8 @@
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "media/guids.h"
-#include "kernel/ks.h"
 #include "ks/board_io.h"
+#include "ks/structures.h"
 #include "portwise/device_finder.h"
 #include "win/clock.h"
 

@@ -1,32 +1,13 @@
-// Kernel-streaming structures as minidrivers and the stream class see them. KSPROPERTY
-// and KSPIN_MEDIUM keep their byte layouts (24 bytes each), since they travel in request
-// buffers; the property tables are the stream class's own view of a minidriver's
-// property sets: which items exist, which directions they serve and the smallest
-// property and data buffers they accept.
+// Kernel-streaming structures as minidrivers and the stream class see them. The ones that
+// travel between user mode and a driver (property headers, formats) are the protocol's
+// (ks/structures.h); the property tables are the stream class's own view of a
+// minidriver's property sets: which items exist, which directions they serve and the
+// smallest property and data buffers they accept.
 #pragma once
 
 #include "com/guid.h"
 #include "kernel/ntdef.h"
-
-inline constexpr ULONG KSPROPERTY_TYPE_GET = 0x00000001;
-inline constexpr ULONG KSPROPERTY_TYPE_SET = 0x00000002;
-inline constexpr ULONG KSPROPERTY_TYPE_BASICSUPPORT = 0x00000200;
-
-// The header of every property request: the set, the item and the direction.
-struct KSPROPERTY {
-  GUID Set;
-  ULONG Id;
-  ULONG Flags;
-};
-using PKSPROPERTY = KSPROPERTY*;
-static_assert(sizeof(KSPROPERTY) == 24);
-
-struct KSPIN_MEDIUM {
-  GUID Set;
-  ULONG Id;
-  ULONG Flags;
-};
-static_assert(sizeof(KSPIN_MEDIUM) == 24);
+#include "ks/structures.h"
 
 enum KSPIN_DATAFLOW : ULONG { KSPIN_DATAFLOW_IN = 1, KSPIN_DATAFLOW_OUT = 2 };
 
@@ -60,23 +41,6 @@ struct KSTOPOLOGY {
 // Looks up `property` in `sets`: the item, or null when the set or the item is absent.
 const KSPROPERTY_ITEM* FindPropertyItem(const KSPROPERTY_SET* sets, ULONG set_count, const KSPROPERTY& property);
 
-// A format, and a range of formats, as streams exchange them: the size of the whole
-// block (this header and the specifier's structure after it), the sample size and the
-// three GUIDs that name the media type.
-struct KSDATAFORMAT {
-  ULONG FormatSize;
-  ULONG Flags;
-  ULONG SampleSize;
-  ULONG Reserved;
-  GUID MajorFormat;
-  GUID SubFormat;
-  GUID Specifier;
-};
-using KSDATARANGE = KSDATAFORMAT;
-using PKSDATAFORMAT = KSDATAFORMAT*;
-using PKSDATARANGE = KSDATARANGE*;
-static_assert(sizeof(KSDATAFORMAT) == 64);
-
 enum KSSTATE : ULONG { KSSTATE_STOP = 0, KSSTATE_ACQUIRE = 1, KSSTATE_PAUSE = 2, KSSTATE_RUN = 3 };
 
 struct KSTIME {
@@ -98,8 +62,3 @@ struct KSSTREAM_HEADER {
   ULONG OptionsFlags;
 };
 using PKSSTREAM_HEADER = KSSTREAM_HEADER*;
-
-inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT = 0x00000001;
-inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY = 0x00000004;
-inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_TIMEVALID = 0x00000010;
-inline constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DURATIONVALID = 0x00000100;

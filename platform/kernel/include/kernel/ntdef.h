@@ -1,13 +1,14 @@
-// Base definitions of the kernel substitute: status codes, counted strings and the
-// memory helpers a driver uses. The integer types come from win/types.h.
+// Base definitions of the kernel substitute: counted strings and the memory helpers a
+// driver uses. The integer types come from win/types.h, the status codes from the
+// kernel-streaming protocol (ks/structures.h), since they travel back to user mode.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 
+#include "ks/structures.h"
 #include "win/types.h"
 
-using NTSTATUS = LONG;
 using PUCHAR = UCHAR*;
 using PUSHORT = USHORT*;
 using PULONG = ULONG*;
@@ -19,28 +20,6 @@ using ACCESS_MASK = ULONG;
 using WCHAR = char16_t;
 using PWSTR = WCHAR*;
 using PCWSTR = const WCHAR*;
-
-constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
-
-inline constexpr NTSTATUS STATUS_SUCCESS = 0x00000000;
-inline constexpr NTSTATUS STATUS_TIMEOUT = 0x00000102;
-inline constexpr NTSTATUS STATUS_PENDING = 0x00000103;
-inline constexpr NTSTATUS STATUS_BUFFER_OVERFLOW = static_cast<NTSTATUS>(0x80000005u);
-inline constexpr NTSTATUS STATUS_NO_DATA_DETECTED = static_cast<NTSTATUS>(0x80000022u);
-inline constexpr NTSTATUS STATUS_UNSUCCESSFUL = static_cast<NTSTATUS>(0xC0000001u);
-inline constexpr NTSTATUS STATUS_NOT_IMPLEMENTED = static_cast<NTSTATUS>(0xC0000002u);
-inline constexpr NTSTATUS STATUS_INVALID_HANDLE = static_cast<NTSTATUS>(0xC0000008u);
-inline constexpr NTSTATUS STATUS_INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000Du);
-inline constexpr NTSTATUS STATUS_NO_SUCH_DEVICE = static_cast<NTSTATUS>(0xC000000Eu);
-inline constexpr NTSTATUS STATUS_ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022u);
-inline constexpr NTSTATUS STATUS_BUFFER_TOO_SMALL = static_cast<NTSTATUS>(0xC0000023u);
-inline constexpr NTSTATUS STATUS_OBJECT_NAME_NOT_FOUND = static_cast<NTSTATUS>(0xC0000034u);
-inline constexpr NTSTATUS STATUS_INSUFFICIENT_RESOURCES = static_cast<NTSTATUS>(0xC000009Au);
-inline constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BBu);
-inline constexpr NTSTATUS STATUS_CANCELLED = static_cast<NTSTATUS>(0xC0000120u);
-inline constexpr NTSTATUS STATUS_IO_DEVICE_ERROR = static_cast<NTSTATUS>(0xC0000185u);
-inline constexpr NTSTATUS STATUS_NOT_FOUND = static_cast<NTSTATUS>(0xC0000225u);
-inline constexpr NTSTATUS STATUS_NO_MATCH = static_cast<NTSTATUS>(0xC0000272u);
 
 // A counted UTF-16 string; Length and MaximumLength are in bytes.
 struct UNICODE_STRING {

@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "com/guid.h"
-#include "kernel/ks.h"
-#include "kernel/ntdef.h"
+#include "ks/structures.h"
 #include "ks/host_wire.h"
 
 namespace zun::kernel {

@@ -11,8 +11,7 @@
 // IKsObject gives.
 #pragma once
 
-#include "kernel/ks.h"
-#include "kernel/ntdef.h"
+#include "ks/structures.h"
 
 namespace zun::kernel {
 class StreamClassDevice;

@@ -28,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "ks/structures.h"
 #include "win/byte_stream.h"
 #include "win/types.h"
 
@@ -71,7 +72,7 @@ struct RequestHeader {
 };
 
 struct ReplyHeader {
-  LONG status = 0;  // the driver's NTSTATUS
+  NTSTATUS status = 0;
   ULONG bytes = 0;
   ULONG data_length = 0;
 };
@@ -170,14 +171,14 @@ inline bool DecodeCaptureRequest(wire::View bytes, CaptureRequest* request) {
          (request->kind != kCaptureRequestAnalogInput || request->argument <= kMaxAnalogInputLength);
 }
 
-inline wire::Bytes EncodeCaptureReply(LONG status) {
+inline wire::Bytes EncodeCaptureReply(NTSTATUS status) {
   win::ByteWriter writer = wire::Writer(kCaptureReplySize);
   writer.U32(kCaptureReplyMagic);
   writer.I32(status);
   return writer.Take();
 }
 
-inline bool DecodeCaptureReply(wire::View bytes, LONG* status) {
+inline bool DecodeCaptureReply(wire::View bytes, NTSTATUS* status) {
   win::ByteReader reader = wire::Reader(bytes, kCaptureReplySize);
   const ULONG magic = reader.U32();
   *status = reader.I32();
