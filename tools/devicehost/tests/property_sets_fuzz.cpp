@@ -19,7 +19,6 @@
 
 #include "devicehost/card.h"
 #include "devicehost/server.h"
-#include "kinoport/device_properties.h"
 #include "ks/host_wire.h"
 #include "ks/structures.h"
 #include "win/clock.h"
@@ -56,8 +55,12 @@ struct Harness {
   bool started = false;
 };
 
-const GUID* const kSets[] = {&kinoport::PROPSETID_VIDCAP_VIDEOPROCAMP, &kinoport::PROPSETID_VIDCAP_VIDEODECODER,
-                             &kinoport::PROPSETID_VIDCAP_TVAUDIO};
+// The property sets as clients name them.
+constexpr GUID kProcAmpSet = zun::com::MakeGuid("{C6E13360-30AC-11D0-A18C-00A0C9118956}");
+constexpr GUID kDecoderSet = zun::com::MakeGuid("{C6E13350-30AC-11D0-A18C-00A0C9118956}");
+constexpr GUID kTvAudioSet = zun::com::MakeGuid("{6A2E0650-28E4-11D0-A18C-00A0C9118956}");
+constexpr ULONG kBrightness = 0;
+const GUID* const kSets[] = {&kProcAmpSet, &kDecoderSet, &kTvAudioSet};
 const ULONG kDirections[] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT,
                              KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET};
 // Items beyond the sets' own, so unknown items are asked for too.
@@ -117,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Exchange(harness->server, property, buffer);
   // The host goes on serving: the proc-amp brightness still reads back.
-  KSPROPERTY probe{kinoport::PROPSETID_VIDCAP_VIDEOPROCAMP, kinoport::procamp::kBrightness, KSPROPERTY_TYPE_GET};
+  KSPROPERTY probe{kProcAmpSet, kBrightness, KSPROPERTY_TYPE_GET};
   std::vector<std::uint8_t> probe_property(kProbeLength, 0);
   std::memcpy(probe_property.data(), &probe, sizeof(probe));
   Exchange(harness->server, probe_property, std::vector<std::uint8_t>(kProbeLength, 0));
