@@ -219,8 +219,15 @@ class WindowWidget final : public QWidget {
     visible->invalid += event->region();
     if (!visible->painting) {
       visible->painting = true;
+      visible->presenting = event->rect();
       Call(hwnd, WM_PAINT, 0, 0);
-      visible->painting = false;
+      // The procedure may have destroyed the window.
+      if (Visible* still = VisibleOf(hwnd)) {
+        still->presenting.reset();
+        still->painting = false;
+      } else {
+        return;
+      }
     }
     QPainter painter(this);
     std::lock_guard lock(visible->surface->mutex);
@@ -455,7 +462,13 @@ void RequestRepaint(HWND hwnd, const QRegion& area) {
   auto* app = QCoreApplication::instance();
   if (app == nullptr) return;
   auto repaint = [hwnd, area] {
-    if (QWidget* widget = WidgetOf(hwnd)) widget->update(area);
+    QWidget* widget = WidgetOf(hwnd);
+    if (widget == nullptr) return;
+    // Drawing inside the paint Qt is presenting shows with it; asking for another paint
+    // there would paint the window again without end.
+    const Visible* visible = VisibleOf(hwnd);
+    const QRegion rest = visible != nullptr && visible->presenting ? area.subtracted(*visible->presenting) : area;
+    if (!rest.isEmpty()) widget->update(rest);
   };
   if (QThread::currentThread() == app->thread()) {
     repaint();

@@ -33,6 +33,9 @@ struct Visible {
   QRegion invalid;
   bool erase_pending = false;
   bool painting = false;
+  // The area Qt is presenting while its paint event runs the procedure's WM_PAINT: what
+  // the procedure draws inside it shows with this paint and asks for no other.
+  std::optional<QRect> presenting;
   std::optional<QRegion> shape;
   // Turns Qt's drops into WM_DROPFILES while the window takes dropped files.
   QPointer<QObject> drop_target;

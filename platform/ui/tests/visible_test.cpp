@@ -490,6 +490,39 @@ TEST_F(Visible, PaintingDrawsTheInvalidAreaAndTheGrabShowsIt) {
   EXPECT_EQ(zun::ui::GrabWindow(top.Handle()).pixelColor(35, 25), QColor(0, 255, 0));
 }
 
+// A procedure that draws in its WM_PAINT is painted once per invalidation, not again
+// because of what it drew.
+TEST_F(Visible, DrawingInWmPaintDoesNotAskForAnotherPaint) {
+  RecordingWindow top;
+  int paints = 0;
+  top.handler = [&](UINT message, WPARAM, LPARAM, LRESULT* result) {
+    if (message != WM_PAINT) return false;
+    ++paints;
+    PAINTSTRUCT paint{};
+    HDC hdc = BeginPaint(top.Handle(), &paint);
+    SetPixel(hdc, 3, 3, RGB(255, 0, 0));
+    EndPaint(top.Handle(), &paint);
+    HDC window_dc = GetDC(top.Handle());
+    SetPixel(window_dc, 4, 4, RGB(0, 255, 0));
+    ReleaseDC(top.Handle(), window_dc);
+    *result = 0;
+    return true;
+  };
+  ASSERT_TRUE(top.Create(TopLevel(0, 0, 40, 30, WS_POPUP | WS_VISIBLE)));
+  const auto pump = [] {
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+  };
+  pump();
+  ASSERT_GE(paints, 1);
+  paints = 0;
+  pump();
+  EXPECT_EQ(paints, 0);
+  InvalidateRect(top.Handle(), nullptr, FALSE);
+  pump();
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(zun::ui::GrabWindow(top.Handle()).pixelColor(4, 4), QColor(0, 255, 0));
+}
+
 TEST_F(Visible, CallsFromAnotherThreadRunOnTheWindowsThread) {
   RecordingWindow top;
   ASSERT_TRUE(top.Create(TopLevel(0, 0, 100, 100)));
