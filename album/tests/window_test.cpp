@@ -17,8 +17,10 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "album/docking_bars.h"
 #include "album/icons.h"
@@ -558,7 +560,12 @@ class InjectedOpener {
   InjectedOpener& operator=(const InjectedOpener&) = delete;
   // The arguments the opener had, once it has run (it runs in a process of its own).
   std::vector<std::string> Arguments() const {
-    for (int i = 0; i < 500 && !fs::exists(record_); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The opener runs as a child process: wait for its record, at most ten seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(record_) && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::ifstream in(record_);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
