@@ -1,7 +1,3 @@
-#include <QDrag>
-#include <QMimeData>
-#include <QUrl>
-#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 
@@ -12,6 +8,7 @@
 #include "album/bars.h"
 #include "progress_dialog.h"
 #include "ui/controls.h"
+#include "ui/drag_source.h"
 #include "ui/user.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
@@ -40,21 +37,6 @@ class BoxPrompts final : public PastePrompts {
                MB_OK | MB_ICONWARNING);
   }
 };
-
-// A drag of local files to other programs, as a file manager offers them: their locations
-// as file URLs; the receiver copies them.
-void DragFilesOut(HWND source, const std::vector<std::string>& files) {
-  QWidget* widget = zun::ui::WidgetOf(source);
-  if (widget == nullptr) return;
-  QList<QUrl> urls;
-  for (const std::string& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
-  auto* data = new QMimeData;
-  data->setUrls(urls);
-  auto* drag = new QDrag(widget);
-  drag->setMimeData(data);
-  drag->exec(Qt::CopyAction);
-  drag->deleteLater();
-}
 
 }  // namespace
 
@@ -217,9 +199,11 @@ void CBrowserView::DragSelectedFiles() {
   if (files.empty()) return;
   if (dragger_) {
     dragger_(Handle(), files);
-  } else {
-    DragFilesOut(Handle(), files);
+    return;
   }
+  // The pictures are offered for copying: the album keeps its files.
+  DWORD effect = DROPEFFECT_NONE;
+  zun::ui::DoDragDrop(Handle(), zun::ui::DragData(std::move(files)), DROPEFFECT_COPY, &effect);
 }
 
 void CBrowserView::ShowViewer() {
