@@ -15,7 +15,12 @@ const std::filesystem::path& BinaryDir() {
   return dir;
 }
 
-std::filesystem::path ProgramPath(const std::string& name) { return BinaryDir() / "bin" / name; }
+std::filesystem::path ProgramPath(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path helper = BinaryDir() / "test-programs" / name;
+  if (std::filesystem::exists(helper, ec)) return helper;
+  return BinaryDir() / "bin" / name;
+}
 
 std::filesystem::path TestOutputDir(const std::string& module) {
   auto dir = BinaryDir() / "test-output" / module;

@@ -45,7 +45,7 @@ class Peer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string program = (zun::testing::BinaryDir() / "bin/ui_test_peer").string();
+    const std::string program = zun::testing::ProgramPath("ui_test_peer").string();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(title.c_str()),
                     const_cast<char*>(mode.c_str()), nullptr};
     EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);

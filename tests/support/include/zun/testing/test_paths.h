@@ -8,14 +8,16 @@ namespace zun::testing {
 // The per-process scratch directory the test main created; removed at exit.
 const std::filesystem::path& ScratchDir();
 
-// The source tree and the build tree the tests were built from (programs and plug-ins are
-// in BinaryDir() / "bin"). They are compiled into the test main alone, so the tests' own
+// The source tree and the build tree the tests were built from (the suite's programs and
+// plug-ins are in BinaryDir() / "bin", the programs and modules only tests use in
+// BinaryDir() / "test-programs"). They are compiled into the test main alone, so the tests' own
 // objects do not depend on where the tree is checked out and are shared by the compiler
 // cache across checkouts.
 const std::filesystem::path& SourceDir();
 const std::filesystem::path& BinaryDir();
 
-// A program or plug-in module the build put in BinaryDir() / "bin", e.g. ProgramPath("mpvdec").
+// A program or plug-in module of the build, e.g. ProgramPath("mpvdec"): a test helper's in
+// BinaryDir() / "test-programs", else the suite's in BinaryDir() / "bin".
 std::filesystem::path ProgramPath(const std::string& name);
 
 // The folder, created on demand, that keeps what a module's tests leave for people to look
