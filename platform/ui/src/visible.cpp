@@ -114,6 +114,37 @@ TopLevelOrder& TopLevels() {
   return *order;
 }
 
+// Tells every top-level window when the program gains or loses the activation (Qt's
+// application state); one per application, made with its first window.
+class ActivationWatch final : public QObject {
+ public:
+  static constexpr const char* kName = "zun-activation-watch";
+
+  static void Ensure() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr || app->findChild<ActivationWatch*>(kName, Qt::FindDirectChildrenOnly) != nullptr) return;
+    new ActivationWatch(app);
+  }
+
+ private:
+  explicit ActivationWatch(QGuiApplication* app)
+      : QObject(app), active_(app->applicationState() == Qt::ApplicationActive) {
+    setObjectName(kName);
+    connect(app, &QGuiApplication::applicationStateChanged, this, &ActivationWatch::Changed);
+  }
+
+  void Changed(Qt::ApplicationState state) {
+    const bool active = state == Qt::ApplicationActive;
+    if (active == active_) return;
+    active_ = active;
+    for (HWND hwnd : TopLevels().Ordered([](HWND) { return false; })) {
+      if (VisibleOf(hwnd) != nullptr) Call(hwnd, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+    }
+  }
+
+  bool active_;
+};
+
 // The children of a widget that are windows, top first (Qt keeps the stacking order in
 // children(), last on top).
 std::vector<HWND> ChildWindows(const QWidget& parent) {
@@ -535,7 +566,10 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
   if (visible_->surface) visible_->surface->window = hwnd_;
   qt.setProperty(detail::kHandleProperty, QVariant::fromValue(static_cast<qulonglong>(
                                                 reinterpret_cast<std::uintptr_t>(hwnd_))));
-  if (!child) detail::TopLevels().Add(hwnd_);
+  if (!child) {
+    detail::TopLevels().Add(hwnd_);
+    detail::ActivationWatch::Ensure();
+  }
   if (WindowProc(WM_CREATE, 0, 0) == -1) {
     Destroy();
     return false;
