@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "album/icons.h"
+#include "album/main_frame.h"
 #include "album/strings.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
@@ -179,6 +181,7 @@ INT_PTR CSaveAsDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       SendDlgItemMessage(dialog, kUnitsList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Pixels"));
       SendDlgItemMessage(dialog, kUnitsList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Proportion"));
+      ShowAlbumIcon(dialog, kIconSaveAs);
       Show();
       return TRUE;
     case WM_COMMAND: {

@@ -9,9 +9,13 @@
 #include <filesystem>
 
 #include "album/associations.h"
+#include "album/folder_items.h"
+#include "album/icons.h"
+#include "album/pic_painter.h"
 #include "album/options_pages.h"
 #include "album/profile.h"
 #include "album/properties.h"
+#include "album/save_as_dialog.h"
 #include "fixtures.h"
 #include "qt_fixture.h"
 #include "ui/controls.h"
@@ -202,6 +206,25 @@ TEST_F(OptionsSheet, ThePagesStoreWhatTheyShow) {
   EXPECT_EQ(options.default_path, "C:\\My Pictures");
   EXPECT_EQ(options.associate, (std::array<int, 4>{1, 1, 1, 1}));
   EXPECT_EQ(ClassDefault(".pcx"), "ZunAlbum");
+}
+
+class SaveAsWindow : public zun::ui::testing::QtApp {};
+
+TEST_F(SaveAsWindow, ShowsItsOwnIcon) {
+  std::vector<std::string> selected;
+  CFolderItemList list(nullptr, selected);
+  CPicPainter painter(list, nullptr);
+  const FolderContents contents;
+  CSaveAsDlg dialog(contents, 320, 240, nullptr, painter);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  const QIcon icon = zun::ui::WidgetOf(dialog.Handle())->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  // The Save As picture, not the program's.
+  const QImage resource = zun::ui::ImageOf(AlbumIcon(kIconSaveAs));
+  const QImage shown = icon.pixmap(resource.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(shown, resource.convertToFormat(QImage::Format_ARGB32));
+  EXPECT_NE(shown, zun::ui::ImageOf(AlbumIcon(kIconAlbum)).convertToFormat(QImage::Format_ARGB32));
+  DestroyWindow(dialog.Handle());
 }
 
 }  // namespace
