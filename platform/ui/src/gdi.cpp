@@ -263,24 +263,39 @@ int NearestIndex(const std::vector<QRgb>& palette, QRgb color) {
 
 }  // namespace
 
-QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up,
-                    const std::vector<QRgb>& palette) {
-  QImage image(width, height, QImage::Format_RGB32);
+void DibRowsInto(const BYTE* bits, int width, int height, int bit_count, bool bottom_up, const std::vector<QRgb>& palette,
+                 const QRect& from, QImage& image) {
+  if (image.size() != from.size() || image.format() != QImage::Format_RGB32) {
+    image = QImage(from.size(), QImage::Format_RGB32);
+  }
   const int stride = DibStride(width, bit_count);
-  for (int y = 0; y < height; ++y) {
-    const BYTE* row = bits + static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * stride;
+  for (int y = 0; y < from.height(); ++y) {
+    const int dib_row = from.top() + y;
+    const BYTE* row = bits + static_cast<std::size_t>(bottom_up ? height - 1 - dib_row : dib_row) * stride;
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
     if (bit_count <= 8) {
       // An index beyond the table draws black, as an unset entry does.
-      for (int x = 0; x < width; ++x) {
-        const auto index = static_cast<std::size_t>(IndexAt(row, x, bit_count));
+      for (int x = 0; x < from.width(); ++x) {
+        const auto index = static_cast<std::size_t>(IndexAt(row, from.left() + x, bit_count));
         out[x] = index < palette.size() ? palette[index] : qRgb(0, 0, 0);
       }
       continue;
     }
-    const int step = bit_count / 8;
-    for (int x = 0; x < width; ++x) out[x] = qRgb(row[x * step + 2], row[x * step + 1], row[x * step]);
+    if (bit_count == 32) {
+      // Blue, green, red and an unused byte: the picture's own pixel order, made opaque.
+      std::memcpy(out, row + static_cast<std::size_t>(from.left()) * 4, static_cast<std::size_t>(from.width()) * 4);
+      for (int x = 0; x < from.width(); ++x) out[x] |= 0xff000000u;
+      continue;
+    }
+    const BYTE* pixel = row + static_cast<std::size_t>(from.left()) * 3;
+    for (int x = 0; x < from.width(); ++x, pixel += 3) out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
   }
+}
+
+QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up,
+                    const std::vector<QRgb>& palette) {
+  QImage image;
+  DibRowsInto(bits, width, height, bit_count, bottom_up, palette, QRect(0, 0, width, height), image);
   return image;
 }
 
@@ -359,6 +374,9 @@ struct HDC__ {
   std::optional<QRegion> paint_clip;
   State state;
   std::vector<State> saved;
+  // The source piece of the last StretchDIBits, kept so a stream of frames of one size
+  // reuses its memory.
+  QImage dib_piece;
 };
 
 namespace zun::ui::detail {
@@ -998,12 +1016,22 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int source_x, in
     return 0;
   }
   const bool bottom_up = header.biHeight > 0;
-  const QImage whole = zun::ui::detail::ImageFromDib(static_cast<const BYTE*>(bits), dib_width, dib_height, bit_count,
-                                                     bottom_up, zun::ui::detail::DibPalette(*info));
+  const std::vector<QRgb> palette = zun::ui::detail::DibPalette(*info);
   // The source rectangle of a bottom-up picture is measured from its lower left corner.
   QRect from = zun::ui::detail::NormalizedTarget(source_x, source_y, source_width, source_height);
   if (bottom_up) from.moveTop(dib_height - from.top() - from.height());
-  QImage piece = whole.copy(from);
+  QImage piece;
+  if (QRect(0, 0, dib_width, dib_height).contains(from) && !from.isEmpty()) {
+    // Only the rows and columns drawn are read, into memory the context keeps.
+    zun::ui::detail::DibRowsInto(static_cast<const BYTE*>(bits), dib_width, dib_height, bit_count, bottom_up, palette,
+                                 from, dc->dib_piece);
+    piece = dc->dib_piece;
+  } else {
+    // A rectangle reaching outside the picture: what lies outside is black.
+    piece = zun::ui::detail::ImageFromDib(static_cast<const BYTE*>(bits), dib_width, dib_height, bit_count, bottom_up,
+                                          palette)
+                .copy(from);
+  }
   const QRect area = zun::ui::detail::NormalizedTarget(x, y, width, height);
   const int flip_x = (width < 0) != (source_width < 0) ? -1 : 1;
   const int flip_y = (height < 0) != (source_height < 0) ? -1 : 1;

@@ -37,6 +37,10 @@ std::vector<QRgb> DibPalette(const struct BITMAPINFO& info);
 QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up,
                     const std::vector<QRgb>& palette = {});
 void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up, const std::vector<QRgb>& palette = {});
+// Reads the rectangle `from` (inside the picture, rows counted from the top) of packed DIB
+// rows into `image`, which keeps its memory when it already has that size.
+void DibRowsInto(const BYTE* bits, int width, int height, int bit_count, bool bottom_up, const std::vector<QRgb>& palette,
+                 const QRect& from, QImage& image);
 
 struct Surface {
   std::recursive_mutex mutex;

@@ -228,6 +228,47 @@ TEST_F(Gdi, StretchingScalesMirrorsAndReadsBottomUpRows) {
   EXPECT_EQ(GetPixel(dest.Dc(), 3, 3), RGB(255, 0, 0));
 }
 
+// A part of a 4 x 3 picture drawn unscaled, for each row order and depth: the part read is
+// the one named, counted from the lower left corner for bottom-up rows, and the same
+// context draws pieces of other sizes in turn.
+TEST_F(Gdi, StretchDIBitsReadsTheSourceRectangleOfEachRowOrderAndDepth) {
+  // Pixel (x, y) of the picture, y from the top, is RGB(10 * x, 10 * y, 7).
+  const auto colour = [](int x, int y) { return RGB(10 * x, 10 * y, 7); };
+  for (const WORD bit_count : {WORD{24}, WORD{32}}) {
+    for (const bool bottom_up : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bit_count << (bottom_up ? " bottom-up" : " top-down"));
+      const int stride = ((4 * bit_count + 31) / 32) * 4;
+      std::vector<BYTE> rows(static_cast<std::size_t>(stride) * 3, 0);
+      for (int y = 0; y < 3; ++y) {
+        BYTE* row = rows.data() + static_cast<std::size_t>(bottom_up ? 2 - y : y) * stride;
+        for (int x = 0; x < 4; ++x) {
+          BYTE* pixel = row + x * (bit_count / 8);
+          pixel[0] = GetBValue(colour(x, y));
+          pixel[1] = GetGValue(colour(x, y));
+          pixel[2] = GetRValue(colour(x, y));
+        }
+      }
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = 4;
+      info.bmiHeader.biHeight = bottom_up ? 3 : -3;
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = bit_count;
+      Canvas dest(4, 3);
+      // Two columns and two rows from (1, 0) of the source's own measure.
+      ASSERT_EQ(StretchDIBits(dest.Dc(), 0, 0, 2, 2, 1, 0, 2, 2, rows.data(), &info, DIB_RGB_COLORS, SRCCOPY), 2);
+      const int top = bottom_up ? 1 : 0;  // the picture's row shown at the top of the part
+      for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(GetPixel(dest.Dc(), x, y), colour(1 + x, top + y)) << x << "," << y;
+      }
+      // The whole picture through the same context.
+      ASSERT_EQ(StretchDIBits(dest.Dc(), 0, 0, 4, 3, 0, 0, 4, 3, rows.data(), &info, DIB_RGB_COLORS, SRCCOPY), 3);
+      EXPECT_EQ(GetPixel(dest.Dc(), 3, 2), colour(3, 2));
+      EXPECT_EQ(GetPixel(dest.Dc(), 0, 0), colour(0, 0));
+    }
+  }
+}
+
 // A BITMAPINFO with room for a whole 8-bit colour table.
 struct PaletteInfo {
   BITMAPINFOHEADER bmiHeader;
