@@ -142,7 +142,7 @@ TEST(SchedulerProgram, ServesAnotherProgramAndRecordsWhatItGets) {
   WritePrivateProfileString("APP_PATH", "Path", "C:\\ZunTVDVBT", "ZunDVBT.ini");
   fs::create_directories(zun::win::DriveRoot('C') / "ZunTVDVBT");
   const fs::path log = zun::testing::ScratchDir() / "scheduler.log";
-  const std::string program = (zun::testing::BinaryDir() / "bin/Scheduler").string();
+  const std::string program = zun::testing::ProgramPath("Scheduler").string();
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--log"), const_cast<char*>(log.c_str()),
                   nullptr};
   pid_t pid = 0;
@@ -158,8 +158,10 @@ TEST(SchedulerProgram, ServesAnotherProgramAndRecordsWhatItGets) {
   COPYDATASTRUCT data{0, sizeof name, name};
   EXPECT_EQ(SendMessage(hwnd, WM_ZUN_SCHED_ADD, kWhen, kWhat), 0);
   EXPECT_EQ(SendMessage(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
+  // The close is posted after the reload, so it comes after it: a sent close would be
+  // taken before the reload still waiting in the program's queue.
   EXPECT_TRUE(PostMessage(hwnd, WM_ZUN_SCHED_RELOAD, 0, 0));
-  SendMessage(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PostMessage(hwnd, WM_CLOSE, 0, 0));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
