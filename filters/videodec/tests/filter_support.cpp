@@ -149,8 +149,14 @@ std::vector<SourceSample> Pieces(const std::vector<uint8_t>& stream, size_t byte
 
 std::vector<std::string> MpvdecMd5(const std::filesystem::path& input, const std::string& options) {
   std::vector<std::string> sums;
-  const std::string command =
-      std::string("'") + zun::testing::ProgramPath("mpvdec").string() + "' --md5 " + options + " '" + input.string() + "' 2>/dev/null";
+  // Built with append: gcc 12 at -O3 warns falsely about a literal joined to a temporary.
+  std::string command = "'";
+  command.append(zun::testing::ProgramPath("mpvdec").string())
+      .append("' --md5 ")
+      .append(options)
+      .append(" '")
+      .append(input.string())
+      .append("' 2>/dev/null");
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return sums;
   char line[256];
