@@ -3,6 +3,8 @@
 // Setters return 0, or 1 when they refuse an argument (and then change nothing).
 #pragma once
 
+#include <atomic>
+
 #include "chip_register.h"
 #include "kinoport/media_formats.h"
 #include "pool.h"
@@ -48,7 +50,7 @@ class DecoderScaler : public PoolObject {
   ULONG GetCrystal();
   int SetFormat(LONG format);  // 0..7
   int GetFormat();
-  ULONG GetStandard() const { return standard_; }
+  ULONG GetStandard() const { return standard_.load(std::memory_order_relaxed); }
   int SetStandard(ULONG standard);
   void SelectClock(ULONG standard);
   int SetTemporalDecimation(LONG flag, LONG alignment, LONG count);
@@ -109,7 +111,8 @@ class DecoderScaler : public PoolObject {
  private:
   ULONG crystal0_;
   ULONG crystal1_;
-  ULONG standard_ = standard::kNtscM;
+  // Read without the driver's lock by the field clock of the device host.
+  std::atomic<ULONG> standard_ = standard::kNtscM;
   LONG brightness_ = kControlDefault;
   LONG contrast_ = kControlDefault;
   LONG saturation_ = kControlDefault;
