@@ -248,7 +248,20 @@ HRESULT CTimeShiftFilter::GetPages(CAUUID* pages) {
   return S_OK;
 }
 
-HRESULT CTimeShiftFilter::Stop() { return CBaseFilter::Stop(); }
+HRESULT CTimeShiftFilter::Stop() {
+  // A stopped filter delivers nothing and its pins may be disconnected next: the reader
+  // ends here, under the receive lock so that no sample starts another one meanwhile.
+  // What it had not played yet is given up, and the first video sample of the next run
+  // returns the filter to live.
+  {
+    CAutoLock receiving(&receive_lock_);
+    if (ReaderStarted()) {
+      StopReader();
+      reader_done_ = true;
+    }
+  }
+  return CBaseFilter::Stop();
+}
 
 HRESULT CTimeShiftFilter::PauseFilter() {
   // A running filter that pauses ends the stream on its active outputs.
@@ -490,7 +503,7 @@ HRESULT CTimeShiftFilter::HandleSample(CTimeShiftInputPin* pin, IMediaSample* sa
     if (skip_requested_ != 0) {
       if (!SkipAhead()) return pass();
     } else {
-      StartReader();
+      if (!reader_done_) StartReader();
       if (reader_done_) {
         // Playback has caught up: back to live, and this sample is the first live one.
         StopTimeShift();

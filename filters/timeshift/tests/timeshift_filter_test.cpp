@@ -339,5 +339,48 @@ TEST_F(TimeShiftTest, SkipOverLessThanTenSecondsReturnsToLive) {
   EXPECT_TRUE(arrivals.front().discontinuity);
 }
 
+// Stopping the graph while the file plays ends the reader before the pins can be
+// disconnected (a race detector sees any delivery it still made), and the first video
+// sample of the next run goes out live.
+TEST_F(TimeShiftTest, StopWhilePlayingFromTheFileEndsPlaybackAndTheNextRunIsLive) {
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(ts_->StartTimeShift(), S_OK);
+  ASSERT_EQ(ts_->Pause(), S_OK);
+  std::uint32_t index = 0;
+  for (; index < 200; ++index) Step(index);  // 8 s stored
+  ASSERT_EQ(ts_->Resume(), S_OK);
+  Step(index++);  // starts the reader
+  WaitForVideo(1);
+  ASSERT_FALSE(VideoArrivals().empty()) << "playback from the file began";
+  ASSERT_EQ(control_->Stop(), S_OK);
+
+  ComPtr<IPin> video_out = PinOf(filter_.Get(), L"VideoOut");
+  ComPtr<IPin> audio_out = PinOf(filter_.Get(), L"AudioOut");
+  ASSERT_EQ(graph_->Disconnect(video_out.Get()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(video_sink_->InputPin()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(audio_out.Get()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(audio_sink_->InputPin()), S_OK);
+  Connect(filter_.Get(), L"VideoOut", video_sink_.Get(), L"In");
+  Connect(filter_.Get(), L"AudioOut", audio_sink_.Get(), L"In");
+  {
+    std::lock_guard lock(mutex_);
+    video_arrivals_.clear();
+  }
+
+  ASSERT_EQ(control_->Run(), S_OK);
+  EXPECT_EQ(ts_->GetState(), 1) << "time-shift ends with the first video sample, not before";
+  const std::uint32_t first_live = index;
+  Step(index++);
+  EXPECT_EQ(ts_->GetState(), 0);
+  Step(index++);
+  WaitForVideo(2);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  const std::vector<Arrival> arrivals = VideoArrivals();
+  ASSERT_EQ(arrivals.size(), 2u);
+  EXPECT_EQ(arrivals[0].index, first_live);
+  EXPECT_TRUE(arrivals[0].discontinuity) << "the return to live is a discontinuity";
+  EXPECT_EQ(arrivals[1].index, first_live + 1);
+}
+
 }  // namespace
 }  // namespace zun::timeshift
