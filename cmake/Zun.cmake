@@ -36,6 +36,38 @@ function(zun_add_test name)
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_SERIAL})
 endfunction()
 
+# zun_add_test_program(<name> [MODULE | PLUGIN | SHARED] SOURCES ... [LIBS ...] [BESIDE_PROGRAMS])
+# A program (or, with MODULE, a loadable module; with PLUGIN, a plug-in module <name>.ax as
+# zun_add_plugin builds it; with SHARED, a shared library) that only tests, test helpers and
+# benchmarks start or load. It lives apart from the suite's programs,
+# in test-programs/, where zun::testing::ProgramPath finds it; BESIDE_PROGRAMS keeps it in
+# bin/ for a helper that loads the board libraries, which find their back ends beside the
+# running program. LIBS are linked privately. Built by default only in a build whose tests
+# it may serve; a test that starts it depends on it (add_dependencies), which builds it.
+function(zun_add_test_program name)
+  cmake_parse_arguments(ARG "MODULE;PLUGIN;SHARED;BESIDE_PROGRAMS" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_MODULE)
+    add_library(${name} MODULE ${ARG_SOURCES})
+  elseif(ARG_PLUGIN)
+    add_library(${name} MODULE ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".ax")
+  elseif(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+  if(NOT ARG_BESIDE_PROGRAMS)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUN_TEST_PROGRAM_DIR}
+                                             LIBRARY_OUTPUT_DIRECTORY ${ZUN_TEST_PROGRAM_DIR})
+  endif()
+  if(NOT ZUN_TESTS OR ZUN_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # zun_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...] [ROUNDS n])
 # The sources define LLVMFuzzerTestOneInput. With ZUN_FUZZ (clang) the target is a
 # libFuzzer binary; otherwise it is linked to a replay driver that runs the corpus and
