@@ -44,6 +44,21 @@ class BitReader {
     }
   }
 
+  // Makes at least 56 unread bits available without first asking whether any are
+  // needed: in a loop that reads a code per step, cheaper than a test that the processor
+  // cannot predict.
+  void Fill() {
+    if (end_ - ptr_ >= 8) [[likely]] {
+      uint64_t word;
+      std::memcpy(&word, ptr_, 8);
+      cache_ |= __builtin_bswap64(word) >> bits_;
+      ptr_ += (63 - bits_) >> 3;
+      bits_ |= 56;
+    } else {
+      RefillTail();
+    }
+  }
+
   void ByteAlign() {
     Refill();
     Skip(bits_ & 7);

@@ -16,6 +16,7 @@ namespace zun::videodec {
 class BitReader;
 struct MacroblockState;
 struct ScanOrder;
+struct VlcTables;
 
 // The decoder behind CMpegVideoDecoder: the start-code loop and stream headers
 // (decoder_headers.cpp), the picture and slice layers (decoder_picture.cpp), macroblock
@@ -79,7 +80,12 @@ class DecoderCore {
   // quantiser_scale times the weights of a quantiser matrix in scan order, remade when
   // the scale or the scan changes.
   enum WeightKind { kIntraWeights, kChromaIntraWeights, kNonIntraWeights, kChromaNonIntraWeights };
-  const int32_t* ScaledWeights(int kind, const ScanOrder& order);
+  const int32_t* ScaledWeights(int kind, const ScanOrder& order) {
+    const ScaledMatrix& scaled = scaled_[static_cast<size_t>(kind)];
+    if (scaled.scale == quantiserScale_ && scaled.scan == &order) return scaled.weights.data();
+    return RemakeScaledWeights(kind, order);
+  }
+  const int32_t* RemakeScaledWeights(int kind, const ScanOrder& order);
   void ClearBlocks();
 
   // Prediction and reconstruction (reconstruction.cpp).
@@ -98,6 +104,7 @@ class DecoderCore {
   DecoderHost& host_;
   DecoderState& state_;
   const PixelKernels& kernels_;
+  const VlcTables& tables_;  // the code tables, made before the first picture
   BitstreamBuffer input_;
 
   int firstCall_ = 1;

@@ -30,8 +30,7 @@ void ReadMatrix(BitReader& reader, std::array<int32_t, 64>& matrix) {
 }  // namespace
 
 DecoderCore::DecoderCore(DecoderHost& host, DecoderState& state, const PixelKernels& kernels)
-    : host_(host), state_(state), kernels_(kernels), mb_(std::make_unique<MacroblockState>()) {
-  Tables();  // builds the code tables before the first picture
+    : host_(host), state_(state), kernels_(kernels), tables_(Tables()), mb_(std::make_unique<MacroblockState>()) {
   state_.reallocate = 1;
   state_.sequenceSeen = 0;
   for (int i = 0; i < 64; ++i) {

@@ -66,11 +66,15 @@ inline __m256i RowPassPair(__m256i x, const RowPairCoefficients& k) {
 }
 
 // The inverse DCT of `block` into x[0..7] (one row each); rows outside `rowMask` are zero,
-// so a pair with one such row still gives that row's known result.
-inline void IdctRowsAvx2(const int16_t* block, uint32_t rowMask, __m128i x[8]) {
+// so a pair with one such row still gives that row's known result. With Clear, the rows
+// read are zeroed.
+template <bool Clear>
+inline void IdctRowsAvx2(int16_t* block, uint32_t rowMask, __m128i x[8]) {
   for (int p = 0; p < 4; ++p) {
     if ((rowMask >> (2 * p)) & 3) {
-      const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * p));
+      __m256i* pair = reinterpret_cast<__m256i*>(block + 16 * p);
+      const __m256i rows = _mm256_loadu_si256(pair);
+      if constexpr (Clear) _mm256_storeu_si256(pair, _mm256_setzero_si256());
       const __m256i y = RowPassPair(rows, kRowPairs[static_cast<size_t>(p)]);
       x[2 * p] = _mm256_castsi256_si128(y);
       x[2 * p + 1] = _mm256_extracti128_si256(y, 1);
@@ -87,13 +91,13 @@ inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__
 
 void IdctAvx2(int16_t* block) {
   __m128i x[8];
-  IdctRowsAvx2(block, 0xFF, x);
+  IdctRowsAvx2<false>(block, 0xFF, x);
   for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + r, x[r]);
 }
 
-void IdctPutAvx2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+void IdctPutAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
   __m128i x[8];
-  IdctRowsAvx2(block, rowMask, x);
+  IdctRowsAvx2<true>(block, rowMask, x);
   for (int r = 0; r < 8; r += 2) {
     const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
     Store8(dst, packed);
@@ -102,9 +106,9 @@ void IdctPutAvx2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t 
   }
 }
 
-void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
   __m128i x[8];
-  IdctRowsAvx2(block, rowMask, x);
+  IdctRowsAvx2<true>(block, rowMask, x);
   const __m128i zero = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2) {
     const __m128i s0 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst), zero), x[r]);

@@ -78,18 +78,16 @@ void AddBlockScalar(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
     for (int c = 0; c < 8; ++c) dst[c] = Clip8(dst[c] + block[c]);
 }
 
-void IdctPutScalar(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t) {
-  int16_t transformed[64];
-  std::memcpy(transformed, block, sizeof transformed);
-  IdctScalar(transformed);
-  PutBlockScalar(dst, stride, transformed);
+void IdctPutScalar(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t) {
+  IdctScalar(block);
+  PutBlockScalar(dst, stride, block);
+  std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
-void IdctAddScalar(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t) {
-  int16_t transformed[64];
-  std::memcpy(transformed, block, sizeof transformed);
-  IdctScalar(transformed);
-  AddBlockScalar(dst, stride, transformed);
+void IdctAddScalar(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t) {
+  IdctScalar(block);
+  AddBlockScalar(dst, stride, block);
+  std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
 template <int Width, int Half, bool Average>

@@ -33,17 +33,24 @@ inline __m128i RowPass(__m128i x, const RowCoefficients& k) {
 }
 
 // The inverse DCT of `block` into x[0..7] (one row each); rows outside `rowMask` are zero.
-inline void IdctRows(const int16_t* block, uint32_t rowMask, __m128i x[8]) {
-  const __m128i* rows = reinterpret_cast<const __m128i*>(block);
-  for (int r = 0; r < 8; ++r)
-    x[r] = (rowMask >> r) & 1 ? RowPass(_mm_loadu_si128(rows + r), kRows[r]) : _mm_set1_epi16(ZeroRowResult(r));
-
+// With Clear, the rows read are zeroed.
+template <bool Clear>
+inline void IdctRows(int16_t* block, uint32_t rowMask, __m128i x[8]) {
+  __m128i* rows = reinterpret_cast<__m128i*>(block);
+  for (int r = 0; r < 8; ++r) {
+    if ((rowMask >> r) & 1) {
+      x[r] = RowPass(_mm_loadu_si128(rows + r), kRows[r]);
+      if constexpr (Clear) _mm_storeu_si128(rows + r, _mm_setzero_si128());
+    } else {
+      x[r] = _mm_set1_epi16(ZeroRowResult(r));
+    }
+  }
   IdctColumns(x);
 }
 
 void IdctSse2(int16_t* block) {
   __m128i x[8];
-  IdctRows(block, 0xFF, x);
+  IdctRows<false>(block, 0xFF, x);
   __m128i* rows = reinterpret_cast<__m128i*>(block);
   for (int r = 0; r < 8; ++r) _mm_storeu_si128(rows + r, x[r]);
 }
@@ -78,9 +85,9 @@ void AddBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
   }
 }
 
-void IdctPutSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+void IdctPutSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
   __m128i x[8];
-  IdctRows(block, rowMask, x);
+  IdctRows<true>(block, rowMask, x);
   for (int r = 0; r < 8; r += 2) {
     const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
     Store8(dst, packed);
@@ -89,9 +96,9 @@ void IdctPutSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t 
   }
 }
 
-void IdctAddSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask) {
+void IdctAddSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
   __m128i x[8];
-  IdctRows(block, rowMask, x);
+  IdctRows<true>(block, rowMask, x);
   const __m128i zero = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2) {
     const __m128i s0 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst), zero), x[r]);

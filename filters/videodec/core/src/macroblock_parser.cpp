@@ -63,11 +63,14 @@ inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool 
 // Tables B-14 to B-16; inverse quantisation, saturation and mismatch control by 7.4.
 template <bool Mpeg1, bool Intra>
 bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable& table, const ScanOrder& order,
-                      const int32_t* scaled, int parity, uint32_t& rowMask) {
+                      const int32_t* scaled, int dc, uint32_t& rowMask) {
   BitReader r = reader;  // a local copy keeps the reader's state in registers
   const uint8_t* scan = order.positions;
+  const ShortCoefficient* shortCodes = table.shortCodes.data();
   int index = Intra ? 0 : -1;
-  auto store = [&](int at, int level, bool negative) {
+  int parity = dc;  // the lowest bit of the sum of the coefficients (mismatch control)
+  // Dequantises, saturates and stores the coefficient at scan position `at`.
+  auto store = [scan, scaled, block](int at, int level, int negative) {
     int magnitude;
     if constexpr (Mpeg1) {
       magnitude = Intra ? (level * scaled[at]) >> 3 : ((2 * level + 1) * scaled[at]) >> 4;
@@ -75,73 +78,71 @@ bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable&
     } else {
       magnitude = Intra ? (level * scaled[at]) >> 4 : ((2 * level + 1) * scaled[at]) >> 5;
     }
-    const int value = negative ? -std::min(magnitude, 2048) : std::min(magnitude, 2047);
+    // -min(magnitude, 2048) or min(magnitude, 2047), without a branch on the sign.
+    const int sign = -negative;
+    const int value = (std::min(magnitude, 2047 + negative) ^ sign) - sign;
     block[scan[at]] = static_cast<int16_t>(value);
-    if constexpr (!Mpeg1) parity ^= value;
+    return value;
   };
-  if constexpr (!Intra) {
-    // The first coefficient of a non-intra block: "1s" is run 0, level 1.
-    r.Refill();
-    if (r.Peek(1) != 0) {
-      const bool negative = (r.Peek(2) & 1) != 0;
-      r.Skip(2);
-      index = 0;
-      store(0, 1, negative);
-    }
-  }
-  const ShortCoefficient* shortCodes = table.shortCodes.data();
   auto fail = [&]() {
     reader = r;
     return false;
   };
+  if constexpr (!Intra) {
+    // The first coefficient of a non-intra block: "1s" is run 0, level 1.
+    r.Fill();
+    if (r.Peek(1) != 0) {
+      const int negative = static_cast<int>(r.Peek(2) & 1);
+      r.Skip(2);
+      index = 0;
+      parity ^= store(0, 1, negative);
+    }
+  }
   for (;;) {
-    r.Refill();
-    const ShortCoefficient code = shortCodes[r.Peek(kShortCoefficientBits)];
-    if (code.length != 0) {
-      r.Skip(code.length);
-      if (code.run == kShortEndOfBlock) break;
-      index += code.run + 1;
-      if (index > 63) return fail();
-      store(index, code.level, code.negative != 0);
-      continue;
-    }
-    const VlcTable::Entry& entry = table.codes.Lookup(r);
-    if (entry.value < kEndOfBlock) {
-      // The sign follows the code: both go in one step.
-      const bool negative = ((r.Window() << entry.length) >> 63) != 0;
-      r.Skip(entry.length + 1);
-      index += entry.value + 1;
-      if (index > 63) return fail();
-      store(index, entry.extra, negative);
-      continue;
-    }
-    if (entry.value != kEscape) return fail();  // no such code (end of block is a short code)
-    r.Skip(entry.length);
-    index += static_cast<int>(r.Peek(6)) + 1;
-    r.Skip(6);
-    int signedLevel;
-    if constexpr (Mpeg1) {
-      signedLevel = static_cast<int>(r.Peek(8));
-      r.Skip(8);
-      if (signedLevel == 0) {
-        signedLevel = static_cast<int>(r.Peek(8));
-        r.Skip(8);
-      } else if (signedLevel == 128) {
-        signedLevel = static_cast<int>(r.Peek(8)) - 256;
-        r.Skip(8);
-      } else if (signedLevel > 128) {
-        signedLevel -= 256;
+    r.Fill();
+    ShortCoefficient code = shortCodes[r.Peek(kShortCoefficientBits)];
+    if (code.run >= kShortNoCode) [[unlikely]] {
+      if (code.run == kShortEndOfBlock) {
+        r.Skip(code.length);
+        break;
       }
-      if (signedLevel == 0) return fail();
-    } else {
-      signedLevel = static_cast<int>(r.Peek(12));
-      r.Skip(12);
-      if ((signedLevel & 0x7FF) == 0) return fail();
-      if (signedLevel & 0x800) signedLevel -= 4096;
+      if (code.run == kShortEscape) {
+        r.Skip(code.length);
+        index += static_cast<int>(r.Peek(6)) + 1;
+        r.Skip(6);
+        int signedLevel;
+        if constexpr (Mpeg1) {
+          signedLevel = static_cast<int>(r.Peek(8));
+          r.Skip(8);
+          if (signedLevel == 0) {
+            signedLevel = static_cast<int>(r.Peek(8));
+            r.Skip(8);
+          } else if (signedLevel == 128) {
+            signedLevel = static_cast<int>(r.Peek(8)) - 256;
+            r.Skip(8);
+          } else if (signedLevel > 128) {
+            signedLevel -= 256;
+          }
+          if (signedLevel == 0) return fail();
+        } else {
+          signedLevel = static_cast<int>(r.Peek(12));
+          r.Skip(12);
+          if ((signedLevel & 0x7FF) == 0) return fail();
+          if (signedLevel & 0x800) signedLevel -= 4096;
+        }
+        if (index > 63) return fail();
+        const int negative = signedLevel < 0 ? 1 : 0;
+        parity ^= store(index, negative != 0 ? -signedLevel : signedLevel, negative);
+        continue;
+      }
+      if (code.run != kShortLongCode) return fail();
+      code = table.longCodes[r.Peek(kLongCoefficientBits)];
+      if (code.length == 0) return fail();
     }
+    r.Skip(code.length);
+    index += code.run + 1;
     if (index > 63) return fail();
-    const bool negative = signedLevel < 0;
-    store(index, negative ? -signedLevel : signedLevel, negative);
+    parity ^= store(index, code.level, code.negative);
   }
   // End of block.
   rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
@@ -187,16 +188,14 @@ inline int ReadDmvector(BitReader& reader) {
 
 }  // namespace
 
-const int32_t* DecoderCore::ScaledWeights(int kind, const ScanOrder& order) {
+const int32_t* DecoderCore::RemakeScaledWeights(int kind, const ScanOrder& order) {
   ScaledMatrix& scaled = scaled_[static_cast<size_t>(kind)];
-  if (scaled.scale != quantiserScale_ || scaled.scan != &order) {
-    const std::array<int32_t, 64>* matrices[4] = {&state_.intraMatrix, &state_.chromaIntraMatrix,
-                                                  &state_.nonIntraMatrix, &state_.chromaNonIntraMatrix};
-    const std::array<int32_t, 64>& matrix = *matrices[kind];
-    for (int i = 0; i < 64; ++i) scaled.weights[static_cast<size_t>(i)] = quantiserScale_ * matrix[order.positions[i]];
-    scaled.scale = quantiserScale_;
-    scaled.scan = &order;
-  }
+  const std::array<int32_t, 64>* matrices[4] = {&state_.intraMatrix, &state_.chromaIntraMatrix,
+                                                &state_.nonIntraMatrix, &state_.chromaNonIntraMatrix};
+  const std::array<int32_t, 64>& matrix = *matrices[kind];
+  for (int i = 0; i < 64; ++i) scaled.weights[static_cast<size_t>(i)] = quantiserScale_ * matrix[order.positions[i]];
+  scaled.scale = quantiserScale_;
+  scaled.scan = &order;
   return scaled.weights.data();
 }
 
@@ -204,7 +203,7 @@ void DecoderCore::ClearBlocks() { std::memset(mb_->blocks, 0, sizeof(mb_->blocks
 
 // macroblock_address_increment with stuffing and escapes (6.2.5, Table B-1).
 int DecoderCore::MacroblockAddressIncrement(BitReader& reader) {
-  const VlcTable& table = Tables().addressIncrement;
+  const VlcTable& table = tables_.addressIncrement;
   int increment = 0;
   for (;;) {
     const VlcTable::Entry* entry = ReadCode(reader, table);
@@ -265,25 +264,27 @@ bool DecoderCore::SkipMacroblock(int dcReset) {
 // motion_vectors(s) and motion_vector(r, s) (6.2.5.2, 6.2.5.2.1; prediction 7.6.3).
 bool DecoderCore::DecodeMotionVectors(BitReader& reader, int s) {
   MacroblockState& mb = *mb_;
-  const VlcTable& motionTable = Tables().motionCode;
+  const VlcTable& motionTable = tables_.motionCode;
   const bool fieldInFrame = mb.fieldVectors && state_.pictureStructure == kFramePicture;
   const int rSize[2] = {std::max(state_.fCode[s][0], 1) - 1, std::max(state_.fCode[s][1], 1) - 1};
   bool ok = true;
+  int predictors[2];  // the new predictors, kept so they are not read back from memory just stored
   auto readVector = [&](int r) {
     for (int t = 0; t < 2; ++t) {
       int prediction = mb.pmv[r][s][t];
       if (fieldInFrame && t == 1) prediction >>= 1;
       const int vector = DecodeVectorComponent(reader, rSize[t], prediction, motionTable, ok);
       if (mb.dualPrime) mb.dmvector[t] = ReadDmvector(reader);
-      mb.pmv[r][s][t] = fieldInFrame && t == 1 ? vector * 2 : vector;
+      predictors[t] = fieldInFrame && t == 1 ? vector * 2 : vector;
+      mb.pmv[r][s][t] = predictors[t];
       mb.vector[r][s][t] = vector;
     }
   };
   if (mb.motionVectorCount == 1) {
     if (mb.fieldVectors && !mb.dualPrime) mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
     readVector(0);
-    mb.pmv[1][s][0] = mb.pmv[0][s][0];
-    mb.pmv[1][s][1] = mb.pmv[0][s][1];
+    mb.pmv[1][s][0] = predictors[0];
+    mb.pmv[1][s][1] = predictors[1];
   } else {
     mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
     readVector(0);
@@ -298,7 +299,7 @@ bool DecoderCore::DecodeMotionVectors(BitReader& reader, int s) {
 // the blocks (6.2.6).
 bool DecoderCore::DecodeMacroblock(BitReader& reader) {
   MacroblockState& mb = *mb_;
-  const VlcTables& tables = Tables();
+  const VlcTables& tables = tables_;
   const int type = state_.pictureCodingType;
   const int structure = state_.pictureStructure;
   int flags = ReadMacroblockType(reader, tables, type);
@@ -389,11 +390,14 @@ bool DecoderCore::DecodeMacroblock(BitReader& reader) {
   const CoefficientTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
   const int dcShift = 3 - state_.intraDcPrecision;
   mb.codedMask = 0;
+  const int32_t* lumaScaled = ScaledWeights(intra ? kIntraWeights : kNonIntraWeights, order);
+  const int32_t* chromaScaled =
+      chroma420 ? lumaScaled : ScaledWeights(intra ? kChromaIntraWeights : kChromaNonIntraWeights, order);
   for (int i = 0; i < blockCount; ++i) {
     if ((pattern & (1u << (blockCount - 1 - i))) == 0) continue;
     int16_t* block = mb.blocks[i];
     const bool luma = i < 4;
-    const bool lumaWeights = luma || chroma420;
+    const int32_t* scaled = luma ? lumaScaled : chromaScaled;
     bool ok;
     uint32_t rowMask = 0;
     if (intra) {
@@ -405,10 +409,8 @@ bool DecoderCore::DecodeMacroblock(BitReader& reader) {
       }
       const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
       block[0] = static_cast<int16_t>(dc);
-      const int32_t* scaled = ScaledWeights(lumaWeights ? kIntraWeights : kChromaIntraWeights, order);
       ok = ReadCoefficients<false, true>(reader, block, intraTable, order, scaled, dc, rowMask);
     } else {
-      const int32_t* scaled = ScaledWeights(lumaWeights ? kNonIntraWeights : kChromaNonIntraWeights, order);
       ok = ReadCoefficients<false, false>(reader, block, tables.dctTableZero, order, scaled, 0, rowMask);
     }
     if (!ok) {
@@ -425,7 +427,7 @@ bool DecoderCore::DecodeMacroblock(BitReader& reader) {
 // A macroblock of an MPEG-1 picture (ISO/IEC 11172-2, 2.4.2.7).
 bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
   MacroblockState& mb = *mb_;
-  const VlcTables& tables = Tables();
+  const VlcTables& tables = tables_;
   const int type = state_.pictureCodingType;
   int flags = ReadMacroblockType(reader, tables, type);
   if (flags < 0) {

@@ -27,10 +27,11 @@ struct PixelKernels {
   void (*addBlock)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
 
   // The inverse DCT of `block` put or added into an 8x8 area, with the results of idct
-  // followed by putBlock or addBlock; the block itself is left as it was. Rows of the
-  // block outside `rowMask` (bit r for row r) must be zero: their transform is known.
-  void (*idctPut)(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask);
-  void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, const int16_t* block, uint32_t rowMask);
+  // followed by putBlock or addBlock. Rows of the block outside `rowMask` (bit r for row
+  // r) must be zero: their transform is known. The kernel zeroes the rows it reads, so the
+  // block is all zero afterwards, ready for the next coefficients.
+  void (*idctPut)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask);
+  void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask);
 
   // [average][interpolation][width 16 = 0, width 8 = 1]
   PredictFn predict[2][4][2];

@@ -1,8 +1,6 @@
 // Prediction and reconstruction of a macroblock: motion-compensated prediction from the
 // reference pictures (ISO/IEC 13818-2, 7.6) and the inverse DCT of each coded block added
 // to it or, for intra macroblocks, put in its place (7.5).
-#include <cstring>
-
 #include "decoder_core.h"
 #include "macroblock_state.h"
 #include "vlc.h"
@@ -18,16 +16,6 @@ namespace {
 inline void PrefetchAhead(const uint8_t* src, ptrdiff_t stride, int x, int rows) {
   const uint8_t* ahead = src + 64 + ((x >> 4) & 3) * (rows / 4) * stride;
   for (int r = 0; r < rows / 4; ++r) __builtin_prefetch(ahead + r * stride);
-}
-
-// Zeroes the rows of a block that may hold coefficients, so that it is zero for the next.
-inline void ClearRows(int16_t* block, uint32_t rowMask) {
-  if (rowMask == 0xFF) {
-    std::memset(block, 0, 64 * sizeof(int16_t));
-    return;
-  }
-  for (; rowMask != 0; rowMask &= rowMask - 1)
-    std::memset(block + 8 * __builtin_ctz(rowMask), 0, 8 * sizeof(int16_t));
 }
 
 }  // namespace
@@ -167,8 +155,7 @@ void DecoderCore::ReconstructMacroblock() {
     for (int k = 0; k < 4; ++k) {
       if (!(mb.codedMask & (1u << k))) continue;
       const ptrdiff_t rowOffset = fieldDct ? (k >> 1) * width : 8 * (k >> 1) * lineStride;
-      place(base + rowOffset + 8 * (k & 1), blockStride, mb.blocks[k], mb.rowMask[k]);
-      ClearRows(mb.blocks[k], mb.rowMask[k]);
+      place(base + rowOffset + 8 * (k & 1), blockStride, mb.blocks[k], mb.rowMask[k]);  // clears the block
     }
   }
   // Chroma: Cb and Cr blocks alternate; 4:2:2 and 4:4:4 add rows and columns of blocks.
@@ -187,8 +174,7 @@ void DecoderCore::ReconstructMacroblock() {
       uint8_t* base = cur.planes[plane].samples.data() + (structure == kBottomField ? width : 0) +
                       (y >> shiftY) * lineStride + (x >> shiftX);
       const ptrdiff_t rowOffset = chromaFieldDct ? row * width : 8 * row * lineStride;
-      place(base + rowOffset + 8 * column, blockStride, mb.blocks[k], mb.rowMask[k]);
-      ClearRows(mb.blocks[k], mb.rowMask[k]);
+      place(base + rowOffset + 8 * column, blockStride, mb.blocks[k], mb.rowMask[k]);  // clears the block
     }
   }
 }

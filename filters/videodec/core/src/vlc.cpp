@@ -69,18 +69,37 @@ VlcTable::VlcTable(std::initializer_list<Code> codes, int primaryBits) : primary
 }
 
 CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
-  shortCodes.assign(size_t{1} << kShortCoefficientBits, ShortCoefficient{0, 0, 0, 0});
+  // A code and its sign at the top of `window`, or length 0 when no ordinary code starts
+  // there or it does not fit in `bits`.
+  auto withSign = [&](uint64_t window, int bits) {
+    const VlcTable::Entry& entry = codes.LookupWindow(window);
+    if (entry.length == 0 || entry.value >= kEndOfBlock || entry.length + 1 > bits) return ShortCoefficient{0, 0, 0, 0};
+    return ShortCoefficient{static_cast<uint8_t>(entry.length + 1), static_cast<uint8_t>(entry.value),
+                            static_cast<uint8_t>(entry.extra), static_cast<uint8_t>((window << entry.length) >> 63)};
+  };
+  shortCodes.resize(size_t{1} << kShortCoefficientBits);
   for (uint64_t bits = 0; bits < shortCodes.size(); ++bits) {
     const uint64_t window = bits << (64 - kShortCoefficientBits);
     const VlcTable::Entry& entry = codes.LookupWindow(window);
-    if (entry.value == kEndOfBlock) {
-      shortCodes[bits] = ShortCoefficient{entry.length, kShortEndOfBlock, 0, 0};
-      continue;
+    ShortCoefficient& code = shortCodes[bits];
+    code = withSign(window, kShortCoefficientBits);
+    if (code.length != 0) continue;
+    if (entry.value == kEndOfBlock || entry.value == kEscape) {
+      code = ShortCoefficient{entry.length, entry.value == kEndOfBlock ? kShortEndOfBlock : kShortEscape, 0, 0};
+    } else if ((window >> (64 - kLongCoefficientZeros)) == 0) {
+      code.run = kShortLongCode;
+    } else if (entry.length == 0) {
+      code.run = kShortNoCode;
+    } else {
+      throw std::logic_error("a long coefficient code outside the long codes");
     }
-    if (entry.length == 0 || entry.value > kEndOfBlock || entry.length + 1 > kShortCoefficientBits) continue;
-    shortCodes[bits] = ShortCoefficient{static_cast<uint8_t>(entry.length + 1), static_cast<uint8_t>(entry.value),
-                                        static_cast<uint8_t>(entry.extra),
-                                        static_cast<uint8_t>((window << entry.length) >> 63)};
+  }
+  longCodes.resize(size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros));
+  for (uint64_t bits = 0; bits < longCodes.size(); ++bits) {
+    longCodes[bits] = withSign(bits << (64 - kLongCoefficientBits), kLongCoefficientBits);
+    // A code that fits the short lookup never reaches this one.
+    if (longCodes[bits].length != 0 && longCodes[bits].length <= kShortCoefficientBits)
+      throw std::logic_error("a short coefficient code among the long codes");
   }
 }
 

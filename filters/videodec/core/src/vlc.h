@@ -55,24 +55,33 @@ inline constexpr int16_t kEscape = 65;
 inline constexpr int16_t kNoCode = 0x7FFF;
 
 // A run/level code of a DCT coefficient table together with the sign bit that follows it,
-// found with one lookup of the next kShortCoefficientBits bits.
+// found with one lookup of the next kShortCoefficientBits bits. Codes too long for that
+// lookup all begin with kLongCoefficientZeros zero bits, and a second lookup of the next
+// kLongCoefficientBits bits (whose leading zeros leave a small index) finds them.
 struct ShortCoefficient {
-  uint8_t length;  // bits of the code and its sign (of end of block: the code); 0: none fits
-                   // (escape, longer codes), the full table decides
-  uint8_t run;     // kShortEndOfBlock for end of block
+  uint8_t length;  // bits of the code and its sign (of end of block and escape: the code)
+  uint8_t run;     // 0..63, or one of the markers below
   uint8_t level;
   uint8_t negative;
 };
 inline constexpr int kShortCoefficientBits = 11;
-inline constexpr uint8_t kShortEndOfBlock = 0xFF;
+inline constexpr int kLongCoefficientZeros = 7;
+inline constexpr int kLongCoefficientBits = 17;
+// Markers in `run`, all above every run: the lowest of them separates ordinary codes.
+inline constexpr uint8_t kShortNoCode = 0xFC;      // no code begins with these bits
+inline constexpr uint8_t kShortLongCode = 0xFD;    // look the code up in the long codes
+inline constexpr uint8_t kShortEscape = 0xFE;      // escape; `length` is its code's
+inline constexpr uint8_t kShortEndOfBlock = 0xFF;  // end of block; `length` is its code's
 
-// A DCT coefficient table: the codes, and the short codes with their sign by one lookup.
+// A DCT coefficient table: the codes, and each code with its sign by one lookup of the
+// short or, after kShortLongCode, the long codes.
 struct CoefficientTable {
   // Implicit, so the tables are listed as the other code tables are.
   CoefficientTable(VlcTable table);  // NOLINT(google-explicit-constructor)
 
   VlcTable codes;
   std::vector<ShortCoefficient> shortCodes;  // by the next kShortCoefficientBits bits
+  std::vector<ShortCoefficient> longCodes;   // by the next kLongCoefficientBits bits; length 0: no code
 };
 
 // A scan: the raster position of the n-th coefficient, and the rows the first n + 1

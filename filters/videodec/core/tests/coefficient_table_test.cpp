@@ -14,36 +14,79 @@ namespace {
 struct ShortCase {
   bool tableOne;
   const char* bits;  // the code, its sign bit and more bits, left-aligned in the lookup
-  int length, run, level, negative;  // length 0: not a short code
+  int length, run, level, negative;  // run: a marker for codes that are not ordinary short codes
 };
 
-uint32_t Index(const std::string& bits) {
+// The leading `width` bits of `bits` as a lookup index (missing bits are zero).
+uint32_t Index(const std::string& bits, int width = kShortCoefficientBits) {
   uint32_t index = 0;
-  for (int i = 0; i < kShortCoefficientBits; ++i)
+  for (int i = 0; i < width; ++i)
     index = (index << 1) | (i < static_cast<int>(bits.size()) && bits[static_cast<size_t>(i)] == '1' ? 1u : 0u);
   return index;
+}
+
+// A code read the way the block reader reads it: the short lookup, then the long one
+// where the short entry sends it.
+ShortCoefficient Read(const CoefficientTable& table, const std::string& bits) {
+  const ShortCoefficient code = table.shortCodes[Index(bits)];
+  return code.run == kShortLongCode ? table.longCodes[Index(bits, kLongCoefficientBits)] : code;
 }
 
 TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
   const ShortCase cases[] = {
       {false, "110", 3, 0, 1, 0},           {false, "111", 3, 0, 1, 1},
       {false, "0110", 4, 1, 1, 0},          {false, "01001", 5, 0, 2, 1},
-      {false, "00101011", 6, 0, 3, 0},      {false, "0000000100001", 0, 0, 0, 0},  // longer than the lookup
-      {false, "0000010", 0, 0, 0, 0},       // escape
-      {false, "001001100", 9, 0, 5, 0},     {false, "00000011011", 11, 15, 1, 1},
+      {false, "00101011", 6, 0, 3, 0},      {false, "001001100", 9, 0, 5, 0},
+      {false, "00000011011", 11, 15, 1, 1},
+      // Longer than the short lookup: 12- to 16-bit codes and their sign.
+      {false, "0000000100011", 13, 8, 2, 1},  {false, "0000000111001", 13, 3, 3, 1},
+      {false, "000000000111110", 15, 0, 16, 0}, {false, "00000000000100111", 17, 1, 15, 1},
+      {false, "00000000000111110", 17, 27, 1, 0},
+      {false, "0000010", 6, kShortEscape, 0, 0},
+      {false, "00000000000000001", 0, 0, 0, 0},  // no such code
       {true, "100", 3, 0, 1, 0},            {true, "101", 3, 0, 1, 1},
       {true, "0100", 4, 1, 1, 0},           {true, "1101", 4, 0, 2, 1},
-      {true, "0000010", 0, 0, 0, 0},        // escape
+      {true, "0000000111001", 13, 3, 3, 1}, {true, "00000000000100111", 17, 1, 15, 1},
+      {true, "0000010", 6, kShortEscape, 0, 0},
   };
   for (const ShortCase& c : cases) {
     const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
-    const ShortCoefficient code = table.shortCodes[Index(c.bits)];
+    const ShortCoefficient code = Read(table, c.bits);
     SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
     EXPECT_EQ(code.length, c.length);
     if (c.length == 0) continue;
     EXPECT_EQ(code.run, c.run);
+    if (c.run == kShortEscape) continue;
     EXPECT_EQ(code.level, c.level);
     EXPECT_EQ(code.negative, c.negative);
+  }
+}
+
+// Every code of both tables, followed by either sign, reads back as the full table has it.
+TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
+  for (const CoefficientTable* table : {&Tables().dctTableZero, &Tables().dctTableOne}) {
+    for (uint64_t bits = 0; bits < (uint64_t{1} << kLongCoefficientBits); ++bits) {
+      const uint64_t window = bits << (64 - kLongCoefficientBits);
+      const VlcTable::Entry& entry = table->codes.LookupWindow(window);
+      const ShortCoefficient code = table->shortCodes[window >> (64 - kShortCoefficientBits)];
+      const ShortCoefficient read =
+          code.run == kShortLongCode ? table->longCodes[window >> (64 - kLongCoefficientBits)] : code;
+      SCOPED_TRACE(bits);
+      if (entry.length == 0) {
+        EXPECT_TRUE(code.run == kShortNoCode || (code.run == kShortLongCode && read.length == 0));
+      } else if (entry.value == kEndOfBlock) {
+        EXPECT_EQ(read.run, kShortEndOfBlock);
+        EXPECT_EQ(read.length, entry.length);
+      } else if (entry.value == kEscape) {
+        EXPECT_EQ(read.run, kShortEscape);
+        EXPECT_EQ(read.length, entry.length);
+      } else {
+        ASSERT_EQ(read.length, entry.length + 1);
+        EXPECT_EQ(read.run, entry.value);
+        EXPECT_EQ(read.level, entry.extra);
+        EXPECT_EQ(read.negative, (window << entry.length) >> 63);
+      }
+    }
   }
 }
 

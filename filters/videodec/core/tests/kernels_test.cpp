@@ -228,10 +228,13 @@ TEST_P(WideKernelsTest, IdctGivesTheScalarBitsOnAMillionBlocks) {
     std::array<uint8_t, 64> expectedPut{}, expectedAdd = before, put{}, add = before;
     scalar_.putBlock(expectedPut.data(), kStride, a.data());
     scalar_.addBlock(expectedAdd.data(), kStride, a.data());
-    wide_->idctPut(put.data(), kStride, coefficients.data(), rows);
-    wide_->idctAdd(add.data(), kStride, coefficients.data(), rows);
+    Block forPut = coefficients, forAdd = coefficients;
+    wide_->idctPut(put.data(), kStride, forPut.data(), rows);
+    wide_->idctAdd(add.data(), kStride, forAdd.data(), rows);
     ASSERT_EQ(put, expectedPut) << "block " << n;
     ASSERT_EQ(add, expectedAdd) << "block " << n;
+    ASSERT_EQ(forPut, Block{}) << "block " << n << " is left zero";
+    ASSERT_EQ(forAdd, Block{}) << "block " << n << " is left zero";
   }
 }
 
@@ -251,14 +254,14 @@ TEST_P(WideKernelsTest, DcOnlyBlocksGiveTheFullTransformForEveryDcValue) {
     scalar_.addBlock(expectedAdd.data(), kStride, transformed.data());
     for (const PixelKernels* kernels : {&scalar_, wide_}) {
       std::array<uint8_t, 64> put{}, add = before;
-      kernels->idctPut(put.data(), kStride, block.data(), 1);
-      kernels->idctAdd(add.data(), kStride, block.data(), 1);
+      Block forPut = block, forAdd = block;
+      kernels->idctPut(put.data(), kStride, forPut.data(), 1);
+      kernels->idctAdd(add.data(), kStride, forAdd.data(), 1);
       ASSERT_EQ(put, expectedPut) << kernels->name << " DC " << dc;
       ASSERT_EQ(add, expectedAdd) << kernels->name << " DC " << dc;
+      ASSERT_EQ(forPut, Block{}) << kernels->name << " leaves the block zero";
+      ASSERT_EQ(forAdd, Block{}) << kernels->name << " leaves the block zero";
     }
-    Block unchanged{};
-    unchanged[0] = static_cast<int16_t>(dc);
-    ASSERT_EQ(block, unchanged) << "the block is left as it was";
   }
 }
 
