@@ -44,8 +44,8 @@ class CFileWriterPin final : public CBaseInputPin {
 
 class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
  public:
-  explicit CFileWriter(IUnknown* outer)
-      : CBaseFilter(kFilterName, outer, &lock_, CLSID_FileWriter), pin_(this, &lock_, &pin_result_) {}
+  CFileWriter(IUnknown* outer, REFCLSID clsid)
+      : CBaseFilter(kFilterName, outer, &lock_, clsid), pin_(this, &lock_, &pin_result_) {}
   ~CFileWriter() override { CloseFile(); }
 
   DECLARE_IUNKNOWN
@@ -132,8 +132,9 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
     SendCompletionIfDue();
   }
 
-  static CUnknown* Create(IUnknown* outer, HRESULT* result) {
-    auto* writer = new (std::nothrow) CFileWriter(outer);
+  static CUnknown* Create(IUnknown* outer, HRESULT* result) { return NewFileWriter(outer, result, CLSID_FileWriter); }
+  static CUnknown* CreateAs(IUnknown* outer, HRESULT* result, REFCLSID clsid) {
+    auto* writer = new (std::nothrow) CFileWriter(outer, clsid);
     if (writer == nullptr) *result = E_OUTOFMEMORY;
     return writer;
   }
@@ -197,6 +198,10 @@ const FilterRegistrationScope file_writer_registration{FilterRegistration{
     {{L"Input", false, false, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}}}}};
 
 }  // namespace
+
+CUnknown* NewFileWriter(IUnknown* outer, HRESULT* result, REFCLSID clsid) {
+  return CFileWriter::CreateAs(outer, result, clsid);
+}
 
 HRESULT CreateFileWriter(IBaseFilter** filter) {
   return zun::com::CreateObject(&CFileWriter::Create, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));

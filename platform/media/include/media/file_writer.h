@@ -25,5 +25,8 @@ namespace zun::media {
 
 // A new "File writer" (also made by CoCreateInstance(CLSID_FileWriter)).
 HRESULT CreateFileWriter(IBaseFilter** filter);
+// The same writer for a class factory that serves it under another class id `clsid`
+// (which GetClassID then answers); the object has no reference yet.
+CUnknown* NewFileWriter(IUnknown* outer, HRESULT* result, REFCLSID clsid);
 
 }  // namespace zun::media

@@ -14,8 +14,9 @@
 inline constexpr CLSID CLSID_OutsideTimeShift = zun::com::MakeGuid("{1D349B41-9B67-11D3-B718-00A0CC502E02}");
 inline constexpr IID IID_ITimeShiftControl = zun::com::MakeGuid("{BD7EA3E2-2666-11D4-B269-00A0D21825FB}");
 
-// The component's settings: where the ring file lives and four values (the input's block
-// rate, a reserve, the ring's size in KiB and the number of ring segments).
+// The component's settings: where the ring file lives and four values (the player's head
+// start in bytes, a reserve, the ring's size in KiB and the number of ring segments; the
+// stand-in in platform/outside documents each).
 struct TimeShiftSettings {
   wchar_t folder[260];
   wchar_t file_name[260];

@@ -1,0 +1,53 @@
+// The outside components of the analog recording and time-shift graphs, as system parts:
+// each registers its class id when the library is loaded, so the TV program makes it with
+// CoCreateInstance. The class ids are in media/outside_components.h and
+// media/timeshift_control.h. The functions below make the same filters directly.
+//
+// Multiplexer (CLSID_OutsideMultiplexer): input pins "Video" (MPEG-1 or MPEG-2 video) and
+// "Audio" (MPEG audio), then the output pin "Output" with the program stream. Either input
+// may stay unconnected. IMultiplexerSettings ids (each takes effect at the next start from
+// stopped, except 514 which takes effect at once):
+//   513  output block in bytes: packs are gathered into samples of at least this many
+//        bytes (0: each pack on its own); 0 to 2,088,960, default 2048.
+//   514  output on (1) or off (0: the inputs are taken and dropped); default 1.
+//   515  format: 1 MPEG-2 program stream, 0 MPEG-1 system stream; default 1.
+//   516  1: the ends of stream of the connected inputs end the program stream (what is
+//        held is written out, then the output's end of stream); 0: they are ignored and
+//        the stream ends when the filter stops; default 1.
+//   517  streams: 0 those whose inputs are connected, 1 video only, 2 audio only;
+//        default 0.
+//
+// File writer (CLSID_OutsideFileWriter): the media framework's file writer (pin "Input",
+// IFileSinkFilter) under the outside class id.
+//
+// Time-shift component (CLSID_OutsideTimeShift): "Stream In" (a stream, the program
+// stream) is stored in a ring file and passes through "Push" while live; from
+// ITimeShiftControl::StartPlaying on, a reader thread pushes the stored stream from the
+// play position instead, paced by the input: it may run the head start ahead of the bytes
+// that arrived since playing started or the last seek. Positions are byte offsets in the
+// ring file; a block is stored whole, so the writer goes back to the start where a block no
+// longer fits, and that offset is the ring length. When the writer overtakes the play
+// position, it moves one segment past the oldest byte still stored. The settings record
+// (GetSettings/SetSettings, while stopped):
+//   folder, file_name  where the ring file is made (anew at each start from stopped); the
+//                      file name is a plain name
+//   values[0]  head start in bytes (the TV program gives 316,800), default 316,800
+//   values[1]  kept as given, unused
+//   values[2]  ring size in KiB (the TV program gives 5,406,720; the file grows as it is
+//              written, up to this size), default 65,536
+//   values[3]  segments the ring is divided into for overtaking (3 or 12), default 12
+// SetBlockSize (method 9): the size of the samples pushed from the ring, 188 to 1 MiB
+// (the TV program gives 4,224), default 65,536; it sizes the buffers at connection.
+// A ring file that cannot be made or written leaves the live stream: StartPlaying then
+// answers E_FAIL. StartPlaying while stopped answers VFW_E_WRONG_STATE; StopPlaying and
+// SetPlayPosition with the flush flag flush downstream while playing.
+#pragma once
+
+#include "media/interfaces.h"
+
+namespace zun::outside {
+
+HRESULT CreateMultiplexer(IBaseFilter** filter);
+HRESULT CreateTimeShift(IBaseFilter** filter);
+
+}  // namespace zun::outside
