@@ -9,7 +9,7 @@
 #include "table_internal.h"
 #include "win/byte_stream.h"
 
-namespace chanvault {
+namespace zun::chanvault {
 namespace {
 
 constexpr std::string_view kMagic10 = "Quillorex DVB_T Frequency Table";
@@ -257,4 +257,4 @@ std::optional<std::vector<std::uint8_t>> BuildTableImage(const FreqTable& table)
   return out.Take();
 }
 
-}  // namespace chanvault
+}  // namespace zun::chanvault

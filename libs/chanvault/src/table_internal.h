@@ -10,7 +10,7 @@
 
 #include "chanvault/records.h"
 
-namespace chanvault {
+namespace zun::chanvault {
 
 // Every record and sub-record is one zero-filled C heap block, so one release operation
 // serves them all (FreeTable and its three other names).
@@ -104,4 +104,4 @@ FreqTable* ParseTableImage(std::span<const std::uint8_t> image);
 // ends before its count or a count is negative.
 std::optional<std::vector<std::uint8_t>> BuildTableImage(const FreqTable& table);
 
-}  // namespace chanvault
+}  // namespace zun::chanvault

@@ -22,7 +22,7 @@ FreqTable* GetDataFromFile(const char* path) {
     DWORD error = ERROR_SUCCESS;
     const auto image = zun::win::ReadWholeFile(zun::win::HostPath(path), error);
     if (!image) return nullptr;
-    return chanvault::ParseTableImage({reinterpret_cast<const std::uint8_t*>(image->data()), image->size()});
+    return zun::chanvault::ParseTableImage({reinterpret_cast<const std::uint8_t*>(image->data()), image->size()});
   });
 }
 
@@ -31,7 +31,7 @@ void WriteDataIntoFile(const FreqTable* table, const char* path) {
   zun::win::AtExportBoundary([&] {
     // A table whose lists do not hold what their counts say is not written: the old file
     // stays rather than being replaced by a file that misstates its records.
-    const auto image = chanvault::BuildTableImage(*table);
+    const auto image = zun::chanvault::BuildTableImage(*table);
     if (!image) return;
     const std::string_view name = *path != '\0' ? std::string_view(path) : kDefaultTablePath;
     zun::win::ReplaceFileContents(zun::win::HostPath(name),

@@ -4,7 +4,7 @@
 #include "chanvault/chanvault.h"
 #include "table_internal.h"
 
-namespace chanvault {
+namespace zun::chanvault {
 namespace {
 
 constexpr int32_t kPageSizeNew = 166;
@@ -64,9 +64,9 @@ void ReleaseTable(FreqTable* table) {
   ReleaseBlock(table);
 }
 
-}  // namespace chanvault
+}  // namespace zun::chanvault
 
-using namespace chanvault;
+using namespace zun::chanvault;
 
 extern "C" {
 

@@ -14,9 +14,9 @@
 namespace {
 
 std::optional<std::vector<std::uint8_t>> ReadAndWrite(std::span<const std::uint8_t> bytes) {
-  FreqTable* table = chanvault::ParseTableImage(bytes);
+  FreqTable* table = zun::chanvault::ParseTableImage(bytes);
   if (table == nullptr) return std::nullopt;
-  auto image = chanvault::BuildTableImage(*table);
+  auto image = zun::chanvault::BuildTableImage(*table);
   DeleTable(table);
   if (!image) std::abort();
   return image;

@@ -12,7 +12,7 @@
 #include "zun/testing/failing_allocations.h"
 #include "zun/testing/test_paths.h"
 
-namespace chanvault {
+namespace zun::chanvault {
 namespace {
 
 namespace fs = std::filesystem;
@@ -414,4 +414,4 @@ TEST(TableFileOutOfMemory, ReadsAndWritesFailCleanly) {
 }
 
 }  // namespace
-}  // namespace chanvault
+}  // namespace zun::chanvault

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace chanvault::fixture {
+namespace zun::chanvault::fixture {
 namespace {
 
 void PutBe32(Bytes& out, std::size_t offset, std::int64_t value) {
@@ -267,4 +267,4 @@ Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace chanvault::fixture
+}  // namespace zun::chanvault::fixture

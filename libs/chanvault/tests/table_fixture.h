@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace chanvault::fixture {
+namespace zun::chanvault::fixture {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -73,4 +73,4 @@ Table AsRewritten(Table table);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadFile(const std::filesystem::path& path);
 
-}  // namespace chanvault::fixture
+}  // namespace zun::chanvault::fixture
