@@ -12,8 +12,8 @@
 
 namespace {
 
-using clustora::AllocateRecord;
-using clustora::ReleaseBlock;
+using zun::clustora::AllocateRecord;
+using zun::clustora::ReleaseBlock;
 
 // A file of exactly this size holds no groups.
 constexpr std::size_t kEmptyFileBytes = 28;
@@ -39,7 +39,7 @@ void OpenGroupDataBaseFile(const char* path) {
     auto contents = zun::win::ReadWholeFile(zun::win::HostPath(path), error);
     if (!contents) return;  // a file that cannot be read changes nothing
     auto& image = LoadedImage();
-    if (contents->size() == kEmptyFileBytes || !clustora::IsGroupImage(BytesOf(*contents))) {
+    if (contents->size() == kEmptyFileBytes || !zun::clustora::IsGroupImage(BytesOf(*contents))) {
       image.reset();
       return;
     }
@@ -49,14 +49,14 @@ void OpenGroupDataBaseFile(const char* path) {
 
 int GetGroupNumb(void) {
   const auto& image = LoadedImage();
-  return image ? clustora::GroupCountOf(BytesOf(*image)) : 0;
+  return image ? zun::clustora::GroupCountOf(BytesOf(*image)) : 0;
 }
 
 int GetGroupInfo(GroupIndex* index) {
   auto& image = LoadedImage();
   if (!image) return 1;
   if (index == nullptr) return 0;
-  const int result = zun::win::AtExportBoundary(0, [&] { return clustora::BuildGroups(BytesOf(*image), *index); });
+  const int result = zun::win::AtExportBoundary(0, [&] { return zun::clustora::BuildGroups(BytesOf(*image), *index); });
   image.reset();
   return result;
 }
@@ -67,7 +67,7 @@ int WriteGroupDataBaseFile(const char* path, const GroupIndex* index) {
   return zun::win::AtExportBoundary(0, [&] {
     // An index whose lists do not hold what their counts say is not written, and the old
     // file stays.
-    const auto image = clustora::BuildGroupImage(*index);
+    const auto image = zun::clustora::BuildGroupImage(*index);
     if (!image) return 0;
     const DWORD error = zun::win::ReplaceFileContents(
         zun::win::HostPath(path), {reinterpret_cast<const char*>(image->data()), image->size()});
@@ -79,7 +79,7 @@ void FreeGroupIndex(GroupIndex* index) {
   if (index == nullptr) return;
   for (GroupEntry* group = index->firstGroup; group != nullptr;) {
     GroupEntry* next = group->next;
-    clustora::ReleaseGroup(group);
+    zun::clustora::ReleaseGroup(group);
     group = next;
   }
   *index = GroupIndex{};

@@ -9,7 +9,7 @@
 #include "group_internal.h"
 #include "win/byte_stream.h"
 
-namespace clustora {
+namespace zun::clustora {
 namespace {
 
 constexpr std::string_view kMagic = "Quillorex DTV Program Tbl02";
@@ -169,4 +169,4 @@ std::optional<std::vector<std::uint8_t>> BuildGroupImage(const GroupIndex& index
   return image;
 }
 
-}  // namespace clustora
+}  // namespace zun::clustora

@@ -10,7 +10,7 @@
 
 #include "clustora/records.h"
 
-namespace clustora {
+namespace zun::clustora {
 
 // Every record is one zero-filled C heap block, so one release operation serves them all.
 template <typename Record>
@@ -37,4 +37,4 @@ int BuildGroups(std::span<const std::uint8_t> image, GroupIndex& index);
 // before its count or a program entry would lie beyond the 24-bit offsets of the file.
 std::optional<std::vector<std::uint8_t>> BuildGroupImage(const GroupIndex& index);
 
-}  // namespace clustora
+}  // namespace zun::clustora

@@ -15,10 +15,10 @@ namespace {
 
 // Builds the groups of `bytes` and writes them out again; empty when nothing was built.
 std::optional<std::vector<std::uint8_t>> BuildAndWrite(std::span<const std::uint8_t> bytes, bool& complete) {
-  if (!clustora::IsGroupImage(bytes)) return std::nullopt;
+  if (!zun::clustora::IsGroupImage(bytes)) return std::nullopt;
   GroupIndex index{};
-  complete = clustora::BuildGroups(bytes, index) == 1;
-  auto image = clustora::BuildGroupImage(index);
+  complete = zun::clustora::BuildGroups(bytes, index) == 1;
+  auto image = zun::clustora::BuildGroupImage(index);
   FreeGroupIndex(&index);
   if (!image) std::abort();
   return image;
