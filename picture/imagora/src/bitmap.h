@@ -8,7 +8,7 @@
 
 #include "imagora/imagora.h"
 
-namespace imagora {
+namespace zun::imagora {
 
 // Bytes of one row of `width` pixels of `bitCount` bits, padded to four bytes; 0 for
 // sizes that make no picture.
@@ -121,4 +121,4 @@ inline std::pair<ImageColourBmp*, std::size_t> ColourTable(ImageHeaderBmp* heade
   return {entries, (headerLength - sizeof(ImageHeaderBmp)) / sizeof(ImageColourBmp)};
 }
 
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -6,7 +6,7 @@
 
 #include "bitmap.h"
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 BYTE Clamp(long long value) { return static_cast<BYTE>(std::clamp(value, 0LL, 255LL)); }
@@ -255,4 +255,4 @@ bool CopyWithLumaAdded(Heap& heap, const ImageBmp* sourceBits, ImageBmp* destina
   return true;
 }
 
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -6,7 +6,7 @@
 #include "heap.h"
 #include "imagora/imagora.h"
 
-namespace imagora {
+namespace zun::imagora {
 
 // f(c, p): the component moved toward 0 (p < 0) or 255 (p > 0) by p percent, truncated.
 int Percent(int component, int percent);
@@ -39,4 +39,4 @@ bool CopyWithLumaAdded(Heap& heap, const ImageBmp* sourceBits, ImageBmp* destina
                        const ImageHeaderBmp* sourceHeader, ImageHeaderBmp* destinationHeader, DWORD headerLength,
                        int amount, DWORD bitsSize);
 
-}  // namespace imagora
+}  // namespace zun::imagora

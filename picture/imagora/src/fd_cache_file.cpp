@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <limits>
 
-namespace imagora {
+namespace zun::imagora {
 
 std::optional<std::uint64_t> FdCacheFile::Size() {
   struct stat status {};
@@ -41,4 +41,4 @@ bool FdCacheFile::Append(const void* data, std::size_t size) {
   return true;
 }
 
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -3,7 +3,7 @@
 
 #include "thumbnail_cache.h"
 
-namespace imagora {
+namespace zun::imagora {
 
 class FdCacheFile final : public CacheFile {
  public:
@@ -16,4 +16,4 @@ class FdCacheFile final : public CacheFile {
   int fd_;
 };
 
-}  // namespace imagora
+}  // namespace zun::imagora

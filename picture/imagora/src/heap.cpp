@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 // Each block is preceded by a prefix holding its size; the prefix keeps the block aligned
@@ -38,4 +38,4 @@ std::size_t BlockSize(const void* block) {
   return size;
 }
 
-}  // namespace imagora
+}  // namespace zun::imagora

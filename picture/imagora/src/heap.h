@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace imagora {
+namespace zun::imagora {
 
 class Heap {
  public:
@@ -23,4 +23,4 @@ Heap& LibraryHeap();
 // The size a block of the library heap was allocated with.
 std::size_t BlockSize(const void* block);
 
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -7,7 +7,7 @@
 
 #include "bitmap.h"
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 // Field offsets of an index record.
@@ -203,4 +203,4 @@ bool FindThumbnail(Heap& heap, ShortMapRecord& record, CacheFile& data, CacheFil
   return false;
 }
 
-}  // namespace imagora
+}  // namespace zun::imagora

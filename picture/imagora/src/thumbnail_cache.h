@@ -11,7 +11,7 @@
 #include "heap.h"
 #include "imagora/imagora.h"
 
-namespace imagora {
+namespace zun::imagora {
 
 // One of the two files, as the cache reads and appends it.
 class CacheFile {
@@ -54,4 +54,4 @@ WORD CachedHeaderSize(int bitCount, DWORD compression);
 bool SaveThumbnail(const ShortMapRecord& record, CacheFile& data, CacheFile& index);
 bool FindThumbnail(Heap& heap, ShortMapRecord& record, CacheFile& data, CacheFile& index);
 
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -7,7 +7,7 @@
 
 #include "bitmap.h"
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 // The bytes a picture of this size needs in one orientation, 0 for no picture.
@@ -167,4 +167,4 @@ ImageBmp* Thumbnail(Heap& heap, const ImageHeaderBmp* sourceHeader, const ImageB
   return bits;
 }
 
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -4,7 +4,7 @@
 #include "heap.h"
 #include "imagora/imagora.h"
 
-namespace imagora {
+namespace zun::imagora {
 
 DWORD BitsSizeForBothOrientations(LONG width, LONG height, LONG bitCount);
 
@@ -13,4 +13,4 @@ ImageBmp* Mirror(Heap& heap, ImageBmp* bits, LONG width, LONG height, LONG bitCo
 ImageBmp* Thumbnail(Heap& heap, const ImageHeaderBmp* sourceHeader, const ImageBmp* sourceBits,
                     ImageHeaderBmp* thumbnailHeader, bool wordWise);
 
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <random>
 
-namespace imagora::testing {
+namespace zun::imagora::testing {
 
 std::size_t RowBytes(int width, int depth) { return (static_cast<std::size_t>(width) * depth + 31) / 32 * 4; }
 
@@ -97,4 +97,4 @@ void WriteBmp(const std::filesystem::path& path, const Picture& picture) {
   out.write(reinterpret_cast<const char*>(picture.bits.data()), static_cast<std::streamsize>(picture.bits.size()));
 }
 
-}  // namespace imagora::testing
+}  // namespace zun::imagora::testing

@@ -9,7 +9,7 @@
 
 #include "imagora/imagora.h"
 
-namespace imagora::testing {
+namespace zun::imagora::testing {
 
 enum class Sixteen { k555, k565 };
 
@@ -47,4 +47,4 @@ Picture FromBlocks(const ImageHeaderBmp* header, DWORD headerLength, const Image
 // A BMP file: the 14-byte file header, the header and the rows.
 void WriteBmp(const std::filesystem::path& path, const Picture& picture);
 
-}  // namespace imagora::testing
+}  // namespace zun::imagora::testing

@@ -14,7 +14,7 @@ static bool operator==(const ImageColourBmp& a, const ImageColourBmp& b) {
   return a.blue == b.blue && a.green == b.green && a.red == b.red && a.reserved == b.reserved;
 }
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 using testing::Block;
@@ -300,4 +300,4 @@ TEST(AdditiveBrightness, AddsToLumaThroughThePlanes) {
 }
 
 }  // namespace
-}  // namespace imagora
+}  // namespace zun::imagora

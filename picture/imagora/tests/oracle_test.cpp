@@ -15,7 +15,7 @@
 #include "imagora/imagora.h"
 #include "zun/testing/test_paths.h"
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 using testing::Block;
@@ -135,4 +135,4 @@ INSTANTIATE_TEST_SUITE_P(Depths, ImageMagickOracle, ::testing::ValuesIn(kDepths)
                          [](const auto& info) { return std::string(info.param.name) + "bit"; });
 
 }  // namespace
-}  // namespace imagora
+}  // namespace zun::imagora

@@ -17,7 +17,7 @@
 #include "thumbnail_cache.h"
 #include "zun/testing/test_paths.h"
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 using testing::Block;
@@ -364,4 +364,4 @@ TEST(ThumbnailCache, AnEntryFoundButUnreadableLeavesBothPointersNull) {
 }
 
 }  // namespace
-}  // namespace imagora
+}  // namespace zun::imagora

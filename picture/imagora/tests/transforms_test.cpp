@@ -12,7 +12,7 @@
 #include "imagora/imagora.h"
 #include "transforms.h"
 
-namespace imagora {
+namespace zun::imagora {
 namespace {
 
 using testing::Block;
@@ -306,4 +306,4 @@ TEST(Thumbnail, ASizeOfZeroOrBeyondTheSourceFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace imagora
+}  // namespace zun::imagora
