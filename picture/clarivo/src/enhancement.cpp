@@ -9,7 +9,7 @@
 
 #include "work_planes.h"
 
-namespace clarivo {
+namespace zun::clarivo {
 namespace {
 
 // The four low-pass taps, in units of 1/1024.
@@ -100,4 +100,4 @@ void Enhance(WorkPlanes& planes, int width, int height) {
                                      first[At(y + 1, x, c)] / 4);
 }
 
-}  // namespace clarivo
+}  // namespace zun::clarivo

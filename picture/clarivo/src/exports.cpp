@@ -10,7 +10,7 @@ namespace {
 
 struct Library {
   std::mutex lock;
-  clarivo::WorkPlanes planes;
+  zun::clarivo::WorkPlanes planes;
 };
 
 // Static storage: the planes exist, zero-filled, for as long as the library is loaded.
@@ -20,7 +20,7 @@ Library& TheLibrary() {
 }
 
 bool Fits(int width, int height) {
-  return width >= 1 && height >= 1 && width <= clarivo::kPlaneWidth && height <= clarivo::kPlaneHeight;
+  return width >= 1 && height >= 1 && width <= zun::clarivo::kPlaneWidth && height <= zun::clarivo::kPlaneHeight;
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ CLARIVO_EXPORT INT Enhancement(BYTE* pixels, INT width, INT height) {
   Library& library = TheLibrary();
   std::lock_guard<std::mutex> hold(library.lock);
   library.planes.Load(pixels, width, height);
-  clarivo::Enhance(library.planes, width, height);
+  zun::clarivo::Enhance(library.planes, width, height);
   library.planes.Store(pixels, width, height);
   return 1;
 }
@@ -43,7 +43,7 @@ CLARIVO_EXPORT INT Zoom(const BYTE* source, INT sourceWidth, INT sourceHeight, B
   Library& library = TheLibrary();
   std::lock_guard<std::mutex> hold(library.lock);
   library.planes.Load(source, sourceWidth, sourceHeight);
-  clarivo::Resample(library.planes, sourceWidth, sourceHeight, destinationWidth, destinationHeight);
+  zun::clarivo::Resample(library.planes, sourceWidth, sourceHeight, destinationWidth, destinationHeight);
   library.planes.Store(destination, destinationWidth, destinationHeight);
   return 1;
 }

@@ -9,7 +9,7 @@
 
 #include "clarivo/clarivo.h"
 
-namespace clarivo {
+namespace zun::clarivo {
 
 inline constexpr int kPlaneWidth = kClarivoMaxWidth;
 inline constexpr int kPlaneHeight = kClarivoMaxHeight;
@@ -39,4 +39,4 @@ void Enhance(WorkPlanes& planes, int width, int height);
 // Resamples planes.picture (source size) to the destination size, left in planes.picture.
 void Resample(WorkPlanes& planes, int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight);
 
-}  // namespace clarivo
+}  // namespace zun::clarivo

@@ -9,7 +9,7 @@
 
 #include "work_planes.h"
 
-namespace clarivo {
+namespace zun::clarivo {
 namespace {
 
 // The prefilter taps W(-2..2), in units of 1/10000.
@@ -116,4 +116,4 @@ void Resample(WorkPlanes& planes, int sourceWidth, int sourceHeight, int destina
   }
 }
 
-}  // namespace clarivo
+}  // namespace zun::clarivo

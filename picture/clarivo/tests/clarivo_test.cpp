@@ -11,7 +11,7 @@
 #include "clarivo/clarivo.h"
 #include "reference_model.h"
 
-namespace clarivo {
+namespace zun::clarivo {
 namespace {
 
 using reference::Pixels;
@@ -192,4 +192,4 @@ TEST(Concurrency, OverlappingCallsGiveTheirOwnResults) {
 }
 
 }  // namespace
-}  // namespace clarivo
+}  // namespace zun::clarivo

@@ -6,7 +6,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace clarivo::reference {
+namespace zun::clarivo::reference {
 namespace {
 
 constexpr int kUnset = INT_MIN;
@@ -160,4 +160,4 @@ Pixels Zoom(const Pixels& source, int sw, int sh, int dw, int dh, bool clampBetw
   return out;
 }
 
-}  // namespace clarivo::reference
+}  // namespace zun::clarivo::reference

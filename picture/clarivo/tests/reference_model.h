@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace clarivo::reference {
+namespace zun::clarivo::reference {
 
 using Pixels = std::vector<std::uint8_t>;  // rows of 3 x width bytes
 
@@ -15,4 +15,4 @@ Pixels Zoom(const Pixels& source, int sourceWidth, int sourceHeight, int destina
 // The kernel table entry k (0..160).
 long long KernelEntry(int k);
 
-}  // namespace clarivo::reference
+}  // namespace zun::clarivo::reference
