@@ -6,7 +6,7 @@
 #include "com/task_memory.h"
 #include "media/guids.h"
 
-namespace portwise {
+namespace zun::portwise {
 namespace {
 
 bool NameIs(IMoniker* moniker, std::string_view wanted) {
@@ -41,4 +41,4 @@ zun::com::ComPtr<IUnknown> FindDeviceFilter(std::string_view friendly_name, REFC
   return nullptr;
 }
 
-}  // namespace portwise
+}  // namespace zun::portwise

@@ -24,8 +24,8 @@ constexpr ULONG kUnboundValue = 0xFFFFFFFF;
 // The two bound filters and one block per property, zero at load; a block keeps what
 // earlier calls left in it.
 struct Library {
-  portwise::PropertyPort io;
-  portwise::PropertyPort tsio;
+  zun::portwise::PropertyPort io;
+  zun::portwise::PropertyPort tsio;
   BOARDIO_GPIO_BLOCK gpio{};
   BOARDIO_I2C_BLOCK i2c{};
   BOARDIO_REGISTER_BLOCK reg{};
@@ -37,10 +37,11 @@ Library& Lib() {
   return library;
 }
 
-int Bind(portwise::PropertyPort& port, const char* name, REFCLSID category) {
+int Bind(zun::portwise::PropertyPort& port, const char* name, REFCLSID category) {
   port.Release();
   // Finding the device allocates (names, the device list): a failure there is a failure to bind.
-  return zun::win::AtExportBoundary(0, [&] { return port.Bind(portwise::FindDeviceFilter(name, category)) ? 1 : 0; });
+  return zun::win::AtExportBoundary(0,
+                                    [&] { return port.Bind(zun::portwise::FindDeviceFilter(name, category)) ? 1 : 0; });
 }
 
 // GPIO (property 2).
@@ -131,7 +132,7 @@ LONG I2cFrequency(ULONG command, ULONG frequency) {
 }
 
 // Registers (property 5) of either function.
-ULONG RegisterRead(portwise::PropertyPort& port, REFGUID set, BOARDIO_REGISTER_BLOCK& block, ULONG command,
+ULONG RegisterRead(zun::portwise::PropertyPort& port, REFGUID set, BOARDIO_REGISTER_BLOCK& block, ULONG command,
                    USHORT offset) {
   if (!port.bound()) return kUnboundValue;
   block.Command = command;
@@ -141,7 +142,7 @@ ULONG RegisterRead(portwise::PropertyPort& port, REFGUID set, BOARDIO_REGISTER_B
   return block.ReadValue;
 }
 
-HRESULT RegisterWrite(portwise::PropertyPort& port, REFGUID set, BOARDIO_REGISTER_BLOCK& block, ULONG command,
+HRESULT RegisterWrite(zun::portwise::PropertyPort& port, REFGUID set, BOARDIO_REGISTER_BLOCK& block, ULONG command,
                       USHORT offset, ULONG value) {
   if (!port.bound()) return E_HANDLE;
   block.Command = command;

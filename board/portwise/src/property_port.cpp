@@ -2,7 +2,7 @@
 
 #include "ks/ks_proxy.h"
 
-namespace portwise {
+namespace zun::portwise {
 
 bool PropertyPort::Bind(zun::com::ComPtr<IUnknown> filter) {
   Release();
@@ -32,4 +32,4 @@ HRESULT PropertyPort::Get(REFGUID set, ULONG id, void* block, ULONG size) {
   return properties_->Get(set, id, block, size, block, size, &returned);
 }
 
-}  // namespace portwise
+}  // namespace zun::portwise

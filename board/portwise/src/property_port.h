@@ -5,7 +5,7 @@
 #include "com/ptr.h"
 #include "ks/ks_proxy.h"
 
-namespace portwise {
+namespace zun::portwise {
 
 class PropertyPort {
  public:
@@ -23,4 +23,4 @@ class PropertyPort {
   zun::com::ComPtr<IKsPropertySet> properties_;
 };
 
-}  // namespace portwise
+}  // namespace zun::portwise

@@ -15,8 +15,8 @@
 
 namespace {
 
-using board_io_test::HexImage;
-using board_io_test::TestCard;
+using zun::board_io_test::HexImage;
+using zun::board_io_test::TestCard;
 
 // Offsets of the fields, as clients and driver agree on them.
 static_assert(offsetof(BOARDIO_GPIO_BLOCK, Command) == 24 && offsetof(BOARDIO_GPIO_BLOCK, Result) == 28);
@@ -52,7 +52,7 @@ class PortwiseOnCard : public ::testing::TestWithParam<Route> {
       ASSERT_TRUE(local_->started());
       tap_ = &local_->tap();
     } else {
-      host_ = std::make_unique<board_io_test::DeviceHostCard>();
+      host_ = std::make_unique<zun::board_io_test::DeviceHostCard>();
       ASSERT_TRUE(host_->started());
       tap_ = &host_->tap();
     }
@@ -74,8 +74,8 @@ class PortwiseOnCard : public ::testing::TestWithParam<Route> {
   std::size_t Requests() { return tap_->Sent().size(); }
 
   std::unique_ptr<TestCard> local_;
-  std::unique_ptr<board_io_test::DeviceHostCard> host_;
-  board_io_test::TappedChannel* tap_ = nullptr;
+  std::unique_ptr<zun::board_io_test::DeviceHostCard> host_;
+  zun::board_io_test::TappedChannel* tap_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Routes, PortwiseOnCard, ::testing::Values(Route::kInProcess, Route::kDeviceHost),
@@ -343,7 +343,7 @@ TEST_P(PortwiseOnCard, EepromThroughSoftwareI2cCommands) {
 }
 
 TEST(PortwiseThroughDeviceHost, AudioRegistersOfTheTransportStreamFunction) {
-  board_io_test::DeviceHostCard host;
+  zun::board_io_test::DeviceHostCard host;
   ASSERT_TRUE(host.started());
   ASSERT_EQ(INIT_TSIO(), 1);
   EXPECT_EQ(READDECODER(0), 0xFFFFFFFFu);  // the capture filter is not bound

@@ -19,7 +19,7 @@ namespace {
 class ZunDtvOnCard : public ::testing::Test {
  protected:
   ZunDtvOnCard()
-      : transport_stream_(board_io_test::KsDevice(
+      : transport_stream_(zun::board_io_test::KsDevice(
             KSCATEGORY_CAPTURE, L"Quillorex Transport Stream Capture",
             std::shared_ptr<zun::ks::PropertyChannel>(&card_.tap(), [](zun::ks::PropertyChannel*) {}))) {
     card_.chip().AttachGpio(receiver_);
@@ -31,7 +31,7 @@ class ZunDtvOnCard : public ::testing::Test {
     return trace;
   }
 
-  board_io_test::TestCard card_;
+  zun::board_io_test::TestCard card_;
   zun::media::DeviceRegistrationScope transport_stream_;
   zun::sim::RemoteReceiver receiver_;
 };

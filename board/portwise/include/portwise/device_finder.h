@@ -8,7 +8,7 @@
 #include "com/ptr.h"
 #include "media/interfaces.h"
 
-namespace portwise {
+namespace zun::portwise {
 
 // The first device of `category` whose "FriendlyName" equals `friendly_name` exactly
 // (an ASCII name), bound as the device's filter object; null when there is none or it
@@ -16,4 +16,4 @@ namespace portwise {
 // IKsObject).
 zun::com::ComPtr<IUnknown> FindDeviceFilter(std::string_view friendly_name, REFCLSID category);
 
-}  // namespace portwise
+}  // namespace zun::portwise

@@ -21,7 +21,7 @@ static const std::string kDeviceHost = zun::testing::ProgramPath("devicehost").s
 
 extern char** environ;
 
-namespace board_io_test {
+namespace zun::board_io_test {
 namespace {
 
 constexpr char kDriverKey[] = "System\\CurrentControlSet\\Control\\Class\\{board-io-test}\\0000";
@@ -150,4 +150,4 @@ std::string HexImage(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-}  // namespace board_io_test
+}  // namespace zun::board_io_test

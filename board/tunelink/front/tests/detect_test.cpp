@@ -28,7 +28,7 @@ TEST(CardDetection, TheDemodulatorThatAnswersNamesTheType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    board_io_test::TestCard card;
+    zun::board_io_test::TestCard card;
     ASSERT_TRUE(card.started());
     std::vector<std::unique_ptr<zun::sim::Eeprom>> devices;
     for (BYTE address : c.attached) {
@@ -47,7 +47,7 @@ TEST(CardDetection, TheDemodulatorThatAnswersNamesTheType) {
 }
 
 TEST(FrontOnTheCard, TheType2BackEndIsLoadedAndTunesTheDemodulator) {
-  board_io_test::TestCard card;
+  zun::board_io_test::TestCard card;
   ASSERT_TRUE(card.started());
   zun::sim::Transmitter transmitter;
   zun::sim::Multiplex multiplex;
@@ -79,7 +79,7 @@ TEST(FrontOnTheCard, TheType2BackEndIsLoadedAndTunesTheDemodulator) {
 }
 
 TEST(FrontOnTheCard, AType1DemodulatorLoadsTheType1BackEnd) {
-  board_io_test::TestCard card;
+  zun::board_io_test::TestCard card;
   ASSERT_TRUE(card.started());
   zun::sim::Eeprom answers_at_e0;
   card.bus().Attach(tunelink::kType1DemodulatorAddress, answers_at_e0);

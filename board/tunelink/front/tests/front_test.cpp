@@ -140,7 +140,7 @@ TEST(ForcedCardType, TheSettingNamesTheTypeWithoutAProbe) {
 }
 
 TEST(CardDetection, TheSettingWinsOverTheProbe) {
-  board_io_test::TestCard card;
+  zun::board_io_test::TestCard card;
   zun::sim::Eeprom demodulator;
   card.bus().Attach(0x1E, demodulator);
   SetForcedType(1);

@@ -154,7 +154,7 @@ bool Bringup(bool* gpio_touched) {
 
 IUnknown* FindCaptureFilter(const char* friendly_name, REFCLSID category) {
   if (friendly_name == nullptr) return nullptr;
-  return portwise::FindDeviceFilter(friendly_name, category).Detach();
+  return zun::portwise::FindDeviceFilter(friendly_name, category).Detach();
 }
 
 HRESULT BoardI2cWrite(const BYTE* bytes, int count) {

@@ -17,8 +17,8 @@
 
 namespace {
 
-using board_io_test::HexImage;
-using board_io_test::TestCard;
+using zun::board_io_test::HexImage;
+using zun::board_io_test::TestCard;
 using zun::sim::I2cEvent;
 using namespace std::chrono_literals;
 
@@ -46,13 +46,13 @@ class ResetLine final : public zun::sim::GpioDevice {
   std::vector<Edge> edges_;
 };
 
-ULONG CommandOf(const board_io_test::SentRequest& sent) {
+ULONG CommandOf(const zun::board_io_test::SentRequest& sent) {
   ULONG command = 0;
   std::memcpy(&command, sent.data.data() + 24, sizeof command);
   return command;
 }
 
-std::vector<ULONG> Commands(const std::vector<board_io_test::SentRequest>& sent) {
+std::vector<ULONG> Commands(const std::vector<zun::board_io_test::SentRequest>& sent) {
   std::vector<ULONG> commands;
   for (const auto& request : sent) commands.push_back(CommandOf(request));
   return commands;

@@ -38,10 +38,10 @@ class FrontPartOnType1Card : public ::testing::Test {
     std::ofstream(kMicrocodeFileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  ~FrontPartOnType1Card() override { board_io_test::ReleaseFrontPart(); }
+  ~FrontPartOnType1Card() override { zun::board_io_test::ReleaseFrontPart(); }
 
 
-  board_io_test::TestCard card_;
+  zun::board_io_test::TestCard card_;
   zun::win::ScriptedMessageBoxes boxes_;
   zun::win::ScopedMessageBoxPresenter scoped_boxes_{boxes_};
   zun::sim::Transmitter transmitter_;
@@ -61,14 +61,14 @@ TEST_F(FrontPartOnType1Card, TuneLocksOnAMultiplexAndNotBesideIt) {
   ASSERT_EQ(DVBT_ResetTuner(), 1);
   ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
   ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
-  EXPECT_TRUE(board_io_test::PollsToLock(40));
+  EXPECT_TRUE(zun::board_io_test::PollsToLock(40));
   EXPECT_EQ(DVBT_GetLastLockFrequency(), 474000u);
   SHORT signal = 0;
   EXPECT_EQ(DVBT_GetSN(&signal, nullptr), 1);
   EXPECT_EQ(signal, 70);
 
   ASSERT_EQ(DVBT_SetTuningValue(482000), 1);
-  EXPECT_FALSE(board_io_test::PollsToLock(40));
+  EXPECT_FALSE(zun::board_io_test::PollsToLock(40));
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
@@ -79,7 +79,7 @@ TEST_F(FrontPartOnType1Card, ATuneBesideTheMultiplexMeasuresTheOffset) {
   ASSERT_EQ(DVBT_INIT_IO(), 1);
   ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
   ASSERT_EQ(DVBT_SetTuningValue(474167), 1);
-  ASSERT_TRUE(board_io_test::PollsToLock(40));
+  ASSERT_TRUE(zun::board_io_test::PollsToLock(40));
   SHORT sampling = 99, if_offset = 99;
   LONG bandwidth = 99, inversion = 9;
   ASSERT_EQ(DVBT_GetChannelParams(&sampling, &if_offset, &bandwidth, &inversion), 1);
@@ -90,7 +90,7 @@ TEST_F(FrontPartOnType1Card, ATuneBesideTheMultiplexMeasuresTheOffset) {
   EXPECT_EQ(DVBT_GetLastLockFrequency(), 474167u);
 
   ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
-  ASSERT_TRUE(board_io_test::PollsToLock(40));
+  ASSERT_TRUE(zun::board_io_test::PollsToLock(40));
   ASSERT_EQ(DVBT_GetChannelParams(&sampling, &if_offset, &bandwidth, &inversion), 1);
   EXPECT_NEAR(if_offset, 0, 1);
 }
@@ -113,8 +113,8 @@ TEST_F(FrontPartOnType1Card, ThreeSessionsInARowEachFindTheCard) {
     ASSERT_EQ(DVBT_INIT_IO(), 1) << (boxes_.Shown().empty() ? "" : boxes_.Shown()[0].text);
     ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
     ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
-    EXPECT_TRUE(board_io_test::PollsToLock(40));
-    board_io_test::ReleaseFrontPart();
+    EXPECT_TRUE(zun::board_io_test::PollsToLock(40));
+    zun::board_io_test::ReleaseFrontPart();
     EXPECT_TRUE(sp7_.InReset());
   }
 }

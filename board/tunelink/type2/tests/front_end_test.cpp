@@ -24,9 +24,9 @@ class FrontPartOnType2Card : public ::testing::Test {
     card_.bus().Attach(zun::sim::Demod2::kAddress, demod_);
     card_.chip().AttachGpio(demod_);
   }
-  ~FrontPartOnType2Card() override { board_io_test::ReleaseFrontPart(); }
+  ~FrontPartOnType2Card() override { zun::board_io_test::ReleaseFrontPart(); }
 
-  board_io_test::TestCard card_;
+  zun::board_io_test::TestCard card_;
   zun::sim::Transmitter transmitter_;
   zun::sim::Demod2 demod_{transmitter_};
 };
@@ -40,7 +40,7 @@ TEST_F(FrontPartOnType2Card, TuneLocksOnAMultiplexAndNotBesideIt) {
   ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
   ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
   EXPECT_EQ(demod_.TunedKhz(), 474010);
-  EXPECT_TRUE(board_io_test::PollsToLock(40));
+  EXPECT_TRUE(zun::board_io_test::PollsToLock(40));
   LONG bandwidth = 0;
   LONG locked = 9;
   EXPECT_EQ(DVBT_GetChannelParams(nullptr, nullptr, &bandwidth, &locked), 1);
@@ -48,7 +48,7 @@ TEST_F(FrontPartOnType2Card, TuneLocksOnAMultiplexAndNotBesideIt) {
   EXPECT_EQ(locked, 1);
 
   ASSERT_EQ(DVBT_SetTuningValue(482000), 1);
-  EXPECT_FALSE(board_io_test::PollsToLock(40));
+  EXPECT_FALSE(zun::board_io_test::PollsToLock(40));
 }
 
 // Each session ends with the front end parked in reset; the next one still finds the card.
@@ -61,8 +61,8 @@ TEST_F(FrontPartOnType2Card, ThreeSessionsInARowEachFindTheCard) {
     ASSERT_EQ(DVBT_INIT_IO(), 1);
     ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
     ASSERT_EQ(DVBT_SetTuningValue(474000), 1);
-    EXPECT_TRUE(board_io_test::PollsToLock(40));
-    board_io_test::ReleaseFrontPart();
+    EXPECT_TRUE(zun::board_io_test::PollsToLock(40));
+    zun::board_io_test::ReleaseFrontPart();
     EXPECT_TRUE(demod_.InReset());
   }
 }

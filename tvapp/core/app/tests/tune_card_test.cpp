@@ -60,7 +60,7 @@ class CardTuning : public ::testing::TestWithParam<int> {
     }
     opened_ = DVBT_InitialTunelink() == 1 && DVBT_GetCardType() == GetParam() && DVBT_INIT_IO() == 1;
   }
-  ~CardTuning() override { board_io_test::ReleaseFrontPart(); }
+  ~CardTuning() override { zun::board_io_test::ReleaseFrontPart(); }
 
   // Takes the multiplex off air once the tuner has settled on it, so that the demodulator
   // loses it while the worker polls (a card of type 1 measures the signal at each poll).
@@ -70,7 +70,7 @@ class CardTuning : public ::testing::TestWithParam<int> {
 
   static constexpr std::uint8_t kType1TunerAddress = 0xC0;
 
-  board_io_test::TestCard card_;
+  zun::board_io_test::TestCard card_;
   zun::win::ScriptedMessageBoxes boxes_;
   zun::win::ScopedMessageBoxPresenter scoped_boxes_{boxes_};
   zun::sim::Transmitter transmitter_;

@@ -4,7 +4,7 @@
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
 
-namespace board_io_test {
+namespace zun::board_io_test {
 
 // Polls the acquisition as the TV program's tuning thread does: at most `polls` times,
 // 10 ms apart on the process clock. True once the demodulator reports lock.
@@ -23,4 +23,4 @@ inline void ReleaseFrontPart() {
   DVBT_FreeLibrary(1);
 }
 
-}  // namespace board_io_test
+}  // namespace zun::board_io_test

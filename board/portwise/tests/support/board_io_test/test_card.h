@@ -24,7 +24,7 @@
 #include "sim/chip/eeprom.h"
 #include "win/clock.h"
 
-namespace board_io_test {
+namespace zun::board_io_test {
 
 // One request as it went out: the property buffer and the data buffer as sent.
 struct SentRequest {
@@ -110,4 +110,4 @@ zun::media::DeviceRegistration KsDevice(const GUID& category, const wchar_t* fri
 // The bytes of a block as "24-byte header | the rest" in hexadecimal, 4 bytes a group.
 std::string HexImage(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace board_io_test
+}  // namespace zun::board_io_test
