@@ -2,7 +2,7 @@
 
 #include "win/module.h"
 
-namespace tunelink {
+namespace zun::tunelink {
 namespace {
 
 template <class Function>
@@ -72,4 +72,4 @@ int BackEnd::GetBer(ULONG* first, ULONG* second, ULONG* third) const {
   return loaded() ? exports_.get_ber(first, second, third) : 0;
 }
 
-}  // namespace tunelink
+}  // namespace zun::tunelink

@@ -4,7 +4,7 @@
 
 #include "tunelink/tunelink.h"
 
-namespace tunelink {
+namespace zun::tunelink {
 
 class BackEnd {
  public:
@@ -55,4 +55,4 @@ class BackEnd {
   Exports exports_{};
 };
 
-}  // namespace tunelink
+}  // namespace zun::tunelink

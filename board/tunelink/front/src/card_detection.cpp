@@ -9,7 +9,7 @@
 #include "tunelink/tunelink.h"
 #include "win/registry.h"
 
-namespace tunelink {
+namespace zun::tunelink {
 namespace {
 
 constexpr ULONG kProbeHz = 100000;
@@ -105,4 +105,4 @@ int DetectCardType() {
   return type;
 }
 
-}  // namespace tunelink
+}  // namespace zun::tunelink

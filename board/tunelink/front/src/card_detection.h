@@ -4,7 +4,7 @@
 
 #include "win/types.h"
 
-namespace tunelink {
+namespace zun::tunelink {
 
 // The type forced by the "CardType" setting (1 or 2), or 0 when it is absent or other.
 int ForcedCardType();
@@ -19,4 +19,4 @@ int ProbeCardType(HANDLE handle);
 // there is no card.
 int DetectCardType();
 
-}  // namespace tunelink
+}  // namespace zun::tunelink

@@ -9,7 +9,7 @@ namespace {
 
 struct Front {
   int card_type = TUNELINK_NO_CARD;
-  tunelink::BackEnd back_end;
+  zun::tunelink::BackEnd back_end;
 };
 
 Front& TheFront() {
@@ -20,9 +20,9 @@ Front& TheFront() {
 const char* BackEndFile(int card_type) {
   switch (card_type) {
     case TUNELINK_CARD_TYPE1:
-      return tunelink::kBackEndType1;
+      return zun::tunelink::kBackEndType1;
     case TUNELINK_CARD_TYPE2:
-      return tunelink::kBackEndType2;
+      return zun::tunelink::kBackEndType2;
     default:
       return nullptr;
   }
@@ -35,7 +35,7 @@ int DVBT_InitialTunelink(void) {
   return zun::win::AtExportBoundary(0, [] {
     Front& front = TheFront();
     if (front.back_end.loaded()) return 1;
-    front.card_type = tunelink::DetectCardType();
+    front.card_type = zun::tunelink::DetectCardType();
     const char* file = BackEndFile(front.card_type);
     return file != nullptr && front.back_end.Load(file) ? 1 : 0;
   });

@@ -35,14 +35,14 @@ TEST(CardDetection, TheDemodulatorThatAnswersNamesTheType) {
       devices.push_back(std::make_unique<zun::sim::Eeprom>());
       card.bus().Attach(address, *devices.back());
     }
-    EXPECT_EQ(tunelink::DetectCardType(), c.type);
+    EXPECT_EQ(zun::tunelink::DetectCardType(), c.type);
     // The probe leaves the bus in software mode: a transport transaction goes through.
-    ASSERT_EQ(tunelink::BoardIoOpen(), 1);
+    ASSERT_EQ(zun::tunelink::BoardIoOpen(), 1);
     card.bus().ClearEvents();
     const BYTE address = 0xA0;
-    EXPECT_EQ(tunelink::BoardI2cWrite(&address, 1), S_OK);
+    EXPECT_EQ(zun::tunelink::BoardI2cWrite(&address, 1), S_OK);
     EXPECT_EQ(card.bus().Events().front(), I2cEvent{I2cEvent::kStart});
-    tunelink::BoardIoClose();
+    zun::tunelink::BoardIoClose();
   }
 }
 
@@ -82,7 +82,7 @@ TEST(FrontOnTheCard, AType1DemodulatorLoadsTheType1BackEnd) {
   zun::board_io_test::TestCard card;
   ASSERT_TRUE(card.started());
   zun::sim::Eeprom answers_at_e0;
-  card.bus().Attach(tunelink::kType1DemodulatorAddress, answers_at_e0);
+  card.bus().Attach(zun::tunelink::kType1DemodulatorAddress, answers_at_e0);
   EXPECT_EQ(DVBT_InitialTunelink(), 1);
   EXPECT_EQ(DVBT_GetCardType(), TUNELINK_CARD_TYPE1);
   EXPECT_EQ(DVBT_FreeLibrary(0), 1);

@@ -31,7 +31,7 @@ class RecordingBackEnd : public ::testing::Test {
     return calls;
   }
 
-  tunelink::BackEnd back_end_;
+  zun::tunelink::BackEnd back_end_;
 };
 
 TEST_F(RecordingBackEnd, EveryTuningCallReachesTheBackEndWithItsArgumentsAndResult) {
@@ -90,7 +90,7 @@ TEST_F(RecordingBackEnd, AfterUnloadNothingIsForwarded) {
 }
 
 TEST(BackEndLoading, ALibraryWithoutTheTwelveExportsIsNotKept) {
-  tunelink::BackEnd back_end;
+  zun::tunelink::BackEnd back_end;
   EXPECT_FALSE(back_end.Load("libzun_win.so"));
   EXPECT_FALSE(back_end.loaded());
   EXPECT_FALSE(back_end.Load("libTunelinkNoSuchType.so"));
@@ -118,25 +118,25 @@ TEST(FrontWithoutCard, ReportsTypeZeroAndAnswersEveryCallWithZero) {
 
 void SetForcedType(DWORD type) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, tunelink::kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                           nullptr),
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, zun::tunelink::kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueEx(key, tunelink::kCardTypeValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type),
+  ASSERT_EQ(RegSetValueEx(key, zun::tunelink::kCardTypeValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type),
                           sizeof type),
             ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
 TEST(ForcedCardType, TheSettingNamesTheTypeWithoutAProbe) {
-  EXPECT_EQ(tunelink::ForcedCardType(), 0);
+  EXPECT_EQ(zun::tunelink::ForcedCardType(), 0);
   SetForcedType(2);
-  EXPECT_EQ(tunelink::ForcedCardType(), 2);
-  EXPECT_EQ(tunelink::DetectCardType(), 2);
+  EXPECT_EQ(zun::tunelink::ForcedCardType(), 2);
+  EXPECT_EQ(zun::tunelink::DetectCardType(), 2);
   SetForcedType(1);
-  EXPECT_EQ(tunelink::DetectCardType(), 1);
+  EXPECT_EQ(zun::tunelink::DetectCardType(), 1);
   SetForcedType(3);  // not a card type: probe
-  EXPECT_EQ(tunelink::ForcedCardType(), 0);
-  EXPECT_EQ(tunelink::DetectCardType(), 0);
+  EXPECT_EQ(zun::tunelink::ForcedCardType(), 0);
+  EXPECT_EQ(zun::tunelink::DetectCardType(), 0);
 }
 
 TEST(CardDetection, TheSettingWinsOverTheProbe) {
@@ -144,7 +144,7 @@ TEST(CardDetection, TheSettingWinsOverTheProbe) {
   zun::sim::Eeprom demodulator;
   card.bus().Attach(0x1E, demodulator);
   SetForcedType(1);
-  EXPECT_EQ(tunelink::DetectCardType(), TUNELINK_CARD_TYPE1);
+  EXPECT_EQ(zun::tunelink::DetectCardType(), TUNELINK_CARD_TYPE1);
   EXPECT_TRUE(card.tap().Sent().empty());
 }
 

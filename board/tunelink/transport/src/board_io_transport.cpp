@@ -8,7 +8,7 @@
 #include "portwise/device_finder.h"
 #include "win/clock.h"
 
-namespace tunelink {
+namespace zun::tunelink {
 namespace {
 
 // The bound card of this back end.
@@ -217,4 +217,4 @@ void BoardIoClose() {
   Release(card);
 }
 
-}  // namespace tunelink
+}  // namespace zun::tunelink

@@ -3,7 +3,7 @@
 #include "ks/ks_proxy.h"
 #include "tunelink/board_io_transport.h"
 
-namespace tunelink {
+namespace zun::tunelink {
 
 // The block goes as both the property buffer and the data buffer. Requests of this
 // layer complete before DeviceIoControl returns, so there is never a pending answer to
@@ -22,4 +22,4 @@ HANDLE GetFilterHandle(IUnknown* filter) {
   return object->KsGetObjectHandle();
 }
 
-}  // namespace tunelink
+}  // namespace zun::tunelink

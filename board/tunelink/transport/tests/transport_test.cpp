@@ -65,10 +65,10 @@ class TransportTest : public ::testing::Test {
     card_.chip().AttachGpio(reset_line_);
     card_.bus().Attach(zun::sim::Eeprom::kAddress, eeprom_);
   }
-  void TearDown() override { tunelink::BoardIoClose(); }
+  void TearDown() override { zun::tunelink::BoardIoClose(); }
 
   void Open() {
-    ASSERT_EQ(tunelink::BoardIoOpen(), 1);
+    ASSERT_EQ(zun::tunelink::BoardIoOpen(), 1);
     card_.tap().ClearSent();
     card_.bus().ClearEvents();
   }
@@ -80,7 +80,7 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, OpenChecksTheCardAndPulsesTheResetLine100MsApart) {
   const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(card_.clock().Elapsed());
-  ASSERT_EQ(tunelink::BoardIoOpen(), 1);
+  ASSERT_EQ(zun::tunelink::BoardIoOpen(), 1);
   EXPECT_EQ(Commands(card_.tap().Sent()),
             (std::vector<ULONG>{boardio::kI2cIsReady, boardio::kI2cSoftwareMode, boardio::kGpioReady,
                                 boardio::kGpioReady, boardio::kSetGpioMode, boardio::kSetOutputEnableMask,
@@ -99,14 +99,14 @@ TEST_F(TransportTest, OpenChecksTheCardAndPulsesTheResetLine100MsApart) {
 TEST_F(TransportTest, ARequestCarriesItsHeaderAndTheBlockBothWays) {
   Open();
   const BYTE address = 0xA0;
-  ASSERT_EQ(tunelink::BoardI2cWrite(&address, 1), S_OK);
+  ASSERT_EQ(zun::tunelink::BoardI2cWrite(&address, 1), S_OK);
   const auto& start = card_.tap().Sent().front();
   EXPECT_EQ(start.property, start.data);
   EXPECT_EQ(HexImage(start.data),
             "101A4AC4 370AD211 83280060 97BA83AB 04000000 02000000 |0B000011 00000000 00000000 00000000 00000000 "
             "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 "
             "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
-  tunelink::BoardGpioWriteData(0x08);
+  zun::tunelink::BoardGpioWriteData(0x08);
   EXPECT_EQ(HexImage(std::vector<std::uint8_t>(card_.tap().Sent().back().data.begin(),
                                                card_.tap().Sent().back().data.begin() + 76)),
             "101A4AC4 370AD211 83280060 97BA83AB 02000000 02000000 |0A000000 00000000 00000000 00000000 00000000 "
@@ -116,12 +116,12 @@ TEST_F(TransportTest, ARequestCarriesItsHeaderAndTheBlockBothWays) {
 TEST_F(TransportTest, WriteTransactionsOnTheBus) {
   Open();
   const BYTE one[] = {0xA0};
-  ASSERT_EQ(tunelink::BoardI2cWrite(one, 1), S_OK);
+  ASSERT_EQ(zun::tunelink::BoardI2cWrite(one, 1), S_OK);
   EXPECT_EQ(card_.bus().Events(),
             (std::vector<I2cEvent>{{I2cEvent::kStart}, {I2cEvent::kWrite, 0xA0, true}, {I2cEvent::kStop}}));
   card_.bus().ClearEvents();
   const BYTE page[] = {0xA0, 0x08, 0x11, 0x22};
-  ASSERT_EQ(tunelink::BoardI2cWrite(page, 4), S_OK);
+  ASSERT_EQ(zun::tunelink::BoardI2cWrite(page, 4), S_OK);
   EXPECT_EQ(card_.bus().Events(), (std::vector<I2cEvent>{{I2cEvent::kStart},
                                                          {I2cEvent::kWrite, 0xA0, true},
                                                          {I2cEvent::kWrite, 0x08, true},
@@ -139,7 +139,7 @@ TEST_F(TransportTest, WriteReadAcknowledgesAllButTheLastByte) {
   Open();
   const BYTE request[] = {0xA0, 0x30, 0xA1};
   BYTE read[3] = {};
-  ASSERT_EQ(tunelink::BoardI2cWriteRead(3, request, 3, read), S_OK);
+  ASSERT_EQ(zun::tunelink::BoardI2cWriteRead(3, request, 3, read), S_OK);
   EXPECT_EQ(std::vector<BYTE>(read, read + 3), (std::vector<BYTE>{0xC1, 0xC2, 0xC3}));
   EXPECT_EQ(card_.bus().Events(), (std::vector<I2cEvent>{{I2cEvent::kStart},
                                                          {I2cEvent::kWrite, 0xA0, true},
@@ -172,7 +172,7 @@ TEST_F(TransportTest, CardType2ReadKeepsTheLastRegister) {
     SCOPED_TRACE(c.last_register);
     card_.bus().ClearEvents();
     BYTE value = 0;
-    ASSERT_EQ(tunelink::BoardI2cRead(0x1E, c.last_register, &value), S_OK);
+    ASSERT_EQ(zun::tunelink::BoardI2cRead(0x1E, c.last_register, &value), S_OK);
     EXPECT_EQ(value, c.value);
     std::vector<I2cEvent> expected{{I2cEvent::kStart}, {I2cEvent::kWrite, 0x1F, true}};
     expected.insert(expected.end(), c.reads.begin(), c.reads.end());
@@ -185,7 +185,7 @@ TEST_F(TransportTest, ARequestFailingMidTransactionEndsItWithAStopAndReportsIt) 
   Open();
   const BYTE page[] = {0xA0, 0x08, 0x11, 0x22};
   card_.tap().FailRequest(3);  // the write of 0x08 never reaches the driver
-  EXPECT_TRUE(FAILED(tunelink::BoardI2cWrite(page, 4)));
+  EXPECT_TRUE(FAILED(zun::tunelink::BoardI2cWrite(page, 4)));
   EXPECT_EQ(Commands(card_.tap().Sent()),
             (std::vector<ULONG>{boardio::kI2cSwStart, boardio::kI2cSwWrite, boardio::kI2cSwWrite,
                                 boardio::kI2cSwStop}));
@@ -199,21 +199,21 @@ TEST_F(TransportTest, ARequestFailingMidTransactionEndsItWithAStopAndReportsIt) 
   const BYTE request[] = {0xA0, 0x30, 0xA1};
   BYTE read[2] = {};
   card_.tap().FailRequest(8);  // start, 0xA0, 0x30, start, 0xA1, get, ack: then the second get
-  EXPECT_TRUE(FAILED(tunelink::BoardI2cWriteRead(3, request, 2, read)));
+  EXPECT_TRUE(FAILED(zun::tunelink::BoardI2cWriteRead(3, request, 2, read)));
   EXPECT_EQ(CommandOf(card_.tap().Sent().back()), boardio::kI2cSwStop);
   EXPECT_EQ(card_.bus().Events().back(), I2cEvent{I2cEvent::kStop});
   // The bus is free again: the next transaction goes through.
-  EXPECT_EQ(tunelink::BoardI2cWrite(page, 4), S_OK);
+  EXPECT_EQ(zun::tunelink::BoardI2cWrite(page, 4), S_OK);
   EXPECT_EQ(eeprom_.At(0x08), 0x11);
 }
 
 TEST_F(TransportTest, CloseParksTheFrontEndInReset) {
   Open();
-  tunelink::BoardIoClose();
+  zun::tunelink::BoardIoClose();
   EXPECT_EQ(Commands(card_.tap().Sent()), (std::vector<ULONG>{boardio::kSetOutputEnableMask, boardio::kWriteData}));
   EXPECT_EQ(card_.chip().Pins() & 0x0B, 0x02u);
   card_.tap().ClearSent();
-  tunelink::BoardIoClose();  // closed already: nothing more
+  zun::tunelink::BoardIoClose();  // closed already: nothing more
   EXPECT_TRUE(card_.tap().Sent().empty());
 }
 
@@ -239,25 +239,25 @@ TEST_F(TransportTest, AnOpenThatFailsPartWayUndoesWhatItDid) {
     SCOPED_TRACE(c.failing_request);
     card_.tap().ClearSent();
     card_.tap().FailRequest(c.failing_request);
-    EXPECT_EQ(tunelink::BoardIoOpen(), 0);
+    EXPECT_EQ(zun::tunelink::BoardIoOpen(), 0);
     EXPECT_EQ(Commands(card_.tap().Sent()), c.sent);
     EXPECT_EQ(zun::com::LiveObjectCount(), objects);  // the filter is released
-    tunelink::BoardIoClose();                         // nothing open: sends nothing
+    zun::tunelink::BoardIoClose();                         // nothing open: sends nothing
     EXPECT_EQ(Commands(card_.tap().Sent()), c.sent);
   }
   EXPECT_EQ(card_.chip().Pins() & 0x0B, 0x02u);
-  EXPECT_EQ(tunelink::BoardIoOpen(), 1);
+  EXPECT_EQ(zun::tunelink::BoardIoOpen(), 1);
 }
 
 TEST(TransportWithoutCard, OpenFailsAndNothingIsSent) {
   TestCard other(L"Quillorex Capture 2");
   ASSERT_TRUE(other.started());
   const LONG objects = zun::com::LiveObjectCount();
-  EXPECT_EQ(tunelink::BoardIoOpen(), 0);
+  EXPECT_EQ(zun::tunelink::BoardIoOpen(), 0);
   EXPECT_TRUE(other.tap().Sent().empty());
   EXPECT_EQ(zun::com::LiveObjectCount(), objects);
   const BYTE address = 0xA0;
-  EXPECT_TRUE(FAILED(tunelink::BoardI2cWrite(&address, 1)));
+  EXPECT_TRUE(FAILED(zun::tunelink::BoardI2cWrite(&address, 1)));
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ using zun::tunelink::type2::BackEnd;
 
 class TransportPort final : public zun::tunelink::type2::CardPort {
  public:
-  bool Open() override { return ::tunelink::BoardIoOpen() == 1; }
-  void Close() override { ::tunelink::BoardIoClose(); }
+  bool Open() override { return zun::tunelink::BoardIoOpen() == 1; }
+  void Close() override { zun::tunelink::BoardIoClose(); }
   // A transfer that breaks off is not seen: the demodulator's registers show what happened.
-  void I2cWrite(const std::uint8_t* bytes, int count) override { ::tunelink::BoardI2cWrite(bytes, count); }
+  void I2cWrite(const std::uint8_t* bytes, int count) override { zun::tunelink::BoardI2cWrite(bytes, count); }
   std::uint8_t I2cRead(std::uint8_t address, int last_register) override {
     BYTE value = 0;
-    ::tunelink::BoardI2cRead(address, last_register, &value);
+    zun::tunelink::BoardI2cRead(address, last_register, &value);
     return value;
   }
 };

@@ -46,7 +46,7 @@ TUNELINK_API ULONG DVBT_GetLastLockFrequency(void);  // kHz
 TUNELINK_API int DVBT_GetSN(SHORT* signal, SHORT* second);
 TUNELINK_API int DVBT_GetBer(ULONG* first, ULONG* second, ULONG* third);
 
-namespace tunelink {
+namespace zun::tunelink {
 
 // The back-end library of each card type, loaded by bare name from the program's folder.
 inline constexpr const char* kBackEndType1 = "libTunelinkType1.so";
@@ -61,4 +61,4 @@ inline constexpr const char* kCardTypeValue = "CardType";
 inline constexpr BYTE kType1DemodulatorAddress = 0xE0;
 inline constexpr BYTE kType2DemodulatorAddress = 0x1E;
 
-}  // namespace tunelink
+}  // namespace zun::tunelink

@@ -15,7 +15,7 @@
 #include "com/unknown.h"
 #include "win/types.h"
 
-namespace tunelink {
+namespace zun::tunelink {
 
 // The friendly name of the capture filter that serves the board-I/O property set.
 inline constexpr const char* kCaptureFilterName = "Quillorex Capture";
@@ -61,4 +61,4 @@ int BoardIoOpen();
 // uninitialises COM. Does nothing when the card is not open.
 void BoardIoClose();
 
-}  // namespace tunelink
+}  // namespace zun::tunelink
