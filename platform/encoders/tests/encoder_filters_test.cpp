@@ -2,14 +2,20 @@
 // and the streams they put out decoded again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "decode_support.h"
 #include "encoder_test_support.h"
 #include "encoders/encoder_filters.h"
+#include "audiodec/frame_header.h"
+#include "audiodec/mpeg_audio_decoder.h"
+#include "encoders/layer2_encoder.h"
 #include "encoders/picture_input.h"
 #include "filter_graph_support.h"
 #include "media/registry.h"
+#include "zun/testing/test_paths.h"
 
 namespace zun::encoders {
 namespace {
@@ -46,7 +52,9 @@ struct RegisteredPins {
 // Each encoder is a registered system part that CoCreateInstance makes, with the pin names
 // the TV program looks up.
 TEST(EncoderFiltersTest, MadeByClassIdWithTheirPins) {
-  const RegisteredPins encoders[] = {{&CLSID_OutsideVideoEncoder, L"Video In", L"Video Out"}};
+  const RegisteredPins encoders[] = {{&CLSID_OutsideVideoEncoder, L"Video In", L"Video Out"},
+                                     {&CLSID_OutsideAudioEncoder, L"Audio In", L"Audio Out"},
+                                     {&CLSID_OutsideMp3Encoder, L"XForm In", L"XForm Out"}};
   for (const RegisteredPins& encoder : encoders) {
     const auto registration = zun::media::FindRegisteredFilter(*encoder.clsid);
     ASSERT_TRUE(registration.has_value());
@@ -195,6 +203,192 @@ TEST(EncoderFiltersTest, VideoInputRefusesWhatItCannotCode) {
   EXPECT_FALSE(accepts(VideoInputType(MEDIASUBTYPE_YUY2, 1920, 1080, 16, 400000)));
   EXPECT_FALSE(accepts(VideoInputType(MEDIASUBTYPE_UYVY, 720, 576, 16, 400000)));
   EXPECT_FALSE(accepts(CMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)));
+}
+
+
+CMediaType PcmType(int sample_rate, int channels) {
+  WAVEFORMATEX wave{};
+  wave.wFormatTag = WAVE_FORMAT_PCM;
+  wave.nChannels = static_cast<WORD>(channels);
+  wave.nSamplesPerSec = static_cast<DWORD>(sample_rate);
+  wave.wBitsPerSample = 16;
+  wave.nBlockAlign = static_cast<WORD>(2 * channels);
+  wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
+  CMediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+  type.SetFormatType(FORMAT_WaveFormatEx);
+  type.SetFormat(&wave, sizeof wave);
+  return type;
+}
+
+TEST(EncoderFiltersTest, AudioSettingsTakeWhatTheTvProgramPasses) {
+  ComPtr<IBaseFilter> filter;
+  ASSERT_EQ(CreateAudioEncoder(filter.Put()), S_OK);
+  const ComPtr<IAudioEncoderSettings> settings = SettingsOf<IAudioEncoderSettings>(filter.Get());
+  const std::vector<std::pair<LONG, LONG>> recording = {{261, 44100}, {259, 0}, {258, 224}};
+  const std::vector<std::pair<LONG, LONG>> time_shift = {{259, 0}, {258, 224}, {260, 75}, {261, 0}};
+  for (const auto* calls : {&recording, &time_shift}) {
+    for (const auto& [id, value] : *calls) {
+      EXPECT_EQ(settings->SetParameter(id, value), S_OK) << id;
+      LONG read = -1;
+      EXPECT_EQ(settings->GetParameter(id, &read), S_OK);
+      EXPECT_EQ(read, value);
+    }
+  }
+  const std::vector<std::pair<LONG, LONG>> refused = {{261, 22050}, {259, 3}, {258, 500}, {258, 0},
+                                                      {260, 101},   {9, 1},   {257, 0}};
+  for (const auto& [id, value] : refused) EXPECT_EQ(settings->SetParameter(id, value), E_INVALIDARG) << id;
+
+  // A sampling rate asked for narrows what the input takes.
+  const ComPtr<IPin> in = testing::FindPinNamed(filter.Get(), L"Audio In");
+  auto accepts = [&](const CMediaType& type) { return in->QueryAccept(&type) == S_OK; };
+  EXPECT_TRUE(accepts(PcmType(48000, 2)));
+  EXPECT_TRUE(accepts(PcmType(44100, 1)));
+  EXPECT_FALSE(accepts(PcmType(22050, 2)));
+  ASSERT_EQ(settings->SetParameter(kAudioSampleRate, 44100), S_OK);
+  EXPECT_FALSE(accepts(PcmType(48000, 2)));
+  EXPECT_TRUE(accepts(PcmType(44100, 2)));
+}
+
+struct AudioGraphCase {
+  int sample_rate, channels;
+};
+
+class AudioEncoderGraphTest : public ::testing::TestWithParam<AudioGraphCase> {};
+
+// Captured sound comes out as Layer II frames, one a sample, timed from the input's times;
+// our decoder reads them all.
+TEST_P(AudioEncoderGraphTest, FramesAreTimedFromTheInput) {
+  const AudioGraphCase& c = GetParam();
+  constexpr int kPieces = 20;
+  const int piece_samples = c.sample_rate / 10;  // 100 ms, as the capture delivers
+  const std::vector<int16_t> pcm = testing::TestSound(c.sample_rate, c.channels, kPieces * piece_samples, 1000);
+  std::vector<BYTE> input(pcm.size() * 2);
+  std::memcpy(input.data(), pcm.data(), input.size());
+  CFilePushSource::Options options;
+  options.type = PcmType(c.sample_rate, c.channels);
+  options.sample_bytes = piece_samples * c.channels * 2;
+  constexpr REFERENCE_TIME kPieceDuration = 1'000'000;
+  options.sample_duration = kPieceDuration;
+  EncoderGraph graph(CLSID_OutsideAudioEncoder, L"Audio In", L"Audio Out", input, options, MEDIATYPE_Audio,
+                     [](IBaseFilter* encoder) {
+                       const ComPtr<IAudioEncoderSettings> settings = SettingsOf<IAudioEncoderSettings>(encoder);
+                       for (const auto& [id, value] : {std::pair<LONG, LONG>{259, 0}, {258, 224}, {260, 75}, {261, 0}})
+                         EXPECT_EQ(settings->SetParameter(id, value), S_OK);
+                     });
+  ASSERT_TRUE(graph.connected());
+  ComPtr<IPin> out = testing::FindPinNamed(graph.encoder(), L"Audio Out");
+  AM_MEDIA_TYPE type{};
+  ASSERT_EQ(out->ConnectionMediaType(&type), S_OK);
+  EXPECT_EQ(type.subtype, MEDIASUBTYPE_MPEG1AudioPayload);
+  ASSERT_EQ(type.cbFormat, sizeof(MPEG1WAVEFORMAT));
+  MPEG1WAVEFORMAT format;
+  std::memcpy(&format, type.pbFormat, sizeof format);
+  FreeMediaType(type);
+  EXPECT_EQ(format.wfx.wFormatTag, WAVE_FORMAT_MPEG);
+  EXPECT_EQ(format.fwHeadLayer, ACM_MPEG_LAYER2);
+  EXPECT_EQ(format.wfx.nSamplesPerSec, static_cast<DWORD>(c.sample_rate));
+  const int kbps = Layer2Encoder::NearestBitRate(224, c.channels);
+  EXPECT_EQ(format.dwHeadBitrate, static_cast<DWORD>(kbps * 1000));
+
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<testing::ReceivedSample> samples = graph.Samples();
+  const int frames = (kPieces * piece_samples + kLayer2FrameSamples - 1) / kLayer2FrameSamples;
+  ASSERT_EQ(samples.size(), static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    const testing::ReceivedSample& sample = samples[static_cast<size_t>(i)];
+    ASSERT_TRUE(sample.timed);
+    EXPECT_EQ(sample.start, static_cast<REFERENCE_TIME>(i) * kLayer2FrameSamples * 10'000'000 / c.sample_rate);
+    EXPECT_EQ(sample.stop, static_cast<REFERENCE_TIME>(i + 1) * kLayer2FrameSamples * 10'000'000 / c.sample_rate);
+    const auto header = audiodec::ReadFrameHeader(sample.bytes.data(), sample.bytes.size());
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(static_cast<size_t>(header->FrameBytes()), sample.bytes.size());
+    EXPECT_EQ(header->BitrateKbps(), kbps);
+  }
+  const std::vector<uint8_t> stream = graph.Stream();
+  audiodec::CMpegAudioDecoder decoder;
+  audiodec::MpegAudioExchange exchange;
+  exchange.frameStart = stream.data();
+  exchange.inputEnd = stream.data() + stream.size();
+  exchange.framesToDecode = frames;
+  ASSERT_EQ(decoder.DecodeFrames(exchange), audiodec::kDecodeOk);
+  EXPECT_EQ(exchange.framesDecoded, frames);
+  EXPECT_EQ(exchange.channels, c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, AudioEncoderGraphTest,
+                         ::testing::Values(AudioGraphCase{48000, 2}, AudioGraphCase{44100, 2},
+                                           AudioGraphCase{44100, 1}));
+
+// The MP3 encoder's frames: one whole Layer III frame a sample, timed one frame apart, that
+// ffmpeg reads as MP3 of the input's rate and channels at 128 kbit/s and decodes back to
+// the sound sent in.
+TEST(Mp3EncoderGraphTest, FramesThatFfmpegDecodes) {
+  constexpr int kRate = 44100, kChannels = 2, kPieces = 20;
+  constexpr int kPieceSamples = kRate / 10;
+  const std::vector<int16_t> pcm = testing::TestSound(kRate, kChannels, kPieces * kPieceSamples, 1000);
+  std::vector<BYTE> input(pcm.size() * 2);
+  std::memcpy(input.data(), pcm.data(), input.size());
+  CFilePushSource::Options options;
+  options.type = PcmType(kRate, kChannels);
+  options.sample_bytes = kPieceSamples * kChannels * 2;
+  options.sample_duration = 1'000'000;
+  EncoderGraph graph(CLSID_OutsideMp3Encoder, L"XForm In", L"XForm Out", input, options, MEDIATYPE_Audio,
+                     [](IBaseFilter*) {});
+  ASSERT_TRUE(graph.connected());
+  ASSERT_TRUE(graph.RunToEnd());
+  const std::vector<testing::ReceivedSample> samples = graph.Samples();
+  // lame's own delay and padding add up to about two frames.
+  const int least = kPieces * kPieceSamples / 1152;
+  ASSERT_GE(samples.size(), static_cast<size_t>(least));
+  ASSERT_LE(samples.size(), static_cast<size_t>(least + 4));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const testing::ReceivedSample& sample = samples[i];
+    ASSERT_GE(sample.bytes.size(), 4u);
+    EXPECT_EQ(sample.bytes[0], 0xFF);
+    EXPECT_EQ(sample.bytes[1] & 0xFE, 0xFA);  // MPEG-1 Layer III
+    const size_t expected = 144000 * 128 / kRate + ((sample.bytes[2] >> 1) & 1);
+    EXPECT_EQ(sample.bytes.size(), expected) << i;
+    ASSERT_TRUE(sample.timed);
+    EXPECT_EQ(sample.start, static_cast<REFERENCE_TIME>(i) * 1152 * 10'000'000 / kRate);
+  }
+
+  if (!zun::testing::HaveProgram("ffmpeg") || !zun::testing::HaveProgram("ffprobe"))
+    GTEST_SKIP() << "ffmpeg and ffprobe are the reference decoder";
+  const std::filesystem::path folder = testing::ScratchFolder();
+  const std::filesystem::path file = folder / "sound.mp3";
+  testing::WriteBytes(file, graph.Stream());
+  std::string probe;
+  ASSERT_TRUE(testing::RunToString("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
+                                   "-of default=noprint_wrappers=1 '" + file.string() + "'",
+                                   probe));
+  EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("bit_rate=128000"), std::string::npos) << probe;
+  const std::filesystem::path raw = folder / "sound.raw";
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i '" + file.string() + "' -f s16le -acodec pcm_s16le '" +
+                         raw.string() + "'")
+                            .c_str()),
+            0);
+  const std::vector<uint8_t> bytes = testing::ReadBytes(raw);
+  std::vector<int16_t> theirs(bytes.size() / 2);
+  std::memcpy(theirs.data(), bytes.data(), theirs.size() * 2);
+  // The sine channel, after the codec's delay (found as the lag that fits best). The coding
+  // is perceptual, so the floor is well below the Layer II encoder's.
+  double best_snr = -99;
+  for (int lag = 0; lag < 3000; ++lag) {
+    double signal = 0, noise = 0;
+    for (int i = kRate / 2; i < kRate; ++i) {
+      const double want = pcm[static_cast<size_t>(i) * kChannels];
+      const size_t at = static_cast<size_t>(i + lag) * kChannels;
+      if (at >= theirs.size()) break;
+      signal += want * want;
+      noise += (theirs[at] - want) * (theirs[at] - want);
+    }
+    if (noise > 0) best_snr = std::max(best_snr, 10 * std::log10(signal / noise));
+  }
+  std::printf("MP3 at 128 kbit/s: sine channel SNR %.1f dB\n", best_snr);
+  EXPECT_GE(best_snr, 20);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@
 // MPEG1WAVEFORMAT), a sample per frame with its time. IAudioEncoderSettings ids:
 //   258 bit rate in kbit/s, one of the Layer II rates 32..384; default 224 (a rate the
 //       channel count does not allow is replaced by the nearest one that it does)
-//   259 mode: 0 stereo (mono input: single channel), 1 joint stereo, 2 dual channel,
-//       3 single channel (stereo input mixed down); default 0
+//   259 mode: 0 stereo, 1 dual channel, 2 single channel (stereo input mixed down); mono
+//       input is always coded as a single channel; default 0
 //   260 quality in percent, 0..100: the share of the bit allocation given to masking
 //       thresholds rather than plain signal-to-noise; default 75
 //   261 sampling rate the input pin asks for: 0 (any of the three) or 32000, 44100,
@@ -38,11 +38,16 @@
 //
 // MP3 encoder (CLSID_OutsideMp3Encoder): "XForm In" takes 16-bit PCM, mono or stereo, at
 // 32000, 44100 or 48000 Hz; "XForm Out" gives MPEG-1 Layer III frames (MEDIATYPE_Audio,
-// subtype of WAVE_FORMAT_MPEGLAYER3) at 128 kbit/s.
+// MEDIASUBTYPE_MPEGLAYER3, an MPEG Layer-3 wave format) at 128 kbit/s, joint stereo or
+// mono, one frame a sample, timed from the input as the audio encoder's frames are. It has
+// no setting interface: the TV program sets none.
 #pragma once
 
 #include "media/interfaces.h"
 #include "media/outside_components.h"
+
+// The wave-format subtype of MPEG Layer III (WAVE_FORMAT_MPEGLAYER3, 0x55).
+inline constexpr GUID MEDIASUBTYPE_MPEGLAYER3 = zun::com::MakeGuid("{00000055-0000-0010-8000-00AA00389B71}");
 
 namespace zun::encoders {
 
