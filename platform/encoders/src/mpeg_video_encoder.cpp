@@ -26,6 +26,11 @@ constexpr uint32_t kPictureCodingExtensionId = 8;
 constexpr uint32_t kMainProfileMainLevel = 0x48;
 constexpr uint32_t kChromaFormat420 = 1;
 constexpr uint32_t kPictureCodingTypeI = 1;
+constexpr uint32_t kPictureCodingTypeP = 2;
+// MPEG-2 streams carry the vector ranges in the picture coding extension; the picture
+// header's field is then 7 (6.3.9).
+constexpr uint32_t kPictureHeaderFCode = 7;
+constexpr int kMaxFCode = 4;  // vectors up to 64 pixels
 constexpr uint32_t kFramePicture = 3;
 constexpr uint32_t kUnusedFCode = 15;
 // bit_rate_value counts 400 bit/s; vbv_buffer_size_value 16 kbit (Main level: 112 at most).
@@ -85,6 +90,66 @@ const ForwardDct& Dct() {
 }
 
 void PutCode(BitWriter& writer, VlcCode code) { writer.Put(code.bits, code.length); }
+
+// Inverse quantisation as the decoder does it (ISO/IEC 13818-2, 7.4): the integer
+// arithmetic, saturation and mismatch control, so the encoder predicts from exactly the
+// picture the decoder will have.
+void Dequantise(const std::array<int16_t, kCoefficients>& levels, bool intra, int quantiser_scale,
+                std::array<int16_t, kCoefficients>& coefficients) {
+  constexpr int kSaturationLow = -2048, kSaturationHigh = 2047;
+  constexpr int kNonIntraWeight = 16;
+  int sum = 0;
+  for (int i = 0; i < kCoefficients; ++i) {
+    int value = 0;
+    if (intra && i == 0) {
+      value = levels[0] * kIntraDcStep;
+    } else if (levels[static_cast<size_t>(i)] != 0) {
+      const int level = levels[static_cast<size_t>(i)];
+      value = intra ? 2 * level * videodec::kDefaultIntraMatrix[i] * quantiser_scale / 32
+                    : (2 * level + (level > 0 ? 1 : -1)) * kNonIntraWeight * quantiser_scale / 32;
+    }
+    value = std::clamp(value, kSaturationLow, kSaturationHigh);
+    coefficients[static_cast<size_t>(i)] = static_cast<int16_t>(value);
+    sum += value;
+  }
+  if ((sum & 1) == 0) coefficients[kCoefficients - 1] = static_cast<int16_t>(coefficients[kCoefficients - 1] ^ 1);
+}
+
+// Quantises a prediction error block (the flat non-intra matrix); false when every level
+// is zero.
+bool QuantiseNonIntra(const double* coefficients, int quantiser_scale, std::array<int16_t, kCoefficients>& levels) {
+  bool any = false;
+  for (int i = 0; i < kCoefficients; ++i) {
+    const int level = std::min(static_cast<int>(std::abs(coefficients[i]) / quantiser_scale), kMaxLevel);
+    levels[static_cast<size_t>(i)] = static_cast<int16_t>(coefficients[i] < 0 ? -level : level);
+    any = any || level != 0;
+  }
+  return any;
+}
+
+struct Vector {
+  int x = 0, y = 0;  // half samples
+  bool operator==(const Vector&) const = default;
+};
+
+int Sad(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int size) {
+  int sum = 0;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) sum += std::abs(a[y * a_stride + x] - b[y * b_stride + x]);
+  return sum;
+}
+
+// Prediction of a `size` x `size` block at (x, y) of a plane moved by `vector` (half
+// samples of that plane), by the decoder's own kernels.
+void Predict(const videodec::PixelKernels& kernels, const uint8_t* plane, int stride, int x, int y, Vector vector,
+             int size, uint8_t* out, int out_stride) {
+  const int interpolation = (vector.x & 1) | ((vector.y & 1) << 1);
+  const uint8_t* from = plane + static_cast<ptrdiff_t>(y + (vector.y >> 1)) * stride + x + (vector.x >> 1);
+  kernels.predict[0][interpolation][size == 16 ? 0 : 1](out, out_stride, from, stride, size);
+}
+
+// The chroma vector of a luma vector in 4:2:0 (7.6.3.7): halved, towards zero.
+Vector ChromaVector(Vector luma) { return {luma.x / 2, luma.y / 2}; }
 
 int SizeOf(int magnitude) {
   int size = 0;
@@ -191,13 +256,25 @@ void PadPicture(Picture420& picture) {
   pad(picture.cr, picture.ChromaStride(), picture.coded_height / 2, (picture.width + 1) / 2, (picture.height + 1) / 2);
 }
 
-// The rate control: a bit budget per picture from the bit rate, and within the picture a
-// virtual buffer whose fullness sets each slice's quantiser (the usual test-model scheme,
-// one quantiser per slice).
+// The rate control of the usual test model: each group of pictures gets its share of the
+// bit rate; each picture a target from the complexity (bits x quantiser) its type had last
+// time; within the picture a virtual buffer per picture type whose fullness sets each
+// slice's quantiser.
 struct MpegVideoEncoder::RateState {
   double bits_per_picture = 0;
-  double reaction = 0;   // bits that move the quantiser across its whole range
-  double fullness = 0;   // of the virtual buffer at the start of the next picture
+  double reaction = 0;        // bits that move the quantiser across its whole range
+  double remaining = 0;       // bits left for the rest of the group
+  int predicted_left = 0;     // P pictures left in the group
+  double complexity[2] = {};  // I, P
+  double fullness[2] = {};    // virtual buffers, I and P
+};
+
+// What carries from one macroblock of a slice to the next.
+struct MpegVideoEncoder::SliceState {
+  int dc_predictors[3] = {kIntraDcReset, kIntraDcReset, kIntraDcReset};
+  Vector vector_predictor;
+  bool previous_intra = false;
+  int last_coded_column = -1;
 };
 
 MpegVideoEncoder::MpegVideoEncoder(const VideoEncoderConfig& config)
@@ -205,10 +282,21 @@ MpegVideoEncoder::MpegVideoEncoder(const VideoEncoderConfig& config)
   mb_width_ = (config.width + kMacroblockSize - 1) / kMacroblockSize;
   mb_height_ = (config.height + kMacroblockSize - 1) / kMacroblockSize;
   const FrameRate rate = FrameRateOf(config.frame_rate_code);
-  rate_->bits_per_picture =
-      config.bit_rate_kbps * 1000.0 * rate.denominator / static_cast<double>(rate.numerator);
+  const double bit_rate = config.bit_rate_kbps * 1000.0;
+  rate_->bits_per_picture = bit_rate * rate.denominator / static_cast<double>(rate.numerator);
   rate_->reaction = 2 * rate_->bits_per_picture;
-  rate_->fullness = 10 * rate_->reaction / kMaxQuantiserCode;
+  // Starting complexities and buffers of the test model.
+  rate_->complexity[0] = 160 * bit_rate / 115;
+  rate_->complexity[1] = 60 * bit_rate / 115;
+  rate_->fullness[0] = 10 * rate_->reaction / kMaxQuantiserCode;
+  rate_->fullness[1] = rate_->fullness[0];
+  // The smallest vector range that covers the search.
+  const int reach = 2 * std::max(config.search_range_x, config.search_range_y);
+  while (forward_f_code_ < kMaxFCode && 16 * (1 << (forward_f_code_ - 1)) < reach) ++forward_f_code_;
+  if (config.predicted_pictures && config.gop_length > 1) {
+    reference_.Allocate(config.width, config.height);
+    reconstructed_.Allocate(config.width, config.height);
+  }
 }
 
 MpegVideoEncoder::~MpegVideoEncoder() = default;
@@ -223,6 +311,10 @@ std::string MpegVideoEncoder::CheckConfig(const VideoEncoderConfig& config) {
   if (config.fixed_quantiser_code < kMinQuantiserCode || config.fixed_quantiser_code > kMaxQuantiserCode)
     return "quantiser out of range";
   if (config.gop_length < 1) return "group length out of range";
+  constexpr int kMaxSearchRange = 64;
+  if (config.search_range_x < 1 || config.search_range_y < 1 || config.search_range_x > kMaxSearchRange ||
+      config.search_range_y > kMaxSearchRange)
+    return "search range out of range";
   return {};
 }
 
@@ -288,28 +380,24 @@ void MpegVideoEncoder::WriteGroupHeader(std::vector<uint8_t>& out) const {
   writer.Align();
 }
 
-CodedPictureInfo MpegVideoEncoder::Encode(const Picture420& picture, std::vector<uint8_t>& out) {
-  CodedPictureInfo info;
-  const size_t start = out.size();
-  if (picture_in_group_ == 0) {
-    if (pictures_coded_ == 0 || config_.sequence_header_every_gop) WriteSequenceHeader(out);
-    WriteGroupHeader(out);
-    info.starts_group = true;
-  }
-  info.coding_type = static_cast<int>(kPictureCodingTypeI);
-  info.temporal_reference = picture_in_group_;
-
-  BitWriter writer(out);
+void MpegVideoEncoder::WritePictureHeaders(BitWriter& writer, bool predicted) const {
   // 6.2.3: picture_header.
   writer.StartCode(kPictureStartCode);
   writer.Put(static_cast<uint32_t>(picture_in_group_), 10);
-  writer.Put(kPictureCodingTypeI, 3);
+  writer.Put(predicted ? kPictureCodingTypeP : kPictureCodingTypeI, 3);
   writer.Put(kVariableVbvDelay, 16);
+  if (predicted) {
+    writer.Put(0, 1);  // full_pel_forward_vector
+    writer.Put(kPictureHeaderFCode, 3);
+  }
   writer.Put(0, 1);  // extra_bit_picture
   // 6.2.3.1: picture_coding_extension.
   writer.StartCode(kExtensionStartCode);
   writer.Put(kPictureCodingExtensionId, 4);
-  for (int i = 0; i < 4; ++i) writer.Put(kUnusedFCode, 4);
+  writer.Put(predicted ? static_cast<uint32_t>(forward_f_code_) : kUnusedFCode, 4);
+  writer.Put(predicted ? static_cast<uint32_t>(forward_f_code_) : kUnusedFCode, 4);
+  writer.Put(kUnusedFCode, 4);
+  writer.Put(kUnusedFCode, 4);
   writer.Put(kIntraDcPrecision, 2);
   writer.Put(kFramePicture, 2);
   writer.Put(config_.interlaced ? 1 : 0, 1);  // top_field_first
@@ -323,23 +411,295 @@ CodedPictureInfo MpegVideoEncoder::Encode(const Picture420& picture, std::vector
   writer.Put(progressive, 1);  // chroma_420_type
   writer.Put(progressive, 1);  // progressive_frame
   writer.Put(0, 1);  // composite_display_flag
+}
 
-  const size_t picture_bits_start = writer.BitCount();
-  const double target = rate_->bits_per_picture;
+namespace {
+
+void PutAddressIncrement(BitWriter& writer, int increment) {
   const VideoCodeTables& tables = CodeTables();
+  while (increment > kMaxAddressIncrement) {
+    PutCode(writer, tables.address_escape);
+    increment -= kMaxAddressIncrement;
+  }
+  PutCode(writer, tables.address_increment[static_cast<size_t>(increment)]);
+}
+
+// One component of a motion vector as a difference to its predictor (7.6.3.1).
+void PutVectorComponent(BitWriter& writer, int delta, int f_code) {
+  const int r_size = f_code - 1;
+  const int f = 1 << r_size;
+  const int range = 32 * f;
+  if (delta >= 16 * f) delta -= range;
+  if (delta < -16 * f) delta += range;
+  const VideoCodeTables& tables = CodeTables();
+  if (f == 1 || delta == 0) {
+    PutCode(writer, tables.motion_code[static_cast<size_t>(delta + kMaxMotionCode)]);
+    return;
+  }
+  const int magnitude = std::abs(delta) - 1;
+  const int code = magnitude / f + 1;
+  PutCode(writer, tables.motion_code[static_cast<size_t>((delta < 0 ? -code : code) + kMaxMotionCode)]);
+  writer.Put(static_cast<uint32_t>(magnitude % f), r_size);
+}
+
+void PutNonIntraBlock(BitWriter& writer, const std::array<int16_t, kCoefficients>& levels) {
+  const DctCodeTable& table = CodeTables().dct_zero;
+  int run = 0;
+  bool first = true;
+  for (int i = 0; i < kCoefficients; ++i) {
+    const int level = levels[videodec::kZigzagScan[i]];
+    if (level == 0) {
+      ++run;
+      continue;
+    }
+    // The block's first coefficient codes (0, 1) as '1s' (Table B-14, note).
+    if (first && run == 0 && std::abs(level) == 1) {
+      writer.Put(1, 1);
+      writer.Put(level < 0 ? 1 : 0, 1);
+    } else {
+      PutLevel(writer, table, run, level);
+    }
+    first = false;
+    run = 0;
+  }
+  PutCode(writer, table.end_of_block);
+}
+
+struct BlockPlace {
+  int plane;  // 0 Y, 1 Cb, 2 Cr
+  int x, y;   // of the block in its plane
+};
+
+BlockPlace PlaceOf(int block, int column, int row) {
+  if (block < kLumaBlocks)
+    return {0, column * kMacroblockSize + (block & 1) * kBlockSize, row * kMacroblockSize + (block >> 1) * kBlockSize};
+  return {block - kLumaBlocks + 1, column * kBlockSize, row * kBlockSize};
+}
+
+uint8_t* PlaneAt(Picture420& picture, const BlockPlace& place) {
+  std::vector<uint8_t>& plane = place.plane == 0 ? picture.y : place.plane == 1 ? picture.cb : picture.cr;
+  const int stride = place.plane == 0 ? picture.LumaStride() : picture.ChromaStride();
+  return plane.data() + static_cast<size_t>(place.y) * stride + place.x;
+}
+const uint8_t* PlaneAt(const Picture420& picture, const BlockPlace& place) {
+  return PlaneAt(const_cast<Picture420&>(picture), place);
+}
+int StrideOf(const Picture420& picture, int plane) { return plane == 0 ? picture.LumaStride() : picture.ChromaStride(); }
+
+}  // namespace
+
+void MpegVideoEncoder::CodeIntraMacroblock(BitWriter& writer, const Picture420& picture, int column, int row,
+                                           int quantiser_scale, SliceState& slice) {
   const ForwardDct& dct = Dct();
-  double quantiser_sum = 0;
+  const bool reconstruct = !reconstructed_.y.empty();
+  const videodec::PixelKernels& kernels = videodec::DefaultKernels();
   std::array<double, kCoefficients> samples{};
   std::array<double, kCoefficients> coefficients{};
   std::array<int16_t, kCoefficients> levels{};
+  std::array<int16_t, kCoefficients> rebuilt{};
+  if (!slice.previous_intra) std::fill(std::begin(slice.dc_predictors), std::end(slice.dc_predictors), kIntraDcReset);
+  for (int block = 0; block < kLumaBlocks + 2; ++block) {
+    const BlockPlace place = PlaceOf(block, column, row);
+    ReadBlock(PlaneAt(picture, place), StrideOf(picture, place.plane), samples.data());
+    dct.Transform(samples.data(), coefficients.data());
+    const int dc = QuantiseIntra(coefficients.data(), quantiser_scale, levels);
+    PutIntraBlock(writer, place.plane == 0, dc, slice.dc_predictors[place.plane], levels);
+    if (reconstruct) {
+      Dequantise(levels, true, quantiser_scale, rebuilt);
+      kernels.idctPut(PlaneAt(reconstructed_, place), StrideOf(reconstructed_, place.plane), rebuilt.data(), 0xFF);
+    }
+  }
+  slice.previous_intra = true;
+  slice.vector_predictor = {};
+}
+
+bool MpegVideoEncoder::CodePredictedMacroblock(BitWriter& writer, const Picture420& picture, int column, int row,
+                                               int quantiser_scale, SliceState& slice) {
+  const videodec::PixelKernels& kernels = videodec::DefaultKernels();
+  const int x = column * kMacroblockSize, y = row * kMacroblockSize;
   const int luma_stride = picture.LumaStride();
-  const int chroma_stride = picture.ChromaStride();
+  const uint8_t* source = picture.y.data() + static_cast<size_t>(y) * luma_stride + x;
+  const uint8_t* reference = reference_.y.data();
+  const int f = 1 << (forward_f_code_ - 1);
+  const int low = -16 * f, high = 16 * f - 1;
+
+  // A vector is usable when its prediction stays inside the reference picture.
+  auto usable = [&](Vector v) {
+    if (v.x < low || v.x > high || v.y < low || v.y > high) return false;
+    if (std::abs(v.x) > 2 * config_.search_range_x || std::abs(v.y) > 2 * config_.search_range_y) return false;
+    const int left = x + (v.x >> 1), top = y + (v.y >> 1);
+    return left >= 0 && top >= 0 && left + kMacroblockSize + (v.x & 1) <= reference_.coded_width &&
+           top + kMacroblockSize + (v.y & 1) <= reference_.coded_height;
+  };
+  uint8_t prediction[kMacroblockSize * kMacroblockSize];
+  // Cost of a vector: the prediction error and a little for the vector's bits.
+  auto cost = [&](Vector v) {
+    if (!usable(v)) return INT32_MAX;
+    int error = 0;
+    if ((v.x & 1) == 0 && (v.y & 1) == 0) {
+      error = Sad(source, luma_stride, reference + static_cast<ptrdiff_t>(y + v.y / 2) * luma_stride + x + v.x / 2,
+                  luma_stride, kMacroblockSize);
+    } else {
+      Predict(kernels, reference, luma_stride, x, y, v, kMacroblockSize, prediction, kMacroblockSize);
+      error = Sad(source, luma_stride, prediction, kMacroblockSize, kMacroblockSize);
+    }
+    constexpr int kVectorWeight = 2;
+    return error + kVectorWeight * (std::abs(v.x - slice.vector_predictor.x) + std::abs(v.y - slice.vector_predictor.y));
+  };
+
+  // Full-sample search from the better of no motion and the neighbour's vector, in
+  // shrinking steps, then the half-sample positions around the best.
+  Vector best{};
+  int best_cost = cost(best);
+  const Vector neighbour{slice.vector_predictor.x & ~1, slice.vector_predictor.y & ~1};
+  if (const int c = cost(neighbour); c < best_cost) {
+    best = neighbour;
+    best_cost = c;
+  }
+  for (int step = 16; step >= 2; step /= 2) {
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      const Vector around = best;
+      for (const Vector d : {Vector{step, 0}, Vector{-step, 0}, Vector{0, step}, Vector{0, -step}}) {
+        const Vector v{around.x + d.x, around.y + d.y};
+        if (const int c = cost(v); c < best_cost) {
+          best = v;
+          best_cost = c;
+          moved = true;
+        }
+      }
+    }
+  }
+  const Vector whole = best;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const Vector v{whole.x + dx, whole.y + dy};
+      if (const int c = cost(v); c < best_cost) {
+        best = v;
+        best_cost = c;
+      }
+    }
+
+  // Intra when the picture's own variation is well below the prediction error.
+  int sum = 0;
+  for (int r = 0; r < kMacroblockSize; ++r)
+    for (int c = 0; c < kMacroblockSize; ++c) sum += source[r * luma_stride + c];
+  const int mean = (sum + kMacroblockSize * kMacroblockSize / 2) / (kMacroblockSize * kMacroblockSize);
+  int activity = 0;
+  for (int r = 0; r < kMacroblockSize; ++r)
+    for (int c = 0; c < kMacroblockSize; ++c) activity += std::abs(source[r * luma_stride + c] - mean);
+  constexpr int kIntraBias = 512;
+  if (activity + kIntraBias < best_cost) {
+    PutAddressIncrement(writer, column - slice.last_coded_column);
+    PutCode(writer, CodeTables().macroblock_type_p[videodec::kMbIntra]);
+    CodeIntraMacroblock(writer, picture, column, row, quantiser_scale, slice);
+    slice.last_coded_column = column;
+    return true;
+  }
+
+  // The prediction of all six blocks into the reconstructed picture; the coded error is
+  // added there afterwards.
+  const Vector chroma = ChromaVector(best);
+  Predict(kernels, reference_.y.data(), luma_stride, x, y, best, kMacroblockSize,
+          reconstructed_.y.data() + static_cast<size_t>(y) * luma_stride + x, luma_stride);
+  const int chroma_stride = reference_.ChromaStride();
+  const size_t chroma_at = static_cast<size_t>(row * kBlockSize) * chroma_stride + column * kBlockSize;
+  Predict(kernels, reference_.cb.data(), chroma_stride, column * kBlockSize, row * kBlockSize, chroma, kBlockSize,
+          reconstructed_.cb.data() + chroma_at, chroma_stride);
+  Predict(kernels, reference_.cr.data(), chroma_stride, column * kBlockSize, row * kBlockSize, chroma, kBlockSize,
+          reconstructed_.cr.data() + chroma_at, chroma_stride);
+
+  const ForwardDct& dct = Dct();
+  std::array<std::array<int16_t, kCoefficients>, kLumaBlocks + 2> levels{};
+  std::array<double, kCoefficients> error{};
+  std::array<double, kCoefficients> coefficients{};
+  int pattern = 0;
+  for (int block = 0; block < kLumaBlocks + 2; ++block) {
+    const BlockPlace place = PlaceOf(block, column, row);
+    const uint8_t* from = PlaneAt(picture, place);
+    const uint8_t* predicted = PlaneAt(reconstructed_, place);
+    const int stride = StrideOf(picture, place.plane);
+    for (int r = 0; r < kBlockSize; ++r)
+      for (int c = 0; c < kBlockSize; ++c)
+        error[static_cast<size_t>(r * kBlockSize + c)] = from[r * stride + c] - predicted[r * stride + c];
+    dct.Transform(error.data(), coefficients.data());
+    if (QuantiseNonIntra(coefficients.data(), quantiser_scale, levels[static_cast<size_t>(block)]))
+      pattern |= 1 << (kLumaBlocks + 1 - block);
+  }
+
+  const bool moves = !(best == Vector{});
+  const bool edge = column == 0 || column == mb_width_ - 1;
+  if (!moves && pattern == 0 && !edge) {
+    // Skipped: the decoder predicts with no motion and resets its vector predictor.
+    slice.vector_predictor = {};
+    slice.previous_intra = false;
+    return false;
+  }
+  PutAddressIncrement(writer, column - slice.last_coded_column);
+  slice.last_coded_column = column;
+  int flags = 0;
+  if (moves || pattern == 0) flags |= videodec::kMbForward;
+  if (pattern != 0) flags |= videodec::kMbPattern;
+  PutCode(writer, CodeTables().macroblock_type_p[static_cast<size_t>(flags)]);
+  if ((flags & videodec::kMbForward) != 0) {
+    PutVectorComponent(writer, best.x - slice.vector_predictor.x, forward_f_code_);
+    PutVectorComponent(writer, best.y - slice.vector_predictor.y, forward_f_code_);
+    slice.vector_predictor = best;
+  } else {
+    slice.vector_predictor = {};  // a P macroblock without motion resets the predictor
+  }
+  if (pattern != 0) {
+    PutCode(writer, CodeTables().coded_block_pattern[static_cast<size_t>(pattern)]);
+    std::array<int16_t, kCoefficients> rebuilt{};
+    for (int block = 0; block < kLumaBlocks + 2; ++block) {
+      if ((pattern & (1 << (kLumaBlocks + 1 - block))) == 0) continue;
+      PutNonIntraBlock(writer, levels[static_cast<size_t>(block)]);
+      Dequantise(levels[static_cast<size_t>(block)], false, quantiser_scale, rebuilt);
+      const BlockPlace place = PlaceOf(block, column, row);
+      kernels.idctAdd(PlaneAt(reconstructed_, place), StrideOf(reconstructed_, place.plane), rebuilt.data(), 0xFF);
+    }
+  }
+  slice.previous_intra = false;
+  return true;
+}
+
+CodedPictureInfo MpegVideoEncoder::Encode(const Picture420& picture, std::vector<uint8_t>& out) {
+  CodedPictureInfo info;
+  const size_t start = out.size();
+  RateState& rate = *rate_;
+  if (picture_in_group_ == 0) {
+    if (pictures_coded_ == 0 || config_.sequence_header_every_gop) WriteSequenceHeader(out);
+    WriteGroupHeader(out);
+    info.starts_group = true;
+    rate.remaining += rate.bits_per_picture * config_.gop_length;
+    rate.predicted_left = reconstructed_.y.empty() ? 0 : config_.gop_length - 1;
+  }
+  const bool predicted = picture_in_group_ != 0 && !reconstructed_.y.empty();
+  const int type = predicted ? 1 : 0;
+  info.coding_type = static_cast<int>(predicted ? kPictureCodingTypeP : kPictureCodingTypeI);
+  info.temporal_reference = picture_in_group_;
+
+  // This picture's share of what is left of the group's bits.
+  const double floor_bits = rate.bits_per_picture / 8;
+  double target = 0;
+  if (predicted) {
+    target = rate.remaining / std::max(rate.predicted_left, 1);
+  } else {
+    target = rate.remaining / (1 + rate.predicted_left * rate.complexity[1] / rate.complexity[0]);
+  }
+  target = std::max(target, floor_bits);
+
+  BitWriter writer(out);
+  WritePictureHeaders(writer, predicted);
+  const size_t picture_bits_start = writer.BitCount();
+  double quantiser_sum = 0;
   for (int row = 0; row < mb_height_; ++row) {
     int quantiser_code = config_.fixed_quantiser_code;
     if (config_.constant_bit_rate) {
       const double used = static_cast<double>(writer.BitCount() - picture_bits_start);
-      const double fullness = rate_->fullness + used - target * row / mb_height_;
-      quantiser_code = std::clamp(static_cast<int>(std::lround(fullness * kMaxQuantiserCode / rate_->reaction)),
+      const double fullness = rate.fullness[type] + used - target * row / mb_height_;
+      quantiser_code = std::clamp(static_cast<int>(std::lround(fullness * kMaxQuantiserCode / rate.reaction)),
                                   kMinQuantiserCode, kMaxQuantiserCode);
     }
     quantiser_sum += quantiser_code;
@@ -348,33 +708,28 @@ CodedPictureInfo MpegVideoEncoder::Encode(const Picture420& picture, std::vector
     writer.StartCode(static_cast<uint8_t>(kFirstSliceStartCode + row));
     writer.Put(static_cast<uint32_t>(quantiser_code), 5);
     writer.Put(0, 1);  // extra_bit_slice
-    int predictors[3] = {kIntraDcReset, kIntraDcReset, kIntraDcReset};
+    SliceState slice;
     for (int column = 0; column < mb_width_; ++column) {
-      PutCode(writer, tables.address_increment[1]);
-      PutCode(writer, tables.macroblock_type_i[videodec::kMbIntra]);
-      for (int block = 0; block < kLumaBlocks + 2; ++block) {
-        const bool luma = block < kLumaBlocks;
-        if (luma) {
-          const int x = column * kMacroblockSize + (block & 1) * kBlockSize;
-          const int y = row * kMacroblockSize + (block >> 1) * kBlockSize;
-          ReadBlock(picture.y.data() + static_cast<size_t>(y) * luma_stride + x, luma_stride, samples.data());
-        } else {
-          const std::vector<uint8_t>& plane = block == kLumaBlocks ? picture.cb : picture.cr;
-          ReadBlock(plane.data() + static_cast<size_t>(row * kBlockSize) * chroma_stride + column * kBlockSize,
-                    chroma_stride, samples.data());
-        }
-        dct.Transform(samples.data(), coefficients.data());
-        const int dc = QuantiseIntra(coefficients.data(), quantiser_scale, levels);
-        int& predictor = predictors[luma ? 0 : block - kLumaBlocks + 1];
-        PutIntraBlock(writer, luma, dc, predictor, levels);
+      if (predicted) {
+        CodePredictedMacroblock(writer, picture, column, row, quantiser_scale, slice);
+      } else {
+        PutAddressIncrement(writer, column - slice.last_coded_column);
+        PutCode(writer, CodeTables().macroblock_type_i[videodec::kMbIntra]);
+        CodeIntraMacroblock(writer, picture, column, row, quantiser_scale, slice);
+        slice.last_coded_column = column;
       }
     }
   }
   const double picture_bits = static_cast<double>(writer.BitCount() - picture_bits_start);
-  rate_->fullness = std::max(0.0, rate_->fullness + picture_bits - target);
   writer.Flush();
 
   info.mean_quantiser_code = quantiser_sum / mb_height_;
+  rate.fullness[type] = std::max(0.0, rate.fullness[type] + picture_bits - target);
+  rate.complexity[type] = std::max(1.0, picture_bits * info.mean_quantiser_code);
+  rate.remaining -= static_cast<double>(out.size() - start) * 8;
+  if (predicted) --rate.predicted_left;
+  if (!reconstructed_.y.empty()) std::swap(reference_, reconstructed_);
+
   info.bytes = out.size() - start;
   ++pictures_coded_;
   picture_in_group_ = (picture_in_group_ + 1) % config_.gop_length;

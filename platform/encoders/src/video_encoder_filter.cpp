@@ -237,6 +237,9 @@ class CVideoEncoderFilter final : public CTransformFilter, public IVideoEncoderS
     config.fixed_quantiser_code = kFixedQuantiserCode;
     config.gop_length = static_cast<int>(values.at(kVideoGroupLength));
     config.sequence_header_every_gop = values.at(kVideoSequenceHeaderEveryGroup) == 1;
+    constexpr int kSearchUnit = 8;
+    config.search_range_x = static_cast<int>(values.at(kVideoSearchRangeX)) * kSearchUnit;
+    config.search_range_y = static_cast<int>(values.at(kVideoSearchRangeY)) * kSearchUnit;
     // Frames of both fields (more lines than one field of 625-line television has).
     constexpr int kFieldLines = 288;
     config.interlaced = config.height > kFieldLines;

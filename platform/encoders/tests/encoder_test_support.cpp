@@ -29,6 +29,12 @@ uint8_t Clip(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255))
 // A fixed fine texture: a hash of the position, -8..7.
 int Texture(int x, int y) { return static_cast<int>(((x * 73856093u) ^ (y * 19349663u)) >> 7 & 15u) - 8; }
 
+// Noise that changes from frame to frame, as an analog capture has: -2..2.
+int Noise(int x, int y, int index) {
+  const unsigned hash = (x * 2654435761u) ^ (y * 2246822519u) ^ (index * 3266489917u);
+  return static_cast<int>((hash >> 13) % 5u) - 2;
+}
+
 }  // namespace
 
 Picture420 MovingPicture(int width, int height, int index) {
@@ -43,7 +49,7 @@ Picture420 MovingPicture(int width, int height, int index) {
       int luma = bar[0];
       if (y > height * 2 / 3) luma = 16 + ((x + 4 * index) * 219 / width) % 220;  // moving ramp
       if (x >= square_x && x < square_x + square && y >= square_y && y < square_y + square) luma = 200;
-      picture.y[static_cast<size_t>(y) * picture.LumaStride() + x] = Clip(luma + Texture(x, y));
+      picture.y[static_cast<size_t>(y) * picture.LumaStride() + x] = Clip(luma + Texture(x, y) + Noise(x, y, index));
     }
   for (int y = 0; y < (height + 1) / 2; ++y)
     for (int x = 0; x < (width + 1) / 2; ++x) {

@@ -10,8 +10,9 @@
 
 namespace zun::encoders::testing {
 
-// Colour bars under a moving gradient, a moving square and a fixed fine texture, so the
-// picture has flat areas, edges, detail and motion. `index` moves it on by one frame.
+// Colour bars under a moving gradient, a moving square, a fixed fine texture and a little
+// noise that changes every frame, so the picture has flat areas, edges, detail, motion
+// and what a capture adds. `index` moves it on by one frame.
 Picture420 MovingPicture(int width, int height, int index);
 
 // The same picture as one YUY2 frame (chroma rows repeated).

@@ -23,10 +23,10 @@ struct StreamCase {
 
 // The recording sizes and rates the TV program asks for, and the time-shift picture.
 const StreamCase kCases[] = {
-    {720, 576, 6000, kFrameRateCode25, 25, 33, 40},
-    {640, 240, 4000, kFrameRateCode25, 25, 33, 40},
-    {352, 288, 1980, kFrameRateCode25, 25, 33, 40},
-    {320, 240, 900, kFrameRateCode2997, 30, 32, 40},
+    {720, 576, 6000, kFrameRateCode25, 25, 35, 43},
+    {640, 240, 4000, kFrameRateCode25, 25, 35, 43},
+    {352, 288, 1980, kFrameRateCode25, 25, 35, 43},
+    {320, 240, 900, kFrameRateCode2997, 30, 34, 43},
 };
 
 struct Encoded {
@@ -104,7 +104,7 @@ TEST_P(VideoStreamTest, OurDecoderGivesBackEveryPictureAtTheBitRate) {
 INSTANTIATE_TEST_SUITE_P(Sizes, VideoStreamTest, ::testing::ValuesIn(kCases));
 
 // Groups of pictures: a sequence header and a group header lead every group when asked,
-// only the first group otherwise; every picture is an I picture.
+// only the first group otherwise; each group is an I picture and then P pictures.
 TEST(VideoEncoderTest, GroupsAndSequenceHeaders) {
   for (const bool every_group : {true, false}) {
     VideoEncoderConfig config;
@@ -126,10 +126,43 @@ TEST(VideoEncoderTest, GroupsAndSequenceHeaders) {
     for (size_t i = 0; i < encoded.infos.size(); ++i) {
       EXPECT_EQ(encoded.infos[i].starts_group, i % 4 == 0);
       EXPECT_EQ(encoded.infos[i].temporal_reference, static_cast<int>(i % 4));
-      EXPECT_EQ(encoded.infos[i].coding_type, 1);
+      EXPECT_EQ(encoded.infos[i].coding_type, i % 4 == 0 ? 1 : 2);
     }
     EXPECT_EQ(encoded.stream.back(), 0xB7);
   }
+}
+
+// P pictures predict the moving picture from the one before: at one fixed quantiser they
+// take far fewer bits than I pictures for the same quality.
+TEST(VideoEncoderTest, PredictedPicturesSaveBitsAtTheSameQuality) {
+  struct Run {
+    size_t bytes = 0;
+    double worst_luma = 99;
+  };
+  auto run_with = [](bool predicted) {
+    VideoEncoderConfig config;
+    config.width = 352;
+    config.height = 288;
+    config.constant_bit_rate = false;
+    config.fixed_quantiser_code = 6;
+    config.gop_length = 12;
+    config.predicted_pictures = predicted;
+    const Encoded encoded = EncodeMoving(config, 12);
+    const videodec::testing::DecodeRun decoded = videodec::testing::DecodeStream(encoded.stream);
+    Run run;
+    run.bytes = encoded.stream.size();
+    EXPECT_EQ(decoded.frames.size(), 12u);
+    for (size_t i = 0; i < decoded.frames.size(); ++i)
+      run.worst_luma = std::min(run.worst_luma, PlanePsnr(decoded.frames[i].planar.data(), 352,
+                                                          encoded.sources[i].y.data(), 352, 352, 288));
+    return run;
+  };
+  const Run intra = run_with(false);
+  const Run predicted = run_with(true);
+  EXPECT_LT(predicted.bytes * 2, intra.bytes);
+  EXPECT_GT(predicted.worst_luma, intra.worst_luma - 1.5);
+  std::printf("352x288 at quantiser 6: I only %zu bytes (%.2f dB), I and P %zu bytes (%.2f dB)\n", intra.bytes,
+              intra.worst_luma, predicted.bytes, predicted.worst_luma);
 }
 
 // A fixed quantiser gives the same size for the same picture, and a finer one more bits.
@@ -141,6 +174,7 @@ TEST(VideoEncoderTest, FixedQuantiserCodesEveryPictureAlike) {
     config.height = 240;
     config.constant_bit_rate = false;
     config.fixed_quantiser_code = code;
+    config.predicted_pictures = false;
     MpegVideoEncoder encoder(config);
     const Picture420 picture = MovingPicture(320, 240, 0);
     std::vector<uint8_t> first, second;
@@ -236,6 +270,16 @@ TEST(VideoEncoderOracleTest, FfmpegDecodesTheStream) {
   EXPECT_NE(probe.find("pix_fmt=yuv420p"), std::string::npos) << probe;
   EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kPictures)), std::string::npos) << probe;
 
+  std::string types;
+  ASSERT_TRUE(testing::RunToString("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" +
+                                       stream.string() + "'",
+                                   types));
+  std::string read_types, expected_types;
+  for (const char letter : types)
+    if (letter == 'I' || letter == 'P' || letter == 'B') read_types += letter;
+  for (int i = 0; i < kPictures; ++i) expected_types += i % config.gop_length == 0 ? 'I' : 'P';
+  EXPECT_EQ(read_types, expected_types);
+
   const std::filesystem::path raw = folder / "moving.yuv";
   ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i '" + stream.string() + "' -f rawvideo -pix_fmt yuv420p '" +
                          raw.string() + "'")
@@ -244,10 +288,16 @@ TEST(VideoEncoderOracleTest, FfmpegDecodesTheStream) {
   const std::vector<uint8_t> decoded = testing::ReadBytes(raw);
   const size_t frame_bytes = 720 * 576 * 3 / 2;
   ASSERT_EQ(decoded.size(), frame_bytes * kPictures);
+  // Both decoders give nearly the same pictures: the inverse transforms may differ in the
+  // last bit, and that stays small along the P pictures of a group.
+  const videodec::testing::DecodeRun ours = videodec::testing::DecodeStream(encoded.stream);
+  ASSERT_EQ(ours.frames.size(), static_cast<size_t>(kPictures));
   for (int i = 0; i < kPictures; ++i) {
     const Picture420& source = encoded.sources[static_cast<size_t>(i)];
     const uint8_t* luma = decoded.data() + frame_bytes * i;
-    EXPECT_GE(PlanePsnr(luma, 720, source.y.data(), source.LumaStride(), 720, 576), 30) << "picture " << i;
+    EXPECT_GE(PlanePsnr(luma, 720, source.y.data(), source.LumaStride(), 720, 576), 35) << "picture " << i;
+    EXPECT_GE(PlanePsnr(luma, 720, ours.frames[static_cast<size_t>(i)].planar.data(), 720, 720, 576), 45)
+        << "picture " << i;
   }
 }
 

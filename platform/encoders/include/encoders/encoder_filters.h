@@ -5,8 +5,9 @@
 // MPEG video encoder (CLSID_OutsideVideoEncoder): "Video In" takes uncompressed video
 // (YUY2, RGB555 or RGB24, VIDEOINFOHEADER or VIDEOINFOHEADER2, up to 720 x 576); "Video
 // Out" gives an MPEG-2 video elementary stream (MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO,
-// FORMAT_MPEG2Video with the sequence header), one coded picture a sample with the input
-// frame's times, I pictures as sync points. Its IVideoEncoderSettings ids:
+// FORMAT_MPEG2Video with the sequence header): each group of pictures an I picture, then
+// P pictures, no B pictures; one coded picture a sample with the input frame's times, a
+// group's first picture a sync point. Its IVideoEncoderSettings ids:
 //   5  frame_rate_code of the stream, 1..8 (3: 25/s, 4: 29.97/s); default 3
 //   6  video syntax: 2 (MPEG-2), the only one coded; default 2
 //   7  standard group: 1 (625 lines), 2 (525 lines) or 3 (other: the frame rate code
@@ -16,11 +17,12 @@
 //   9  bit rate in kbit/s, 100..15000; default 4000
 //   10 1: a sequence header before every group of pictures (a reader can start at any
 //      group), 0: only at the start; default 1
-//   11 pictures per group of pictures (one I picture each), 1..300; default 15
+//   11 pictures per group of pictures (an I picture and then P pictures), 1..300;
+//      default 15 (1: I pictures only)
 //   12 distance between reference pictures, 1..3; default 3. Taken and reported; the
-//      stream has no B pictures, so every picture is a reference.
+//      stream has no B pictures, so every picture is a reference (distance 1).
 //   13 horizontal and 14 vertical motion search range in units of 8 pixels, 1..8;
-//      default 4. Taken and reported; the pictures are coded as I pictures only.
+//      default 4 (32 pixels)
 //
 // MPEG audio encoder (CLSID_OutsideAudioEncoder): "Audio In" takes 16-bit PCM, mono or
 // stereo, at 32000, 44100 or 48000 Hz; "Audio Out" gives MPEG-1 Layer II frames

@@ -1,7 +1,8 @@
 // The MPEG-2 video encoder core: codes pictures of 4:2:0 samples into an MPEG-2 video
-// elementary stream (Main profile at Main level, frame pictures, I pictures only) with a
-// rate control that aims at a set bit rate. It has no platform dependency; the video
-// encoder filter feeds it.
+// elementary stream (Main profile at Main level, frame pictures; each group an I picture
+// and then P pictures predicted from the picture before, no B pictures) with a rate
+// control that aims at a set bit rate. It has no platform dependency; the video encoder
+// filter feeds it.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace zun::encoders {
+
+class BitWriter;
 
 // frame_rate_code (ISO/IEC 13818-2, Table 6-4).
 inline constexpr int kFrameRateCode25 = 3;
@@ -43,6 +46,11 @@ struct VideoEncoderConfig {
   int gop_length = 15;
   // Sequence header before every group of pictures, so a reader can start at any group.
   bool sequence_header_every_gop = true;
+  // P pictures after each group's I picture; false codes every picture as an I picture.
+  bool predicted_pictures = true;
+  // How far the motion search looks, in pixels (up to 64).
+  int search_range_x = 32;
+  int search_range_y = 32;
   // A frame made of two interlaced fields (the decoder then treats it as interlaced).
   bool interlaced = false;
 };
@@ -99,14 +107,24 @@ class MpegVideoEncoder {
 
  private:
   struct RateState;
+  struct SliceState;
   void WriteSequenceHeader(std::vector<uint8_t>& out) const;
   void WriteGroupHeader(std::vector<uint8_t>& out) const;
+  void WritePictureHeaders(BitWriter& writer, bool predicted) const;
+  void CodeIntraMacroblock(BitWriter& writer, const Picture420& picture, int column, int row,
+                           int quantiser_scale, SliceState& slice);
+  // False when the macroblock is skipped (nothing written).
+  bool CodePredictedMacroblock(BitWriter& writer, const Picture420& picture, int column, int row,
+                               int quantiser_scale, SliceState& slice);
 
   VideoEncoderConfig config_;
   int mb_width_ = 0, mb_height_ = 0;
   int64_t pictures_coded_ = 0;
   int picture_in_group_ = 0;
   std::unique_ptr<RateState> rate_;
+  int forward_f_code_ = 1;
+  Picture420 reference_;      // the last picture as the decoder has it
+  Picture420 reconstructed_;  // the picture being coded, as the decoder will have it
 };
 
 }  // namespace zun::encoders
