@@ -41,6 +41,29 @@
 // A ring file that cannot be made or written leaves the live stream: StartPlaying then
 // answers E_FAIL. StartPlaying while stopped answers VFW_E_WRONG_STATE; StopPlaying and
 // SetPlayPosition with the flush flag flush downstream while playing.
+// Demultiplexer (CLSID_OutsideDemultiplexer): the input pin "Input" first (a program
+// stream pushed to it), then "Video" (MPEG-2 video, no format block) and "Audio" (MPEG
+// audio). The first video and the first audio stream go out, one sample per packet
+// payload; presentation times are laid onto the stream time a 0.3 s latency after the first
+// one arrives (after a start, flush or discontinuity), so the stream plays at its own pace
+// wherever the input joins it. Bytes that are no unit are skipped to the next start code.
+//
+// Video decoder (CLSID_OutsideVideoDecoder): "Video Input" (MPEG-1/MPEG-2 video) to
+// "Video Output" (YUY2, VIDEOINFOHEADER) on the suite's video decoder core. The output
+// size is agreed at connection (the input type's picture size, else 720 x 576) and every
+// picture is scaled to it; pictures are stamped one frame period apart from the first
+// time-stamped input.
+//
+// Audio decoder (CLSID_OutsideAudioDecoder): "XForm In" (MPEG audio Layer I/II) to
+// "XFrom Out" (16-bit PCM) on the suite's audio decoder core; a rate or channel count
+// other than the agreed one is carried on the sample as its new type.
+//
+// Preview transform (CLSID_OutsidePreviewTransform): "XForm In" to "XForm Out"; YUY2,
+// RGB24 and RGB32 pictures are copied as they are, RGB555 pictures become RGB32, so the
+// Overlay Mixer takes them.
+//
+// A program that makes these by class id links the library with --no-as-needed, so it
+// is loaded (and its classes registered) though no symbol of it is referenced.
 #pragma once
 
 #include "media/interfaces.h"
