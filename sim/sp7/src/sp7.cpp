@@ -6,13 +6,31 @@ namespace zun::sim {
 
 namespace {
 
-constexpr std::uint16_t kInterrupts = 0x200;
-constexpr std::uint16_t kRepeater = 0x206;
-constexpr std::uint16_t kProgramControl = 0x8F08;
-constexpr std::uint16_t kProgramData = 0x8F0A;
-constexpr std::uint16_t kAcquisition = 0xF00;
-constexpr std::uint16_t kBandwidth = 0xF14;
+// Bit 14 of a register number in a write frame keeps the register fixed.
+constexpr std::uint16_t kFixedPointer = 0x4000;
+// A write of this value to the program control register opens an upload.
+constexpr std::uint16_t kUploadOpen = 0x1FFF;
 constexpr std::uint16_t kMailboxDone = 0x11;  // interrupt flags of a mailbox answer
+
+// Mailbox states and the status of a command.
+constexpr std::uint16_t kMailboxIdle = 0;
+constexpr std::uint16_t kMailboxAnswered = 1;
+constexpr std::uint16_t kMailboxBusy = 2;
+constexpr std::uint16_t kMailboxFailed = 3;
+constexpr std::uint16_t kMailboxTaken = 5;
+constexpr std::uint16_t kStatusDone = 1;
+constexpr std::uint16_t kStatusUnknownCommand = 3;
+
+// Acquisition states in the low bits of the lock-state register.
+constexpr std::uint16_t kAcquiring = 1;
+constexpr std::uint16_t kLocked = 2;
+
+// The microcode's commands.
+constexpr std::uint16_t kCommandResetTuner = 13;
+constexpr std::uint16_t kCommandChannel = 0x71;
+constexpr std::uint16_t kCommandTransmissionParams = 0x73;
+constexpr std::uint16_t kCommandErrorFigures = 0x80;
+constexpr std::uint16_t kCommandSignalQuality = 0x81;
 
 // The symbol length in samples minus one for each mode (2k, 8k) and guard interval.
 constexpr std::uint16_t kSymbolLength[2][4] = {{0x083F, 0x087F, 0x08FF, 0x09FF},
@@ -54,8 +72,8 @@ bool Sp7::Write(std::uint8_t byte) {
     high_byte_ = byte;
   } else if (frame_bytes_ == 1) {
     const auto reg = static_cast<std::uint16_t>(high_byte_ << 8 | byte);
-    pointer_fixed_ = (reg & 0x4000) != 0;
-    pointer_ = static_cast<std::uint16_t>(reg & ~0x4000);
+    pointer_fixed_ = (reg & kFixedPointer) != 0;
+    pointer_ = static_cast<std::uint16_t>(reg & ~kFixedPointer);
   } else if (frame_bytes_ % 2 == 0) {
     high_byte_ = byte;
   } else {
@@ -107,7 +125,7 @@ void Sp7::WriteRegister(std::uint16_t reg, std::uint16_t value) {
   switch (reg) {
     case kProgramControl:
       registers_[reg] = value;
-      if (value == 0x1FFF) {
+      if (value == kUploadOpen) {
         upload_open_ = true;
         upload_address_pending_ = true;
         uploaded_.clear();
@@ -131,9 +149,9 @@ void Sp7::WriteRegister(std::uint16_t reg, std::uint16_t value) {
       mailbox_in_.push_back(value);
       return;
     case kMailboxState:
-      if (value == 0 || value == 5) {
+      if (value == kMailboxIdle || value == kMailboxTaken) {
         registers_[reg] = value;
-        if (value == 5) mailbox_out_.clear();
+        if (value == kMailboxTaken) mailbox_out_.clear();
       } else {
         RunCommand(value);
       }
@@ -159,7 +177,7 @@ std::uint16_t Sp7::ReadRegister(std::uint16_t reg) {
     case kLockState:
       if (!running_) return 0;
       ++lock_polls_;
-      return Locked() ? 2 : 1;
+      return Locked() ? kLocked : kAcquiring;
     default:
       return registers_[reg];
   }
@@ -168,7 +186,7 @@ std::uint16_t Sp7::ReadRegister(std::uint16_t reg) {
 void Sp7::RunCommand(std::uint16_t command) {
   commands_.push_back(command);
   if (!MicrocodeRunning()) {
-    registers_[kMailboxState] = 2;  // nobody there to take the command: busy for good
+    registers_[kMailboxState] = kMailboxBusy;  // nobody there to take the command: busy for good
     mailbox_in_.clear();
     return;
   }
@@ -177,11 +195,11 @@ void Sp7::RunCommand(std::uint16_t command) {
   mailbox_out_.clear();
   if (answer) {
     mailbox_out_.assign(answer->begin(), answer->end());
-    registers_[kMailboxStatus] = 1;
-    registers_[kMailboxState] = 1;
+    registers_[kMailboxStatus] = kStatusDone;
+    registers_[kMailboxState] = kMailboxAnswered;
   } else {
-    registers_[kMailboxStatus] = 3;
-    registers_[kMailboxState] = 3;
+    registers_[kMailboxStatus] = kStatusUnknownCommand;
+    registers_[kMailboxState] = kMailboxFailed;
   }
   registers_[kInterrupts] |= kMailboxDone;
 }
@@ -197,7 +215,8 @@ std::vector<std::uint16_t> Sp7::MeasuredChannel() const {
   const auto rate = static_cast<std::uint32_t>(
                         std::llround(kSamplingClockKhz * 4096.0 * 56.0 / (3.0 * bandwidth_khz)))
                     << 5;
-  std::uint32_t if_word = static_cast<std::uint32_t>(registers_[0x309]) << 12 | (registers_[0x30A] & kWordMask);
+  std::uint32_t if_word =
+      static_cast<std::uint32_t>(registers_[kIfWordHigh]) << 12 | (registers_[kIfWordLow] & kWordMask);
   const Multiplex* multiplex = Locked() ? Acquired() : nullptr;
   const auto tuned = ReceivedFrequency();
   if (multiplex != nullptr && tuner_ != nullptr && tuned) {
@@ -217,12 +236,12 @@ std::optional<std::vector<std::uint16_t>> Sp7::Answer(std::uint16_t command) {
   auto low = [](std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFF); };
   auto high = [](std::uint32_t v) { return static_cast<std::uint16_t>((v >> 12) & 0xFFFF); };
   switch (command) {
-    case 13:  // reset the tuner's acquisition
+    case kCommandResetTuner:  // reset the tuner's acquisition
       lock_polls_ = 0;
       return std::vector<std::uint16_t>{};
-    case 0x71:  // channel: the measured IF and sampling ratios
+    case kCommandChannel:  // channel: the measured IF and sampling ratios
       return MeasuredChannel();
-    case 0x73: {  // transmission parameters
+    case kCommandTransmissionParams: {  // transmission parameters
       if (multiplex == nullptr) return std::vector<std::uint16_t>{0, 0, 0};
       const TransmissionParams& p = multiplex->params;
       const std::uint16_t k = kSymbolLength[p.mode & 1][p.guard & 3];
@@ -230,7 +249,7 @@ std::optional<std::vector<std::uint16_t>> Sp7::Answer(std::uint16_t command) {
           static_cast<std::uint16_t>(k & 0xFFF), static_cast<std::uint16_t>(k >> 12),
           static_cast<std::uint16_t>(p.constellation << 10 | p.hierarchy << 7 | p.priority << 6 | p.code_rate << 3)};
     }
-    case 0x80: {  // error counters
+    case kCommandErrorFigures: {  // error counters
       if (multiplex == nullptr) return std::vector<std::uint16_t>(8, 0);
       return std::vector<std::uint16_t>{low(multiplex->pre_errors),  high(multiplex->pre_errors),
                                         low(multiplex->post_errors), high(multiplex->post_errors),
@@ -238,7 +257,7 @@ std::optional<std::vector<std::uint16_t>> Sp7::Answer(std::uint16_t command) {
                                         static_cast<std::uint16_t>(multiplex->pre_period),
                                         static_cast<std::uint16_t>(multiplex->post_period)};
     }
-    case 0x81:  // signal quality
+    case kCommandSignalQuality:  // signal quality
       if (multiplex == nullptr) return std::vector<std::uint16_t>{0, 0};
       return std::vector<std::uint16_t>{multiplex->quality_tenths[0], multiplex->quality_tenths[1]};
     default:

@@ -25,7 +25,7 @@ std::optional<MicrocodeBlock> FindMicrocodeBlock(std::span<const std::uint16_t> 
     const std::size_t words = image[pos + 1];
     if (image.size() - pos - 4 < words) return std::nullopt;
     const auto data = image.subspan(pos + 4, words);
-    if ((flags & 0x6000) == type) {
+    if ((flags & kMicrocodeTypeMask) == type) {
       if (image[pos + 2] != 0 && MicrocodeCrc(data) != image[pos + 3]) return std::nullopt;
       return MicrocodeBlock{flags, data};
     }

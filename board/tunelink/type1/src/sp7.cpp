@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tunelink/type1/microcode.h"
+#include "tunelink/type1/sp7_registers.h"
 #include "win/clock.h"
 
 namespace zun::tunelink::type1 {
@@ -17,11 +18,18 @@ void DelayTicks(int ticks) {
 }
 
 namespace {
-constexpr std::uint16_t kBurst = 0x4000;
-constexpr std::uint16_t kInterrupts = 0x200;
-constexpr std::uint16_t kMailboxState = 0xF10;
-constexpr std::uint16_t kMailboxStatus = 0xF11;
-constexpr std::uint16_t kMailboxData = 0xF12;
+
+struct RegisterSetting {
+  std::uint16_t reg;
+  std::uint16_t value;
+};
+// The chip's own start-up settings, written before its interrupts are set up and after.
+constexpr RegisterSetting kEarlySettings[] = {{0x301, 2}, {0xD00, 16}, {0xD01, 0}};
+constexpr RegisterSetting kFixedSettings[] = {{0x326, 1},  {0x327, 5},  {0x325, 1},  {0x324, 1}, {0x317, 1022},
+                                              {0x316, 1}, {0x33C, 84}, {0x33B, 76}, {0x318, 80}, {0x313, 5}};
+// The middle bits of kSp7RegBandwidthAgc, set at every start.
+constexpr std::uint16_t kBandwidthAgcFixedBits = 0x60;
+
 }  // namespace
 
 int Sp7Driver::WriteRegister(std::uint16_t reg, std::uint16_t value) {
@@ -41,7 +49,7 @@ int Sp7Driver::ReadRegister(std::uint16_t reg, std::uint16_t* value) {
 }
 
 int Sp7Driver::BurstWrite(std::uint16_t reg, std::span<const std::uint16_t> words) {
-  std::vector<std::uint8_t> frame = {kAddress, static_cast<std::uint8_t>((reg | kBurst) >> 8),
+  std::vector<std::uint8_t> frame = {kAddress, static_cast<std::uint8_t>((reg | kSp7RegFixedAddress) >> 8),
                                      static_cast<std::uint8_t>(reg)};
   for (std::uint16_t word : words) {
     frame.push_back(static_cast<std::uint8_t>(word >> 8));
@@ -53,7 +61,7 @@ int Sp7Driver::BurstWrite(std::uint16_t reg, std::span<const std::uint16_t> word
 
 int Sp7Driver::ReadInterrupts() {
   std::uint16_t value = 0;
-  ReadRegister(kInterrupts, &value);
+  ReadRegister(kSp7RegInterrupts, &value);
   for (std::uint16_t byte : {static_cast<std::uint16_t>(value >> 8), static_cast<std::uint16_t>(value & 0xFF)}) {
     pending_ |= (byte & 1) ? (byte & 0x33) : (byte & 0x02);
   }
@@ -81,30 +89,33 @@ int Sp7Driver::SendCommand(std::uint16_t command, int in_count, const std::uint1
     return Result(-1);
   }
   std::uint16_t state = 0;
-  ReadRegister(kMailboxState, &state);
-  if (state != 0 && state != 1 && state != 3 && state != 5) return Result(0);
-  if (in_count > 0) {
-    if (state == 0) {
-      WriteRegister(kMailboxState, 5);
-      ReadRegister(kMailboxState, &state);
-    }
-    BurstWrite(kMailboxData, std::span<const std::uint16_t>(in, static_cast<std::size_t>(in_count)));
+  ReadRegister(kSp7RegMailboxState, &state);
+  if (state != kSp7MailboxIdle && state != kSp7MailboxAnswered && state != kSp7MailboxFailed &&
+      state != kSp7MailboxTaken) {
+    return Result(0);
   }
-  WriteRegister(kMailboxState, command);
+  if (in_count > 0) {
+    if (state == kSp7MailboxIdle) {
+      WriteRegister(kSp7RegMailboxState, kSp7MailboxTaken);
+      ReadRegister(kSp7RegMailboxState, &state);
+    }
+    BurstWrite(kSp7RegMailboxData, std::span<const std::uint16_t>(in, static_cast<std::size_t>(in_count)));
+  }
+  WriteRegister(kSp7RegMailboxState, command);
   bool done = false;
   for (int poll = 0; poll < 10 && !done; ++poll) {
-    WaitInterrupt(0x11);
+    WaitInterrupt(kSp7InterruptMailbox);
     std::uint16_t status = 0;
-    ReadRegister(kMailboxStatus, &status);
-    if (status == 3) return Result(-2);
-    done = status == 1;
+    ReadRegister(kSp7RegMailboxStatus, &status);
+    if (status == kSp7StatusError) return Result(-2);
+    done = status == kSp7StatusDone;
   }
   if (!done) return Result(0);
   if (out_count > 0) {
     std::uint16_t ignored = 0;
-    ReadRegister(kMailboxState, &ignored);
-    for (int i = 0; i < out_count; ++i) ReadRegister(kMailboxData, &out[i]);
-    WriteRegister(kMailboxState, 5);
+    ReadRegister(kSp7RegMailboxState, &ignored);
+    for (int i = 0; i < out_count; ++i) ReadRegister(kSp7RegMailboxData, &out[i]);
+    WriteRegister(kSp7RegMailboxState, kSp7MailboxTaken);
   }
   return Result(1);
 }
@@ -152,19 +163,19 @@ int Sp7Driver::SetAgcParams(int type, int flag, std::uint16_t word2, std::uint16
 
 int Sp7Driver::SetOutputEnable(int a, int, int c) {
   output_enable_ = static_cast<std::uint16_t>((a != 0 ? 5 : 0) + (c != 0 ? 8 : 0));
-  return WriteRegister(0xC18, output_enable_);
+  return WriteRegister(kSp7RegOutputEnable, output_enable_);
 }
 
 int Sp7Driver::SetTunerRepeater(int on) {
   std::uint16_t value = 0;
-  ReadRegister(0xC18, &value);
+  ReadRegister(kSp7RegOutputEnable, &value);
   if ((value & 8) == 0) SetOutputEnable((value & 5) == 5, 0, 1);
-  return WriteRegister(0x206, on != 0 ? 1 : 0);
+  return WriteRegister(kSp7RegTunerRepeater, on != 0 ? 1 : 0);
 }
 
 int Sp7Driver::SetOutputControl(int a, int b) {
-  WriteRegister(0xC13, a != 0 ? 1 : 0);
-  return WriteRegister(0xC14, b == 0 ? 1 : 0);
+  WriteRegister(kSp7RegOutputControlA, a != 0 ? 1 : 0);
+  return WriteRegister(kSp7RegOutputControlB, b == 0 ? 1 : 0);
 }
 
 int Sp7Driver::SetOfdmParams(int mode_flag, int constellation, int hierarchy, int priority, int code_rate) {
@@ -183,41 +194,37 @@ int Sp7Driver::Start() {
   const std::uint32_t if_word = IfWord(adjusted_if, fsa, inversion_ == 1);
 
   std::uint16_t ignored = 0;
-  WriteRegister(0xF00, 0);
-  WriteRegister(0x301, 2);
-  WriteRegister(0xD00, 16);
-  WriteRegister(0xD01, 0);
-  ReadRegister(kInterrupts, &ignored);
-  WriteRegister(0x201, 1);
-  ReadRegister(kInterrupts, &ignored);
-  static constexpr std::uint16_t kFixed[][2] = {{0x326, 1},   {0x327, 5},  {0x325, 1},  {0x324, 1},
-                                                {0x317, 1022}, {0x316, 1}, {0x33C, 84}, {0x33B, 76},
-                                                {0x318, 80},  {0x313, 5}};
-  for (const auto& [reg, value] : kFixed) WriteRegister(reg, value);
-  WriteRegister(0x312, agc_mode_);
-  WriteRegister(0x328, agc_word5_);
-  WriteRegister(0x303, agc_word2_);
-  WriteRegister(0x306, agc_word3_);
-  WriteRegister(0x319, static_cast<std::uint16_t>(rate >> 12));
-  WriteRegister(0x31A, static_cast<std::uint16_t>(rate & 0xFFF));
-  WriteRegister(0x309, static_cast<std::uint16_t>(if_word >> 12));
-  WriteRegister(0x30A, static_cast<std::uint16_t>(if_word & 0xFFF));
-  WriteRegister(0x311, RateRange(rate));
-  WriteRegister(0x338, ofdm_manual_ != 0 ? 1 : 0);
-  WriteRegister(0xC05, ofdm_word_);
-  WriteRegister(0xF14, static_cast<std::uint16_t>(BandwidthCode(bandwidth_khz_) * 8 + 0x60 + agc_select_));
-  WriteRegister(0xF08, 0);
-  WriteRegister(0xF09, 0);
-  WriteRegister(0xF00, 1);
+  WriteRegister(kSp7RegAcquisition, 0);
+  for (const auto& [reg, value] : kEarlySettings) WriteRegister(reg, value);
+  ReadRegister(kSp7RegInterrupts, &ignored);
+  WriteRegister(kSp7RegInterruptControl, 1);
+  ReadRegister(kSp7RegInterrupts, &ignored);
+  for (const auto& [reg, value] : kFixedSettings) WriteRegister(reg, value);
+  WriteRegister(kSp7RegAgcMode, agc_mode_);
+  WriteRegister(kSp7RegAgcWord5, agc_word5_);
+  WriteRegister(kSp7RegAgcWord2, agc_word2_);
+  WriteRegister(kSp7RegAgcWord3, agc_word3_);
+  WriteRegister(kSp7RegRateWordHigh, static_cast<std::uint16_t>(rate >> 12));
+  WriteRegister(kSp7RegRateWordLow, static_cast<std::uint16_t>(rate & 0xFFF));
+  WriteRegister(kSp7RegIfWordHigh, static_cast<std::uint16_t>(if_word >> 12));
+  WriteRegister(kSp7RegIfWordLow, static_cast<std::uint16_t>(if_word & 0xFFF));
+  WriteRegister(kSp7RegRateRange, RateRange(rate));
+  WriteRegister(kSp7RegOfdmManual, ofdm_manual_ != 0 ? 1 : 0);
+  WriteRegister(kSp7RegOfdmWord, ofdm_word_);
+  WriteRegister(kSp7RegBandwidthAgc,
+                static_cast<std::uint16_t>(BandwidthCode(bandwidth_khz_) * 8 + kBandwidthAgcFixedBits + agc_select_));
+  WriteRegister(kSp7RegAcquisitionWord1, 0);
+  WriteRegister(kSp7RegAcquisitionWord2, 0);
+  WriteRegister(kSp7RegAcquisition, 1);
   started_ = 1;
   mode_changed_ = 0;
   return Result(1);
 }
 
 int Sp7Driver::Stop() {
-  WriteRegister(0xF08, 0);
-  WriteRegister(0xF09, 0);
-  WriteRegister(0xF00, 0);
+  WriteRegister(kSp7RegAcquisitionWord1, 0);
+  WriteRegister(kSp7RegAcquisitionWord2, 0);
+  WriteRegister(kSp7RegAcquisition, 0);
   started_ = 0;
   return Result(1);
 }
@@ -225,8 +232,8 @@ int Sp7Driver::Stop() {
 int Sp7Driver::LockingStatus(int* locked) {
   if (!started_) return Result(-2);
   std::uint16_t state = 0;
-  ReadRegister(0xF17, &state);
-  *locked = (state & 0xF) == 2 ? 1 : 0;
+  ReadRegister(kSp7RegLockState, &state);
+  *locked = (state & kSp7LockStateMask) == kSp7LockStateLocked ? 1 : 0;
   return Result(1);
 }
 
@@ -240,7 +247,7 @@ int Sp7Driver::RequireLock() {
 int Sp7Driver::SignalQuality(std::uint16_t* first, std::uint16_t* second) {
   if (RequireLock() != 1) return last_result_;
   std::uint16_t words[2] = {0, 0};
-  if (SendCommand(0x81, 0, nullptr, 2, words) != 1) return last_result_;
+  if (SendCommand(kSp7CommandSignalQuality, 0, nullptr, 2, words) != 1) return last_result_;
   if (first != nullptr) *first = TenthsRounded(words[0]);
   if (second != nullptr) *second = TenthsRounded(words[1]);
   return Result(1);
@@ -249,7 +256,7 @@ int Sp7Driver::SignalQuality(std::uint16_t* first, std::uint16_t* second) {
 int Sp7Driver::ErrorFigures(std::uint32_t* first, std::uint32_t* second, std::uint32_t* third) {
   if (RequireLock() != 1) return last_result_;
   std::array<std::uint16_t, 8> words{};
-  if (SendCommand(0x80, 0, nullptr, 8, words.data()) != 1) return last_result_;
+  if (SendCommand(kSp7CommandErrorFigures, 0, nullptr, 8, words.data()) != 1) return last_result_;
   const auto figures = type1::ErrorFigures(words);
   if (first != nullptr) *first = figures[0];
   if (second != nullptr) *second = figures[1];
@@ -261,7 +268,7 @@ int Sp7Driver::ChannelParams(MeasuredChannel* channel) {
   if (RequireLock() != 1) return last_result_;
   if (mode_changed_) return Result(0);
   std::array<std::uint16_t, 4> words{};
-  if (SendCommand(0x71, 0, nullptr, 4, words.data()) != 1) return last_result_;
+  if (SendCommand(kSp7CommandChannel, 0, nullptr, 4, words.data()) != 1) return last_result_;
   *channel = DecodeChannel(words, sampling_khz_, if_khz_);
   return Result(1);
 }
@@ -269,23 +276,23 @@ int Sp7Driver::ChannelParams(MeasuredChannel* channel) {
 int Sp7Driver::TransmissionParameters(TransmissionParams* params) {
   if (RequireLock() != 1) return last_result_;
   std::array<std::uint16_t, 3> words{};
-  if (SendCommand(0x73, 0, nullptr, 3, words.data()) != 1) return last_result_;
+  if (SendCommand(kSp7CommandTransmissionParams, 0, nullptr, 3, words.data()) != 1) return last_result_;
   const auto decoded = DecodeTransmissionParams(words);
   if (!decoded) return Result(-2);
   *params = *decoded;
   return Result(1);
 }
 
-int Sp7Driver::ResetTuner() { return SendCommand(13, 0, nullptr, 0, nullptr); }
+int Sp7Driver::ResetTuner() { return SendCommand(kSp7CommandResetTuner, 0, nullptr, 0, nullptr); }
 
 int Sp7Driver::LoadMicrocode(std::span<const std::uint16_t> image) {
   const auto block = FindMicrocodeBlock(image, 0);
-  if (!block || (block->flags & 0x8000) != 0) return Result(-1);
+  if (!block || (block->flags & kMicrocodeNotLoadable) != 0) return Result(-1);
   Stop();
-  WriteRegister(0x8F08, 0x1FFF);
-  WriteRegister(0x8F0A, 0);
+  WriteRegister(kSp7RegProgramControl, kSp7ProgramUpload);
+  WriteRegister(kSp7RegProgramData, kSp7ProgramLoadAddress);
   for (std::size_t sent = 0; sent < block->data.size(); sent += kMaxBurstWords) {
-    BurstWrite(0x8F0A, block->data.subspan(sent, std::min<std::size_t>(kMaxBurstWords, block->data.size() - sent)));
+    BurstWrite(kSp7RegProgramData, block->data.subspan(sent, std::min<std::size_t>(kMaxBurstWords, block->data.size() - sent)));
   }
   return Result(1);
 }

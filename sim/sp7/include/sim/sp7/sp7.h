@@ -72,7 +72,7 @@ class Sp7 final : public I2cDevice, public GpioDevice {
   // Puts the mailbox into a state value of the test's choosing (2: busy).
   void ForceMailboxState(std::uint16_t state) { registers_[kMailboxState] = state; }
 
-  bool RepeaterOpen() const { return !in_reset_ && registers_[0x206] == 1; }
+  bool RepeaterOpen() const { return !in_reset_ && registers_[kRepeater] == 1; }
   bool InReset() const { return in_reset_; }
   bool Locked() const;
   // The multiplex acquisition runs on, or null.
@@ -91,9 +91,18 @@ class Sp7 final : public I2cDevice, public GpioDevice {
   void ClearWrites() { writes_.clear(); }
 
  private:
+  // The registers the model gives behaviour to.
+  static constexpr std::uint16_t kInterrupts = 0x200;
+  static constexpr std::uint16_t kRepeater = 0x206;
+  static constexpr std::uint16_t kIfWordHigh = 0x309;
+  static constexpr std::uint16_t kIfWordLow = 0x30A;
+  static constexpr std::uint16_t kProgramControl = 0x8F08;
+  static constexpr std::uint16_t kProgramData = 0x8F0A;
+  static constexpr std::uint16_t kAcquisition = 0xF00;
   static constexpr std::uint16_t kMailboxState = 0xF10;
   static constexpr std::uint16_t kMailboxStatus = 0xF11;
   static constexpr std::uint16_t kMailboxData = 0xF12;
+  static constexpr std::uint16_t kBandwidth = 0xF14;
   static constexpr std::uint16_t kLockState = 0xF17;
 
   void PowerOn();

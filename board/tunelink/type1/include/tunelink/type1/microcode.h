@@ -17,6 +17,9 @@ namespace zun::tunelink::type1 {
 
 inline constexpr std::size_t kMicrocodeBufferBytes = 32768;
 inline constexpr const char* kMicrocodeFileName = "sp7code.mc";
+// The block flags: the block type, and the bit of a block that may not be loaded.
+inline constexpr std::uint16_t kMicrocodeTypeMask = 0x6000;
+inline constexpr std::uint16_t kMicrocodeNotLoadable = 0x8000;
 
 // CRC-16 with polynomial 0x1021 and initial value 0 over the words, most significant bit
 // first, the way the demodulator checks it.
@@ -27,7 +30,7 @@ struct MicrocodeBlock {
   std::span<const std::uint16_t> data;
 };
 
-// The first block of `type` (the flags masked with 0x6000) whose CRC, when flagged,
+// The first block of `type` (the flags masked with kMicrocodeTypeMask) whose CRC, when flagged,
 // matches; none when a matching block fails its CRC, or the image is cut short.
 std::optional<MicrocodeBlock> FindMicrocodeBlock(std::span<const std::uint16_t> image, std::uint16_t type);
 
