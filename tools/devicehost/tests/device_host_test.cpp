@@ -249,10 +249,11 @@ TEST_F(DeviceHostTest, TransportStreamRegistersThroughTheHost) {
 }
 
 TEST_F(DeviceHostTest, TwoClientProcessesSeeOneStoredBlock) {
-  EXPECT_EQ(RunProgram({Program("devicehost_client"), "set-gpio", "0x1000000C", "4321"}).second, 0);
+  const std::string command = std::to_string(boardio::kGpioReady);
+  EXPECT_EQ(RunProgram({Program("devicehost_client"), "set-gpio", command, "4321"}).second, 0);
   const auto [output, status] = RunProgram({Program("devicehost_client"), "get-gpio"});
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(output, "command=268435468 value=4321 result=1\n");
+  EXPECT_EQ(output, std::string("command=").append(command).append(" value=4321 result=1\n"));
 }
 
 TEST_F(DeviceHostTest, ControlCommandsPlayTheCardsOutsideWorld) {
