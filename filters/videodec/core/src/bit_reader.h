@@ -11,7 +11,8 @@ namespace zun::videodec {
 // damaged picture can read on without touching memory outside the buffer.
 class BitReader {
  public:
-  BitReader(const uint8_t* base, size_t begin, size_t end) : base_(base), end_(base + end) {
+  BitReader(const uint8_t* base, size_t begin, size_t end)
+      : base_(base), end_(base + end), wordEnd_(end >= 8 ? base + end - 7 : base) {
     SeekByte(begin);
   }
 
@@ -33,7 +34,7 @@ class BitReader {
   // Makes at least 32 unread bits available.
   void Refill() {
     if (bits_ >= 32) return;
-    if (end_ - ptr_ >= 8) {
+    if (ptr_ < wordEnd_) {
       uint64_t word;
       std::memcpy(&word, ptr_, 8);
       cache_ |= __builtin_bswap64(word) >> bits_;
@@ -48,7 +49,7 @@ class BitReader {
   // needed: in a loop that reads a code per step, cheaper than a test that the processor
   // cannot predict.
   void Fill() {
-    if (end_ - ptr_ >= 8) [[likely]] {
+    if (ptr_ < wordEnd_) [[likely]] {
       uint64_t word;
       std::memcpy(&word, ptr_, 8);
       cache_ |= __builtin_bswap64(word) >> bits_;
@@ -116,6 +117,7 @@ class BitReader {
 
   const uint8_t* base_;
   const uint8_t* end_;
+  const uint8_t* wordEnd_;  // below it, eight bytes can be loaded whole
   const uint8_t* ptr_ = nullptr;
   uint64_t cache_ = 0;
   int bits_ = 0;

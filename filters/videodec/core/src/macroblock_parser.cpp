@@ -98,13 +98,15 @@ bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable&
       parity ^= store(0, 1, negative);
     }
   }
-  for (;;) {
-    r.Fill();
+  // One code: a coefficient stored, the end of the block, or a fault. The longest code
+  // (an escape) takes 24 bits, 28 in MPEG-1, so two codes fit in the 56 bits Fill leaves.
+  enum class Step { Next, End, Fault };
+  auto step = [&]() {
     ShortCoefficient code = shortCodes[r.Peek(kShortCoefficientBits)];
     if (code.run >= kShortNoCode) [[unlikely]] {
       if (code.run == kShortEndOfBlock) {
         r.Skip(code.length);
-        break;
+        return Step::End;
       }
       if (code.run == kShortEscape) {
         r.Skip(code.length);
@@ -123,26 +125,35 @@ bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable&
           } else if (signedLevel > 128) {
             signedLevel -= 256;
           }
-          if (signedLevel == 0) return fail();
+          if (signedLevel == 0) return Step::Fault;
         } else {
           signedLevel = static_cast<int>(r.Peek(12));
           r.Skip(12);
-          if ((signedLevel & 0x7FF) == 0) return fail();
+          if ((signedLevel & 0x7FF) == 0) return Step::Fault;
           if (signedLevel & 0x800) signedLevel -= 4096;
         }
-        if (index > 63) return fail();
+        if (index > 63) return Step::Fault;
         const int negative = signedLevel < 0 ? 1 : 0;
         parity ^= store(index, negative != 0 ? -signedLevel : signedLevel, negative);
-        continue;
+        return Step::Next;
       }
-      if (code.run != kShortLongCode) return fail();
+      if (code.run != kShortLongCode) return Step::Fault;
       code = table.longCodes[r.Peek(kLongCoefficientBits)];
-      if (code.length == 0) return fail();
+      if (code.length == 0) return Step::Fault;
     }
     r.Skip(code.length);
     index += code.run + 1;
-    if (index > 63) return fail();
+    if (index > 63) return Step::Fault;
     parity ^= store(index, code.level, code.negative);
+    return Step::Next;
+  };
+  for (;;) {
+    r.Fill();
+    Step done = step();
+    if (done == Step::Next) [[likely]] done = step();
+    if (done == Step::Next) [[likely]] continue;
+    if (done == Step::Fault) return fail();
+    break;
   }
   // End of block.
   rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
@@ -262,7 +273,9 @@ bool DecoderCore::SkipMacroblock(int dcReset) {
 }
 
 // motion_vectors(s) and motion_vector(r, s) (6.2.5.2, 6.2.5.2.1; prediction 7.6.3).
-bool DecoderCore::DecodeMotionVectors(BitReader& reader, int s) {
+bool DecoderCore::DecodeMotionVectors(BitReader& source, int s) {
+  // A local copy, which the stores to the macroblock state cannot alias, stays in registers.
+  BitReader reader = source;
   MacroblockState& mb = *mb_;
   const VlcTable& motionTable = tables_.motionCode;
   const bool fieldInFrame = mb.fieldVectors && state_.pictureStructure == kFramePicture;
@@ -291,6 +304,7 @@ bool DecoderCore::DecodeMotionVectors(BitReader& reader, int s) {
     mb.fieldSelect[1][s] = static_cast<int>(reader.Get(1));
     readVector(1);
   }
+  source = reader;
   if (!ok) errorCode_ = kErrorMotionCode;
   return ok;
 }

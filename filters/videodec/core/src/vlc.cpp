@@ -183,7 +183,7 @@ VlcTables BuildTables() {
               {"0000 0001 111", 34, 0},  // macroblock_stuffing
               {"0000 0001 000", 35, 0},  // macroblock_escape
           },
-          11),
+          8),  // codes up to 8 bits in one lookup: a small table stays in the cache
       // macroblock_type in I pictures (Table B-2)
       VlcTable({{"1", kMbIntra, 0}, {"01", kMbIntra | kMbQuant, 0}}, 2),
       // macroblock_type in P pictures (Table B-3)
@@ -262,7 +262,7 @@ VlcTables BuildTables() {
               {"0000 0011 010", 15, 0}, {"0000 0011 011", -15, 0},
               {"0000 0011 000", 16, 0}, {"0000 0011 001", -16, 0},
           },
-          11),
+          8),  // as macroblock_address_increment
       // dct_dc_size_luminance (Table B-12)
       VlcTable(
           {
