@@ -89,7 +89,8 @@ class DecoderCore {
   void ClearBlocks();
 
   // Prediction and reconstruction (reconstruction.cpp).
-  void ReconstructMacroblock();
+  // The macroblock in column `column` and row `row` of macroblocks.
+  void ReconstructMacroblock(int column, int row);
   void FormPredictions(int x, int y);
   void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
                    bool average);
@@ -112,7 +113,6 @@ class DecoderCore {
   bool pictureHeaderValid_ = true;
   bool sequenceIsMpeg1_ = false;
   bool referenceHeld_ = false;  // the newest reference is decoded but not yet put out
-  int macroblockAddress_ = 0;
   int errorCode_ = 0;
   int quantiserScale_ = 2;
   int intraMatrixLoaded_ = 0;

@@ -94,17 +94,26 @@ bool DecoderCore::DecodeSlice(BitReader& reader, int verticalPosition) {
   if (first < 0) return false;
   int address = row * state_.mbWidth + first - 1;
   if (address >= mbCount) return false;
+  // The column and row of `address`, kept along with it.
+  int column = address % state_.mbWidth;
+  row = address / state_.mbWidth;
+  auto advance = [&]() {
+    ++address;
+    if (++column == state_.mbWidth) {
+      column = 0;
+      ++row;
+    }
+  };
   for (;;) {
-    macroblockAddress_ = address;
     const bool ok = mpeg1 ? DecodeMacroblockMpeg1(reader) : DecodeMacroblock(reader);
     if (!ok || reader.PastEnd()) {
       ClearBlocks();  // the macroblock is not reconstructed: its blocks must not linger
       if (firstCall_ == 0) ConcealFrom(address);
       return false;
     }
-    ReconstructMacroblock();
+    ReconstructMacroblock(column, row);
     macroblockDone_[static_cast<size_t>(address)] = 1;
-    ++address;
+    advance();
     reader.Refill();
     if (reader.Peek(23) == 0) return true;  // stuffing up to the next start code
     const int increment = MacroblockAddressIncrement(reader);
@@ -112,14 +121,13 @@ bool DecoderCore::DecodeSlice(BitReader& reader, int verticalPosition) {
       if (firstCall_ == 0) ConcealFrom(address);
       return false;
     }
-    for (int skipped = 1; skipped < increment; ++skipped, ++address) {
+    for (int skipped = 1; skipped < increment; ++skipped, advance()) {
       if (address >= mbCount) return false;
-      macroblockAddress_ = address;
       if (!SkipMacroblock(dcReset)) {
         if (firstCall_ == 0) ConcealFrom(address);
         return false;
       }
-      ReconstructMacroblock();
+      ReconstructMacroblock(column, row);
       macroblockDone_[static_cast<size_t>(address)] = 1;
     }
     if (address >= mbCount) return false;

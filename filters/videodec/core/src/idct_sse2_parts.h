@@ -4,6 +4,9 @@
 // multiplier vectors and the column pass in 16-bit lanes. Internal linkage, so each
 // kernel file gets its own copy compiled for its own instruction set.
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -51,41 +54,58 @@ constexpr std::array<RowCoefficients, 8> MakeRowCoefficients() {
 // The transform of a row that is all zero: the row pass gives its rounding alone.
 constexpr int16_t ZeroRowResult(int r) { return static_cast<int16_t>(idct::kRowRounding[r] >> 11); }
 
-// The column pass over the eight row results x[0..7], in place.
-inline void IdctColumns(__m128i x[8]) {
-  const __m128i tan1 = _mm_set1_epi16(idct::kTan1);
-  const __m128i tan2 = _mm_set1_epi16(idct::kTan2);
-  const __m128i tan3 = _mm_set1_epi16(idct::kTan3MinusOne);
-  const __m128i cos4 = _mm_set1_epi16(idct::kCos4);
+// The 16-bit operations of the column pass, for 128-bit registers and, where the file is
+// compiled for AVX2, 256-bit ones (two blocks side by side, each lane as in 128 bits).
+inline __m128i Adds(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
+inline __m128i Subs(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
+inline __m128i MulHigh(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
+inline __m128i ShiftRight6(__m128i a) { return _mm_srai_epi16(a, 6); }
+inline void Broadcast(int16_t value, __m128i& v) { v = _mm_set1_epi16(value); }
+#if defined(__AVX2__)
+inline __m256i Adds(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+inline __m256i Subs(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
+inline __m256i MulHigh(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
+inline __m256i ShiftRight6(__m256i a) { return _mm256_srai_epi16(a, 6); }
+inline void Broadcast(int16_t value, __m256i& v) { v = _mm256_set1_epi16(value); }
+#endif
 
-  const __m128i tp17 = _mm_adds_epi16(x[1], _mm_mulhi_epi16(x[7], tan1));
-  const __m128i tm17 = _mm_subs_epi16(_mm_mulhi_epi16(x[1], tan1), x[7]);
-  const __m128i tp35 = _mm_adds_epi16(x[3], _mm_adds_epi16(x[5], _mm_mulhi_epi16(x[5], tan3)));
-  const __m128i tm35 = _mm_subs_epi16(_mm_adds_epi16(x[3], _mm_mulhi_epi16(x[3], tan3)), x[5]);
-  const __m128i b0 = _mm_adds_epi16(tp17, tp35);
-  const __m128i b3 = _mm_subs_epi16(tm17, tm35);
-  const __m128i s = _mm_subs_epi16(tp17, tp35);
-  const __m128i d = _mm_adds_epi16(tm17, tm35);
-  const __m128i h1 = _mm_mulhi_epi16(_mm_adds_epi16(s, d), cos4);
-  const __m128i h2 = _mm_mulhi_epi16(_mm_subs_epi16(s, d), cos4);
-  const __m128i b1 = _mm_adds_epi16(h1, h1);
-  const __m128i b2 = _mm_adds_epi16(h2, h2);
-  const __m128i tp26 = _mm_adds_epi16(x[2], _mm_mulhi_epi16(x[6], tan2));
-  const __m128i tm26 = _mm_subs_epi16(_mm_mulhi_epi16(x[2], tan2), x[6]);
-  const __m128i tp04 = _mm_adds_epi16(x[0], x[4]);
-  const __m128i tm04 = _mm_subs_epi16(x[0], x[4]);
-  const __m128i a0 = _mm_adds_epi16(tp04, tp26);
-  const __m128i a3 = _mm_subs_epi16(tp04, tp26);
-  const __m128i a1 = _mm_adds_epi16(tm04, tm26);
-  const __m128i a2 = _mm_subs_epi16(tm04, tm26);
-  x[0] = _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6);
-  x[1] = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6);
-  x[2] = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6);
-  x[3] = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6);
-  x[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
-  x[5] = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6);
-  x[6] = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6);
-  x[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
+// The column pass over the eight row results x[0..7], in place.
+template <typename Vector>
+inline void IdctColumns(Vector x[8]) {
+  Vector tan1, tan2, tan3, cos4;
+  Broadcast(idct::kTan1, tan1);
+  Broadcast(idct::kTan2, tan2);
+  Broadcast(idct::kTan3MinusOne, tan3);
+  Broadcast(idct::kCos4, cos4);
+
+  const Vector tp17 = Adds(x[1], MulHigh(x[7], tan1));
+  const Vector tm17 = Subs(MulHigh(x[1], tan1), x[7]);
+  const Vector tp35 = Adds(x[3], Adds(x[5], MulHigh(x[5], tan3)));
+  const Vector tm35 = Subs(Adds(x[3], MulHigh(x[3], tan3)), x[5]);
+  const Vector b0 = Adds(tp17, tp35);
+  const Vector b3 = Subs(tm17, tm35);
+  const Vector s = Subs(tp17, tp35);
+  const Vector d = Adds(tm17, tm35);
+  const Vector h1 = MulHigh(Adds(s, d), cos4);
+  const Vector h2 = MulHigh(Subs(s, d), cos4);
+  const Vector b1 = Adds(h1, h1);
+  const Vector b2 = Adds(h2, h2);
+  const Vector tp26 = Adds(x[2], MulHigh(x[6], tan2));
+  const Vector tm26 = Subs(MulHigh(x[2], tan2), x[6]);
+  const Vector tp04 = Adds(x[0], x[4]);
+  const Vector tm04 = Subs(x[0], x[4]);
+  const Vector a0 = Adds(tp04, tp26);
+  const Vector a3 = Subs(tp04, tp26);
+  const Vector a1 = Adds(tm04, tm26);
+  const Vector a2 = Subs(tm04, tm26);
+  x[0] = ShiftRight6(Adds(a0, b0));
+  x[1] = ShiftRight6(Adds(a1, b1));
+  x[2] = ShiftRight6(Adds(a2, b2));
+  x[3] = ShiftRight6(Adds(a3, b3));
+  x[4] = ShiftRight6(Subs(a3, b3));
+  x[5] = ShiftRight6(Subs(a2, b2));
+  x[6] = ShiftRight6(Subs(a1, b1));
+  x[7] = ShiftRight6(Subs(a0, b0));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// AVX2 forms of the kernels where the wider registers pay: the inverse DCT's row pass and
-// the output conversions. The rest of the table is the SSE2 one. This file alone is
+// AVX2 forms of the kernels where the wider registers pay: the inverse DCT's row pass, the
+// transform of two blocks side by side, and the output conversions. The rest of the table is the SSE2 one. This file alone is
 // compiled for AVX2; the table is only handed out once the processor is known to have it.
 #include "kernels_avx2.h"
 
@@ -25,25 +25,40 @@ struct RowPairCoefficients {
   alignas(32) int32_t rounding[8];
 };
 
+// The multipliers of row `low` in the low half and of row `high` in the high half.
+constexpr RowPairCoefficients MakeRowPair(const RowCoefficients& low, const RowCoefficients& high) {
+  RowPairCoefficients pair{};
+  for (int half = 0; half < 2; ++half) {
+    const RowCoefficients& row = half == 0 ? low : high;
+    for (int i = 0; i < 8; ++i) {
+      pair.even02[8 * half + i] = row.even02[i];
+      pair.even46[8 * half + i] = row.even46[i];
+      pair.odd13[8 * half + i] = row.odd13[i];
+      pair.odd57[8 * half + i] = row.odd57[i];
+    }
+    for (int i = 0; i < 4; ++i) pair.rounding[4 * half + i] = row.rounding[i];
+  }
+  return pair;
+}
+
+// Rows 2p and 2p + 1 of one block.
 constexpr std::array<RowPairCoefficients, 4> MakeRowPairCoefficients() {
   const std::array<RowCoefficients, 8> rows = MakeRowCoefficients();
   std::array<RowPairCoefficients, 4> pairs{};
-  for (int p = 0; p < 4; ++p) {
-    for (int half = 0; half < 2; ++half) {
-      const RowCoefficients& row = rows[2 * p + half];
-      for (int i = 0; i < 8; ++i) {
-        pairs[p].even02[8 * half + i] = row.even02[i];
-        pairs[p].even46[8 * half + i] = row.even46[i];
-        pairs[p].odd13[8 * half + i] = row.odd13[i];
-        pairs[p].odd57[8 * half + i] = row.odd57[i];
-      }
-      for (int i = 0; i < 4; ++i) pairs[p].rounding[4 * half + i] = row.rounding[i];
-    }
-  }
+  for (size_t p = 0; p < 4; ++p) pairs[p] = MakeRowPair(rows[2 * p], rows[2 * p + 1]);
+  return pairs;
+}
+
+// Row r of two blocks side by side.
+constexpr std::array<RowPairCoefficients, 8> MakeSameRowCoefficients() {
+  const std::array<RowCoefficients, 8> rows = MakeRowCoefficients();
+  std::array<RowPairCoefficients, 8> pairs{};
+  for (size_t r = 0; r < 8; ++r) pairs[r] = MakeRowPair(rows[r], rows[r]);
   return pairs;
 }
 
 alignas(32) constexpr std::array<RowPairCoefficients, 4> kRowPairs = MakeRowPairCoefficients();
+alignas(32) constexpr std::array<RowPairCoefficients, 8> kSameRows = MakeSameRowCoefficients();
 
 inline __m256i LoadConstant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
@@ -117,6 +132,50 @@ void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMas
     Store8(dst, packed);
     Store8(dst + stride, _mm_srli_si128(packed, 8));
     dst += 2 * stride;
+  }
+}
+
+// Two blocks side by side (`blocks`: the left one's 64 coefficients, then the right
+// one's): row r of both in y[r], the left block in the low half, then the column pass on
+// both at once. Each half does exactly the operations of the one-block transform.
+inline void IdctBlockPair(int16_t* blocks, uint32_t rowMask, __m256i y[8]) {
+  for (int r = 0; r < 8; ++r) {
+    if ((rowMask >> r) & 1) {
+      __m128i* left = reinterpret_cast<__m128i*>(blocks + 8 * r);
+      __m128i* right = reinterpret_cast<__m128i*>(blocks + 64 + 8 * r);
+      const __m256i rows = _mm256_set_m128i(_mm_loadu_si128(right), _mm_loadu_si128(left));
+      _mm_storeu_si128(left, _mm_setzero_si128());
+      _mm_storeu_si128(right, _mm_setzero_si128());
+      y[r] = RowPassPair(rows, kSameRows[static_cast<size_t>(r)]);
+    } else {
+      y[r] = _mm256_set1_epi16(ZeroRowResult(r));
+    }
+  }
+  IdctColumns(y);
+}
+
+// Rows r and r + 1 of the pair (16 samples each) from their 16-bit results.
+inline void StorePairRows(uint8_t* dst, ptrdiff_t stride, __m256i upper, __m256i lower) {
+  // Packing gives left r, left r + 1 | right r, right r + 1; the permute puts each row's
+  // halves together.
+  const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi16(upper, lower), _MM_SHUFFLE(3, 1, 2, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(rows));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + stride), _mm256_extracti128_si256(rows, 1));
+}
+
+void IdctPutPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
+  __m256i y[8];
+  IdctBlockPair(blocks, rowMask, y);
+  for (int r = 0; r < 8; r += 2, dst += 2 * stride) StorePairRows(dst, stride, y[r], y[r + 1]);
+}
+
+void IdctAddPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
+  __m256i y[8];
+  IdctBlockPair(blocks, rowMask, y);
+  for (int r = 0; r < 8; r += 2, dst += 2 * stride) {
+    const __m256i upper = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst)));
+    const __m256i lower = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + stride)));
+    StorePairRows(dst, stride, _mm256_adds_epi16(upper, y[r]), _mm256_adds_epi16(lower, y[r + 1]));
   }
 }
 
@@ -237,6 +296,8 @@ const PixelKernels& Avx2KernelTable() {
     table.idct = &IdctAvx2;
     table.idctPut = &IdctPutAvx2;
     table.idctAdd = &IdctAddAvx2;
+    table.idctPutPair = &IdctPutPairAvx2;
+    table.idctAddPair = &IdctAddPairAvx2;
     table.packYuy2 = &PackYuy2Avx2;
     table.filter121 = &Filter121Avx2;
     table.average2 = &Average2Avx2;

@@ -150,6 +150,8 @@ const PixelKernels& ScalarKernels() {
       &AddBlockScalar,
       &IdctPutScalar,
       &IdctAddScalar,
+      &EachBlockOfThePair<&IdctPutScalar>,
+      &EachBlockOfThePair<&IdctAddScalar>,
       {{{kPredictPair<false, 0>[0], kPredictPair<false, 0>[1]},
         {kPredictPair<false, 1>[0], kPredictPair<false, 1>[1]},
         {kPredictPair<false, 2>[0], kPredictPair<false, 2>[1]},

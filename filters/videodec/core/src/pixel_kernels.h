@@ -32,6 +32,11 @@ struct PixelKernels {
   // block is all zero afterwards, ready for the next coefficients.
   void (*idctPut)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask);
   void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask);
+  // The same for two blocks side by side: `blocks` holds the left block's 64 coefficients
+  // and then the right one's, which goes 8 samples right of the left; `rowMask` holds the
+  // rows either block may use.
+  void (*idctPutPair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask);
+  void (*idctAddPair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask);
 
   // [average][interpolation][width 16 = 0, width 8 = 1]
   PredictFn predict[2][4][2];
@@ -51,6 +56,13 @@ struct PixelKernels {
   void (*rgb24)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                 int width);
 };
+
+// A pair kernel made of a one-block kernel, for the forms that gain nothing from pairs.
+template <void (*OneBlock)(uint8_t*, ptrdiff_t, int16_t*, uint32_t)>
+void EachBlockOfThePair(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
+  OneBlock(dst, stride, blocks, rowMask);
+  OneBlock(dst + 8, stride, blocks + 64, rowMask);
+}
 
 const PixelKernels& ScalarKernels();
 // The SSE2 kernels, or null where the processor lacks SSE2.

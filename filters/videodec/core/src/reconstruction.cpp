@@ -132,11 +132,10 @@ void DecoderCore::FormPredictions(int x, int y) {
   }
 }
 
-void DecoderCore::ReconstructMacroblock() {
+void DecoderCore::ReconstructMacroblock(int column, int row) {
   MacroblockState& mb = *mb_;
-  const int address = macroblockAddress_;
-  const int x = 16 * (address % state_.mbWidth);
-  const int y = 16 * (address / state_.mbWidth);
+  const int x = 16 * column;
+  const int y = 16 * row;
   const int structure = state_.pictureStructure;
   const bool intra = (mb.flags & kMbIntra) != 0;
   if (!intra) FormPredictions(x, y);
@@ -146,16 +145,23 @@ void DecoderCore::ReconstructMacroblock() {
   const bool fieldPicture = structure != kFramePicture;
   const bool fieldDct = !fieldPicture && mb.dctType != 0;
   const auto place = intra ? kernels_.idctPut : kernels_.idctAdd;
+  const auto placePair = intra ? kernels_.idctPutPair : kernels_.idctAddPair;
   // Luma.
   {
     const ptrdiff_t width = state_.lumaWidth;
     const ptrdiff_t lineStride = fieldPicture ? 2 * width : width;
     uint8_t* base = cur.planes[0].samples.data() + (structure == kBottomField ? width : 0) + y * lineStride + x;
     const ptrdiff_t blockStride = fieldDct ? 2 * width : lineStride;
-    for (int k = 0; k < 4; ++k) {
-      if (!(mb.codedMask & (1u << k))) continue;
+    for (int k = 0; k < 4; k += 2) {
       const ptrdiff_t rowOffset = fieldDct ? (k >> 1) * width : 8 * (k >> 1) * lineStride;
-      place(base + rowOffset + 8 * (k & 1), blockStride, mb.blocks[k], mb.rowMask[k]);  // clears the block
+      uint8_t* left = base + rowOffset;
+      // The kernels clear the blocks they transform.
+      switch ((mb.codedMask >> k) & 3) {
+        case 1: place(left, blockStride, mb.blocks[k], mb.rowMask[k]); break;
+        case 2: place(left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]); break;
+        case 3: placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]); break;
+        default: break;
+      }
     }
   }
   // Chroma: Cb and Cr blocks alternate; 4:2:2 and 4:4:4 add rows and columns of blocks.

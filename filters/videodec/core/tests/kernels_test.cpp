@@ -238,6 +238,42 @@ TEST_P(WideKernelsTest, IdctGivesTheScalarBitsOnAMillionBlocks) {
   }
 }
 
+// Two blocks side by side in one call: the scalar transform of each, placed next to each
+// other, with the rows either block uses; and both blocks are left zero.
+TEST_P(WideKernelsTest, BlockPairsGiveTheScalarBitsOfEachBlock) {
+  FastRandom rng(2);
+  constexpr int kStride = 16;
+  for (int n = 0; n < 100000; ++n) {
+    std::array<int16_t, 128> pair;
+    Block halves[2];
+    uint32_t rows = 0;
+    for (int half = 0; half < 2; ++half) {
+      halves[half] = RandomBlock(rng, n + half);
+      const uint32_t keep = (n % 2 == 0) ? 0xFF : rng() & 0xFF;  // often only a few rows
+      for (int i = 0; i < 64; ++i)
+        if (!((keep >> (i / 8)) & 1)) halves[half][static_cast<size_t>(i)] = 0;
+      rows |= RowsOf(halves[half]);
+      std::copy(halves[half].begin(), halves[half].end(), pair.begin() + 64 * half);
+    }
+    std::array<uint8_t, 128> before;
+    for (uint8_t& v : before) v = static_cast<uint8_t>(rng());
+    std::array<uint8_t, 128> expectedPut{}, expectedAdd = before, put{}, add = before;
+    for (int half = 0; half < 2; ++half) {
+      Block transformed = halves[half];
+      scalar_.idct(transformed.data());
+      scalar_.putBlock(expectedPut.data() + 8 * half, kStride, transformed.data());
+      scalar_.addBlock(expectedAdd.data() + 8 * half, kStride, transformed.data());
+    }
+    std::array<int16_t, 128> forPut = pair, forAdd = pair;
+    wide_->idctPutPair(put.data(), kStride, forPut.data(), rows);
+    wide_->idctAddPair(add.data(), kStride, forAdd.data(), rows);
+    ASSERT_EQ(put, expectedPut) << "pair " << n;
+    ASSERT_EQ(add, expectedAdd) << "pair " << n;
+    ASSERT_EQ(forPut, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
+    ASSERT_EQ(forAdd, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
+  }
+}
+
 // Blocks with only a DC coefficient take the shortest way through the transform: every
 // DC value gives the full transform's result.
 TEST_P(WideKernelsTest, DcOnlyBlocksGiveTheFullTransformForEveryDcValue) {
