@@ -18,23 +18,46 @@ int NaiveCount(const std::vector<uint8_t>& bytes) {
   return count;
 }
 
+// Mostly zeros and ones, so codes and near misses crowd together, some back to back.
+std::vector<uint8_t> CrowdedBytes(std::mt19937& rng) {
+  std::vector<uint8_t> bytes(1 + rng() % 3000);
+  for (uint8_t& b : bytes) {
+    const uint32_t r = rng() % 8;
+    b = r < 4 ? 0 : r < 6 ? 1 : static_cast<uint8_t>(rng());
+  }
+  return bytes;
+}
+
+// Bytes without zeros but for a few codes and lone zeros, so long stretches are passed
+// over whole and codes start and end at every offset within them.
+std::vector<uint8_t> SparseBytes(std::mt19937& rng) {
+  std::vector<uint8_t> bytes(1 + rng() % 3000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(1 + rng() % 255);
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 1 + rng() % 60) {
+    if (rng() % 4 == 0) {
+      bytes[i] = 0;
+    } else {
+      bytes[i] = bytes[i + 1] = bytes[i + 3] = 0;
+      bytes[i + 2] = 1;
+    }
+  }
+  return bytes;
+}
+
 TEST(BitstreamBufferTest, CountsEveryPictureStartAcrossAppendsOfAnySize) {
   std::mt19937 rng(4);
-  for (int round = 0; round < 200; ++round) {
-    // Mostly zeros and ones, so codes and near misses crowd together, some back to back.
-    std::vector<uint8_t> bytes(1 + rng() % 3000);
-    for (uint8_t& b : bytes) {
-      const uint32_t r = rng() % 8;
-      b = r < 4 ? 0 : r < 6 ? 1 : static_cast<uint8_t>(rng());
+  for (auto* make : {&CrowdedBytes, &SparseBytes}) {
+    for (int round = 0; round < 200; ++round) {
+      const std::vector<uint8_t> bytes = make(rng);
+      BitstreamBuffer buffer;
+      for (size_t at = 0; at < bytes.size();) {
+        const size_t piece = std::min<size_t>(bytes.size() - at, rng() % 40);
+        buffer.Append(std::span<const uint8_t>(bytes.data() + at, piece));
+        at += piece;
+      }
+      ASSERT_EQ(buffer.pictureStarts(), NaiveCount(bytes)) << "round " << round;
+      ASSERT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.fill()), bytes);
     }
-    BitstreamBuffer buffer;
-    for (size_t at = 0; at < bytes.size();) {
-      const size_t piece = std::min<size_t>(bytes.size() - at, rng() % 40);
-      buffer.Append(std::span<const uint8_t>(bytes.data() + at, piece));
-      at += piece;
-    }
-    ASSERT_EQ(buffer.pictureStarts(), NaiveCount(bytes)) << "round " << round;
-    ASSERT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.fill()), bytes);
   }
 }
 
