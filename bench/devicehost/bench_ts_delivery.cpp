@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/process.h"
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "com/task_memory.h"
@@ -90,7 +91,7 @@ void BM_DeliverMultiplex(benchmark::State& state) {
   const auto runtime = std::filesystem::temp_directory_path() / ("zun-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(runtime);
   ::setenv("ZUN_RUNTIME_DIR", runtime.c_str(), 1);
-  const std::string host_program = (std::filesystem::path(ZUN_BIN_DIR) / "devicehost").string();
+  const std::string host_program = zun::bench::SiblingProgram("devicehost").string();
   const std::string stream = "474000=" + std::string(ZUN_TESTDATA_DIR) + "/streams/sd-mpeg2-mp2.ts";
   const char* argv[] = {host_program.c_str(), "--virtual-clock", "--stream", stream.c_str(), nullptr};
   int out[2];

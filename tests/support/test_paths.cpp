@@ -19,7 +19,11 @@ std::filesystem::path ProgramPath(const std::string& name) {
   std::error_code ec;
   std::filesystem::path helper = BinaryDir() / "test-programs" / name;
   if (std::filesystem::exists(helper, ec)) return helper;
-  return BinaryDir() / "bin" / name;
+  return ProgramDir() / name;
+}
+
+std::filesystem::path ProgramDir() {
+  return BinaryDir() / "bin";
 }
 
 std::filesystem::path TestOutputDir(const std::string& module) {

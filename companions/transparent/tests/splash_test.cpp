@@ -39,7 +39,7 @@ TEST(SplashArguments, OnlyExactlySlashSStarts) {
 
 // Starts the Transparent program and returns its exit code (-1 when it did not end in 20 s).
 int RunProgram(const std::vector<std::string>& arguments) {
-  const std::string program = (zun::testing::BinaryDir() / "bin/Transparent").string();
+  const std::string program = zun::testing::ProgramPath("Transparent").string();
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

@@ -14,7 +14,7 @@ namespace {
 using zun::com::ComPtr;
 
 TEST(PluginTest, LoadsByClassIdAndRegistersTheFilter) {
-  ASSERT_EQ(zun::com::RegisterServer((zun::testing::BinaryDir() / "bin/qeldemux.ax").c_str()), S_OK);
+  ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("qeldemux.ax").c_str()), S_OK);
   ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CoCreateInstance(CLSID_ZunDemux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                              reinterpret_cast<void**>(filter.Put())),

@@ -147,7 +147,7 @@ TEST_P(ShippedBroadcast, ProgramsAreNamedForFfprobeAndTheDemultiplexer) {
     EXPECT_NE(out.find("tag:service_name=" + service.name + "|"), std::string::npos) << service.name << "\n" << out;
     EXPECT_NE(out.find("tag:service_provider=" + service.provider), std::string::npos) << out;
   }
-  const std::string programs = RunCommand("'" + std::string(TSDEMUX_PROGRAM) + "' --programs '" + path_.string() + "' 2>&1");
+  const std::string programs = RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" + path_.string() + "' 2>&1");
   for (const auto& service : plan_.services) {
     EXPECT_NE(programs.find(service.name), std::string::npos) << service.name << "\n" << programs;
   }

@@ -34,7 +34,7 @@ std::string Quote(const std::string& text) {
   return quoted;
 }
 
-const std::string kMpadec = Quote((zun::testing::BinaryDir() / "bin/mpadec").string());
+const std::string kMpadec = Quote(zun::testing::ProgramPath("mpadec").string());
 
 Result Mpadec(const std::vector<std::string>& arguments) {
   std::string command = kMpadec;

@@ -30,7 +30,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 
 bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string Mpvdec() { return (zun::testing::BinaryDir() / "bin/mpvdec").string(); }
+std::string Mpvdec() { return zun::testing::ProgramPath("mpvdec").string(); }
 
 std::string ReadText(const fs::path& path) {
   std::ifstream file(path);

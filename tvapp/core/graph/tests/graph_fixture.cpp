@@ -63,7 +63,7 @@ HRESULT CSilentTsCapture::Pin::DecideBufferSize(IMemAllocator* allocator, ALLOCA
 }
 
 GraphTestBase::GraphTestBase() {
-  zun::com::RegisterPlugins((zun::testing::BinaryDir() / "bin").c_str());
+  zun::com::RegisterPlugins(zun::testing::ProgramDir().c_str());
   // The renderers Render picks: the null sinks, above every other renderer.
   filters_.push_back(std::make_unique<zun::media::FilterRegistrationScope>(zun::media::FilterRegistration{
       CLSID_NullVideoSink, L"Null Video Sink", MERIT_PREFERRED + 1,

@@ -20,6 +20,9 @@ const std::filesystem::path& BinaryDir();
 // BinaryDir() / "test-programs", else the suite's in BinaryDir() / "bin".
 std::filesystem::path ProgramPath(const std::string& name);
 
+// The folder of the suite's programs and the plug-ins they load (BinaryDir() / "bin").
+std::filesystem::path ProgramDir();
+
 // The folder, created on demand, that keeps what a module's tests leave for people to look
 // at (screenshots, renderings, tables): BinaryDir() / "test-output" / module.
 std::filesystem::path TestOutputDir(const std::string& module);
