@@ -13,47 +13,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "devicehost/card.h"
-#include "devicehost/server.h"
+#include "fuzz_harness.h"
 #include "ks/host_wire.h"
 #include "ks/structures.h"
-#include "win/clock.h"
 #include "win/unix_socket.h"
 
 namespace {
-
-std::filesystem::path g_scratch;
-
-// The card's registry key goes to a scratch folder of this run, removed at exit.
-void UseScratchFolders() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zun-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  g_scratch = pattern;
-  ::setenv("XDG_CONFIG_HOME", (g_scratch / "config").c_str(), 1);
-  ::setenv("ZUN_RUNTIME_DIR", (g_scratch / "run").c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_scratch, ignored);
-  });
-}
-
-// The card lives until the process ends: its driver's pool and registry are process-wide
-// objects that static destruction would tear down under it.
-struct Harness {
-  Harness() {
-    UseScratchFolders();
-    started = NT_SUCCESS(card.Start());
-  }
-  zun::win::VirtualClock clock;
-  zun::win::ScopedClock scoped_clock{clock};
-  zun::devicehost::SimulatedCard card;
-  zun::devicehost::Server server{card, "unused-device", "unused-control"};
-  bool started = false;
-};
 
 // The property sets as clients name them.
 constexpr GUID kProcAmpSet = zun::com::MakeGuid("{C6E13360-30AC-11D0-A18C-00A0C9118956}");
@@ -101,8 +68,8 @@ void Exchange(zun::devicehost::Server& server, const std::vector<std::uint8_t>& 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Harness* harness = new Harness;
-  if (!harness->started || size < kHeaderBytes) return 0;
+  zun::devicehost::testing::FuzzHarness& harness = zun::devicehost::testing::Harness();
+  if (!harness.started || size < kHeaderBytes) return 0;
   const GUID& set = *kSets[data[0] % std::size(kSets)];
   const ULONG id = data[1] % kItemSpan;
   const ULONG flags = kDirections[data[2] % std::size(kDirections)];
@@ -118,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(property.data(), &header, sizeof(header));
   const std::vector<std::uint8_t> buffer(block.begin(), block.begin() + data_length);
 
-  Exchange(harness->server, property, buffer);
+  Exchange(harness.server, property, buffer);
   // The host goes on serving: the proc-amp brightness still reads back.
   KSPROPERTY probe{kProcAmpSet, kBrightness, KSPROPERTY_TYPE_GET};
   std::vector<std::uint8_t> probe_property(kProbeLength, 0);
   std::memcpy(probe_property.data(), &probe, sizeof(probe));
-  Exchange(harness->server, probe_property, std::vector<std::uint8_t>(kProbeLength, 0));
+  Exchange(harness.server, probe_property, std::vector<std::uint8_t>(kProbeLength, 0));
   return 0;
 }

@@ -6,53 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "devicehost/card.h"
-#include "devicehost/server.h"
-#include "ks/device_host.h"
-#include "win/clock.h"
+#include "fuzz_harness.h"
 #include "win/unix_socket.h"
 
-namespace {
-
-std::filesystem::path g_scratch;
-
-// The card's registry key goes to a scratch folder of this run, removed at exit.
-void UseScratchFolders() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zun-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  g_scratch = pattern;
-  ::setenv("XDG_CONFIG_HOME", (g_scratch / "config").c_str(), 1);
-  ::setenv("ZUN_RUNTIME_DIR", (g_scratch / "run").c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_scratch, ignored);
-  });
-}
-
-// The card lives until the process ends: its driver's pool and registry are process-wide
-// objects that static destruction would tear down under it.
-struct Harness {
-  Harness() {
-    UseScratchFolders();
-    started = NT_SUCCESS(card.Start());
-  }
-  zun::win::VirtualClock clock;
-  zun::win::ScopedClock scoped_clock{clock};
-  zun::devicehost::SimulatedCard card;
-  zun::devicehost::Server server{card, "unused-device", "unused-control"};
-  bool started = false;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Harness* harness = new Harness;
-  zun::devicehost::Server& server = harness->server;
-  if (!harness->started || size < 1) return 0;
+  zun::devicehost::testing::FuzzHarness& harness = zun::devicehost::testing::Harness();
+  zun::devicehost::Server& server = harness.server;
+  if (!harness.started || size < 1) return 0;
   if ((data[0] & 1) == 0) {
     server.Control(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     return 0;
