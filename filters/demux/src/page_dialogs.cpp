@@ -25,11 +25,7 @@ std::string ListItemText(HWND list, int index) {
 
 zun::ui::DialogTemplate ProgramPageTemplate() {
   using K = zun::ui::ControlKind;
-  zun::ui::DialogTemplate dialog;
-  dialog.id = kProgramPageDialogId;
-  dialog.width = 260;
-  dialog.height = 170;
-  dialog.controls = {
+  return zun::ui::PageTemplate(kProgramPageDialogId, 260, 170, {
       {K::Static, IDC_STATIC, "Programs", 7, 7, 50, 8},
       {K::ListBox, kIdProgramList, "", 7, 18, 50, 110, LBS_NOTIFY | WS_TABSTOP},
       {K::Static, IDC_STATIC, "Name", 64, 9, 40, 8},
@@ -55,17 +51,12 @@ zun::ui::DialogTemplate ProgramPageTemplate() {
       {K::CheckBox, kIdAutoTune, "Auto Tune", 140, 123, 55, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
       {K::PushButton, kIdClear, "Clear", 200, 121, 50, 14, WS_TABSTOP},
       {K::Static, kIdVideoSize, "", 7, 148, 246, 8},
-  };
-  return dialog;
+  });
 }
 
 zun::ui::DialogTemplate StreamPageTemplate() {
   using K = zun::ui::ControlKind;
-  zun::ui::DialogTemplate dialog;
-  dialog.id = kStreamPageDialogId;
-  dialog.width = 260;
-  dialog.height = 150;
-  dialog.controls = {
+  return zun::ui::PageTemplate(kStreamPageDialogId, 260, 150, {
       {K::Static, IDC_STATIC, "Video PTS offset", 7, 9, 60, 8},
       {K::Edit, kIdPtsOffset, "", 70, 7, 50, 12, ES_AUTOHSCROLL | WS_TABSTOP},
       {K::Static, IDC_STATIC, "ms", 124, 9, 15, 8},
@@ -89,8 +80,7 @@ zun::ui::DialogTemplate StreamPageTemplate() {
       {K::PushButton, kIdDumpStart, "Start", 104, 110, 40, 14, WS_TABSTOP},
       {K::PushButton, kIdDumpStop, "Stop", 148, 110, 40, 14, WS_TABSTOP},
       {K::Static, kIdDumpBytes, "", 14, 129, 230, 8},
-  };
-  return dialog;
+  });
 }
 
 std::optional<std::string> ChooseDumpFile(HWND owner) {

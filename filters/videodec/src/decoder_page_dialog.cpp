@@ -13,11 +13,7 @@ constexpr UINT kReportsPosted = WM_APP + 0x2B1;
 zun::ui::DialogTemplate DecoderPageTemplate() {
   using K = zun::ui::ControlKind;
   constexpr DWORD kReadOnlyEdit = ES_READONLY | WS_DISABLED;
-  zun::ui::DialogTemplate dialog;
-  dialog.id = kDialogId;
-  dialog.width = 256;
-  dialog.height = 203;
-  dialog.controls = {
+  return zun::ui::PageTemplate(kDialogId, 256, 203, {
       {K::GroupBox, kCaptureGroup, "Image Capture", 7, 7, 242, 62},
       {K::Static, IDC_STATIC, "Capture File Location:", 14, 20, 100, 8},
       {K::Edit, kCapturePathEdit, "", 14, 31, 170, 14, ES_AUTOHSCROLL | WS_TABSTOP},
@@ -42,8 +38,7 @@ zun::ui::DialogTemplate DecoderPageTemplate() {
       {K::Edit, kVideoSizeEdit, "", 36, 175, 70, 14, kReadOnlyEdit},
       {K::Static, IDC_STATIC, "Aspect-Ratio:", 116, 177, 50, 8},
       {K::Edit, kAspectEdit, "", 168, 175, 70, 14, kReadOnlyEdit},
-  };
-  return dialog;
+  });
 }
 
 DecoderPageDialog::DecoderPageDialog(CMpegVideoDecoderPage* page, IUnknown* filter)

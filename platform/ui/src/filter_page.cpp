@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "com/task_memory.h"
 #include "com/unknown.h"
@@ -135,6 +136,15 @@ INT_PTR FilterPropertyPage::DialogProc(UINT message, WPARAM wParam, LPARAM lPara
       return PropertyPage::DialogProc(message, wParam, lParam);
     }
   }
+}
+
+DialogTemplate PageTemplate(int id, int width, int height, std::vector<ControlTemplate> controls) {
+  DialogTemplate dialog;
+  dialog.id = id;
+  dialog.width = width;
+  dialog.height = height;
+  dialog.controls = std::move(controls);
+  return dialog;
 }
 
 std::string DlgItemString(HWND dialog, int id) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/dialog.h"
+#include "ui/filter_page.h"
 #include "ui/property_sheet.h"
 
 namespace zun::ui::testing {
@@ -95,14 +96,7 @@ inline constexpr int kIdcAspect = 1014;
 inline DialogTemplate VideoDecoderPageTemplate() {
   using K = ControlKind;
   constexpr DWORD kReadOnlyEdit = ES_READONLY | WS_DISABLED;
-  DialogTemplate dialog;
-  dialog.id = 101;
-  dialog.caption = "Video Decoder";
-  dialog.width = 256;
-  dialog.height = 203;
-  dialog.font_face = "MS Sans Serif";
-  dialog.font_points = 8;
-  dialog.controls = {
+  DialogTemplate dialog = PageTemplate(101, 256, 203, {
       {K::GroupBox, kIdcCaptureGroup, "Image Capture", 7, 7, 242, 62},
       {K::Static, IDC_STATIC, "Capture File Location:", 14, 20, 100, 8},
       {K::Edit, kIdcCapturePath, "", 14, 31, 170, 14, ES_AUTOHSCROLL | WS_TABSTOP},
@@ -127,7 +121,8 @@ inline DialogTemplate VideoDecoderPageTemplate() {
       {K::Edit, kIdcVideoSize, "", 36, 175, 70, 14, kReadOnlyEdit},
       {K::Static, IDC_STATIC, "Aspect-Ratio:", 116, 177, 50, 8},
       {K::Edit, kIdcAspect, "", 168, 175, 70, 14, kReadOnlyEdit},
-  };
+  });
+  dialog.caption = "Video Decoder";
   return dialog;
 }
 

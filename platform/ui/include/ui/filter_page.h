@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "com/ptr.h"
 #include "media/interfaces.h"
@@ -68,6 +69,11 @@ class FilterPropertyPage : public PropertyPage {
   bool connected_ = false;
   bool active_ = false;
 };
+
+// A property page's dialog template: dialog `id` of `width` by `height` dialog units holding
+// `controls`, in the dialogs' default font and without caption (a sheet shows the page
+// object's title).
+DialogTemplate PageTemplate(int id, int width, int height, std::vector<ControlTemplate> controls);
 
 // The text of the dialog's control `id` ("" when there is none).
 std::string DlgItemString(HWND dialog, int id);
