@@ -58,6 +58,12 @@ void Multiplexer::SetMode(MuxMode mode) {
   worker_state_ = 0;
 }
 
+void Multiplexer::PresetNoBPictures() {
+  std::lock_guard lock(mutex_);
+  video_.b_pictures = 0;
+  video_.b_count_known = true;
+}
+
 void Multiplexer::AddNode(std::deque<Node>& nodes, const Node& node) { nodes.push_back(node); }
 
 // ---- input side -------------------------------------------------------------------

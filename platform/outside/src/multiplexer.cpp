@@ -42,6 +42,22 @@ enum SettingId : LONG {
 constexpr LONG kDefaultBlockSize = 2048;
 constexpr LONG kMaxBlockSize = static_cast<LONG>(kAccumulationSize - kPackRoom);
 
+// The low_delay flag of the first MPEG-2 sequence extension in `data` (ISO/IEC 13818-2,
+// 6.2.2.3: 40 bits after the start code), or -1 when the bytes hold none.
+int LowDelay(const std::uint8_t* data, std::size_t length) {
+  constexpr std::uint8_t kExtensionStartCode = 0xB5;
+  constexpr int kSequenceExtensionId = 1;
+  constexpr std::size_t kLowDelayByte = 9;  // from the start code prefix
+  constexpr std::uint8_t kLowDelayBit = 0x80;
+  for (std::size_t i = 0; i + kLowDelayByte < length; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == kExtensionStartCode &&
+        (data[i + 4] >> 4) == kSequenceExtensionId) {
+      return (data[i + kLowDelayByte] & kLowDelayBit) != 0 ? 1 : 0;
+    }
+  }
+  return -1;
+}
+
 class CMultiplexer;
 
 class CMuxInPin final : public CBaseInputPin {
@@ -216,6 +232,7 @@ class CMultiplexer final : public CBaseFilter, public IMultiplexerSettings, publ
       output_.SetBlockSize(static_cast<std::size_t>(block_size_.load()));
       video_ended_ = audio_ended_ = false;
       ended_ = false;
+      low_delay_checked_ = false;
     }
     return CBaseFilter::Pause();
   }
@@ -301,6 +318,14 @@ class CMultiplexer final : public CBaseFilter, public IMultiplexerSettings, publ
     const MuxInput input{data, static_cast<std::size_t>(std::max<LONG>(sample->GetActualDataLength(), 0)), has_time,
                          start, sample->IsSyncPoint() == S_OK};
     const MuxMode mode = engine_.Mode();
+    if (kind == StreamKind::kVideo && !low_delay_checked_) {
+      // A low-delay stream (such as the outside video encoder's, I pictures only) has no B
+      // pictures: the engine would otherwise wait for 2 MB of it before it starts.
+      if (const int low_delay = LowDelay(input.data, input.length); low_delay >= 0) {
+        if (low_delay == 1) engine_.PresetNoBPictures();
+        low_delay_checked_ = true;
+      }
+    }
     if (kind == StreamKind::kVideo && mode != MuxMode::kAudioOnly) engine_.ReceiveVideo(input);
     if (kind == StreamKind::kAudio && mode != MuxMode::kVideoOnly) engine_.ReceiveAudio(input);
     return S_OK;
@@ -396,6 +421,7 @@ class CMultiplexer final : public CBaseFilter, public IMultiplexerSettings, publ
   std::atomic<bool> video_ended_{false};
   std::atomic<bool> audio_ended_{false};
   std::atomic<bool> ended_{false};
+  bool low_delay_checked_ = false;  // the video input's thread only, while streaming
 };
 
 HRESULT CMuxInPin::Receive(IMediaSample* sample) {

@@ -106,13 +106,14 @@ struct Recording {
   }
 
   // Records the whole input and waits for the file writer's completion.
-  void Record() {
+  void Record() { Record(Input()); }
+
+  void Record(const EsStreams& input) {
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
     ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
     ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
     ASSERT_EQ(control->Run(), S_OK);
-    const EsStreams& input = Input();
     std::size_t v = 0;
     std::size_t a = 0;
     while (v < input.video.size() || a < input.audio.size()) {
@@ -259,6 +260,61 @@ TEST(OutsideMultiplexerTest, TheStreamsFollowTheConnectedInputsOrSetting517) {
       EXPECT_TRUE(std::equal(ps.video.rbegin(), ps.video.rend(), video.rbegin()));
     }
   }
+}
+
+// The pictures of an elementary stream as an encoder delivers them: one sample per
+// picture (with the headers before it), 25 a second from one second on.
+std::vector<EsSample> PictureSamples(const std::vector<std::uint8_t>& es) {
+  std::vector<std::size_t> starts;
+  std::size_t header_run = std::string::npos;
+  for (std::size_t i = 0; i + 3 < es.size(); ++i) {
+    if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
+    const std::uint8_t code = es[i + 3];
+    if (code == 0xB3 || code == 0xB8) {
+      if (header_run == std::string::npos) header_run = i;
+    } else if (code == 0x00) {
+      starts.push_back(header_run != std::string::npos ? header_run : i);
+      header_run = std::string::npos;
+    }
+  }
+  std::vector<EsSample> samples;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    EsSample sample;
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : es.size();
+    sample.bytes.assign(es.begin() + static_cast<std::ptrdiff_t>(starts[k]), es.begin() + static_cast<std::ptrdiff_t>(end));
+    sample.has_time = true;
+    sample.start = 10'000'000 + static_cast<std::int64_t>(k) * 400'000;
+    sample.order = k;
+    samples.push_back(std::move(sample));
+  }
+  return samples;
+}
+
+// A stream of I pictures only with low_delay set, as the outside video encoder writes:
+// recorded whole, though it is shorter than the 2 MB the engine otherwise holds while it
+// looks for B pictures.
+TEST(OutsideMultiplexerTest, ALowDelayStreamIsRecordedWithoutWaitingForBPictures) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::filesystem::path es_file = zun::testing::ScratchDir() / "low_delay.m2v";
+  int status = 0;
+  RunCapture("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x240:rate=25 -t 2 -c:v mpeg2video -g 1 "
+             "-bf 0 -flags +low_delay -b:v 4M -f mpeg2video " + Quote(es_file),
+             &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::uint8_t> es = ReadFile(es_file);
+  EsStreams input;
+  input.video = PictureSamples(es);
+  ASSERT_EQ(input.video.size(), 50u);
+
+  Recording recording;
+  recording.ConnectInputs(false);
+  recording.ConnectToFile(L"C:\\low-delay.mpg");
+  recording.Record(input);
+  const std::filesystem::path file = zun::win::HostPath("C:\\low-delay.mpg");
+  const ProgramStream ps = ParseProgramStream(ReadFile(file));
+  ASSERT_TRUE(ps.ok) << ps.error;
+  EXPECT_TRUE(ps.video == es) << "the whole stream, from its first picture";
+  EXPECT_EQ(DecodedFrames(file), 50u);
 }
 
 TEST(OutsideMultiplexerTest, SettingsAndPins) {

@@ -64,6 +64,10 @@ class Multiplexer {
   // released).
   void ReceiveVideo(const MuxInput& sample);
   void ReceiveAudio(const MuxInput& sample);
+  // The video is known to have no B pictures (its sequence extension sets low_delay):
+  // the analysis need not look for them. Before the video's first sample; Reset forgets it.
+  void PresetNoBPictures();
+
   // Both streams (or the mode's one) are ready: the next sample starts the worker.
   bool ReadyToStart() const { return worker_state_.load() == 1; }
   void MarkStarted() { worker_state_ = 2; }
