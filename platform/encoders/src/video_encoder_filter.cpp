@@ -128,7 +128,7 @@ class CVideoEncoderFilter final : public CTransformFilter, public IVideoEncoderS
     info->hdr.rcTarget = info->hdr.rcSource;
     info->hdr.dwBitRate = static_cast<DWORD>(config.bit_rate_kbps) * 1000;
     const FrameRate rate = FrameRateOf(config.frame_rate_code);
-    info->hdr.AvgTimePerFrame = kUnitsPerSecond * rate.denominator / rate.numerator;
+    info->hdr.AvgTimePerFrame = (kUnitsPerSecond * rate.denominator + rate.numerator / 2) / rate.numerator;
     info->hdr.dwInterlaceFlags = config.interlaced ? AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First : 0;
     info->hdr.dwPictAspectRatioX = kPictureAspectX;
     info->hdr.dwPictAspectRatioY = kPictureAspectY;

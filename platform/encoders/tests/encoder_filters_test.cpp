@@ -391,5 +391,37 @@ TEST(Mp3EncoderGraphTest, FramesThatFfmpegDecodes) {
   EXPECT_GE(best_snr, 20);
 }
 
+// The stream's frame rate: the standard group's frame rate code, or with the group
+// "other" the input's frame period.
+TEST(EncoderFiltersTest, FrameRateFollowsTheStandardGroup) {
+  struct Case {
+    LONG group, frame_code;
+    REFERENCE_TIME input_period;
+    REFERENCE_TIME stream_period;
+    uint8_t sequence_code;
+  };
+  const Case cases[] = {{1, 3, 333667, 400000, 3}, {2, 4, 400000, 333667, 4}, {3, 3, 333667, 333667, 4},
+                        {3, 4, 400000, 400000, 3}};
+  for (const Case& c : cases) {
+    CFilePushSource::Options options;
+    options.type = VideoInputType(MEDIASUBTYPE_YUY2, 64, -32, 16, c.input_period);
+    options.sample_bytes = 64 * 32 * 2;
+    EncoderGraph graph(CLSID_OutsideVideoEncoder, L"Video In", L"Video Out", std::vector<BYTE>(64 * 32 * 2, 128),
+                       options, MEDIATYPE_Video, [&](IBaseFilter* encoder) {
+                         const ComPtr<IVideoEncoderSettings> settings = SettingsOf<IVideoEncoderSettings>(encoder);
+                         EXPECT_EQ(settings->SetParameter(kVideoFrameRateCode, c.frame_code), S_OK);
+                         EXPECT_EQ(settings->SetParameter(kVideoStandardGroup, c.group), S_OK);
+                       });
+    ASSERT_TRUE(graph.connected());
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(testing::FindPinNamed(graph.encoder(), L"Video Out")->ConnectionMediaType(&type), S_OK);
+    const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(type.pbFormat);
+    EXPECT_EQ(info->hdr.AvgTimePerFrame, c.stream_period) << c.group;
+    const auto* header = reinterpret_cast<const uint8_t*>(info->dwSequenceHeader);
+    EXPECT_EQ(header[7] & 0x0F, c.sequence_code) << c.group;
+    FreeMediaType(type);
+  }
+}
+
 }  // namespace
 }  // namespace zun::encoders
