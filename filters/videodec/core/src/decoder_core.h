@@ -91,9 +91,24 @@ class DecoderCore {
   // Prediction and reconstruction (reconstruction.cpp).
   // The macroblock in column `column` and row `row` of macroblocks.
   void ReconstructMacroblock(int column, int row);
+  // One part of a macroblock's prediction from one reference: the reference's store and
+  // field (-1: the frame), the field it goes to, its luma position and rows, its vector.
+  struct PredictionPart {
+    int refStore, refField, destField, x, y, rows, vx, vy;
+  };
+  // Where a part reads in its reference: each plane's first sample and the interpolation
+  // of luma and chroma, with a vector that would reach outside the reference replaced by
+  // zero.
+  struct ReferenceArea {
+    const uint8_t* planes[3];
+    int lumaHalf, chromaHalf;
+  };
   void FormPredictions(int x, int y);
+  int MotionParts(int direction, int x, int y, PredictionPart parts[2]) const;
+  [[gnu::always_inline]] inline ReferenceArea Locate(const PredictionPart& part) const;
   void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
                    bool average);
+  void PredictBoth(const PredictionPart& first, const PredictionPart& second);
   int ForwardStoreForField(int fieldSelect) const;
 
   // Output (decoder_output.cpp).

@@ -109,6 +109,15 @@ void PredictScalar(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdif
   }
 }
 
+template <int Width, int First, int Second>
+struct PredictBothScalar {
+  static void Run(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first, const uint8_t* second, ptrdiff_t srcStride,
+                  int rows) {
+    PredictScalar<Width, First, false>(dst, dstStride, first, srcStride, rows);
+    PredictScalar<Width, Second, true>(dst, dstStride, second, srcStride, rows);
+  }
+};
+
 void PackYuy2Scalar(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs) {
   for (int i = 0; i < pairs; ++i) {
     dst[4 * i] = y[2 * i];
@@ -160,6 +169,7 @@ const PixelKernels& ScalarKernels() {
         {kPredictPair<true, 1>[0], kPredictPair<true, 1>[1]},
         {kPredictPair<true, 2>[0], kPredictPair<true, 2>[1]},
         {kPredictPair<true, 3>[0], kPredictPair<true, 3>[1]}}},
+      MakePredictBothTable<PredictBothScalar>(),
       &PackYuy2Scalar,
       &Filter121Scalar,
       &Average2Scalar,

@@ -164,6 +164,33 @@ void PredictSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_
   }
 }
 
+// One row of a prediction at interpolation Half.
+template <int Width, int Half>
+inline __m128i Interpolated(const uint8_t* src, ptrdiff_t stride) {
+  if constexpr (Half == 0) {
+    return LoadW<Width>(src);
+  } else if constexpr (Half == 1) {
+    return _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + 1));
+  } else if constexpr (Half == 2) {
+    return _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + stride));
+  } else {
+    return Average4(Pair(LoadW<Width>(src), LoadW<Width>(src + 1)),
+                    Pair(LoadW<Width>(src + stride), LoadW<Width>(src + stride + 1)));
+  }
+}
+
+// Both predictions and their mean per row; the mean is symmetric, so this is the put of
+// the first followed by the average of the second.
+template <int Width, int First, int Second>
+struct PredictBothSse2 {
+  static void Run(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first, const uint8_t* second, ptrdiff_t srcStride,
+                  int rows) {
+    for (int r = 0; r < rows; ++r, dst += dstStride, first += srcStride, second += srcStride)
+      StoreW<Width>(dst, _mm_avg_epu8(Interpolated<Width, First>(first, srcStride),
+                                      Interpolated<Width, Second>(second, srcStride)));
+  }
+};
+
 void PackYuy2Sse2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs) {
   int i = 0;
   for (; i + 8 <= pairs; i += 8) {
@@ -293,6 +320,7 @@ const PixelKernels* Sse2Kernels() {
         {kPredictPair<true, 1>[0], kPredictPair<true, 1>[1]},
         {kPredictPair<true, 2>[0], kPredictPair<true, 2>[1]},
         {kPredictPair<true, 3>[0], kPredictPair<true, 3>[1]}}},
+      MakePredictBothTable<PredictBothSse2>(),
       &PackYuy2Sse2,
       &Filter121Sse2,
       &Average2Sse2,

@@ -16,6 +16,30 @@ namespace zun::videodec {
 using PredictFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
                            ptrdiff_t srcStride, int rows);
 
+// Bidirectional prediction in one pass: the rounded mean of a prediction from `first` and
+// one from `second` (both with stride `srcStride`), the same bits as a put from the first
+// followed by an average from the second.
+using PredictBothFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first,
+                               const uint8_t* second, ptrdiff_t srcStride, int rows);
+// [interpolation of the first][interpolation of the second][width 16 = 0, width 8 = 1]
+struct PredictBothTable {
+  PredictBothFn kernels[4][4][2];
+};
+// The table of a kernel template Kernel<Width, FirstHalf, SecondHalf>::Run.
+template <template <int, int, int> class Kernel, int First, int Second>
+constexpr void SetPredictBoth(PredictBothTable& table) {
+  table.kernels[First][Second][0] = &Kernel<16, First, Second>::Run;
+  table.kernels[First][Second][1] = &Kernel<8, First, Second>::Run;
+  if constexpr (Second < 3) SetPredictBoth<Kernel, First, Second + 1>(table);
+  else if constexpr (First < 3) SetPredictBoth<Kernel, First + 1, 0>(table);
+}
+template <template <int, int, int> class Kernel>
+constexpr PredictBothTable MakePredictBothTable() {
+  PredictBothTable table{};
+  SetPredictBoth<Kernel, 0, 0>(table);
+  return table;
+}
+
 struct PixelKernels {
   const char* name;
 
@@ -40,6 +64,7 @@ struct PixelKernels {
 
   // [average][interpolation][width 16 = 0, width 8 = 1]
   PredictFn predict[2][4][2];
+  PredictBothTable predictBoth;
 
   // One YUY2 line from a luma line and one chroma line each: Y0 Cb Y1 Cr per pixel pair;
   // `pairs` pixel pairs.

@@ -27,12 +27,12 @@ int DecoderCore::ForwardStoreForField(int fieldSelect) const {
   return storeB_;
 }
 
-void DecoderCore::PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx,
-                                    int vy, bool average) {
+inline DecoderCore::ReferenceArea DecoderCore::Locate(const PredictionPart& part) const {
   const int lumaWidth = state_.lumaWidth;
-  const int fieldStep = refField >= 0 ? 2 : 1;
-  const int destStep = destField >= 0 ? 2 : 1;
+  const int fieldStep = part.refField >= 0 ? 2 : 1;
   const int lumaHeight = state_.lumaHeight / fieldStep;
+  const int x = part.x, y = part.y, rows = part.rows;
+  int vx = part.vx, vy = part.vy;
   int ix = x + (vx >> 1), iy = y + (vy >> 1);
   // The whole block, with its interpolation partners, must lie inside the reference.
   if (ix < 0 || iy < 0 || ix + 16 + (vx & 1) > lumaWidth || iy + rows + (vy & 1) > lumaHeight) {
@@ -40,16 +40,12 @@ void DecoderCore::PredictPart(int refStore, int refField, int destField, int x, 
     ix = x;
     iy = y;
   }
-  const FrameStore& ref = stores_[refStore];
-  FrameStore& cur = stores_[current_];
-  {
-    const ptrdiff_t srcStride = static_cast<ptrdiff_t>(lumaWidth) * fieldStep;
-    const ptrdiff_t dstStride = static_cast<ptrdiff_t>(lumaWidth) * destStep;
-    const uint8_t* src = ref.planes[0].samples.data() + (refField > 0 ? lumaWidth : 0) + iy * srcStride + ix;
-    uint8_t* dst = cur.planes[0].samples.data() + (destField > 0 ? lumaWidth : 0) + y * dstStride + x;
-    kernels_.predict[average][(vx & 1) | ((vy & 1) << 1)][0](dst, dstStride, src, srcStride, rows);
-    PrefetchAhead(src, srcStride, x, rows);
-  }
+  const FrameStore& ref = stores_[part.refStore];
+  ReferenceArea area;
+  const ptrdiff_t lumaStride = static_cast<ptrdiff_t>(lumaWidth) * fieldStep;
+  area.planes[0] = ref.planes[0].samples.data() + (part.refField > 0 ? lumaWidth : 0) + iy * lumaStride + ix;
+  area.lumaHalf = (vx & 1) | ((vy & 1) << 1);
+
   const int shiftX = state_.chromaFormat == kChroma444 ? 0 : 1;
   const int shiftY = state_.chromaFormat == kChroma420 ? 1 : 0;
   const int chromaWidth = state_.chromaWidth;
@@ -63,72 +59,131 @@ void DecoderCore::PredictPart(int refStore, int refField, int destField, int x, 
     icx = cx;
     icy = cy;
   }
-  const ptrdiff_t srcStride = static_cast<ptrdiff_t>(chromaWidth) * fieldStep;
-  const ptrdiff_t dstStride = static_cast<ptrdiff_t>(chromaWidth) * destStep;
-  const PredictFn predict = kernels_.predict[average][(cvx & 1) | ((cvy & 1) << 1)][cw == 8 ? 1 : 0];
-  for (int plane = 1; plane < 3; ++plane) {
-    const uint8_t* src = ref.planes[plane].samples.data() + (refField > 0 ? chromaWidth : 0) + icy * srcStride + icx;
-    uint8_t* dst = cur.planes[plane].samples.data() + (destField > 0 ? chromaWidth : 0) + cy * dstStride + cx;
-    predict(dst, dstStride, src, srcStride, crows);
-    PrefetchAhead(src, srcStride, x, crows);
+  const ptrdiff_t chromaStride = static_cast<ptrdiff_t>(chromaWidth) * fieldStep;
+  for (int plane = 1; plane < 3; ++plane)
+    area.planes[plane] = ref.planes[plane].samples.data() + (part.refField > 0 ? chromaWidth : 0) + icy * chromaStride + icx;
+  area.chromaHalf = (cvx & 1) | ((cvy & 1) << 1);
+  return area;
+}
+
+// Runs `predict(plane, dst, dstStride, srcStride, rows, widthIndex)` for the luma and
+// both chroma planes of the part's destination.
+template <typename Predict>
+inline void ForEachPlane(const DecoderState& state, uint8_t* const* planes, int refField, int destField, int x, int y,
+                         int rows, Predict&& predict) {
+  const int fieldStep = refField >= 0 ? 2 : 1;
+  const int destStep = destField >= 0 ? 2 : 1;
+  const int shiftX = state.chromaFormat == kChroma444 ? 0 : 1;
+  const int shiftY = state.chromaFormat == kChroma420 ? 1 : 0;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int width = plane == 0 ? state.lumaWidth : state.chromaWidth;
+    const int px = plane == 0 ? x : x >> shiftX, py = plane == 0 ? y : y >> shiftY;
+    const int prows = plane == 0 ? rows : rows >> shiftY;
+    const int widthIndex = plane == 0 || shiftX == 0 ? 0 : 1;
+    const ptrdiff_t dstStride = static_cast<ptrdiff_t>(width) * destStep;
+    uint8_t* dst = planes[plane] + (destField > 0 ? width : 0) + py * dstStride + px;
+    predict(plane, dst, dstStride, static_cast<ptrdiff_t>(width) * fieldStep, prows, widthIndex);
   }
 }
 
-// The prediction of a macroblock by picture structure and motion type (7.6.1 to 7.6.3.6).
+void DecoderCore::PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
+                              bool average) {
+  const ReferenceArea area = Locate(PredictionPart{refStore, refField, destField, x, y, rows, vx, vy});
+  FrameStore& cur = stores_[current_];
+  uint8_t* const planes[3] = {cur.planes[0].samples.data(), cur.planes[1].samples.data(), cur.planes[2].samples.data()};
+  ForEachPlane(state_, planes, refField, destField, x, y, rows,
+               [&](int plane, uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t srcStride, int prows, int widthIndex) {
+                 const int half = plane == 0 ? area.lumaHalf : area.chromaHalf;
+                 kernels_.predict[average][half][widthIndex](dst, dstStride, area.planes[plane], srcStride, prows);
+                 PrefetchAhead(area.planes[plane], srcStride, x, prows);
+               });
+}
+
+void DecoderCore::PredictBoth(const PredictionPart& first, const PredictionPart& second) {
+  const ReferenceArea a = Locate(first);
+  const ReferenceArea b = Locate(second);
+  FrameStore& cur = stores_[current_];
+  uint8_t* const planes[3] = {cur.planes[0].samples.data(), cur.planes[1].samples.data(), cur.planes[2].samples.data()};
+  ForEachPlane(state_, planes, first.refField, first.destField, first.x, first.y, first.rows,
+               [&](int plane, uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t srcStride, int prows, int widthIndex) {
+                 const int halfA = plane == 0 ? a.lumaHalf : a.chromaHalf;
+                 const int halfB = plane == 0 ? b.lumaHalf : b.chromaHalf;
+                 kernels_.predictBoth.kernels[halfA][halfB][widthIndex](dst, dstStride, a.planes[plane],
+                                                                        b.planes[plane], srcStride, prows);
+                 PrefetchAhead(a.planes[plane], srcStride, first.x, prows);
+                 PrefetchAhead(b.planes[plane], srcStride, first.x, prows);
+               });
+}
+
+// The parts of a macroblock's prediction in one direction (0 forward, 1 backward) by
+// picture structure and motion type, dual prime aside (7.6.1 to 7.6.3.5).
+int DecoderCore::MotionParts(int s, int x, int y, PredictionPart parts[2]) const {
+  const MacroblockState& mb = *mb_;
+  const int* v0 = mb.vector[0][s];
+  const int* v1 = mb.vector[1][s];
+  if (state_.pictureStructure == kFramePicture) {
+    const int ref = s == 0 ? storeB_ : storeA_;
+    if (mb.motionType == kFrameMotionFieldBased) {  // each field of the macroblock from its selected field
+      parts[0] = {ref, mb.fieldSelect[0][s], 0, x, y / 2, 8, v0[0], v0[1]};
+      parts[1] = {ref, mb.fieldSelect[1][s], 1, x, y / 2, 8, v1[0], v1[1]};
+      return 2;
+    }
+    parts[0] = {ref, -1, -1, x, y, 16, v0[0], v0[1]};
+    return 1;
+  }
+  const int parity = state_.pictureStructure == kBottomField ? 1 : 0;
+  auto refFor = [&](int select) { return s == 0 ? ForwardStoreForField(select) : storeA_; };
+  if (mb.motionType == kFieldMotion16x8) {  // upper and lower halves each with its own field and vector
+    parts[0] = {refFor(mb.fieldSelect[0][s]), mb.fieldSelect[0][s], parity, x, y, 8, v0[0], v0[1]};
+    parts[1] = {refFor(mb.fieldSelect[1][s]), mb.fieldSelect[1][s], parity, x, y + 8, 8, v1[0], v1[1]};
+    return 2;
+  }
+  parts[0] = {refFor(mb.fieldSelect[0][s]), mb.fieldSelect[0][s], parity, x, y, 16, v0[0], v0[1]};
+  return 1;
+}
+
+// The prediction of a macroblock (7.6): dual prime, or the parts of one direction, or of
+// both in one pass.
 void DecoderCore::FormPredictions(int x, int y) {
   const MacroblockState& mb = *mb_;
   const int structure = state_.pictureStructure;
-  bool predicted = false;
-  for (int s = 0; s < 2; ++s) {
-    if (!(mb.flags & (s == 0 ? kMbForward : kMbBackward))) continue;
-    const int* v0 = mb.vector[0][s];
-    const int* v1 = mb.vector[1][s];
+  const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
+  static_assert(kFrameMotionDualPrime == kFieldMotionDualPrime, "one test for dual prime in both structures");
+  if (mb.motionType == kFrameMotionDualPrime && forward) {  // dual prime: only forward, in P pictures
+    const int* v0 = mb.vector[0][0];
     if (structure == kFramePicture) {
-      const int ref = s == 0 ? storeB_ : storeA_;
-      switch (mb.motionType) {
-        case kFrameMotionFieldBased:  // each field of the macroblock from its selected field
-          PredictPart(ref, mb.fieldSelect[0][s], 0, x, y / 2, 8, v0[0], v0[1], predicted);
-          PredictPart(ref, mb.fieldSelect[1][s], 1, x, y / 2, 8, v1[0], v1[1], predicted);
-          break;
-        case kFrameMotionDualPrime: {
-          const bool topFirst = state_.topFieldFirst != 0;
-          const int m[2] = {topFirst ? 1 : 3, topFirst ? 3 : 1};
-          int derived[2][2];
-          for (int r = 0; r < 2; ++r) {
-            derived[r][0] = ((v0[0] * m[r] + (v0[0] > 0 ? 1 : 0)) >> 1) + mb.dmvector[0];
-            derived[r][1] = ((v0[1] * m[r] + (v0[1] > 0 ? 1 : 0)) >> 1) + mb.dmvector[1] + (r == 0 ? -1 : 1);
-          }
-          PredictPart(ref, 0, 0, x, y / 2, 8, v0[0], v0[1], false);
-          PredictPart(ref, 1, 0, x, y / 2, 8, derived[0][0], derived[0][1], true);
-          PredictPart(ref, 1, 1, x, y / 2, 8, v0[0], v0[1], false);
-          PredictPart(ref, 0, 1, x, y / 2, 8, derived[1][0], derived[1][1], true);
-          break;
-        }
-        default:  // kFrameMotionFrameBased
-          PredictPart(ref, -1, -1, x, y, 16, v0[0], v0[1], predicted);
-          break;
+      const int ref = storeB_;
+      const bool topFirst = state_.topFieldFirst != 0;
+      const int m[2] = {topFirst ? 1 : 3, topFirst ? 3 : 1};
+      int derived[2][2];
+      for (int r = 0; r < 2; ++r) {
+        derived[r][0] = ((v0[0] * m[r] + (v0[0] > 0 ? 1 : 0)) >> 1) + mb.dmvector[0];
+        derived[r][1] = ((v0[1] * m[r] + (v0[1] > 0 ? 1 : 0)) >> 1) + mb.dmvector[1] + (r == 0 ? -1 : 1);
       }
-    } else {
+      PredictPart(ref, 0, 0, x, y / 2, 8, v0[0], v0[1], false);
+      PredictPart(ref, 1, 0, x, y / 2, 8, derived[0][0], derived[0][1], true);
+      PredictPart(ref, 1, 1, x, y / 2, 8, v0[0], v0[1], false);
+      PredictPart(ref, 0, 1, x, y / 2, 8, derived[1][0], derived[1][1], true);
+    } else {  // same parity with the vector, opposite parity with the derived one
       const int parity = structure == kBottomField ? 1 : 0;
-      auto refFor = [&](int select) { return s == 0 ? ForwardStoreForField(select) : storeA_; };
-      switch (mb.motionType) {
-        case kFieldMotion16x8:  // upper and lower halves each with its own field and vector
-          PredictPart(refFor(mb.fieldSelect[0][s]), mb.fieldSelect[0][s], parity, x, y, 8, v0[0], v0[1], predicted);
-          PredictPart(refFor(mb.fieldSelect[1][s]), mb.fieldSelect[1][s], parity, x, y + 8, 8, v1[0], v1[1], predicted);
-          break;
-        case kFieldMotionDualPrime: {  // same parity with the vector, opposite parity with the derived one
-          const int dx = ((v0[0] + (v0[0] > 0 ? 1 : 0)) >> 1) + mb.dmvector[0];
-          const int dy = ((v0[1] + (v0[1] > 0 ? 1 : 0)) >> 1) + mb.dmvector[1] + (parity == 0 ? -1 : 1);
-          PredictPart(ForwardStoreForField(parity), parity, parity, x, y, 16, v0[0], v0[1], false);
-          PredictPart(ForwardStoreForField(1 - parity), 1 - parity, parity, x, y, 16, dx, dy, true);
-          break;
-        }
-        default:  // kFieldMotionFieldBased
-          PredictPart(refFor(mb.fieldSelect[0][s]), mb.fieldSelect[0][s], parity, x, y, 16, v0[0], v0[1], predicted);
-          break;
-      }
+      const int dx = ((v0[0] + (v0[0] > 0 ? 1 : 0)) >> 1) + mb.dmvector[0];
+      const int dy = ((v0[1] + (v0[1] > 0 ? 1 : 0)) >> 1) + mb.dmvector[1] + (parity == 0 ? -1 : 1);
+      PredictPart(ForwardStoreForField(parity), parity, parity, x, y, 16, v0[0], v0[1], false);
+      PredictPart(ForwardStoreForField(1 - parity), 1 - parity, parity, x, y, 16, dx, dy, true);
     }
-    predicted = true;
+    return;
+  }
+  PredictionPart first[2], second[2];
+  int count = 0;
+  if (forward) count = MotionParts(0, x, y, first);
+  if (backward) count = MotionParts(1, x, y, forward ? second : first);
+  for (int i = 0; i < count; ++i) {
+    const PredictionPart& p = first[i];
+    if (forward && backward) {
+      PredictBoth(first[i], second[i]);
+    } else {
+      PredictPart(p.refStore, p.refField, p.destField, p.x, p.y, p.rows, p.vx, p.vy, false);
+    }
   }
 }
 

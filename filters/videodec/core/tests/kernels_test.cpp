@@ -318,6 +318,20 @@ TEST_P(WideKernelsTest, PixelKernelsGiveTheScalarBits) {
           wide_->predict[average][half][width](b.data(), kStride, source.data() + 1, kStride, rows);
           ASSERT_EQ(a, b) << "average " << average << " half " << half << " width " << width;
         }
+    // Both directions in one pass: the put from the first reference, then the average
+    // from the second.
+    for (int first = 0; first < 4; ++first)
+      for (int second = 0; second < 4; ++second)
+        for (int width = 0; width < 2; ++width) {
+          std::vector<uint8_t> a = before, b = before;
+          const int rows = 4 << (rng() % 3);
+          const uint8_t* one = source.data() + 1;
+          const uint8_t* other = source.data() + 2 * kStride + 5;
+          scalar_.predict[0][first][width](a.data(), kStride, one, kStride, rows);
+          scalar_.predict[1][second][width](a.data(), kStride, other, kStride, rows);
+          wide_->predictBoth.kernels[first][second][width](b.data(), kStride, one, other, kStride, rows);
+          ASSERT_EQ(a, b) << "both: first " << first << " second " << second << " width " << width;
+        }
     Block residual = RandomBlock(rng, n);
     for (auto place : {&PixelKernels::putBlock, &PixelKernels::addBlock}) {
       std::vector<uint8_t> a = before, b = before;
