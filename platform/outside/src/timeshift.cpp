@@ -302,13 +302,17 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
     return SUCCEEDED(result) ? S_OK : result;
   }
 
+  // The input ended: live, the end goes on at once; playing, once the player has pushed
+  // everything stored.
   void InputEnded() {
     CAutoLock receive(&receive_lock_);
     bool live = false;
     {
       std::lock_guard lock(mutex_);
+      input_ended_ = true;
       live = !playing_;
     }
+    wake_.notify_all();
     if (live && output_.IsConnected()) output_.DeliverEndOfStream();
   }
 
@@ -317,6 +321,10 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
     {
       std::lock_guard lock(mutex_);
       live = !playing_;
+    }
+    if (!begin) {
+      std::lock_guard lock(mutex_);
+      input_ended_ = false;
     }
     if (!live || !output_.IsConnected()) return;
     if (begin) {
@@ -351,6 +359,8 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
     playing_ = false;
     flushing_ = false;
     quit_ = false;
+    input_ended_ = false;
+    end_sent_ = false;
   }
 
   // Called with mutex_ held: the player may run `head start` bytes ahead of the input from now.
@@ -358,7 +368,11 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
     pace_base_ = ring_.TotalWritten();
     pace_pushed_ = 0;
     discontinuity_ = true;
+    end_sent_ = false;
   }
+
+  // Called with mutex_ held.
+  bool EndDue() const { return input_ended_ && !end_sent_ && ring_.Readable() == 0; }
 
   std::uint64_t PaceAllowance() const {
     const std::uint64_t allowed =
@@ -411,9 +425,22 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] {
-          return quit_ || (playing_ && !flushing_ && !live_busy_ && ring_.Readable() > 0 && PaceAllowance() > 0);
+          return quit_ || (playing_ && !flushing_ && !live_busy_ &&
+                           ((ring_.Readable() > 0 && PaceAllowance() > 0) || EndDue()));
         });
         if (quit_) return;
+        if (ring_.Readable() == 0) {
+          // Everything stored was pushed after the input ended.
+          end_sent_ = true;
+          reader_busy_ = true;
+          lock.unlock();
+          if (output_.IsConnected()) output_.DeliverEndOfStream();
+          lock.lock();
+          reader_busy_ = false;
+          lock.unlock();
+          wake_.notify_all();
+          continue;
+        }
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, PaceAllowance()));
         block.resize(wanted);
@@ -478,6 +505,8 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
   bool reader_busy_ = false;
   bool live_busy_ = false;
   bool discontinuity_ = false;
+  bool input_ended_ = false;
+  bool end_sent_ = false;
   std::uint64_t pace_base_ = 0;
   std::uint64_t pace_pushed_ = 0;
   std::thread reader_;

@@ -1,7 +1,7 @@
 // The heart of the TV program's time-shift graph, on the shipped capture: elementary
 // streams → outside multiplexer → time-shift component → outside demultiplexer → outside
 // video decoder. Live, every picture comes through; playing the ring from its start
-// afterwards gives the same pictures again, in order.
+// afterwards gives the same pictures again, in order, and ends where the input ended.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -115,15 +115,16 @@ TEST(OutsideTimeShiftChainTest, LiveThenFromTheRingsStartTheSamePicturesComeThro
   // player push it all at once after the seek.
   ASSERT_EQ(control->StartPlaying(), S_OK);
   ASSERT_EQ(control->SetPlayPosition(0, 0, TRUE), S_OK);
+  // The input has ended, so the player ends the stream once it has pushed everything
+  // stored: the decoder gives its last two pictures too (the one whose end no next picture
+  // start marks, and the reference picture held for display order), on that end alone.
   {
-    // No end of stream follows the ring's end, so the decoder keeps two pictures: the last
-    // one (no next picture start yet) and the reference picture it holds for display order.
     std::unique_lock lock(mutex);
     ASSERT_TRUE(arrived.wait_for(lock, std::chrono::milliseconds(kWait),
-                                 [&] { return frames.size() >= 2 * live.size() - 2; }))
-        << frames.size() - live.size() << " pictures of " << live.size() - 2;
+                                 [&] { return frames.size() >= 2 * live.size(); }))
+        << frames.size() - live.size() << " of " << live.size() << " pictures";
     const std::vector<std::string> replayed(frames.begin() + static_cast<std::ptrdiff_t>(live.size()), frames.end());
-    EXPECT_TRUE(std::equal(replayed.begin(), replayed.end(), live.begin()));
+    EXPECT_EQ(replayed, live);
   }
   ASSERT_EQ(media->Stop(), S_OK);
 }

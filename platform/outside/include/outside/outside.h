@@ -38,6 +38,8 @@
 //   values[3]  segments the ring is divided into for overtaking (3 or 12), default 12
 // SetBlockSize (method 9): the size of the samples pushed from the ring, 188 to 1 MiB
 // (the TV program gives 4,224), default 65,536; it sizes the buffers at connection.
+// The input's end of stream goes on at once while live, and while playing once everything
+// stored has been pushed (again after each seek).
 // A ring file that cannot be made or written leaves the live stream: StartPlaying then
 // answers E_FAIL. StartPlaying while stopped answers VFW_E_WRONG_STATE; StopPlaying and
 // SetPlayPosition with the flush flag flush downstream while playing.
