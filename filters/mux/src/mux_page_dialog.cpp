@@ -7,11 +7,7 @@ namespace zun::mux {
 zun::ui::DialogTemplate MuxPageTemplate() {
   using K = zun::ui::ControlKind;
   constexpr DWORD kRadio = BS_RADIOBUTTON | WS_TABSTOP;
-  zun::ui::DialogTemplate dialog;
-  dialog.id = kMuxPageDialogId;
-  dialog.width = 250;
-  dialog.height = 170;
-  dialog.controls = {
+  return zun::ui::PageTemplate(kMuxPageDialogId, 250, 170, {
       {K::GroupBox, IDC_STATIC, " Audio ", 7, 7, 115, 62},
       {K::Static, IDC_STATIC, "Fullness", 13, 19, 40, 8},
       {K::Static, kIdAudioFullness, "", 56, 19, 40, 8},
@@ -44,8 +40,7 @@ zun::ui::DialogTemplate MuxPageTemplate() {
       {K::Static, IDC_STATIC, "Buffer", 7, 133, 30, 8},
       {K::Edit, kIdBuffer, "", 40, 131, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
       {K::Static, IDC_STATIC, "MPEG-1/2 Multiplexer filter  Ver. 1.1.0.7 build 0701", 7, 153, 236, 8},
-  };
-  return dialog;
+  });
 }
 
 MuxPageDialog::MuxPageDialog(IPropertyPage* page, IUnknown* filter)

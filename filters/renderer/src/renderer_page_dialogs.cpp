@@ -24,11 +24,7 @@ constexpr char kTextFileFilter[] = "Text Documents (*.txt)\0*.txt\0All Files(*.*
 }  // namespace
 
 ui::DialogTemplate RendererPageTemplate() {
-  ui::DialogTemplate dialog;
-  dialog.id = kRendererPageDialog;
-  dialog.width = 220;
-  dialog.height = 190;
-  dialog.controls = {
+  return ui::PageTemplate(kRendererPageDialog, 220, 190, {
       {K::GroupBox, IDC_STATIC, "DirectDraw Capabilities", 7, 7, 206, 86},
       {K::ListBox, kCapsList, "", 14, 19, 192, 68, kList},
       {K::GroupBox, IDC_STATIC, "Algorithm", 7, 98, 120, 66},
@@ -39,16 +35,11 @@ ui::DialogTemplate RendererPageTemplate() {
       {K::GroupBox, IDC_STATIC, "Capture Still Image", 133, 98, 80, 66},
       {K::PushButton, kStillButton, "RGB24", 146, 120, 54, 14, WS_TABSTOP},
       {K::Static, IDC_STATIC, kVersionText, 7, 172, 206, 8},
-  };
-  return dialog;
+  });
 }
 
 ui::DialogTemplate CaptionPageTemplate() {
-  ui::DialogTemplate dialog;
-  dialog.id = kCaptionPageDialog;
-  dialog.width = 250;
-  dialog.height = 190;
-  dialog.controls = {
+  return ui::PageTemplate(kCaptionPageDialog, 250, 190, {
       {K::GroupBox, IDC_STATIC, "CC Modes", 7, 7, 236, 58},
       {K::RadioButton, kCc1Radio, "CC 1", 14, 19, 50, 10, kRadio | WS_GROUP},
       {K::RadioButton, kCc1Radio + 1, "CC 2", 14, 32, 50, 10, kRadio},
@@ -64,8 +55,7 @@ ui::DialogTemplate CaptionPageTemplate() {
       {K::Static, IDC_STATIC, "Current Output File:", 7, 157, 70, 8},
       {K::Edit, kOutputFileEdit, "", 80, 155, 110, 14, ES_AUTOHSCROLL | ES_READONLY},
       {K::PushButton, kChangeFileButton, "Change", 196, 155, 47, 14, WS_TABSTOP},
-  };
-  return dialog;
+  });
 }
 
 // ---- the controls ---------------------------------------------------------------------------

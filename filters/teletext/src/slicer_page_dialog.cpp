@@ -11,11 +11,7 @@ zun::ui::DialogTemplate SlicerPageTemplate() {
   using K = zun::ui::ControlKind;
   constexpr DWORD kButton = WS_TABSTOP;
   constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
-  zun::ui::DialogTemplate dialog;
-  dialog.id = kSlicerPageDialogId;
-  dialog.width = 400;
-  dialog.height = 300;
-  dialog.controls = {
+  return zun::ui::PageTemplate(kSlicerPageDialogId, 400, 300, {
       {K::Static, kViewControl, "", 7, 7, 260, 270, SS_SUNKEN},
       {K::Static, 1006, "", 7, 281, 260, 10},
       {K::GroupBox, IDC_STATIC, "Page", 274, 4, 119, 30},
@@ -43,8 +39,7 @@ zun::ui::DialogTemplate SlicerPageTemplate() {
       {K::CheckBox, kLockSubpage, "Lock subpage", 274, 190, 119, 10, kCheck},
       {K::CheckBox, kReveal, "Reveal", 274, 202, 119, 10, kCheck},
       {K::ListBox, kPageList, "", 274, 216, 119, 75, LBS_NOTIFY | WS_TABSTOP},
-  };
-  return dialog;
+  });
 }
 
 // Control 1001: a window drawn by its program. When the slicer asks it to paint, it asks
