@@ -198,8 +198,9 @@ class CAudioDecoder final : public CTransformFilter {
       channels_ = exchange.channels;
       CMediaType type = PcmType(static_cast<DWORD>(rate_), static_cast<WORD>(channels_));
       sample->SetMediaType(&type);
+      // The times go on from the PCM already out at the old rate.
+      if (base_known_ && frames_out_ > 0) base_time_ = next_time_;
       frames_out_ = 0;
-      if (base_known_) base_time_ = next_time_;
     }
     const LONGLONG frames = exchange.sampleCount / std::max(channels_, 1);
     if (base_known_) {

@@ -147,6 +147,58 @@ TEST(OutsidePlaybackTest, TheDecodersGiveEveryPictureAndSoundFrameOfTheProgramSt
   }
 }
 
+// Sound of another rate than the agreed 48 kHz (the demultiplexer's type cannot know it
+// before the stream comes): the first PCM sample carries the stream's own type.
+TEST(OutsidePlaybackTest, SoundOfAnotherRateCarriesItsTypeOnTheFirstSample) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::filesystem::path file = zun::testing::ScratchDir() / "tone-44100.mpg";
+  int status = 0;
+  RunCapture("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:a mp2 -b:a 224k "
+             "-f vob " + Quote(file),
+             &status);
+  ASSERT_EQ(status, 0);
+  Graph graph(ReadFile(file));
+  ComPtr<IBaseFilter> audio_decoder = graph.Make(CLSID_OutsideAudioDecoder, L"Outside Audio Decoder");
+  ComPtr<CNullAudioSink> sink(new CNullAudioSink);
+  ASSERT_EQ(graph.graph->AddFilter(sink.Get(), L"Audio sink"), S_OK);
+  graph.Connect(graph.demux.Get(), L"Audio", PinOf(audio_decoder.Get(), L"XForm In").Get());
+  graph.Connect(audio_decoder.Get(), L"XFrom Out", sink->InputPin());
+  std::mutex mutex;
+  DWORD first_rate = 0;
+  std::vector<REFERENCE_TIME> starts;
+  sink->SetSampleHook([&](IMediaSample* sample) {
+    REFERENCE_TIME start = -1;
+    REFERENCE_TIME stop = -1;
+    sample->GetTime(&start, &stop);
+    {
+      std::lock_guard lock(mutex);
+      starts.push_back(start);
+    }
+    AM_MEDIA_TYPE* type = nullptr;
+    if (sample->GetMediaType(&type) != S_OK) return;
+    const WAVEFORMATEX* wave = zun::media::WaveFormat(*type);
+    std::lock_guard lock(mutex);
+    if (first_rate == 0 && wave != nullptr) first_rate = wave->nSamplesPerSec;
+    DeleteMediaType(type);
+  });
+  ASSERT_EQ(graph.control->Run(), S_OK);
+  ASSERT_TRUE(sink->WaitForEndOfStream(kWait));
+  ASSERT_EQ(graph.control->Stop(), S_OK);
+  const CNullSink::Stats stats = sink->GetStats();
+  EXPECT_EQ(stats.type_changes, 1);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(first_rate, 44'100u);
+  // Stamped from the stream's own times on (the demultiplexer shows its first 0.3 s after it
+  // arrives), one frame of 1152 samples at 44.1 kHz apart.
+  ASSERT_GT(starts.size(), 2u);
+  EXPECT_GE(starts[0], 3'000'000);
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_NEAR(starts[i] - starts[i - 1], 1152 * 10'000'000LL / 44'100, 1) << "sample " << i;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(stats.bytes),
+            RunCapture("ffmpeg -nostdin -v quiet -i " + Quote(file) + " -f s16le - 2>/dev/null").size());
+}
+
 // Joined inside a pack, the demultiplexer starts at the next one: the video it sends is
 // the payload our own program-stream reading finds from that pack on, the audio what
 // ffmpeg copies out of the same bytes.
