@@ -6,19 +6,14 @@ namespace zun::timeshift {
 
 zun::ui::DialogTemplate TimeShiftPageTemplate() {
   using K = zun::ui::ControlKind;
-  zun::ui::DialogTemplate dialog;
-  dialog.id = kTimeShiftPageDialogId;
-  dialog.width = 180;
-  dialog.height = 80;
-  dialog.controls = {
+  return zun::ui::PageTemplate(kTimeShiftPageDialogId, 180, 80, {
       {K::GroupBox, IDC_STATIC, "Mode", 7, 7, 80, 44},
       {K::RadioButton, kIdNormal, "", 13, 19, 70, 10, BS_RADIOBUTTON | WS_TABSTOP | WS_GROUP},
       {K::RadioButton, kIdTimeShift, "", 13, 33, 70, 10, BS_RADIOBUTTON | WS_TABSTOP},
       {K::PushButton, kIdRecordPlay, "", 95, 12, 40, 14, WS_TABSTOP},
       {K::PushButton, kIdSkip, "", 138, 12, 30, 14, WS_TABSTOP},
       {K::CheckBox, kIdCompressed, "", 95, 34, 70, 10, BS_CHECKBOX | WS_TABSTOP},
-  };
-  return dialog;
+  });
 }
 
 TimeShiftPageDialog::TimeShiftPageDialog(IPropertyPage* page, IUnknown* filter)
