@@ -1,10 +1,14 @@
 #include "ks/capture_device.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,33 +20,73 @@
 namespace zun::ks {
 namespace {
 
-// A stream of the device host: frames arrive on the connection.
+// How long a stopped stream waits for the host to close it on the driver.
+constexpr auto kHostCloseWait = std::chrono::seconds(10);
+constexpr std::size_t kDrainChunk = 64 * 1024;
+
+// A stream of the device host: frames arrive on the connection. A stop hangs up the
+// sending side; the host then closes the stream on the driver and hangs up in turn. The
+// stream object lasts until then, so the driver's stream slot is free again once it is
+// gone and a new stream of the same number can start at once.
 class HostCaptureStream final : public CaptureStream {
  public:
-  explicit HostCaptureStream(int fd) : fd_(fd) {}
+  explicit HostCaptureStream(int fd) : fd_(fd), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~HostCaptureStream() override {
     Stop();
+    DrainUntilHostHangsUp();
     ::close(fd_);
+    if (stop_ >= 0) ::close(stop_);
   }
 
   bool NextFrame(UCHAR* buffer, ULONG capacity, FrameHeader* header) override {
     std::array<std::uint8_t, kFrameHeaderSize> raw{};
     FrameHeader received;
-    if (!win::ReceiveAll(fd_, raw.data(), raw.size()) || !DecodeFrameHeader(raw, &received)) return false;
+    if (!Receive(raw.data(), raw.size()) || !DecodeFrameHeader(raw, &received)) return false;
     const ULONG kept = std::min(received.data_used, buffer != nullptr ? capacity : 0);
-    if (!win::ReceiveAll(fd_, buffer, kept)) return false;
+    if (!Receive(buffer, kept)) return false;
     // The part that does not fit is read and dropped.
     std::vector<UCHAR> rest(received.data_used - kept);
-    if (!win::ReceiveAll(fd_, rest.data(), rest.size())) return false;
+    if (!Receive(rest.data(), rest.size())) return false;
     received.data_used = kept;
     if (header != nullptr) *header = received;
     return true;
   }
 
-  void Stop() override { ::shutdown(fd_, SHUT_RDWR); }
+  // A waiting NextFrame returns false at once; the host hears of the end on the connection.
+  void Stop() override {
+    if (stop_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof(one));
+    }
+    ::shutdown(fd_, stop_ >= 0 ? SHUT_WR : SHUT_RDWR);
+  }
 
  private:
+  bool Receive(void* buffer, std::size_t length) {
+    return win::ReceiveAll(fd_, buffer, length, win::kNoDeadline, stop_);
+  }
+
+  // Reads and drops what the host still sends until it hangs up (it has then closed the
+  // stream on the driver), or until a host that does not answer has had its time.
+  void DrainUntilHostHangsUp() {
+    if (stop_ < 0) return;
+    const win::SocketDeadline deadline = std::chrono::steady_clock::now() + kHostCloseWait;
+    std::vector<char> scratch(kDrainChunk);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd ready{fd_, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+      if (polled < 0 && errno != EINTR) return;
+      if (polled <= 0) continue;
+      const ssize_t received = ::recv(fd_, scratch.data(), scratch.size(), MSG_DONTWAIT);
+      if (received == 0) return;
+      if (received < 0 && errno != EINTR && errno != EAGAIN) return;
+    }
+  }
+
   int fd_;
+  int stop_;
 };
 
 // Sends one request on a new connection and reads its answer; the connection, or -1.

@@ -187,6 +187,19 @@ TEST_F(AnalogCardTest, TheCrossbarTheStandardAndThePictureControlsReachTheCard) 
   manager.Stop();
 }
 
+// A stop ends the capture streams on the card before it returns: a run right after it
+// (as a change of the video standard does) starts them again.
+TEST_F(AnalogCardTest, ThePreviewRunsAgainRightAfterAStop) {
+  CGraphManager manager("");
+  ASSERT_EQ(manager.BuildAnalogPreview(), 1) << ::testing::PrintToString(BoxTexts());
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(manager.Run(), 1) << round;
+    ASSERT_EQ(manager.Stop(), 1) << round;
+  }
+  EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+}
+
 // Every member of the analog preview is null.
 void ExpectPreviewTornDown(const CGraphManager& manager, const std::string& context) {
   EXPECT_EQ(manager.Mode(), GraphMode::kNone) << context;
