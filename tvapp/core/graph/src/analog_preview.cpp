@@ -12,6 +12,7 @@
 #include "tvcore/graph_pins.h"
 #include "tvcore/sound_mapper.h"
 #include "graph_internal.h"
+#include "win/bitmap.h"
 #include "win/codepage.h"
 #include "win/clock.h"
 
@@ -30,7 +31,7 @@ constexpr LONG kCrossbarCompositeInput = 1;
 constexpr int kSoundCardNameBytes = kSoundMapperNameBytes;
 constexpr DWORD kStandardSettleMs = 20;
 constexpr DWORD kFourccYuy2 = 0x32595559;  // "YUY2"
-constexpr WORD kYuy2Bits = 16;
+constexpr WORD kSixteenBits = 16;  // YUY2 and RGB555
 constexpr int kPreviewPinPosition = 2;
 
 // Items of the analog preview's codes.
@@ -54,27 +55,31 @@ constexpr LONG kStandards[] = {
     AnalogVideo_PAL_D,  AnalogVideo_PAL_N,    AnalogVideo_SECAM_D, AnalogVideo_SECAM_B,
 };
 
-// The pin's format made 640 x 480 YUY2 (the rest of the picture header follows the size).
-void RequestPreviewFormat(IPin* pin) {
+}  // namespace
+
+HRESULT SetCaptureFormat(IPin* pin, LONG width, LONG height, const GUID& subtype) {
   ComPtr<IAMStreamConfig> config;
-  if (FAILED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid()))) return;
+  HRESULT result = pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid());
+  if (FAILED(result)) return result;
   AM_MEDIA_TYPE* type = nullptr;
-  if (FAILED(config->GetFormat(&type)) || type == nullptr) return;
+  result = config->GetFormat(&type);
+  if (FAILED(result) || type == nullptr) return FAILED(result) ? result : E_FAIL;
+  result = VFW_E_INVALIDMEDIATYPE;
   if (type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER) && type->pbFormat != nullptr) {
     auto* video = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
-    video->bmiHeader.biWidth = kAnalogPreviewWidth;
-    video->bmiHeader.biHeight = kAnalogPreviewHeight;
-    video->bmiHeader.biBitCount = kYuy2Bits;
-    video->bmiHeader.biCompression = kFourccYuy2;
-    video->bmiHeader.biSizeImage = static_cast<DWORD>(kAnalogPreviewWidth * kAnalogPreviewHeight * kYuy2Bits / 8);
-    type->subtype = MEDIASUBTYPE_YUY2;
+    const bool yuy2 = subtype == MEDIASUBTYPE_YUY2;
+    video->bmiHeader.biWidth = width;
+    video->bmiHeader.biHeight = height;
+    video->bmiHeader.biBitCount = kSixteenBits;
+    video->bmiHeader.biCompression = yuy2 ? kFourccYuy2 : BI_RGB;
+    video->bmiHeader.biSizeImage = static_cast<DWORD>(width * height * kSixteenBits / 8);
+    type->subtype = subtype;
     type->lSampleSize = video->bmiHeader.biSizeImage;
-    config->SetFormat(type);
+    result = config->SetFormat(type);
   }
   DeleteMediaType(type);
+  return result;
 }
-
-}  // namespace
 
 LONG AnalogStandardOfIndex(int index) {
   if (index < 1 || index > static_cast<int>(std::size(kStandards))) return AnalogVideo_PAL_B;
@@ -127,10 +132,11 @@ bool CGraphManager::StepFails(GraphStage stage, std::uint32_t item, HRESULT resu
   return true;
 }
 
-HRESULT CGraphManager::FindPinAt(IBaseFilter* filter, int n, std::uint32_t item, IPin** pin) {
+HRESULT CGraphManager::FindPinAt(IBaseFilter* filter, int n, std::uint32_t item, IPin** pin,
+                                 HRESULT (*lookup)(IBaseFilter*, int, IPin**)) {
   HRESULT result = E_FAIL;
   *pin = nullptr;
-  if (!Refused(GraphStage::kPin, item)) result = FindPinByIndex(filter, n, pin);
+  if (!Refused(GraphStage::kPin, item)) result = lookup(filter, n, pin);
   if (FAILED(result)) {
     if (*pin != nullptr) (*pin)->Release();
     *pin = nullptr;
@@ -191,7 +197,8 @@ int CGraphManager::BuildAnalogPreview() {
 
   ComPtr<IPin> preview;
   if (FAILED(FindPinAt(analog_capture_.Get(), kPreviewPinPosition, kPinPreview, preview.Put()))) return fail();
-  RequestPreviewFormat(preview.Get());
+  // A pin that refuses the format keeps its own.
+  SetCaptureFormat(preview.Get(), kAnalogPreviewWidth, kAnalogPreviewHeight, MEDIASUBTYPE_YUY2);
 
   if (!no_overlay_) {
     ComPtr<IPin> renderer_input;

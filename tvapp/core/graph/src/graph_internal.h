@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 #include "com/factory.h"
+#include "com/ptr.h"
 #include "media/interfaces.h"
 
 namespace zun::tvcore {
@@ -19,5 +22,24 @@ std::function<bool(const wchar_t*)> NamePrefix(const char* wanted);
 // Binds the first device of `category` whose "FriendlyName" `matches`; false when none.
 bool BindDeviceByName(REFCLSID category, const std::function<bool(const wchar_t*)>& matches, REFIID riid,
                       void** object);
+
+// Asks a capture pin (through IAMStreamConfig) for its current format made `width` x
+// `height` with `subtype` (YUY2 or RGB555); the rest of the picture header follows. The
+// result of SetFormat, or the failure of the query or of GetFormat.
+HRESULT SetCaptureFormat(IPin* pin, LONG width, LONG height, const GUID& subtype);
+
+// One setting of an outside component: a parameter id and its value.
+using ComponentSetting = std::pair<LONG, LONG>;
+
+// Hands `settings` in order to the component's setting interface (place 4 of the
+// interface `Settings`); false when the interface cannot be queried, and then nothing is
+// set.
+template <class Settings>
+bool ApplySettings(IBaseFilter* component, std::initializer_list<ComponentSetting> settings) {
+  zun::com::ComPtr<Settings> control;
+  if (FAILED(component->QueryInterface(Settings::iid, control.PutVoid())) || !control) return false;
+  for (const ComponentSetting& setting : settings) control->SetParameter(setting.first, setting.second);
+  return true;
+}
 
 }  // namespace zun::tvcore

@@ -425,7 +425,7 @@ int CGraphManager::BuildDVBTGraph() {
   ComPtr<IPin> decoder_output;
   if (FAILED(FindPin(video_decoder_.Get(), L"XForm Out", 0x11, decoder_output.Put()))) return fail();
   bool fatal = false;
-  ConnectOverlay(decoder_output.Get(), false, &fatal);
+  ConnectOverlay(decoder_output.Get(), OverlayUse::kDvbt, &fatal);
   if (fatal) return fail();
 
   if (Refused(GraphStage::kPin, kPinVideoWindow) || FAILED(graph_.As(&video_window_))) {
@@ -440,8 +440,13 @@ int CGraphManager::BuildDVBTGraph() {
 
 // The video decoder's output through the Overlay Mixer, or rendered directly when the
 // mixer is missing or refuses it. `fatal` is set when not even the direct rendering works.
-void CGraphManager::ConnectOverlay(IPin* decoder_output, bool playback, bool* fatal) {
+void CGraphManager::ConnectOverlay(IPin* decoder_output, OverlayUse use, bool* fatal) {
   *fatal = false;
+  const bool playback = use == OverlayUse::kPlayback;
+  const bool time_shift = use == OverlayUse::kAnalogTimeShift;
+  // The analog time-shift graph shows one code for both renderings.
+  const std::uint32_t render_mixer_item = playback || time_shift ? 0x01 : kRenderMixerOutput;
+  const std::uint32_t render_decoder_item = time_shift ? 0x01 : kRenderDecoderOutput;
   if (!no_overlay_) {
     ComPtr<IPin> mixer_input;
     const std::uint32_t input_item = playback ? 0x2C : kPinMixerInput;
@@ -475,7 +480,7 @@ void CGraphManager::ConnectOverlay(IPin* decoder_output, bool playback, bool* fa
           graph_->Disconnect(mixer_input.Get());
           graph_->RemoveFilter(overlay_mixer_.Get());
           no_overlay_ = 1;
-        } else if (FAILED(RenderPin(mixer_output.Get(), playback ? 0x01 : kRenderMixerOutput, !playback))) {
+        } else if (FAILED(RenderPin(mixer_output.Get(), render_mixer_item, !playback))) {
           graph_->Disconnect(decoder_output);
           graph_->Disconnect(mixer_input.Get());
           graph_->RemoveFilter(overlay_mixer_.Get());
@@ -484,7 +489,7 @@ void CGraphManager::ConnectOverlay(IPin* decoder_output, bool playback, bool* fa
       }
     }
   }
-  if (no_overlay_ && FAILED(RenderPin(decoder_output, kRenderDecoderOutput, !playback))) *fatal = true;
+  if (no_overlay_ && FAILED(RenderPin(decoder_output, render_decoder_item, !playback))) *fatal = true;
 }
 
 void CGraphManager::TeardownDvbt() {

@@ -148,7 +148,7 @@ int CGraphManager::BuildPlaybackGraph(const char* path, int* kind, int* duration
         return fail();
       }
       bool fatal = false;
-      ConnectOverlay(decoder_output.Get(), true, &fatal);
+      ConnectOverlay(decoder_output.Get(), OverlayUse::kPlayback, &fatal);
       if (fatal) return fail();
       has_video = true;
     }

@@ -25,6 +25,7 @@
 #include "media/timeshift_control.h"
 #include "media/video_window.h"
 #include "teletext/slicer.h"
+#include "tvcore/graph_pins.h"
 #include "tvcore/tune_graph.h"
 #include "ui/user.h"
 #include "videodec/decoder_interfaces.h"
@@ -61,6 +62,26 @@ inline constexpr LONG kProcAmpMiddle = 5000;
 // The analog preview's capture format.
 inline constexpr LONG kAnalogPreviewWidth = 640;
 inline constexpr LONG kAnalogPreviewHeight = 480;
+
+// What the TV window asks of an analog recording: the picture size and the video bit
+// rate in kbit/s.
+struct AnalogRecordingParams {
+  int width;
+  int height;
+  int bitRate;
+};
+
+// [REC_TYPE] RecType: what an analog recording records.
+inline constexpr int kRecTypeVideoAndAudio = 0;
+inline constexpr int kRecTypeVideoOnly = 1;
+inline constexpr int kRecTypeMp3 = 2;
+
+// The analog time-shift's capture format.
+inline constexpr LONG kAnalogTimeShiftWidth = 640;
+inline constexpr LONG kAnalogTimeShiftHeight = 240;
+
+// The message the analog time-shift graph posts its events with (WM_USER + 3).
+inline constexpr UINT kTimeShiftGraphEvent = 1027;
 
 // The analog video standard of an index of [HW_INFO] VIDEO_SYSTEM (1..9; any other index
 // stands for PAL B), and the index of a standard (its own value when it has none).
@@ -156,6 +177,20 @@ class CGraphManager : public TuneGraph {
   // renderer, or on whatever renderer the capture graph builder picks.
   int BuildAnalogPreview();
   int CreateAnalogPreviewFilters();
+  // The analog recording: the capture filter through a Smart Tee, its preview on screen and
+  // its capture through the outside encoders and multiplexer into the outside file writer
+  // ([REC_TYPE] RecType chooses video and audio, video only, or audio only as MP3).
+  int BuildAnalogRecord(const AnalogRecordingParams& params);
+  int CreateAnalogRecordFilters();
+  void ConfigureRecordVideoEncoder(int bit_rate);
+  void ConfigureRecordAudioEncoder();
+  void ConfigureRecordMux();
+  // The analog time-shift: the capture encoded and multiplexed into the outside time-shift
+  // component, whose ring file lives at `path`, and its output decoded on screen. `extra`
+  // (from the TV window) chooses the ring's segment count.
+  int BuildAnalogTimeShift(const char* path, int extra);
+  int CreateAnalogTimeShiftFilters();
+  void ConfigureAnalogTimeShift(const char* path, int extra);
   int Run() override;
   int Stop() override;
   int Pause();
@@ -284,6 +319,16 @@ class CGraphManager : public TuneGraph {
   IBaseFilter* EitFilter() const { return eit_filter_.Get(); }
   IBaseFilter* AnalogCapture() const { return analog_capture_.Get(); }
   IBaseFilter* Renderer() const { return renderer_.Get(); }
+  IBaseFilter* AudioCapture() const { return audio_capture_.Get(); }
+  IBaseFilter* SmartTee() const { return smart_tee_.Get(); }
+  IBaseFilter* VideoEncoder() const { return video_encoder_.Get(); }
+  IBaseFilter* AudioEncoder() const { return audio_encoder_.Get(); }
+  IBaseFilter* Mp3Encoder() const { return mp3_encoder_.Get(); }
+  IBaseFilter* PreviewTransform() const { return preview_transform_.Get(); }
+  ITimeShiftControl* TimeShiftControl() const { return time_shift_control_.Get(); }
+  IMediaEventEx* MediaEvent() const { return media_event_.Get(); }
+  int WithPreviewChain() const { return with_preview_chain_; }
+  int WithAudio() const { return with_audio_; }
   IAMCrossbar* Crossbar() const { return crossbar_.Get(); }
   IZunSlicer* SlicerControl() const { return slicer_control_.Get(); }
   IVideoWindow* VideoWindow() const { return video_window_.Get(); }
@@ -303,7 +348,9 @@ class CGraphManager : public TuneGraph {
   HRESULT CreateComponent(REFCLSID clsid, std::uint32_t item, REFIID riid, void** object);
   HRESULT AddToGraph(IBaseFilter* filter, const wchar_t* name, std::uint32_t item);
   HRESULT FindPin(IBaseFilter* filter, const wchar_t* name, std::uint32_t item, IPin** pin);
-  HRESULT FindPinAt(IBaseFilter* filter, int n, std::uint32_t item, IPin** pin);
+  // The n-th pin as `lookup` counts them (all pins, or those of one direction).
+  HRESULT FindPinAt(IBaseFilter* filter, int n, std::uint32_t item, IPin** pin,
+                    HRESULT (*lookup)(IBaseFilter*, int, IPin**) = FindPinByIndex);
   bool StepFails(GraphStage stage, std::uint32_t item, HRESULT result);
   HRESULT ConnectPins(IPin* output, IPin* input, std::uint32_t item);
   HRESULT RenderPin(IPin* pin, std::uint32_t item, bool with_builder);
@@ -311,8 +358,12 @@ class CGraphManager : public TuneGraph {
   bool FindAnalogCaptureFilter();
   bool FindCrossbar();
   bool ConnectDvbtBranch(int line);
-  void ConnectOverlay(IPin* decoder_output, bool playback, bool* fatal);
+  // The graphs whose video decoder output goes through the Overlay Mixer (their codes differ).
+  enum class OverlayUse { kDvbt, kPlayback, kAnalogTimeShift };
+  void ConnectOverlay(IPin* decoder_output, OverlayUse use, bool* fatal);
   void FreeServiceNodesAfterHead();
+  void RenderRecordPreview(IPin* preview, const AnalogRecordingParams& params, bool* fatal);
+  void ConnectRecordAudio(IPin* mux_audio, int rec_type, bool* fatal);
   void TeardownCurrentShape();
 
   std::string sound_card_name_;
