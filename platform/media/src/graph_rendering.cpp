@@ -8,6 +8,25 @@
 
 namespace zun::media::detail {
 
+namespace {
+
+// Whether data reaches `filter` from `source`, through the connected inputs of `filter`
+// and of the filters before it (or `source` is `filter` itself). An output of `filter`
+// joined to an input of such a source would close a loop.
+bool IsFedBy(IBaseFilter* filter, IBaseFilter* source) {
+  if (zun::com::IsSameObject(filter, source)) return true;
+  for (const ComPtr<IPin>& pin : PinsOf(filter)) {
+    if (DirectionOf(pin.Get()) != PINDIR_INPUT) continue;
+    const ComPtr<IPin> peer = PeerOf(pin.Get());
+    if (!peer) continue;
+    const ComPtr<IBaseFilter> upstream = FilterOf(peer.Get());
+    if (upstream && IsFedBy(upstream.Get(), source)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
   if (output == nullptr || input == nullptr) return E_POINTER;
   CAutoLock lock(&lock_);
@@ -122,9 +141,9 @@ HRESULT CFilterGraph::TryRenderThrough(IPin* output, IPin* input, IBaseFilter* f
 HRESULT CFilterGraph::RenderPin(IPin* output, int depth) {
   if (depth > kMaxDepth) return VFW_E_CANNOT_RENDER;
   ComPtr<IBaseFilter> own = FilterOf(output);
-  // Filters already in the graph first.
+  // Filters already in the graph first, except those whose data reaches this pin.
   for (const ComPtr<IBaseFilter>& filter : Snapshot()) {
-    if (zun::com::IsSameObject(filter.Get(), own.Get())) continue;
+    if (IsFedBy(own.Get(), filter.Get())) continue;
     for (const ComPtr<IPin>& input : FreePins(filter.Get(), PINDIR_INPUT)) {
       const HRESULT result = TryRenderThrough(output, input.Get(), filter.Get(), depth);
       if (SUCCEEDED(result)) return result;
