@@ -113,18 +113,6 @@ std::size_t FramesMatchingTheLoop(const std::vector<BYTE>& heard, const LoopedSo
   return same / kPcmFrameBytes;
 }
 
-CNullSink* SinkOf(IGraphBuilder* graph, const CLSID& clsid) {
-  ComPtr<IEnumFilters> filters;
-  graph->EnumFilters(filters.Put());
-  ComPtr<IBaseFilter> filter;
-  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
-    CLSID id{};
-    filter->GetClassID(&id);
-    if (id == clsid) return dynamic_cast<CNullSink*>(filter.Get());
-  }
-  return nullptr;
-}
-
 class CardGraphTest : public DeviceHostTest {
  protected:
   void SetUp() override {
@@ -255,8 +243,8 @@ TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAn
   CGraphManager manager("");
   ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
   manager.StopTimeShift();
-  CNullSink* video = SinkOf(manager.Graph(), CLSID_NullVideoSink);
-  CNullSink* audio = SinkOf(manager.Graph(), CLSID_NullAudioSink);
+  CNullSink* video = NullSinkOf(manager.Graph(), CLSID_NullVideoSink);
+  CNullSink* audio = NullSinkOf(manager.Graph(), CLSID_NullAudioSink);
   ASSERT_NE(video, nullptr);
   ASSERT_NE(audio, nullptr);
   Watch(video);
@@ -329,8 +317,8 @@ TEST_F(CardGraphTest, PicturesAndSoundGoOnAfterStopAndRunAndAfterATuneToTheOther
   CGraphManager manager("");
   ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
   manager.StopTimeShift();
-  Watch(SinkOf(manager.Graph(), CLSID_NullVideoSink));
-  Listen(SinkOf(manager.Graph(), CLSID_NullAudioSink));
+  Watch(NullSinkOf(manager.Graph(), CLSID_NullVideoSink));
+  Listen(NullSinkOf(manager.Graph(), CLSID_NullAudioSink));
   ASSERT_EQ(manager.Run(), 1);
   manager.ResetDemux();
   ASSERT_EQ(Select(manager, 1), "Zun One");
@@ -390,7 +378,7 @@ TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGr
     ASSERT_EQ(manager.SetRecordFile(recording.c_str()), 1);
     ASSERT_EQ(manager.EnableMuxOutput(), 1);
     ASSERT_EQ(manager.SetMuxMode(0), 1);
-    Watch(SinkOf(manager.Graph(), CLSID_NullVideoSink));
+    Watch(NullSinkOf(manager.Graph(), CLSID_NullVideoSink));
     ASSERT_EQ(manager.Run(), 1);
     manager.ResetDemux();
     ASSERT_EQ(Select(manager, 1), "Zun One");
@@ -431,8 +419,8 @@ TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGr
   ASSERT_EQ(player.BuildPlaybackGraph(recording.c_str(), &kind, &seconds), 1) << ::testing::PrintToString(BoxTexts());
   EXPECT_EQ(kind, kPlaybackVideoAndAudio);
   EXPECT_NEAR(seconds, duration, 1.0);
-  Watch(SinkOf(player.Graph(), CLSID_NullVideoSink));
-  Listen(SinkOf(player.Graph(), CLSID_NullAudioSink));
+  Watch(NullSinkOf(player.Graph(), CLSID_NullVideoSink));
+  Listen(NullSinkOf(player.Graph(), CLSID_NullAudioSink));
   std::size_t before = 0;
   {
     std::lock_guard lock(mutex_);
@@ -507,8 +495,8 @@ TEST_F(CardGraphTest, TimeShiftPauseAndResumeDeliverTheStoredPicturesAndSoundLat
   CGraphManager manager("");
   ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
   manager.StopTimeShift();
-  Watch(SinkOf(manager.Graph(), CLSID_NullVideoSink));
-  Listen(SinkOf(manager.Graph(), CLSID_NullAudioSink));
+  Watch(NullSinkOf(manager.Graph(), CLSID_NullVideoSink));
+  Listen(NullSinkOf(manager.Graph(), CLSID_NullAudioSink));
   ASSERT_EQ(manager.Run(), 1);
   manager.ResetDemux();
   ASSERT_EQ(Select(manager, 1), "Zun One");
@@ -562,7 +550,7 @@ TEST_F(CardGraphTest, SkipForwardFromTheBufferJumpsAheadWithOneFlush) {
   CGraphManager manager("");
   ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
   manager.StopTimeShift();
-  CNullSink* video = SinkOf(manager.Graph(), CLSID_NullVideoSink);
+  CNullSink* video = NullSinkOf(manager.Graph(), CLSID_NullVideoSink);
   ASSERT_NE(video, nullptr);
   Watch(video);
   ASSERT_EQ(manager.Run(), 1);

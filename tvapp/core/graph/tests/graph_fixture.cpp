@@ -130,6 +130,18 @@ std::vector<std::string> FilterNames(IFilterGraph* graph) {
   return names;
 }
 
+CNullSink* NullSinkOf(IGraphBuilder* graph, const CLSID& clsid) {
+  ComPtr<IEnumFilters> filters;
+  graph->EnumFilters(filters.Put());
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    CLSID id{};
+    filter->GetClassID(&id);
+    if (id == clsid) return dynamic_cast<CNullSink*>(filter.Get());
+  }
+  return nullptr;
+}
+
 std::string TestOutputDir() {
   return zun::testing::TestOutputDir("tvgraph").string();
 }

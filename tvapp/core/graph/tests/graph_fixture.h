@@ -61,6 +61,8 @@ class GraphTestBase : public ::testing::Test {
 std::vector<std::string> EdgeList(IFilterGraph* graph);
 // The names of the filters in the graph, sorted.
 std::vector<std::string> FilterNames(IFilterGraph* graph);
+// The null sink of class `clsid` in the graph (null when there is none).
+CNullSink* NullSinkOf(IGraphBuilder* graph, const CLSID& clsid);
 // Where tests keep what a person looks at (tables, screenshots): build/<preset>/test-output/tvgraph.
 std::string TestOutputDir();
 
