@@ -35,11 +35,7 @@ constexpr WORD kSixteenBits = 16;  // YUY2 and RGB555
 constexpr int kPreviewPinPosition = 2;
 
 // Items of the analog preview's codes.
-constexpr std::uint32_t kCreateGraph = 0x00;
-constexpr std::uint32_t kCreateBuilder = 0x01;
 constexpr std::uint32_t kCreateRenderer = 0x0A;
-constexpr std::uint32_t kCreateAnalogCapture = 0x0B;
-constexpr std::uint32_t kStepSetFiltergraph = 0x00;
 constexpr std::uint32_t kStepCreatePreview = 0x03;
 constexpr std::uint32_t kAddAnalogCapture = 0x0B;
 constexpr std::uint32_t kAddRenderer = 0x0C;
@@ -104,6 +100,34 @@ bool CGraphManager::FindAnalogCaptureFilter() {
 bool CGraphManager::FindCrossbar() {
   crossbar_.Reset();
   return BindDeviceByName(AM_KSCATEGORY_CROSSBAR, NamePrefix(kCrossbarName), IID_IAMCrossbar, crossbar_.PutVoid());
+}
+
+// The start the recording and time-shift graphs share: the graph, the capture graph
+// builder working on it, the card's capture filter, and the sound card's capture when
+// there is one (a missing one is shown and leaves `audioCapture` empty). False when one of
+// the first three fails; its box is shown.
+bool CGraphManager::CreateAnalogCaptureGraph() {
+  if (FAILED(CreateComponent(CLSID_FilterGraph, kCreateGraph, IID_IGraphBuilder, graph_.PutVoid())) ||
+      FAILED(CreateComponent(CLSID_CaptureGraphBuilder2, kCreateBuilder, IID_ICaptureGraphBuilder2,
+                             capture_builder_.PutVoid()))) {
+    return false;
+  }
+  HRESULT result = E_FAIL;
+  if (!Refused(GraphStage::kBuildStep, kStepSetFiltergraph)) result = capture_builder_->SetFiltergraph(graph_.Get());
+  if (FAILED(result)) {
+    ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph);
+    return false;
+  }
+  if (Refused(GraphStage::kCreate, kCreateAnalogCapture) || !FindAnalogCaptureFilter()) {
+    analog_capture_.Reset();
+    ShowCode(GraphStage::kCreate, kCreateAnalogCapture);
+    return false;
+  }
+  if (Refused(GraphStage::kCreate, kCreateAudioCapture) || !FindAudioCaptureFilter(audio_capture_.Put())) {
+    audio_capture_.Reset();
+    ShowCode(GraphStage::kCreate, kCreateAudioCapture);
+  }
+  return true;
 }
 
 bool CGraphManager::FindAudioCaptureFilter(IBaseFilter** filter) {

@@ -20,17 +20,12 @@ namespace {
 using zun::com::ComPtr;
 
 // Items of the recording graph's codes.
-constexpr std::uint32_t kCreateGraph = 0x00;
-constexpr std::uint32_t kCreateBuilder = 0x01;
 constexpr std::uint32_t kCreateMux = 0x05;
 constexpr std::uint32_t kCreateFileWriter = 0x06;
-constexpr std::uint32_t kCreateAnalogCapture = 0x0B;
-constexpr std::uint32_t kCreateAudioCapture = 0x0C;
 constexpr std::uint32_t kCreateSmartTee = 0x0D;
 constexpr std::uint32_t kCreateVideoEncoder = 0x0E;
 constexpr std::uint32_t kCreateAudioEncoder = 0x0F;
 constexpr std::uint32_t kCreateMp3Encoder = 0x10;
-constexpr std::uint32_t kStepSetFiltergraph = 0x00;
 constexpr std::uint32_t kStepCreateRecord = 0x04;
 constexpr std::uint32_t kStepRgb555 = 0x05;
 constexpr std::uint32_t kAddMux = 0x03;
@@ -79,27 +74,8 @@ int CGraphManager::CreateAnalogRecordFilters() {
     TeardownAnalogRecord();
     return 0;
   };
-  if (FAILED(CreateComponent(CLSID_FilterGraph, kCreateGraph, IID_IGraphBuilder, graph_.PutVoid())) ||
-      FAILED(CreateComponent(CLSID_CaptureGraphBuilder2, kCreateBuilder, IID_ICaptureGraphBuilder2,
-                             capture_builder_.PutVoid()))) {
-    return fail();
-  }
-  HRESULT result = E_FAIL;
-  if (!Refused(GraphStage::kBuildStep, kStepSetFiltergraph)) result = capture_builder_->SetFiltergraph(graph_.Get());
-  if (FAILED(result)) {
-    ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph);
-    return fail();
-  }
-  if (Refused(GraphStage::kCreate, kCreateAnalogCapture) || !FindAnalogCaptureFilter()) {
-    analog_capture_.Reset();
-    ShowCode(GraphStage::kCreate, kCreateAnalogCapture);
-    return fail();
-  }
   // Without the sound card's capture the recording has no sound.
-  if (Refused(GraphStage::kCreate, kCreateAudioCapture) || !FindAudioCaptureFilter(audio_capture_.Put())) {
-    audio_capture_.Reset();
-    ShowCode(GraphStage::kCreate, kCreateAudioCapture);
-  }
+  if (!CreateAnalogCaptureGraph()) return fail();
   if (FAILED(CreateComponent(CLSID_SmartTee, kCreateSmartTee, IID_IBaseFilter, smart_tee_.PutVoid())) ||
       FAILED(CreateComponent(CLSID_OutsideVideoEncoder, kCreateVideoEncoder, IID_IBaseFilter,
                              video_encoder_.PutVoid()))) {

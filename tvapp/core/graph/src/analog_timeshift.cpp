@@ -23,17 +23,12 @@ namespace {
 using zun::com::ComPtr;
 
 // Items of the time-shift graph's codes.
-constexpr std::uint32_t kCreateGraph = 0x00;
-constexpr std::uint32_t kCreateBuilder = 0x01;
 constexpr std::uint32_t kCreateDemux = 0x03;
 constexpr std::uint32_t kCreateTimeShift = 0x04;
 constexpr std::uint32_t kCreateMuxOrDecoder = 0x05;
 constexpr std::uint32_t kCreateOverlayMixer = 0x09;
-constexpr std::uint32_t kCreateAnalogCapture = 0x0B;
-constexpr std::uint32_t kCreateAudioCapture = 0x0C;
 constexpr std::uint32_t kCreateVideoEncoder = 0x0E;
 constexpr std::uint32_t kCreateAudioEncoder = 0x0F;
-constexpr std::uint32_t kStepSetFiltergraph = 0x00;
 constexpr std::uint32_t kStepStopPlaying = 0x06;
 constexpr std::uint32_t kAddDemux = 0x01;
 constexpr std::uint32_t kAddTimeShift = 0x02;
@@ -108,28 +103,9 @@ int CGraphManager::CreateAnalogTimeShiftFilters() {
     TeardownAnalogTimeShift();
     return 0;
   };
-  if (FAILED(CreateComponent(CLSID_FilterGraph, kCreateGraph, IID_IGraphBuilder, graph_.PutVoid())) ||
-      FAILED(CreateComponent(CLSID_CaptureGraphBuilder2, kCreateBuilder, IID_ICaptureGraphBuilder2,
-                             capture_builder_.PutVoid()))) {
-    return fail();
-  }
-  HRESULT result = E_FAIL;
-  if (!Refused(GraphStage::kBuildStep, kStepSetFiltergraph)) result = capture_builder_->SetFiltergraph(graph_.Get());
-  if (FAILED(result)) {
-    ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph);
-    return fail();
-  }
-  if (Refused(GraphStage::kCreate, kCreateAnalogCapture) || !FindAnalogCaptureFilter()) {
-    analog_capture_.Reset();
-    ShowCode(GraphStage::kCreate, kCreateAnalogCapture);
-    return fail();
-  }
   // Without the sound card's capture or the audio encoder the time-shift is silent.
-  if (Refused(GraphStage::kCreate, kCreateAudioCapture) || !FindAudioCaptureFilter(audio_capture_.Put())) {
-    audio_capture_.Reset();
-    ShowCode(GraphStage::kCreate, kCreateAudioCapture);
-    with_audio_ = 0;
-  }
+  if (!CreateAnalogCaptureGraph()) return fail();
+  if (!audio_capture_) with_audio_ = 0;
   if (FAILED(CreateComponent(CLSID_OutsideVideoEncoder, kCreateVideoEncoder, IID_IBaseFilter,
                              video_encoder_.PutVoid()))) {
     return fail();

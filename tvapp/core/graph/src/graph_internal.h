@@ -2,6 +2,7 @@
 // name.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -15,6 +16,14 @@ namespace zun::tvcore {
 inline constexpr DWORD kInProcess = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 // Friendly names are compared as ANSI text of at most this many bytes.
 inline constexpr int kFriendlyNameBytes = 80;
+
+// Items of the boxes that every graph shape shares (creation and the capture graph
+// builder's first step).
+inline constexpr std::uint32_t kCreateGraph = 0x00;
+inline constexpr std::uint32_t kCreateBuilder = 0x01;
+inline constexpr std::uint32_t kCreateAnalogCapture = 0x0B;
+inline constexpr std::uint32_t kCreateAudioCapture = 0x0C;
+inline constexpr std::uint32_t kStepSetFiltergraph = 0x00;
 
 // A matcher of friendly names that begin with the whole of `wanted`.
 std::function<bool(const wchar_t*)> NamePrefix(const char* wanted);

@@ -43,8 +43,6 @@ constexpr int kMuxBlockKB = 64;
 constexpr wchar_t kTeletextFilterName[] = L"Quillorex Teletext Filter";
 
 // Items of the creation, addition and query codes of the DVB-T graph.
-constexpr std::uint32_t kCreateGraph = 0x00;
-constexpr std::uint32_t kCreateBuilder = 0x01;
 constexpr std::uint32_t kCreateTsCapture = 0x02;
 constexpr std::uint32_t kCreateDemux = 0x03;
 constexpr std::uint32_t kCreateTimeShift = 0x04;
@@ -55,7 +53,6 @@ constexpr std::uint32_t kCreateVideoDecoder = 0x08;
 constexpr std::uint32_t kCreateOverlayMixer = 0x09;
 constexpr std::uint32_t kCreateEit = 0x11;
 constexpr std::uint32_t kCreateSlicer = 0x12;
-constexpr std::uint32_t kStepSetFiltergraph = 0x00;
 constexpr std::uint32_t kStepMixerPinConfig = 0x01;
 constexpr std::uint32_t kAddTsCapture = 0x00;
 constexpr std::uint32_t kAddDemux = 0x01;

@@ -356,6 +356,7 @@ class CGraphManager : public TuneGraph {
   HRESULT RenderPin(IPin* pin, std::uint32_t item, bool with_builder);
   bool FindTsCaptureFilter();
   bool FindAnalogCaptureFilter();
+  bool CreateAnalogCaptureGraph();
   bool FindCrossbar();
   bool ConnectDvbtBranch(int line);
   // The graphs whose video decoder output goes through the Overlay Mixer (their codes differ).
