@@ -35,21 +35,21 @@ constexpr LONG kFakeBufferBytes = 4096;
 enum class Carries { kStream, kVideo, kAudio, kNothing };
 
 // An input takes any type of what it carries; an output offers one fixed type of it.
-struct PinSpec {
+struct PinLayout {
   const wchar_t* name;
   bool output;
   Carries carries;
 };
 
-struct ComponentSpec {
+struct ComponentLayout {
   CLSID clsid;
   const char* log_name;
   const IID* settings;  // null: no setting interface
-  std::vector<PinSpec> pins;
+  std::vector<PinLayout> pins;
 };
 
-const std::array<ComponentSpec, static_cast<std::size_t>(FakeComponent::kCount)>& Specs() {
-  static const std::array<ComponentSpec, static_cast<std::size_t>(FakeComponent::kCount)> specs = {{
+const std::array<ComponentLayout, static_cast<std::size_t>(FakeComponent::kCount)>& Layouts() {
+  static const std::array<ComponentLayout, static_cast<std::size_t>(FakeComponent::kCount)> layouts = {{
       {CLSID_OutsideVideoEncoder, "video-encoder", &IID_IVideoEncoderSettings,
        {{L"Video In", false, Carries::kVideo}, {L"Video Out", true, Carries::kStream}}},
       {CLSID_OutsideAudioEncoder, "audio-encoder", &IID_IAudioEncoderSettings,
@@ -70,7 +70,7 @@ const std::array<ComponentSpec, static_cast<std::size_t>(FakeComponent::kCount)>
       {CLSID_OutsideAudioDecoder, "audio-decoder", nullptr,
        {{L"XForm In", false, Carries::kStream}, {L"XFrom Out", true, Carries::kAudio}}},
   }};
-  return specs;
+  return layouts;
 }
 
 // What the fakes share with the test that registered them.
@@ -180,9 +180,9 @@ class CFakeOutputPin final : public CBaseOutputPin {
 // time-shift component, the control interface.
 class CFakeComponent final : public CBaseFilter, public IComponentSettings, public ITimeShiftControl {
  public:
-  CFakeComponent(FakeComponent which, const ComponentSpec& spec)
-      : CBaseFilter(L"Fake outside component", nullptr, &lock_, spec.clsid), which_(which), spec_(spec) {
-    for (const PinSpec& pin : spec.pins) {
+  CFakeComponent(FakeComponent which, const ComponentLayout& layout)
+      : CBaseFilter(L"Fake outside component", nullptr, &lock_, layout.clsid), which_(which), layout_(layout) {
+    for (const PinLayout& pin : layout.pins) {
       if (pin.output) {
         pins_.push_back(std::make_unique<CFakeOutputPin>(this, &lock_, pin.name, pin.carries));
       } else {
@@ -193,7 +193,7 @@ class CFakeComponent final : public CBaseFilter, public IComponentSettings, publ
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
-    if (spec_.settings != nullptr && riid == *spec_.settings) {
+    if (layout_.settings != nullptr && riid == *layout_.settings) {
       std::lock_guard lock(World().mutex);
       if (World().without_settings.count(which_) != 0) return E_NOINTERFACE;
       return GetInterface(static_cast<IComponentSettings*>(this), object);
@@ -215,7 +215,7 @@ class CFakeComponent final : public CBaseFilter, public IComponentSettings, publ
     return S_OK;
   }
   HRESULT SetParameter(LONG id, LONG value) override {
-    Append(std::string(spec_.log_name) + " " + std::to_string(id) + "=" + std::to_string(value));
+    Append(std::string(layout_.log_name) + " " + std::to_string(id) + "=" + std::to_string(value));
     return S_OK;
   }
 
@@ -286,13 +286,13 @@ class CFakeComponent final : public CBaseFilter, public IComponentSettings, publ
  private:
   CCritSec lock_;
   const FakeComponent which_;
-  const ComponentSpec& spec_;
+  const ComponentLayout& layout_;
   std::vector<std::unique_ptr<CBasePin>> pins_;
 };
 
 template <FakeComponent kWhich>
 CUnknown* CreateFake(IUnknown* /*outer*/, HRESULT* /*result*/) {
-  return new CFakeComponent(kWhich, Specs()[static_cast<std::size_t>(kWhich)]);
+  return new CFakeComponent(kWhich, Layouts()[static_cast<std::size_t>(kWhich)]);
 }
 
 constexpr zun::com::CreateObjectFunction kCreateFunctions[] = {
@@ -318,8 +318,8 @@ FakeOutsideComponents::FakeOutsideComponents() {
     World().without_settings.clear();
     World().stop_playing = S_OK;
   }
-  for (std::size_t i = 0; i < Specs().size(); ++i) {
-    classes_.push_back(std::make_unique<zun::com::ClassRegistration>(Specs()[i].clsid, L"Fake outside component",
+  for (std::size_t i = 0; i < Layouts().size(); ++i) {
+    classes_.push_back(std::make_unique<zun::com::ClassRegistration>(Layouts()[i].clsid, L"Fake outside component",
                                                                      kCreateFunctions[i]));
   }
 }
@@ -333,7 +333,7 @@ void FakeOutsideComponents::AddSoundCard() {
   device.clsid = CLSID_FakeSoundCard;
   device.create = [](REFIID riid, void** object) {
     // As a sound card's capture filter lists them: its input lines, then its output.
-    static const ComponentSpec kSoundCard{
+    static const ComponentLayout kSoundCard{
         CLSID_FakeSoundCard, "sound-card", nullptr, {{L"Line", false, Carries::kNothing}, {L"Capture", true, Carries::kAudio}}};
     ComPtr<CFakeComponent> filter(new CFakeComponent(FakeComponent::kCount, kSoundCard));
     return filter->QueryInterface(riid, object);
@@ -342,7 +342,7 @@ void FakeOutsideComponents::AddSoundCard() {
 }
 
 void FakeOutsideComponents::Remove(FakeComponent component) {
-  classes_.push_back(std::make_unique<zun::com::ClassRegistration>(Specs()[static_cast<std::size_t>(component)].clsid,
+  classes_.push_back(std::make_unique<zun::com::ClassRegistration>(Layouts()[static_cast<std::size_t>(component)].clsid,
                                                                    L"Missing outside component", CreateNothing));
 }
 
