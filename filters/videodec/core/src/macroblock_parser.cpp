@@ -291,38 +291,49 @@ bool DecoderCore::DecodeMacroblock(BitReader& reader) {
   const ScanOrder& order = state_.alternateScan != 0 ? AlternateScanOrder() : ZigzagScanOrder();
   const CoefficientTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
   const int dcShift = 3 - state_.intraDcPrecision;
-  mb.codedMask = 0;
   const int32_t* lumaScaled = ScaledWeights(intra ? kIntraWeights : kNonIntraWeights, order);
   const int32_t* chromaScaled =
       chroma420 ? lumaScaled : ScaledWeights(intra ? kChromaIntraWeights : kChromaNonIntraWeights, order);
-  for (int i = 0; i < blockCount; ++i) {
-    if ((pattern & (1u << (blockCount - 1 - i))) == 0) continue;
-    int16_t* block = mb.blocks[i];
-    const bool luma = i < 4;
-    const int32_t* scaled = luma ? lumaScaled : chromaScaled;
-    bool ok;
-    uint32_t rowMask = 0;
-    if (intra) {
+  // The coded blocks only: the pattern's first bit (block 0) moved to the top, each
+  // block found by counting leading zeros, so the loop does not test every block.
+  const uint32_t coded = pattern << (32 - blockCount);
+  uint32_t codedMask = 0;  // bit i: block i
+  auto fail = [&]() {
+    errorCode_ = kErrorCoefficient;
+    mb.codedMask = 0;
+    ClearBlocks();
+    return false;
+  };
+  if (intra) {
+    for (uint32_t left = coded; left != 0;) {
+      const int i = __builtin_clz(left);
+      left ^= 0x80000000u >> i;
+      int16_t* block = mb.blocks[i];
+      const bool luma = i < 4;
       const int component = luma ? 0 : 1 + ((i - 4) & 1);
-      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
-        errorCode_ = kErrorCoefficient;
-        ClearBlocks();
-        return false;
-      }
+      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) return fail();
       const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
       block[0] = static_cast<int16_t>(dc);
-      ok = ReadCoefficients<false, true>(reader, block, intraTable, order, scaled, dc, rowMask);
-    } else {
-      ok = ReadCoefficients<false, false>(reader, block, tables.dctTableZero, order, scaled, 0, rowMask);
+      uint32_t rowMask = 0;
+      if (!ReadCoefficients<false, true>(reader, block, intraTable, order, luma ? lumaScaled : chromaScaled, dc,
+                                         rowMask))
+        return fail();
+      mb.rowMask[i] = rowMask;
+      codedMask |= 1u << i;
     }
-    if (!ok) {
-      errorCode_ = kErrorCoefficient;
-      ClearBlocks();
-      return false;
+  } else {
+    for (uint32_t left = coded; left != 0;) {
+      const int i = __builtin_clz(left);
+      left ^= 0x80000000u >> i;
+      uint32_t rowMask = 0;
+      if (!ReadCoefficients<false, false>(reader, mb.blocks[i], tables.dctTableZero, order,
+                                          i < 4 ? lumaScaled : chromaScaled, 0, rowMask))
+        return fail();
+      mb.rowMask[i] = rowMask;
+      codedMask |= 1u << i;
     }
-    mb.rowMask[i] = rowMask;
-    mb.codedMask |= 1u << i;
   }
+  mb.codedMask = codedMask;
   return true;
 }
 
