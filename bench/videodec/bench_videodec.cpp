@@ -1,16 +1,29 @@
-// Decoding speed of mpvdec against ffmpeg, both single-threaded, in CPU time of whole
-// processes. Every stream is decoded to planar frames, YUY2 and RGB24 (ffmpeg converts
-// with -pix_fmt); nothing is written. Each round runs both decoders on the long stream and
-// on a short one made of its first pictures; the short run's time is the start-up (ffmpeg
-// loads its libraries for about half a second of CPU time), so the rates are of the
-// pictures beyond the short stream over the CPU time beyond the short run. The medians of
-// the rounds give the rates, the ratio and the share start-up took of the long run.
+// Decoding speed of mpvdec against ffmpeg, both single-threaded, in processor time (user and
+// system) of whole processes. Each decodes the same stream the same number of times in one
+// run, to nothing: `mpvdec --bench N` with one decoder, `ffmpeg -threads 1 -stream_loop N-1
+// -i ... -threads 1 -f null -`. Every stream is decoded to planar frames, YUY2 and RGB24
+// (ffmpeg converting with -pix_fmt).
+//
+// Start-up (loading, set-up and the first picture) is measured on its own, as a run of each
+// decoder on the stream's first picture alone, and N is chosen per stream and output so that
+// it stays a small share of either decoder's run: a calibration decodes the stream once with
+// each decoder, and N is the number of passes that brings both start-ups to about 1.2 % of
+// the run. The shares printed are measured, not assumed. ffmpeg's picture count must be N
+// times the pictures in the stream, so every loop was decoded and reported.
+//
+// In each round both decoders run back to back (taking turns to go first), so load from other
+// work on the machine falls on both alike; the ratio is the median of the rounds' ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/process.h"
@@ -37,24 +50,45 @@ constexpr Stream kStreams[] = {{"720x576_4M", "720x576", 4},
 
 struct Output {
   const char* name;
-  const char* mpvdecFormat;
-  const char* ffmpegFormat;  // -pix_fmt; empty for the decoder's own planes
+  const char* mpvdec_format;
+  const char* ffmpeg_format;  // -pix_fmt; empty for the decoder's own planes
+  double goal;                // the speed mpvdec should reach, as a ratio to ffmpeg's
 };
 // mpvdec's RGB24 is blue, green, red per pixel: ffmpeg's bgr24.
-constexpr Output kOutputs[] = {{"planar", "planar", ""}, {"yuy2", "yuy2", "yuyv422"}, {"rgb24", "rgb24", "bgr24"}};
+constexpr Output kOutputs[] = {{"planar", "planar", "", 1.5},
+                               {"yuy2", "yuy2", "yuyv422", 1.5},
+                               {"rgb24", "rgb24", "bgr24", 1.0}};
+
+// The share of a run that start-up is aimed at when the passes are chosen; what must hold is
+// below kStartupLimit, and the margin absorbs the noise of a shared machine.
+constexpr double kStartupAim = 0.012;
+constexpr double kStartupLimit = 0.02;
+constexpr int kMaxPasses = 1000;
+constexpr int kCalibrationStartups = 3;  // start-up runs of each decoder before the rounds
+constexpr int kFullRounds = 2;
+
+// ISO/IEC 13818-2, 6.2.3: a picture header starts with 00 00 01 00.
+constexpr char kPictureStartCode[] = {0, 0, 1, 0};
 
 bool Smoke() { return zun::bench::SmokeRun(); }
 int LongFrames() { return Smoke() ? 25 : 750; }  // 30 s at 25 frames per second
-constexpr int kShortFrames = 13;                 // a GOP and the picture after it
 int CaptureRepeats() { return Smoke() ? 1 : 10; }
-int Rounds() { return Smoke() ? 1 : 7; }
+int Rounds() { return Smoke() ? 1 : kFullRounds; }
 
 fs::path Dir() { return fs::path(ZUN_BENCH_DIR) / "streams"; }
-fs::path LongPath(const Stream& stream) {
-  return Dir() / (std::string(stream.name) + "_" + std::to_string(Smoke() ? 1 : 0) + ".m2v");
+std::string Mode() { return Smoke() ? "1" : "0"; }
+fs::path LongPath(const Stream& stream) { return Dir() / (std::string(stream.name) + "_" + Mode() + ".m2v"); }
+fs::path FirstPicturePath(const Stream& stream) {
+  return Dir() / (std::string(stream.name) + "_" + Mode() + "_first.m2v");
 }
-fs::path ShortPath(const Stream& stream) { return Dir() / (std::string(stream.name) + "_start.m2v"); }
 
+bool Commit(const fs::path& partial, const fs::path& path) {
+  std::error_code error;
+  fs::rename(partial, path, error);
+  return !error;
+}
+
+// The streams are made once and kept in the build tree.
 bool MakeLong(const Stream& stream) {
   const fs::path path = LongPath(stream);
   if (fs::exists(path)) return true;
@@ -71,53 +105,78 @@ bool MakeLong(const Stream& stream) {
   } else {
     const std::string rate = std::to_string(stream.megabits) + "M";
     const std::string buffer = std::to_string(stream.megabits > 15 ? 9781 : 1835) + "k";
-    if (!zun::bench::Run("ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=" + std::string(stream.size) +
-                         ":rate=25,noise=alls=8:allf=t' -frames:v " + std::to_string(LongFrames()) +
-                         " -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -b:v " + rate + " -minrate " + rate +
-                         " -maxrate " + rate + " -bufsize " + buffer + " -f mpeg2video -y " + Quote(partial)))
-      return false;
+    std::string command = "ffmpeg -v error -nostdin -f lavfi -i 'testsrc2=size=";
+    command.append(stream.size)
+        .append(":rate=25,noise=alls=8:allf=t' -frames:v ")
+        .append(std::to_string(LongFrames()))
+        .append(" -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -b:v ")
+        .append(rate)
+        .append(" -minrate ")
+        .append(rate)
+        .append(" -maxrate ")
+        .append(rate)
+        .append(" -bufsize ")
+        .append(buffer)
+        .append(" -f mpeg2video -y ")
+        .append(Quote(partial));
+    if (!zun::bench::Run(command)) return false;
   }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  return !error;
+  return Commit(partial, path);
 }
 
-// The first pictures of the long stream, for the start-up time.
-bool MakeShort(const Stream& stream) {
-  const fs::path path = ShortPath(stream);
+// The long stream's first picture alone, for the start-up of each decoder.
+bool MakeFirstPicture(const Stream& stream) {
+  const fs::path path = FirstPicturePath(stream);
   if (fs::exists(path)) return true;
   const fs::path partial = fs::path(path).concat(".part");
-  if (!zun::bench::Run("ffmpeg -v error -nostdin -i " + Quote(LongPath(stream)) + " -frames:v " +
-                       std::to_string(kShortFrames) + " -c copy -f mpeg2video -y " + Quote(partial)))
-    return false;
-  std::error_code error;
-  fs::rename(partial, path, error);
-  return !error;
+  return zun::bench::Run("ffmpeg -v error -nostdin -i " + Quote(LongPath(stream)) +
+                         " -frames:v 1 -c copy -f mpeg2video -y " + Quote(partial)) &&
+         Commit(partial, path);
 }
 
-// One whole-process run: CPU seconds and the pictures decoded (none when it failed).
+// The picture headers in an elementary stream: the pictures one pass holds.
+long CountPictures(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string_view code(kPictureStartCode, sizeof kPictureStartCode);
+  long pictures = 0;
+  for (size_t at = bytes.find(code); at != std::string::npos; at = bytes.find(code, at + code.size())) ++pictures;
+  return pictures;
+}
+
+// One whole-process run: processor seconds and the pictures decoded (none when it failed).
 struct Run {
   double cpu = 0;
-  double frames = 0;
+  long frames = 0;
 };
 
-Run RunMpvdec(const fs::path& stream, const Output& output) {
+Run RunMpvdec(const fs::path& stream, const Output& output, int passes) {
+  std::string command = Quote(zun::bench::SiblingProgram("mpvdec"));
+  command.append(" --bench ")
+      .append(std::to_string(passes))
+      .append(" --format ")
+      .append(output.mpvdec_format)
+      .append(" ")
+      .append(Quote(stream));
   std::string out;
   Run run;
-  run.cpu = zun::bench::CpuTimedCapture(Quote(zun::bench::SiblingProgram("mpvdec")) + " --bench 1 --format " +
-                                            output.mpvdecFormat + " " + Quote(stream),
-                                        out);
-  run.frames = NumberAfter(out, "frames ");
+  run.cpu = zun::bench::CpuTimedCapture(command, out);
+  run.frames = std::lround(NumberAfter(out, "frames "));
   return run;
 }
 
-Run RunFfmpeg(const fs::path& stream, const Output& output) {
+Run RunFfmpeg(const fs::path& stream, const Output& output, int passes) {
+  std::string command = "ffmpeg -nostdin -v error -stats -threads 1 -stream_loop ";
+  command.append(std::to_string(passes - 1))
+      .append(" -i ")
+      .append(Quote(stream))
+      .append(" -threads 1 -filter_threads 1 ");
+  if (output.ffmpeg_format[0] != '\0') command.append("-pix_fmt ").append(output.ffmpeg_format).append(" ");
+  command.append("-f null -");
   std::string out;
-  std::string command = "ffmpeg -nostdin -threads 1 -i " + Quote(stream) + " -threads 1 -filter_threads 1 ";
-  if (output.ffmpegFormat[0] != '\0') command += std::string("-pix_fmt ") + output.ffmpegFormat + " ";
   Run run;
-  run.cpu = zun::bench::CpuTimedCapture(command + "-f null -", out);
-  run.frames = NumberAfter(out, "frame=");
+  run.cpu = zun::bench::CpuTimedCapture(command, out);
+  run.frames = std::lround(NumberAfter(out, "frame="));
   return run;
 }
 
@@ -130,76 +189,142 @@ double Median(std::vector<double> values) {
 
 // What one decoder did over the rounds.
 struct Tally {
-  std::vector<double> decodeCpu, startupCpu;
-  double frames = 0, startupFrames = 0;
+  std::vector<double> run_cpu, startup_cpu;
+  long frames = 0;  // a run's
   double Rate() const {
-    const double cpu = Median(decodeCpu) - Median(startupCpu);
-    return cpu > 0 ? (frames - startupFrames) / cpu : 0;
+    const double cpu = Median(run_cpu);
+    return cpu > 0 ? static_cast<double>(frames) / cpu : 0;
   }
   double StartupShare() const {
-    const double whole = Median(decodeCpu);
-    return whole > 0 ? Median(startupCpu) / whole : 0;
+    const double cpu = Median(run_cpu);
+    return cpu > 0 ? Median(startup_cpu) / cpu : 0;
   }
 };
 
 struct Result {
-  std::string name;
-  double ours = 0, theirs = 0, oursStartup = 0, theirsStartup = 0, wholeRatio = 0;
+  const Stream* stream = nullptr;
+  const Output* output = nullptr;
+  int passes = 0;
+  Tally ours, theirs;
+  std::vector<double> ratios;  // per round
 };
 std::vector<Result> g_results;
 
+// Passes that bring a start-up of `startup` seconds to about kStartupAim of a run whose
+// passes take `pass` seconds each.
+int PassesFor(double startup, double pass) {
+  if (pass <= 0) return kMaxPasses;
+  return std::clamp(static_cast<int>(std::ceil(startup / (kStartupAim * pass))), 1, kMaxPasses);
+}
+
 void BM_Pair(benchmark::State& state, const Stream* stream, const Output* output) {
-  Tally ours, theirs;
-  for (auto _ : state) {
-    // Paired: both decoders run back to back on each stream, so load from other work on
-    // the machine falls on both alike.
-    // A smoke run only shows that both decoders run: it skips the start-up runs.
-    const Run a = RunMpvdec(LongPath(*stream), *output);
-    const Run b = RunFfmpeg(LongPath(*stream), *output);
-    const Run c = Smoke() ? Run{0, 1} : RunMpvdec(ShortPath(*stream), *output);
-    const Run d = Smoke() ? Run{0, 1} : RunFfmpeg(ShortPath(*stream), *output);
-    if (a.frames <= 0 || c.frames <= 0) {
-      state.SkipWithError("mpvdec --bench failed");
-      return;
-    }
-    if (b.frames <= 0 || d.frames <= 0) {
-      state.SkipWithError("ffmpeg failed");
-      return;
-    }
-    ours.decodeCpu.push_back(a.cpu);
-    theirs.decodeCpu.push_back(b.cpu);
-    ours.startupCpu.push_back(c.cpu);
-    theirs.startupCpu.push_back(d.cpu);
-    ours.frames = a.frames;
-    theirs.frames = b.frames;
-    ours.startupFrames = c.frames;
-    theirs.startupFrames = d.frames;
-    state.SetIterationTime(a.cpu);
-  }
   Result result;
-  result.name = std::string(stream->name) + " " + output->name;
-  result.ours = ours.Rate();
-  result.theirs = theirs.Rate();
-  result.oursStartup = ours.StartupShare();
-  result.theirsStartup = theirs.StartupShare();
-  const double oursWhole = Median(ours.decodeCpu), theirsWhole = Median(theirs.decodeCpu);
-  result.wholeRatio = oursWhole > 0 ? (ours.frames / oursWhole) / (theirs.frames / theirsWhole) : 0;
-  state.counters["mpvdec_fps"] = result.ours;
-  state.counters["ffmpeg_fps"] = result.theirs;
-  state.counters["ratio"] = result.theirs > 0 ? result.ours / result.theirs : 0;
-  g_results.push_back(result);
+  result.stream = stream;
+  result.output = output;
+  const fs::path long_path = LongPath(*stream), first_path = FirstPicturePath(*stream);
+  const long pictures = CountPictures(long_path);
+  auto fail = [&](const std::string& what) { state.SkipWithError(what.c_str()); };
+
+  // Calibration: start-ups and one pass of each decoder. A smoke run decodes one pass and
+  // leaves this out.
+  int passes = 1;
+  long our_pass_frames = 0;
+  if (!Smoke()) {
+    for (int i = 0; i < kCalibrationStartups; ++i) {
+      result.ours.startup_cpu.push_back(RunMpvdec(first_path, *output, 1).cpu);
+      result.theirs.startup_cpu.push_back(RunFfmpeg(first_path, *output, 1).cpu);
+    }
+    const Run ours = RunMpvdec(long_path, *output, 1);
+    const Run theirs = RunFfmpeg(long_path, *output, 1);
+    if (ours.frames <= 0) return fail("mpvdec --bench failed");
+    if (theirs.frames != pictures) {
+      return fail("ffmpeg decoded " + std::to_string(theirs.frames) + " of " + std::to_string(pictures) + " pictures");
+    }
+    our_pass_frames = ours.frames;
+    passes = std::max(PassesFor(Median(result.ours.startup_cpu), ours.cpu - Median(result.ours.startup_cpu)),
+                      PassesFor(Median(result.theirs.startup_cpu), theirs.cpu - Median(result.theirs.startup_cpu)));
+  }
+  result.passes = passes;
+
+  int round = 0;
+  for (auto _ : state) {
+    Run ours, theirs;
+    if (round++ % 2 == 0) {
+      ours = RunMpvdec(long_path, *output, passes);
+      theirs = RunFfmpeg(long_path, *output, passes);
+    } else {
+      theirs = RunFfmpeg(long_path, *output, passes);
+      ours = RunMpvdec(long_path, *output, passes);
+    }
+    const Run our_startup = RunMpvdec(first_path, *output, 1);
+    const Run their_startup = RunFfmpeg(first_path, *output, 1);
+    if (ours.frames <= 0 || our_startup.frames != 1 ||
+        (our_pass_frames > 0 && ours.frames != our_pass_frames * passes)) {
+      return fail("mpvdec --bench decoded " + std::to_string(ours.frames) + " pictures in " + std::to_string(passes) +
+                  " passes");
+    }
+    // Every loop decoded and every picture reported.
+    if (theirs.frames != pictures * passes || their_startup.frames != 1) {
+      return fail("ffmpeg -stream_loop decoded " + std::to_string(theirs.frames) + " of " +
+                  std::to_string(pictures * passes) + " pictures");
+    }
+    result.ours.run_cpu.push_back(ours.cpu);
+    result.theirs.run_cpu.push_back(theirs.cpu);
+    result.ours.startup_cpu.push_back(our_startup.cpu);
+    result.theirs.startup_cpu.push_back(their_startup.cpu);
+    result.ours.frames = ours.frames;
+    result.theirs.frames = theirs.frames;
+    result.ratios.push_back((static_cast<double>(ours.frames) / ours.cpu) /
+                            (static_cast<double>(theirs.frames) / theirs.cpu));
+    state.SetIterationTime(ours.cpu);
+  }
+  state.counters["passes"] = passes;
+  state.counters["mpvdec_fps"] = result.ours.Rate();
+  state.counters["ffmpeg_fps"] = result.theirs.Rate();
+  state.counters["ratio"] = Median(result.ratios);
+  g_results.push_back(std::move(result));
+}
+
+void PrintResults(double minutes) {
+  std::printf(
+      "\nProcessor time of whole processes: mpvdec --bench N against ffmpeg -threads 1 -stream_loop N-1 -i ... "
+      "-threads 1,\nmedian of %d paired rounds; ratio = mpvdec's pictures per processor second over ffmpeg's "
+      "(goal %.1f planar and YUY2, %.1f RGB24);\nstart-up = a run on the first picture alone, as a share of the "
+      "run%s\n",
+      Rounds(), kOutputs[0].goal, kOutputs[2].goal, Smoke() ? " (smoke run: the figures mean nothing)" : "");
+  std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "stream", "output", "passes", "pictures",
+              "mpvdec fps", "ffmpeg fps", "ratio", "rounds", "start-up", "start-up");
+  std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "", "", "", "", "", "", "", "", "mpvdec", "ffmpeg");
+  bool startup_over = false;
+  for (const Result& r : g_results) {
+    if (r.ratios.empty()) continue;
+    const double ratio = Median(r.ratios);
+    const auto [low, high] = std::minmax_element(r.ratios.begin(), r.ratios.end());
+    char range[32];
+    std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
+    const double our_share = r.ours.StartupShare(), their_share = r.theirs.StartupShare();
+    const bool over = !Smoke() && (our_share >= kStartupLimit || their_share >= kStartupLimit);
+    startup_over = startup_over || over;
+    std::printf("%-14s %-6s %6d %9ld %11.1f %11.1f %6.2f %11s %7.2f%% %7.2f%%%s%s\n", r.stream->name, r.output->name,
+                r.passes, r.theirs.frames, r.ours.Rate(), r.theirs.Rate(), ratio, range, 100 * our_share,
+                100 * their_share, !Smoke() && ratio < r.output->goal ? "  below the goal" : "",
+                over ? "  start-up not below 2 %" : "");
+  }
+  if (startup_over) std::printf("Some runs were too short: start-up reached 2 %% of them.\n");
+  std::printf("The benchmark took %.1f minutes.\n", minutes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   if (!zun::bench::HaveFfmpeg()) {
     std::printf("bench_videodec: ffmpeg is not installed; nothing to compare with\n");
     return 0;
   }
   fs::create_directories(Dir());
   for (const Stream& stream : kStreams) {
-    if (!MakeLong(stream) || (!Smoke() && !MakeShort(stream))) {
+    if (!MakeLong(stream) || !MakeFirstPicture(stream)) {
       std::fprintf(stderr, "bench_videodec: cannot make %s\n", stream.name);
       return 1;
     }
@@ -207,19 +332,12 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((std::string(stream.name) + "/" + output.name).c_str(), BM_Pair, &stream, &output)
           ->UseManualTime()
           ->Iterations(Rounds())
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kSecond);
     }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("CPU time of the decoding (start-up taken off), medians of %d paired rounds%s:\n", Rounds(),
-              Smoke() ? " (smoke run: the figures mean nothing)" : "");
-  for (const Result& r : g_results) {
-    std::printf("%-22s mpvdec %7.1f fps, ffmpeg -threads 1 %7.1f fps, ratio %.2f (whole processes %.2f; "
-                "start-up %.1f%% of mpvdec, %.1f%% of ffmpeg)\n",
-                r.name.c_str(), r.ours, r.theirs, r.theirs > 0 ? r.ours / r.theirs : 0.0, r.wholeRatio,
-                100 * r.oursStartup, 100 * r.theirsStartup);
-  }
+  PrintResults(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60);
   return 0;
 }

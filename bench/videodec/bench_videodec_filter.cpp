@@ -99,13 +99,14 @@ void BM_Filter(benchmark::State& state) {
 void BM_Mpvdec(benchmark::State& state) {
   double fps = 0;
   for (auto _ : state) {
-    std::string out;
-    const double seconds =
-        zun::bench::TimedCapture(zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) +
-                                     " --bench 1 --format yuy2 --deinterlace 1 " + zun::bench::Quote(StreamPath()),
-                                 out);
+    // mpvdec's own timing of its decoding (wall time, as the graph's), so that starting its
+    // process is not counted against it: the graph is timed from building to tearing down.
+    const std::string out = zun::bench::Capture(zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) +
+                                                " --bench 1 --format yuy2 --deinterlace 1 " +
+                                                zun::bench::Quote(StreamPath()));
     const double frames = zun::bench::NumberAfter(out, "frames ");
-    if (frames <= 0) {
+    const double seconds = zun::bench::NumberAfter(out, " seconds ");  // not cpu_seconds
+    if (frames <= 0 || seconds <= 0) {
       state.SkipWithError("mpvdec --bench failed");
       return;
     }
