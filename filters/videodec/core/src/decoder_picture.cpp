@@ -115,6 +115,11 @@ bool DecoderCore::DecodeSlice(BitReader& reader, int verticalPosition) {
     macroblockDone_[static_cast<size_t>(address)] = 1;
     advance();
     reader.Refill();
+    if (reader.Peek(1) != 0) {  // increment 1, the next macroblock: by far the most common
+      reader.Skip(1);
+      if (address >= mbCount) return false;
+      continue;
+    }
     if (reader.Peek(23) == 0) return true;  // stuffing up to the next start code
     const int increment = MacroblockAddressIncrement(reader);
     if (increment < 0) {
