@@ -3,6 +3,7 @@
 // they are read (ISO/IEC 13818-2, 6.2.5 and 6.2.6; MPEG-1 macroblocks by the same rules
 // in their own syntax).
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,27 +57,61 @@ inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool 
   return true;
 }
 
+// motion_code (Table B-10) by one lookup of the next kMotionCodeBits bits, which hold
+// the longest code with its sign: the value and the code's length (0: no code). Two
+// bytes an entry, so the table stays in the first-level cache.
+constexpr int kMotionCodeBits = 11;
+struct MotionCode {
+  int8_t value;
+  uint8_t length;
+};
+using MotionCodeTable = std::array<MotionCode, size_t{1} << kMotionCodeBits>;
+
+const MotionCodeTable& MotionCodes() {
+  static const MotionCodeTable table = [] {
+    MotionCodeTable codes{};
+    const VlcTable& motionCode = Tables().motionCode;
+    for (uint64_t bits = 0; bits < codes.size(); ++bits) {
+      const VlcTable::Entry& entry = motionCode.LookupWindow(bits << (64 - kMotionCodeBits));
+      if (entry.length != 0 && entry.length <= kMotionCodeBits)
+        codes[bits] = {static_cast<int8_t>(entry.value), entry.length};
+    }
+    return codes;
+  }();
+  return table;
+}
+
 // motion_code and motion_residual into a vector component, wrapped into [-16f, 16f - 1]
-// (7.6.3.1).
-inline int DecodeVectorComponent(BitReader& reader, int rSize, int prediction, const VlcTable& motionTable,
-                                 bool& ok) {
-  const VlcTable::Entry* entry = ReadCode(reader, motionTable);
-  if (entry == nullptr) {
-    ok = false;
-    return prediction;
-  }
-  const int code = entry->value;
-  int delta = code;
-  if (rSize != 0 && code != 0) {
-    const int residual = static_cast<int>(reader.Get(rSize));
-    const int magnitude = ((std::abs(code) - 1) << rSize) + residual + 1;
-    delta = code < 0 ? -magnitude : magnitude;
-  }
+// (7.6.3.1). The reader must hold kMotionCodeBits + rSize unread bits; `ok` turns false
+// on bits that match no code.
+inline int ReadVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes,
+                               bool& ok) {
+  const MotionCode entry = codes[reader.Peek(kMotionCodeBits)];
+  ok &= entry.length != 0;
+  reader.Skip(entry.length);
+  const int code = entry.value;
+  // The residual follows every code but zero. Worked out without a branch on the code,
+  // which the processor could not foresee: `nonZero` is all ones for a code other than
+  // zero, and the window shifted twice reads nothing for a width of zero.
+  const int nonZero = -static_cast<int>(code != 0);
+  const int sign = code >> 31;
+  const int residualBits = rSize & nonZero;
+  const int residual = static_cast<int>((reader.Window() >> 1) >> (63 - residualBits));
+  reader.Skip(residualBits);
+  const int magnitude = ((((code ^ sign) - sign) - 1) << rSize) + residual + 1;
+  const int delta = ((magnitude ^ sign) - sign) & nonZero;
   const int f = 1 << rSize;
   int vector = prediction + delta;
   if (vector < -16 * f) vector += 32 * f;
   if (vector > 16 * f - 1) vector -= 32 * f;
   return vector;
+}
+
+// The same with the reader topped up first.
+inline int DecodeVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes,
+                                 bool& ok) {
+  reader.Refill();
+  return ReadVectorComponent(reader, rSize, prediction, codes, ok);
 }
 
 // dmvector (Table B-11).
@@ -165,16 +200,28 @@ bool DecoderCore::DecodeMotionVectors(BitReader& source, int s) {
   // A local copy, which the stores to the macroblock state cannot alias, stays in registers.
   BitReader reader = source;
   MacroblockState& mb = *mb_;
-  const VlcTable& motionTable = tables_.motionCode;
-  const bool fieldInFrame = mb.fieldVectors && state_.pictureStructure == kFramePicture;
+  const MotionCodeTable& codes = MotionCodes();
   const int rSize[2] = {std::max(state_.fCode[s][0], 1) - 1, std::max(state_.fCode[s][1], 1) - 1};
   bool ok = true;
+  if (!mb.fieldVectors) {
+    // One frame vector, the common case: both components from one top-up of the reader
+    // (at most twice 11 + 14 bits), both predictors set to it.
+    reader.Fill();
+    const int x = ReadVectorComponent(reader, rSize[0], mb.pmv[0][s][0], codes, ok);
+    const int y = ReadVectorComponent(reader, rSize[1], mb.pmv[0][s][1], codes, ok);
+    mb.pmv[0][s][0] = mb.pmv[1][s][0] = mb.vector[0][s][0] = x;
+    mb.pmv[0][s][1] = mb.pmv[1][s][1] = mb.vector[0][s][1] = y;
+    source = reader;
+    if (!ok) errorCode_ = kErrorMotionCode;
+    return ok;
+  }
+  const bool fieldInFrame = state_.pictureStructure == kFramePicture;
   int predictors[2];  // the new predictors, kept so they are not read back from memory just stored
   auto readVector = [&](int r) {
     for (int t = 0; t < 2; ++t) {
       int prediction = mb.pmv[r][s][t];
       if (fieldInFrame && t == 1) prediction >>= 1;
-      const int vector = DecodeVectorComponent(reader, rSize[t], prediction, motionTable, ok);
+      const int vector = DecodeVectorComponent(reader, rSize[t], prediction, codes, ok);
       if (mb.dualPrime) mb.dmvector[t] = ReadDmvector(reader);
       predictors[t] = fieldInFrame && t == 1 ? vector * 2 : vector;
       mb.pmv[r][s][t] = predictors[t];
@@ -182,7 +229,7 @@ bool DecoderCore::DecodeMotionVectors(BitReader& source, int s) {
     }
   };
   if (mb.motionVectorCount == 1) {
-    if (mb.fieldVectors && !mb.dualPrime) mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
+    if (!mb.dualPrime) mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
     readVector(0);
     mb.pmv[1][s][0] = predictors[0];
     mb.pmv[1][s][1] = predictors[1];
@@ -367,7 +414,7 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
     if (!(flags & (s == 0 ? kMbForward : kMbBackward))) continue;
     bool ok = true;
     for (int t = 0; t < 2; ++t) {
-      const int vector = DecodeVectorComponent(reader, rSizes[s], mb.pmv[0][s][t], tables.motionCode, ok);
+      const int vector = DecodeVectorComponent(reader, rSizes[s], mb.pmv[0][s][t], MotionCodes(), ok);
       mb.pmv[0][s][t] = vector;
       mb.vector[0][s][t] = fullPel[s] != 0 ? vector * 2 : vector;
     }
