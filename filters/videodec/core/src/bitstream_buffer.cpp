@@ -11,53 +11,45 @@ namespace zun::videodec {
 
 namespace {
 
+constexpr uint32_t kPictureStartCode = 0x00000100u;
+
+// The four bytes at `at`, first byte highest.
+uint32_t FourBytes(const uint8_t* at) {
+  uint32_t word;
+  std::memcpy(&word, at, 4);
+  return __builtin_bswap32(word);
+}
+
 // Counts the picture start codes (00 00 01 00) that end in `bytes`; `recent` holds the
-// last four bytes seen before them and after them. Every code ends in a zero byte, so a
-// stretch of bytes without one (sixteen with SSE2, else eight) is passed over at once.
+// last four bytes seen before them and after them. The codes that begin in an earlier
+// append are found byte by byte; those wholly inside `bytes` by comparing every position
+// at once, sixteen positions a step with SSE2.
 int CountPictureStarts(std::span<const uint8_t> bytes, uint32_t& recent) {
-  constexpr uint32_t kPictureStartCode = 0x00000100u;
+  const size_t size = bytes.size();
+  const uint8_t* data = bytes.data();
   int starts = 0;
-  size_t at = 0;
-  auto byteByByte = [&](size_t end) {
-    for (; at < end; ++at) {
-      recent = (recent << 8) | bytes[at];
-      if (recent == kPictureStartCode) ++starts;
-    }
-  };
-  // The last four bytes before `end`, first byte highest.
-  auto lastFour = [&](size_t end) {
-    uint32_t word;
-    std::memcpy(&word, bytes.data() + end - 4, 4);
-    return __builtin_bswap32(word);
-  };
+  for (size_t at = 0; at < size && at < 3; ++at) {
+    recent = (recent << 8) | data[at];
+    if (recent == kPictureStartCode) ++starts;
+  }
+  if (size < 4) return starts;
+  size_t begin = 0;  // the first position where a code may begin, not yet looked at
 #if defined(__SSE2__)
   constexpr size_t kStep = 16;
   const __m128i zero = _mm_setzero_si128();
-  while (at + kStep <= bytes.size()) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) == 0) {
-      at += kStep;
-      recent = lastFour(at);
-    } else {
-      byteByByte(at + kStep);
-    }
-  }
-#else
-  constexpr size_t kStep = 8;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  while (at + kStep <= bytes.size()) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + at, kStep);
-    if (((word - kOnes) & ~word & kHighs) == 0) {
-      at += kStep;
-      recent = lastFour(at);
-    } else {
-      byteByByte(at + kStep);
-    }
+  const __m128i one = _mm_set1_epi8(1);
+  auto load = [data](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
+  // Each step reads the 16 + 3 bytes of the codes that begin in its 16 positions.
+  for (; begin + kStep + 3 <= size; begin += kStep) {
+    const __m128i zeros = _mm_or_si128(_mm_or_si128(load(begin), load(begin + 1)), load(begin + 3));
+    const __m128i codes = _mm_and_si128(_mm_cmpeq_epi8(zeros, zero), _mm_cmpeq_epi8(load(begin + 2), one));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(codes));
+    if (found != 0) [[unlikely]] starts += __builtin_popcount(found);
   }
 #endif
-  byteByByte(bytes.size());
+  for (; begin + 4 <= size; ++begin)
+    if (FourBytes(data + begin) == kPictureStartCode) ++starts;
+  recent = FourBytes(data + size - 4);
   return starts;
 }
 

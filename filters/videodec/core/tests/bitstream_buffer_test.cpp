@@ -44,14 +44,17 @@ std::vector<uint8_t> SparseBytes(std::mt19937& rng) {
   return bytes;
 }
 
+// Pieces of up to 40 bytes put codes across appends; pieces of up to 400 let whole codes
+// fall at every position of the wide steps of the count.
 TEST(BitstreamBufferTest, CountsEveryPictureStartAcrossAppendsOfAnySize) {
   std::mt19937 rng(4);
   for (auto* make : {&CrowdedBytes, &SparseBytes}) {
     for (int round = 0; round < 200; ++round) {
       const std::vector<uint8_t> bytes = make(rng);
+      const uint32_t largestPiece = round % 2 == 0 ? 40 : 400;
       BitstreamBuffer buffer;
       for (size_t at = 0; at < bytes.size();) {
-        const size_t piece = std::min<size_t>(bytes.size() - at, rng() % 40);
+        const size_t piece = std::min<size_t>(bytes.size() - at, rng() % largestPiece);
         buffer.Append(std::span<const uint8_t>(bytes.data() + at, piece));
         at += piece;
       }
