@@ -104,6 +104,15 @@ class DecoderCore {
     int lumaHalf, chromaHalf;
   };
   void FormPredictions(int x, int y);
+  // The common case on its own short way: a frame picture in 4:2:0 with frame motion.
+  // Where one direction reads: offsets of the first luma and chroma samples in their
+  // planes and the two interpolations, a vector reaching outside replaced by zero.
+  struct FrameSource {
+    ptrdiff_t luma, chroma;
+    int lumaHalf, chromaHalf;
+  };
+  [[gnu::always_inline]] inline FrameSource LocateFrame420(int x, int y, const int* vector) const;
+  void PredictFrame420(int x, int y);
   int MotionParts(int direction, int x, int y, PredictionPart parts[2]) const;
   [[gnu::always_inline]] inline ReferenceArea Locate(const PredictionPart& part) const;
   void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,

@@ -142,11 +142,91 @@ int DecoderCore::MotionParts(int s, int x, int y, PredictionPart parts[2]) const
   return 1;
 }
 
+// Locate for a 16x16 frame part of a 4:2:0 frame picture: the same checks, the chroma
+// vector being half the luma one (after its own replacement).
+inline DecoderCore::FrameSource DecoderCore::LocateFrame420(int x, int y, const int* vector) const {
+  const int lumaWidth = state_.lumaWidth;
+  int vx = vector[0], vy = vector[1];
+  int ix = x + (vx >> 1), iy = y + (vy >> 1);
+  if (ix < 0 || iy < 0 || ix + 16 + (vx & 1) > lumaWidth || iy + 16 + (vy & 1) > state_.lumaHeight) {
+    vx = vy = 0;
+    ix = x;
+    iy = y;
+  }
+  FrameSource source;
+  source.luma = static_cast<ptrdiff_t>(iy) * lumaWidth + ix;
+  source.lumaHalf = (vx & 1) | ((vy & 1) << 1);
+  const int chromaWidth = state_.chromaWidth;
+  int cvx = vx / 2, cvy = vy / 2;
+  const int cx = x >> 1, cy = y >> 1;
+  int icx = cx + (cvx >> 1), icy = cy + (cvy >> 1);
+  if (icx < 0 || icy < 0 || icx + 8 + (cvx & 1) > chromaWidth || icy + 8 + (cvy & 1) > state_.chromaHeight) {
+    cvx = cvy = 0;
+    icx = cx;
+    icy = cy;
+  }
+  source.chroma = static_cast<ptrdiff_t>(icy) * chromaWidth + icx;
+  source.chromaHalf = (cvx & 1) | ((cvy & 1) << 1);
+  return source;
+}
+
+void DecoderCore::PredictFrame420(int x, int y) {
+  const MacroblockState& mb = *mb_;
+  const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
+  const ptrdiff_t lumaStride = state_.lumaWidth, chromaStride = state_.chromaWidth;
+  FrameStore& cur = stores_[current_];
+  const ptrdiff_t lumaAt = y * lumaStride + x, chromaAt = (y >> 1) * chromaStride + (x >> 1);
+  uint8_t* const dstY = cur.planes[0].samples.data() + lumaAt;
+  uint8_t* const dstCb = cur.planes[1].samples.data() + chromaAt;
+  uint8_t* const dstCr = cur.planes[2].samples.data() + chromaAt;
+  if (forward && backward) {
+    const FrameSource a = LocateFrame420(x, y, mb.vector[0][0]);
+    const FrameSource b = LocateFrame420(x, y, mb.vector[0][1]);
+    const FrameStore& refA = stores_[storeB_];
+    const FrameStore& refB = stores_[storeA_];
+    const uint8_t* const aY = refA.planes[0].samples.data() + a.luma;
+    const uint8_t* const bY = refB.planes[0].samples.data() + b.luma;
+    const uint8_t* const aCb = refA.planes[1].samples.data() + a.chroma;
+    const uint8_t* const bCb = refB.planes[1].samples.data() + b.chroma;
+    const uint8_t* const aCr = refA.planes[2].samples.data() + a.chroma;
+    const uint8_t* const bCr = refB.planes[2].samples.data() + b.chroma;
+    kernels_.predictBoth.kernels[a.lumaHalf][b.lumaHalf][0](dstY, lumaStride, aY, bY, lumaStride, 16);
+    const PredictBothFn chroma = kernels_.predictBoth.kernels[a.chromaHalf][b.chromaHalf][1];
+    chroma(dstCb, chromaStride, aCb, bCb, chromaStride, 8);
+    chroma(dstCr, chromaStride, aCr, bCr, chromaStride, 8);
+    PrefetchAhead(aY, lumaStride, x, 16);
+    PrefetchAhead(bY, lumaStride, x, 16);
+    PrefetchAhead(aCb, chromaStride, x, 8);
+    PrefetchAhead(bCb, chromaStride, x, 8);
+    PrefetchAhead(aCr, chromaStride, x, 8);
+    PrefetchAhead(bCr, chromaStride, x, 8);
+    return;
+  }
+  if (!forward && !backward) return;
+  const int s = forward ? 0 : 1;
+  const FrameSource a = LocateFrame420(x, y, mb.vector[0][s]);
+  const FrameStore& ref = stores_[s == 0 ? storeB_ : storeA_];
+  const uint8_t* const aY = ref.planes[0].samples.data() + a.luma;
+  const uint8_t* const aCb = ref.planes[1].samples.data() + a.chroma;
+  const uint8_t* const aCr = ref.planes[2].samples.data() + a.chroma;
+  kernels_.predict[0][a.lumaHalf][0](dstY, lumaStride, aY, lumaStride, 16);
+  const PredictFn chroma = kernels_.predict[0][a.chromaHalf][1];
+  chroma(dstCb, chromaStride, aCb, chromaStride, 8);
+  chroma(dstCr, chromaStride, aCr, chromaStride, 8);
+  PrefetchAhead(aY, lumaStride, x, 16);
+  PrefetchAhead(aCb, chromaStride, x, 8);
+  PrefetchAhead(aCr, chromaStride, x, 8);
+}
+
 // The prediction of a macroblock (7.6): dual prime, or the parts of one direction, or of
 // both in one pass.
 void DecoderCore::FormPredictions(int x, int y) {
   const MacroblockState& mb = *mb_;
   const int structure = state_.pictureStructure;
+  if (structure == kFramePicture && mb.motionType == kFrameMotionFrameBased && state_.chromaFormat == kChroma420) {
+    PredictFrame420(x, y);
+    return;
+  }
   const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
   static_assert(kFrameMotionDualPrime == kFieldMotionDualPrime, "one test for dual prime in both structures");
   if (mb.motionType == kFrameMotionDualPrime && forward) {  // dual prime: only forward, in P pictures
