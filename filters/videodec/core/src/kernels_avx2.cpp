@@ -135,17 +135,17 @@ void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMas
   }
 }
 
-// Two blocks side by side (`blocks`: the left one's 64 coefficients, then the right
-// one's): row r of both in y[r], the left block in the low half, then the column pass on
-// both at once. Each half does exactly the operations of the one-block transform.
-inline void IdctBlockPair(int16_t* blocks, uint32_t rowMask, __m256i y[8]) {
+// Two blocks at once: row r of both in y[r], the left block in the low half, then the
+// column pass on both. Each half does exactly the operations of the one-block transform.
+inline void IdctBlockPair(int16_t* left, int16_t* right, uint32_t rowMask, __m256i y[8]) {
+#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     if ((rowMask >> r) & 1) {
-      __m128i* left = reinterpret_cast<__m128i*>(blocks + 8 * r);
-      __m128i* right = reinterpret_cast<__m128i*>(blocks + 64 + 8 * r);
-      const __m256i rows = _mm256_set_m128i(_mm_loadu_si128(right), _mm_loadu_si128(left));
-      _mm_storeu_si128(left, _mm_setzero_si128());
-      _mm_storeu_si128(right, _mm_setzero_si128());
+      __m128i* leftRow = reinterpret_cast<__m128i*>(left + 8 * r);
+      __m128i* rightRow = reinterpret_cast<__m128i*>(right + 8 * r);
+      const __m256i rows = _mm256_set_m128i(_mm_loadu_si128(rightRow), _mm_loadu_si128(leftRow));
+      _mm_storeu_si128(leftRow, _mm_setzero_si128());
+      _mm_storeu_si128(rightRow, _mm_setzero_si128());
       y[r] = RowPassPair(rows, kSameRows[static_cast<size_t>(r)]);
     } else {
       y[r] = _mm256_set1_epi16(ZeroRowResult(r));
@@ -165,17 +165,59 @@ inline void StorePairRows(uint8_t* dst, ptrdiff_t stride, __m256i upper, __m256i
 
 void IdctPutPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
   __m256i y[8];
-  IdctBlockPair(blocks, rowMask, y);
+  IdctBlockPair(blocks, blocks + 64, rowMask, y);
   for (int r = 0; r < 8; r += 2, dst += 2 * stride) StorePairRows(dst, stride, y[r], y[r + 1]);
 }
 
 void IdctAddPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
   __m256i y[8];
-  IdctBlockPair(blocks, rowMask, y);
+  IdctBlockPair(blocks, blocks + 64, rowMask, y);
   for (int r = 0; r < 8; r += 2, dst += 2 * stride) {
     const __m256i upper = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst)));
     const __m256i lower = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + stride)));
     StorePairRows(dst, stride, _mm256_adds_epi16(upper, y[r]), _mm256_adds_epi16(lower, y[r + 1]));
+  }
+}
+
+// Rows r and r + 1 of two blocks in their own places, 8 samples each: the left block's (in
+// the low halves) at `first`, the right one's at `second`.
+inline void StoreRowsApart(uint8_t* first, ptrdiff_t firstStride, uint8_t* second, ptrdiff_t secondStride,
+                           __m256i upper, __m256i lower) {
+  // Packing gives left r, left r + 1 | right r, right r + 1.
+  const __m256i rows = _mm256_packus_epi16(upper, lower);
+  const __m128i left = _mm256_castsi256_si128(rows), right = _mm256_extracti128_si256(rows, 1);
+  Store8(first, left);
+  _mm_storeh_pd(reinterpret_cast<double*>(first + firstStride), _mm_castsi128_pd(left));
+  Store8(second, right);
+  _mm_storeh_pd(reinterpret_cast<double*>(second + secondStride), _mm_castsi128_pd(right));
+}
+
+void IdctPutTwoAvx2(const BlockPlace* places) {
+  __m256i y[8];
+  IdctBlockPair(places[0].block, places[1].block, places[0].rows | places[1].rows, y);
+  uint8_t* first = places[0].dst;
+  uint8_t* second = places[1].dst;
+  const ptrdiff_t firstStride = places[0].stride, secondStride = places[1].stride;
+  for (int r = 0; r < 8; r += 2, first += 2 * firstStride, second += 2 * secondStride)
+    StoreRowsApart(first, firstStride, second, secondStride, y[r], y[r + 1]);
+}
+
+// Row r of both places widened to 16 bits, the left block's in the low half.
+inline __m256i LoadRowApart(const uint8_t* first, const uint8_t* second) {
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(first), Load8(second)));
+}
+
+void IdctAddTwoAvx2(const BlockPlace* places) {
+  __m256i y[8];
+  IdctBlockPair(places[0].block, places[1].block, places[0].rows | places[1].rows, y);
+  uint8_t* first = places[0].dst;
+  uint8_t* second = places[1].dst;
+  const ptrdiff_t firstStride = places[0].stride, secondStride = places[1].stride;
+  for (int r = 0; r < 8; r += 2, first += 2 * firstStride, second += 2 * secondStride) {
+    const __m256i upper = LoadRowApart(first, second);
+    const __m256i lower = LoadRowApart(first + firstStride, second + secondStride);
+    StoreRowsApart(first, firstStride, second, secondStride, _mm256_adds_epi16(upper, y[r]),
+                   _mm256_adds_epi16(lower, y[r + 1]));
   }
 }
 
@@ -298,6 +340,8 @@ const PixelKernels& Avx2KernelTable() {
     table.idctAdd = &IdctAddAvx2;
     table.idctPutPair = &IdctPutPairAvx2;
     table.idctAddPair = &IdctAddPairAvx2;
+    table.idctPutTwo = &IdctPutTwoAvx2;
+    table.idctAddTwo = &IdctAddTwoAvx2;
     table.packYuy2 = &PackYuy2Avx2;
     table.filter121 = &Filter121Avx2;
     table.average2 = &Average2Avx2;

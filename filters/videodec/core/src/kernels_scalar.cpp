@@ -161,6 +161,8 @@ const PixelKernels& ScalarKernels() {
       &IdctAddScalar,
       &EachBlockOfThePair<&IdctPutScalar>,
       &EachBlockOfThePair<&IdctAddScalar>,
+      &EachBlockInItsPlace<&IdctPutScalar>,
+      &EachBlockInItsPlace<&IdctAddScalar>,
       {{{kPredictPair<false, 0>[0], kPredictPair<false, 0>[1]},
         {kPredictPair<false, 1>[0], kPredictPair<false, 1>[1]},
         {kPredictPair<false, 2>[0], kPredictPair<false, 2>[1]},

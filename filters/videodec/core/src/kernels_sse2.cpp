@@ -312,6 +312,8 @@ const PixelKernels* Sse2Kernels() {
       &IdctAddSse2,
       &EachBlockOfThePair<&IdctPutSse2>,
       &EachBlockOfThePair<&IdctAddSse2>,
+      &EachBlockInItsPlace<&IdctPutSse2>,
+      &EachBlockInItsPlace<&IdctAddSse2>,
       {{{kPredictPair<false, 0>[0], kPredictPair<false, 0>[1]},
         {kPredictPair<false, 1>[0], kPredictPair<false, 1>[1]},
         {kPredictPair<false, 2>[0], kPredictPair<false, 2>[1]},

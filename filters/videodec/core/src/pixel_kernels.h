@@ -40,6 +40,15 @@ constexpr PredictBothTable MakePredictBothTable() {
   return table;
 }
 
+// A block of coefficients and where its transform goes: `rows` as the row mask of the
+// transform kernels.
+struct BlockPlace {
+  uint8_t* dst;
+  ptrdiff_t stride;
+  int16_t* block;
+  uint32_t rows;
+};
+
 struct PixelKernels {
   const char* name;
 
@@ -61,6 +70,9 @@ struct PixelKernels {
   // rows either block may use.
   void (*idctPutPair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask);
   void (*idctAddPair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask);
+  // The same for any two blocks, each going to its own place, with the rows either uses.
+  void (*idctPutTwo)(const BlockPlace* places);
+  void (*idctAddTwo)(const BlockPlace* places);
 
   // [average][interpolation][width 16 = 0, width 8 = 1]
   PredictFn predict[2][4][2];
@@ -87,6 +99,13 @@ template <void (*OneBlock)(uint8_t*, ptrdiff_t, int16_t*, uint32_t)>
 void EachBlockOfThePair(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
   OneBlock(dst, stride, blocks, rowMask);
   OneBlock(dst + 8, stride, blocks + 64, rowMask);
+}
+
+// A kernel for two blocks in two places made of a one-block kernel.
+template <void (*OneBlock)(uint8_t*, ptrdiff_t, int16_t*, uint32_t)>
+void EachBlockInItsPlace(const BlockPlace* places) {
+  OneBlock(places[0].dst, places[0].stride, places[0].block, places[0].rows);
+  OneBlock(places[1].dst, places[1].stride, places[1].block, places[1].rows);
 }
 
 const PixelKernels& ScalarKernels();

@@ -276,24 +276,26 @@ void DecoderCore::ReconstructMacroblock(int column, int row) {
   if (!intra) FormPredictions(x, y);
   if (mb.codedMask == 0) return;
 
+  // Luma blocks side by side go to the pair kernels; every other block waits in `apart`
+  // and goes with the next one to the two-place kernels. The kernels clear the blocks
+  // they transform.
   FrameStore& cur = stores_[current_];
   const bool fieldPicture = structure != kFramePicture;
   const bool fieldDct = !fieldPicture && mb.dctType != 0;
-  const auto place = intra ? kernels_.idctPut : kernels_.idctAdd;
-  const auto placePair = intra ? kernels_.idctPutPair : kernels_.idctAddPair;
+  BlockPlace apart[12];
+  int waiting = 0;
   // Luma.
   {
     const ptrdiff_t width = state_.lumaWidth;
     const ptrdiff_t lineStride = fieldPicture ? 2 * width : width;
     uint8_t* base = cur.planes[0].samples.data() + (structure == kBottomField ? width : 0) + y * lineStride + x;
     const ptrdiff_t blockStride = fieldDct ? 2 * width : lineStride;
+    const auto placePair = intra ? kernels_.idctPutPair : kernels_.idctAddPair;
     for (int k = 0; k < 4; k += 2) {
-      const ptrdiff_t rowOffset = fieldDct ? (k >> 1) * width : 8 * (k >> 1) * lineStride;
-      uint8_t* left = base + rowOffset;
-      // The kernels clear the blocks they transform.
+      uint8_t* left = base + (fieldDct ? (k >> 1) * width : 8 * (k >> 1) * lineStride);
       switch ((mb.codedMask >> k) & 3) {
-        case 1: place(left, blockStride, mb.blocks[k], mb.rowMask[k]); break;
-        case 2: place(left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]); break;
+        case 1: apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]}; break;
+        case 2: apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]}; break;
         case 3: placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]); break;
         default: break;
       }
@@ -307,16 +309,23 @@ void DecoderCore::ReconstructMacroblock(int column, int row) {
     const ptrdiff_t lineStride = fieldPicture ? 2 * width : width;
     const bool chromaFieldDct = fieldDct && state_.chromaFormat != kChroma420;
     const ptrdiff_t blockStride = chromaFieldDct ? 2 * width : lineStride;
-    for (int k = 4; k < state_.blocksPerMacroblock; ++k) {
-      if (!(mb.codedMask & (1u << k))) continue;
+    const ptrdiff_t at = (structure == kBottomField ? width : 0) + (y >> shiftY) * lineStride + (x >> shiftX);
+    for (uint32_t chroma = mb.codedMask >> 4; chroma != 0; chroma &= chroma - 1) {
+      const int k = 4 + __builtin_ctz(chroma);
       const int plane = 1 + ((k - 4) & 1);
       const int j = (k - 4) >> 1;
-      const int column = j >> 1, row = j & 1;
-      uint8_t* base = cur.planes[plane].samples.data() + (structure == kBottomField ? width : 0) +
-                      (y >> shiftY) * lineStride + (x >> shiftX);
-      const ptrdiff_t rowOffset = chromaFieldDct ? row * width : 8 * row * lineStride;
-      place(base + rowOffset + 8 * column, blockStride, mb.blocks[k], mb.rowMask[k]);  // clears the block
+      const int blockColumn = j >> 1, blockRow = j & 1;
+      const ptrdiff_t rowOffset = chromaFieldDct ? blockRow * width : 8 * blockRow * lineStride;
+      apart[waiting++] = {cur.planes[plane].samples.data() + at + rowOffset + 8 * blockColumn, blockStride,
+                          mb.blocks[k], mb.rowMask[k]};
     }
+  }
+  const auto placeTwo = intra ? kernels_.idctPutTwo : kernels_.idctAddTwo;
+  int i = 0;
+  for (; i + 1 < waiting; i += 2) placeTwo(apart + i);
+  if (i < waiting) {
+    const BlockPlace& last = apart[i];
+    (intra ? kernels_.idctPut : kernels_.idctAdd)(last.dst, last.stride, last.block, last.rows);
   }
 }
 

@@ -239,7 +239,8 @@ TEST_P(WideKernelsTest, IdctGivesTheScalarBitsOnAMillionBlocks) {
 }
 
 // Two blocks side by side in one call: the scalar transform of each, placed next to each
-// other, with the rows either block uses; and both blocks are left zero.
+// other, with the rows either block uses; the same two blocks each in its own place; and
+// the blocks are left zero.
 TEST_P(WideKernelsTest, BlockPairsGiveTheScalarBitsOfEachBlock) {
   FastRandom rng(2);
   constexpr int kStride = 16;
@@ -271,6 +272,36 @@ TEST_P(WideKernelsTest, BlockPairsGiveTheScalarBitsOfEachBlock) {
     ASSERT_EQ(add, expectedAdd) << "pair " << n;
     ASSERT_EQ(forPut, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
     ASSERT_EQ(forAdd, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
+
+    // The same two blocks each in a place of its own, with strides of their own.
+    constexpr ptrdiff_t kFirstStride = 24, kSecondStride = 40;
+    std::array<uint8_t, 8 * kFirstStride> firstPut{}, firstAdd{};
+    std::array<uint8_t, 8 * kSecondStride> secondPut{}, secondAdd{};
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        firstAdd[static_cast<size_t>(r * kFirstStride + c)] = before[static_cast<size_t>(r * kStride + c)];
+        secondAdd[static_cast<size_t>(r * kSecondStride + c)] = before[static_cast<size_t>(r * kStride + 8 + c)];
+      }
+    Block blocks[2][2] = {{halves[0], halves[1]}, {halves[0], halves[1]}};  // [put, add][block]
+    const BlockPlace puts[2] = {{firstPut.data(), kFirstStride, blocks[0][0].data(), RowsOf(halves[0])},
+                                {secondPut.data(), kSecondStride, blocks[0][1].data(), RowsOf(halves[1])}};
+    const BlockPlace adds[2] = {{firstAdd.data(), kFirstStride, blocks[1][0].data(), RowsOf(halves[0])},
+                                {secondAdd.data(), kSecondStride, blocks[1][1].data(), RowsOf(halves[1])}};
+    wide_->idctPutTwo(puts);
+    wide_->idctAddTwo(adds);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        const size_t left = static_cast<size_t>(r * kStride + c), right = left + 8;
+        ASSERT_EQ(firstPut[static_cast<size_t>(r * kFirstStride + c)], expectedPut[left]) << "two places " << n;
+        ASSERT_EQ(secondPut[static_cast<size_t>(r * kSecondStride + c)], expectedPut[right]) << "two places " << n;
+        ASSERT_EQ(firstAdd[static_cast<size_t>(r * kFirstStride + c)], expectedAdd[left]) << "two places " << n;
+        ASSERT_EQ(secondAdd[static_cast<size_t>(r * kSecondStride + c)], expectedAdd[right]) << "two places " << n;
+      }
+    // Nothing written beside the blocks.
+    for (size_t i = 0; i < firstPut.size(); ++i) ASSERT_TRUE(i % kFirstStride < 8 || firstPut[i] == 0) << n;
+    for (size_t i = 0; i < secondPut.size(); ++i) ASSERT_TRUE(i % kSecondStride < 8 || secondPut[i] == 0) << n;
+    for (const auto& pairOfBlocks : blocks)
+      for (const Block& block : pairOfBlocks) ASSERT_EQ(block, Block{}) << "two places " << n << " are left zero";
   }
 }
 
