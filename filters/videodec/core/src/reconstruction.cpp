@@ -142,30 +142,23 @@ int DecoderCore::MotionParts(int s, int x, int y, PredictionPart parts[2]) const
   return 1;
 }
 
-// Locate for a 16x16 frame part of a 4:2:0 frame picture: the same checks, the chroma
-// vector being half the luma one (after its own replacement).
+// Locate for a 16x16 frame part of a 4:2:0 frame picture. The chroma needs no check of
+// its own: with planes of half the luma size and a macroblock on even positions, a luma
+// area inside the picture has its chroma area (at half the vector, rounded towards zero)
+// inside too.
 inline DecoderCore::FrameSource DecoderCore::LocateFrame420(int x, int y, const int* vector) const {
   const int lumaWidth = state_.lumaWidth;
   int vx = vector[0], vy = vector[1];
-  int ix = x + (vx >> 1), iy = y + (vy >> 1);
-  if (ix < 0 || iy < 0 || ix + 16 + (vx & 1) > lumaWidth || iy + 16 + (vy & 1) > state_.lumaHeight) {
-    vx = vy = 0;
-    ix = x;
-    iy = y;
-  }
+  const int ix = x + (vx >> 1), iy = y + (vy >> 1);
+  // One unsigned comparison per direction also catches a negative position.
+  const bool inside = static_cast<unsigned>(ix) <= static_cast<unsigned>(lumaWidth - 16 - (vx & 1)) &&
+                      static_cast<unsigned>(iy) <= static_cast<unsigned>(state_.lumaHeight - 16 - (vy & 1));
+  if (!inside) vx = vy = 0;
   FrameSource source;
-  source.luma = static_cast<ptrdiff_t>(iy) * lumaWidth + ix;
+  source.luma = static_cast<ptrdiff_t>(y + (vy >> 1)) * lumaWidth + x + (vx >> 1);
   source.lumaHalf = (vx & 1) | ((vy & 1) << 1);
-  const int chromaWidth = state_.chromaWidth;
-  int cvx = vx / 2, cvy = vy / 2;
-  const int cx = x >> 1, cy = y >> 1;
-  int icx = cx + (cvx >> 1), icy = cy + (cvy >> 1);
-  if (icx < 0 || icy < 0 || icx + 8 + (cvx & 1) > chromaWidth || icy + 8 + (cvy & 1) > state_.chromaHeight) {
-    cvx = cvy = 0;
-    icx = cx;
-    icy = cy;
-  }
-  source.chroma = static_cast<ptrdiff_t>(icy) * chromaWidth + icx;
+  const int cvx = vx / 2, cvy = vy / 2;
+  source.chroma = static_cast<ptrdiff_t>((y >> 1) + (cvy >> 1)) * state_.chromaWidth + (x >> 1) + (cvx >> 1);
   source.chromaHalf = (cvx & 1) | ((cvy & 1) << 1);
   return source;
 }
@@ -184,38 +177,22 @@ void DecoderCore::PredictFrame420(int x, int y) {
     const FrameSource b = LocateFrame420(x, y, mb.vector[0][1]);
     const FrameStore& refA = stores_[storeB_];
     const FrameStore& refB = stores_[storeA_];
-    const uint8_t* const aY = refA.planes[0].samples.data() + a.luma;
-    const uint8_t* const bY = refB.planes[0].samples.data() + b.luma;
-    const uint8_t* const aCb = refA.planes[1].samples.data() + a.chroma;
-    const uint8_t* const bCb = refB.planes[1].samples.data() + b.chroma;
-    const uint8_t* const aCr = refA.planes[2].samples.data() + a.chroma;
-    const uint8_t* const bCr = refB.planes[2].samples.data() + b.chroma;
-    kernels_.predictBoth.kernels[a.lumaHalf][b.lumaHalf][0](dstY, lumaStride, aY, bY, lumaStride, 16);
+    kernels_.predictBoth.kernels[a.lumaHalf][b.lumaHalf][0](dstY, lumaStride, refA.planes[0].samples.data() + a.luma,
+                                                            refB.planes[0].samples.data() + b.luma, lumaStride, 16);
     const PredictBothFn chroma = kernels_.predictBoth.kernels[a.chromaHalf][b.chromaHalf][1];
-    chroma(dstCb, chromaStride, aCb, bCb, chromaStride, 8);
-    chroma(dstCr, chromaStride, aCr, bCr, chromaStride, 8);
-    PrefetchAhead(aY, lumaStride, x, 16);
-    PrefetchAhead(bY, lumaStride, x, 16);
-    PrefetchAhead(aCb, chromaStride, x, 8);
-    PrefetchAhead(bCb, chromaStride, x, 8);
-    PrefetchAhead(aCr, chromaStride, x, 8);
-    PrefetchAhead(bCr, chromaStride, x, 8);
+    chroma(dstCb, chromaStride, refA.planes[1].samples.data() + a.chroma, refB.planes[1].samples.data() + b.chroma,
+           chromaStride, 8);
+    chroma(dstCr, chromaStride, refA.planes[2].samples.data() + a.chroma, refB.planes[2].samples.data() + b.chroma,
+           chromaStride, 8);
     return;
   }
   if (!forward && !backward) return;
-  const int s = forward ? 0 : 1;
-  const FrameSource a = LocateFrame420(x, y, mb.vector[0][s]);
-  const FrameStore& ref = stores_[s == 0 ? storeB_ : storeA_];
-  const uint8_t* const aY = ref.planes[0].samples.data() + a.luma;
-  const uint8_t* const aCb = ref.planes[1].samples.data() + a.chroma;
-  const uint8_t* const aCr = ref.planes[2].samples.data() + a.chroma;
-  kernels_.predict[0][a.lumaHalf][0](dstY, lumaStride, aY, lumaStride, 16);
+  const FrameSource a = LocateFrame420(x, y, mb.vector[0][forward ? 0 : 1]);
+  const FrameStore& ref = stores_[forward ? storeB_ : storeA_];
+  kernels_.predict[0][a.lumaHalf][0](dstY, lumaStride, ref.planes[0].samples.data() + a.luma, lumaStride, 16);
   const PredictFn chroma = kernels_.predict[0][a.chromaHalf][1];
-  chroma(dstCb, chromaStride, aCb, chromaStride, 8);
-  chroma(dstCr, chromaStride, aCr, chromaStride, 8);
-  PrefetchAhead(aY, lumaStride, x, 16);
-  PrefetchAhead(aCb, chromaStride, x, 8);
-  PrefetchAhead(aCr, chromaStride, x, 8);
+  chroma(dstCb, chromaStride, ref.planes[1].samples.data() + a.chroma, chromaStride, 8);
+  chroma(dstCr, chromaStride, ref.planes[2].samples.data() + a.chroma, chromaStride, 8);
 }
 
 // The prediction of a macroblock (7.6): dual prime, or the parts of one direction, or of
