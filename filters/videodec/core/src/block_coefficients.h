@@ -96,11 +96,12 @@ inline bool ReadCoefficients(BitReader& reader, int16_t* block, const Coefficien
       code = table.longCodes[r.Peek(kLongCoefficientBits)];
       if (code.length == 0) return Step::Fault;
     }
-    r.Skip(code.length);
+    // The mask costs nothing: the shift of the bit window masks its count so.
+    r.Skip(code.length & kShortLengthMask);
     index += code.run + 1;
     if (index > 63) return Step::Fault;
     parity ^= store(index, code.level, code.negative);
-    return Step::Next;
+    return (code.length & kShortThenEndOfBlock) != 0 ? Step::End : Step::Next;
   };
   for (;;) {
     r.Fill();

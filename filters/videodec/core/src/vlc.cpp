@@ -83,7 +83,13 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
     const VlcTable::Entry& entry = codes.LookupWindow(window);
     ShortCoefficient& code = shortCodes[bits];
     code = withSign(window, kShortCoefficientBits);
-    if (code.length != 0) continue;
+    if (code.length != 0) {
+      // The end of block after the code, when it fits in the looked-up bits too.
+      const VlcTable::Entry& next = codes.LookupWindow(window << code.length);
+      if (next.length != 0 && next.value == kEndOfBlock && code.length + next.length <= kShortCoefficientBits)
+        code.length = static_cast<uint8_t>((code.length + next.length) | kShortThenEndOfBlock);
+      continue;
+    }
     if (entry.value == kEndOfBlock || entry.value == kEscape) {
       code = ShortCoefficient{entry.length, entry.value == kEndOfBlock ? kShortEndOfBlock : kShortEscape, 0, 0};
     } else if ((window >> (64 - kLongCoefficientZeros)) == 0) {

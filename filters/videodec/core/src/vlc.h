@@ -59,12 +59,18 @@ inline constexpr int16_t kNoCode = 0x7FFF;
 // lookup all begin with kLongCoefficientZeros zero bits, and a second lookup of the next
 // kLongCoefficientBits bits (whose leading zeros leave a small index) finds them.
 struct ShortCoefficient {
-  uint8_t length;  // bits of the code and its sign (of end of block and escape: the code)
+  // Bits of the code and its sign (of end of block and escape: the code); with
+  // kShortThenEndOfBlock, those of the end of block that follows too.
+  uint8_t length;
   uint8_t run;     // 0..63, or one of the markers below
   uint8_t level;
   uint8_t negative;
 };
 inline constexpr int kShortCoefficientBits = 11;
+// Set in `length` of a short code when the end of block follows it within the looked-up
+// bits: the block ends without another lookup. The bits below it hold the length.
+inline constexpr uint8_t kShortThenEndOfBlock = 0x80;
+inline constexpr uint8_t kShortLengthMask = 0x3F;
 inline constexpr int kLongCoefficientZeros = 7;
 inline constexpr int kLongCoefficientBits = 17;
 // Markers in `run`, all above every run: the lowest of them separates ordinary codes.

@@ -53,7 +53,7 @@ TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
     const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
     const ShortCoefficient code = Read(table, c.bits);
     SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
-    EXPECT_EQ(code.length, c.length);
+    EXPECT_EQ(code.length & kShortLengthMask, c.length);
     if (c.length == 0) continue;
     EXPECT_EQ(code.run, c.run);
     if (c.run == kShortEscape) continue;
@@ -81,12 +81,42 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
         EXPECT_EQ(read.run, kShortEscape);
         EXPECT_EQ(read.length, entry.length);
       } else {
-        ASSERT_EQ(read.length, entry.length + 1);
+        // A short code carries the end of block that follows it when both fit the lookup.
+        const VlcTable::Entry& next = table->codes.LookupWindow(window << (entry.length + 1));
+        const bool endFollows = code.run != kShortLongCode && next.length != 0 && next.value == kEndOfBlock &&
+                                entry.length + 1 + next.length <= kShortCoefficientBits;
+        EXPECT_EQ((read.length & kShortThenEndOfBlock) != 0, endFollows);
+        ASSERT_EQ(read.length & kShortLengthMask, entry.length + 1 + (endFollows ? next.length : 0));
         EXPECT_EQ(read.run, entry.value);
         EXPECT_EQ(read.level, entry.extra);
         EXPECT_EQ(read.negative, (window << entry.length) >> 63);
       }
     }
+  }
+}
+
+TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup) {
+  struct Case {
+    bool tableOne;
+    const char* bits;  // a code, its sign, then what follows
+    int length;        // with the end of block when it follows
+    bool endOfBlock;
+  };
+  const Case cases[] = {
+      {false, "111" "10", 5, true},          // run 0, level -1, end of block
+      {false, "0110" "10", 6, true},         // run 1, level 1, end of block
+      {false, "001001100" "10", 11, true},   // a 9-bit code and its sign: the end still fits
+      {false, "00000010100" "10", 11, false}, // a 10-bit code and its sign fill the lookup
+      {false, "111" "11", 3, false},         // another code follows
+      {true, "101" "0110", 7, true},
+      {true, "101" "10", 3, false},
+  };
+  for (const Case& c : cases) {
+    const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
+    const ShortCoefficient code = table.shortCodes[Index(c.bits)];
+    SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
+    EXPECT_EQ(code.length & kShortLengthMask, c.length);
+    EXPECT_EQ((code.length & kShortThenEndOfBlock) != 0, c.endOfBlock);
   }
 }
 
