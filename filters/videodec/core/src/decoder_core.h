@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "picture_memory.h"
 #include "pixel_kernels.h"
 #include "videodec/bitstream_buffer.h"
 #include "videodec/mpeg_video_decoder.h"
@@ -36,7 +37,7 @@ class DecoderCore {
 
  private:
   struct Plane {
-    std::vector<uint8_t> samples;
+    std::vector<uint8_t, PictureAllocator<uint8_t>> samples;
   };
   struct FrameStore {
     Plane planes[3];
