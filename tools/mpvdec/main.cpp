@@ -255,6 +255,9 @@ struct StreamInput {
   std::string path;  // empty: `memory` holds the stream
 };
 
+// The size of the pieces the decoder is fed, as a filter would receive them.
+constexpr size_t kFeedPiece = 64 * 1024;
+
 // One decoder and its host, fed the stream in pieces as a filter would: a picture is
 // decoded once the next picture's start code is buffered; at the end the rest is decoded
 // and drained.
@@ -275,7 +278,9 @@ class StreamDecoder {
     if (input.path.empty()) {
       Feed(input.memory);
     } else {
-      constexpr size_t kReadPiece = 1 << 20;
+      // Read in the pieces the decoder is fed: a small buffer stays in the processor's
+      // cache between the read and the decoder's copy, and few pages are touched anew.
+      constexpr size_t kReadPiece = kFeedPiece;
       std::ifstream file(input.path, std::ios::binary);
       readBuffer_.resize(kReadPiece);
       while (file) {
@@ -302,9 +307,8 @@ class StreamDecoder {
   CMpegVideoDecoder decoder_;
   // Appends bytes in the pieces a filter would receive, decoding every whole picture.
   void Feed(std::span<const uint8_t> bytes) {
-    constexpr size_t kPiece = 64 * 1024;
-    for (size_t at = 0; at < bytes.size(); at += kPiece) {
-      decoder_.Input().Append(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
+    for (size_t at = 0; at < bytes.size(); at += kFeedPiece) {
+      decoder_.Input().Append(bytes.subspan(at, std::min(kFeedPiece, bytes.size() - at)));
       while (decoder_.Input().pictureStarts() >= 2) DecodeOne();
     }
   }
