@@ -46,14 +46,22 @@ inline int ReadMacroblockType(BitReader& reader, const VlcTables& tables, int pi
 }
 
 // dct_dc_size and dct_dc_differential, added to the component's predictor; false when the
-// size matches no code (ISO/IEC 13818-2, 7.2.1, Tables B-12 and B-13).
+// size matches no code (ISO/IEC 13818-2, 7.2.1, Tables B-12 and B-13). The size code and
+// the differential (at most 10 + 11 bits) come from one top-up of the reader, and the
+// differential is worked out without a branch on the size or the sign, which the
+// processor could not foresee.
 inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool luma, int& predictor) {
-  const VlcTable::Entry* sizeEntry = ReadCode(reader, luma ? tables.dcSizeLuma : tables.dcSizeChroma);
-  if (sizeEntry == nullptr) return false;
-  const int size = sizeEntry->value;
-  if (size == 0) return true;
-  const int bits = static_cast<int>(reader.Get(size));
-  predictor += bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+  reader.Refill();
+  const VlcTable::Entry& sizeEntry = (luma ? tables.dcSizeLuma : tables.dcSizeChroma).Lookup(reader);
+  if (sizeEntry.length == 0) return false;
+  reader.Skip(sizeEntry.length);
+  const int size = sizeEntry.value;
+  // The window shifted twice reads nothing for a size of zero.
+  const int bits = static_cast<int>((reader.Window() >> 1) >> (63 - size));
+  reader.Skip(size);
+  // A differential whose first bit is zero is negative: bits - (2^size - 1).
+  const int negative = -static_cast<int>(bits < ((1 << size) >> 1));
+  predictor += bits - (((1 << size) - 1) & negative);
   return true;
 }
 
