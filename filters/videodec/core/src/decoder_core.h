@@ -91,7 +91,16 @@ class DecoderCore {
 
   // Prediction and reconstruction (reconstruction.cpp).
   // The macroblock in column `column` and row `row` of macroblocks.
-  void ReconstructMacroblock(int column, int row);
+  void ReconstructMacroblock(int column, int row) {
+    if (state_.pictureStructure == kFramePicture && state_.chromaFormat == kChroma420) {
+      ReconstructFrame420(16 * column, 16 * row);
+    } else {
+      ReconstructAnyMacroblock(16 * column, 16 * row);
+    }
+  }
+  // The macroblock at luma position (x, y) of the picture or field, in every structure and
+  // chroma format.
+  void ReconstructAnyMacroblock(int x, int y);
   // One part of a macroblock's prediction from one reference: the reference's store and
   // field (-1: the frame), the field it goes to, its luma position and rows, its vector.
   struct PredictionPart {
@@ -113,7 +122,15 @@ class DecoderCore {
     int lumaHalf, chromaHalf;
   };
   [[gnu::always_inline]] inline FrameSource LocateFrame420(int x, int y, const int* vector) const;
-  void PredictFrame420(int x, int y);
+  // The macroblock's three planes in the picture being decoded.
+  struct MacroblockPlaces {
+    uint8_t *luma, *cb, *cr;
+  };
+  [[gnu::always_inline]] inline void PredictFrame420(int x, int y, const MacroblockPlaces& dst);
+  // ReconstructAnyMacroblock for a frame picture in 4:2:0.
+  void ReconstructFrame420(int x, int y);
+  // Transforms the coded blocks waiting in `apart` two at a time.
+  void PlaceApart(const BlockPlace* apart, int waiting, bool intra);
   int MotionParts(int direction, int x, int y, PredictionPart parts[2]) const;
   [[gnu::always_inline]] inline ReferenceArea Locate(const PredictionPart& part) const;
   void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,

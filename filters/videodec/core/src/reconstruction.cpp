@@ -163,15 +163,13 @@ inline DecoderCore::FrameSource DecoderCore::LocateFrame420(int x, int y, const 
   return source;
 }
 
-void DecoderCore::PredictFrame420(int x, int y) {
+inline void DecoderCore::PredictFrame420(int x, int y, const MacroblockPlaces& dst) {
   const MacroblockState& mb = *mb_;
   const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
   const ptrdiff_t lumaStride = state_.lumaWidth, chromaStride = state_.chromaWidth;
-  FrameStore& cur = stores_[current_];
-  const ptrdiff_t lumaAt = y * lumaStride + x, chromaAt = (y >> 1) * chromaStride + (x >> 1);
-  uint8_t* const dstY = cur.planes[0].samples.data() + lumaAt;
-  uint8_t* const dstCb = cur.planes[1].samples.data() + chromaAt;
-  uint8_t* const dstCr = cur.planes[2].samples.data() + chromaAt;
+  uint8_t* const dstY = dst.luma;
+  uint8_t* const dstCb = dst.cb;
+  uint8_t* const dstCr = dst.cr;
   if (forward && backward) {
     const FrameSource a = LocateFrame420(x, y, mb.vector[0][0]);
     const FrameSource b = LocateFrame420(x, y, mb.vector[0][1]);
@@ -200,10 +198,6 @@ void DecoderCore::PredictFrame420(int x, int y) {
 void DecoderCore::FormPredictions(int x, int y) {
   const MacroblockState& mb = *mb_;
   const int structure = state_.pictureStructure;
-  if (structure == kFramePicture && mb.motionType == kFrameMotionFrameBased && state_.chromaFormat == kChroma420) {
-    PredictFrame420(x, y);
-    return;
-  }
   const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
   static_assert(kFrameMotionDualPrime == kFieldMotionDualPrime, "one test for dual prime in both structures");
   if (mb.motionType == kFrameMotionDualPrime && forward) {  // dual prime: only forward, in P pictures
@@ -244,11 +238,56 @@ void DecoderCore::FormPredictions(int x, int y) {
   }
 }
 
-void DecoderCore::ReconstructMacroblock(int column, int row) {
+// A frame picture in 4:2:0: prediction and blocks with their places worked out once.
+void DecoderCore::ReconstructFrame420(int x, int y) {
   MacroblockState& mb = *mb_;
-  const int x = 16 * column;
-  const int y = 16 * row;
+  const bool intra = (mb.flags & kMbIntra) != 0;
+  FrameStore& cur = stores_[current_];
+  const ptrdiff_t lumaStride = state_.lumaWidth, chromaStride = state_.chromaWidth;
+  const ptrdiff_t chromaAt = (y >> 1) * chromaStride + (x >> 1);
+  const MacroblockPlaces dst{cur.planes[0].samples.data() + y * lumaStride + x,
+                             cur.planes[1].samples.data() + chromaAt, cur.planes[2].samples.data() + chromaAt};
+  if (!intra) {
+    if (mb.motionType == kFrameMotionFrameBased) PredictFrame420(x, y, dst);
+    else FormPredictions(x, y);
+  }
+  const uint32_t coded = mb.codedMask;
+  if (coded == 0) return;
+
+  // Field DCT: the upper blocks hold the top field's lines, the lower ones the bottom's.
+  const bool fieldDct = mb.dctType != 0;
+  const ptrdiff_t blockStride = fieldDct ? 2 * lumaStride : lumaStride;
+  uint8_t* const rows[2] = {dst.luma, dst.luma + (fieldDct ? lumaStride : 8 * lumaStride)};
+  const auto placePair = intra ? kernels_.idctPutPair : kernels_.idctAddPair;
+  BlockPlace apart[6];
+  int waiting = 0;
+  for (int k = 0; k < 4; k += 2) {
+    uint8_t* const left = rows[k >> 1];
+    switch ((coded >> k) & 3) {
+      case 1: apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]}; break;
+      case 2: apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]}; break;
+      case 3: placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]); break;
+      default: break;
+    }
+  }
+  if (coded & 0x10) apart[waiting++] = {dst.cb, chromaStride, mb.blocks[4], mb.rowMask[4]};
+  if (coded & 0x20) apart[waiting++] = {dst.cr, chromaStride, mb.blocks[5], mb.rowMask[5]};
+  PlaceApart(apart, waiting, intra);
+}
+
+void DecoderCore::PlaceApart(const BlockPlace* apart, int waiting, bool intra) {
+  const auto placeTwo = intra ? kernels_.idctPutTwo : kernels_.idctAddTwo;
+  int i = 0;
+  for (; i + 1 < waiting; i += 2) placeTwo(apart + i);
+  if (i < waiting) {
+    const BlockPlace& last = apart[i];
+    (intra ? kernels_.idctPut : kernels_.idctAdd)(last.dst, last.stride, last.block, last.rows);
+  }
+}
+
+void DecoderCore::ReconstructAnyMacroblock(int x, int y) {
   const int structure = state_.pictureStructure;
+  MacroblockState& mb = *mb_;
   const bool intra = (mb.flags & kMbIntra) != 0;
   if (!intra) FormPredictions(x, y);
   if (mb.codedMask == 0) return;
@@ -297,13 +336,7 @@ void DecoderCore::ReconstructMacroblock(int column, int row) {
                           mb.blocks[k], mb.rowMask[k]};
     }
   }
-  const auto placeTwo = intra ? kernels_.idctPutTwo : kernels_.idctAddTwo;
-  int i = 0;
-  for (; i + 1 < waiting; i += 2) placeTwo(apart + i);
-  if (i < waiting) {
-    const BlockPlace& last = apart[i];
-    (intra ? kernels_.idctPut : kernels_.idctAdd)(last.dst, last.stride, last.block, last.rows);
-  }
+  PlaceApart(apart, waiting, intra);
 }
 
 }  // namespace zun::videodec
