@@ -75,19 +75,22 @@ struct MotionCode {
 };
 using MotionCodeTable = std::array<MotionCode, size_t{1} << kMotionCodeBits>;
 
-const MotionCodeTable& MotionCodes() {
-  static const MotionCodeTable table = [] {
-    MotionCodeTable codes{};
-    const VlcTable& motionCode = Tables().motionCode;
-    for (uint64_t bits = 0; bits < codes.size(); ++bits) {
-      const VlcTable::Entry& entry = motionCode.LookupWindow(bits << (64 - kMotionCodeBits));
-      if (entry.length != 0 && entry.length <= kMotionCodeBits)
-        codes[bits] = {static_cast<int8_t>(entry.value), entry.length};
-    }
-    return codes;
-  }();
-  return table;
+MotionCodeTable MakeMotionCodes() {
+  MotionCodeTable codes{};
+  const VlcTable& motionCode = Tables().motionCode;
+  for (uint64_t bits = 0; bits < codes.size(); ++bits) {
+    const VlcTable::Entry& entry = motionCode.LookupWindow(bits << (64 - kMotionCodeBits));
+    if (entry.length != 0 && entry.length <= kMotionCodeBits)
+      codes[bits] = {static_cast<int8_t>(entry.value), entry.length};
+  }
+  return codes;
 }
+
+// Made when the program starts, so the macroblocks that use them pay for no test of
+// whether they are made yet: the motion codes and the two scans.
+const MotionCodeTable kMotionCodes = MakeMotionCodes();
+const ScanOrder& kZigzagOrder = ZigzagScanOrder();
+const ScanOrder& kAlternateOrder = AlternateScanOrder();
 
 // motion_code and motion_residual into a vector component, wrapped into [-16f, 16f - 1]
 // (7.6.3.1). The reader must hold kMotionCodeBits + rSize unread bits; `ok` turns false
@@ -208,7 +211,7 @@ bool DecoderCore::DecodeMotionVectors(BitReader& source, int s) {
   // A local copy, which the stores to the macroblock state cannot alias, stays in registers.
   BitReader reader = source;
   MacroblockState& mb = *mb_;
-  const MotionCodeTable& codes = MotionCodes();
+  const MotionCodeTable& codes = kMotionCodes;
   const int rSize[2] = {std::max(state_.fCode[s][0], 1) - 1, std::max(state_.fCode[s][1], 1) - 1};
   bool ok = true;
   if (!mb.fieldVectors) {
@@ -343,7 +346,7 @@ bool DecoderCore::DecodeMacroblock(BitReader& reader) {
 
   // Coefficients.
   const bool chroma420 = state_.chromaFormat == kChroma420;
-  const ScanOrder& order = state_.alternateScan != 0 ? AlternateScanOrder() : ZigzagScanOrder();
+  const ScanOrder& order = state_.alternateScan != 0 ? kAlternateOrder : kZigzagOrder;
   const CoefficientTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
   const int dcShift = 3 - state_.intraDcPrecision;
   const int32_t* lumaScaled = ScaledWeights(intra ? kIntraWeights : kNonIntraWeights, order);
@@ -422,7 +425,7 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
     if (!(flags & (s == 0 ? kMbForward : kMbBackward))) continue;
     bool ok = true;
     for (int t = 0; t < 2; ++t) {
-      const int vector = DecodeVectorComponent(reader, rSizes[s], mb.pmv[0][s][t], MotionCodes(), ok);
+      const int vector = DecodeVectorComponent(reader, rSizes[s], mb.pmv[0][s][t], kMotionCodes, ok);
       mb.pmv[0][s][t] = vector;
       mb.vector[0][s][t] = fullPel[s] != 0 ? vector * 2 : vector;
     }
@@ -454,7 +457,7 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
   }
   mb.flags = flags;
   mb.codedMask = 0;
-  const ScanOrder& order = ZigzagScanOrder();
+  const ScanOrder& order = kZigzagOrder;
   for (int i = 0; i < 6; ++i) {
     if ((pattern & (1u << (5 - i))) == 0) continue;
     int16_t* block = mb.blocks[i];
