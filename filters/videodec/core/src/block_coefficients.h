@@ -43,21 +43,10 @@ inline bool ReadCoefficients(BitReader& reader, int16_t* block, const Coefficien
     reader = r;
     return false;
   };
-  if constexpr (!Intra) {
-    // The first coefficient of a non-intra block: "1s" is run 0, level 1.
-    r.Fill();
-    if (r.Peek(1) != 0) {
-      const int negative = static_cast<int>(r.Peek(2) & 1);
-      r.Skip(2);
-      index = 0;
-      parity ^= store(0, 1, negative);
-    }
-  }
   // One code: a coefficient stored, the end of the block, or a fault. The longest code
   // (an escape) takes 24 bits, 28 in MPEG-1, so two codes fit in the 56 bits Fill leaves.
   enum class Step { Next, End, Fault };
-  auto step = [&]() {
-    ShortCoefficient code = shortCodes[r.Peek(kShortCoefficientBits)];
+  auto step = [&](ShortCoefficient code) {
     if (code.run >= kShortNoCode) [[unlikely]] {
       if (code.run == kShortEndOfBlock) {
         r.Skip(code.length);
@@ -103,14 +92,27 @@ inline bool ReadCoefficients(BitReader& reader, int16_t* block, const Coefficien
     parity ^= store(index, code.level, code.negative);
     return (code.length & kShortThenEndOfBlock) != 0 ? Step::End : Step::Next;
   };
-  for (;;) {
-    r.Fill();
-    Step done = step();
-    if (done == Step::Next) [[likely]] done = step();
-    if (done == Step::Next) [[likely]] continue;
-    if (done == Step::Fault) return fail();
-    break;
+  auto next = [&]() { return shortCodes[r.Peek(kShortCoefficientBits)]; };
+  r.Fill();
+  Step done;
+  if constexpr (Intra) {
+    done = step(next());
+  } else {
+    // The first code of a non-intra block: "1s" is run 0, level 1, and "10" is no end of
+    // block there. It goes through the same step as the others, so that a block holding
+    // only that coefficient ends with its lookup.
+    ShortCoefficient code = next();
+    const ShortCoefficient first = table.firstCodes[r.Peek(kFirstCoefficientBits)];
+    if (r.Peek(1) != 0) code = first;
+    done = step(code);
   }
+  if (done == Step::Next) [[likely]] done = step(next());
+  while (done == Step::Next) [[likely]] {
+    r.Fill();
+    done = step(next());
+    if (done == Step::Next) [[likely]] done = step(next());
+  }
+  if (done == Step::Fault) return fail();
   // End of block.
   rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
   if constexpr (!Mpeg1) {

@@ -100,6 +100,14 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
       throw std::logic_error("a long coefficient code outside the long codes");
     }
   }
+  for (uint64_t bits = firstCodes.size() / 2; bits < firstCodes.size(); ++bits) {
+    const uint64_t window = bits << (64 - kFirstCoefficientBits);
+    const VlcTable::Entry& next = codes.LookupWindow(window << 2);
+    ShortCoefficient& code = firstCodes[bits];
+    code = ShortCoefficient{2, 0, 1, static_cast<uint8_t>((window << 1) >> 63)};
+    if (next.length != 0 && next.value == kEndOfBlock && 2 + next.length <= kFirstCoefficientBits)
+      code.length = static_cast<uint8_t>((2 + next.length) | kShortThenEndOfBlock);
+  }
   longCodes.resize(size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros));
   for (uint64_t bits = 0; bits < longCodes.size(); ++bits) {
     longCodes[bits] = withSign(bits << (64 - kLongCoefficientBits), kLongCoefficientBits);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -73,6 +75,7 @@ inline constexpr uint8_t kShortThenEndOfBlock = 0x80;
 inline constexpr uint8_t kShortLengthMask = 0x3F;
 inline constexpr int kLongCoefficientZeros = 7;
 inline constexpr int kLongCoefficientBits = 17;
+inline constexpr int kFirstCoefficientBits = 4;
 // Markers in `run`, all above every run: the lowest of them separates ordinary codes.
 inline constexpr uint8_t kShortNoCode = 0xFC;      // no code begins with these bits
 inline constexpr uint8_t kShortLongCode = 0xFD;    // look the code up in the long codes
@@ -88,6 +91,9 @@ struct CoefficientTable {
   VlcTable codes;
   std::vector<ShortCoefficient> shortCodes;  // by the next kShortCoefficientBits bits
   std::vector<ShortCoefficient> longCodes;   // by the next kLongCoefficientBits bits; length 0: no code
+  // The first code of a non-intra block when it begins with a 1 bit: "1s" (run 0, level
+  // 1), with the end of block when it follows; by the next kFirstCoefficientBits bits.
+  std::array<ShortCoefficient, size_t{1} << kFirstCoefficientBits> firstCodes{};
 };
 
 // A scan: the raster position of the n-th coefficient, and the rows the first n + 1

@@ -120,6 +120,32 @@ TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup)
   }
 }
 
+// The first code of a non-intra block beginning with a 1 bit is "1s", run 0 and level 1,
+// and carries the end of block that follows it.
+TEST(ShortCoefficientTest, FirstNonIntraCodeIsOneAndSign) {
+  struct Case {
+    const char* bits;
+    int length, negative;
+    bool endOfBlock;
+  };
+  const Case cases[] = {
+      {"10" "10", 4, 0, true},
+      {"11" "10", 4, 1, true},
+      {"10" "11", 2, 0, false},
+      {"11" "01", 2, 1, false},
+      {"11" "00", 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    const ShortCoefficient code = Tables().dctTableZero.firstCodes[Index(c.bits, kFirstCoefficientBits)];
+    SCOPED_TRACE(c.bits);
+    EXPECT_EQ(code.length & kShortLengthMask, c.length);
+    EXPECT_EQ((code.length & kShortThenEndOfBlock) != 0, c.endOfBlock);
+    EXPECT_EQ(code.run, 0);
+    EXPECT_EQ(code.level, 1);
+    EXPECT_EQ(code.negative, c.negative);
+  }
+}
+
 TEST(ShortCoefficientTest, EndOfBlockIsAShortCodeWithoutSign) {
   EXPECT_EQ(Tables().dctTableZero.shortCodes[Index("10")].run, kShortEndOfBlock);
   EXPECT_EQ(Tables().dctTableZero.shortCodes[Index("10")].length, 2);
