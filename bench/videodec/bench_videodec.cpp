@@ -6,10 +6,11 @@
 //
 // Start-up (loading, set-up and the first picture) is measured on its own, as a run of each
 // decoder on the stream's first picture alone, and N is chosen per stream and output so that
-// it stays a small share of either decoder's run: a calibration decodes the stream once with
-// each decoder, and N is the number of passes that brings both start-ups to about 1.2 % of
-// the run. The shares printed are measured, not assumed. ffmpeg's picture count must be N
-// times the pictures in the stream, so every loop was decoded and reported.
+// it stays a small share of either decoder's run: a calibration times a pass of each decoder
+// (over a few passes, for a short stream), and N is the number of passes that brings both
+// start-ups to about 1.25 % of the run (ffmpeg's start-up is 0.3-0.9 s of processor time
+// here). The shares printed are measured, not assumed. ffmpeg's picture count must be N times
+// the pictures in the stream, so every loop was decoded and reported.
 //
 // In each round both decoders run back to back (taking turns to go first), so load from other
 // work on the machine falls on both alike; the ratio is the median of the rounds' ratios.
@@ -61,10 +62,11 @@ constexpr Output kOutputs[] = {{"planar", "planar", "", 1.5},
 
 // The share of a run that start-up is aimed at when the passes are chosen; what must hold is
 // below kStartupLimit, and the margin absorbs the noise of a shared machine.
-constexpr double kStartupAim = 0.012;
+constexpr double kStartupAim = 0.0125;
 constexpr double kStartupLimit = 0.02;
 constexpr int kMaxPasses = 1000;
-constexpr int kCalibrationStartups = 3;  // start-up runs of each decoder before the rounds
+constexpr int kCalibrationStartups = 3;     // start-up runs of each decoder before the rounds
+constexpr double kCalibrationSeconds = 2.5;  // the length of a run that times a pass
 constexpr int kFullRounds = 2;
 
 // ISO/IEC 13818-2, 6.2.3: a picture header starts with 00 00 01 00.
@@ -217,6 +219,17 @@ int PassesFor(double startup, double pass) {
   return std::clamp(static_cast<int>(std::ceil(startup / (kStartupAim * pass))), 1, kMaxPasses);
 }
 
+// A pass's processor time: from a run of as many passes as take about kCalibrationSeconds,
+// less the start-up. A single pass of an SD stream takes little more than ffmpeg's start-up,
+// so the difference of the two alone would be too noisy.
+template <typename RunPasses>
+double PassSeconds(RunPasses run, const Run& one_pass, double startup) {
+  const int passes =
+      one_pass.cpu > 0 ? std::clamp(static_cast<int>(std::ceil(kCalibrationSeconds / one_pass.cpu)), 1, kMaxPasses) : 1;
+  const Run measured = passes > 1 ? run(passes) : one_pass;
+  return (measured.cpu - startup) / passes;
+}
+
 void BM_Pair(benchmark::State& state, const Stream* stream, const Output* output) {
   Result result;
   result.stream = stream;
@@ -225,8 +238,8 @@ void BM_Pair(benchmark::State& state, const Stream* stream, const Output* output
   const long pictures = CountPictures(long_path);
   auto fail = [&](const std::string& what) { state.SkipWithError(what.c_str()); };
 
-  // Calibration: start-ups and one pass of each decoder. A smoke run decodes one pass and
-  // leaves this out.
+  // Calibration: start-ups and the time of a pass of each decoder. A smoke run decodes one
+  // pass and leaves this out.
   int passes = 1;
   long our_pass_frames = 0;
   if (!Smoke()) {
@@ -241,8 +254,12 @@ void BM_Pair(benchmark::State& state, const Stream* stream, const Output* output
       return fail("ffmpeg decoded " + std::to_string(theirs.frames) + " of " + std::to_string(pictures) + " pictures");
     }
     our_pass_frames = ours.frames;
-    passes = std::max(PassesFor(Median(result.ours.startup_cpu), ours.cpu - Median(result.ours.startup_cpu)),
-                      PassesFor(Median(result.theirs.startup_cpu), theirs.cpu - Median(result.theirs.startup_cpu)));
+    const double our_startup = Median(result.ours.startup_cpu), their_startup = Median(result.theirs.startup_cpu);
+    const double our_pass =
+        PassSeconds([&](int n) { return RunMpvdec(long_path, *output, n); }, ours, our_startup);
+    const double their_pass =
+        PassSeconds([&](int n) { return RunFfmpeg(long_path, *output, n); }, theirs, their_startup);
+    passes = std::max(PassesFor(our_startup, our_pass), PassesFor(their_startup, their_pass));
   }
   result.passes = passes;
 
