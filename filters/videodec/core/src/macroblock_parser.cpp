@@ -131,6 +131,31 @@ inline int ReadDmvector(BitReader& reader) {
   return reader.Get(1) == 0 ? 1 : -1;
 }
 
+// The coded blocks of an intra macroblock (block i at bit 31 - i of `coded`), each its DC
+// differential and coefficients; false on a fault. Apart from the macroblock's own
+// function, so that the common non-intra blocks are compiled without it.
+[[gnu::noinline]] bool ReadIntraBlocks(BitReader& reader, MacroblockState& mb, const VlcTables& tables,
+                                       const CoefficientTable& intraTable, const ScanOrder& order,
+                                       const int32_t* lumaScaled, const int32_t* chromaScaled, int dcShift,
+                                       uint32_t coded) {
+  for (uint32_t left = coded; left != 0;) {
+    const int i = __builtin_clz(left);
+    left ^= 0x80000000u >> i;
+    int16_t* block = mb.blocks[i];
+    const bool luma = i < 4;
+    const int component = luma ? 0 : 1 + ((i - 4) & 1);
+    if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) return false;
+    const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
+    block[0] = static_cast<int16_t>(dc);
+    uint32_t rowMask = 0;
+    if (!ReadCoefficients<false, true>(reader, block, intraTable, order, luma ? lumaScaled : chromaScaled, dc,
+                                       rowMask))
+      return false;
+    mb.rowMask[i] = rowMask;
+  }
+  return true;
+}
+
 }  // namespace
 
 const int32_t* DecoderCore::RemakeScaledWeights(int kind, const ScanOrder& order) {
@@ -363,22 +388,9 @@ bool DecoderCore::DecodeMacroblock(BitReader& reader) {
     return false;
   };
   if (intra) {
-    for (uint32_t left = coded; left != 0;) {
-      const int i = __builtin_clz(left);
-      left ^= 0x80000000u >> i;
-      int16_t* block = mb.blocks[i];
-      const bool luma = i < 4;
-      const int component = luma ? 0 : 1 + ((i - 4) & 1);
-      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) return fail();
-      const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
-      block[0] = static_cast<int16_t>(dc);
-      uint32_t rowMask = 0;
-      if (!ReadCoefficients<false, true>(reader, block, intraTable, order, luma ? lumaScaled : chromaScaled, dc,
-                                         rowMask))
-        return fail();
-      mb.rowMask[i] = rowMask;
-      codedMask |= 1u << i;
-    }
+    if (!ReadIntraBlocks(reader, mb, tables, intraTable, order, lumaScaled, chromaScaled, dcShift, coded))
+      return fail();
+    codedMask = (1u << blockCount) - 1;  // an intra macroblock codes every block
   } else {
     for (uint32_t left = coded; left != 0;) {
       const int i = __builtin_clz(left);
