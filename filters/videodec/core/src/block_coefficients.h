@@ -117,10 +117,11 @@ inline bool ReadCoefficients(BitReader& reader, int16_t* block, const Coefficien
   rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
   if constexpr (!Mpeg1) {
     // Mismatch control: an even sum of the coefficients toggles the last one's lowest bit.
-    if ((parity & 1) == 0) {
-      block[63] = static_cast<int16_t>(block[63] ^ 1);
-      rowMask |= 0x80;
-    }
+    // Without a branch: the sum's parity is as good as random, so a branch on it would
+    // be mispredicted for about every other block.
+    const int even = ~parity & 1;
+    block[63] = static_cast<int16_t>(block[63] ^ even);
+    rowMask |= static_cast<uint32_t>(even) << 7;
   }
   reader = r;
   return true;
