@@ -188,9 +188,11 @@ TEST_F(SoundRendererTest, ClockFollowsRealTimeOnTheNullDeviceAndPausesWithTheGra
   EXPECT_LT(now() - paused_at_clock, 2 * MILLISECONDS) << "the clock moved while the graph was paused";
   ASSERT_EQ(graph.Control()->Run(), S_OK);
   run_for(kRunSpan, wall() - paused_at_wall);
+  // Counted before the stop: the stop itself turns away the delivery that waits for room.
+  const auto counts = graph.source_->GetCounts();
   graph.Control()->Stop();
   EXPECT_LE(worst, kTolerance) << "largest distance to real time, in 100-ns units";
-  EXPECT_EQ(graph.source_->GetCounts().refused, 0);
+  EXPECT_EQ(counts.refused, 0);
 }
 
 // Ten seconds of tone to the machine's own sound card, when it has one.
