@@ -278,11 +278,10 @@ class StreamDecoder {
     if (input.path.empty()) {
       Feed(input.memory);
     } else {
+      std::ifstream file(input.path, std::ios::binary);
       // Read in the pieces the decoder is fed: a small buffer stays in the processor's
       // cache between the read and the decoder's copy, and few pages are touched anew.
-      constexpr size_t kReadPiece = kFeedPiece;
-      std::ifstream file(input.path, std::ios::binary);
-      readBuffer_.resize(kReadPiece);
+      readBuffer_.resize(kFeedPiece);
       while (file) {
         file.read(reinterpret_cast<char*>(readBuffer_.data()), static_cast<std::streamsize>(readBuffer_.size()));
         const auto got = static_cast<size_t>(file.gcount());

@@ -192,32 +192,26 @@ inline void StoreRowsApart(uint8_t* first, ptrdiff_t firstStride, uint8_t* secon
   _mm_storeh_pd(reinterpret_cast<double*>(second + secondStride), _mm_castsi128_pd(right));
 }
 
-void IdctPutTwoAvx2(const BlockPlace* places) {
-  __m256i y[8];
-  IdctBlockPair(places[0].block, places[1].block, places[0].rows | places[1].rows, y);
-  uint8_t* first = places[0].dst;
-  uint8_t* second = places[1].dst;
-  const ptrdiff_t firstStride = places[0].stride, secondStride = places[1].stride;
-  for (int r = 0; r < 8; r += 2, first += 2 * firstStride, second += 2 * secondStride)
-    StoreRowsApart(first, firstStride, second, secondStride, y[r], y[r + 1]);
-}
-
 // Row r of both places widened to 16 bits, the left block's in the low half.
 inline __m256i LoadRowApart(const uint8_t* first, const uint8_t* second) {
   return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(first), Load8(second)));
 }
 
-void IdctAddTwoAvx2(const BlockPlace* places) {
+// The transform of two blocks put (Add false) or added into their own places.
+template <bool Add>
+void IdctTwoAvx2(const BlockPlace* places) {
   __m256i y[8];
   IdctBlockPair(places[0].block, places[1].block, places[0].rows | places[1].rows, y);
   uint8_t* first = places[0].dst;
   uint8_t* second = places[1].dst;
   const ptrdiff_t firstStride = places[0].stride, secondStride = places[1].stride;
   for (int r = 0; r < 8; r += 2, first += 2 * firstStride, second += 2 * secondStride) {
-    const __m256i upper = LoadRowApart(first, second);
-    const __m256i lower = LoadRowApart(first + firstStride, second + secondStride);
-    StoreRowsApart(first, firstStride, second, secondStride, _mm256_adds_epi16(upper, y[r]),
-                   _mm256_adds_epi16(lower, y[r + 1]));
+    __m256i upper = y[r], lower = y[r + 1];
+    if constexpr (Add) {
+      upper = _mm256_adds_epi16(LoadRowApart(first, second), upper);
+      lower = _mm256_adds_epi16(LoadRowApart(first + firstStride, second + secondStride), lower);
+    }
+    StoreRowsApart(first, firstStride, second, secondStride, upper, lower);
   }
 }
 
@@ -340,8 +334,8 @@ const PixelKernels& Avx2KernelTable() {
     table.idctAdd = &IdctAddAvx2;
     table.idctPutPair = &IdctPutPairAvx2;
     table.idctAddPair = &IdctAddPairAvx2;
-    table.idctPutTwo = &IdctPutTwoAvx2;
-    table.idctAddTwo = &IdctAddTwoAvx2;
+    table.idctPutTwo = &IdctTwoAvx2<false>;
+    table.idctAddTwo = &IdctTwoAvx2<true>;
     table.packYuy2 = &PackYuy2Avx2;
     table.filter121 = &Filter121Avx2;
     table.average2 = &Average2Avx2;

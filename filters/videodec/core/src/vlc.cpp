@@ -78,16 +78,20 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
                             static_cast<uint8_t>(entry.extra), static_cast<uint8_t>((window << entry.length) >> 63)};
   };
   shortCodes.resize(size_t{1} << kShortCoefficientBits);
+  // Marks `code` (at the top of `window`) as followed by the end of block when that code
+  // comes next and both fit in `bits`.
+  auto joinEndOfBlock = [&](ShortCoefficient& code, uint64_t window, int bits) {
+    const VlcTable::Entry& next = codes.LookupWindow(window << code.length);
+    if (next.length != 0 && next.value == kEndOfBlock && code.length + next.length <= bits)
+      code.length = static_cast<uint8_t>((code.length + next.length) | kShortThenEndOfBlock);
+  };
   for (uint64_t bits = 0; bits < shortCodes.size(); ++bits) {
     const uint64_t window = bits << (64 - kShortCoefficientBits);
     const VlcTable::Entry& entry = codes.LookupWindow(window);
     ShortCoefficient& code = shortCodes[bits];
     code = withSign(window, kShortCoefficientBits);
     if (code.length != 0) {
-      // The end of block after the code, when it fits in the looked-up bits too.
-      const VlcTable::Entry& next = codes.LookupWindow(window << code.length);
-      if (next.length != 0 && next.value == kEndOfBlock && code.length + next.length <= kShortCoefficientBits)
-        code.length = static_cast<uint8_t>((code.length + next.length) | kShortThenEndOfBlock);
+      joinEndOfBlock(code, window, kShortCoefficientBits);
       continue;
     }
     if (entry.value == kEndOfBlock || entry.value == kEscape) {
@@ -102,11 +106,9 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
   }
   for (uint64_t bits = firstCodes.size() / 2; bits < firstCodes.size(); ++bits) {
     const uint64_t window = bits << (64 - kFirstCoefficientBits);
-    const VlcTable::Entry& next = codes.LookupWindow(window << 2);
     ShortCoefficient& code = firstCodes[bits];
     code = ShortCoefficient{2, 0, 1, static_cast<uint8_t>((window << 1) >> 63)};
-    if (next.length != 0 && next.value == kEndOfBlock && 2 + next.length <= kFirstCoefficientBits)
-      code.length = static_cast<uint8_t>((2 + next.length) | kShortThenEndOfBlock);
+    joinEndOfBlock(code, window, kFirstCoefficientBits);
   }
   longCodes.resize(size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros));
   for (uint64_t bits = 0; bits < longCodes.size(); ++bits) {

@@ -18,19 +18,6 @@ using zun::com::ComPtr;
 
 constexpr LONG kCompletionMs = 60000;
 
-// The null sink Render put into the graph for `major`.
-CNullSink* SinkOf(IGraphBuilder* graph, const CLSID& clsid) {
-  ComPtr<IEnumFilters> filters;
-  graph->EnumFilters(filters.Put());
-  ComPtr<IBaseFilter> filter;
-  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
-    CLSID id{};
-    filter->GetClassID(&id);
-    if (id == clsid) return dynamic_cast<CNullSink*>(filter.Get());
-  }
-  return nullptr;
-}
-
 double FfprobeDuration(const std::filesystem::path& file) {
   int status = 0;
   const std::string text = zun::mux::testing::RunCapture(
@@ -67,8 +54,8 @@ TEST_F(PlaybackTest, AProgramStreamPlaysEveryPictureAndSeeks) {
   EXPECT_EQ(manager.BuildPlaybackGraph(recording_.c_str(), &again_kind, nullptr), 1);
   EXPECT_EQ(again_kind, 99) << "a second build leaves the outputs alone";
 
-  CNullSink* video = SinkOf(manager.Graph(), CLSID_NullVideoSink);
-  CNullSink* audio = SinkOf(manager.Graph(), CLSID_NullAudioSink);
+  CNullSink* video = NullSinkOf(manager.Graph(), CLSID_NullVideoSink);
+  CNullSink* audio = NullSinkOf(manager.Graph(), CLSID_NullAudioSink);
   ASSERT_NE(video, nullptr);
   ASSERT_NE(audio, nullptr);
   std::mutex mutex;
@@ -120,7 +107,7 @@ TEST_F(PlaybackTest, AnMp3FilePlaysToItsEnd) {
   ASSERT_EQ(events->WaitForCompletion(kCompletionMs, &code), S_OK);
   LONGLONG position = 0;
   EXPECT_EQ(manager.IsPlaybackAtEnd(&position), 1);
-  CNullSink* audio = SinkOf(manager.Graph(), CLSID_NullAudioSink);
+  CNullSink* audio = NullSinkOf(manager.Graph(), CLSID_NullAudioSink);
   ASSERT_NE(audio, nullptr);
   constexpr LONGLONG kThreeSecondsMono = 3 * 44100 * 2;
   EXPECT_NEAR(audio->GetStats().bytes, kThreeSecondsMono, kThreeSecondsMono / 30) << "the three seconds of the tone";
