@@ -60,6 +60,40 @@ class BitReader {
     }
   }
 
+  // The window's state alone, for a loop that keeps it in registers: taken with Cursor,
+  // read with Peek/Skip/Fill of the cursor, given back with Resume. Between the two the
+  // reader itself must not be used.
+  struct Window64 {
+    const uint8_t* ptr;
+    uint64_t cache;
+    int bits;
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
+    void Skip(int n) {
+      cache <<= n;
+      bits -= n;
+    }
+  };
+  Window64 Cursor() const { return {ptr_, cache_, bits_}; }
+  void Resume(const Window64& window) {
+    ptr_ = window.ptr;
+    cache_ = window.cache;
+    bits_ = window.bits;
+  }
+  // Fill for a cursor.
+  void Fill(Window64& window) {
+    if (window.ptr < wordEnd_) [[likely]] {
+      uint64_t word;
+      std::memcpy(&word, window.ptr, 8);
+      window.cache |= __builtin_bswap64(word) >> window.bits;
+      window.ptr += (63 - window.bits) >> 3;
+      window.bits |= 56;
+    } else {
+      Resume(window);
+      RefillTail();
+      window = Cursor();
+    }
+  }
+
   void ByteAlign() {
     Refill();
     Skip(bits_ & 7);

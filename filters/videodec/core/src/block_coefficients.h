@@ -4,11 +4,43 @@
 // one pass: the decoder's innermost loop.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "bit_reader.h"
 #include "vlc.h"
 
 namespace zun::videodec {
+
+// The entry's bytes (length, advance, sign, 2 * level + 1) as one word: one load instead of four.
+inline uint32_t CoefficientEntry(const ShortCoefficient& code) {
+  uint32_t word;
+  std::memcpy(&word, &code, sizeof word);
+  return word;
+}
+inline int EntryLength(uint32_t code) { return static_cast<int>(code & 0xFF); }
+inline int EntryAdvance(uint32_t code) { return static_cast<int>((code >> 8) & 0xFF); }
+inline int EntrySign(uint32_t code) { return static_cast<int32_t>(code << 8) >> 24; }
+// 2 * level + 1 for non-intra blocks, 2 * level for intra blocks.
+template <bool Intra>
+inline int EntryTwiceLevel(uint32_t code) {
+  return Intra ? static_cast<int>((code >> 24) & 0xFE) : static_cast<int>(code >> 24);
+}
+
+// Dequantises, saturates and stores the coefficient at scan position `at`: `twiceLevel` is
+// 2 * level + 1 in non-intra blocks, 2 * level in intra blocks; `sign` 0, or -1 for negative.
+// Returns the value stored.
+template <bool Mpeg1, bool Intra>
+[[gnu::always_inline]] inline int StoreCoefficient(int16_t* block, const uint8_t* scan, const int32_t* scaled,
+                                                   intptr_t at, int twiceLevel, int sign) {
+  int magnitude = (twiceLevel * scaled[at]) >> (Mpeg1 ? 4 : 5);
+  if constexpr (Mpeg1) {
+    if ((magnitude & 1) == 0 && magnitude != 0) --magnitude;  // toward zero, to an odd value
+  }
+  // -min(magnitude, 2048) or min(magnitude, 2047), without a branch on the sign.
+  const int value = (std::min(magnitude, 2047 - sign) ^ sign) - sign;
+  block[scan[at]] = static_cast<int16_t>(value);
+  return value;
+}
 
 // Reads the AC (or, for non-intra blocks, all) coefficients of one block into `block`,
 // which is zero on entry, dequantising each as it is read: `scaled` holds quantiser_scale
@@ -16,84 +48,83 @@ namespace zun::videodec {
 // non-zero coefficients. Returns false on a code that matches no table entry or a run
 // past the 64th coefficient; the block then holds what was read. Codes by 7.2.2 and
 // Tables B-14 to B-16; inverse quantisation, saturation and mismatch control by 7.4.
+// Each code takes one step: the window shifts by its length, the position moves by its
+// advance, and one test of the position (past 63) finds the end of block, the rarer
+// codes and the faults together.
 template <bool Mpeg1, bool Intra>
-inline bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable& table, const ScanOrder& order,
-                             const int32_t* scaled, int dc, uint32_t& rowMask) {
-  BitReader r = reader;  // a local copy keeps the reader's state in registers
+[[gnu::always_inline]] inline bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable& table,
+                                                    const ScanOrder& order, const int32_t* scaled, int dc,
+                                                    uint32_t& rowMask) {
+  BitReader::Window64 r = reader.Cursor();  // the window's state alone stays in registers
   const uint8_t* scan = order.positions;
   const ShortCoefficient* shortCodes = table.shortCodes.data();
-  int index = Intra ? 0 : -1;
+  intptr_t index = Intra ? 0 : -1;
   int parity = dc;  // the lowest bit of the sum of the coefficients (mismatch control)
-  // Dequantises, saturates and stores the coefficient at scan position `at`.
-  auto store = [scan, scaled, block](int at, int level, int negative) {
-    int magnitude;
-    if constexpr (Mpeg1) {
-      magnitude = Intra ? (level * scaled[at]) >> 3 : ((2 * level + 1) * scaled[at]) >> 4;
-      if ((magnitude & 1) == 0 && magnitude != 0) --magnitude;  // toward zero, to an odd value
-    } else {
-      magnitude = Intra ? (level * scaled[at]) >> 4 : ((2 * level + 1) * scaled[at]) >> 5;
-    }
-    // -min(magnitude, 2048) or min(magnitude, 2047), without a branch on the sign.
-    const int sign = -negative;
-    const int value = (std::min(magnitude, 2047 + negative) ^ sign) - sign;
-    block[scan[at]] = static_cast<int16_t>(value);
-    return value;
-  };
-  auto fail = [&]() {
-    reader = r;
-    return false;
+  auto store = [&](intptr_t at, int twiceLevel, int sign) {
+    parity ^= StoreCoefficient<Mpeg1, Intra>(block, scan, scaled, at, twiceLevel, sign);
   };
   // One code: a coefficient stored, the end of the block, or a fault. The longest code
   // (an escape) takes 24 bits, 28 in MPEG-1, so two codes fit in the 56 bits Fill leaves.
   enum class Step { Next, End, Fault };
-  auto step = [&](ShortCoefficient code) {
-    if (code.run >= kShortNoCode) [[unlikely]] {
-      if (code.run == kShortEndOfBlock) {
-        r.Skip(code.length);
-        return Step::End;
-      }
-      if (code.run == kShortEscape) {
-        r.Skip(code.length);
-        index += static_cast<int>(r.Peek(6)) + 1;
-        r.Skip(6);
-        int signedLevel;
-        if constexpr (Mpeg1) {
+  // What moves the position past 63: the end of block, a short code followed by the end
+  // of block, an escape, a long code, no code, or a run past the block's end.
+  auto rare = [&](uint32_t code) {
+    const int moved = EntryAdvance(code);
+    index -= moved;
+    if (moved == kShortEndOfBlock) return Step::End;
+    if (moved < kShortNoCode) {
+      if ((moved & kShortThenEndOfBlock) == 0) return Step::Fault;
+      index += moved & kShortRunMask;
+      if (index > 63) return Step::Fault;
+      store(index, EntryTwiceLevel<Intra>(code), EntrySign(code));
+      return Step::End;
+    }
+    if (moved == kShortEscape) {
+      index += static_cast<int>(r.Peek(6)) + 1;
+      r.Skip(6);
+      int signedLevel;
+      if constexpr (Mpeg1) {
+        signedLevel = static_cast<int>(r.Peek(8));
+        r.Skip(8);
+        if (signedLevel == 0) {
           signedLevel = static_cast<int>(r.Peek(8));
           r.Skip(8);
-          if (signedLevel == 0) {
-            signedLevel = static_cast<int>(r.Peek(8));
-            r.Skip(8);
-          } else if (signedLevel == 128) {
-            signedLevel = static_cast<int>(r.Peek(8)) - 256;
-            r.Skip(8);
-          } else if (signedLevel > 128) {
-            signedLevel -= 256;
-          }
-          if (signedLevel == 0) return Step::Fault;
-        } else {
-          signedLevel = static_cast<int>(r.Peek(12));
-          r.Skip(12);
-          if ((signedLevel & 0x7FF) == 0) return Step::Fault;
-          if (signedLevel & 0x800) signedLevel -= 4096;
+        } else if (signedLevel == 128) {
+          signedLevel = static_cast<int>(r.Peek(8)) - 256;
+          r.Skip(8);
+        } else if (signedLevel > 128) {
+          signedLevel -= 256;
         }
-        if (index > 63) return Step::Fault;
-        const int negative = signedLevel < 0 ? 1 : 0;
-        parity ^= store(index, negative != 0 ? -signedLevel : signedLevel, negative);
-        return Step::Next;
+        if (signedLevel == 0) return Step::Fault;
+      } else {
+        signedLevel = static_cast<int>(r.Peek(12));
+        r.Skip(12);
+        if ((signedLevel & 0x7FF) == 0) return Step::Fault;
+        if (signedLevel & 0x800) signedLevel -= 4096;
       }
-      if (code.run != kShortLongCode) return Step::Fault;
-      code = table.longCodes[r.Peek(kLongCoefficientBits)];
-      if (code.length == 0) return Step::Fault;
+      if (index > 63) return Step::Fault;
+      const int negative = signedLevel < 0 ? -1 : 0;
+      store(index, 2 * ((signedLevel ^ negative) - negative) + (Intra ? 0 : 1), negative);
+      return Step::Next;
     }
-    // The mask costs nothing: the shift of the bit window masks its count so.
-    r.Skip(code.length & kShortLengthMask);
-    index += code.run + 1;
+    if (moved != kShortLongCode) return Step::Fault;
+    code = CoefficientEntry(table.longCodes[r.Peek(kLongCoefficientBits)]);
+    if (EntryLength(code) == 0) return Step::Fault;
+    r.Skip(EntryLength(code));
+    index += EntryAdvance(code);
     if (index > 63) return Step::Fault;
-    parity ^= store(index, code.level, code.negative);
-    return (code.length & kShortThenEndOfBlock) != 0 ? Step::End : Step::Next;
+    store(index, EntryTwiceLevel<Intra>(code), EntrySign(code));
+    return Step::Next;
   };
-  auto next = [&]() { return shortCodes[r.Peek(kShortCoefficientBits)]; };
-  r.Fill();
+  auto step = [&](uint32_t code) {
+    r.Skip(EntryLength(code));
+    index += EntryAdvance(code);
+    if (index > 63) [[unlikely]] return rare(code);
+    store(index, EntryTwiceLevel<Intra>(code), EntrySign(code));
+    return Step::Next;
+  };
+  auto next = [&]() { return CoefficientEntry(shortCodes[r.Peek(kShortCoefficientBits)]); };
+  reader.Fill(r);
   Step done;
   if constexpr (Intra) {
     done = step(next());
@@ -101,18 +132,19 @@ inline bool ReadCoefficients(BitReader& reader, int16_t* block, const Coefficien
     // The first code of a non-intra block: "1s" is run 0, level 1, and "10" is no end of
     // block there. It goes through the same step as the others, so that a block holding
     // only that coefficient ends with its lookup.
-    ShortCoefficient code = next();
-    const ShortCoefficient first = table.firstCodes[r.Peek(kFirstCoefficientBits)];
+    uint32_t code = next();
+    const uint32_t first = CoefficientEntry(table.firstCodes[r.Peek(kFirstCoefficientBits)]);
     if (r.Peek(1) != 0) code = first;
     done = step(code);
   }
   if (done == Step::Next) [[likely]] done = step(next());
   while (done == Step::Next) [[likely]] {
-    r.Fill();
+    reader.Fill(r);
     done = step(next());
     if (done == Step::Next) [[likely]] done = step(next());
   }
-  if (done == Step::Fault) return fail();
+  reader.Resume(r);
+  if (done == Step::Fault) return false;
   // End of block.
   rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
   if constexpr (!Mpeg1) {
@@ -123,7 +155,6 @@ inline bool ReadCoefficients(BitReader& reader, int16_t* block, const Coefficien
     block[63] = static_cast<int16_t>(block[63] ^ even);
     rowMask |= static_cast<uint32_t>(even) << 7;
   }
-  reader = r;
   return true;
 }
 

@@ -74,16 +74,21 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
   auto withSign = [&](uint64_t window, int bits) {
     const VlcTable::Entry& entry = codes.LookupWindow(window);
     if (entry.length == 0 || entry.value >= kEndOfBlock || entry.length + 1 > bits) return ShortCoefficient{0, 0, 0, 0};
-    return ShortCoefficient{static_cast<uint8_t>(entry.length + 1), static_cast<uint8_t>(entry.value),
-                            static_cast<uint8_t>(entry.extra), static_cast<uint8_t>((window << entry.length) >> 63)};
+    if (entry.value + 1 > kShortRunMask || entry.extra <= 0 || 2 * entry.extra + 1 > 0xFF)
+      throw std::logic_error("a coefficient code out of the short entries' range");
+    return ShortCoefficient{static_cast<uint8_t>(entry.length + 1), static_cast<uint8_t>(entry.value + 1),
+                            static_cast<uint8_t>(((window << entry.length) >> 63) != 0 ? 0xFF : 0),
+                            static_cast<uint8_t>(2 * entry.extra + 1)};
   };
   shortCodes.resize(size_t{1} << kShortCoefficientBits);
   // Marks `code` (at the top of `window`) as followed by the end of block when that code
   // comes next and both fit in `bits`.
   auto joinEndOfBlock = [&](ShortCoefficient& code, uint64_t window, int bits) {
     const VlcTable::Entry& next = codes.LookupWindow(window << code.length);
-    if (next.length != 0 && next.value == kEndOfBlock && code.length + next.length <= bits)
-      code.length = static_cast<uint8_t>((code.length + next.length) | kShortThenEndOfBlock);
+    if (next.length != 0 && next.value == kEndOfBlock && code.length + next.length <= bits) {
+      code.length = static_cast<uint8_t>(code.length + next.length);
+      code.advance = static_cast<uint8_t>(code.advance | kShortThenEndOfBlock);
+    }
   };
   for (uint64_t bits = 0; bits < shortCodes.size(); ++bits) {
     const uint64_t window = bits << (64 - kShortCoefficientBits);
@@ -97,9 +102,9 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
     if (entry.value == kEndOfBlock || entry.value == kEscape) {
       code = ShortCoefficient{entry.length, entry.value == kEndOfBlock ? kShortEndOfBlock : kShortEscape, 0, 0};
     } else if ((window >> (64 - kLongCoefficientZeros)) == 0) {
-      code.run = kShortLongCode;
+      code.advance = kShortLongCode;
     } else if (entry.length == 0) {
-      code.run = kShortNoCode;
+      code.advance = kShortNoCode;
     } else {
       throw std::logic_error("a long coefficient code outside the long codes");
     }
@@ -107,7 +112,7 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
   for (uint64_t bits = firstCodes.size() / 2; bits < firstCodes.size(); ++bits) {
     const uint64_t window = bits << (64 - kFirstCoefficientBits);
     ShortCoefficient& code = firstCodes[bits];
-    code = ShortCoefficient{2, 0, 1, static_cast<uint8_t>((window << 1) >> 63)};
+    code = ShortCoefficient{2, 1, static_cast<uint8_t>(((window << 1) >> 63) != 0 ? 0xFF : 0), 3};
     joinEndOfBlock(code, window, kFirstCoefficientBits);
   }
   longCodes.resize(size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros));

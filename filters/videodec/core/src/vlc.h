@@ -60,23 +60,29 @@ inline constexpr int16_t kNoCode = 0x7FFF;
 // found with one lookup of the next kShortCoefficientBits bits. Codes too long for that
 // lookup all begin with kLongCoefficientZeros zero bits, and a second lookup of the next
 // kLongCoefficientBits bits (whose leading zeros leave a small index) finds them.
+// The four bytes are read as one word: the length at the bottom, to shift by; the level
+// at the top, to take with one shift.
 struct ShortCoefficient {
   // Bits of the code and its sign (of end of block and escape: the code); with
-  // kShortThenEndOfBlock, those of the end of block that follows too.
+  // kShortThenEndOfBlock, those of the end of block that follows too. 0 for the markers
+  // kShortNoCode and kShortLongCode.
   uint8_t length;
-  uint8_t run;     // 0..63, or one of the markers below
-  uint8_t level;
-  uint8_t negative;
+  // run + 1, what the code moves the scan position by; with kShortThenEndOfBlock when the
+  // end of block follows; or one of the markers below. Every value but run + 1 moves any
+  // position past 63, so one test finds them all.
+  uint8_t advance;
+  uint8_t sign;      // 0 or 0xFF (negative)
+  uint8_t oddLevel;  // 2 * level + 1: the factor of non-intra dequantisation, and 2 * level past its low bit
 };
 inline constexpr int kShortCoefficientBits = 11;
-// Set in `length` of a short code when the end of block follows it within the looked-up
-// bits: the block ends without another lookup. The bits below it hold the length.
-inline constexpr uint8_t kShortThenEndOfBlock = 0x80;
-inline constexpr uint8_t kShortLengthMask = 0x3F;
+// Set in `advance` of a short code when the end of block follows it within the looked-up
+// bits: the block ends without another lookup. The bits below it hold run + 1.
+inline constexpr uint8_t kShortThenEndOfBlock = 0x40;
+inline constexpr uint8_t kShortRunMask = 0x3F;
 inline constexpr int kLongCoefficientZeros = 7;
 inline constexpr int kLongCoefficientBits = 17;
 inline constexpr int kFirstCoefficientBits = 4;
-// Markers in `run`, all above every run: the lowest of them separates ordinary codes.
+// Markers in `advance`, all above every run + 1: the lowest of them separates ordinary codes.
 inline constexpr uint8_t kShortNoCode = 0xFC;      // no code begins with these bits
 inline constexpr uint8_t kShortLongCode = 0xFD;    // look the code up in the long codes
 inline constexpr uint8_t kShortEscape = 0xFE;      // escape; `length` is its code's

@@ -29,7 +29,7 @@ uint32_t Index(const std::string& bits, int width = kShortCoefficientBits) {
 // where the short entry sends it.
 ShortCoefficient Read(const CoefficientTable& table, const std::string& bits) {
   const ShortCoefficient code = table.shortCodes[Index(bits)];
-  return code.run == kShortLongCode ? table.longCodes[Index(bits, kLongCoefficientBits)] : code;
+  return code.advance == kShortLongCode ? table.longCodes[Index(bits, kLongCoefficientBits)] : code;
 }
 
 TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
@@ -53,12 +53,15 @@ TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
     const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
     const ShortCoefficient code = Read(table, c.bits);
     SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
-    EXPECT_EQ(code.length & kShortLengthMask, c.length);
+    EXPECT_EQ(code.length, c.length);
     if (c.length == 0) continue;
-    EXPECT_EQ(code.run, c.run);
-    if (c.run == kShortEscape) continue;
-    EXPECT_EQ(code.level, c.level);
-    EXPECT_EQ(code.negative, c.negative);
+    if (c.run == kShortEscape) {
+      EXPECT_EQ(code.advance, kShortEscape);
+      continue;
+    }
+    EXPECT_EQ(code.advance & kShortRunMask, c.run + 1);
+    EXPECT_EQ(code.oddLevel, 2 * c.level + 1);
+    EXPECT_EQ(code.sign, c.negative != 0 ? 0xFF : 0);
   }
 }
 
@@ -70,26 +73,26 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
       const VlcTable::Entry& entry = table->codes.LookupWindow(window);
       const ShortCoefficient code = table->shortCodes[window >> (64 - kShortCoefficientBits)];
       const ShortCoefficient read =
-          code.run == kShortLongCode ? table->longCodes[window >> (64 - kLongCoefficientBits)] : code;
+          code.advance == kShortLongCode ? table->longCodes[window >> (64 - kLongCoefficientBits)] : code;
       SCOPED_TRACE(bits);
       if (entry.length == 0) {
-        EXPECT_TRUE(code.run == kShortNoCode || (code.run == kShortLongCode && read.length == 0));
+        EXPECT_TRUE(code.advance == kShortNoCode || (code.advance == kShortLongCode && read.length == 0));
       } else if (entry.value == kEndOfBlock) {
-        EXPECT_EQ(read.run, kShortEndOfBlock);
+        EXPECT_EQ(read.advance, kShortEndOfBlock);
         EXPECT_EQ(read.length, entry.length);
       } else if (entry.value == kEscape) {
-        EXPECT_EQ(read.run, kShortEscape);
+        EXPECT_EQ(read.advance, kShortEscape);
         EXPECT_EQ(read.length, entry.length);
       } else {
         // A short code carries the end of block that follows it when both fit the lookup.
         const VlcTable::Entry& next = table->codes.LookupWindow(window << (entry.length + 1));
-        const bool endFollows = code.run != kShortLongCode && next.length != 0 && next.value == kEndOfBlock &&
+        const bool endFollows = code.advance != kShortLongCode && next.length != 0 && next.value == kEndOfBlock &&
                                 entry.length + 1 + next.length <= kShortCoefficientBits;
-        EXPECT_EQ((read.length & kShortThenEndOfBlock) != 0, endFollows);
-        ASSERT_EQ(read.length & kShortLengthMask, entry.length + 1 + (endFollows ? next.length : 0));
-        EXPECT_EQ(read.run, entry.value);
-        EXPECT_EQ(read.level, entry.extra);
-        EXPECT_EQ(read.negative, (window << entry.length) >> 63);
+        EXPECT_EQ((read.advance & kShortThenEndOfBlock) != 0, endFollows);
+        ASSERT_EQ(read.length, entry.length + 1 + (endFollows ? next.length : 0));
+        EXPECT_EQ(read.advance & kShortRunMask, entry.value + 1);
+        EXPECT_EQ(read.oddLevel, 2 * entry.extra + 1);
+        EXPECT_EQ(read.sign, ((window << entry.length) >> 63) != 0 ? 0xFF : 0);
       }
     }
   }
@@ -115,8 +118,8 @@ TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup)
     const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
     const ShortCoefficient code = table.shortCodes[Index(c.bits)];
     SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
-    EXPECT_EQ(code.length & kShortLengthMask, c.length);
-    EXPECT_EQ((code.length & kShortThenEndOfBlock) != 0, c.endOfBlock);
+    EXPECT_EQ(code.length, c.length);
+    EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.endOfBlock);
   }
 }
 
@@ -138,18 +141,18 @@ TEST(ShortCoefficientTest, FirstNonIntraCodeIsOneAndSign) {
   for (const Case& c : cases) {
     const ShortCoefficient code = Tables().dctTableZero.firstCodes[Index(c.bits, kFirstCoefficientBits)];
     SCOPED_TRACE(c.bits);
-    EXPECT_EQ(code.length & kShortLengthMask, c.length);
-    EXPECT_EQ((code.length & kShortThenEndOfBlock) != 0, c.endOfBlock);
-    EXPECT_EQ(code.run, 0);
-    EXPECT_EQ(code.level, 1);
-    EXPECT_EQ(code.negative, c.negative);
+    EXPECT_EQ(code.length, c.length);
+    EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.endOfBlock);
+    EXPECT_EQ(code.advance & kShortRunMask, 1);  // run 0
+    EXPECT_EQ(code.oddLevel, 3);                 // level 1
+    EXPECT_EQ(code.sign, c.negative != 0 ? 0xFF : 0);
   }
 }
 
 TEST(ShortCoefficientTest, EndOfBlockIsAShortCodeWithoutSign) {
-  EXPECT_EQ(Tables().dctTableZero.shortCodes[Index("10")].run, kShortEndOfBlock);
+  EXPECT_EQ(Tables().dctTableZero.shortCodes[Index("10")].advance, kShortEndOfBlock);
   EXPECT_EQ(Tables().dctTableZero.shortCodes[Index("10")].length, 2);
-  EXPECT_EQ(Tables().dctTableOne.shortCodes[Index("0110")].run, kShortEndOfBlock);
+  EXPECT_EQ(Tables().dctTableOne.shortCodes[Index("0110")].advance, kShortEndOfBlock);
   EXPECT_EQ(Tables().dctTableOne.shortCodes[Index("0110")].length, 4);
 }
 
