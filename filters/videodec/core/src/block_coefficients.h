@@ -11,7 +11,7 @@
 
 namespace zun::videodec {
 
-// The entry's bytes (length, advance, sign, 2 * level + 1) as one word: one load instead of four.
+// The entry's bytes (length, advance, both factors) as one word: one load instead of four.
 inline uint32_t CoefficientEntry(const ShortCoefficient& code) {
   uint32_t word;
   std::memcpy(&word, &code, sizeof word);
@@ -19,25 +19,23 @@ inline uint32_t CoefficientEntry(const ShortCoefficient& code) {
 }
 inline int EntryLength(uint32_t code) { return static_cast<int>(code & 0xFF); }
 inline int EntryAdvance(uint32_t code) { return static_cast<int>((code >> 8) & 0xFF); }
-inline int EntrySign(uint32_t code) { return static_cast<int32_t>(code << 8) >> 24; }
-// 2 * level + 1 for non-intra blocks, 2 * level for intra blocks.
+// The signed factor of dequantisation: 2 * level (intra) or 2 * level + 1 (non-intra).
 template <bool Intra>
-inline int EntryTwiceLevel(uint32_t code) {
-  return Intra ? static_cast<int>((code >> 24) & 0xFE) : static_cast<int>(code >> 24);
+inline int EntryFactor(uint32_t code) {
+  return Intra ? static_cast<int32_t>(code << 8) >> 24 : static_cast<int32_t>(code) >> 24;
 }
 
-// Dequantises, saturates and stores the coefficient at scan position `at`: `twiceLevel` is
-// 2 * level + 1 in non-intra blocks, 2 * level in intra blocks; `sign` 0, or -1 for negative.
-// Returns the value stored.
+// Dequantises, saturates and stores the coefficient at scan position `at` by its signed
+// `factor` (2 * level in intra blocks, 2 * level + 1 in non-intra blocks); returns the value
+// stored. The division rounds toward zero, as the magnitude's shift does.
 template <bool Mpeg1, bool Intra>
 [[gnu::always_inline]] inline int StoreCoefficient(int16_t* block, const uint8_t* scan, const int32_t* scaled,
-                                                   intptr_t at, int twiceLevel, int sign) {
-  int magnitude = (twiceLevel * scaled[at]) >> (Mpeg1 ? 4 : 5);
+                                                   intptr_t at, int factor) {
+  int value = factor * scaled[at] / (Mpeg1 ? 16 : 32);
   if constexpr (Mpeg1) {
-    if ((magnitude & 1) == 0 && magnitude != 0) --magnitude;  // toward zero, to an odd value
+    if ((value & 1) == 0 && value != 0) value += value > 0 ? -1 : 1;  // toward zero, to an odd value
   }
-  // -min(magnitude, 2048) or min(magnitude, 2047), without a branch on the sign.
-  const int value = (std::min(magnitude, 2047 - sign) ^ sign) - sign;
+  value = std::clamp(value, -2048, 2047);
   block[scan[at]] = static_cast<int16_t>(value);
   return value;
 }
@@ -60,8 +58,8 @@ template <bool Mpeg1, bool Intra>
   const ShortCoefficient* shortCodes = table.shortCodes.data();
   intptr_t index = Intra ? 0 : -1;
   int parity = dc;  // the lowest bit of the sum of the coefficients (mismatch control)
-  auto store = [&](intptr_t at, int twiceLevel, int sign) {
-    parity ^= StoreCoefficient<Mpeg1, Intra>(block, scan, scaled, at, twiceLevel, sign);
+  auto store = [&](intptr_t at, int factor) {
+    parity ^= StoreCoefficient<Mpeg1, Intra>(block, scan, scaled, at, factor);
   };
   // One code: a coefficient stored, the end of the block, or a fault. The longest code
   // (an escape) takes 24 bits, 28 in MPEG-1, so two codes fit in the 56 bits Fill leaves.
@@ -69,17 +67,19 @@ template <bool Mpeg1, bool Intra>
   // What moves the position past 63: the end of block, a short code followed by the end
   // of block, an escape, a long code, no code, or a run past the block's end.
   auto rare = [&](uint32_t code) {
-    const int moved = EntryAdvance(code);
-    index -= moved;
-    if (moved == kShortEndOfBlock) return Step::End;
-    if (moved < kShortNoCode) {
-      if ((moved & kShortThenEndOfBlock) == 0) return Step::Fault;
-      index += moved & kShortRunMask;
+    // Hidden from the compiler, so that it computes nothing for this path ahead of the test
+    // on the common path.
+    asm("" : "+r"(code));
+    constexpr uint32_t kAdvance = 0xFF00;
+    if ((code & kAdvance) == uint32_t{kShortEndOfBlock} << 8) return Step::End;
+    if ((code & kAdvance) < uint32_t{kShortNoCode} << 8) {
+      if ((code & (uint32_t{kShortThenEndOfBlock} << 8)) == 0) return Step::Fault;
+      index += (code >> 8) & kShortRunMask;
       if (index > 63) return Step::Fault;
-      store(index, EntryTwiceLevel<Intra>(code), EntrySign(code));
+      store(index, EntryFactor<Intra>(code));
       return Step::End;
     }
-    if (moved == kShortEscape) {
+    if ((code & kAdvance) == uint32_t{kShortEscape} << 8) {
       index += static_cast<int>(r.Peek(6)) + 1;
       r.Skip(6);
       int signedLevel;
@@ -103,24 +103,24 @@ template <bool Mpeg1, bool Intra>
         if (signedLevel & 0x800) signedLevel -= 4096;
       }
       if (index > 63) return Step::Fault;
-      const int negative = signedLevel < 0 ? -1 : 0;
-      store(index, 2 * ((signedLevel ^ negative) - negative) + (Intra ? 0 : 1), negative);
+      store(index, 2 * signedLevel + (Intra ? 0 : signedLevel < 0 ? -1 : 1));
       return Step::Next;
     }
-    if (moved != kShortLongCode) return Step::Fault;
+    if ((code & kAdvance) != uint32_t{kShortLongCode} << 8) return Step::Fault;
     code = CoefficientEntry(table.longCodes[r.Peek(kLongCoefficientBits)]);
     if (EntryLength(code) == 0) return Step::Fault;
     r.Skip(EntryLength(code));
     index += EntryAdvance(code);
     if (index > 63) return Step::Fault;
-    store(index, EntryTwiceLevel<Intra>(code), EntrySign(code));
+    store(index, EntryFactor<Intra>(code));
     return Step::Next;
   };
   auto step = [&](uint32_t code) {
     r.Skip(EntryLength(code));
-    index += EntryAdvance(code);
-    if (index > 63) [[unlikely]] return rare(code);
-    store(index, EntryTwiceLevel<Intra>(code), EntrySign(code));
+    const intptr_t at = index + EntryAdvance(code);
+    if (at > 63) [[unlikely]] return rare(code);
+    index = at;
+    store(index, EntryFactor<Intra>(code));
     return Step::Next;
   };
   auto next = [&]() { return CoefficientEntry(shortCodes[r.Peek(kShortCoefficientBits)]); };

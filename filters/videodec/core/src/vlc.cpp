@@ -74,11 +74,12 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
   auto withSign = [&](uint64_t window, int bits) {
     const VlcTable::Entry& entry = codes.LookupWindow(window);
     if (entry.length == 0 || entry.value >= kEndOfBlock || entry.length + 1 > bits) return ShortCoefficient{0, 0, 0, 0};
-    if (entry.value + 1 > kShortRunMask || entry.extra <= 0 || 2 * entry.extra + 1 > 0xFF)
+    if (entry.value + 1 > kShortRunMask || entry.extra <= 0 || 2 * entry.extra + 1 > INT8_MAX)
       throw std::logic_error("a coefficient code out of the short entries' range");
+    const int sign = ((window << entry.length) >> 63) != 0 ? -1 : 1;
     return ShortCoefficient{static_cast<uint8_t>(entry.length + 1), static_cast<uint8_t>(entry.value + 1),
-                            static_cast<uint8_t>(((window << entry.length) >> 63) != 0 ? 0xFF : 0),
-                            static_cast<uint8_t>(2 * entry.extra + 1)};
+                            static_cast<int8_t>(sign * 2 * entry.extra),
+                            static_cast<int8_t>(sign * (2 * entry.extra + 1))};
   };
   shortCodes.resize(size_t{1} << kShortCoefficientBits);
   // Marks `code` (at the top of `window`) as followed by the end of block when that code
@@ -112,7 +113,8 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
   for (uint64_t bits = firstCodes.size() / 2; bits < firstCodes.size(); ++bits) {
     const uint64_t window = bits << (64 - kFirstCoefficientBits);
     ShortCoefficient& code = firstCodes[bits];
-    code = ShortCoefficient{2, 1, static_cast<uint8_t>(((window << 1) >> 63) != 0 ? 0xFF : 0), 3};
+    const int sign = ((window << 1) >> 63) != 0 ? -1 : 1;
+    code = ShortCoefficient{2, 1, static_cast<int8_t>(2 * sign), static_cast<int8_t>(3 * sign)};
     joinEndOfBlock(code, window, kFirstCoefficientBits);
   }
   longCodes.resize(size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros));

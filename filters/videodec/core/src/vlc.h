@@ -60,8 +60,8 @@ inline constexpr int16_t kNoCode = 0x7FFF;
 // found with one lookup of the next kShortCoefficientBits bits. Codes too long for that
 // lookup all begin with kLongCoefficientZeros zero bits, and a second lookup of the next
 // kLongCoefficientBits bits (whose leading zeros leave a small index) finds them.
-// The four bytes are read as one word: the length at the bottom, to shift by; the level
-// at the top, to take with one shift.
+// The four bytes are read as one word: the length at the bottom, to shift by; the
+// non-intra factor at the top, to take with one shift.
 struct ShortCoefficient {
   // Bits of the code and its sign (of end of block and escape: the code); with
   // kShortThenEndOfBlock, those of the end of block that follows too. 0 for the markers
@@ -71,8 +71,10 @@ struct ShortCoefficient {
   // end of block follows; or one of the markers below. Every value but run + 1 moves any
   // position past 63, so one test finds them all.
   uint8_t advance;
-  uint8_t sign;      // 0 or 0xFF (negative)
-  uint8_t oddLevel;  // 2 * level + 1: the factor of non-intra dequantisation, and 2 * level past its low bit
+  // The signed factors of dequantisation (ISO/IEC 13818-2, 7.4.2.3): 2 * level in intra
+  // blocks, 2 * level + 1 in non-intra blocks, each negative for a negative coefficient.
+  int8_t evenLevel;
+  int8_t oddLevel;
 };
 inline constexpr int kShortCoefficientBits = 11;
 // Set in `advance` of a short code when the end of block follows it within the looked-up

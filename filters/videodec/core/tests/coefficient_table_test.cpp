@@ -60,8 +60,9 @@ TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
       continue;
     }
     EXPECT_EQ(code.advance & kShortRunMask, c.run + 1);
-    EXPECT_EQ(code.oddLevel, 2 * c.level + 1);
-    EXPECT_EQ(code.sign, c.negative != 0 ? 0xFF : 0);
+    const int sign = c.negative != 0 ? -1 : 1;
+    EXPECT_EQ(code.evenLevel, sign * 2 * c.level);
+    EXPECT_EQ(code.oddLevel, sign * (2 * c.level + 1));
   }
 }
 
@@ -91,8 +92,9 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
         EXPECT_EQ((read.advance & kShortThenEndOfBlock) != 0, endFollows);
         ASSERT_EQ(read.length, entry.length + 1 + (endFollows ? next.length : 0));
         EXPECT_EQ(read.advance & kShortRunMask, entry.value + 1);
-        EXPECT_EQ(read.oddLevel, 2 * entry.extra + 1);
-        EXPECT_EQ(read.sign, ((window << entry.length) >> 63) != 0 ? 0xFF : 0);
+        const int sign = ((window << entry.length) >> 63) != 0 ? -1 : 1;
+        EXPECT_EQ(read.evenLevel, sign * 2 * entry.extra);
+        EXPECT_EQ(read.oddLevel, sign * (2 * entry.extra + 1));
       }
     }
   }
@@ -144,8 +146,8 @@ TEST(ShortCoefficientTest, FirstNonIntraCodeIsOneAndSign) {
     EXPECT_EQ(code.length, c.length);
     EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.endOfBlock);
     EXPECT_EQ(code.advance & kShortRunMask, 1);  // run 0
-    EXPECT_EQ(code.oddLevel, 3);                 // level 1
-    EXPECT_EQ(code.sign, c.negative != 0 ? 0xFF : 0);
+    EXPECT_EQ(code.evenLevel, c.negative != 0 ? -2 : 2);  // level 1
+    EXPECT_EQ(code.oddLevel, c.negative != 0 ? -3 : 3);
   }
 }
 

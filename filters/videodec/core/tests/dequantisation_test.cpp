@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         DequantisationCase{"mpeg2_signs_and_saturation", false, 31, 100,
                            {{1, -1, -62}, {2, 2047, 2047}, {3, -2047, -2048}, {5, 3, 220}}, false},
         DequantisationCase{"mpeg2_even_sum_toggles_the_last", false, 1, 64, {{1, -3, -6}, {2, 1, 2}, {63, 1, 10}}, true},
+        // quantiser_scale 6: -5 x 19 x 6 / 16 is -35.6 and -7 x 34 x 6 / 16 is -89.25, both
+        // toward zero; the sum is even.
+        DequantisationCase{"mpeg2_negative_rounds_toward_zero", false, 3, 80, {{3, -5, -35}, {28, -7, -89}}, true},
         // MPEG-1, quantizer_scale as coded: |L| x W x qs / 8 toward zero, made odd toward
         // zero, then clipped.
         DequantisationCase{"mpeg1_rounds_toward_zero", true, 1, 90, {{1, 5, 9}, {2, -128, -255}, {28, -1, -3}}, false},
