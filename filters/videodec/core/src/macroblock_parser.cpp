@@ -134,7 +134,7 @@ inline int ReadDmvector(BitReader& reader) {
 // The coded blocks of an intra macroblock (block i at bit 31 - i of `coded`), each its DC
 // differential and coefficients; false on a fault. Apart from the macroblock's own
 // function, so that the common non-intra blocks are compiled without it.
-[[gnu::noinline]] bool ReadIntraBlocks(BitReader& reader, MacroblockState& mb, const VlcTables& tables,
+[[gnu::noinline]] ZUN_BIT_SHIFTS_CLONED bool ReadIntraBlocks(BitReader& reader, MacroblockState& mb, const VlcTables& tables,
                                        const CoefficientTable& intraTable, const ScanOrder& order,
                                        const int32_t* lumaScaled, const int32_t* chromaScaled, int dcShift,
                                        uint32_t coded) {
@@ -232,7 +232,7 @@ bool DecoderCore::SkipMacroblock(int dcReset) {
 }
 
 // motion_vectors(s) and motion_vector(r, s) (6.2.5.2, 6.2.5.2.1; prediction 7.6.3).
-bool DecoderCore::DecodeMotionVectors(BitReader& source, int s) {
+ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMotionVectors(BitReader& source, int s) {
   // A local copy, which the stores to the macroblock state cannot alias, stays in registers.
   BitReader reader = source;
   MacroblockState& mb = *mb_;
@@ -282,7 +282,7 @@ bool DecoderCore::DecodeMotionVectors(BitReader& source, int s) {
 
 // macroblock, macroblock_modes and coded_block_pattern (6.2.5, 6.2.5.1, 6.2.5.3) and
 // the blocks (6.2.6).
-bool DecoderCore::DecodeMacroblock(BitReader& reader) {
+ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMacroblock(BitReader& reader) {
   MacroblockState& mb = *mb_;
   const VlcTables& tables = tables_;
   const int type = state_.pictureCodingType;
