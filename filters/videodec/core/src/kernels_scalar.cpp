@@ -118,6 +118,15 @@ struct PredictBothScalar {
   }
 };
 
+template <int Luma, int Chroma>
+struct PredictMacroblockScalar {
+  static void Run(const MacroblockPrediction& p) {
+    PredictScalar<16, Luma, false>(p.dstLuma, p.lumaStride, p.srcLuma, p.lumaStride, 16);
+    PredictScalar<8, Chroma, false>(p.dstCb, p.chromaStride, p.srcCb, p.chromaStride, 8);
+    PredictScalar<8, Chroma, false>(p.dstCr, p.chromaStride, p.srcCr, p.chromaStride, 8);
+  }
+};
+
 void PackYuy2Scalar(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs) {
   for (int i = 0; i < pairs; ++i) {
     dst[4 * i] = y[2 * i];
@@ -172,6 +181,7 @@ const PixelKernels& ScalarKernels() {
         {kPredictPair<true, 2>[0], kPredictPair<true, 2>[1]},
         {kPredictPair<true, 3>[0], kPredictPair<true, 3>[1]}}},
       MakePredictBothTable<PredictBothScalar>(),
+      MakePredictMacroblockTable<PredictMacroblockScalar>(),
       &PackYuy2Scalar,
       &Filter121Scalar,
       &Average2Scalar,

@@ -137,47 +137,83 @@ inline void StoreW(uint8_t* p, __m128i v) {
   else Store8(p, v);
 }
 
-template <int Width, int Half, bool Average>
-void PredictSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows) {
-  if constexpr (Half == 3) {
-    HalfPair top = Pair(LoadW<Width>(src), LoadW<Width>(src + 1));
-    for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride) {
-      const HalfPair bottom = Pair(LoadW<Width>(src + srcStride), LoadW<Width>(src + srcStride + 1));
-      __m128i p = Average4(top, bottom);
-      if constexpr (Average) p = _mm_avg_epu8(p, LoadW<Width>(dst));
-      StoreW<Width>(dst, p);
-      top = bottom;
-    }
-    return;
-  }
-  for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride) {
+// The rows of a prediction at interpolation Half, one per Next(). A vertical
+// interpolation keeps the lower row of its pair (or the lower pair's means) for the next
+// row, which reads it as its upper one, so each source row is loaded and paired once.
+template <int Width, int Half>
+struct PredictionRows {
+  const uint8_t* src;
+  ptrdiff_t stride;
+  PredictionRows(const uint8_t* source, ptrdiff_t sourceStride) : src(source), stride(sourceStride) {}
+  __m128i Next() {
     __m128i p;
     if constexpr (Half == 0) {
       p = LoadW<Width>(src);
-    } else if constexpr (Half == 1) {
-      p = _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + 1));
     } else {
-      p = _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + srcStride));
+      p = _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + 1));
     }
+    src += stride;
+    return p;
+  }
+};
+template <int Width>
+struct PredictionRows<Width, 2> {
+  const uint8_t* src;
+  ptrdiff_t stride;
+  __m128i upper;
+  PredictionRows(const uint8_t* source, ptrdiff_t sourceStride)
+      : src(source + sourceStride), stride(sourceStride), upper(LoadW<Width>(source)) {}
+  __m128i Next() {
+    const __m128i lower = LoadW<Width>(src);
+    const __m128i p = _mm_avg_epu8(upper, lower);
+    upper = lower;
+    src += stride;
+    return p;
+  }
+};
+template <int Width>
+struct PredictionRows<Width, 3> {
+  const uint8_t* src;
+  ptrdiff_t stride;
+  HalfPair upper;
+  PredictionRows(const uint8_t* source, ptrdiff_t sourceStride)
+      : src(source + sourceStride), stride(sourceStride), upper(Pair(LoadW<Width>(source), LoadW<Width>(source + 1))) {}
+  __m128i Next() {
+    const HalfPair lower = Pair(LoadW<Width>(src), LoadW<Width>(src + 1));
+    const __m128i p = Average4(upper, lower);
+    upper = lower;
+    src += stride;
+    return p;
+  }
+};
+
+template <int Width, int Half, bool Average>
+[[gnu::always_inline]] inline void PredictRowsSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
+                                                   ptrdiff_t srcStride, int rows) {
+  PredictionRows<Width, Half> source(src, srcStride);
+  for (int r = 0; r < rows; ++r, dst += dstStride) {
+    __m128i p = source.Next();
     if constexpr (Average) p = _mm_avg_epu8(p, LoadW<Width>(dst));
     StoreW<Width>(dst, p);
   }
 }
 
-// One row of a prediction at interpolation Half.
-template <int Width, int Half>
-inline __m128i Interpolated(const uint8_t* src, ptrdiff_t stride) {
-  if constexpr (Half == 0) {
-    return LoadW<Width>(src);
-  } else if constexpr (Half == 1) {
-    return _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + 1));
-  } else if constexpr (Half == 2) {
-    return _mm_avg_epu8(LoadW<Width>(src), LoadW<Width>(src + stride));
-  } else {
-    return Average4(Pair(LoadW<Width>(src), LoadW<Width>(src + 1)),
-                    Pair(LoadW<Width>(src + stride), LoadW<Width>(src + stride + 1)));
-  }
+template <int Width, int Half, bool Average>
+void PredictSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows) {
+  PredictRowsSse2<Width, Half, Average>(dst, dstStride, src, srcStride, rows);
 }
+
+// A whole 4:2:0 macroblock from one reference: one call, whose target the processor
+// foresees about as well as the luma kernel's alone, instead of one for the luma and two
+// for the chroma.
+template <int Luma, int Chroma>
+struct PredictMacroblockSse2 {
+  static void Run(const MacroblockPrediction& p) {
+    PredictRowsSse2<16, Luma, false>(p.dstLuma, p.lumaStride, p.srcLuma, p.lumaStride, 16);
+    PredictRowsSse2<8, Chroma, false>(p.dstCb, p.chromaStride, p.srcCb, p.chromaStride, 8);
+    PredictRowsSse2<8, Chroma, false>(p.dstCr, p.chromaStride, p.srcCr, p.chromaStride, 8);
+  }
+};
 
 // Both predictions and their mean per row; the mean is symmetric, so this is the put of
 // the first followed by the average of the second.
@@ -185,9 +221,9 @@ template <int Width, int First, int Second>
 struct PredictBothSse2 {
   static void Run(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first, const uint8_t* second, ptrdiff_t srcStride,
                   int rows) {
-    for (int r = 0; r < rows; ++r, dst += dstStride, first += srcStride, second += srcStride)
-      StoreW<Width>(dst, _mm_avg_epu8(Interpolated<Width, First>(first, srcStride),
-                                      Interpolated<Width, Second>(second, srcStride)));
+    PredictionRows<Width, First> a(first, srcStride);
+    PredictionRows<Width, Second> b(second, srcStride);
+    for (int r = 0; r < rows; ++r, dst += dstStride) StoreW<Width>(dst, _mm_avg_epu8(a.Next(), b.Next()));
   }
 };
 
@@ -323,6 +359,7 @@ const PixelKernels* Sse2Kernels() {
         {kPredictPair<true, 2>[0], kPredictPair<true, 2>[1]},
         {kPredictPair<true, 3>[0], kPredictPair<true, 3>[1]}}},
       MakePredictBothTable<PredictBothSse2>(),
+      MakePredictMacroblockTable<PredictMacroblockSse2>(),
       &PackYuy2Sse2,
       &Filter121Sse2,
       &Average2Sse2,

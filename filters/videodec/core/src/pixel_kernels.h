@@ -40,6 +40,33 @@ constexpr PredictBothTable MakePredictBothTable() {
   return table;
 }
 
+// The prediction of a 4:2:0 frame macroblock from one reference in one call: the 16x16
+// luma at one interpolation and both 8x8 chroma blocks at another, the same bits as the
+// three puts of `predict`.
+struct MacroblockPrediction {
+  uint8_t *dstLuma, *dstCb, *dstCr;
+  const uint8_t *srcLuma, *srcCb, *srcCr;
+  ptrdiff_t lumaStride, chromaStride;
+};
+using PredictMacroblockFn = void (*)(const MacroblockPrediction& prediction);
+// [interpolation of the luma][interpolation of the chroma]
+struct PredictMacroblockTable {
+  PredictMacroblockFn kernels[4][4];
+};
+// The table of a kernel template Kernel<LumaHalf, ChromaHalf>::Run.
+template <template <int, int> class Kernel, int Luma = 0, int Chroma = 0>
+constexpr void SetPredictMacroblock(PredictMacroblockTable& table) {
+  table.kernels[Luma][Chroma] = &Kernel<Luma, Chroma>::Run;
+  if constexpr (Chroma < 3) SetPredictMacroblock<Kernel, Luma, Chroma + 1>(table);
+  else if constexpr (Luma < 3) SetPredictMacroblock<Kernel, Luma + 1, 0>(table);
+}
+template <template <int, int> class Kernel>
+constexpr PredictMacroblockTable MakePredictMacroblockTable() {
+  PredictMacroblockTable table{};
+  SetPredictMacroblock<Kernel>(table);
+  return table;
+}
+
 // A block of coefficients and where its transform goes: `rows` as the row mask of the
 // transform kernels.
 struct BlockPlace {
@@ -77,6 +104,7 @@ struct PixelKernels {
   // [average][interpolation][width 16 = 0, width 8 = 1]
   PredictFn predict[2][4][2];
   PredictBothTable predictBoth;
+  PredictMacroblockTable predictMacroblock;
 
   // One YUY2 line from a luma line and one chroma line each: Y0 Cb Y1 Cr per pixel pair;
   // `pairs` pixel pairs.

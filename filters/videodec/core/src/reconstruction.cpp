@@ -187,10 +187,15 @@ inline void DecoderCore::PredictFrame420(int x, int y, const MacroblockPlaces& d
   if (!forward && !backward) return;
   const FrameSource a = LocateFrame420(x, y, mb.vector[0][forward ? 0 : 1]);
   const FrameStore& ref = stores_[forward ? storeB_ : storeA_];
-  kernels_.predict[0][a.lumaHalf][0](dstY, lumaStride, ref.planes[0].samples.data() + a.luma, lumaStride, 16);
-  const PredictFn chroma = kernels_.predict[0][a.chromaHalf][1];
-  chroma(dstCb, chromaStride, ref.planes[1].samples.data() + a.chroma, chromaStride, 8);
-  chroma(dstCr, chromaStride, ref.planes[2].samples.data() + a.chroma, chromaStride, 8);
+  const MacroblockPrediction prediction{dstY,
+                                        dstCb,
+                                        dstCr,
+                                        ref.planes[0].samples.data() + a.luma,
+                                        ref.planes[1].samples.data() + a.chroma,
+                                        ref.planes[2].samples.data() + a.chroma,
+                                        lumaStride,
+                                        chromaStride};
+  kernels_.predictMacroblock.kernels[a.lumaHalf][a.chromaHalf](prediction);
 }
 
 // The prediction of a macroblock (7.6): dual prime, or the parts of one direction, or of

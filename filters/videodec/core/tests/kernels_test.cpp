@@ -363,6 +363,29 @@ TEST_P(WideKernelsTest, PixelKernelsGiveTheScalarBits) {
           wide_->predictBoth.kernels[first][second][width](b.data(), kStride, one, other, kStride, rows);
           ASSERT_EQ(a, b) << "both: first " << first << " second " << second << " width " << width;
         }
+    // A 4:2:0 macroblock from one reference in one call: the three puts of its planes,
+    // from the scalar table as from the wide one. The chroma goes below the luma.
+    std::vector<uint8_t> target(kStride * 24);
+    for (uint8_t& v : target) v = static_cast<uint8_t>(rng());
+    for (int luma = 0; luma < 4; ++luma)
+      for (int chroma = 0; chroma < 4; ++chroma) {
+        constexpr ptrdiff_t kChromaStride = kStride / 2;
+        const uint8_t* src = source.data() + 1;
+        const uint8_t* cb = src + 2 * kStride + 3;
+        const uint8_t* cr = src + 2 * kStride + 45;
+        std::vector<uint8_t> expected = target;
+        uint8_t* dst = expected.data();
+        scalar_.predict[0][luma][0](dst, kStride, src, kStride, 16);
+        scalar_.predict[0][chroma][1](dst + 16 * kStride, kChromaStride, cb, kChromaStride, 8);
+        scalar_.predict[0][chroma][1](dst + 16 * kStride + 40, kChromaStride, cr, kChromaStride, 8);
+        for (const PixelKernels* kernels : {&scalar_, wide_}) {
+          std::vector<uint8_t> b = target;
+          uint8_t* out = b.data();
+          kernels->predictMacroblock.kernels[luma][chroma](
+              {out, out + 16 * kStride, out + 16 * kStride + 40, src, cb, cr, kStride, kChromaStride});
+          ASSERT_EQ(expected, b) << kernels->name << " macroblock: luma " << luma << " chroma " << chroma;
+        }
+      }
     Block residual = RandomBlock(rng, n);
     for (auto place : {&PixelKernels::putBlock, &PixelKernels::addBlock}) {
       std::vector<uint8_t> a = before, b = before;
