@@ -87,6 +87,7 @@ namespace {
 
 const synthesis::Kernels& KernelsFor(SimdLevel level) {
   switch (level) {
+    case SimdLevel::kAvx512: return synthesis::Avx512Kernels();
     case SimdLevel::kAvx2: return synthesis::Avx2Kernels();
     case SimdLevel::kSse2: return synthesis::Sse2Kernels();
     case SimdLevel::kScalar: break;
@@ -97,7 +98,9 @@ const synthesis::Kernels& KernelsFor(SimdLevel level) {
 }  // namespace
 
 SimdLevel DetectSimdLevel() {
-  static const SimdLevel level = __builtin_cpu_supports("avx2") ? SimdLevel::kAvx2 : SimdLevel::kSse2;
+  static const SimdLevel level = __builtin_cpu_supports("avx512f") ? SimdLevel::kAvx512
+                                 : __builtin_cpu_supports("avx2")  ? SimdLevel::kAvx2
+                                                                   : SimdLevel::kSse2;
   return level;
 }
 

@@ -39,6 +39,7 @@ inline constexpr int kRingMask = kRingValues - 1;
 const Kernels& ScalarKernels();
 const Kernels& Sse2Kernels();
 const Kernels& Avx2Kernels();
+const Kernels& Avx512Kernels();
 
 // 1 / (2 cos((2n + 1) pi / (2N))) for n = 0..N/2-1, for N = 32, 16, 8, 4, 2, stage by stage.
 const double* DctWeights();

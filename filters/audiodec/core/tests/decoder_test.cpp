@@ -319,18 +319,19 @@ TEST(MpegAudioDecoder, EverySynthesisVariantGivesTheSameSamples) {
       {2, 9, 2, kModeJointStereo, 1}, {2, 4, 0, kModeDualChannel},
   };
   std::vector<SimdLevel> levels = {SimdLevel::kSse2};
-  if (DetectSimdLevel() == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
+  if (DetectSimdLevel() >= SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
+  if (DetectSimdLevel() >= SimdLevel::kAvx512) levels.push_back(SimdLevel::kAvx512);
   for (const FrameRecipe& recipe : recipes) {
     CMpegAudioDecoder scalar(SimdLevel::kScalar);
-    CMpegAudioDecoder sse2(SimdLevel::kSse2);
-    CMpegAudioDecoder avx2(SimdLevel::kAvx2);
+    std::vector<std::unique_ptr<CMpegAudioDecoder>> decoders;
+    for (const SimdLevel level : levels) decoders.push_back(std::make_unique<CMpegAudioDecoder>(level));
     for (int i = 0; i < 12; ++i) {
       const Bytes frame = RandomFrame(recipe, 300 + static_cast<uint32_t>(i));
       const Decoded expected = Decode(scalar, frame, frame.size());
       ASSERT_EQ(expected.result, kDecodeOk);
-      for (const SimdLevel level : levels) {
-        CMpegAudioDecoder& decoder = level == SimdLevel::kSse2 ? sse2 : avx2;
-        EXPECT_EQ(Decode(decoder, frame, frame.size()).pcm, expected.pcm)
+      for (size_t d = 0; d < levels.size(); ++d) {
+        const SimdLevel level = levels[d];
+        EXPECT_EQ(Decode(*decoders[d], frame, frame.size()).pcm, expected.pcm)
             << "layer " << recipe.layer << ", mode " << recipe.mode << ", frame " << i << ", level "
             << static_cast<int>(level);
       }

@@ -89,10 +89,14 @@ TEST(PolyphaseSynthesis, MatchesTheDirectFilterBank) {
 // for bit (the samples alone would hide a change in the last bits of a sum).
 std::vector<const synthesis::Kernels*> WiderKernels() {
   std::vector<const synthesis::Kernels*> kernels = {&synthesis::Sse2Kernels()};
-  if (DetectSimdLevel() == SimdLevel::kAvx2)
+  if (DetectSimdLevel() >= SimdLevel::kAvx2)
     kernels.push_back(&synthesis::Avx2Kernels());
   else
     std::printf("this processor has no AVX2: its kernels are not compared\n");
+  if (DetectSimdLevel() >= SimdLevel::kAvx512)
+    kernels.push_back(&synthesis::Avx512Kernels());
+  else
+    std::printf("this processor or system has no AVX-512: its kernels are not compared\n");
   return kernels;
 }
 
@@ -174,10 +178,14 @@ TEST(SynthesisKernels, PcmConversionRoundsAndClipsAsTheScalarOne) {
 // beyond full scale (clipping), and the zeros and extremes of the sample range.
 TEST(PolyphaseSynthesis, EveryVariantGivesTheScalarSamples) {
   std::vector<SimdLevel> levels = {SimdLevel::kSse2};
-  if (DetectSimdLevel() == SimdLevel::kAvx2)
+  if (DetectSimdLevel() >= SimdLevel::kAvx2)
     levels.push_back(SimdLevel::kAvx2);
   else
     std::printf("this processor has no AVX2: its variant is not compared\n");
+  if (DetectSimdLevel() >= SimdLevel::kAvx512)
+    levels.push_back(SimdLevel::kAvx512);
+  else
+    std::printf("this processor or system has no AVX-512: its variant is not compared\n");
   std::mt19937 rng(29);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   const double scales[] = {0.0, 1e-9, 0.01, 0.3, 2.0, 40.0};

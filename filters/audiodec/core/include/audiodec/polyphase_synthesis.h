@@ -15,7 +15,7 @@
 namespace zun::audiodec {
 
 // The instruction sets the filter bank has a variant for.
-enum class SimdLevel { kScalar, kSse2, kAvx2 };
+enum class SimdLevel { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The widest variant this processor runs.
 SimdLevel DetectSimdLevel();

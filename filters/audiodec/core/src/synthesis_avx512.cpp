@@ -1,0 +1,103 @@
+// The synthesis kernels on AVX-512, eight lanes a vector. This file alone is compiled for
+// AVX-512 with contraction off (AVX-512 has fused multiply-adds, which round once where the
+// other variants round twice), and it is called only when the processor and the system
+// have it. Blocks of four lanes or fewer (one channel) are matrixed four lanes a vector.
+#include <immintrin.h>
+
+#include "synthesis_kernels.h"
+
+namespace zun::audiodec::synthesis {
+
+namespace {
+
+using Double8 = double __attribute__((vector_size(64)));
+
+template <>
+struct Transpose<Double4> {
+  [[gnu::always_inline]] static void Store(const Double4* vectors, int count, double* const* v) {
+    for (int i = 0; i < count; i += 4) {
+      const auto a = static_cast<__m256d>(vectors[i]);
+      const auto b = static_cast<__m256d>(vectors[i + 1]);
+      const auto c = static_cast<__m256d>(vectors[i + 2]);
+      const auto d = static_cast<__m256d>(vectors[i + 3]);
+      const __m256d ab0 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
+      const __m256d ab1 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
+      const __m256d cd0 = _mm256_unpacklo_pd(c, d);
+      const __m256d cd1 = _mm256_unpackhi_pd(c, d);
+      _mm256_storeu_pd(v[0] + i, _mm256_permute2f128_pd(ab0, cd0, 0x20));
+      _mm256_storeu_pd(v[1] + i, _mm256_permute2f128_pd(ab1, cd1, 0x20));
+      _mm256_storeu_pd(v[2] + i, _mm256_permute2f128_pd(ab0, cd0, 0x31));
+      _mm256_storeu_pd(v[3] + i, _mm256_permute2f128_pd(ab1, cd1, 0x31));
+    }
+  }
+};
+
+// Eight vectors r0..r7 to the eight lanes: pairs are interleaved within 128-bit blocks,
+// then the blocks are gathered twice (as generic shuffles, which the compiler turns into
+// unpacks and block shuffles).
+[[gnu::always_inline]] inline Double8 EvenBlocks(Double8 a, Double8 b) {
+  return __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13);
+}
+[[gnu::always_inline]] inline Double8 OddBlocks(Double8 a, Double8 b) {
+  return __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
+}
+
+template <>
+struct Transpose<Double8> {
+  [[gnu::always_inline]] static void Store(const Double8* vectors, int count, double* const* v) {
+    for (int i = 0; i < count; i += 8) {
+      Double8 t[8];
+      for (int r = 0; r < 8; r += 2) {
+        const Double8 a = vectors[i + r];
+        const Double8 b = vectors[i + r + 1];
+        t[r] = __builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14);      // a0 b0 a2 b2 a4 b4 a6 b6
+        t[r + 1] = __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15);  // a1 b1 a3 b3 a5 b5 a7 b7
+      }
+      // u[k] holds columns c and c + 4 of rows 0..3 (u[0..3]) or rows 4..7 (u[4..7]), with
+      // c = 0, 2, 1, 3 for k = 0..3.
+      Double8 u[8];
+      for (int half = 0; half < 8; half += 4) {
+        u[half + 0] = EvenBlocks(t[half + 0], t[half + 2]);
+        u[half + 1] = OddBlocks(t[half + 0], t[half + 2]);
+        u[half + 2] = EvenBlocks(t[half + 1], t[half + 3]);
+        u[half + 3] = OddBlocks(t[half + 1], t[half + 3]);
+      }
+      constexpr int kColumn[4] = {0, 2, 1, 3};
+      for (int k = 0; k < 4; ++k) {
+        StoreLanes(v[kColumn[k]] + i, EvenBlocks(u[k], u[k + 4]));
+        StoreLanes(v[kColumn[k] + 4] + i, OddBlocks(u[k], u[k + 4]));
+      }
+    }
+  }
+};
+
+template <>
+struct Pcm<Double4> {
+  [[gnu::always_inline]] static __m128i Convert4(const double* values) {
+    __m256d scaled = _mm256_mul_pd(_mm256_loadu_pd(values), _mm256_set1_pd(kPcmScale));
+    scaled = _mm256_max_pd(_mm256_set1_pd(kPcmLow), scaled);   // low > v ? low : v
+    scaled = _mm256_min_pd(_mm256_set1_pd(kPcmHigh), scaled);  // high < v ? high : v
+    const __m128i truncated = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(kPcmBias)));
+    return _mm_sub_epi32(truncated, _mm_set1_epi32(kPcmOffset));
+  }
+};
+
+void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
+  if (lanes <= 4)
+    Matrix<Double4>(in, lanes, v, weights);
+  else
+    Matrix<Double8>(in, lanes, v, weights);
+}
+
+void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>(ring, offset, out); }
+
+void PcmAvx512(const double* sums, int channels, int16_t* out) { ToPcm<Double4>(sums, channels, out); }
+
+}  // namespace
+
+const Kernels& Avx512Kernels() {
+  static constexpr Kernels kernels{&MatrixAvx512, &WindowAvx512, &PcmAvx512};
+  return kernels;
+}
+
+}  // namespace zun::audiodec::synthesis
