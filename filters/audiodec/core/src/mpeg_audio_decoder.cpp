@@ -285,6 +285,9 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
     }
   }
 
+  // The samples are read through a copy of the reader that lives in registers (the
+  // caller's reader would be written back to memory after every field).
+  BitReader samples = reader;
   for (int granule = 0; granule < kLayer2Granules; ++granule) {
     const int part = granule / 4;
     uint32_t codes[kSlotsPerGranule] = {};
@@ -293,19 +296,24 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
       if (coded.reads) {
         switch (coded.groupedSteps) {
           case 0:
-            for (auto& code : codes) code = reader.Read(coded.codeBits);
+            for (auto& code : codes) code = samples.Read(coded.codeBits);
             break;
-          case 3: Ungroup<3>(reader.Read(coded.codeBits), codes); break;
-          case 5: Ungroup<5>(reader.Read(coded.codeBits), codes); break;
-          default: Ungroup<9>(reader.Read(coded.codeBits), codes); break;
+          case 3: Ungroup<3>(samples.Read(coded.codeBits), codes); break;
+          case 5: Ungroup<5>(samples.Read(coded.codeBits), codes); break;
+          default: Ungroup<9>(samples.Read(coded.codeBits), codes); break;
         }
       }
+      // Held in locals: the stores into the block could otherwise change them for all the
+      // compiler knows.
       const double factor = coded.factor[part];
-      for (int s = 0; s < kSlotsPerGranule; ++s)
-        coded.row[s * channels] = (codes[s] * coded.step + coded.offset) * factor;
+      const double step = coded.step;
+      const double offset = coded.offset;
+      double* const row = coded.row;
+      for (int s = 0; s < kSlotsPerGranule; ++s) row[s * channels] = (codes[s] * step + offset) * factor;
     }
     synthesis_.Synthesize(fraction_, kSlotsPerGranule, channels, pcm + granule * kSlotsPerGranule * kSubbands * channels);
   }
+  reader = samples;
 }
 
 }  // namespace zun::audiodec
