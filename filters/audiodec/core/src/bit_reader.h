@@ -13,7 +13,17 @@ class BitReader {
 
   // The next `bits` bits (1..32) as an unsigned value.
   uint32_t Read(int bits) {
+    Reserve(bits);
+    return Take(bits);
+  }
+
+  // Makes sure that `bits` bits (up to 57) can be taken without another check.
+  void Reserve(int bits) {
     if (available_ < bits) Refill();
+  }
+
+  // The next `bits` bits (1..32) of those reserved.
+  uint32_t Take(int bits) {
     const auto value = static_cast<uint32_t>(cache_ >> (64 - bits));
     cache_ <<= bits;
     available_ -= bits;

@@ -294,13 +294,16 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
     for (int i = 0; i < codedCount; ++i) {
       const CodedSubband& coded = coded_[static_cast<size_t>(i)];
       if (coded.reads) {
+        const int bits = coded.codeBits;
         switch (coded.groupedSteps) {
           case 0:
-            for (auto& code : codes) code = samples.Read(coded.codeBits);
+            // Three codes of at most 16 bits: one check for the three.
+            samples.Reserve(3 * bits);
+            for (auto& code : codes) code = samples.Take(bits);
             break;
-          case 3: Ungroup<3>(samples.Read(coded.codeBits), codes); break;
-          case 5: Ungroup<5>(samples.Read(coded.codeBits), codes); break;
-          default: Ungroup<9>(samples.Read(coded.codeBits), codes); break;
+          case 3: Ungroup<3>(samples.Read(bits), codes); break;
+          case 5: Ungroup<5>(samples.Read(bits), codes); break;
+          default: Ungroup<9>(samples.Read(bits), codes); break;
         }
       }
       // Held in locals: the stores into the block could otherwise change them for all the
