@@ -28,14 +28,18 @@ inline int EntryFactor(uint32_t code) {
 // Dequantises, saturates and stores the coefficient at scan position `at` by its signed
 // `factor` (2 * level in intra blocks, 2 * level + 1 in non-intra blocks); returns the value
 // stored. The division rounds toward zero, as the magnitude's shift does.
-template <bool Mpeg1, bool Intra>
-[[gnu::always_inline]] inline int StoreCoefficient(int16_t* block, const uint8_t* scan, const int32_t* scaled,
-                                                   intptr_t at, int factor) {
-  int value = factor * scaled[at] / (Mpeg1 ? 16 : 32);
+template <bool Mpeg1>
+[[gnu::always_inline]] inline int Dequantise(int factor, int scaled) {
+  int value = factor * scaled / (Mpeg1 ? 16 : 32);
   if constexpr (Mpeg1) {
     if ((value & 1) == 0 && value != 0) value += value > 0 ? -1 : 1;  // toward zero, to an odd value
   }
-  value = std::clamp(value, -2048, 2047);
+  return std::clamp(value, -2048, 2047);
+}
+template <bool Mpeg1, bool Intra>
+[[gnu::always_inline]] inline int StoreCoefficient(int16_t* block, const uint8_t* scan, const int32_t* scaled,
+                                                   intptr_t at, int factor) {
+  const int value = Dequantise<Mpeg1>(factor, scaled[at]);
   block[scan[at]] = static_cast<int16_t>(value);
   return value;
 }
@@ -55,7 +59,7 @@ template <bool Mpeg1, bool Intra>
                                                     uint32_t& rowMask) {
   BitReader::Window64 r = reader.Cursor();  // the window's state alone stays in registers
   const uint8_t* scan = order.positions;
-  const ShortCoefficient* shortCodes = table.shortCodes.data();
+  const ShortCoefficient* allCodes = table.allCodes.data();
   intptr_t index = Intra ? 0 : -1;
   int parity = dc;  // the lowest bit of the sum of the coefficients (mismatch control)
   auto store = [&](intptr_t at, int factor) {
@@ -64,21 +68,25 @@ template <bool Mpeg1, bool Intra>
   // One code: a coefficient stored, the end of the block, or a fault. The longest code
   // (an escape) takes 24 bits, 28 in MPEG-1, so two codes fit in the 56 bits Fill leaves.
   enum class Step { Next, End, Fault };
-  // What moves the position past 63: the end of block, a short code followed by the end
-  // of block, an escape, a long code, no code, or a run past the block's end.
+  // What moves the position past 63: the end of block, alone or after a code, an escape,
+  // no code, or a run past the block's end.
   auto rare = [&](uint32_t code) {
     // Hidden from the compiler, so that it computes nothing for this path ahead of the test
     // on the common path.
     asm("" : "+r"(code));
     constexpr uint32_t kAdvance = 0xFF00;
-    if ((code & kAdvance) == uint32_t{kShortEndOfBlock} << 8) return Step::End;
-    if ((code & kAdvance) < uint32_t{kShortNoCode} << 8) {
-      if ((code & (uint32_t{kShortThenEndOfBlock} << 8)) == 0) return Step::Fault;
+    if ((code & (uint32_t{kShortThenEndOfBlock} << 8)) != 0) {
+      // The end of block, after a last coefficient or alone, without a branch between the
+      // two: alone, its run + 1 and factor are 0, so it adds 0 to the coefficient at the
+      // position reached. A last coefficient is added to the 0 its position still holds.
       index += (code >> 8) & kShortRunMask;
       if (index > 63) return Step::Fault;
-      store(index, EntryFactor<Intra>(code));
+      const int value = Dequantise<Mpeg1>(EntryFactor<Intra>(code), scaled[index]);
+      block[scan[index]] = static_cast<int16_t>(block[scan[index]] + value);
+      parity ^= value;
       return Step::End;
     }
+    if ((code & (uint32_t{kShortMarker} << 8)) == 0) return Step::Fault;  // a run past the end
     if ((code & kAdvance) == uint32_t{kShortEscape} << 8) {
       index += static_cast<int>(r.Peek(6)) + 1;
       r.Skip(6);
@@ -106,14 +114,8 @@ template <bool Mpeg1, bool Intra>
       store(index, 2 * signedLevel + (Intra ? 0 : signedLevel < 0 ? -1 : 1));
       return Step::Next;
     }
-    if ((code & kAdvance) != uint32_t{kShortLongCode} << 8) return Step::Fault;
-    code = CoefficientEntry(table.longCodes[r.Peek(kLongCoefficientBits)]);
-    if (EntryLength(code) == 0) return Step::Fault;
-    r.Skip(EntryLength(code));
-    index += EntryAdvance(code);
-    if (index > 63) return Step::Fault;
-    store(index, EntryFactor<Intra>(code));
-    return Step::Next;
+    // No code (the long codes come by `next`, never by their marker).
+    return Step::Fault;
   };
   auto step = [&](uint32_t code) {
     r.Skip(EntryLength(code));
@@ -123,7 +125,23 @@ template <bool Mpeg1, bool Intra>
     store(index, EntryFactor<Intra>(code));
     return Step::Next;
   };
-  auto next = [&]() { return CoefficientEntry(shortCodes[r.Peek(kShortCoefficientBits)]); };
+  // The entry of the next code, short or long: both indexes are made and one chosen, as a
+  // branch on the (not rare) long codes would often be mispredicted.
+  auto next = [&]() {
+    size_t index = r.Peek(kShortCoefficientBits);
+    const size_t longIndex = (size_t{1} << kShortCoefficientBits) + r.Peek(kLongCoefficientBits);
+    const uint64_t longBelow = uint64_t{1} << (64 - kLongCoefficientZeros);
+#if defined(__x86_64__) && defined(__GNUC__)
+    // A conditional move, which the compiler would make a branch.
+    asm("cmpq %[below], %[cache]\n\tcmovbq %[longIndex], %[index]"
+        : [index] "+r"(index)
+        : [cache] "r"(r.cache), [below] "r"(longBelow), [longIndex] "r"(longIndex)
+        : "cc");
+#else
+    if (r.cache < longBelow) index = longIndex;
+#endif
+    return CoefficientEntry(allCodes[index]);
+  };
   reader.Fill(r);
   Step done;
   if constexpr (Intra) {

@@ -123,7 +123,11 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
     // A code that fits the short lookup never reaches this one.
     if (longCodes[bits].length != 0 && longCodes[bits].length <= kShortCoefficientBits)
       throw std::logic_error("a short coefficient code among the long codes");
+    // No code: a marker, so that the reader's one test of the position finds it.
+    if (longCodes[bits].length == 0) longCodes[bits].advance = kShortNoCode;
   }
+  allCodes = shortCodes;
+  allCodes.insert(allCodes.end(), longCodes.begin(), longCodes.end());
 }
 
 namespace {

@@ -84,11 +84,14 @@ inline constexpr uint8_t kShortRunMask = 0x3F;
 inline constexpr int kLongCoefficientZeros = 7;
 inline constexpr int kLongCoefficientBits = 17;
 inline constexpr int kFirstCoefficientBits = 4;
-// Markers in `advance`, all above every run + 1: the lowest of them separates ordinary codes.
-inline constexpr uint8_t kShortNoCode = 0xFC;      // no code begins with these bits
-inline constexpr uint8_t kShortLongCode = 0xFD;    // look the code up in the long codes
-inline constexpr uint8_t kShortEscape = 0xFE;      // escape; `length` is its code's
-inline constexpr uint8_t kShortEndOfBlock = 0xFF;  // end of block; `length` is its code's
+// The end of block alone: a following end of block with no code before it (run + 1 and
+// the factors 0); `length` is its code's.
+inline constexpr uint8_t kShortEndOfBlock = kShortThenEndOfBlock;
+// Markers in `advance`, with kShortMarker and without kShortThenEndOfBlock.
+inline constexpr uint8_t kShortMarker = 0x80;
+inline constexpr uint8_t kShortNoCode = 0x80;    // no code begins with these bits
+inline constexpr uint8_t kShortLongCode = 0x81;  // look the code up in the long codes
+inline constexpr uint8_t kShortEscape = 0x82;    // escape; `length` is its code's
 
 // A DCT coefficient table: the codes, and each code with its sign by one lookup of the
 // short or, after kShortLongCode, the long codes.
@@ -99,6 +102,9 @@ struct CoefficientTable {
   VlcTable codes;
   std::vector<ShortCoefficient> shortCodes;  // by the next kShortCoefficientBits bits
   std::vector<ShortCoefficient> longCodes;   // by the next kLongCoefficientBits bits; length 0: no code
+  // The short codes, then the long codes: the block reader picks its index in one of them
+  // without a branch, by whether the next kLongCoefficientZeros bits are all zero.
+  std::vector<ShortCoefficient> allCodes;
   // The first code of a non-intra block when it begins with a 1 bit: "1s" (run 0, level
   // 1), with the end of block when it follows; by the next kFirstCoefficientBits bits.
   std::array<ShortCoefficient, size_t{1} << kFirstCoefficientBits> firstCodes{};

@@ -100,6 +100,30 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
   }
 }
 
+// The block reader's one table: the short codes, then the long codes, where a long entry
+// without a code carries the no-code marker; every window finds its code's entry there
+// by the reader's choice of index.
+TEST(ShortCoefficientTest, AllCodesJoinTheShortAndTheLongCodes) {
+  for (const CoefficientTable* table : {&Tables().dctTableZero, &Tables().dctTableOne}) {
+    ASSERT_EQ(table->allCodes.size(), table->shortCodes.size() + table->longCodes.size());
+    for (uint64_t bits = 0; bits < (uint64_t{1} << kLongCoefficientBits); bits += 7) {
+      const uint64_t window = bits << (64 - kLongCoefficientBits);
+      const bool isLong = (window >> (64 - kLongCoefficientZeros)) == 0;
+      const size_t index = isLong ? table->shortCodes.size() + (window >> (64 - kLongCoefficientBits))
+                                  : window >> (64 - kShortCoefficientBits);
+      const ShortCoefficient& all = table->allCodes[index];
+      std::string text;
+      for (int i = kLongCoefficientBits - 1; i >= 0; --i) text += ((bits >> i) & 1) != 0 ? '1' : '0';
+      const ShortCoefficient expected = Read(*table, text);
+      SCOPED_TRACE(bits);
+      EXPECT_EQ(all.length, expected.length);
+      EXPECT_EQ(all.advance, expected.length == 0 ? kShortNoCode : expected.advance);
+      EXPECT_EQ(all.evenLevel, expected.evenLevel);
+      EXPECT_EQ(all.oddLevel, expected.oddLevel);
+    }
+  }
+}
+
 TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup) {
   struct Case {
     bool tableOne;
