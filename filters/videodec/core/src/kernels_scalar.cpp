@@ -5,6 +5,7 @@
 
 #include "idct_constants.h"
 #include "kernels_avx2.h"
+#include "kernels_avx512.h"
 #include "pixel_kernels.h"
 
 namespace zun::videodec {
@@ -197,7 +198,17 @@ const PixelKernels* Avx2Kernels() {
   return nullptr;
 }
 
+const PixelKernels* Avx512Kernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (Avx512KernelsBuilt() && Avx2Kernels() != nullptr && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni"))
+    return &Avx512KernelTable();
+#endif
+  return nullptr;
+}
+
 const PixelKernels& DefaultKernels() {
+  if (const PixelKernels* avx512 = Avx512Kernels()) return *avx512;
   if (const PixelKernels* avx2 = Avx2Kernels()) return *avx2;
   if (const PixelKernels* sse2 = Sse2Kernels()) return *sse2;
   return ScalarKernels();

@@ -6,8 +6,8 @@
 namespace zun::videodec {
 
 // The pixel work of the decoder in one table of functions. Every kernel exists in a
-// portable scalar form and an SSE2 form, some also in an AVX2 form; all give the same
-// bits for every input.
+// portable scalar form and an SSE2 form, some also in an AVX2 form, the transforms also in
+// an AVX-512 form; all give the same bits for every input.
 //
 // Prediction kernels copy (put) or average into (avg) a block of 16 or 8 columns and
 // `rows` rows from a reference, at full or half sample positions: index 0 full, 1 half
@@ -142,7 +142,10 @@ const PixelKernels* Sse2Kernels();
 // The SSE2 kernels with the AVX2 forms where they pay, or null where the processor lacks
 // AVX2.
 const PixelKernels* Avx2Kernels();
-// The widest the processor has: AVX2, else SSE2, else scalar.
+// The AVX2 table with the AVX-512 transform kernels, or null where the processor (or the
+// system) lacks AVX-512 BW, VL or VNNI.
+const PixelKernels* Avx512Kernels();
+// The widest the processor has: AVX-512, else AVX2, else SSE2, else scalar.
 const PixelKernels& DefaultKernels();
 
 }  // namespace zun::videodec

@@ -1,5 +1,5 @@
-// The pixel kernels: accuracy of the inverse DCT and equality of the scalar, SSE2 and AVX2
-// forms.
+// The pixel kernels: accuracy of the inverse DCT and equality of the scalar, SSE2, AVX2 and
+// AVX-512 forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,7 +194,7 @@ class WideKernelsTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     const std::string name = GetParam();
-    wide_ = name == "sse2" ? Sse2Kernels() : Avx2Kernels();
+    wide_ = name == "sse2" ? Sse2Kernels() : name == "avx2" ? Avx2Kernels() : Avx512Kernels();
     if (wide_ == nullptr) GTEST_SKIP() << "no " << name << " on this processor";
   }
   const PixelKernels& scalar_ = ScalarKernels();
@@ -411,10 +411,11 @@ TEST_P(WideKernelsTest, PixelKernelsGiveTheScalarBits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, WideKernelsTest, ::testing::Values("sse2", "avx2"));
+INSTANTIATE_TEST_SUITE_P(Forms, WideKernelsTest, ::testing::Values("sse2", "avx2", "avx512"));
 
 TEST(KernelChoiceTest, TheDefaultIsTheWidestFormThereIs) {
-  const PixelKernels* expected = Avx2Kernels() != nullptr   ? Avx2Kernels()
+  const PixelKernels* expected = Avx512Kernels() != nullptr ? Avx512Kernels()
+                                 : Avx2Kernels() != nullptr ? Avx2Kernels()
                                  : Sse2Kernels() != nullptr ? Sse2Kernels()
                                                             : &ScalarKernels();
   EXPECT_EQ(&DefaultKernels(), expected);
