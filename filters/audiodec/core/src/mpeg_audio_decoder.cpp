@@ -12,8 +12,14 @@ namespace {
 constexpr int kSilence = 63;  // scale-factor index of an unallocated subband
 constexpr int kSlotsPerGranule = 3;
 constexpr int kLayer1Slots = 12;
-static_assert(kSlotsPerGranule * 2 <= kSubbandLanes, "a block holds three slots of two channels");
 constexpr int kLayer2Granules = 12;
+// Layer II's scale factors change every four granules; the twelve slots of those are
+// synthesised in one call, as are the twelve of a Layer I frame.
+constexpr int kGranulesPerPart = 4;
+constexpr int kSlotsPerCall = kSlotsPerGranule * kGranulesPerPart;
+static_assert(kSlotsPerCall == kLayer1Slots, "a Layer I frame fills one block");
+static_assert(kSlotsPerCall <= kMaxSlotsPerCall && kSlotsPerCall * 2 <= kSubbandLanes,
+              "a block holds twelve slots of two channels");
 
 // The scale factor of an index; 63, which damaged streams can carry, is silence.
 inline double ScaleFactor(int index) { return index < kSilence ? kScaleFactors[index] : 0.0; }
@@ -137,6 +143,10 @@ int CMpegAudioDecoder::DecodeOneFrame(const uint8_t* frame, const uint8_t* end, 
 
   // The reader sees the frame's bytes only, however many the caller holds beyond it.
   const uint8_t* frameEnd = frame + std::min<ptrdiff_t>(header.FrameBytes(), end - frame);
+  // The bytes of the next frame are fetched into the cache while this one is decoded: the
+  // reader's loads would otherwise wait for them one line at a time.
+  const uint8_t* ahead = frameEnd + std::min<ptrdiff_t>(header.FrameBytes(), end - frameEnd);
+  for (const uint8_t* line = frameEnd; line < ahead; line += 64) __builtin_prefetch(line);
   BitReader reader(frame, frameEnd);
   reader.Skip(32);
   if (header.HasCrc()) reader.Skip(16);  // the CRC word is not checked
@@ -189,10 +199,10 @@ void CMpegAudioDecoder::DecodeLayer1(BitReader& reader, int16_t* pcm) {
     for (int ch = 0; ch < channels; ++ch)
       scale[ch][sb] = allocation_[ch][sb] != 0 ? ScaleFactor(static_cast<int>(reader.Read(6))) : 0.0;
 
-  // Three slots are gathered for each synthesis call.
+  // The frame's twelve slots are gathered for one synthesis call.
   const auto& requantiser = Layer1Requantisers();
   for (int slot = 0; slot < kLayer1Slots; ++slot) {
-    const int first = (slot % kSlotsPerGranule) * channels;
+    const int first = slot * channels;
     for (int sb = 0; sb < kSubbands; ++sb) {
       uint32_t shared = 0;
       for (int ch = 0; ch < channels; ++ch) {
@@ -208,10 +218,8 @@ void CMpegAudioDecoder::DecodeLayer1(BitReader& reader, int16_t* pcm) {
         out = (code * q.step + q.offset) * scale[ch][sb];
       }
     }
-    if (slot % kSlotsPerGranule == kSlotsPerGranule - 1)
-      synthesis_.Synthesize(fraction_, kSlotsPerGranule, channels,
-                            pcm + (slot - kSlotsPerGranule + 1) * kSubbands * channels);
   }
+  synthesis_.Synthesize(fraction_, kLayer1Slots, channels, pcm);
 }
 
 void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
@@ -267,7 +275,7 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
     for (int ch = 0; ch < channels; ++ch) {
       const int allocation = allocation_[ch][sb];
       if (allocation == 0) {
-        for (int s = 0; s < kSlotsPerGranule; ++s) fraction_.rows[sb][s * channels + ch] = 0.0;
+        for (int s = 0; s < kSlotsPerCall; ++s) fraction_.rows[sb][s * channels + ch] = 0.0;
         continue;
       }
       const int classIndex = table.quantClass[sb][allocation];
@@ -289,7 +297,8 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
   // caller's reader would be written back to memory after every field).
   BitReader samples = reader;
   for (int granule = 0; granule < kLayer2Granules; ++granule) {
-    const int part = granule / 4;
+    const int part = granule / kGranulesPerPart;
+    const int firstLane = granule % kGranulesPerPart * kSlotsPerGranule * channels;
     uint32_t codes[kSlotsPerGranule] = {};
     for (int i = 0; i < codedCount; ++i) {
       const CodedSubband& coded = coded_[static_cast<size_t>(i)];
@@ -311,10 +320,11 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
       const double factor = coded.factor[part];
       const double step = coded.step;
       const double offset = coded.offset;
-      double* const row = coded.row;
+      double* const row = coded.row + firstLane;
       for (int s = 0; s < kSlotsPerGranule; ++s) row[s * channels] = (codes[s] * step + offset) * factor;
     }
-    synthesis_.Synthesize(fraction_, kSlotsPerGranule, channels, pcm + granule * kSlotsPerGranule * kSubbands * channels);
+    if (granule % kGranulesPerPart == kGranulesPerPart - 1)
+      synthesis_.Synthesize(fraction_, kSlotsPerCall, channels, pcm + part * kSlotsPerCall * kSubbands * channels);
   }
   reader = samples;
 }

@@ -1,7 +1,7 @@
 // The synthesis kernels on AVX-512, eight lanes a vector. This file alone is compiled for
 // AVX-512 with contraction off (AVX-512 has fused multiply-adds, which round once where the
 // other variants round twice), and it is called only when the processor and the system
-// have it. Blocks of four lanes or fewer (one channel) are matrixed four lanes a vector.
+// have it. The last four lanes or fewer of a block are matrixed four lanes a vector.
 #include <immintrin.h>
 
 #include "synthesis_kernels.h"
@@ -82,11 +82,11 @@ struct Pcm<Double4> {
   }
 };
 
+// Eight lanes a vector while more than four remain, then four.
 void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
-  if (lanes <= 4)
-    Matrix<Double4>(in, lanes, v, weights);
-  else
-    Matrix<Double8>(in, lanes, v, weights);
+  int lane = 0;
+  for (; lanes - lane > 4; lane += 8) MatrixFrom<Double8>(in, lane, lane + 1, v, weights);
+  if (lane < lanes) MatrixFrom<Double4>(in, lane, lanes, v, weights);
 }
 
 void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>(ring, offset, out); }

@@ -174,7 +174,7 @@ TEST(SynthesisKernels, PcmConversionRoundsAndClipsAsTheScalarOne) {
 }
 
 // Every instruction-set variant against the scalar one on random subband samples, bit for
-// bit: blocks of one to three slots of one or two channels, levels from silence to far
+// bit: blocks of one to twelve slots of one or two channels, levels from silence to far
 // beyond full scale (clipping), and the zeros and extremes of the sample range.
 TEST(PolyphaseSynthesis, EveryVariantGivesTheScalarSamples) {
   std::vector<SimdLevel> levels = {SimdLevel::kSse2};
@@ -195,14 +195,14 @@ TEST(PolyphaseSynthesis, EveryVariantGivesTheScalarSamples) {
       PolyphaseSynthesis simd(level);
       ASSERT_EQ(simd.level(), level);
       for (int call = 0; call < 3000; ++call) {
-        const int slots = 1 + call % 3;
+        const int slots = 1 + call % kMaxSlotsPerCall;
         const double scale = scales[(call / 3) % std::size(scales)];
         SubbandBlock block{};
         for (auto& row : block.rows)
           for (int lane = 0; lane < slots * channels; ++lane) row[static_cast<size_t>(lane)] = unit(rng) * scale;
         if (call % 97 == 0) block.rows[static_cast<size_t>(call % kSubbands)][0] = 2.0;  // a lone full-scale line
-        int16_t expected[3 * kSubbands * 2];
-        int16_t ours[3 * kSubbands * 2];
+        int16_t expected[kMaxSlotsPerCall * kSubbands * 2];
+        int16_t ours[kMaxSlotsPerCall * kSubbands * 2];
         scalar.Synthesize(block, slots, channels, expected);
         simd.Synthesize(block, slots, channels, ours);
         ASSERT_TRUE(std::equal(expected, expected + slots * kSubbands * channels, ours))

@@ -93,7 +93,7 @@ class CMpegAudioDecoder {
   std::array<std::array<uint8_t, kSubbands>, 2> scfsi_{};
   std::array<std::array<std::array<uint8_t, 3>, kSubbands>, 2> scaleIndex_{};
 
-  // Requantised subband samples of the current three time slots, lane slot * channels +
+  // Requantised subband samples of the current twelve time slots, lane slot * channels +
   // channel of each subband row.
   SubbandBlock fraction_{};
 

@@ -22,8 +22,11 @@ SimdLevel DetectSimdLevel();
 
 // Time slots of one or two channels, gathered for one call: lane `slot * channels + channel`
 // of every subband row holds that slot's sample of that channel (full scale 1.0). The DCT of
-// the matrixing runs on several lanes at once.
-inline constexpr int kSubbandLanes = 8;
+// the matrixing runs on several lanes at once, so the more lanes a call fills, the fewer
+// vector lanes go spare: a block holds twelve slots of two channels (a Layer I frame, or
+// the four granules of a Layer II frame that share their scale factors).
+inline constexpr int kSubbandLanes = 24;
+inline constexpr int kMaxSlotsPerCall = 12;
 struct SubbandBlock {
   alignas(64) std::array<std::array<double, kSubbandLanes>, kSubbands> rows;
 };
@@ -34,7 +37,8 @@ class PolyphaseSynthesis {
 
   SimdLevel level() const { return level_; }
 
-  // Filters `slots` time slots of `channels` channels (slots * channels <= kSubbandLanes)
+  // Filters `slots` time slots of `channels` channels (slots <= kMaxSlotsPerCall and
+  // slots * channels <= kSubbandLanes)
   // from `block`, slot after slot, and writes slots * 32 * channels rounded and clipped
   // 16-bit samples to `pcm`, channels interleaved.
   void Synthesize(const SubbandBlock& block, int slots, int channels, int16_t* pcm);
