@@ -75,6 +75,63 @@ inline void Ungroup(uint32_t word, uint32_t* codes) {
   codes[2] = (word / Steps) % Steps;
 }
 
+// Reads and requantises the samples of the four granules of a part into the lanes of their
+// coded subbands (`Coded` is the decoder's CodedSubband).
+template <typename Coded>
+[[gnu::always_inline]] inline void ReadPart(BitReader& reader, const Coded* codedSubbands, int codedCount, int channels,
+                                            int part) {
+  // The samples are read through a copy of the reader that lives in registers (the
+  // caller's reader would be written back to memory after every field).
+  BitReader samples = reader;
+  for (int granule = 0; granule < kGranulesPerPart; ++granule) {
+    const int firstLane = granule * kSlotsPerGranule * channels;
+    uint32_t codes[kSlotsPerGranule] = {};
+    for (int i = 0; i < codedCount; ++i) {
+      const Coded& coded = codedSubbands[i];
+      if (coded.reads) {
+        const int bits = coded.codeBits;
+        switch (coded.groupedSteps) {
+          case 0:
+            // Three codes of at most 16 bits: one check for the three.
+            samples.Reserve(3 * bits);
+            for (auto& code : codes) code = samples.Take(bits);
+            break;
+          case 3: Ungroup<3>(samples.Read(bits), codes); break;
+          case 5: Ungroup<5>(samples.Read(bits), codes); break;
+          default: Ungroup<9>(samples.Read(bits), codes); break;
+        }
+      }
+      // Held in locals: the stores into the block could otherwise change them for all the
+      // compiler knows.
+      const double factor = coded.factor[static_cast<size_t>(part)];
+      const double step = coded.step;
+      const double offset = coded.offset;
+      double* const row = coded.row + firstLane;
+      for (int s = 0; s < kSlotsPerGranule; ++s) row[s * channels] = (codes[s] * step + offset) * factor;
+    }
+  }
+  reader = samples;
+}
+
+// ReadPart for every x86-64 processor, and for those with BMI2, whose shifts by a count in
+// any register take one instruction where the older ones take two or three (the reader
+// shifts by a variable count for every field). The bits read are the same.
+template <typename Coded>
+void ReadPartBase(BitReader& reader, const Coded* coded, int codedCount, int channels, int part) {
+  ReadPart(reader, coded, codedCount, channels, part);
+}
+
+template <typename Coded>
+[[gnu::target("bmi2")]] void ReadPartBmi2(BitReader& reader, const Coded* coded, int codedCount, int channels,
+                                          int part) {
+  ReadPart(reader, coded, codedCount, channels, part);
+}
+
+bool HasBmi2() {
+  static const bool has = __builtin_cpu_supports("bmi2");
+  return has;
+}
+
 }  // namespace
 
 CMpegAudioDecoder::CMpegAudioDecoder(SimdLevel level) : synthesis_(level) { output_.resize(2 * 1152); }
@@ -293,40 +350,14 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
     }
   }
 
-  // The samples are read through a copy of the reader that lives in registers (the
-  // caller's reader would be written back to memory after every field).
-  BitReader samples = reader;
-  for (int granule = 0; granule < kLayer2Granules; ++granule) {
-    const int part = granule / kGranulesPerPart;
-    const int firstLane = granule % kGranulesPerPart * kSlotsPerGranule * channels;
-    uint32_t codes[kSlotsPerGranule] = {};
-    for (int i = 0; i < codedCount; ++i) {
-      const CodedSubband& coded = coded_[static_cast<size_t>(i)];
-      if (coded.reads) {
-        const int bits = coded.codeBits;
-        switch (coded.groupedSteps) {
-          case 0:
-            // Three codes of at most 16 bits: one check for the three.
-            samples.Reserve(3 * bits);
-            for (auto& code : codes) code = samples.Take(bits);
-            break;
-          case 3: Ungroup<3>(samples.Read(bits), codes); break;
-          case 5: Ungroup<5>(samples.Read(bits), codes); break;
-          default: Ungroup<9>(samples.Read(bits), codes); break;
-        }
-      }
-      // Held in locals: the stores into the block could otherwise change them for all the
-      // compiler knows.
-      const double factor = coded.factor[part];
-      const double step = coded.step;
-      const double offset = coded.offset;
-      double* const row = coded.row + firstLane;
-      for (int s = 0; s < kSlotsPerGranule; ++s) row[s * channels] = (codes[s] * step + offset) * factor;
-    }
-    if (granule % kGranulesPerPart == kGranulesPerPart - 1)
-      synthesis_.Synthesize(fraction_, kSlotsPerCall, channels, pcm + part * kSlotsPerCall * kSubbands * channels);
+  const bool bmi2 = synthesis_.level() >= SimdLevel::kAvx2 && HasBmi2();
+  for (int part = 0; part < kLayer2Granules / kGranulesPerPart; ++part) {
+    if (bmi2)
+      ReadPartBmi2(reader, coded_.data(), codedCount, channels, part);
+    else
+      ReadPartBase(reader, coded_.data(), codedCount, channels, part);
+    synthesis_.Synthesize(fraction_, kSlotsPerCall, channels, pcm + part * kSlotsPerCall * kSubbands * channels);
   }
-  reader = samples;
 }
 
 }  // namespace zun::audiodec

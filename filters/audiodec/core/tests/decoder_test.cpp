@@ -311,7 +311,8 @@ TEST(MpegAudioDecoder, DecoderObjectsKeepTheirOwnFilterState) {
 }
 
 // Frames of both layers, every channel mode and a sampling rate with a smaller subband
-// limit, decoded with each synthesis variant: the same samples as the scalar one.
+// limit, decoded with each synthesis variant (from AVX2 on with the BMI2 sample reader where
+// the processor has it): the same samples as the scalar one.
 TEST(MpegAudioDecoder, EverySynthesisVariantGivesTheSameSamples) {
   const FrameRecipe recipes[] = {
       {1, 8, 1, kModeStereo},       {1, 6, 1, kModeSingleChannel}, {1, 10, 1, kModeJointStereo, 2},

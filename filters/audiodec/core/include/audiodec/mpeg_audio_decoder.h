@@ -55,7 +55,8 @@ struct MpegAudioExchange {
 
 class CMpegAudioDecoder {
  public:
-  // `level` chooses the synthesis variant (all give the same samples).
+  // `level` chooses the synthesis variant (all give the same samples); from AVX2 on, Layer II
+  // samples are also read with BMI2's shifts where the processor has them.
   explicit CMpegAudioDecoder(SimdLevel level = DetectSimdLevel());
   CMpegAudioDecoder(const CMpegAudioDecoder&) = delete;
   CMpegAudioDecoder& operator=(const CMpegAudioDecoder&) = delete;
