@@ -66,7 +66,8 @@ template <bool Mpeg1, bool Intra>
     parity ^= StoreCoefficient<Mpeg1, Intra>(block, scan, scaled, at, factor);
   };
   // One code: a coefficient stored, the end of the block, or a fault. The longest code
-  // (an escape) takes 24 bits, 28 in MPEG-1, so two codes fit in the 56 bits Fill leaves.
+  // read by lookup takes 17 bits, so three fit in the 56 bits Fill leaves; an escape (24
+  // bits, 28 in MPEG-1) tops the window up before it reads past its first 6.
   enum class Step { Next, End, Fault };
   // What moves the position past 63: the end of block, alone or after a code, an escape,
   // no code, or a run past the block's end.
@@ -88,6 +89,7 @@ template <bool Mpeg1, bool Intra>
     }
     if ((code & (uint32_t{kShortMarker} << 8)) == 0) return Step::Fault;  // a run past the end
     if ((code & kAdvance) == uint32_t{kShortEscape} << 8) {
+      reader.Fill(r);
       index += static_cast<int>(r.Peek(6)) + 1;
       r.Skip(6);
       int signedLevel;
@@ -156,9 +158,11 @@ template <bool Mpeg1, bool Intra>
     done = step(code);
   }
   if (done == Step::Next) [[likely]] done = step(next());
+  if (done == Step::Next) [[likely]] done = step(next());
   while (done == Step::Next) [[likely]] {
     reader.Fill(r);
     done = step(next());
+    if (done == Step::Next) [[likely]] done = step(next());
     if (done == Step::Next) [[likely]] done = step(next());
   }
   reader.Resume(r);

@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         // quantiser_scale 6: -5 x 19 x 6 / 16 is -35.6 and -7 x 34 x 6 / 16 is -89.25, both
         // toward zero; the sum is even.
         DequantisationCase{"mpeg2_negative_rounds_toward_zero", false, 3, 80, {{3, -5, -35}, {28, -7, -89}}, true},
+        // Two of the longest codes (run 0, levels 35 and 36) and an escape (level 100) in a
+        // row: the escape reads past what the window held for the three.
+        DequantisationCase{"mpeg2_long_codes_then_escape", false, 1, 70, {{1, 35, 70}, {2, -36, -72}, {3, 100, 237}}, false},
         // MPEG-1, quantizer_scale as coded: |L| x W x qs / 8 toward zero, made odd toward
         // zero, then clipped.
         DequantisationCase{"mpeg1_rounds_toward_zero", true, 1, 90, {{1, 5, 9}, {2, -128, -255}, {28, -1, -3}}, false},
