@@ -45,6 +45,8 @@ struct Transpose<Double4> {
 template <>
 struct Transpose<Double8> {
   [[gnu::always_inline]] static void Store(const Double8* vectors, int count, double* const* v) {
+    // Unrolled, so that the vectors need not go through memory.
+#pragma GCC unroll 8
     for (int i = 0; i < count; i += 8) {
       Double8 t[8];
       for (int r = 0; r < 8; r += 2) {
