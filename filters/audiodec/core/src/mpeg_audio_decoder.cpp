@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "bit_reader.h"
 
@@ -50,6 +51,35 @@ const std::array<Requantiser, 17>& Layer2Requantisers() {
   return table;
 }
 
+// The requantised levels code * step + offset of each Layer II class with at most 9-bit
+// codes (all codes a field can hold), looked up instead of computed; null for the others.
+constexpr int kMaxTabulatedBits = 9;
+const std::array<const double*, 17>& Layer2Levels() {
+  static const std::vector<double> storage = [] {
+    std::vector<double> levels;
+    for (size_t i = 0; i < kQuantClasses.size(); ++i) {
+      const QuantClass& q = kQuantClasses[i];
+      const Requantiser& r = Layer2Requantisers()[i];
+      const uint32_t codes = q.grouped ? static_cast<uint32_t>(q.steps) : (q.codeBits <= kMaxTabulatedBits ? 1u << q.codeBits : 0u);
+      for (uint32_t code = 0; code < codes; ++code) levels.push_back(code * r.step + r.offset);
+    }
+    return levels;
+  }();
+  static const std::array<const double*, 17> table = [] {
+    std::array<const double*, 17> t{};
+    const double* next = storage.data();
+    for (size_t i = 0; i < kQuantClasses.size(); ++i) {
+      const QuantClass& q = kQuantClasses[i];
+      const int codes = q.grouped ? q.steps : (q.codeBits <= kMaxTabulatedBits ? 1 << q.codeBits : 0);
+      if (codes == 0) continue;
+      t[i] = next;
+      next += codes;
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Per Layer I allocation value 1..15 (nb = allocation + 1 bits): C = 2^nb / (2^nb - 1),
 // D = 2^-(nb-1).
 const std::array<Requantiser, 16>& Layer1Requantisers() {
@@ -85,29 +115,44 @@ template <typename Coded>
   BitReader samples = reader;
   for (int granule = 0; granule < kGranulesPerPart; ++granule) {
     const int firstLane = granule * kSlotsPerGranule * channels;
-    uint32_t codes[kSlotsPerGranule] = {};
+    double levels[kSlotsPerGranule] = {};
     for (int i = 0; i < codedCount; ++i) {
       const Coded& coded = codedSubbands[i];
+      // Above the joint-stereo bound the second channel's entry follows the first one's, of
+      // the same class, and takes its levels.
       if (coded.reads) {
         const int bits = coded.codeBits;
+        const double* table = coded.levels;
+        uint32_t codes[kSlotsPerGranule];
         switch (coded.groupedSteps) {
           case 0:
             // Three codes of at most 16 bits: one check for the three.
             samples.Reserve(3 * bits);
-            for (auto& code : codes) code = samples.Take(bits);
+            for (double& level : levels) level = samples.Take(bits) * coded.step + coded.offset;
             break;
-          case 3: Ungroup<3>(samples.Read(bits), codes); break;
-          case 5: Ungroup<5>(samples.Read(bits), codes); break;
-          default: Ungroup<9>(samples.Read(bits), codes); break;
+          case 1:
+            samples.Reserve(3 * bits);
+            for (double& level : levels) level = table[samples.Take(bits)];
+            break;
+          case 3:
+            Ungroup<3>(samples.Read(bits), codes);
+            for (int s = 0; s < kSlotsPerGranule; ++s) levels[s] = table[codes[s]];
+            break;
+          case 5:
+            Ungroup<5>(samples.Read(bits), codes);
+            for (int s = 0; s < kSlotsPerGranule; ++s) levels[s] = table[codes[s]];
+            break;
+          default:
+            Ungroup<9>(samples.Read(bits), codes);
+            for (int s = 0; s < kSlotsPerGranule; ++s) levels[s] = table[codes[s]];
+            break;
         }
       }
       // Held in locals: the stores into the block could otherwise change them for all the
       // compiler knows.
       const double factor = coded.factor[static_cast<size_t>(part)];
-      const double step = coded.step;
-      const double offset = coded.offset;
       double* const row = coded.row + firstLane;
-      for (int s = 0; s < kSlotsPerGranule; ++s) row[s * channels] = (codes[s] * step + offset) * factor;
+      for (int s = 0; s < kSlotsPerGranule; ++s) row[s * channels] = levels[s] * factor;
     }
   }
   reader = samples;
@@ -340,7 +385,8 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
       CodedSubband& coded = coded_[static_cast<size_t>(codedCount++)];
       coded.row = &fraction_.rows[sb][static_cast<size_t>(ch)];
       coded.codeBits = static_cast<uint8_t>(quant.codeBits);
-      coded.groupedSteps = static_cast<uint8_t>(quant.grouped ? quant.steps : 0);
+      coded.levels = Layer2Levels()[static_cast<size_t>(classIndex)];
+      coded.groupedSteps = static_cast<uint8_t>(quant.grouped ? quant.steps : coded.levels != nullptr ? 1 : 0);
       // Above the joint-stereo bound the second channel takes the first one's codes.
       coded.reads = sb < jsbound_ || ch == 0;
       const Requantiser& q = requantiser[static_cast<size_t>(classIndex)];

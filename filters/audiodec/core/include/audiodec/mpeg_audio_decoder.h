@@ -105,8 +105,9 @@ class CMpegAudioDecoder {
     double step;
     double offset;
     std::array<double, 3> factor;
+    const double* levels;  // the requantised level of each code, or null: computed
     uint8_t codeBits;
-    uint8_t groupedSteps;  // 3, 5 or 9 for three samples in one codeword, else 0
+    uint8_t groupedSteps;  // 3, 5 or 9 for three samples in one codeword, else 0 or 1 (levels)
     bool reads;            // false: the first channel's codes of the subband are taken
   };
   std::array<CodedSubband, 2 * kSubbands> coded_{};
