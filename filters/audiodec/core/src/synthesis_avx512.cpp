@@ -32,9 +32,9 @@ struct Transpose<Double4> {
   }
 };
 
-// Eight vectors r0..r7 to the eight lanes: pairs are interleaved within 128-bit blocks,
-// then the blocks are gathered twice (as generic shuffles, which the compiler turns into
-// unpacks and block shuffles).
+// Eight vectors r0..r7 to their eight columns (column c holds lane c of each): pairs are
+// interleaved within 128-bit blocks, then the blocks are gathered twice (as generic
+// shuffles, which the compiler turns into unpacks and block shuffles).
 [[gnu::always_inline]] inline Double8 EvenBlocks(Double8 a, Double8 b) {
   return __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13);
 }
@@ -42,36 +42,58 @@ struct Transpose<Double4> {
   return __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
 }
 
-template <>
-struct Transpose<Double8> {
-  [[gnu::always_inline]] static void Store(const Double8* vectors, int count, double* const* v) {
-    // Unrolled, so that the vectors need not go through memory.
-#pragma GCC unroll 8
-    for (int i = 0; i < count; i += 8) {
-      Double8 t[8];
-      for (int r = 0; r < 8; r += 2) {
-        const Double8 a = vectors[i + r];
-        const Double8 b = vectors[i + r + 1];
-        t[r] = __builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14);      // a0 b0 a2 b2 a4 b4 a6 b6
-        t[r + 1] = __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15);  // a1 b1 a3 b3 a5 b5 a7 b7
-      }
-      // u[k] holds columns c and c + 4 of rows 0..3 (u[0..3]) or rows 4..7 (u[4..7]), with
-      // c = 0, 2, 1, 3 for k = 0..3.
-      Double8 u[8];
-      for (int half = 0; half < 8; half += 4) {
-        u[half + 0] = EvenBlocks(t[half + 0], t[half + 2]);
-        u[half + 1] = OddBlocks(t[half + 0], t[half + 2]);
-        u[half + 2] = EvenBlocks(t[half + 1], t[half + 3]);
-        u[half + 3] = OddBlocks(t[half + 1], t[half + 3]);
-      }
-      constexpr int kColumn[4] = {0, 2, 1, 3};
-      for (int k = 0; k < 4; ++k) {
-        StoreLanes(v[kColumn[k]] + i, EvenBlocks(u[k], u[k + 4]));
-        StoreLanes(v[kColumn[k] + 4] + i, OddBlocks(u[k], u[k + 4]));
-      }
-    }
+[[gnu::always_inline]] inline void Transpose8(const Double8* rows, Double8* columns) {
+  Double8 t[8];
+  for (int r = 0; r < 8; r += 2) {
+    const Double8 a = rows[r];
+    const Double8 b = rows[r + 1];
+    t[r] = __builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14);      // a0 b0 a2 b2 a4 b4 a6 b6
+    t[r + 1] = __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15);  // a1 b1 a3 b3 a5 b5 a7 b7
   }
-};
+  // u[k] holds columns c and c + 4 of rows 0..3 (u[0..3]) or rows 4..7 (u[4..7]), with
+  // c = 0, 2, 1, 3 for k = 0..3.
+  Double8 u[8];
+  for (int half = 0; half < 8; half += 4) {
+    u[half + 0] = EvenBlocks(t[half + 0], t[half + 2]);
+    u[half + 1] = OddBlocks(t[half + 0], t[half + 2]);
+    u[half + 2] = EvenBlocks(t[half + 1], t[half + 3]);
+    u[half + 3] = OddBlocks(t[half + 1], t[half + 3]);
+  }
+  constexpr int kColumn[4] = {0, 2, 1, 3};
+  for (int k = 0; k < 4; ++k) {
+    columns[kColumn[k]] = EvenBlocks(u[k], u[k + 4]);
+    columns[kColumn[k] + 4] = OddBlocks(u[k], u[k + 4]);
+  }
+}
+
+// Matrix for eight lanes from `lane` on, with its V vectors made after the transposition:
+// the DCT's 32 outputs are transposed (four blocks of eight), and each lane's V vector is
+// put together from them as Matrix does it, V = X[16..31], 0, -X[31..1], -X[0..15] (the
+// reversed runs by one two-source shuffle a block): half the shuffles of transposing the
+// 64 values of V.
+[[gnu::always_inline]] inline void MatrixPass8(const SubbandBlock& in, int lane, double* const* v,
+                                               const double* weights) {
+  Double8 x[kSubbands];
+  for (int sb = 0; sb < kSubbands; ++sb) x[sb] = LoadLanes<Double8>(&in.rows[sb][lane]);
+  Dct<kSubbands>(x, weights);
+  Double8 columns[4][8];
+  for (int block = 0; block < 4; ++block) Transpose8(x + 8 * block, columns[block]);
+  const Double8 zero = Splat<Double8>(0.0);
+  for (int l = 0; l < 8; ++l) {
+    // Lane l's X[0..7], X[8..15], X[16..23], X[24..31] and their negations.
+    const Double8 x0 = columns[0][l], x1 = columns[1][l], x2 = columns[2][l], x3 = columns[3][l];
+    const Double8 n0 = -x0, n1 = -x1, n2 = -x2, n3 = -x3;
+    double* out = v[lane + l];
+    StoreLanes(out, x2);
+    StoreLanes(out + 8, x3);
+    StoreLanes(out + 16, __builtin_shufflevector(zero, n3, 0, 15, 14, 13, 12, 11, 10, 9));  // 0, -X31..-X25
+    StoreLanes(out + 24, __builtin_shufflevector(n2, n3, 8, 7, 6, 5, 4, 3, 2, 1));          // -X24..-X17
+    StoreLanes(out + 32, __builtin_shufflevector(n1, n2, 8, 7, 6, 5, 4, 3, 2, 1));          // -X16..-X9
+    StoreLanes(out + 40, __builtin_shufflevector(n0, n1, 8, 7, 6, 5, 4, 3, 2, 1));          // -X8..-X1
+    StoreLanes(out + 48, n0);
+    StoreLanes(out + 56, n1);
+  }
+}
 
 template <>
 struct Pcm<Double4> {
@@ -87,7 +109,7 @@ struct Pcm<Double4> {
 // Eight lanes a vector while more than four remain, then four.
 void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
   int lane = 0;
-  for (; lanes - lane > 4; lane += 8) MatrixFrom<Double8>(in, lane, lane + 1, v, weights);
+  for (; lanes - lane > 4; lane += 8) MatrixPass8(in, lane, v, weights);
   if (lane < lanes) MatrixFrom<Double4>(in, lane, lanes, v, weights);
 }
 
