@@ -69,14 +69,10 @@ inline __m256i ShiftRight6(__m256i a) { return _mm256_srai_epi16(a, 6); }
 inline void Broadcast(int16_t value, __m256i& v) { v = _mm256_set1_epi16(value); }
 #endif
 
-// The column pass over the eight row results x[0..7], in place.
+// The column pass over the eight row results x[0..7], in place, with the multipliers
+// kTan1, kTan2, kTan3MinusOne and kCos4 in every lane of tan1, tan2, tan3 and cos4.
 template <typename Vector>
-inline void IdctColumns(Vector x[8]) {
-  Vector tan1, tan2, tan3, cos4;
-  Broadcast(idct::kTan1, tan1);
-  Broadcast(idct::kTan2, tan2);
-  Broadcast(idct::kTan3MinusOne, tan3);
-  Broadcast(idct::kCos4, cos4);
+inline void IdctColumns(Vector x[8], Vector tan1, Vector tan2, Vector tan3, Vector cos4) {
 
   const Vector tp17 = Adds(x[1], MulHigh(x[7], tan1));
   const Vector tm17 = Subs(MulHigh(x[1], tan1), x[7]);
@@ -106,6 +102,16 @@ inline void IdctColumns(Vector x[8]) {
   x[5] = ShiftRight6(Subs(a2, b2));
   x[6] = ShiftRight6(Subs(a1, b1));
   x[7] = ShiftRight6(Subs(a0, b0));
+}
+
+template <typename Vector>
+inline void IdctColumns(Vector x[8]) {
+  Vector tan1, tan2, tan3, cos4;
+  Broadcast(idct::kTan1, tan1);
+  Broadcast(idct::kTan2, tan2);
+  Broadcast(idct::kTan3MinusOne, tan3);
+  Broadcast(idct::kCos4, cos4);
+  IdctColumns(x, tan1, tan2, tan3, cos4);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// AVX-512 forms of the inverse DCT kernels (BW, VL and VNNI, in 256-bit registers, so the
+// AVX-512 forms of the inverse DCT kernels (BW, VL, VNNI and VBMI, in 256-bit registers, so the
 // clock stays where the 256-bit kernels keep it). The rest of the table is the AVX2 one.
 // This file alone is compiled for AVX-512; the table is only handed out once the processor
 // is known to have it.
@@ -10,7 +10,7 @@
 // additions wrap), so the results are the same bits.
 #include "kernels_avx512.h"
 
-#if defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__AVX512VNNI__)
+#if defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__AVX512VNNI__) && defined(__AVX512VBMI__)
 #include <immintrin.h>
 
 #include <array>
@@ -23,38 +23,66 @@ namespace zun::videodec {
 
 namespace {
 
-// Per row, per pair p of coefficients (x2p, x2p+1): the two multipliers of each of the
-// eight results y0..y7, result i in 32-bit lane i; and the row's rounding in every lane.
+// Per set of row multipliers (rows 0 and 4, 1 and 7, 2 and 6, 3 and 5 share one), per
+// pair p of coefficients (x2p, x2p+1): the two multipliers of each of the eight results
+// y0..y7, result i in 32-bit lane i.
 struct RowSums {
   alignas(32) int16_t pair[4][16];
-  alignas(32) int32_t rounding[8];
 };
 
-constexpr std::array<RowSums, 8> MakeRowSums() {
-  std::array<RowSums, 8> rows{};
-  for (size_t r = 0; r < 8; ++r) {
-    const int32_t* c = idct::kRowSets[idct::kRowSetOfRow[r]];
+constexpr std::array<RowSums, 4> MakeRowSums() {
+  std::array<RowSums, 4> sets{};
+  for (size_t set = 0; set < 4; ++set) {
+    const int32_t* c = idct::kRowSets[set];
     const int32_t c4 = c[0], c2 = c[1], c6 = c[2], c1 = c[3], c3 = c[4], c5 = c[5], c7 = c[6];
     // a0..a3 over x0, x2, x4, x6 and b0..b3 over x1, x3, x5, x7; yi = ai + bi and
     // y7-i = ai - bi for i < 4.
     const int32_t even[4][4] = {{c4, c2, c4, c6}, {c4, c6, -c4, -c2}, {c4, -c6, -c4, c2}, {c4, -c2, c4, -c6}};
     const int32_t odd[4][4] = {{c1, c3, c5, c7}, {c3, -c7, -c1, -c5}, {c5, -c1, c7, c3}, {c7, -c5, c3, -c1}};
     for (int i = 0; i < 8; ++i) {
-      rows[r].rounding[i] = idct::kRowRounding[r];
       const int j = i < 4 ? i : 7 - i;
       const int32_t sign = i < 4 ? 1 : -1;
       for (int p = 0; p < 4; ++p) {
-        rows[r].pair[p][2 * i] = static_cast<int16_t>(even[j][p]);
-        rows[r].pair[p][2 * i + 1] = static_cast<int16_t>(sign * odd[j][p]);
+        sets[set].pair[p][2 * i] = static_cast<int16_t>(even[j][p]);
+        sets[set].pair[p][2 * i + 1] = static_cast<int16_t>(sign * odd[j][p]);
       }
     }
   }
-  return rows;
+  return sets;
 }
 
-alignas(32) constexpr std::array<RowSums, 8> kRowSums = MakeRowSums();
+alignas(32) constexpr std::array<RowSums, 4> kRowSums = MakeRowSums();
+
+// The rows of each set of multipliers.
+constexpr size_t kRowsOfSet[4][2] = {{0, 4}, {1, 7}, {2, 6}, {3, 5}};
+
+// The column pass's multipliers in every 16-bit lane, taken from memory.
+struct ColumnMultipliers {
+  alignas(32) int16_t tan1[16], tan2[16], tan3[16], cos4[16];
+};
+constexpr ColumnMultipliers MakeColumnMultipliers() {
+  ColumnMultipliers m{};
+  for (int i = 0; i < 16; ++i) {
+    m.tan1[i] = idct::kTan1;
+    m.tan2[i] = idct::kTan2;
+    m.tan3[i] = idct::kTan3MinusOne;
+    m.cos4[i] = idct::kCos4;
+  }
+  return m;
+}
+alignas(32) constexpr ColumnMultipliers kColumn = MakeColumnMultipliers();
 
 inline __m256i LoadConstant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+inline __m128i LoadConstant128(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+
+inline void Columns(__m256i y[8]) {
+  IdctColumns(y, LoadConstant(kColumn.tan1), LoadConstant(kColumn.tan2), LoadConstant(kColumn.tan3),
+              LoadConstant(kColumn.cos4));
+}
+inline void Columns(__m128i x[8]) {
+  IdctColumns(x, LoadConstant128(kColumn.tan1), LoadConstant128(kColumn.tan2), LoadConstant128(kColumn.tan3),
+              LoadConstant128(kColumn.cos4));
+}
 
 // sum + the products of each pair of 16-bit lanes of `k` with coefficients x2p and x2p+1
 // of the row, taken straight from memory into every 32-bit lane (an operand the compiler
@@ -65,11 +93,18 @@ inline __m256i AddPairProducts(__m256i sum, __m256i k, const int16_t* row, int p
   return sum;
 }
 
-// The row pass of one row: y0..y7 in 32-bit lanes 0..7, before packing to 16 bits.
-inline __m256i RowPass(const int16_t* row, size_t r) {
-  const RowSums& k = kRowSums[r];
-  __m256i sum = LoadConstant(k.rounding);
-  for (int p = 0; p < 4; ++p) sum = AddPairProducts(sum, LoadConstant(k.pair[p]), row, p);
+struct SetMultipliers {
+  __m256i pair[4];
+};
+inline SetMultipliers LoadSet(size_t set) {
+  const RowSums& k = kRowSums[set];
+  return {{LoadConstant(k.pair[0]), LoadConstant(k.pair[1]), LoadConstant(k.pair[2]), LoadConstant(k.pair[3])}};
+}
+
+// The row pass of row r: y0..y7 in 32-bit lanes 0..7, before packing to 16 bits.
+inline __m256i RowPass(const int16_t* row, size_t r, const SetMultipliers& k) {
+  __m256i sum = _mm256_set1_epi32(idct::kRowRounding[r]);
+  for (int p = 0; p < 4; ++p) sum = AddPairProducts(sum, k.pair[p], row, p);
   return _mm256_srai_epi32(sum, 11);
 }
 
@@ -80,20 +115,43 @@ inline void ClearBlock(int16_t* block) {
 
 // Two blocks at once: row r of both in y[r], columns 0-3 of the left block, 0-3 of the
 // right, 4-7 of the left, 4-7 of the right; the column pass works on each lane alone, so
-// the order of the columns is free. Both blocks are left zero.
+// the order of the columns is free. The two rows of a set of multipliers go together.
+// Both blocks are left zero.
 inline void IdctBlockPair(int16_t* left, int16_t* right, uint32_t rowMask, __m256i y[8]) {
-#pragma GCC unroll 8
-  for (size_t r = 0; r < 8; ++r) {
-    if ((rowMask >> r) & 1) {
-      y[r] = _mm256_packs_epi32(RowPass(left + 8 * r, r), RowPass(right + 8 * r, r));
+#pragma GCC unroll 4
+  for (size_t set = 0; set < 4; ++set) {
+    const size_t r = kRowsOfSet[set][0], s = kRowsOfSet[set][1];
+    if ((rowMask >> r) & 1 || (rowMask >> s) & 1) {
+      const SetMultipliers k = LoadSet(set);
+      y[r] = _mm256_packs_epi32(RowPass(left + 8 * r, r, k), RowPass(right + 8 * r, r, k));
+      y[s] = _mm256_packs_epi32(RowPass(left + 8 * s, s, k), RowPass(right + 8 * s, s, k));
     } else {
       y[r] = _mm256_set1_epi16(ZeroRowResult(static_cast<int>(r)));
+      y[s] = _mm256_set1_epi16(ZeroRowResult(static_cast<int>(s)));
     }
   }
   ClearBlock(left);
   ClearBlock(right);
-  IdctColumns(y);
+  Columns(y);
 }
+
+// Byte indices that widen 16 samples, the left block's 8 then the right one's, to the
+// 16-bit lanes of the pair's column order (the odd bytes zeroed by a mask); the right
+// block's samples start at byte `second` of the source.
+struct WidenIndex {
+  alignas(32) int8_t index[32];
+};
+constexpr WidenIndex MakeWidenIndex(int second) {
+  WidenIndex w{};
+  for (int lane = 0; lane < 16; ++lane) {
+    const int half = lane / 8, block = (lane % 8) / 4, column = 4 * half + lane % 4;
+    w.index[2 * lane] = static_cast<int8_t>(block * second + column);
+  }
+  return w;
+}
+alignas(32) constexpr WidenIndex kWidenSideBySide = MakeWidenIndex(8);
+alignas(32) constexpr WidenIndex kWidenApart = MakeWidenIndex(32);
+constexpr __mmask32 kEvenBytes = 0x55555555;
 
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
@@ -112,7 +170,8 @@ inline void StorePairRows(uint8_t* dst, ptrdiff_t stride, __m256i upper, __m256i
 
 // Row r of the pair's place widened to 16 bits in the pair's column order.
 inline __m256i LoadPairRow(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_shuffle_epi32(Load16(p), _MM_SHUFFLE(3, 1, 2, 0)));
+  return _mm256_maskz_permutexvar_epi8(kEvenBytes, LoadConstant(kWidenSideBySide.index),
+                                       _mm256_castsi128_si256(Load16(p)));
 }
 
 void IdctPutPairAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
@@ -138,16 +197,21 @@ inline void StoreRowsApart(uint8_t* first, ptrdiff_t firstStride, uint8_t* secon
   // Left r, left r + 1 | right r, right r + 1.
   const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
   const __m256i rows = _mm256_permutexvar_epi32(order, _mm256_packus_epi16(upper, lower));
-  const __m128i left = _mm256_castsi256_si128(rows), right = _mm256_extracti128_si256(rows, 1);
-  Store8(first, left);
-  _mm_storeh_pd(reinterpret_cast<double*>(first + firstStride), _mm_castsi128_pd(left));
-  Store8(second, right);
-  _mm_storeh_pd(reinterpret_cast<double*>(second + secondStride), _mm_castsi128_pd(right));
+  const __m256d both = _mm256_castsi256_pd(rows);
+  const __m128d left = _mm256_castpd256_pd128(both);
+  __m128d right = _mm256_extractf128_pd(both, 1);
+  // Keeps the compiler from taking the upper half twice for the two stores.
+  __asm__("" : "+v"(right));
+  _mm_storel_pd(reinterpret_cast<double*>(first), left);
+  _mm_storeh_pd(reinterpret_cast<double*>(first + firstStride), left);
+  _mm_storel_pd(reinterpret_cast<double*>(second), right);
+  _mm_storeh_pd(reinterpret_cast<double*>(second + secondStride), right);
 }
 
 // Row r of both places widened to 16 bits in the pair's column order.
 inline __m256i LoadRowApart(const uint8_t* first, const uint8_t* second) {
-  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi32(Load8(first), Load8(second)));
+  return _mm256_maskz_permutex2var_epi8(kEvenBytes, _mm256_castsi128_si256(Load8(first)),
+                                        LoadConstant(kWidenApart.index), _mm256_castsi128_si256(Load8(second)));
 }
 
 // The transform of two blocks put (Add false) or added into their own places.
@@ -173,20 +237,22 @@ void IdctTwoAvx512(const BlockPlace* places) {
 template <bool Clear>
 inline void IdctOneBlock(int16_t* block, uint32_t rowMask, __m128i x[8]) {
 #pragma GCC unroll 4
-  for (size_t r = 0; r < 8; r += 2) {
-    if ((rowMask >> r) & 3) {
-      // Columns 0-3 of row r, of row r + 1, 4-7 of row r, of row r + 1; then each row whole.
-      const __m256i packed = _mm256_packs_epi32(RowPass(block + 8 * r, r), RowPass(block + 8 * r + 8, r + 1));
+  for (size_t set = 0; set < 4; ++set) {
+    const size_t r = kRowsOfSet[set][0], s = kRowsOfSet[set][1];
+    if ((rowMask >> r) & 1 || (rowMask >> s) & 1) {
+      // Columns 0-3 of row r, of row s, 4-7 of row r, of row s; then each row whole.
+      const SetMultipliers k = LoadSet(set);
+      const __m256i packed = _mm256_packs_epi32(RowPass(block + 8 * r, r, k), RowPass(block + 8 * s, s, k));
       const __m256i rows = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
       x[r] = _mm256_castsi256_si128(rows);
-      x[r + 1] = _mm256_extracti128_si256(rows, 1);
+      x[s] = _mm256_extracti128_si256(rows, 1);
     } else {
       x[r] = _mm_set1_epi16(ZeroRowResult(static_cast<int>(r)));
-      x[r + 1] = _mm_set1_epi16(ZeroRowResult(static_cast<int>(r + 1)));
+      x[s] = _mm_set1_epi16(ZeroRowResult(static_cast<int>(s)));
     }
   }
   if constexpr (Clear) ClearBlock(block);
-  IdctColumns(x);
+  Columns(x);
 }
 
 void IdctAvx512(int16_t* block) {

@@ -4,7 +4,7 @@
 
 namespace zun::videodec {
 
-// The table with the AVX-512 (BW, VL, VNNI) transform kernels; only to be used once the
+// The table with the AVX-512 (BW, VL, VNNI, VBMI) transform kernels; only to be used once the
 // processor is known to have them.
 const PixelKernels& Avx512KernelTable();
 // False where this build has no AVX-512 forms (not an x86-64 target, or a compiler

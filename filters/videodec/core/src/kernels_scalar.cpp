@@ -201,7 +201,8 @@ const PixelKernels* Avx2Kernels() {
 const PixelKernels* Avx512Kernels() {
 #if defined(__x86_64__) || defined(__i386__)
   if (Avx512KernelsBuilt() && Avx2Kernels() != nullptr && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni"))
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
+      __builtin_cpu_supports("avx512vbmi"))
     return &Avx512KernelTable();
 #endif
   return nullptr;

@@ -143,7 +143,7 @@ const PixelKernels* Sse2Kernels();
 // AVX2.
 const PixelKernels* Avx2Kernels();
 // The AVX2 table with the AVX-512 transform kernels, or null where the processor (or the
-// system) lacks AVX-512 BW, VL or VNNI.
+// system) lacks AVX-512 BW, VL, VNNI or VBMI.
 const PixelKernels* Avx512Kernels();
 // The widest the processor has: AVX-512, else AVX2, else SSE2, else scalar.
 const PixelKernels& DefaultKernels();
