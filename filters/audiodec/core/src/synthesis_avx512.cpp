@@ -1,7 +1,7 @@
 // The synthesis kernels on AVX-512, eight lanes a vector. This file alone is compiled for
 // AVX-512 with contraction off (AVX-512 has fused multiply-adds, which round once where the
 // other variants round twice), and it is called only when the processor and the system
-// have it. The last four lanes or fewer of a block are matrixed four lanes a vector.
+// have it.
 #include <immintrin.h>
 
 #include "synthesis_kernels.h"
@@ -11,26 +11,6 @@ namespace zun::audiodec::synthesis {
 namespace {
 
 using Double8 = double __attribute__((vector_size(64)));
-
-template <>
-struct Transpose<Double4> {
-  [[gnu::always_inline]] static void Store(const Double4* vectors, int count, double* const* v) {
-    for (int i = 0; i < count; i += 4) {
-      const auto a = static_cast<__m256d>(vectors[i]);
-      const auto b = static_cast<__m256d>(vectors[i + 1]);
-      const auto c = static_cast<__m256d>(vectors[i + 2]);
-      const auto d = static_cast<__m256d>(vectors[i + 3]);
-      const __m256d ab0 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
-      const __m256d ab1 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
-      const __m256d cd0 = _mm256_unpacklo_pd(c, d);
-      const __m256d cd1 = _mm256_unpackhi_pd(c, d);
-      _mm256_storeu_pd(v[0] + i, _mm256_permute2f128_pd(ab0, cd0, 0x20));
-      _mm256_storeu_pd(v[1] + i, _mm256_permute2f128_pd(ab1, cd1, 0x20));
-      _mm256_storeu_pd(v[2] + i, _mm256_permute2f128_pd(ab0, cd0, 0x31));
-      _mm256_storeu_pd(v[3] + i, _mm256_permute2f128_pd(ab1, cd1, 0x31));
-    }
-  }
-};
 
 // Eight vectors r0..r7 to their eight columns (column c holds lane c of each): pairs are
 // interleaved within 128-bit blocks, then the blocks are gathered twice (as generic
@@ -106,11 +86,11 @@ struct Pcm<Double4> {
   }
 };
 
-// Eight lanes a vector while more than four remain, then four.
+// Eight lanes a pass, however few of the last eight the block uses (the spare ones are
+// written to the spare vector): for one channel's twelve lanes two passes of eight measure
+// faster than eight and four.
 void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
-  int lane = 0;
-  for (; lanes - lane > 4; lane += 8) MatrixPass8(in, lane, v, weights);
-  if (lane < lanes) MatrixFrom<Double4>(in, lane, lanes, v, weights);
+  for (int lane = 0; lane < lanes; lane += 8) MatrixPass8(in, lane, v, weights);
 }
 
 void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>(ring, offset, out); }
