@@ -150,9 +150,13 @@ inline DecoderCore::FrameSource DecoderCore::LocateFrame420(int x, int y, const 
   const int lumaWidth = state_.lumaWidth;
   int vx = vector[0], vy = vector[1];
   const int ix = x + (vx >> 1), iy = y + (vy >> 1);
-  // One unsigned comparison per direction also catches a negative position.
-  const bool inside = static_cast<unsigned>(ix) <= static_cast<unsigned>(lumaWidth - 16 - (vx & 1)) &&
-                      static_cast<unsigned>(iy) <= static_cast<unsigned>(state_.lumaHeight - 16 - (vy & 1));
+  // One comparison per direction also catches a negative position, which turns into a
+  // value of 2^31 or more. It is made in 64 bits with the half-sample partner added to the
+  // position: in a picture one macroblock wide or high the limit for a half-sample vector
+  // would be -1, which as a 32-bit unsigned limit lets every position pass.
+  const bool inside =
+      static_cast<int64_t>(static_cast<uint32_t>(ix)) + (vx & 1) <= static_cast<int64_t>(lumaWidth) - 16 &&
+      static_cast<int64_t>(static_cast<uint32_t>(iy)) + (vy & 1) <= static_cast<int64_t>(state_.lumaHeight) - 16;
   if (!inside) vx = vy = 0;
   FrameSource source;
   source.luma = static_cast<ptrdiff_t>(y + (vy >> 1)) * lumaWidth + x + (vx >> 1);

@@ -216,6 +216,35 @@ TEST_F(WriterStreamTest, SizeAndChromaChangesBetweenSequences) {
   EXPECT_TRUE(Concatenated(alone[1]) == ReferenceDecode(second, "large_422", "yuv422p"));
 }
 
+// A picture of one macroblock: any vector with a half-sample component reaches outside
+// it, so the prediction takes the zero vector and the P picture repeats the I picture.
+TEST_F(WriterStreamTest, VectorsReachingOutsideAOneMacroblockPictureBecomeZero) {
+  const StreamWriter::Vector vectors[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-3, 2}};
+  for (const StreamWriter::Vector& v : vectors) {
+    StreamWriter writer;
+    StreamWriter::Sequence sequence;
+    sequence.width = sequence.height = 16;
+    sequence.progressive = true;
+    writer.SequenceHeader(sequence);
+    writer.GroupOfPictures();
+    StreamWriter::Picture picture;
+    writer.PictureHeader(picture);
+    writer.Slice(0, {IntraMacroblock(0, 0, 0, 6)});
+    picture.type = 2;
+    picture.temporalReference = 1;
+    writer.PictureHeader(picture);
+    Mb predicted;
+    predicted.forward = true;
+    predicted.vectors[0][0] = v;
+    writer.Slice(0, {predicted});
+    writer.SequenceEnd();
+    const DecodeRun run = DecodeStream(writer.bytes());
+    ASSERT_EQ(run.frames.size(), 2u);
+    EXPECT_EQ(run.frames[1].pictureCodingType, 2);
+    EXPECT_EQ(run.frames[1].planar, run.frames[0].planar) << "vector " << v.x << "," << v.y;
+  }
+}
+
 TEST_F(WriterStreamTest, SequenceEndPutsTheHeldReferenceOutOnce) {
   const PredictionCase c{"frame_motion", false, 2, 2, true};
   const std::vector<uint8_t> stream = BuildStream(c, StreamPlan{}, 5);
