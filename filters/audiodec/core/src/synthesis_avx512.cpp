@@ -95,12 +95,43 @@ void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const dou
 
 void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>(ring, offset, out); }
 
+// Window<Double8> for two rings at once, each output summed as there. The window's values
+// are held in registers for both (the compiler would otherwise load them again as operands
+// of the second ring's products).
+void WindowPairAvx512(const double* ring0, int offset0, double* out0, const double* ring1, int offset1,
+                      double* out1) {
+  const double* window = kSynthesisWindow.data();
+  Double8 sum0[4];
+  Double8 sum1[4];
+  for (int k = 0; k < 4; ++k) sum0[k] = sum1[k] = Splat<Double8>(0.0);
+  for (int m = 0; m < 16; m += 2) {
+    const double* even0 = ring0 + ((offset0 + 64 * m) & kRingMask);
+    const double* odd0 = ring0 + ((offset0 + 64 * m + 96) & kRingMask);
+    const double* even1 = ring1 + ((offset1 + 64 * m) & kRingMask);
+    const double* odd1 = ring1 + ((offset1 + 64 * m + 96) & kRingMask);
+    const double* dEven = window + 32 * m;
+    const double* dOdd = dEven + 32;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      Double8 a = LoadLanes<Double8>(dEven + 8 * k);
+      Double8 c = LoadLanes<Double8>(dOdd + 8 * k);
+      asm("" : "+v"(a), "+v"(c));
+      sum0[k] += a * LoadLanes<Double8>(even0 + 8 * k) + c * LoadLanes<Double8>(odd0 + 8 * k);
+      sum1[k] += a * LoadLanes<Double8>(even1 + 8 * k) + c * LoadLanes<Double8>(odd1 + 8 * k);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    StoreLanes(out0 + 8 * k, sum0[k]);
+    StoreLanes(out1 + 8 * k, sum1[k]);
+  }
+}
+
 void PcmAvx512(const double* sums, int channels, int16_t* out) { ToPcm<Double4>(sums, channels, out); }
 
 }  // namespace
 
 const Kernels& Avx512Kernels() {
-  static constexpr Kernels kernels{&MatrixAvx512, &WindowAvx512, &PcmAvx512};
+  static constexpr Kernels kernels{&MatrixAvx512, &WindowAvx512, &PcmAvx512, &WindowPairAvx512};
   return kernels;
 }
 

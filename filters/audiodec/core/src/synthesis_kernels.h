@@ -28,6 +28,9 @@ struct Kernels {
   // The filter outputs of `channels` channels (32 each, one channel after the other) scaled
   // to 16 bits, clipped and rounded, channels interleaved.
   void (*pcm)(const double* sums, int channels, int16_t* out);
+  // Where not null: window for two rings (or two slots of one) at once, the window's
+  // values loaded once for both.
+  void (*windowPair)(const double* ring0, int offset0, double* out0, const double* ring1, int offset1, double* out1);
 };
 
 // The V-vector ring of a channel: 32 vectors of 64 values, of which the windowing reads the

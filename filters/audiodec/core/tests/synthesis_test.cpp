@@ -136,6 +136,25 @@ TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
         wide->window(ring.data(), offset, sums);
         ASSERT_TRUE(SameBits(sumsExpected, sums, kSubbands)) << "window at offset " << offset << ", round " << round;
       }
+      // Two rings at once (where a kernel does that), and two slots of one ring.
+      if (wide->windowPair != nullptr) {
+        std::array<double, synthesis::kRingValues> other;
+        for (double& value : other) value = unit(rng) * scale;
+        for (int offset = 0; offset < synthesis::kRingValues; offset += 64) {
+          const int otherOffset = (offset + 64 * (1 + round % 9)) & synthesis::kRingMask;
+          for (const double* second : {static_cast<const double*>(other.data()), static_cast<const double*>(ring.data())}) {
+            double expected0[kSubbands];
+            double expected1[kSubbands];
+            double sums0[kSubbands];
+            double sums1[kSubbands];
+            scalar.window(ring.data(), offset, expected0);
+            scalar.window(second, otherOffset, expected1);
+            wide->windowPair(ring.data(), offset, sums0, second, otherOffset, sums1);
+            ASSERT_TRUE(SameBits(expected0, sums0, kSubbands)) << "first window at offset " << offset << ", round " << round;
+            ASSERT_TRUE(SameBits(expected1, sums1, kSubbands)) << "second window at offset " << otherOffset << ", round " << round;
+          }
+        }
+      }
     }
   }
 }
