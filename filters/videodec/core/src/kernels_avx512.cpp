@@ -14,7 +14,6 @@
 #include <immintrin.h>
 
 #include <array>
-#include <cstring>
 
 #include "idct_sse2_parts.h"
 #include "kernels_avx2.h"
