@@ -70,12 +70,12 @@ const Weights kWeights;
 }  // namespace
 
 const Kernels& ScalarKernels() {
-  static constexpr Kernels kernels{&MatrixScalar, &WindowScalar, &PcmScalar, nullptr};
+  static constexpr Kernels kernels{&MatrixScalar, &WindowScalar, &PcmScalar, nullptr, nullptr};
   return kernels;
 }
 
 const Kernels& Sse2Kernels() {
-  static constexpr Kernels kernels{&MatrixSse2, &WindowSse2, &PcmSse2, nullptr};
+  static constexpr Kernels kernels{&MatrixSse2, &WindowSse2, &PcmSse2, nullptr, nullptr};
   return kernels;
 }
 
@@ -121,29 +121,25 @@ void PolyphaseSynthesis::Synthesize(const SubbandBlock& block, int slots, int ch
       v[slot * channels + ch] = &history.v[static_cast<size_t>((history.offset - 64 * (slot + 1)) & synthesis::kRingMask)];
   }
   kernels.matrix(block, slots * channels, v, synthesis::DctWeights());
-  if (kernels.windowPair != nullptr && channels == 2) {
+  if (kernels.windowPairPcm != nullptr && channels == 2) {
     History& left = history_[0];
     History& right = history_[1];
     for (int slot = 0; slot < slots; ++slot) {
-      double sums[2 * kSubbands];
       left.offset = (left.offset - 64) & synthesis::kRingMask;
       right.offset = (right.offset - 64) & synthesis::kRingMask;
-      kernels.windowPair(left.v.data(), left.offset, sums, right.v.data(), right.offset, sums + kSubbands);
-      kernels.pcm(sums, channels, pcm + slot * kSubbands * channels);
+      kernels.windowPairPcm(left.v.data(), left.offset, right.v.data(), right.offset, true,
+                            pcm + slot * kSubbands * channels);
     }
     return;
   }
   int first = 0;
-  if (kernels.windowPair != nullptr) {
+  if (kernels.windowPairPcm != nullptr) {
     // One channel: two slots at a time.
     History& history = history_[0];
     for (; first + 1 < slots; first += 2) {
-      double sums[2 * kSubbands];
       const int offset0 = (history.offset - 64) & synthesis::kRingMask;
       history.offset = (history.offset - 128) & synthesis::kRingMask;
-      kernels.windowPair(history.v.data(), offset0, sums, history.v.data(), history.offset, sums + kSubbands);
-      kernels.pcm(sums, 1, pcm + first * kSubbands);
-      kernels.pcm(sums + kSubbands, 1, pcm + (first + 1) * kSubbands);
+      kernels.windowPairPcm(history.v.data(), offset0, history.v.data(), history.offset, false, pcm + first * kSubbands);
     }
   }
   for (int slot = first; slot < slots; ++slot) {

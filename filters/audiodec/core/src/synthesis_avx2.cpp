@@ -51,7 +51,7 @@ void PcmAvx2(const double* sums, int channels, int16_t* out) { ToPcm<Double4>(su
 }  // namespace
 
 const Kernels& Avx2Kernels() {
-  static constexpr Kernels kernels{&MatrixAvx2, &WindowAvx2, &PcmAvx2, nullptr};
+  static constexpr Kernels kernels{&MatrixAvx2, &WindowAvx2, &PcmAvx2, nullptr, nullptr};
   return kernels;
 }
 

@@ -95,14 +95,24 @@ void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const dou
 
 void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>(ring, offset, out); }
 
+// Pcm<Double4>::Convert4 of values in a register.
+[[gnu::always_inline]] inline __m128i Convert4(__m256d values) {
+  __m256d scaled = _mm256_mul_pd(values, _mm256_set1_pd(kPcmScale));
+  scaled = _mm256_max_pd(_mm256_set1_pd(kPcmLow), scaled);   // low > v ? low : v
+  scaled = _mm256_min_pd(_mm256_set1_pd(kPcmHigh), scaled);  // high < v ? high : v
+  const __m128i truncated = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(kPcmBias)));
+  return _mm_sub_epi32(truncated, _mm_set1_epi32(kPcmOffset));
+}
+
+[[gnu::always_inline]] inline __m256d Low(Double8 v) { return static_cast<__m256d>(Double4{v[0], v[1], v[2], v[3]}); }
+[[gnu::always_inline]] inline __m256d High(Double8 v) { return static_cast<__m256d>(Double4{v[4], v[5], v[6], v[7]}); }
+
 // Window<Double8> for two rings at once, each output summed as there. The window's values
-// are held in registers for both (the compiler would otherwise load them again as operands
-// of the second ring's products).
-void WindowPairAvx512(const double* ring0, int offset0, double* out0, const double* ring1, int offset1,
-                      double* out1) {
+// are held in registers for both rings (the compiler would otherwise load them again as
+// operands of the second ring's products).
+[[gnu::always_inline]] inline void WindowPair(const double* ring0, int offset0, const double* ring1, int offset1,
+                                              Double8* sum0, Double8* sum1) {
   const double* window = kSynthesisWindow.data();
-  Double8 sum0[4];
-  Double8 sum1[4];
   for (int k = 0; k < 4; ++k) sum0[k] = sum1[k] = Splat<Double8>(0.0);
   for (int m = 0; m < 16; m += 2) {
     const double* even0 = ring0 + ((offset0 + 64 * m) & kRingMask);
@@ -120,9 +130,41 @@ void WindowPairAvx512(const double* ring0, int offset0, double* out0, const doub
       sum1[k] += a * LoadLanes<Double8>(even1 + 8 * k) + c * LoadLanes<Double8>(odd1 + 8 * k);
     }
   }
+}
+
+void WindowPairAvx512(const double* ring0, int offset0, double* out0, const double* ring1, int offset1,
+                      double* out1) {
+  Double8 sum0[4];
+  Double8 sum1[4];
+  WindowPair(ring0, offset0, ring1, offset1, sum0, sum1);
   for (int k = 0; k < 4; ++k) {
     StoreLanes(out0 + 8 * k, sum0[k]);
     StoreLanes(out1 + 8 * k, sum1[k]);
+  }
+}
+
+// WindowPair with its sums turned into samples as ToPcm does while they are in registers:
+// the two channels of a slot interleaved, or two slots of one channel one after the other.
+void WindowPairPcmAvx512(const double* ring0, int offset0, const double* ring1, int offset1, bool interleave,
+                         int16_t* out) {
+  Double8 sum0[4];
+  Double8 sum1[4];
+  WindowPair(ring0, offset0, ring1, offset1, sum0, sum1);
+  auto* out128 = reinterpret_cast<__m128i*>(out);
+  if (interleave) {
+    for (int k = 0; k < 4; ++k) {
+      for (int half = 0; half < 2; ++half) {
+        const __m128i left = Convert4(half == 0 ? Low(sum0[k]) : High(sum0[k]));
+        const __m128i right = Convert4(half == 0 ? Low(sum1[k]) : High(sum1[k]));
+        _mm_storeu_si128(out128 + 2 * k + half,
+                         _mm_packs_epi32(_mm_unpacklo_epi32(left, right), _mm_unpackhi_epi32(left, right)));
+      }
+    }
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(out128 + k, _mm_packs_epi32(Convert4(Low(sum0[k])), Convert4(High(sum0[k]))));
+      _mm_storeu_si128(out128 + 4 + k, _mm_packs_epi32(Convert4(Low(sum1[k])), Convert4(High(sum1[k]))));
+    }
   }
 }
 
@@ -131,7 +173,8 @@ void PcmAvx512(const double* sums, int channels, int16_t* out) { ToPcm<Double4>(
 }  // namespace
 
 const Kernels& Avx512Kernels() {
-  static constexpr Kernels kernels{&MatrixAvx512, &WindowAvx512, &PcmAvx512, &WindowPairAvx512};
+  static constexpr Kernels kernels{&MatrixAvx512, &WindowAvx512, &PcmAvx512, &WindowPairAvx512,
+                                    &WindowPairPcmAvx512};
   return kernels;
 }
 

@@ -28,9 +28,13 @@ struct Kernels {
   // The filter outputs of `channels` channels (32 each, one channel after the other) scaled
   // to 16 bits, clipped and rounded, channels interleaved.
   void (*pcm)(const double* sums, int channels, int16_t* out);
-  // Where not null: window for two rings (or two slots of one) at once, the window's
-  // values loaded once for both.
+  // Where not null (both or neither): window for two rings at once, the window's values
+  // loaded once for both; and that with pcm, as the two channels of a slot (interleaved) or
+  // two slots of one channel (the synthesis calls this one; the other lets the tests see
+  // the sums).
   void (*windowPair)(const double* ring0, int offset0, double* out0, const double* ring1, int offset1, double* out1);
+  void (*windowPairPcm)(const double* ring0, int offset0, const double* ring1, int offset1, bool interleave,
+                        int16_t* out);
 };
 
 // The V-vector ring of a channel: 32 vectors of 64 values, of which the windowing reads the

@@ -152,6 +152,19 @@ TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
             wide->windowPair(ring.data(), offset, sums0, second, otherOffset, sums1);
             ASSERT_TRUE(SameBits(expected0, sums0, kSubbands)) << "first window at offset " << offset << ", round " << round;
             ASSERT_TRUE(SameBits(expected1, sums1, kSubbands)) << "second window at offset " << otherOffset << ", round " << round;
+            // The same with the samples made at once: as two channels, and as two slots.
+            double both[2 * kSubbands];
+            std::copy(expected0, expected0 + kSubbands, both);
+            std::copy(expected1, expected1 + kSubbands, both + kSubbands);
+            int16_t samplesExpected[2 * kSubbands];
+            int16_t samples[2 * kSubbands];
+            scalar.pcm(both, 2, samplesExpected);
+            wide->windowPairPcm(ring.data(), offset, second, otherOffset, true, samples);
+            ASSERT_TRUE(std::equal(samplesExpected, samplesExpected + 2 * kSubbands, samples)) << "two channels, round " << round;
+            scalar.pcm(expected0, 1, samplesExpected);
+            scalar.pcm(expected1, 1, samplesExpected + kSubbands);
+            wide->windowPairPcm(ring.data(), offset, second, otherOffset, false, samples);
+            ASSERT_TRUE(std::equal(samplesExpected, samplesExpected + 2 * kSubbands, samples)) << "two slots, round " << round;
           }
         }
       }
