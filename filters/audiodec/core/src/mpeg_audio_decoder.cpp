@@ -371,6 +371,7 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
   // What the granules need of each coded subband and channel, in the order of the
   // bitstream, found once per frame; lanes that carry no samples are zeroed once.
   const auto& requantiser = Layer2Requantisers();
+  const auto& levelTables = Layer2Levels();
   for (int sb = sblimit_; sb < kSubbands; ++sb) fraction_.rows[sb].fill(0.0);
   int codedCount = 0;
   for (int sb = 0; sb < sblimit_; ++sb) {
@@ -385,7 +386,7 @@ void CMpegAudioDecoder::DecodeLayer2(BitReader& reader, int16_t* pcm) {
       CodedSubband& coded = coded_[static_cast<size_t>(codedCount++)];
       coded.row = &fraction_.rows[sb][static_cast<size_t>(ch)];
       coded.codeBits = static_cast<uint8_t>(quant.codeBits);
-      coded.levels = Layer2Levels()[static_cast<size_t>(classIndex)];
+      coded.levels = levelTables[static_cast<size_t>(classIndex)];
       coded.groupedSteps = static_cast<uint8_t>(quant.grouped ? quant.steps : coded.levels != nullptr ? 1 : 0);
       // Above the joint-stereo bound the second channel takes the first one's codes.
       coded.reads = sb < jsbound_ || ch == 0;
