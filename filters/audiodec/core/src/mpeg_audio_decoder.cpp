@@ -53,15 +53,30 @@ const std::array<Requantiser, 17>& Layer2Requantisers() {
 
 // The requantised levels code * step + offset of each Layer II class with at most 9-bit
 // codes (all codes a field can hold), looked up instead of computed; null for the others.
+// The classes of 3 and 5 steps have the three levels of every codeword (of all the field
+// can hold, split as Ungroup does), the one of 9 steps those of its codes.
 constexpr int kMaxTabulatedBits = 9;
+inline bool WordTabulated(const QuantClass& q) { return q.grouped && q.steps < 9; }
+inline int TabulatedLevels(const QuantClass& q) {
+  if (WordTabulated(q)) return 3 << q.codeBits;
+  if (q.grouped) return q.steps;
+  return q.codeBits <= kMaxTabulatedBits ? 1 << q.codeBits : 0;
+}
+
 const std::array<const double*, 17>& Layer2Levels() {
   static const std::vector<double> storage = [] {
     std::vector<double> levels;
     for (size_t i = 0; i < kQuantClasses.size(); ++i) {
       const QuantClass& q = kQuantClasses[i];
       const Requantiser& r = Layer2Requantisers()[i];
-      const uint32_t codes = q.grouped ? static_cast<uint32_t>(q.steps) : (q.codeBits <= kMaxTabulatedBits ? 1u << q.codeBits : 0u);
-      for (uint32_t code = 0; code < codes; ++code) levels.push_back(code * r.step + r.offset);
+      const auto level = [&](uint32_t code) { return code * r.step + r.offset; };
+      if (WordTabulated(q)) {
+        const auto steps = static_cast<uint32_t>(q.steps);
+        for (uint32_t word = 0; word < (1u << q.codeBits); ++word)
+          levels.insert(levels.end(), {level(word % steps), level(word / steps % steps), level(word / steps / steps % steps)});
+      } else {
+        for (uint32_t code = 0; code < static_cast<uint32_t>(TabulatedLevels(q)); ++code) levels.push_back(level(code));
+      }
     }
     return levels;
   }();
@@ -69,11 +84,10 @@ const std::array<const double*, 17>& Layer2Levels() {
     std::array<const double*, 17> t{};
     const double* next = storage.data();
     for (size_t i = 0; i < kQuantClasses.size(); ++i) {
-      const QuantClass& q = kQuantClasses[i];
-      const int codes = q.grouped ? q.steps : (q.codeBits <= kMaxTabulatedBits ? 1 << q.codeBits : 0);
-      if (codes == 0) continue;
+      const int count = TabulatedLevels(kQuantClasses[i]);
+      if (count == 0) continue;
       t[i] = next;
-      next += codes;
+      next += count;
     }
     return t;
   }();
@@ -135,13 +149,11 @@ template <typename Coded>
             for (double& level : levels) level = table[samples.Take(bits)];
             break;
           case 3:
-            Ungroup<3>(samples.Read(bits), codes);
-            for (int s = 0; s < kSlotsPerGranule; ++s) levels[s] = table[codes[s]];
+          case 5: {
+            const double* word = table + 3 * samples.Read(bits);
+            for (int s = 0; s < kSlotsPerGranule; ++s) levels[s] = word[s];
             break;
-          case 5:
-            Ungroup<5>(samples.Read(bits), codes);
-            for (int s = 0; s < kSlotsPerGranule; ++s) levels[s] = table[codes[s]];
-            break;
+          }
           default:
             Ungroup<9>(samples.Read(bits), codes);
             for (int s = 0; s < kSlotsPerGranule; ++s) levels[s] = table[codes[s]];
