@@ -7,8 +7,11 @@
 // The coefficient loops shift the bit window by a count taken from a table for every code:
 // with BMI2 a shift by a register count is one instruction of one cycle, without it
 // several. Their functions are compiled twice, the copy for the running processor picked
-// at load time (GCC only: clang refuses the clones of a function kept out of line).
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+// at load time (GCC only: clang refuses the clones of a function kept out of line). Not
+// under ThreadSanitizer: the picking runs while the program is being loaded, before that
+// sanitizer's run time is set up, and its instrumented code would crash there.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define ZUN_BIT_SHIFTS_CLONED __attribute__((target_clones("bmi2", "default")))
 #else
 #define ZUN_BIT_SHIFTS_CLONED
