@@ -15,6 +15,7 @@ void ByteRing::Write(const std::uint8_t* data, std::size_t length) {
 }
 
 void ByteRing::CopyOut(std::uint64_t offset, std::size_t length, std::uint8_t* out) const {
+  if (length == 0) return;  // also from a ring never allocated, which has no place to divide by
   const std::size_t at = static_cast<std::size_t>(offset % bytes_.size());
   const std::size_t first = std::min(length, bytes_.size() - at);
   std::memcpy(out, bytes_.data() + at, first);

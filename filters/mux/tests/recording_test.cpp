@@ -212,10 +212,14 @@ TEST_F(RecordingTest, VideoOnlyAndAudioOnlyModes) {
   ASSERT_TRUE(video.ok) << video.error;
   EXPECT_TRUE(video.audio.empty());
   EXPECT_NE(SuffixStart(Concatenate(input.video), video.video), std::string::npos);
-  const ProgramStream audio = ParseProgramStream(Record(input, true, MuxMode::kAudioOnly));
-  ASSERT_TRUE(audio.ok) << audio.error;
-  EXPECT_TRUE(audio.video.empty());
-  EXPECT_EQ(audio.audio, Concatenate(input.audio)) << "audio alone is recorded from its first byte";
+  // Audio alone in both formats: the MPEG-1 start-up looks for the first I picture in a
+  // video ring that this mode never fills.
+  for (const bool mpeg2 : {true, false}) {
+    const ProgramStream audio = ParseProgramStream(Record(input, mpeg2, MuxMode::kAudioOnly));
+    ASSERT_TRUE(audio.ok) << audio.error << (mpeg2 ? " (MPEG-2)" : " (MPEG-1)");
+    EXPECT_TRUE(audio.video.empty());
+    EXPECT_EQ(audio.audio, Concatenate(input.audio)) << "audio alone is recorded from its first byte";
+  }
 }
 
 TEST_F(RecordingTest, FfmpegMadeMpeg1SourceMakesASystemStream) {
