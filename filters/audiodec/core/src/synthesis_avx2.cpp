@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "synthesis_kernels.h"
+#include "synthesis_pcm_avx.h"
 
 namespace zun::audiodec::synthesis {
 
@@ -26,17 +27,6 @@ struct Transpose<Double4> {
       _mm256_storeu_pd(v[2] + i, _mm256_permute2f128_pd(ab0, cd0, 0x31));
       _mm256_storeu_pd(v[3] + i, _mm256_permute2f128_pd(ab1, cd1, 0x31));
     }
-  }
-};
-
-template <>
-struct Pcm<Double4> {
-  [[gnu::always_inline]] static __m128i Convert4(const double* values) {
-    __m256d scaled = _mm256_mul_pd(_mm256_loadu_pd(values), _mm256_set1_pd(kPcmScale));
-    scaled = _mm256_max_pd(_mm256_set1_pd(kPcmLow), scaled);   // low > v ? low : v
-    scaled = _mm256_min_pd(_mm256_set1_pd(kPcmHigh), scaled);  // high < v ? high : v
-    const __m128i truncated = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(kPcmBias)));
-    return _mm_sub_epi32(truncated, _mm_set1_epi32(kPcmOffset));
   }
 };
 

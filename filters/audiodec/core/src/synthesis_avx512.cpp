@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "synthesis_kernels.h"
+#include "synthesis_pcm_avx.h"
 
 namespace zun::audiodec::synthesis {
 
@@ -75,17 +76,6 @@ using Double8 = double __attribute__((vector_size(64)));
   }
 }
 
-template <>
-struct Pcm<Double4> {
-  [[gnu::always_inline]] static __m128i Convert4(const double* values) {
-    __m256d scaled = _mm256_mul_pd(_mm256_loadu_pd(values), _mm256_set1_pd(kPcmScale));
-    scaled = _mm256_max_pd(_mm256_set1_pd(kPcmLow), scaled);   // low > v ? low : v
-    scaled = _mm256_min_pd(_mm256_set1_pd(kPcmHigh), scaled);  // high < v ? high : v
-    const __m128i truncated = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(kPcmBias)));
-    return _mm_sub_epi32(truncated, _mm_set1_epi32(kPcmOffset));
-  }
-};
-
 // Eight lanes a pass, however few of the last eight the block uses (the spare ones are
 // written to the spare vector): for one channel's twelve lanes two passes of eight measure
 // faster than eight and four.
@@ -94,15 +84,6 @@ void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const dou
 }
 
 void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>(ring, offset, out); }
-
-// Pcm<Double4>::Convert4 of values in a register.
-[[gnu::always_inline]] inline __m128i Convert4(__m256d values) {
-  __m256d scaled = _mm256_mul_pd(values, _mm256_set1_pd(kPcmScale));
-  scaled = _mm256_max_pd(_mm256_set1_pd(kPcmLow), scaled);   // low > v ? low : v
-  scaled = _mm256_min_pd(_mm256_set1_pd(kPcmHigh), scaled);  // high < v ? high : v
-  const __m128i truncated = _mm256_cvttpd_epi32(_mm256_add_pd(scaled, _mm256_set1_pd(kPcmBias)));
-  return _mm_sub_epi32(truncated, _mm_set1_epi32(kPcmOffset));
-}
 
 [[gnu::always_inline]] inline __m256d Low(Double8 v) { return static_cast<__m256d>(Double4{v[0], v[1], v[2], v[3]}); }
 [[gnu::always_inline]] inline __m256d High(Double8 v) { return static_cast<__m256d>(Double4{v[4], v[5], v[6], v[7]}); }
@@ -154,16 +135,18 @@ void WindowPairPcmAvx512(const double* ring0, int offset0, const double* ring1, 
   if (interleave) {
     for (int k = 0; k < 4; ++k) {
       for (int half = 0; half < 2; ++half) {
-        const __m128i left = Convert4(half == 0 ? Low(sum0[k]) : High(sum0[k]));
-        const __m128i right = Convert4(half == 0 ? Low(sum1[k]) : High(sum1[k]));
+        const __m128i left = ConvertFourToPcm(half == 0 ? Low(sum0[k]) : High(sum0[k]));
+        const __m128i right = ConvertFourToPcm(half == 0 ? Low(sum1[k]) : High(sum1[k]));
         _mm_storeu_si128(out128 + 2 * k + half,
                          _mm_packs_epi32(_mm_unpacklo_epi32(left, right), _mm_unpackhi_epi32(left, right)));
       }
     }
   } else {
     for (int k = 0; k < 4; ++k) {
-      _mm_storeu_si128(out128 + k, _mm_packs_epi32(Convert4(Low(sum0[k])), Convert4(High(sum0[k]))));
-      _mm_storeu_si128(out128 + 4 + k, _mm_packs_epi32(Convert4(Low(sum1[k])), Convert4(High(sum1[k]))));
+      _mm_storeu_si128(out128 + k,
+                       _mm_packs_epi32(ConvertFourToPcm(Low(sum0[k])), ConvertFourToPcm(High(sum0[k]))));
+      _mm_storeu_si128(out128 + 4 + k,
+                       _mm_packs_epi32(ConvertFourToPcm(Low(sum1[k])), ConvertFourToPcm(High(sum1[k]))));
     }
   }
 }
