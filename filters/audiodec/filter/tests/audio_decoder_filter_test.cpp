@@ -50,6 +50,16 @@ CMediaType WaveInputType(WORD layer, WORD channels, DWORD rate, ULONG format_byt
   return type;
 }
 
+// The filter's settings as a test sets them, removed again when it ends, so no later test in
+// the same process reads them.
+class ScopedSettings {
+ public:
+  ScopedSettings() = default;
+  ScopedSettings(const ScopedSettings&) = delete;
+  ScopedSettings& operator=(const ScopedSettings&) = delete;
+  ~ScopedSettings() { RegDeleteKey(HKEY_CURRENT_USER, kSettingsKey); }
+};
+
 void SetDword(const char* name, DWORD value) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -279,6 +289,7 @@ TEST(AudioDecoderFilterTest, StereoToMonoReachesTheRendererAsATypeChange) {
 
 TEST(AudioDecoderFilterTest, EightBitOutputIsConvertedFromTheDecodedSamples) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP();
+  const ScopedSettings settings;
   SetDword("AudioBits", 8);
   const Bytes stream = Encode("eight", "ffmpeg", 44100, 2, "-b:a 128k", 0.5);
   DecoderGraph graph(stream, PayloadType(), 700);
@@ -338,6 +349,7 @@ TEST(AudioDecoderFilterTest, RegistryTunables) {
     DWORD quarter;
     ULONG sample_size;  // of the 16-bit stereo type: 4 x frame bytes / divider
   };
+  const ScopedSettings settings;
   for (const Case c : {Case{0, 0, 4 * 4608}, Case{2, 0, 4 * 2304}, Case{2, 1, 4 * 1152}}) {
     SetDword("AudioFreqDivider", c.divider);
     SetDword("AudioQuarterInt", c.quarter);
