@@ -810,6 +810,18 @@ void CMpegVideoDecoderFilter::AttachFormatChanges(IMediaSample* sample, bool res
 }
 
 HRESULT CMpegVideoDecoderFilter::ChangeOutputSize(int width, int height) {
+  // While the graph changes state it refuses to reconnect; that passes in moments. The
+  // filter lock is let go between the attempts: the change may be waiting for it, to run or
+  // pause this filter, and would otherwise wait until the attempts run out.
+  HRESULT result = VFW_E_WRONG_STATE;
+  for (int attempt = 0; attempt < kReconnectAttempts && result == VFW_E_WRONG_STATE && !stopping_; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kGiveWayPause);
+    result = TryChangeOutputSize(width, height);
+  }
+  return result;
+}
+
+HRESULT CMpegVideoDecoderFilter::TryChangeOutputSize(int width, int height) {
   if (IsStopped()) return 1;
   // The reconnection changes the output pin under the filter lock; give way to a Stop
   // that holds it.
@@ -851,14 +863,7 @@ HRESULT CMpegVideoDecoderFilter::ChangeOutputSize(int width, int height) {
   zun::com::ComPtr<IGraphConfig> config;
   const HRESULT queried = graph->QueryInterface(IID_IGraphConfig, config.PutVoid());
   if (FAILED(queried)) return queried;
-  HRESULT result = VFW_E_WRONG_STATE;
-  // While the graph changes state it refuses to reconnect; that passes in moments.
-  for (int attempt = 0; attempt < kReconnectAttempts && result == VFW_E_WRONG_STATE && !stopping_; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(kGiveWayPause);
-    result =
-        config->Reconnect(output_.get(), downstream, &type, nullptr, nullptr, AM_GRAPH_CONFIG_RECONNECT_DIRECTCONNECT);
-  }
-  return result;
+  return config->Reconnect(output_.get(), downstream, &type, nullptr, nullptr, AM_GRAPH_CONFIG_RECONNECT_DIRECTCONNECT);
 }
 
 // ---------------------------------------------------------------------------------------

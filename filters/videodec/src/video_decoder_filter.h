@@ -95,6 +95,8 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
 
   // Reconnects the output with a type of the given picture size: 1 while stopped.
   HRESULT ChangeOutputSize(int width, int height);
+  // One attempt of ChangeOutputSize, under the filter lock.
+  HRESULT TryChangeOutputSize(int width, int height);
 
   // Entries waiting in the input queue.
   size_t QueuedSamples();
