@@ -47,30 +47,15 @@ class BitReader {
   // Makes at least 32 unread bits available.
   void Refill() {
     if (bits_ >= 32) return;
-    if (ptr_ < wordEnd_) {
-      uint64_t word;
-      std::memcpy(&word, ptr_, 8);
-      cache_ |= __builtin_bswap64(word) >> bits_;
-      ptr_ += (63 - bits_) >> 3;
-      bits_ |= 56;
-    } else {
-      RefillTail();
-    }
+    if (!TopUp(ptr_, cache_, bits_)) RefillTail();
   }
 
   // Makes at least 56 unread bits available without first asking whether any are
   // needed: in a loop that reads a code per step, cheaper than a test that the processor
   // cannot predict.
   void Fill() {
-    if (ptr_ < wordEnd_) [[likely]] {
-      uint64_t word;
-      std::memcpy(&word, ptr_, 8);
-      cache_ |= __builtin_bswap64(word) >> bits_;
-      ptr_ += (63 - bits_) >> 3;
-      bits_ |= 56;
-    } else {
+    if (!TopUp(ptr_, cache_, bits_)) [[unlikely]]
       RefillTail();
-    }
   }
 
   // The window's state alone, for a loop that keeps it in registers: taken with Cursor,
@@ -94,13 +79,7 @@ class BitReader {
   }
   // Fill for a cursor.
   void Fill(Window64& window) {
-    if (window.ptr < wordEnd_) [[likely]] {
-      uint64_t word;
-      std::memcpy(&word, window.ptr, 8);
-      window.cache |= __builtin_bswap64(word) >> window.bits;
-      window.ptr += (63 - window.bits) >> 3;
-      window.bits |= 56;
-    } else {
+    if (!TopUp(window.ptr, window.cache, window.bits)) [[unlikely]] {
       Resume(window);
       RefillTail();
       window = Cursor();
@@ -149,6 +128,18 @@ class BitReader {
   }
 
  private:
+  // Tops a window up to at least 56 unread bits by one load of eight bytes; false where
+  // fewer than eight bytes are left, for RefillTail.
+  bool TopUp(const uint8_t*& ptr, uint64_t& cache, int& bits) const {
+    if (ptr >= wordEnd_) return false;
+    uint64_t word;
+    std::memcpy(&word, ptr, 8);
+    cache |= __builtin_bswap64(word) >> bits;
+    ptr += (63 - bits) >> 3;
+    bits |= 56;
+    return true;
+  }
+
   void RefillTail() {
     while (bits_ <= 56) {
       uint64_t byte = 0;

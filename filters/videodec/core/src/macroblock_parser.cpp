@@ -134,10 +134,12 @@ inline int ReadDmvector(BitReader& reader) {
 // The coded blocks of an intra macroblock (block i at bit 31 - i of `coded`), each its DC
 // differential and coefficients; false on a fault. Apart from the macroblock's own
 // function, so that the common non-intra blocks are compiled without it.
-[[gnu::noinline]] ZUN_BIT_SHIFTS_CLONED bool ReadIntraBlocks(BitReader& reader, MacroblockState& mb, const VlcTables& tables,
-                                       const CoefficientTable& intraTable, const ScanOrder& order,
-                                       const int32_t* lumaScaled, const int32_t* chromaScaled, int dcShift,
-                                       uint32_t coded) {
+[[gnu::noinline]] ZUN_BIT_SHIFTS_CLONED bool ReadIntraBlocks(BitReader& reader, MacroblockState& mb,
+                                                             const VlcTables& tables,
+                                                             const CoefficientTable& intraTable,
+                                                             const ScanOrder& order, const int32_t* lumaScaled,
+                                                             const int32_t* chromaScaled, int dcShift,
+                                                             uint32_t coded) {
   for (uint32_t left = coded; left != 0;) {
     const int i = __builtin_clz(left);
     left ^= 0x80000000u >> i;

@@ -81,7 +81,9 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
                             static_cast<int8_t>(sign * 2 * entry.extra),
                             static_cast<int8_t>(sign * (2 * entry.extra + 1))};
   };
-  shortCodes.resize(size_t{1} << kShortCoefficientBits);
+  allCodes.resize(kShortCodeCount + kLongCodeCount);
+  const std::span<ShortCoefficient> shortCodes(allCodes.data(), kShortCodeCount);
+  const std::span<ShortCoefficient> longCodes(allCodes.data() + kShortCodeCount, kLongCodeCount);
   // Marks `code` (at the top of `window`) as followed by the end of block when that code
   // comes next and both fit in `bits`.
   auto joinEndOfBlock = [&](ShortCoefficient& code, uint64_t window, int bits) {
@@ -117,7 +119,6 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
     code = ShortCoefficient{2, 1, static_cast<int8_t>(2 * sign), static_cast<int8_t>(3 * sign)};
     joinEndOfBlock(code, window, kFirstCoefficientBits);
   }
-  longCodes.resize(size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros));
   for (uint64_t bits = 0; bits < longCodes.size(); ++bits) {
     longCodes[bits] = withSign(bits << (64 - kLongCoefficientBits), kLongCoefficientBits);
     // A code that fits the short lookup never reaches this one.
@@ -126,8 +127,6 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
     // No code: a marker, so that the reader's one test of the position finds it.
     if (longCodes[bits].length == 0) longCodes[bits].advance = kShortNoCode;
   }
-  allCodes = shortCodes;
-  allCodes.insert(allCodes.end(), longCodes.begin(), longCodes.end());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "bit_reader.h"
@@ -99,11 +100,15 @@ struct CoefficientTable {
   // Implicit, so the tables are listed as the other code tables are.
   CoefficientTable(VlcTable table);  // NOLINT(google-explicit-constructor)
 
+  // The short codes (by the next kShortCoefficientBits bits), then the long codes (by the
+  // next kLongCoefficientBits bits; length 0: no code). The block reader picks its index in
+  // one of them without a branch, by whether the next kLongCoefficientZeros bits are all zero.
+  static constexpr size_t kShortCodeCount = size_t{1} << kShortCoefficientBits;
+  static constexpr size_t kLongCodeCount = size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros);
+  std::span<const ShortCoefficient> ShortCodes() const { return {allCodes.data(), kShortCodeCount}; }
+  std::span<const ShortCoefficient> LongCodes() const { return {allCodes.data() + kShortCodeCount, kLongCodeCount}; }
+
   VlcTable codes;
-  std::vector<ShortCoefficient> shortCodes;  // by the next kShortCoefficientBits bits
-  std::vector<ShortCoefficient> longCodes;   // by the next kLongCoefficientBits bits; length 0: no code
-  // The short codes, then the long codes: the block reader picks its index in one of them
-  // without a branch, by whether the next kLongCoefficientZeros bits are all zero.
   std::vector<ShortCoefficient> allCodes;
   // The first code of a non-intra block when it begins with a 1 bit: "1s" (run 0, level
   // 1), with the end of block when it follows; by the next kFirstCoefficientBits bits.

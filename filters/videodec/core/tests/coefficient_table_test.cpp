@@ -28,8 +28,8 @@ uint32_t Index(const std::string& bits, int width = kShortCoefficientBits) {
 // A code read the way the block reader reads it: the short lookup, then the long one
 // where the short entry sends it.
 ShortCoefficient Read(const CoefficientTable& table, const std::string& bits) {
-  const ShortCoefficient code = table.shortCodes[Index(bits)];
-  return code.advance == kShortLongCode ? table.longCodes[Index(bits, kLongCoefficientBits)] : code;
+  const ShortCoefficient code = table.ShortCodes()[Index(bits)];
+  return code.advance == kShortLongCode ? table.LongCodes()[Index(bits, kLongCoefficientBits)] : code;
 }
 
 TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
@@ -72,9 +72,9 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
     for (uint64_t bits = 0; bits < (uint64_t{1} << kLongCoefficientBits); ++bits) {
       const uint64_t window = bits << (64 - kLongCoefficientBits);
       const VlcTable::Entry& entry = table->codes.LookupWindow(window);
-      const ShortCoefficient code = table->shortCodes[window >> (64 - kShortCoefficientBits)];
+      const ShortCoefficient code = table->ShortCodes()[window >> (64 - kShortCoefficientBits)];
       const ShortCoefficient read =
-          code.advance == kShortLongCode ? table->longCodes[window >> (64 - kLongCoefficientBits)] : code;
+          code.advance == kShortLongCode ? table->LongCodes()[window >> (64 - kLongCoefficientBits)] : code;
       SCOPED_TRACE(bits);
       if (entry.length == 0) {
         EXPECT_TRUE(code.advance == kShortNoCode || (code.advance == kShortLongCode && read.length == 0));
@@ -105,11 +105,11 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
 // by the reader's choice of index.
 TEST(ShortCoefficientTest, AllCodesJoinTheShortAndTheLongCodes) {
   for (const CoefficientTable* table : {&Tables().dctTableZero, &Tables().dctTableOne}) {
-    ASSERT_EQ(table->allCodes.size(), table->shortCodes.size() + table->longCodes.size());
+    ASSERT_EQ(table->allCodes.size(), table->ShortCodes().size() + table->LongCodes().size());
     for (uint64_t bits = 0; bits < (uint64_t{1} << kLongCoefficientBits); bits += 7) {
       const uint64_t window = bits << (64 - kLongCoefficientBits);
       const bool isLong = (window >> (64 - kLongCoefficientZeros)) == 0;
-      const size_t index = isLong ? table->shortCodes.size() + (window >> (64 - kLongCoefficientBits))
+      const size_t index = isLong ? table->ShortCodes().size() + (window >> (64 - kLongCoefficientBits))
                                   : window >> (64 - kShortCoefficientBits);
       const ShortCoefficient& all = table->allCodes[index];
       std::string text;
@@ -142,7 +142,7 @@ TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup)
   };
   for (const Case& c : cases) {
     const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
-    const ShortCoefficient code = table.shortCodes[Index(c.bits)];
+    const ShortCoefficient code = table.ShortCodes()[Index(c.bits)];
     SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
     EXPECT_EQ(code.length, c.length);
     EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.endOfBlock);
@@ -176,10 +176,10 @@ TEST(ShortCoefficientTest, FirstNonIntraCodeIsOneAndSign) {
 }
 
 TEST(ShortCoefficientTest, EndOfBlockIsAShortCodeWithoutSign) {
-  EXPECT_EQ(Tables().dctTableZero.shortCodes[Index("10")].advance, kShortEndOfBlock);
-  EXPECT_EQ(Tables().dctTableZero.shortCodes[Index("10")].length, 2);
-  EXPECT_EQ(Tables().dctTableOne.shortCodes[Index("0110")].advance, kShortEndOfBlock);
-  EXPECT_EQ(Tables().dctTableOne.shortCodes[Index("0110")].length, 4);
+  EXPECT_EQ(Tables().dctTableZero.ShortCodes()[Index("10")].advance, kShortEndOfBlock);
+  EXPECT_EQ(Tables().dctTableZero.ShortCodes()[Index("10")].length, 2);
+  EXPECT_EQ(Tables().dctTableOne.ShortCodes()[Index("0110")].advance, kShortEndOfBlock);
+  EXPECT_EQ(Tables().dctTableOne.ShortCodes()[Index("0110")].length, 4);
 }
 
 }  // namespace
