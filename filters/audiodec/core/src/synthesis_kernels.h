@@ -123,11 +123,10 @@ struct Transpose<double> {
 // Matrixing: V[i] = sum over k of cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63, taken from
 // the DCT-II X of S by the symmetries of the cosine: V[i] = X[i + 16] for i < 16, V[16] = 0,
 // V[i] = -X[48 - i] for 16 < i < 48 and V[i] = -X[i - 48] for i >= 48.
-// Lanes [first, lanes), from `first` on as many at a time as a vector holds.
 template <typename T>
-[[gnu::always_inline]] inline void MatrixFrom(const SubbandBlock& in, int first, int lanes, double* const* v,
-                                              const double* weights) {
-  for (int lane = first; lane < lanes; lane += kLaneCount<T>) {
+[[gnu::always_inline]] inline void Matrix(const SubbandBlock& in, int lanes, double* const* v,
+                                          const double* weights) {
+  for (int lane = 0; lane < lanes; lane += kLaneCount<T>) {
     T x[kSubbands];
     for (int sb = 0; sb < kSubbands; ++sb) x[sb] = LoadLanes<T>(&in.rows[sb][lane]);
     Dct<kSubbands>(x, weights);
@@ -138,12 +137,6 @@ template <typename T>
     for (int i = 48; i < 64; ++i) vector[i] = -x[i - 48];
     Transpose<T>::Store(vector, 64, v + lane);
   }
-}
-
-template <typename T>
-[[gnu::always_inline]] inline void Matrix(const SubbandBlock& in, int lanes, double* const* v,
-                                          const double* weights) {
-  MatrixFrom<T>(in, 0, lanes, v, weights);
 }
 
 // Scales filter outputs to 16 bits, clipped and rounded to nearest (halves upwards):
