@@ -165,7 +165,7 @@ int TvTuning::TuneLocked(const FreqChannel& channel) {
 int TvTuning::TuneChannel(const FreqChannel& channel) {
   if (channel.frequencyKHz == 0 || graph_ == nullptr) return 0;
   std::unique_lock<std::mutex> lock;
-  if (!EnterTune(lock)) return 0;
+  if (!EnterTune(lock)) return kTuneNested;
   const int result = TuneLocked(channel);
   tuning_thread_.store(std::thread::id{});
   return result;
@@ -174,9 +174,9 @@ int TvTuning::TuneChannel(const FreqChannel& channel) {
 int TvTuning::TuneAndMeasure(FreqChannel& channel) {
   if (channel.frequencyKHz == 0 || graph_ == nullptr) return 0;
   std::unique_lock<std::mutex> lock;
-  if (!EnterTune(lock)) return 0;
+  if (!EnterTune(lock)) return kTuneNested;
   const int result = TuneLocked(channel);
-  if (result != 0) {
+  if (result == 1) {
     channel.offsetKHz = static_cast<int32_t>(tuner_.GetLastLockFrequency()) - channel.frequencyKHz;
     SHORT quality[2] = {};
     tuner_.GetSN(&quality[0], &quality[1]);

@@ -130,23 +130,30 @@ TEST_F(ScriptedTuning, QuitWhileWaitingStopsTheWorkerAndIsPostedAgain) {
   EXPECT_EQ(graph_.runs, 1);
 }
 
-TEST_F(ScriptedTuning, ANestedTuneFromAPumpedMessageIsRefused) {
+// A nested tune is told apart from a tune without lock, so its caller can hold it.
+TEST_F(ScriptedTuning, ANestedTuneFromAPumpedMessageIsRefusedWithItsOwnResult) {
   Owner owner(8, 0, 5000);
   TvTuning tuning(owner, &graph_, tuner_, pump_);
   tuner_.lock_at_poll = 50;
-  std::atomic<int> nested_result{-1};
+  constexpr int kNotAsked = 99;
+  std::atomic<int> nested_result{kNotAsked};
+  std::atomic<int> nested_measure{kNotAsked};
   tuner_.after_poll = [&](int poll) {
-    while (poll == 1 && nested_result.load() == -1) std::this_thread::yield();
+    while (poll == 1 && nested_result.load() == kNotAsked) std::this_thread::yield();
   };
   int tuning_seen = 0;
   pump_.hook = [&] {
-    if (nested_result.load() != -1) return true;
+    if (nested_result.load() != kNotAsked) return true;
     tuning_seen = tuning.IsTuning();
+    FreqChannel measured = Channel(522000);
+    nested_measure.store(tuning.TuneAndMeasure(measured));
     nested_result.store(tuning.TuneChannel(Channel(522000)));
     return true;
   };
   EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 1);
-  EXPECT_EQ(nested_result, 0);
+  EXPECT_EQ(nested_result, zun::tvcore::kTuneNested);
+  EXPECT_EQ(nested_measure, zun::tvcore::kTuneNested);
+  EXPECT_NE(zun::tvcore::kTuneNested, 0) << "not the answer of a tune without lock";
   EXPECT_EQ(tuning_seen, 1);
   EXPECT_EQ(tuning.IsTuning(), 0);
   EXPECT_EQ(tuner_.Values("SetTuningValue"), std::vector<long>{474000});

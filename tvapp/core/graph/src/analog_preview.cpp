@@ -86,6 +86,7 @@ int IndexOfAnalogStandard(LONG standard) {
   for (int index = 1; index <= static_cast<int>(std::size(kStandards)); ++index) {
     if (kStandards[index - 1] == standard) return index;
   }
+  if (standard >= 0 && standard <= static_cast<LONG>(std::size(kStandards))) return 0;
   return static_cast<int>(standard);
 }
 

@@ -28,6 +28,11 @@ constexpr char kEitIni[] = "EIT.ini";
 constexpr char kPfSection[] = "PFFlag";
 constexpr char kScheduleSection[] = "SCHEDULEFLAG";
 constexpr char kCountKey[] = "Count";
+// IDumpData answers with plain integers, not result codes: Open nonzero when the file is
+// open, Start and Stop 0 when done (Start 1 without an open file).
+constexpr int kDumpOpenFailed = 0;
+constexpr int kDumpStarted = 0;
+constexpr int kDumpStopped = 0;
 
 // The interface `I` of a filter member, or null when the filter is absent or lacks it.
 template <typename I>
@@ -174,17 +179,17 @@ int CGraphManager::WaitForProgramList() {
 
 int CGraphManager::DumpOpen(const char* path, int size_mb) {
   ComPtr<IDumpData> dump = Query<IDumpData>(demux_);
-  return dump && SUCCEEDED(dump->Open(path, size_mb)) ? 1 : 0;
+  return dump && dump->Open(path, size_mb) != kDumpOpenFailed ? 1 : 0;
 }
 
 int CGraphManager::DumpStart() {
   ComPtr<IDumpData> dump = Query<IDumpData>(demux_);
-  return dump && SUCCEEDED(dump->Start()) ? 1 : 0;
+  return dump && dump->Start() == kDumpStarted ? 1 : 0;
 }
 
 int CGraphManager::DumpStop() {
   ComPtr<IDumpData> dump = Query<IDumpData>(demux_);
-  return dump && SUCCEEDED(dump->Stop()) ? 1 : 0;
+  return dump && dump->Stop() == kDumpStopped ? 1 : 0;
 }
 
 LONGLONG CGraphManager::DumpGetBytes() {

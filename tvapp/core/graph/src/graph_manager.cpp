@@ -259,7 +259,23 @@ HWND CGraphManager::SetVideoOwner(HWND window) {
     video_window_->put_MessageDrain(reinterpret_cast<OAHWND>(window));
     video_window_->put_Visible(OATRUE);
   }
+  // The renderer's window is now the owner's child: the video child window the OSD, the
+  // still picture and the position notices go to.
+  if (HWND child = GetWindow(window, GW_CHILD)) return child;
   return window;
+}
+
+int CGraphManager::DrainEvents() {
+  if (!media_event_) return 0;
+  int drained = 0;
+  LONG code = 0;
+  LONG_PTR first = 0;
+  LONG_PTR second = 0;
+  while (media_event_->GetEvent(&code, &first, &second, 0) == S_OK) {
+    media_event_->FreeEventParams(code, first, second);
+    ++drained;
+  }
+  return drained;
 }
 
 void CGraphManager::SetVideoPosition(int x, int y, int width, int height) {

@@ -186,6 +186,7 @@ int CGraphManager::BuildPlaybackGraph(const char* path, int* kind, int* duration
   if (found == kPlaybackNothing) return fail();
   last_seen_position_ = 0;
   progress_seen_ = false;
+  zero_seen_ = false;
   return 1;
 }
 
@@ -197,11 +198,16 @@ int CGraphManager::IsPlaybackAtEnd(LONGLONG* current) {
   media_seeking_->GetDuration(&duration);
   if (current != nullptr) *current = position;
   if (position == 0) {
-    // A fresh playback stands at 0 until it starts: that is the end only after progress.
+    // A fresh playback stands at 0 until it starts: that is the end after progress, and
+    // also when a second look still finds it at 0 (it never started), as a stream of
+    // unknown length that stops advancing ends.
     last_seen_position_ = 0;
-    return progress_seen_ ? 1 : 0;
+    const bool ended = progress_seen_ || zero_seen_;
+    zero_seen_ = true;
+    return ended ? 1 : 0;
   }
   progress_seen_ = true;
+  zero_seen_ = false;
   if (duration != 0) {
     if (position < duration) {
       last_seen_position_ = position;
@@ -235,6 +241,7 @@ int CGraphManager::SeekTo(int seconds) {
   }
   // A seek starts the end detection afresh.
   progress_seen_ = false;
+  zero_seen_ = false;
   last_seen_position_ = 0;
   return seconds;
 }

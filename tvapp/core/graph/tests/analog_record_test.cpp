@@ -12,6 +12,7 @@
 
 #include "card_fixture.h"
 #include "com/ptr.h"
+#include "media/events.h"
 #include "media/guids.h"
 #include "media/media_type.h"
 #include "outside_fakes.h"
@@ -358,9 +359,18 @@ TEST_F(AnalogOutsideTest, TheTimeShiftGraphConfiguresItsComponentsAndTheRingFile
                                   {"time-shift GetSettings", "time-shift SetBlockSize 4224",
                                    "time-shift SetSettings " + c.record, "time-shift StopPlaying"}}))
         << c.path;
-    // The graph's events go to the owner window as WM_USER + 3.
+    // The graph's events go to the owner window as WM_USER + 3, which takes them all.
     ASSERT_NE(manager.MediaEvent(), nullptr);
     ASSERT_NE(manager.TimeShiftControl(), nullptr);
+    manager.DrainEvents();
+    ComPtr<IMediaEventSink> sink = ComPtr<IGraphBuilder>(manager.Graph()).As<IMediaEventSink>();
+    ASSERT_TRUE(sink);
+    for (LONG code : {EC_USER, EC_USERABORT, EC_USER + 1}) ASSERT_EQ(sink->Notify(code, 0, 0), S_OK);
+    EXPECT_EQ(manager.DrainEvents(), 3) << c.path;
+    LONG code = 0;
+    LONG_PTR first = 0;
+    LONG_PTR second = 0;
+    EXPECT_EQ(manager.MediaEvent()->GetEvent(&code, &first, &second, 0), E_ABORT) << "the queue is empty";
   }
 }
 

@@ -68,6 +68,9 @@ TEST(AnalogStandards, IndexesAndStandardsMapBothWays) {
   EXPECT_EQ(AnalogStandardOfIndex(0), AnalogVideo_PAL_B);
   EXPECT_EQ(AnalogStandardOfIndex(10), AnalogVideo_PAL_B);
   EXPECT_EQ(IndexOfAnalogStandard(AnalogVideo_PAL_G), 64);
+  // NTSC 4.43 is 4, PAL B's index: it must not read back as PAL B.
+  EXPECT_EQ(IndexOfAnalogStandard(AnalogVideo_NTSC_433), 0);
+  EXPECT_EQ(IndexOfAnalogStandard(AnalogVideo_None), 0);
 }
 
 }  // namespace

@@ -88,6 +88,22 @@ TEST_F(PlaybackTest, AProgramStreamPlaysEveryPictureAndSeeks) {
   EXPECT_EQ(manager.GetPositionSeconds(), 0);
 }
 
+// A playback that stays at 0 (it never started) reports its end at the second look,
+// as a control panel polling once a second sees it.
+TEST_F(PlaybackTest, APlaybackThatNeverLeavesZeroEnds) {
+  CGraphManager manager("");
+  int kind = 0;
+  int duration = -1;
+  ASSERT_EQ(manager.BuildPlaybackGraph(recording_.c_str(), &kind, &duration), 1);
+  LONGLONG position = -1;
+  EXPECT_EQ(manager.IsPlaybackAtEnd(&position), 0) << "the first look gives it time to start";
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(manager.IsPlaybackAtEnd(&position), 1);
+  EXPECT_EQ(manager.IsPlaybackAtEnd(&position), 1) << "and it stays ended";
+  EXPECT_EQ(manager.SeekTo(0), 0);
+  EXPECT_EQ(manager.IsPlaybackAtEnd(&position), 0) << "a seek starts the detection afresh";
+}
+
 TEST_F(PlaybackTest, AnMp3FilePlaysToItsEnd) {
   const auto mp3 = zun::testing::ScratchDir() / "tone.MP3";
   int status = 0;

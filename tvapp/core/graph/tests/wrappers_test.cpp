@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "graph_fixture.h"
+#include "tvcore/audio_mixer.h"
 #include "win/clock.h"
 #include "win/paths.h"
 #include "zun/testing/test_paths.h"
@@ -181,6 +182,27 @@ TEST_F(WrappersTest, WaitForProgramListGivesUpAfter8000Polls) {
   ProgramList list{{"Alpha", 1, 1, 0}};
   manager_.SetDemuxProgramList(list.Get());
   EXPECT_EQ(manager_.WaitForProgramList(), 1) << "a list there already ends the wait at once";
+}
+
+// The dump interface answers plain integers: a file that cannot be made and a start
+// without a file are failures, not success codes.
+TEST_F(WrappersTest, DumpFailuresAreReportedAsFailures) {
+  ASSERT_EQ(built_, 1);
+  EXPECT_EQ(manager_.DumpOpen("Q:\\no such folder\\DVBTData.dmp", 1), 0) << "no file could be made";
+  EXPECT_EQ(manager_.DumpStart(), 0) << "no file is open";
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please select a file to save!"}));
+  const std::filesystem::path dump = zun::testing::ScratchDir() / "DVBTData.dmp";
+  EXPECT_EQ(manager_.DumpOpen(dump.c_str(), 1), 1);
+  EXPECT_EQ(std::filesystem::file_size(dump), 1u << 20) << "pre-allocated";
+  EXPECT_EQ(manager_.DumpStart(), 1);
+  EXPECT_EQ(manager_.DumpStop(), 1);
+  EXPECT_EQ(manager_.DumpGetBytes(), 0);
+}
+
+// The window includes the mixer and the graph manager together; both show their boxes
+// with the one caption.
+TEST(MessageCaption, TheMixerAndTheGraphManagerShareOneCaption) {
+  EXPECT_STREQ(kMessageCaption, "ZunDTV DVB-T");
 }
 
 TEST(WrappersWithoutGraph, AnswerNothingAndShowNothing) {

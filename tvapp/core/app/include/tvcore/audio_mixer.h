@@ -17,16 +17,16 @@
 
 #include "com/ptr.h"
 #include "media/interfaces.h"
+#include "tvcore/message_caption.h"
 #include "tvcore/settings.h"
 #include "tvcore/sound_card.h"
 
 namespace zun::tvcore {
 
-// The mixer's texts, with the caption of the TV program's boxes.
+// The mixer's texts (shown with the caption of the TV program's boxes).
 inline constexpr const char* kNoMixerText =
     "There are no mixer devices installed.\nThe Interactive Record and Time Shift functions will not work!";
 inline constexpr const char* kMixerOpenErrorText = "Mixer  open Error!";
-inline constexpr const char* kMessageCaption = "ZunDTV DVB-T";
 
 class CAudioMixer {
  public:

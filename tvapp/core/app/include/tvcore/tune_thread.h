@@ -42,6 +42,11 @@ LONG BandwidthCode(int bandwidth_mhz);
 // The code of the retry in the other bandwidth: 7 MHz is retried as 8 and 8 as 7; none
 // for other bandwidths.
 std::optional<LONG> RetryBandwidthCode(int bandwidth_mhz);
+// What TuneChannel and TuneAndMeasure answer besides 1 (locked) and 0 (no lock): the tune
+// was not made because the calling thread is already inside a tune (it asked from a
+// message pumped while that tune waits); the caller holds its request until the tune ends.
+inline constexpr int kTuneNested = -1;
+
 // The polls per bandwidth tried: (lock time + 24) / 25 (5000 ms give 200, 0 gives none).
 int PollBudget(int lock_time_ms);
 
@@ -105,7 +110,8 @@ class TvTuning {
 
   // Tunes the channel (its frequency plus its offset): stops the graph, resets the tuner,
   // runs the worker while pumping, runs the graph again. 1 when locked, else 0; 0 at once
-  // for a zero frequency, without a graph manager, and for a tune nested in a tune.
+  // for a zero frequency and without a graph manager; kTuneNested, touching nothing, for
+  // a tune asked from a message pumped during a tune of the same thread.
   int TuneChannel(const FreqChannel& channel);
   // TuneChannel, then on lock the measurement into the caller's record: the offset (last
   // lock frequency minus the frequency), signal quality, bit-error values and OFDM codes.

@@ -26,6 +26,7 @@
 #include "media/video_window.h"
 #include "teletext/slicer.h"
 #include "tvcore/graph_pins.h"
+#include "tvcore/message_caption.h"
 #include "tvcore/tune_graph.h"
 #include "ui/user.h"
 #include "videodec/decoder_interfaces.h"
@@ -80,16 +81,16 @@ inline constexpr int kRecTypeMp3 = 2;
 inline constexpr LONG kAnalogTimeShiftWidth = 640;
 inline constexpr LONG kAnalogTimeShiftHeight = 240;
 
-// The message the analog time-shift graph posts its events with (WM_USER + 3).
+// The message the analog time-shift graph posts its events with (WM_USER + 3); the TV
+// window answers it with DrainEvents.
 inline constexpr UINT kTimeShiftGraphEvent = 1027;
 
 // The analog video standard of an index of [HW_INFO] VIDEO_SYSTEM (1..9; any other index
-// stands for PAL B), and the index of a standard (its own value when it has none).
+// stands for PAL B), and the index of a standard: its own value when it has none, except
+// that a standard whose value an index could be mistaken for (NTSC 4.43 is 4, PAL B's
+// index) reads as 0, no known standard.
 LONG AnalogStandardOfIndex(int index);
 int IndexOfAnalogStandard(LONG standard);
-
-// The caption of every box the manager shows.
-inline constexpr char kMessageCaption[] = "ZunDTV DVB-T";
 
 // String ids of the manager's texts.
 inline constexpr UINT kStringCannotRunGraph = 6080;
@@ -196,7 +197,13 @@ class CGraphManager : public TuneGraph {
   int Pause();
   void ReleaseVideoWindow();
 
+  // Takes every event the graph has queued (the analog time-shift graph announces each
+  // with kTimeShiftGraphEvent); the number taken.
+  int DrainEvents();
+
   // ---- video window ----
+  // Lends the video window to `window`; the video child window: the owner's first child
+  // (the renderer's window), or the owner itself when it has none.
   HWND SetVideoOwner(HWND window);
   void SetVideoPosition(int x, int y, int width, int height);
   void ShowVideo(int on);
@@ -415,6 +422,8 @@ class CGraphManager : public TuneGraph {
   int overlay_aspect_primary_ = 1;
   LONGLONG last_seen_position_ = 0;
   bool progress_seen_ = false;
+  // The last look at the playback found it at 0 before any progress.
+  bool zero_seen_ = false;
   GraphStepHook* step_hook_ = nullptr;
 };
 
