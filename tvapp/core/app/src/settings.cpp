@@ -56,12 +56,7 @@ void TvSettings::WriteString(const char* section, const char* key, const std::st
   WritePrivateProfileString(section, key, value.c_str(), file_.c_str());
 }
 
-std::string TvSettings::AppPath(AppPathUse use) const {
-  const char* default_path = "C:\\ZunTVDVBT";
-  if (use == AppPathUse::kSkinLoading) default_path = "c:\\ZunTVDVBT";
-  if (use == AppPathUse::kCardReset) default_path = "c:\\ZunTV DVB-T";
-  return ReadString(kAppPath, "PATH", default_path, kPathChars);
-}
+std::string TvSettings::AppPath() const { return ReadString(kAppPath, "PATH", "C:\\ZunTVDVBT", kPathChars); }
 
 int TvSettings::Initializing() const { return ReadInt(kHwInfo, "Initializing", 0); }
 int TvSettings::Hibernate() const { return ReadInt(kHwInfo, "Hibernate", 0); }

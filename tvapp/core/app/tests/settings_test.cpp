@@ -17,7 +17,6 @@
 
 namespace {
 
-using zun::tvcore::AppPathUse;
 using zun::tvcore::FirstRunRead;
 using zun::tvcore::TvSettings;
 
@@ -40,10 +39,8 @@ std::string Int(int value) { return std::to_string(value); }
 std::string Char(char value) { return std::string(1, value); }
 
 const KeyCase kKeyCases[] = {
-    {"APP_PATH", "PATH", nullptr, [](auto& s) { return s.AppPath(AppPathUse::kWindowCreation); }, "C:\\ZunTVDVBT"},
-    {"APP_PATH", "PATH", nullptr, [](auto& s) { return s.AppPath(AppPathUse::kSkinLoading); }, "c:\\ZunTVDVBT"},
-    {"APP_PATH", "PATH", nullptr, [](auto& s) { return s.AppPath(AppPathUse::kCardReset); }, "c:\\ZunTV DVB-T"},
-    {"APP_PATH", "PATH", "D:\\Tv", [](auto& s) { return s.AppPath(AppPathUse::kCardReset); }, "D:\\Tv"},
+    {"APP_PATH", "PATH", nullptr, [](auto& s) { return s.AppPath(); }, "C:\\ZunTVDVBT"},
+    {"APP_PATH", "PATH", "D:\\Tv", [](auto& s) { return s.AppPath(); }, "D:\\Tv"},
     {"HW_INFO", "Initializing", nullptr, [](auto& s) { return Int(s.Initializing()); }, "0"},
     {"HW_INFO", "Initializing", "1", [](auto& s) { return Int(s.Initializing()); }, "1"},
     {"HW_INFO", "Hibernate", nullptr, [](auto& s) { return Int(s.Hibernate()); }, "0"},

@@ -14,13 +14,6 @@ namespace zun::tvcore {
 // The settings file of the suite, named without a path (it lives in the Windows folder).
 inline constexpr const char* kSettingsFile = "ZunDVBT.ini";
 
-// The install folder is read with a different default at each of its three uses.
-enum class AppPathUse {
-  kWindowCreation,  // default "C:\ZunTVDVBT"
-  kSkinLoading,     // default "c:\ZunTVDVBT"
-  kCardReset,       // default "c:\ZunTV DVB-T"
-};
-
 // [SHOW_WELCOM] FIRSTRUN is read into 2 characters at start-up and 4 at its end.
 enum class FirstRunRead { kStartUp, kEndOfStartUp };
 
@@ -51,8 +44,9 @@ class TvSettings {
 
   const std::string& File() const { return file_; }
 
-  // [APP_PATH] PATH, at most 259 characters.
-  std::string AppPath(AppPathUse use) const;
+  // [APP_PATH] PATH, at most 259 characters; "C:\ZunTVDVBT" at every use when absent (the
+  // window's start, the skin and the tray program's restart all find the one folder).
+  std::string AppPath() const;
 
   // [HW_INFO]
   int Initializing() const;          // non-zero: the tray program is re-initialising the card
