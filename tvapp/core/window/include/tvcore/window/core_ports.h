@@ -1,0 +1,93 @@
+// The window's ports answered by the TV program's own core objects: the graph manager
+// (and its making), the sound-card mixer and the tuning.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tvcore/audio_mixer.h"
+#include "tvcore/graph_manager.h"
+#include "tvcore/tune_thread.h"
+#include "tvcore/window/ports.h"
+
+namespace zun::tvcore {
+
+class GraphManagerPort final : public TvGraph {
+ public:
+  explicit GraphManagerPort(std::unique_ptr<CGraphManager> manager) : m_(std::move(manager)) {}
+  CGraphManager& Manager() { return *m_; }
+
+  GraphMode Mode() const override { return m_->Mode(); }
+  void SetMessageOwner(HWND owner) override { m_->SetMessageOwner(owner); }
+  int BuildDVBTGraph() override { return m_->BuildDVBTGraph(); }
+  int BuildAnalogPreview() override { return m_->BuildAnalogPreview(); }
+  int BuildPlaybackGraph(const char* path, int* kind, int* duration) override {
+    return m_->BuildPlaybackGraph(path, kind, duration);
+  }
+  int BuildAnalogRecord(const AnalogRecordingParams& params) override { return m_->BuildAnalogRecord(params); }
+  int BuildAnalogTimeShift(const char* path, int extra) override { return m_->BuildAnalogTimeShift(path, extra); }
+  int Run() override { return m_->Run(); }
+  int Stop() override { return m_->Stop(); }
+  HWND SetVideoOwner(HWND window) override { return m_->SetVideoOwner(window); }
+  void SetVideoPosition(int x, int y, int width, int height) override { m_->SetVideoPosition(x, y, width, height); }
+  void ShowVideo(int on) override { m_->ShowVideo(on); }
+  int SetOverlayAspect(int on) override { return m_->SetOverlayAspect(on); }
+  void SetOverlayAspectPrimary(int on) override { m_->SetOverlayAspectPrimary(on); }
+  int SetAspectCallback(AspectRatioCallback callback) override { return m_->SetAspectCallback(callback); }
+  int GetAspectRatio(int* x, int* y) override { return m_->GetAspectRatio(x, y); }
+  int StopTimeShift() override { return m_->StopTimeShift(); }
+  int StartTimeShift() override { return m_->StartTimeShift(); }
+  int SetTimeShiftFile(const char* path) override { return m_->SetTimeShiftFile(path); }
+  int SetRecordFile(const char* path) override { return m_->SetRecordFile(path); }
+  int EnableMuxOutput() override { return m_->EnableMuxOutput(); }
+  int SetMuxMode(int mode) override { return m_->SetMuxMode(mode); }
+  void SetDemuxProgramList(const DemuxProgramList* list) override { m_->SetDemuxProgramList(list); }
+  int SelectDemuxProgram(int index) override { return m_->SelectDemuxProgram(index); }
+  int ResetTtxPages() override { return m_->ResetTtxPages(); }
+  int SetAnalogInput(int video_source) override { return m_->SetAnalogInput(video_source); }
+  int SetVideoStandard(int index) override { return m_->SetVideoStandard(index); }
+  int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size) override {
+    return m_->SaveSnapshot(path, save, picture, from_decoder, size);
+  }
+  int DrainEvents() override { return m_->DrainEvents(); }
+
+ private:
+  std::unique_ptr<CGraphManager> m_;
+};
+
+class GraphManagerFactory final : public GraphFactory {
+ public:
+  std::unique_ptr<TvGraph> Create(const std::string& sound_card_name) override {
+    return std::make_unique<GraphManagerPort>(std::make_unique<CGraphManager>(sound_card_name));
+  }
+};
+
+class MixerPort final : public TvMixer {
+ public:
+  explicit MixerPort(CAudioMixer& mixer) : m_(mixer) {}
+  int Open(HWND callback_window) override { return m_.Open(callback_window); }
+  void SetChannelMode(int state) override { m_.SetChannelMode(state); }
+  int SetVolume(LONG left, LONG right) override { return m_.SetVolume(left, right); }
+  LONG GetVolume(int first) override { return m_.GetVolume(first); }
+  void ProbeSourceMutes() override { m_.ProbeSourceMutes(); }
+  void RestoreSourceMutes() override { m_.RestoreSourceMutes(); }
+  LONG SelectSourceLine(int mute) override { return m_.SelectSourceLine(mute); }
+  int SetSourceLineState(int mute) override { return m_.SetSourceLineState(mute); }
+  std::string GetCaptureDeviceName() override { return m_.GetCaptureDeviceName(); }
+
+ private:
+  CAudioMixer& m_;
+};
+
+class TuningPort final : public TuneService {
+ public:
+  explicit TuningPort(TvTuning& tuning) : t_(tuning) {}
+  int TuneChannel(const FreqChannel& channel) override { return t_.TuneChannel(channel); }
+  void StopTuningThread() override { t_.StopTuningThread(); }
+  int IsTuning() override { return t_.IsTuning(); }
+
+ private:
+  TvTuning& t_;
+};
+
+}  // namespace zun::tvcore

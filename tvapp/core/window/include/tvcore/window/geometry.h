@@ -1,0 +1,68 @@
+// The TV window's geometry: the client area on the screen and its sizes (fixed sizes,
+// the size cycle, the minimum), dragging by the frame, the control panel docked under the
+// window, full screen and always on top, the frame's buttons, the video window's position
+// notice and the states of menu 156 that depend on them.
+#pragma once
+
+#include <vector>
+
+#include "win/bitmap.h"
+#include "win/types.h"
+
+namespace zun::tvcore {
+
+class TvWindowLogic;
+
+// The frame's buttons; later hit tests win.
+enum class FrameButton { kNone, kPower, kControlPanel, kProgramUp, kVolumeUp, kVolumeDown, kProgramDown };
+
+struct MenuItemState {
+  UINT command;
+  bool enabled;
+  bool checked;
+  bool operator==(const MenuItemState&) const = default;
+};
+
+class WindowGeometry {
+ public:
+  explicit WindowGeometry(TvWindowLogic& window) : w_(window) {}
+
+  // WM_SIZE with a new client size (also sent by the program itself).
+  void OnSize(int width, int height);
+  // WM_MOVE: the client area's new screen position.
+  void OnMove(int left, int top);
+  // Commands 3007, 3008 and 3009.
+  void SetFixedSize(UINT command);
+  void CycleWindowSize();
+  // The size command of a client size (0 for another size).
+  static UINT SizeCommandOf(int width, int height);
+  void ToggleFullScreen();
+  // Leaves full screen when it is on.
+  void LeaveFullScreen();
+  void ToggleOnTop();
+  void Minimize();
+
+  // Dragging: a press on the frame outside the buttons (client coordinates), then the
+  // pointer's screen positions while the button is held.
+  void BeginDrag(POINT press);
+  void DragTo(POINT pointer);
+  void EndDrag();
+  POINT GrabPoint(POINT press) const;
+
+  FrameButton ButtonAt(POINT point) const;
+  // Menu 156 opens at a right-button release above the bottom 40 pixels.
+  bool MenuOpensAt(POINT point) const;
+  // The states of menu 156 before it opens.
+  std::vector<MenuItemState> MenuStates() const;
+
+  // WM_MOVE to the video child window: the framed video's screen position.
+  void NotifyVideoMove();
+  // The spot the docked control panel sits at: (window right - 626, window bottom - 32).
+  POINT DockSpot() const;
+
+ private:
+  void ApplyRegion();
+  TvWindowLogic& w_;
+};
+
+}  // namespace zun::tvcore

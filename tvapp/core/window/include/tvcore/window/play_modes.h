@@ -1,0 +1,39 @@
+// Video sources, the graph set-up and the play modes: the start-up build, the source
+// switch, the play-mode switch with its fall-back to live viewing (and the move of a
+// finished recording), the sound card's line input, and the analog recording's size and
+// bit rate.
+#pragma once
+
+#include <string>
+
+#include "tvcore/graph_manager.h"
+
+namespace zun::tvcore {
+
+class TvWindowLogic;
+
+// [ANALOG_RECORDING] Quality, Video_System and Recording_Size as the analog encoder's
+// picture size and bit rate. Values outside the table take its first row and Quality 1.
+AnalogRecordingParams AnalogRecordingParamsOf(int quality, int video_system, int recording_size);
+
+class PlayModes {
+ public:
+  explicit PlayModes(TvWindowLogic& window) : w_(window) {}
+
+  // Start-up: the graph manager and the source's graph; 1 ready, 0 failed.
+  int BuildGraph();
+  void SetSource(int source);
+  // The mode in force afterwards.
+  int SetPlayMode(int mode, const std::string& file, int extra);
+  int SelectSourceLine(int mute);
+  // A graph without a shape (a live rebuild failed) is built again for the source: the
+  // next switch or selection calls it. True when a graph is ready.
+  bool EnsureLiveGraph();
+
+ private:
+  bool BuildLive();
+  void MoveFinishedRecording(const std::string& file);
+  TvWindowLogic& w_;
+};
+
+}  // namespace zun::tvcore

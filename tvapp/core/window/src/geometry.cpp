@@ -1,0 +1,323 @@
+#include "tvcore/window/geometry.h"
+
+#include <algorithm>
+
+#include "tvcore/window/tv_window_logic.h"
+
+namespace zun::tvcore {
+namespace {
+
+// The three fixed sizes: video, and the client area around it.
+struct FixedSize {
+  UINT command;
+  int width;
+  int height;
+};
+constexpr FixedSize kFixedSizes[] = {
+    {kMenuSizeSmall, 364, 330},
+    {kMenuSizeMedium, 652, 522},
+    {kMenuSizeLarge, 732, 618},
+};
+// The size cycle's bounds on the client width.
+constexpr int kCycleSmallBelow = 370;
+constexpr int kCycleLargeFrom = 658;
+constexpr int kCycleWrapFrom = 738;
+// The docked control panel: its place under the window and its size.
+constexpr int kDockFromRight = 626;
+constexpr int kDockFromBottom = 32;
+constexpr int kPanelWidth = 720;
+constexpr int kPanelHeight = 176;
+constexpr int kSnapDistance = 10;
+// The frame's buttons and the cut ellipse, from the right and bottom edges.
+constexpr int kEllipseLeft = 189;
+constexpr int kEllipseTop = 21;
+constexpr int kEllipseRight = 53;
+constexpr int kEllipseBottom = 88;
+constexpr RECT kPower{-24, -28, -4, -7};
+constexpr RECT kControlPanel{7, -27, 75, -5};
+constexpr int kDialLeft = 75;
+constexpr int kDialTop = 32;
+constexpr int kDialWidth = 50;
+constexpr int kDialHeight = 30;
+// A press this near the window's edges grabs the frame itself.
+constexpr int kGrabLeftTop = 5;
+constexpr int kGrabRight = 12;
+constexpr int kGrabBottom = 45;
+// The right-click menu opens only above the bottom bar's last 40 pixels.
+constexpr int kMenuBottomBand = 40;
+
+bool Inside(POINT p, int left, int top, int right, int bottom) {
+  return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
+}
+
+}  // namespace
+
+void WindowGeometry::OnSize(int width, int height) {
+  WindowState& s = w_.state;
+  s.minimized = width == 0 && height == 0;
+  if (s.minimized) {
+    // The size before minimizing is what the settings keep.
+    s.previous_width = s.width;
+    s.previous_height = s.height;
+    return;
+  }
+  w_.picture.ShowOsd(kOsdDestroy);
+  w_.picture.ShowRecordIndicator(false);
+  width = std::max(width, kMinClientWidth);
+  height = std::max(height, kMinClientHeight);
+  if (!s.full_screen) {
+    w_.ports.frame.MoveWindow(s.left - kWindowBorder, s.top - kWindowBorder, width + 2 * kWindowBorder,
+                              height + 2 * kWindowBorder);
+  }
+  s.previous_width = s.width;
+  s.previous_height = s.height;
+  s.width = width;
+  s.height = height;
+  ApplyRegion();
+  if (w_.ports.panel.PlayMode() == kPanelRecord) w_.picture.ShowRecordIndicator(true);
+  const bool own_picture = s.audio_only || (s.no_video && w_.ports.panel.PlayMode() != kPanelPlayback) || s.still_frame;
+  if (!own_picture && w_.graph) {
+    const VideoRect rect = w_.picture.VideoRectangle();
+    w_.graph->SetVideoPosition(rect.x, rect.y, rect.width, rect.height);
+  }
+  if (w_.ports.panel.Docked()) {
+    const POINT dock = DockSpot();
+    w_.ports.panel.MoveTo(dock.x, dock.y, kPanelWidth, kPanelHeight);
+  }
+  NotifyVideoMove();
+}
+
+void WindowGeometry::ApplyRegion() {
+  const WindowState& s = w_.state;
+  const int width = s.width + 2 * kWindowBorder;
+  const int height = s.height + 2 * kWindowBorder;
+  if (s.full_screen) {
+    w_.ports.frame.SetRegion(width, height, nullptr);
+    return;
+  }
+  const RECT ellipse{s.width - kEllipseLeft, s.height - kEllipseTop, s.width - kEllipseRight,
+                     s.height + kEllipseBottom};
+  w_.ports.frame.SetRegion(width, height, &ellipse);
+}
+
+POINT WindowGeometry::DockSpot() const {
+  const WindowState& s = w_.state;
+  const int right = s.left - kWindowBorder + s.width + 2 * kWindowBorder;
+  const int bottom = s.top - kWindowBorder + s.height + 2 * kWindowBorder;
+  return {right - kDockFromRight, bottom - kDockFromBottom};
+}
+
+void WindowGeometry::OnMove(int left, int top) {
+  WindowState& s = w_.state;
+  s.left = left;
+  s.top = top;
+  ControlPanelPort& panel = w_.ports.panel;
+  const POINT dock = DockSpot();
+  if (panel.Docked()) {
+    panel.MoveTo(dock.x, dock.y, kPanelWidth, kPanelHeight);
+  } else {
+    const POINT at = panel.Position();
+    if (std::abs(at.x - dock.x) <= kSnapDistance && std::abs(at.y - dock.y) <= kSnapDistance) {
+      panel.MoveTo(dock.x, dock.y, kPanelWidth, kPanelHeight);
+    }
+  }
+  NotifyVideoMove();
+}
+
+void WindowGeometry::NotifyVideoMove() {
+  const WindowState& s = w_.state;
+  if (s.video_child == nullptr) return;
+  const LPARAM position = static_cast<LPARAM>(((s.top + kFrameEdge) << 16) | ((s.left + kFrameEdge) & 0xFFFF));
+  w_.ports.frame.NotifyVideoWindow(s.video_child, position);
+}
+
+UINT WindowGeometry::SizeCommandOf(int width, int height) {
+  for (const FixedSize& size : kFixedSizes) {
+    if (size.width == width && size.height == height) return size.command;
+  }
+  return 0;
+}
+
+void WindowGeometry::SetFixedSize(UINT command) {
+  const auto size = std::find_if(std::begin(kFixedSizes), std::end(kFixedSizes),
+                                 [command](const FixedSize& s) { return s.command == command; });
+  if (size == std::end(kFixedSizes)) return;
+  LeaveFullScreen();
+  WindowState& s = w_.state;
+  w_.ports.frame.MoveWindow(s.left - kWindowBorder, s.top - kWindowBorder, size->width + 2 * kWindowBorder,
+                            size->height + 2 * kWindowBorder);
+  if (s.no_video && w_.ports.panel.PlayMode() == kPanelPlayback && w_.graph) {
+    w_.graph->SetVideoPosition(kFrameEdge - 1, kFrameEdge - 1, size->width - kFrameWidth + 2,
+                               size->height - kFrameHeight + 2);
+  }
+  OnSize(size->width, size->height);
+  for (const FixedSize& other : kFixedSizes) w_.ports.frame.SetMenuItem(other.command, true, other.command == command);
+}
+
+void WindowGeometry::CycleWindowSize() {
+  const int width = w_.state.width;
+  if (width < kCycleSmallBelow || width >= kCycleWrapFrom) {
+    SetFixedSize(kMenuSizeMedium);
+  } else if (width < kCycleLargeFrom) {
+    SetFixedSize(kMenuSizeLarge);
+  } else {
+    SetFixedSize(kMenuSizeSmall);
+  }
+}
+
+void WindowGeometry::ToggleFullScreen() {
+  WindowState& s = w_.state;
+  const int mode = w_.ports.panel.PlayMode();
+  if (mode == kPanelTimeShift || mode == kPanelRecord || s.preview) return;
+  w_.picture.ShowOsd(kOsdDestroy);
+  FramePort& frame = w_.ports.frame;
+  if (!s.full_screen) {
+    w_.ports.timers.SetTimer(kTimerCursor, kCursorMs);
+    w_.ports.panel.Show(false);
+    if (s.video_source == kSourceDvbt && mode == kPanelLive && w_.ports.panel.ProgramPanelShown()) {
+      w_.ports.panel.Run(PanelCommand::kToggleProgramPanel);
+    }
+    s.before_full_screen = {s.left, s.top, s.width, s.height, s.on_top};
+    w_.settings.SetMainFramePosition({s.left, s.top, s.width, s.height});
+    frame.SetFramed(false);
+    s.full_screen = true;
+    const int width = w_.ports.system.ScreenWidth();
+    const int height = w_.ports.system.ScreenHeight();
+    frame.MoveWindow(0, 0, width + kFrameWidth, height + kFrameWidth);
+    s.left = 0;
+    s.top = 0;
+    s.previous_width = s.width;
+    s.previous_height = s.height;
+    s.width = width;
+    s.height = height;
+    ApplyRegion();
+    if (s.no_video && mode == kPanelPlayback && w_.graph)
+      w_.graph->SetVideoPosition(0, 0, width, height);
+    else if (!s.audio_only && !s.still_frame && !s.no_video && w_.graph)
+      w_.graph->SetVideoPosition(0, 0, width, height);
+    frame.SetTopmost(true);
+    frame.SetMenuItem(kMenuAspect16x9, false, false);
+    frame.SetMenuItem(kMenuAspect4x3, false, false);
+    return;
+  }
+  frame.ShowCursor(true);
+  w_.ports.timers.KillTimer(kTimerCursor);
+  s.full_screen = false;
+  if (!s.panel_hidden) w_.ports.panel.Show(true);
+  frame.SetFramed(true);
+  if (!s.before_full_screen.on_top) frame.SetTopmost(false);
+  const WindowState::Saved saved = s.before_full_screen;
+  s.left = saved.left;
+  s.top = saved.top;
+  frame.MoveWindow(saved.left - kWindowBorder, saved.top - kWindowBorder, saved.width + 2 * kWindowBorder,
+                   saved.height + 2 * kWindowBorder);
+  s.previous_width = s.width;
+  s.previous_height = s.height;
+  s.width = saved.width;
+  s.height = saved.height;
+  ApplyRegion();
+  if (w_.graph) {
+    if (s.no_video && mode == kPanelPlayback) {
+      w_.graph->SetVideoPosition(kFrameEdge - 1, kFrameEdge - 1, s.width - kFrameWidth + 2,
+                                 s.height - kFrameHeight + 2);
+    } else if (!s.audio_only && !s.still_frame && !s.no_video) {
+      const VideoRect rect = w_.picture.VideoRectangle();
+      w_.graph->SetVideoPosition(rect.x, rect.y, rect.width, rect.height);
+    }
+  }
+  frame.SetMenuItem(kMenuAspect16x9, true, false);
+  frame.SetMenuItem(kMenuAspect4x3, true, false);
+  NotifyVideoMove();
+}
+
+void WindowGeometry::LeaveFullScreen() {
+  if (w_.state.full_screen) ToggleFullScreen();
+}
+
+void WindowGeometry::ToggleOnTop() {
+  WindowState& s = w_.state;
+  s.on_top = !s.on_top;
+  w_.ports.frame.SetTopmost(s.on_top);
+  w_.ports.frame.SetMenuItem(kMenuOnTop, !s.full_screen, s.on_top);
+}
+
+void WindowGeometry::Minimize() {
+  w_.ports.frame.Minimize();
+}
+
+POINT WindowGeometry::GrabPoint(POINT press) const {
+  const WindowState& s = w_.state;
+  const bool on_frame = press.x < kGrabLeftTop || press.y < kGrabLeftTop || press.x > s.width - kGrabRight ||
+                        press.y > s.height - kGrabBottom;
+  if (on_frame) return press;
+  return {press.x + kFrameEdge, press.y + kFrameEdge};
+}
+
+void WindowGeometry::BeginDrag(POINT press) {
+  w_.state.dragging = true;
+  w_.state.grab = GrabPoint(press);
+}
+
+void WindowGeometry::DragTo(POINT pointer) {
+  WindowState& s = w_.state;
+  if (!s.dragging) return;
+  const int left = pointer.x - s.grab.x;
+  const int top = pointer.y - s.grab.y;
+  w_.ports.frame.MoveWindow(left - kWindowBorder, top - kWindowBorder, s.width + 2 * kWindowBorder,
+                            s.height + 2 * kWindowBorder);
+  OnMove(left, top);
+}
+
+void WindowGeometry::EndDrag() {
+  w_.state.dragging = false;
+}
+
+FrameButton WindowGeometry::ButtonAt(POINT p) const {
+  const WindowState& s = w_.state;
+  if (s.full_screen) return FrameButton::kNone;
+  const int width = s.width;
+  const int height = s.height;
+  FrameButton found = FrameButton::kNone;
+  if (Inside(p, width + kPower.left, height + kPower.top, width + kPower.right, height + kPower.bottom)) {
+    found = FrameButton::kPower;
+  }
+  if (s.panel_hidden &&
+      Inside(p, kControlPanel.left, height + kControlPanel.top, kControlPanel.right, height + kControlPanel.bottom)) {
+    found = FrameButton::kControlPanel;
+  }
+  // The circular control: four wedges of its block around the centre, the programs above
+  // and below, the volume right and left.
+  const int left = width - kDialLeft;
+  const int top = height - kDialTop;
+  if (Inside(p, left, top, left + kDialWidth - 1, top + kDialHeight - 1)) {
+    const int dx = (p.x - left) * kDialHeight - kDialWidth * kDialHeight / 2;
+    const int dy = (p.y - top) * kDialWidth - kDialWidth * kDialHeight / 2;
+    if (std::abs(dy) >= std::abs(dx)) {
+      found = dy < 0 ? FrameButton::kProgramUp : FrameButton::kProgramDown;
+    } else {
+      found = dx > 0 ? FrameButton::kVolumeUp : FrameButton::kVolumeDown;
+    }
+  }
+  return found;
+}
+
+std::vector<MenuItemState> WindowGeometry::MenuStates() const {
+  const WindowState& s = w_.state;
+  const int mode = w_.ports.panel.PlayMode();
+  const UINT size = SizeCommandOf(s.width, s.height);
+  std::vector<MenuItemState> states;
+  for (const FixedSize& fixed : kFixedSizes) states.push_back({fixed.command, true, fixed.command == size});
+  const bool time_shift_or_record = mode == kPanelTimeShift || mode == kPanelRecord;
+  states.push_back({kMenuFullScreen, !time_shift_or_record, s.full_screen});
+  states.push_back({kMenuOnTop, !s.full_screen, s.on_top});
+  bool programs = false;
+  if (s.video_source == kSourceDvbt) programs = w_.tables.ProgramList() != nullptr && mode == kPanelLive;
+  for (UINT command : {kMenuPreview, kMenuProgramUp, kMenuProgramDown}) states.push_back({command, programs, false});
+  return states;
+}
+
+bool WindowGeometry::MenuOpensAt(POINT point) const {
+  return point.y < w_.state.height - kMenuBottomBand;
+}
+
+}  // namespace zun::tvcore

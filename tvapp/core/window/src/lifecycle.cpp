@@ -1,0 +1,285 @@
+#include "tvcore/window/lifecycle.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "title/title.h"
+#include "ui/program_messages.h"
+#include "win/clock.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+
+namespace zun::tvcore {
+namespace {
+
+constexpr UINT kWmClose = 0x0010;
+constexpr UINT kStringDriverLoading = 61289;
+constexpr UINT kStringAlreadyRunning = 6079;
+constexpr UINT kStringNoDevcon = 61292;
+constexpr UINT kStringLowColour = 61266;
+constexpr int kMinBitsPerPixel = 16;
+constexpr DWORD kRemoteQuitWaitMs = 1000;
+// The device tool is waited for this long at most; a tool that hangs does not hold the start.
+constexpr DWORD kDevconWaitMs = 30000;
+constexpr const char* kCardDeviceId = "PCI\\VEN_109E&DEV_0878";
+constexpr const char* kHardwareTest = ".\\Verivane.exe";
+constexpr const char* kRecordingTemporary = "ZunRecord.mpg";
+constexpr int kTitleBytes = 128;
+constexpr SystemSwitch kSwitches[] = {SystemSwitch::kLowPower, SystemSwitch::kPowerOff, SystemSwitch::kScreenSaver};
+
+std::string RemoteTitle() {
+  char title[kTitleBytes] = {};
+  GetRemoteTitle(TITLE_KIND_TERRESTRIAL, title, sizeof(title));
+  return title;
+}
+
+std::string SchedulerTitle() {
+  char title[kTitleBytes] = {};
+  GetSchedulerTitle(title, sizeof(title));
+  return title;
+}
+
+}  // namespace
+
+TvLifecycle::TvLifecycle(TvWindowLogic& window) : w_(window) {}
+
+TvLifecycle::~TvLifecycle() {
+  for (std::size_t i = 0; i < std::size(kSwitches); ++i) {
+    if (switches_were_on_[i]) w_.ports.system.SetSwitch(kSwitches[i], true);
+  }
+  if (splash_event_ != nullptr) CloseHandle(splash_event_);
+  if (running_mutex_ != nullptr) CloseHandle(running_mutex_);
+  if (hardware_mutex_ != nullptr) CloseHandle(hardware_mutex_);
+  if (instance_flag_set_) instance_flag_->Store(0);
+}
+
+void TvLifecycle::EndEarly() {
+  // Whatever ends the start-up after the instance flag was set clears it again, so the
+  // next start is not refused.
+  if (instance_flag_set_) {
+    instance_flag_->Store(0);
+    instance_flag_set_ = false;
+  }
+}
+
+bool TvLifecycle::Guards() {
+  WindowPorts& ports = w_.ports;
+  if (w_.settings.Initializing() != 0 && ports.peers.Exists(RemoteTitle())) {
+    w_.ShowMessage(nullptr, kStringDriverLoading, MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  for (std::size_t i = 0; i < std::size(kSwitches); ++i) {
+    switches_were_on_[i] = ports.system.SwitchOn(kSwitches[i]);
+    if (switches_were_on_[i]) ports.system.SetSwitch(kSwitches[i], false);
+  }
+  if (HANDLE other = OpenMutex(SYNCHRONIZE, FALSE, kHardwareMutex)) {
+    w_.ShowMessage(nullptr, kStringAlreadyRunning, MB_OK | MB_ICONWARNING);
+    CloseHandle(other);
+    return false;
+  }
+  hardware_mutex_ = CreateMutex(nullptr, FALSE, kHardwareMutex);
+  instance_flag_ = std::make_unique<zun::win::SharedInstanceValue>(kInstanceFlagName);
+  if (instance_flag_->Load() == 1) {
+    w_.ShowMessage(nullptr, kStringAlreadyRunning, MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  instance_flag_->Store(1);
+  instance_flag_set_ = true;
+  if (w_.settings.FirstRun(FirstRunRead::kStartUp) == '0' && w_.settings.RemoteCall() == '0') {
+    CloseHandle(hardware_mutex_);
+    hardware_mutex_ = nullptr;
+    ports.programs.Start(kHardwareTest, {});
+    w_.settings.ClearRemoteCall();
+    EndEarly();
+    return false;
+  }
+  w_.settings.ClearRemoteCall();
+  return true;
+}
+
+void TvLifecycle::Construct() {
+  WindowState& s = w_.state;
+  const TvSettings& settings = w_.settings;
+  w_.ports.tunelink.InitialTunelink();
+  s.hibernate = settings.Hibernate();
+  const int audio_state = settings.AudioState();
+  settings.VideoSource();  // read, and the window starts on DVB-T all the same
+  s.video_system = settings.VideoSystem();
+  settings.EnsureDumpDataEnable();
+  const WindowPlacement placement =
+      settings.MainFramePosition(w_.ports.system.ScreenWidth(), w_.ports.system.ScreenHeight());
+  s.left = placement.left;
+  s.top = placement.top;
+  s.width = placement.width;
+  s.height = placement.height;
+  s.previous_width = s.width;
+  s.previous_height = s.height;
+  FramePort& frame = w_.ports.frame;
+  frame.SetMenuItem(kMenuAudioBoth, true, audio_state == kAudioBoth);
+  frame.SetMenuItem(kMenuAudioLeft, true, audio_state == kAudioLeft);
+  frame.SetMenuItem(kMenuAudioRight, true, audio_state == kAudioRight);
+  frame.SetMenuItem(kMenuKeepAspect, true, true);
+  s.video_source = kSourceDvbt;
+  s.lock_time_ms = settings.LockTime();
+  s.parent_is_desktop = settings.ParentIsDesktop();
+}
+
+void TvLifecycle::ResetCard() {
+  WindowPorts& ports = w_.ports;
+  const std::string remote = RemoteTitle();
+  const bool remote_running = ports.peers.Exists(remote);
+  if (remote_running) {
+    ports.peers.Send(remote, WM_ZUN_REMOTE_QUIT, 0, 0);
+    Sleep(kRemoteQuitWaitMs);
+  }
+  for (const char* verb : {"disable", "enable"}) {
+    if (!ports.programs.RunAndWait("devcon.exe", {verb, kCardDeviceId}, kDevconWaitMs)) {
+      w_.ShowMessage(nullptr, kStringNoDevcon, MB_OK);
+    }
+  }
+  if (remote_running) ports.programs.Start(w_.state.install_folder + "\\Brisko.exe", {});
+}
+
+void TvLifecycle::DeleteRecordingTemporary() {
+  std::error_code ignored;
+  std::filesystem::remove(zun::win::HostPath(w_.settings.RecordDriveRoot() + kRecordingTemporary), ignored);
+}
+
+void TvLifecycle::OnCreate() {
+  WindowState& s = w_.state;
+  WindowPorts& ports = w_.ports;
+  ports.timers.SetTimer(kTimerBanner, kBannerMs);
+  ports.timers.SetTimer(kTimerStartUp, kStartUpMs);
+  s.install_folder = w_.settings.AppPath();
+  // The splash's event exists before the splash starts, so a quick splash's signal is
+  // kept; the start-up waits for it later.
+  splash_event_ = CreateEvent(nullptr, FALSE, FALSE, kSplashEvent);
+  ports.programs.Start(s.install_folder + "\\Transparent.exe", {"/S"});
+  if (s.hibernate != 0) ResetCard();
+  ports.timers.SetTimer(kTimerLiveness, kLivenessMs);
+  ports.timers.SetTimer(kTimerAspect, kAspectMs);
+  s.aspect_x = 4;
+  s.aspect_y = 3;
+  DecoderAspect::Program().Store(4, 3);
+  DeleteRecordingTemporary();
+  s.mixer_opened = ports.mixer.Open(ports.frame.Handle()) != 0;
+  if (s.mixer_opened) ports.mixer.ProbeSourceMutes();
+  ports.mixer.SetChannelMode(kAudioBoth);
+  w_.settings.SetAudioState(kAudioBoth);
+  s.closing = false;
+  if (ports.system.DisplayBitsPerPixel() < kMinBitsPerPixel) {
+    w_.ShowMessage(nullptr, kStringLowColour, MB_OK | MB_ICONWARNING);
+  }
+}
+
+int TvLifecycle::InitPrograms() {
+  WindowState& s = w_.state;
+  WindowPorts& ports = w_.ports;
+  ChannelTables& tables = w_.tables;
+  tables.SelectStartPage();
+  const int wanted = w_.settings.Program();
+  tables.RebuildProgramList();
+  const FreqProgram* program = FindProgram(tables.ProgramList(), wanted);
+  if (w_.modes.BuildGraph() == 0) {
+    if (ports.peers.Exists(kSplashTitle)) ports.peers.Post(kSplashTitle, kWmClose, 0, 0);
+    return 0;
+  }
+  ports.panel.StartSignalTimer();
+  splash_signalled_ = splash_event_ != nullptr && WaitForSingleObject(splash_event_, kSplashWaitMs) == WAIT_OBJECT_0;
+  if (splash_event_ != nullptr) CloseHandle(std::exchange(splash_event_, nullptr));
+  if (w_.settings.Scheduler() != 0) {
+    w_.settings.ClearScheduler();
+    w_.selector.SelectProgram(wanted);
+  } else if (w_.selector.CheckProgramLock(program, true) != 0) {
+    w_.selector.SelectProgram(wanted);
+  } else {
+    tables.SetCurrentProgram(nullptr);
+  }
+  ports.timers.SetTimer(kTimerIdle, kIdleMs);
+  int x = 0;
+  int y = 0;
+  if (w_.graph && w_.graph->GetAspectRatio(&x, &y) != 0) w_.picture.ApplyAspect(x, y);
+  if (s.video_source != kSourceDvbt) w_.picture.EndAudioOnlyMode();
+  const FreqProgram* current = tables.CurrentProgram();
+  const int number = current != nullptr ? current->programNumber : 0;
+  ports.program_panel.SetNumbers(ports.program_panel.PreviousNumber(), number);
+  if (number != 0) ports.program_panel.UpdateSelection();
+  s.initialised = true;
+  ports.timers.KillTimer(kTimerStartUp);
+  if (s.video_source != kSourceDvbt) ports.panel.SetLockIndicator(-1);
+  ports.panel.UpdateSourceLabel();
+  w_.modes.SelectSourceLine(s.video_source == kSourceDvbt ? 1 : 0);
+  if (w_.settings.FirstRun(FirstRunRead::kEndOfStartUp) == '1') return 1;
+  if (ports.scan.RunModal() == IDOK) {
+    tables.SaveChannelTables();
+    tables.RebuildProgramList();
+    s.tuned = false;
+    w_.selector.StartCurrentProgram();
+    ports.panel.UpdateSourceLabel();
+  }
+  return 1;
+}
+
+bool TvLifecycle::Start() {
+  if (!Guards()) {
+    EndEarly();
+    return false;
+  }
+  Construct();
+  OnCreate();
+  w_.tables.LoadChannelTables();
+  w_.tables.LoadGroups();
+  if (InitPrograms() == 0) {
+    Shutdown();
+    EndEarly();
+    return false;
+  }
+  w_.ports.frame.Show(true);
+  w_.geometry.NotifyVideoMove();
+  running_mutex_ = CreateMutex(nullptr, FALSE, kRunningMutex);
+  return true;
+}
+
+void TvLifecycle::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  WindowState& s = w_.state;
+  WindowPorts& ports = w_.ports;
+  const TvSettings& settings = w_.settings;
+  // WM_DESTROY: the tables are saved whatever state the window is in.
+  w_.tables.SaveChannelTables();
+  if (w_.graph) w_.graph->SetAspectCallback(nullptr);
+  ports.teletext.Close();
+  ports.timers.KillTimer(kTimerAspect);
+  ports.timers.KillTimer(kTimerLiveness);
+  // The window object's end.
+  ports.timers.KillTimer(kTimerBanner);
+  s.closing = true;
+  ports.tuning.StopTuningThread();
+  const std::string scheduler = SchedulerTitle();
+  if (s.scheduler_started && ports.peers.Exists(scheduler)) ports.peers.Send(scheduler, WM_ZUN_SCHED_TV_CLOSED, 0, 0);
+  ports.mixer.RestoreSourceMutes();
+  if (s.video_source != kSourceDvbt) ports.mixer.SelectSourceLine(1);
+  w_.picture.ShowOsd(kOsdDestroy);
+  settings.SetFullScreen(s.full_screen ? 1 : 0);
+  if (!s.full_screen) {
+    const bool minimized = s.minimized;
+    settings.SetMainFramePosition(
+        {s.left, s.top, minimized ? s.previous_width : s.width, minimized ? s.previous_height : s.height});
+  }
+  settings.SetVideoSource(kSourceDvbt);
+  s.video_source = kSourceDvbt;
+  settings.SetVideoSystem(s.video_system);
+  const FreqProgram* current = w_.tables.CurrentProgram();
+  settings.SetProgram(current != nullptr ? current->programNumber : 1);
+  settings.SetPage(w_.tables.PageId());
+  settings.SetLockTime(s.lock_time_ms);
+  if (s.tunelink_open) ports.tunelink.FreeIo();
+  w_.graph.reset();
+  DeleteRecordingTemporary();
+  ports.tunelink.FreeLibrary(0);
+  ports.tunelink.FreeLibrary(1);
+}
+
+}  // namespace zun::tvcore

@@ -1,0 +1,138 @@
+// The window's geometry on fakes: the fixed sizes and their cycle, the minimum size, the
+// cut ellipse, the grab point of a drag, the docked and snapping control panel, full
+// screen there and back, and the position notice to the video window.
+#include "window_fakes.h"
+
+namespace zun::tvcore::testing {
+namespace {
+
+using GeometryTest = WindowHarness;
+
+RECT Rect(int left, int top, int right, int bottom) {
+  return RECT{left, top, right, bottom};
+}
+
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(GeometryTest, FixedSizesPlaceTheWindowAroundTheirClientArea) {
+  StartedWithGraph();
+  struct Case {
+    UINT command;
+    int width;
+    int height;
+  };
+  for (const Case& c :
+       {Case{kMenuSizeMedium, 652, 522}, Case{kMenuSizeLarge, 732, 618}, Case{kMenuSizeSmall, 364, 330}}) {
+    log_.clear();
+    window_.geometry.SetFixedSize(c.command);
+    EXPECT_EQ(window_.state.width, c.width);
+    EXPECT_EQ(window_.state.height, c.height);
+    EXPECT_TRUE(Same(frame_.window, Rect(47, 47, 47 + c.width + 6, 47 + c.height + 6))) << c.command;
+    EXPECT_EQ(Entries("graph SetVideoPosition").back(),
+              "graph SetVideoPosition 6,6," + std::to_string(c.width - 12) + "," + std::to_string(c.height - 42));
+    EXPECT_EQ(frame_.menu[c.command], std::make_pair(true, true));
+    ASSERT_TRUE(frame_.cut.has_value());
+    EXPECT_TRUE(Same(*frame_.cut, Rect(c.width - 189, c.height - 21, c.width - 53, c.height + 88)));
+  }
+}
+
+TEST_F(GeometryTest, TheSizeCycleFollowsTheClientWidth) {
+  StartedWithGraph();
+  struct Case {
+    int width;
+    int next;
+  };
+  for (const Case& c : {Case{364, 652}, Case{369, 652}, Case{370, 732}, Case{657, 732}, Case{658, 364}, Case{737, 364},
+                        Case{738, 652}, Case{900, 652}}) {
+    window_.state.width = c.width;
+    window_.geometry.CycleWindowSize();
+    EXPECT_EQ(window_.state.width, c.next) << c.width;
+  }
+}
+
+TEST_F(GeometryTest, SizesBelowTheMinimumAreRaisedAndMinimizingKeepsTheSize) {
+  StartedWithGraph();
+  window_.geometry.OnSize(200, 100);
+  EXPECT_EQ(window_.state.width, 364);
+  EXPECT_EQ(window_.state.height, 330);
+  window_.geometry.OnSize(652, 522);
+  window_.geometry.OnSize(0, 0);
+  EXPECT_TRUE(window_.state.minimized);
+  EXPECT_EQ(window_.state.previous_width, 652);
+  EXPECT_EQ(window_.state.previous_height, 522);
+}
+
+TEST_F(GeometryTest, DraggingKeepsTheGrabPointUnderThePointer) {
+  StartedWithGraph();
+  struct Case {
+    POINT press;
+    POINT grab;
+  };
+  const int w = window_.state.width;
+  const int h = window_.state.height;
+  for (const Case& c :
+       {Case{{100, 100}, {106, 106}}, Case{{3, 100}, {3, 100}}, Case{{100, 4}, {100, 4}},
+        Case{{w - 11, 100}, {w - 11, 100}}, Case{{w - 12, 100}, {w - 6, 106}}, Case{{100, h - 44}, {100, h - 44}}}) {
+    const POINT grab = window_.geometry.GrabPoint(c.press);
+    EXPECT_EQ(grab.x, c.grab.x) << c.press.x << "," << c.press.y;
+    EXPECT_EQ(grab.y, c.grab.y) << c.press.x << "," << c.press.y;
+  }
+  window_.router.OnLeftButtonDown({100, 100});
+  window_.geometry.DragTo({400, 300});
+  EXPECT_EQ(window_.state.left, 294);
+  EXPECT_EQ(window_.state.top, 194);
+  EXPECT_TRUE(Same(frame_.window, Rect(291, 191, 291 + 370, 191 + 336)));
+  EXPECT_EQ(frame_.notices.back(), static_cast<LPARAM>((200 << 16) | 300)) << "the framed video's screen position";
+  window_.router.OnLeftButtonUp({100, 100});
+  window_.geometry.DragTo({500, 500});
+  EXPECT_EQ(window_.state.left, 294) << "the drag ended";
+}
+
+TEST_F(GeometryTest, TheControlPanelFollowsWhenDockedAndSnapsWhenNear) {
+  StartedWithGraph();
+  // Window (47, 47) .. (417, 383): the dock spot is (417 - 626, 383 - 32).
+  panel_.position = {-200, 345};
+  window_.geometry.OnMove(50, 50);
+  EXPECT_EQ(panel_.position.x, -209) << "within 10 pixels: snapped";
+  EXPECT_EQ(panel_.position.y, 351);
+  panel_.position = {0, 0};
+  window_.geometry.OnMove(60, 50);
+  EXPECT_EQ(panel_.position.x, 0) << "far away and not docked: stays";
+  panel_.docked = true;
+  window_.geometry.OnMove(70, 80);
+  EXPECT_EQ(panel_.position.x, 70 + 367 - 626);
+  EXPECT_EQ(panel_.position.y, 80 + 333 - 32);
+}
+
+TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {
+  StartedWithGraph();
+  window_.geometry.SetFixedSize(kMenuSizeMedium);
+  window_.geometry.ToggleFullScreen();
+  EXPECT_TRUE(window_.state.full_screen);
+  EXPECT_TRUE(Same(frame_.window, Rect(0, 0, 1024 + 12, 768 + 12)));
+  EXPECT_FALSE(frame_.framed);
+  EXPECT_TRUE(frame_.topmost);
+  EXPECT_FALSE(frame_.cut.has_value()) << "no ellipse in full screen";
+  EXPECT_TRUE(timers_.Running(kTimerCursor));
+  EXPECT_FALSE(panel_.visible);
+  EXPECT_EQ(frame_.menu[kMenuAspect16x9].first, false);
+  EXPECT_EQ(GetPrivateProfileInt("MAINFRM_INFO", "MainFrmPos_right", 0, settings_.File().c_str()), 652u);
+  window_.geometry.ToggleFullScreen();
+  EXPECT_FALSE(window_.state.full_screen);
+  EXPECT_EQ(window_.state.width, 652);
+  EXPECT_EQ(window_.state.height, 522);
+  EXPECT_TRUE(Same(frame_.window, Rect(47, 47, 47 + 658, 47 + 528)));
+  EXPECT_TRUE(frame_.framed);
+  EXPECT_FALSE(frame_.topmost);
+  EXPECT_TRUE(panel_.visible);
+  EXPECT_FALSE(timers_.Running(kTimerCursor));
+
+  panel_.play_mode = kPanelTimeShift;
+  window_.geometry.ToggleFullScreen();
+  EXPECT_FALSE(window_.state.full_screen) << "refused during time-shift";
+}
+
+}  // namespace
+}  // namespace zun::tvcore::testing

@@ -1,0 +1,249 @@
+// Start-up and shutdown on fakes with the platform's named objects: the guards and what
+// each leaves behind, the saved window position, the splash's signal, the instance flag
+// after an early end, and the shutdown's order and settings text.
+#include "tvcore/window/lifecycle.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "title/title.h"
+#include "win/paths.h"
+#include "win/profile.h"
+#include "window_fakes.h"
+
+namespace zun::tvcore::testing {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LifecycleTest : public WindowHarness {
+ protected:
+  LifecycleTest() {
+    std::filesystem::create_directories(zun::win::HostPath("C:\\ZunTV\\"));
+    tables_.SaveChannelTables();
+    Write("SHOW_WELCOM", "FIRSTRUN", "1");
+    Write("SHOW_WELCOM", "RemoteCall", "0");
+    char title[64] = {};
+    GetRemoteTitle(TITLE_KIND_TERRESTRIAL, title, sizeof(title));
+    remote_ = title;
+  }
+  void Write(const char* section, const char* key, const char* value) {
+    WritePrivateProfileString(section, key, value, settings_.File().c_str());
+  }
+  std::string Read(const char* section, const char* key) {
+    char value[64] = {};
+    GetPrivateProfileString(section, key, "(absent)", value, sizeof(value), settings_.File().c_str());
+    return value;
+  }
+  std::string remote_;
+};
+
+struct GuardCase {
+  const char* name;
+  const char* initializing;
+  bool remote_running;
+  bool other_mutex;
+  int instance_flag;
+  const char* first_run;
+  const char* remote_call;
+  bool runs;
+  std::vector<std::string> boxes;
+  std::string started;  // the program started first
+  bool scan;
+};
+
+TEST_F(LifecycleTest, GuardsDecideWhetherTheProgramRuns) {
+  const GuardCase cases[] = {
+      {"card re-initialised",
+       "1",
+       true,
+       false,
+       0,
+       "1",
+       "0",
+       false,
+       {"Driver is loading now, please restart ZunTV DVB-T later!"},
+       "",
+       false},
+      {"initialising without the tray program", "1", false, false, 0, "1", "0", true, {}, "Transparent", false},
+      {"second instance by mutex",
+       "0",
+       false,
+       true,
+       0,
+       "1",
+       "0",
+       false,
+       {"ZunTV DVB-T or Verivane had been activated!"},
+       "",
+       false},
+      {"second instance by flag",
+       "0",
+       false,
+       false,
+       1,
+       "1",
+       "0",
+       false,
+       {"ZunTV DVB-T or Verivane had been activated!"},
+       "",
+       false},
+      {"first run hand-off", "0", false, false, 0, "0", "0", false, {}, ".\\Verivane.exe", false},
+      {"back from the hardware test", "0", false, false, 0, "0", "1", true, {}, "Transparent", true},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("HW_INFO", "Initializing", c.initializing);
+    Write("SHOW_WELCOM", "FIRSTRUN", c.first_run);
+    Write("SHOW_WELCOM", "RemoteCall", c.remote_call);
+    peers_.running.clear();
+    if (c.remote_running) peers_.running.insert(remote_);
+    HANDLE other = c.other_mutex ? CreateMutex(nullptr, FALSE, kHardwareMutex) : nullptr;
+    zun::win::SharedInstanceValue flag(kInstanceFlagName);
+    flag.Store(c.instance_flag);
+    const std::size_t boxes_before = boxes_.Shown().size();
+    log_.clear();
+    {
+      TvWindowLogic window(WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                       frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+                           settings_, tables_);
+      program_panel_.window = &window;
+      TvLifecycle lifecycle(window);
+      EXPECT_EQ(lifecycle.Start(), c.runs);
+      const std::vector<std::string> all = Boxes();
+      EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(boxes_before), all.end()), c.boxes);
+      const Log started = Entries("start");
+      if (c.started.empty()) {
+        EXPECT_TRUE(started.empty()) << ::testing::PrintToString(started);
+      } else {
+        ASSERT_FALSE(started.empty());
+        EXPECT_NE(started.front().find(c.started), std::string::npos) << started.front();
+      }
+      EXPECT_EQ(!Entries("scan RunModal").empty(), c.scan);
+      if (std::string(c.first_run) == "0" || c.runs) {
+        EXPECT_EQ(Read("SHOW_WELCOM", "RemoteCall"), "0");
+      }
+      if (c.runs) {
+        EXPECT_EQ(flag.Load(), 1) << "held while it runs";
+        HANDLE running = OpenMutex(SYNCHRONIZE, FALSE, kRunningMutex);
+        EXPECT_NE(running, nullptr) << "ZunDVBTAp tells the tray program it is up";
+        if (running != nullptr) CloseHandle(running);
+        lifecycle.Shutdown();
+      } else if (c.instance_flag == 0) {
+        EXPECT_EQ(flag.Load(), 0) << "cleared by the early end";
+      }
+      program_panel_.window = &window_;
+    }
+    if (other != nullptr) CloseHandle(other);
+    flag.Store(0);
+  }
+}
+
+TEST_F(LifecycleTest, AFailedGraphClosesTheSplashAndClearsTheInstanceFlag) {
+  graph_factory_.refuse.insert("BuildDVBTGraph");
+  peers_.running.insert(kSplashTitle);
+  TvLifecycle lifecycle(window_);
+  EXPECT_FALSE(lifecycle.Start());
+  EXPECT_EQ(Entries("post Initialization"), (Log{"post Initialization 16 0 0"}));
+  zun::win::SharedInstanceValue flag(kInstanceFlagName);
+  EXPECT_EQ(flag.Load(), 0);
+}
+
+TEST_F(LifecycleTest, TheSavedPositionIsNormalisedAgainstTheScreen) {
+  struct Case {
+    int left, top, width, height;
+    int want_left, want_top, want_width, want_height;
+  };
+  const Case cases[] = {
+      {100, 80, 2000, 400, 100, 80, 364, 400},   // wider than the screen
+      {100, 80, 652, 768, 100, 80, 652, 330},    // as high as the screen
+      {-5, 80, 364, 330, 330, 80, 364, 330},     // left of the screen: centred
+      {100, 900, 364, 330, 100, 219, 364, 330},  // below the screen: centred
+  };
+  // A picture of neither 4:3 nor 16:9 leaves the size as placed.
+  graph_factory_.aspect_x = 5;
+  graph_factory_.aspect_y = 4;
+  for (const Case& c : cases) {
+    Write("MAINFRM_INFO", "MainFrmPos_left", std::to_string(c.left).c_str());
+    Write("MAINFRM_INFO", "MainFrmPos_top", std::to_string(c.top).c_str());
+    Write("MAINFRM_INFO", "MainFrmPos_right", std::to_string(c.width).c_str());
+    Write("MAINFRM_INFO", "MainFrmPos_bottom", std::to_string(c.height).c_str());
+    TvWindowLogic window(WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                     frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+                         settings_, tables_);
+    TvLifecycle lifecycle(window);
+    ASSERT_TRUE(lifecycle.Start());
+    EXPECT_EQ(window.state.left, c.want_left) << c.left;
+    EXPECT_EQ(window.state.top, c.want_top) << c.top;
+    EXPECT_EQ(window.state.width, c.want_width) << c.width;
+    EXPECT_EQ(window.state.height, c.want_height) << c.height;
+    lifecycle.Shutdown();
+  }
+}
+
+TEST_F(LifecycleTest, ASilentSplashIsAwaitedThirtySecondsAndAQuickOneIsNotLost) {
+  {
+    TvLifecycle lifecycle(window_);
+    const auto before = clock_.Elapsed();
+    ASSERT_TRUE(lifecycle.Start());
+    EXPECT_FALSE(lifecycle.SplashSignalled());
+    EXPECT_GE(clock_.Elapsed() - before, std::chrono::seconds(30));
+    EXPECT_LT(clock_.Elapsed() - before, std::chrono::seconds(32));
+    lifecycle.Shutdown();
+  }
+  // A splash that signals as soon as it starts: the event exists already.
+  programs_.on_start = [](const std::string& path) {
+    if (path.find("Transparent.exe") == std::string::npos) return;
+    HANDLE event = OpenEvent(EVENT_MODIFY_STATE, FALSE, kSplashEvent);
+    ASSERT_NE(event, nullptr);
+    SetEvent(event);
+    CloseHandle(event);
+  };
+  TvWindowLogic window(WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                   frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+                       settings_, tables_);
+  TvLifecycle lifecycle(window);
+  const auto before = clock_.Elapsed();
+  ASSERT_TRUE(lifecycle.Start());
+  EXPECT_TRUE(lifecycle.SplashSignalled());
+  EXPECT_LT(clock_.Elapsed() - before, std::chrono::seconds(2));
+  lifecycle.Shutdown();
+}
+
+TEST_F(LifecycleTest, ShutdownRunsInOrderAndWritesTheSettingsText) {
+  Write("HW_INFO", "VIDEO_SOURCE", "2");
+  system_.on[0] = true;
+  system_.on[2] = true;
+  {
+    TvLifecycle lifecycle(window_);
+    ASSERT_TRUE(lifecycle.Start());
+    EXPECT_EQ(window_.state.video_source, kSourceDvbt) << "starts on DVB-T whatever was saved";
+    EXPECT_FALSE(system_.on[0]);
+    EXPECT_FALSE(system_.on[2]);
+    window_.geometry.SetFixedSize(kMenuSizeMedium);
+    log_.clear();
+    lifecycle.Shutdown();
+    const Log wanted = {"teletext Close",          "timer kill 111",           "timer kill 110",  "timer kill 43",
+                        "tuning StopTuningThread", "mixer RestoreSourceMutes", "tunelink FreeIo", "graph released",
+                        "tunelink FreeLibrary 0",  "tunelink FreeLibrary 1"};
+    Log order;
+    for (const std::string& entry : log_) {
+      if (std::find(wanted.begin(), wanted.end(), entry) != wanted.end()) order.push_back(entry);
+    }
+    EXPECT_EQ(order, wanted);
+  }
+  EXPECT_TRUE(system_.on[0]) << "switched on again at the end";
+  EXPECT_TRUE(system_.on[2]);
+  const std::string written = ReadFile(zun::win::WindowsDirectory() / settings_.File());
+  EXPECT_EQ(written, ReadFile(std::filesystem::path(TVWINDOW_TEST_DATA) / "shutdown.ini"));
+}
+
+}  // namespace
+}  // namespace zun::tvcore::testing

@@ -1,0 +1,116 @@
+// Play modes and sources on fakes: the analog recording's sizes and bit rates, the fall-back
+// to live viewing, the recording moved to its final name, the multiplexer's mode from the
+// program's streams, and the source switches.
+#include <filesystem>
+#include <fstream>
+
+#include "tvcore/window/play_modes.h"
+#include "win/paths.h"
+#include "window_fakes.h"
+
+namespace zun::tvcore::testing {
+namespace {
+
+using PlayModesTest = WindowHarness;
+
+TEST(AnalogRecordingParams, FollowTheSettingsTable) {
+  struct Case {
+    int quality;
+    int system;
+    int size;
+    int width;
+    int height;
+    int bit_rate;
+  };
+  for (const Case& c : {Case{1, 0, 1, 320, 240, 1800}, Case{3, 0, 5, 720, 480, 3000}, Case{2, 1, 4, 720, 576, 4000},
+                        Case{3, 1, 1, 352, 288, 990}, Case{2, 0, 3, 640, 240, 2400},
+                        // Outside the table: its first row, Quality 1.
+                        Case{9, 0, 1, 320, 240, 1800}, Case{1, 1, 5, 320, 240, 1800}, Case{2, 7, 2, 320, 240, 1200}}) {
+    const AnalogRecordingParams params = AnalogRecordingParamsOf(c.quality, c.system, c.size);
+    EXPECT_EQ(params.width, c.width) << c.quality << c.system << c.size;
+    EXPECT_EQ(params.height, c.height) << c.quality << c.system << c.size;
+    EXPECT_EQ(params.bitRate, c.bit_rate) << c.quality << c.system << c.size;
+  }
+}
+
+TEST_F(PlayModesTest, AFileThatIsNotMpegFallsBackToLiveViewing) {
+  StartedWithGraph();
+  Graph().playback_kind = kPlaybackNothing;
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\x.txt", 0), kPlayLive);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error!It is not MEPGII format!"}));
+  EXPECT_EQ(Graph().Mode(), GraphMode::kDvbtLive);
+  EXPECT_EQ(Entries("mixer SelectSourceLine"), (Log{"mixer SelectSourceLine 1"})) << "playback mutes the line input";
+
+  log_.clear();
+  Graph().playback_kind = kPlaybackAudioOnly;
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\tone.mp3", 0), kPlayPlayback);
+  EXPECT_TRUE(window_.state.audio_only);
+}
+
+TEST_F(PlayModesTest, AFinishedRecordingIsMovedOverAnOlderFileOfItsName) {
+  StartedWithGraph();
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(zun::win::HostPath(path).parent_path());
+    std::ofstream(zun::win::HostPath(path), std::ios::binary) << text;
+  };
+  write("C:\\ZunRecord.tmp", "new recording");
+  write("C:\\Rec\\final.mpg", "older");
+  window_.state.recording_path = "C:\\ZunRecord.tmp";
+  panel_.recording_pending = true;
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayLive, "C:\\Rec\\final.mpg", 0), kPlayLive);
+  std::ifstream moved(zun::win::HostPath("C:\\Rec\\final.mpg"));
+  std::string text;
+  std::getline(moved, text);
+  EXPECT_EQ(text, "new recording");
+  EXPECT_FALSE(std::filesystem::exists(zun::win::HostPath("C:\\ZunRecord.tmp")));
+  char playback[64] = {};
+  GetPrivateProfileString("HW_INFO", "PlaybackFile", "", playback, sizeof(playback), settings_.File().c_str());
+  EXPECT_STREQ(playback, "C:\\Rec\\final.mpg");
+  EXPECT_FALSE(panel_.recording_pending);
+}
+
+TEST_F(PlayModesTest, RecordingSetsTheMultiplexerFromTheProgramsStreams) {
+  StartedWithGraph();
+  ASSERT_EQ(window_.selector.SelectProgram(2), 1);  // sound only
+  log_.clear();
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayRecord, "C:\\rec.mpg", 0), kPlayRecord);
+  EXPECT_EQ(Entries("graph SetMuxMode"), (Log{"graph SetMuxMode 2"}));
+  const Log order = Entries("graph S");
+  EXPECT_EQ(order.front(), "graph SetAspectCallback off");
+
+  window_.state.video_source = kSourceComposite;
+  WritePrivateProfileString("ANALOG_RECORDING", "Quality", "2", settings_.File().c_str());
+  WritePrivateProfileString("ANALOG_RECORDING", "Video_System", "1", settings_.File().c_str());
+  WritePrivateProfileString("ANALOG_RECORDING", "Recording_Size", "4", settings_.File().c_str());
+  WritePrivateProfileString("REC_TYPE", "RecType", "2", settings_.File().c_str());
+  log_.clear();
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayRecord, "C:\\rec.mp3", 0), kPlayRecord);
+  EXPECT_EQ(Entries("graph BuildAnalogRecord"), (Log{"graph BuildAnalogRecord 720x576 4000"}));
+  EXPECT_EQ(Entries("graph SetMuxMode"), (Log{"graph SetMuxMode 2"}));
+}
+
+TEST_F(PlayModesTest, AFailedAnalogTimeShiftGoesBackToTheLivePreview) {
+  StartedWithGraph();
+  window_.state.video_source = kSourceComposite;
+  graph_factory_.refuse.insert("BuildAnalogTimeShift C:\\ts.mpg 1");
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayTimeShift, "C:\\ts.mpg", 1), kPlayLive);
+  EXPECT_EQ(Graph().Mode(), GraphMode::kAnalogPreview);
+  EXPECT_TRUE(window_.state.still_frame) << "the picture froze for the time-shift";
+}
+
+TEST_F(PlayModesTest, SourceSwitchesRebuildAndReselect) {
+  StartedWithGraph();
+  window_.modes.SetSource(kSourceComposite);
+  EXPECT_EQ(Graph().Mode(), GraphMode::kAnalogPreview);
+  EXPECT_EQ(Entries("mixer SetSourceLineState"), (Log{"mixer SetSourceLineState 0"}));
+  log_.clear();
+  window_.modes.SetSource(kSourceComposite);
+  EXPECT_TRUE(log_.empty()) << "composite to composite does nothing";
+  window_.modes.SetSource(kSourceDvbt);
+  EXPECT_EQ(Entries("tune"), (Log{"tune 474000"})) << "back to DVB-T tunes the current program again";
+  EXPECT_EQ(Graph().selected, 1);
+  EXPECT_EQ(Entries("mixer SetSourceLineState"), (Log{"mixer SetSourceLineState 1"}));
+}
+
+}  // namespace
+}  // namespace zun::tvcore::testing

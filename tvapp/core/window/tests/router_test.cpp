@@ -1,0 +1,232 @@
+// The command router on fakes: the gate for every kind of message, the keys (Alt by bit 29
+// of the key data, the arrows on release), the scheduled recording's packed parameters,
+// the menu's states, the timers and the close requests.
+#include "tvcore/window/command_router.h"
+
+#include "ui/program_messages.h"
+#include "ui/user.h"
+#include "window_fakes.h"
+
+namespace zun::tvcore::testing {
+namespace {
+
+constexpr UINT kWmClose = 0x0010;
+constexpr UINT kWmPowerBroadcast = 0x0218;
+
+using RouterTest = WindowHarness;
+
+// Which window state lets a command through to the table (the password messages pass in
+// password mode; the lock gate's test shows them).
+TEST_F(RouterTest, TheGateLetsCommandsThroughOnlyWhenTheWindowAcceptsThem) {
+  StartedWithGraph();
+  struct Case {
+    const char* state;
+    bool initialised;
+    bool closing;
+    bool password;
+    bool dialog;
+    bool to_table;
+  };
+  const Case cases[] = {
+      {"running", true, false, false, false, true},
+      {"before start-up ends", false, false, false, false, false},
+      {"closing", true, true, false, false, false},
+      {"panel dialog open", true, false, false, true, false},
+      {"password dialog open", true, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    window_.state.initialised = c.initialised;
+    window_.state.closing = c.closing;
+    window_.state.password_mode = c.password;
+    panel_.dialog_open = c.dialog;
+    log_.clear();
+    const Routed routed = window_.router.Handle(WM_ZUN_SNAPSHOT, 0, 0);
+    EXPECT_EQ(Entries("panel Run") == (Log{"panel Run 2"}), c.to_table) << c.state;
+    EXPECT_TRUE(routed.to_default) << c.state << ": on to default handling either way";
+  }
+}
+
+TEST_F(RouterTest, CloseRequestsAreRefusedOrDelayedButNeverReachDefaultDestruction) {
+  StartedWithGraph();
+  window_.state.initialised = false;
+  Routed routed = window_.router.Handle(kWmClose, 0, 0);
+  EXPECT_FALSE(routed.to_default) << "a close the gate refuses is dropped";
+  EXPECT_FALSE(frame_.destroyed);
+  window_.state.initialised = true;
+  EXPECT_EQ(window_.router.Handle(kWmPowerBroadcast, 0, 0).result, kBroadcastQueryDeny);
+  routed = window_.router.Handle(kWmClose, 0, 0);
+  EXPECT_FALSE(routed.to_default);
+  EXPECT_TRUE(frame_.destroyed);
+}
+
+struct KeyCase {
+  UINT key;
+  bool alt;
+  std::string expect;  // the log entry the key leads to, empty for none
+};
+
+TEST_F(RouterTest, KeysSendTheirCommandsAndLettersNeedAlt) {
+  StartedWithGraph();
+  const KeyCase cases[] = {
+      {VK_F1 + 10, false, "graph SetVideoPosition 0,0,1024,768"},  // F11: full screen
+      {VK_F1 + 10, false, "graph SetVideoPosition 6,6,352,288"},   // and back
+      {'M', false, ""},
+      {'M', true, "panel Run 0"},
+      {'V', true, "panel Run 1"},
+      {'S', true, "panel Run 11"},
+      {VK_RIGHT, false, "mixer SetVolume 22527 22527"},
+      {VK_LEFT, false, "mixer SetVolume 20479 20479"},
+      {VK_F1, true, "panel Run 9"},  // F-keys act with or without Alt
+      {'X', false, ""},
+  };
+  for (const KeyCase& c : cases) {
+    log_.clear();
+    window_.router.OnKeyDown(c.key, c.alt ? kKeyContextAlt : 0);
+    bool found = c.expect.empty() ? log_.empty() : false;
+    for (const std::string& entry : log_) found = found || entry == c.expect;
+    EXPECT_TRUE(found) << c.key << (c.alt ? " with Alt" : "") << ": " << ::testing::PrintToString(log_);
+  }
+  EXPECT_FALSE(frame_.destroyed);
+  window_.router.OnKeyDown('X', kKeyContextAlt);
+  EXPECT_TRUE(frame_.destroyed) << "Alt+X";
+}
+
+TEST_F(RouterTest, ArrowsStepTheProgramOnRelease) {
+  StartedWithGraph();
+  program_panel_.SetNumbers(1, 1);
+  window_.router.OnKeyDown(VK_DOWN, 0);
+  EXPECT_TRUE(Entries("panel Program").empty()) << "nothing on the press";
+  window_.router.OnKeyUp(VK_DOWN);
+  window_.router.OnKeyUp(VK_UP);
+  EXPECT_EQ(Entries("panel Program"), (Log{"panel ProgramDown", "panel ProgramUp"}));
+  window_.state.closing = true;
+  window_.router.OnKeyUp(VK_UP);
+  EXPECT_EQ(Entries("panel Program").size(), 2u) << "ignored while closing";
+}
+
+TEST_F(RouterTest, AScheduledRecordingStopsSwitchesSelectsAndRecords) {
+  StartedWithGraph();
+  window_.router.Handle(WM_ZUN_SCHED_RECORD, (90u << 21) | 2u, 5);
+  EXPECT_EQ(GetPrivateProfileInt("HW_INFO", "CaptureTimeMin", 0, settings_.File().c_str()), 90u);
+  EXPECT_EQ(GetPrivateProfileInt("HW_INFO", "IsCaptureTimeDuration", 0, settings_.File().c_str()), 1u);
+  EXPECT_EQ(window_.state.video_source, kSourceSVideo);
+  Log order;
+  for (const std::string& entry : log_) {
+    if (entry.rfind("panel Run", 0) == 0 || entry.rfind("graph SetAnalogInput", 0) == 0 ||
+        entry.rfind("graph BuildAnalogPreview", 0) == 0 || entry == "graph Run") {
+      order.push_back(entry);
+    }
+  }
+  EXPECT_EQ(order,
+            (Log{"panel Run 4", "graph SetAnalogInput 2", "graph BuildAnalogPreview", "graph Run", "panel Run 7"}))
+      << "stop all, S-Video, run, record";
+
+  log_.clear();
+  window_.router.Handle(WM_ZUN_SCHED_RECORD, (30u << 21) | 0u, 2);
+  EXPECT_EQ(window_.state.video_source, kSourceDvbt);
+  EXPECT_EQ(Entries("panel SelectByPosition"), (Log{"panel SelectByPosition 2"}));
+  EXPECT_EQ(tables_.CurrentProgram()->programNumber, 2) << "no lock gate";
+  EXPECT_EQ(Entries("panel Run").back(), "panel Run 7");
+}
+
+TEST_F(RouterTest, MenuStatesFollowTheSizeTheModeAndTheSource) {
+  StartedWithGraph();
+  EXPECT_FALSE(window_.router.OnRightButtonUp({100, window_.state.height - 40})) << "bottom 40 pixels";
+  ASSERT_TRUE(window_.router.OnRightButtonUp({100, window_.state.height - 41}));
+  EXPECT_EQ(frame_.menu[kMenuSizeSmall], std::make_pair(true, true));
+  EXPECT_EQ(frame_.menu[kMenuSizeMedium], std::make_pair(true, false));
+  EXPECT_EQ(frame_.menu[kMenuFullScreen], std::make_pair(true, false));
+  EXPECT_EQ(frame_.menu[kMenuProgramUp], std::make_pair(true, false));
+  panel_.play_mode = kPanelRecord;
+  window_.router.OnRightButtonUp({10, 10});
+  EXPECT_EQ(frame_.menu[kMenuFullScreen], std::make_pair(false, false)) << "greyed while recording";
+  EXPECT_EQ(frame_.menu[kMenuPreview], std::make_pair(false, false)) << "not live";
+  panel_.play_mode = kPanelLive;
+  window_.state.video_source = kSourceComposite;
+  window_.router.OnRightButtonUp({10, 10});
+  EXPECT_EQ(frame_.menu[kMenuProgramDown], std::make_pair(false, false)) << "analog source";
+  window_.state.video_source = kSourceDvbt;
+  window_.geometry.SetFixedSize(kMenuSizeLarge);
+  window_.router.OnRightButtonUp({10, 10});
+  EXPECT_EQ(frame_.menu[kMenuSizeLarge], std::make_pair(true, true));
+  EXPECT_EQ(frame_.menu[kMenuSizeSmall], std::make_pair(true, false));
+}
+
+TEST_F(RouterTest, TimersDoTheirWork) {
+  StartedWithGraph();
+  window_.router.OnTimer(kTimerLiveness);
+  char mark[32] = {};
+  GetPrivateProfileString("HW_INFO", "WriteDisk", "", mark, sizeof(mark), settings_.File().c_str());
+  EXPECT_STREQ(mark, "1time/50s");
+  EXPECT_EQ(Entries("system screen-saver"), (Log{"system screen-saver off"}));
+
+  // Cursor hiding: the third unchanged tick hides it; a horizontal move shows it again.
+  frame_.cursor = {10, 10};
+  for (int tick = 0; tick < 3; ++tick) window_.router.OnTimer(kTimerCursor);
+  EXPECT_TRUE(frame_.cursor_shown);
+  window_.router.OnTimer(kTimerCursor);
+  EXPECT_FALSE(frame_.cursor_shown);
+  frame_.cursor = {11, 10};
+  window_.router.OnTimer(kTimerCursor);
+  EXPECT_TRUE(frame_.cursor_shown);
+
+  // WM_USER + 3 takes the analog time-shift graph's events, whatever the gate says.
+  window_.state.initialised = false;
+  log_.clear();
+  window_.router.Handle(kTimeShiftGraphEvent, 0, 0);
+  EXPECT_EQ(Entries("graph DrainEvents").size(), 1u);
+}
+
+TEST_F(RouterTest, F6TwiceShowsAndRemovesTheProgramNumber) {
+  StartedWithGraph();
+  window_.picture.ShowOsd(kOsdDestroy);
+  window_.router.OnKeyDown(VK_F1 + 5, 0);
+  EXPECT_TRUE(osd_.exists);
+  EXPECT_EQ(osd_.kind, kOsdProgramNumber);
+  EXPECT_EQ(osd_.text, "1");
+  window_.router.OnKeyDown(VK_F1 + 5, 0);
+  EXPECT_FALSE(osd_.exists);
+}
+
+TEST_F(RouterTest, DigitsGoToTheTeletextWhileItIsVisible) {
+  StartedWithGraph();
+  teletext_.visible = true;
+  window_.router.Handle(WM_ZUN_DIGIT, 4, 0);
+  EXPECT_EQ(Entries("teletext Forward"), (Log{"teletext Forward " + std::to_string(WM_ZUN_DIGIT) + " 4"}));
+  EXPECT_FALSE(window_.state.digit_entry);
+  EXPECT_EQ(system_.beeps, 1);
+}
+
+// A box that presses the power button while it is open.
+class ClickingBox final : public zun::win::MessageBoxPresenter {
+ public:
+  explicit ClickingBox(std::function<void()> click) : click_(std::move(click)) {}
+  int Present(const zun::win::MessageBoxRequest&) override {
+    click_();
+    return IDOK;
+  }
+
+ private:
+  std::function<void()> click_;
+};
+
+TEST_F(RouterTest, ThePowerButtonIsIgnoredWhileABoxIsOpen) {
+  StartedWithGraph();
+  const POINT power{window_.state.width - 14, window_.state.height - 17};
+  EXPECT_EQ(window_.geometry.ButtonAt(power), FrameButton::kPower);
+  ClickingBox box([&] {
+    window_.router.OnLeftButtonDown(power);
+    window_.router.OnLeftButtonUp(power);
+  });
+  {
+    zun::win::ScopedMessageBoxPresenter shown(box);
+    window_.ShowMessage(nullptr, 6021, MB_OK);
+  }
+  EXPECT_FALSE(frame_.destroyed);
+  window_.router.OnLeftButtonDown(power);
+  window_.router.OnLeftButtonUp(power);
+  EXPECT_TRUE(frame_.destroyed);
+}
+
+}  // namespace
+}  // namespace zun::tvcore::testing

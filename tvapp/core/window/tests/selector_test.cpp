@@ -1,0 +1,208 @@
+// Program selection on fakes: a program change tunes only a changed channel, three failed
+// tunes, the digit cases, the lock gate with the tray program restricted around the
+// password, and the commands that arrive while a change pumps messages.
+#include "title/title.h"
+#include "ui/program_messages.h"
+#include "window_fakes.h"
+
+namespace zun::tvcore::testing {
+namespace {
+
+using SelectorTest = WindowHarness;
+
+TEST_F(SelectorTest, ASecondProgramOfTheTunedChannelIsNotTunedAgain) {
+  StartedWithGraph();
+  EXPECT_EQ(window_.selector.SelectProgram(2), 1);
+  EXPECT_TRUE(Entries("tune").empty()) << "same channel";
+  EXPECT_EQ(Graph().selected, 2);
+  EXPECT_EQ(Graph().demux_names, (std::vector<std::string>{"Alpha", "Radio", "Locked"}));
+  EXPECT_TRUE(window_.state.audio_only) << "Radio has sound only";
+  EXPECT_EQ(panel_.name_text, "Alpha") << "the name of the program current before the change";
+  EXPECT_EQ(panel_.lock_indicator, 1);
+
+  EXPECT_EQ(window_.selector.SelectProgram(4), 1);
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166"}));
+  EXPECT_TRUE(window_.state.no_video) << "Scrambled shows the no-video picture";
+  EXPECT_FALSE(window_.state.audio_only);
+  EXPECT_EQ(Graph().demux_names, (std::vector<std::string>{"Scrambled", "Extra 5", "Extra 6"}));
+}
+
+TEST_F(SelectorTest, ThreeFailedTunesLoseTheProgram) {
+  StartedWithGraph();
+  tuning_.lock[522166] = 0;
+  EXPECT_EQ(window_.selector.SelectProgram(5), 0);
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 522166", "tune 522166"}));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].substr(0, 29), "You lost the current program.");
+  EXPECT_EQ(boxes_.Shown()[0].type & MB_TOPMOST, MB_TOPMOST);
+  EXPECT_EQ(boxes_.Shown()[0].owner, nullptr);
+  EXPECT_EQ(panel_.lock_indicator, 0);
+  EXPECT_EQ(window_.state.last_channel_id, 2) << "the failed channel's";
+  EXPECT_TRUE(window_.state.tuned) << "the tuned flag keeps its earlier value";
+  EXPECT_FALSE(window_.state.program_change);
+}
+
+TEST_F(SelectorTest, TeletextLanguageFollowsAProgramThatHasTeletext) {
+  StartedWithGraph();
+  password_.during = [this] {
+    password_.SetText("1234");
+    password_.PressOk();
+  };
+  EXPECT_EQ(teletext_.charset, 0x656E67u);
+  ASSERT_EQ(window_.selector.SelectProgram(3), 1);
+  EXPECT_EQ(teletext_.charset, 0x646575u);
+  ASSERT_EQ(window_.selector.SelectProgram(1), 1);
+  EXPECT_EQ(teletext_.charset, 0x646575u) << "a program without teletext leaves it";
+}
+
+// The digit cases: what the OSD shows and which row is selected when.
+struct DigitCase {
+  int rows;
+  std::vector<int> digits;
+  std::vector<std::string> shown;
+  int selected_at_once;  // row selected before the time-out (0: none)
+  int selected_after;    // row selected by the time-out (0: none)
+};
+
+class DigitEntry : public WindowHarness, public ::testing::WithParamInterface<DigitCase> {
+ protected:
+  DigitEntry() : WindowHarness(GetParam().rows) {}
+};
+
+TEST_P(DigitEntry, ShowsTheNumberAndSelectsItsRow) {
+  const DigitCase& c = GetParam();
+  StartedWithGraph();
+  window_.picture.ShowOsd(kOsdDestroy);
+  std::vector<std::string> shown;
+  for (int digit : c.digits) {
+    window_.router.Handle(WM_ZUN_DIGIT, static_cast<WPARAM>(digit), 0);
+    if (osd_.exists && osd_.kind == kOsdText) shown.push_back(osd_.text);
+  }
+  EXPECT_EQ(shown, c.shown);
+  const auto selected = [this]() -> int {
+    if (Entries("graph SelectDemuxProgram").empty()) return 0;
+    return tables_.CurrentProgram()->programNumber;
+  };
+  EXPECT_EQ(selected(), c.selected_at_once);
+  if (c.selected_after != 0) {
+    EXPECT_TRUE(timers_.Running(kTimerDigits));
+    window_.router.OnTimer(kTimerDigits);
+    EXPECT_EQ(selected(), c.selected_after);
+    EXPECT_EQ(program_panel_.current, c.selected_after);
+  }
+  EXPECT_FALSE(timers_.Running(kTimerDigits));
+  EXPECT_EQ(system_.beeps, static_cast<int>(c.digits.size())) << "each remote digit beeps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DigitEntry,
+                         ::testing::Values(DigitCase{15, {1, 2}, {"1", "12"}, 0, 12},
+                                           DigitCase{8, {1, 2}, {"1", "1"}, 1, 0}, DigitCase{15, {0, 5}, {"5"}, 0, 5}));
+
+TEST_F(SelectorTest, TheLockGateRestrictsTheRemoteAroundThePassword) {
+  StartedWithGraph();
+  char remote[64] = {};
+  ASSERT_GT(GetRemoteTitle(TITLE_KIND_TERRESTRIAL, remote, sizeof(remote)), 0);
+  peers_.running.insert(remote);
+  // The remote's digits and OK reach the dialog through the window's commands.
+  password_.during = [this] {
+    for (int digit : {1, 2, 3, 4, 5, 6, 7}) window_.router.Handle(WM_ZUN_DIGIT, static_cast<WPARAM>(digit), 0);
+    EXPECT_EQ(password_.Text(), "123456") << "at most 6 characters";
+    password_.SetText("1234");
+    window_.router.Handle(WM_ZUN_PROGRAM_STEP, 1, 0);  // refused while the dialog is open
+    window_.router.Handle(WM_ZUN_PASSWORD_OK, 0, 0);
+  };
+  const std::string restrict = "post " + std::string(remote) + " " + std::to_string(WM_ZUN_REMOTE_RESTRICT) + " 0 1";
+  const std::string release = "post " + std::string(remote) + " " + std::to_string(WM_ZUN_REMOTE_RELEASE) + " 0 1";
+  window_.router.Handle(WM_ZUN_DIGIT, 3, 0);
+  window_.router.OnTimer(kTimerDigits);
+  Log order;
+  for (const std::string& entry : log_) {
+    if (entry == restrict || entry == release || entry.rfind("password", 0) == 0 ||
+        entry.rfind("panel Disable", 0) == 0 || entry.rfind("panel Enable", 0) == 0 ||
+        entry.rfind("panel ProgramUp", 0) == 0) {
+      order.push_back(entry);
+    }
+  }
+  EXPECT_EQ(order, (Log{"panel Disable", restrict, "password RunModal", "password ended", release, "panel Enable"}));
+  EXPECT_EQ(Graph().selected, 3) << "the right password selects it";
+  EXPECT_FALSE(window_.state.password_mode);
+
+  log_.clear();
+  password_.during = [this] {
+    password_.SetText("12345");
+    password_.PressOk();
+  };
+  window_.router.Handle(WM_ZUN_DIGIT, 1, 0);
+  window_.router.OnTimer(kTimerDigits);
+  window_.router.Handle(WM_ZUN_DIGIT, 3, 0);
+  window_.router.OnTimer(kTimerDigits);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "Password is not right !");
+  EXPECT_EQ(boxes_.Shown()[0].caption, "Error");
+  EXPECT_EQ(Graph().selected, 1) << "a wrong password leaves the program";
+}
+
+TEST_F(SelectorTest, AnEmptyPasswordMatchesOnlyAnEmptyEntry) {
+  StartedWithGraph();
+  FreqProgram* locked = FindProgram(tables_.ProgramList(), 3);
+  locked->password[0] = '\0';
+  password_.during = [this] { password_.PressOk(); };
+  EXPECT_EQ(window_.selector.CheckProgramLock(locked, true), 1);
+  password_.during = [this] {
+    password_.SetText("0");
+    password_.PressOk();
+  };
+  EXPECT_EQ(window_.selector.CheckProgramLock(locked, false), 0);
+  EXPECT_TRUE(Boxes().empty()) << "no error asked for";
+  password_.during = nullptr;
+  EXPECT_EQ(window_.selector.CheckProgramLock(locked, true), 0) << "Cancel";
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// Commands that arrive while a change pumps messages wait for its end; the latest of them
+// runs, and a close asked for meanwhile is carried out after it.
+TEST_F(SelectorTest, SelectionsDuringAChangeAreHeldAndTheLatestRunsAfterwards) {
+  StartedWithGraph();
+  program_panel_.SetNumbers(1, 1);
+  tuning_.during = [this] {
+    window_.router.Handle(WM_ZUN_PROGRAM_STEP, 0, 0);  // down
+    window_.router.Handle(WM_ZUN_DIGIT, 2, 0);
+    window_.router.OnTimer(kTimerDigits);  // commit row 2: the latest selection
+    window_.router.Handle(WM_ZUN_CLOSE_TV, 0, 0);
+    EXPECT_TRUE(window_.state.program_change) << "the outer change still runs";
+    EXPECT_FALSE(frame_.destroyed);
+  };
+  EXPECT_EQ(window_.selector.SelectProgram(5), 1);
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 474000"})) << "the held commit ran after the change";
+  EXPECT_EQ(Graph().selected, 2);
+  EXPECT_TRUE(Entries("panel ProgramDown").empty()) << "the earlier held step was replaced";
+  EXPECT_TRUE(frame_.destroyed) << "the close ran when the change had ended";
+  EXPECT_FALSE(window_.state.program_change);
+}
+
+TEST_F(SelectorTest, AFailedLiveRebuildLeavesNoGraphAndTheNextSelectionBuildsAgain) {
+  StartedWithGraph();
+  graph_factory_.refuse.insert("BuildDVBTGraph");
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayLive, "", 0), kPlayLive);
+  EXPECT_EQ(Graph().Mode(), GraphMode::kNone);
+  EXPECT_TRUE(window_.state.no_video) << "the no-video picture";
+  EXPECT_EQ(window_.selector.SelectProgram(2), 0) << "no graph can be built yet";
+  graph_factory_.refuse.clear();
+  log_.clear();
+  EXPECT_EQ(window_.selector.SelectProgram(2), 1);
+  EXPECT_EQ(Graph().Mode(), GraphMode::kDvbtLive);
+  EXPECT_EQ(Entries("graph BuildDVBTGraph").size(), 1u);
+  EXPECT_EQ(Graph().selected, 2);
+}
+
+TEST_F(SelectorTest, StartCurrentProgramFallsBackToTheFirstProgram) {
+  StartedWithGraph();
+  tables_.SetCurrentProgram(nullptr);
+  window_.selector.StartCurrentProgram();
+  EXPECT_EQ(program_panel_.current, 1);
+  EXPECT_EQ(Graph().selected, 1);
+  EXPECT_EQ(Entries("tune"), (Log{"tune 474000"})) << "the tuned flag was cleared";
+}
+
+}  // namespace
+}  // namespace zun::tvcore::testing
