@@ -11,6 +11,8 @@
 
 #include "ui/messages.h"
 
+struct BITMAPINFO;
+
 namespace zun::ui::detail {
 
 struct DibLayout {
@@ -30,7 +32,7 @@ inline int DibStride(int width, int bit_count) { return ((width * bit_count + 31
 
 // The colour table of a DIB of 1, 4 or 8 bits (biClrUsed entries, all of them when 0);
 // empty for more bits per pixel.
-std::vector<QRgb> DibPalette(const struct BITMAPINFO& info);
+std::vector<QRgb> DibPalette(const BITMAPINFO& info);
 
 // Reads packed DIB rows into a picture and back; pictures of 8 bits or fewer go through
 // `palette` (written back as the nearest entry).
