@@ -182,10 +182,18 @@ RECT CVideoRenderer::PictureRectIn(const RECT& client) const {
 
 void CVideoRenderer::Paint(HDC hdc, const RECT& client) {
   const RECT picture = PictureRectIn(client);
-  HBRUSH black = CreateSolidBrush(kBlack);
-  FillRect(hdc, &client, black);
-  DeleteObject(black);
   std::lock_guard lock(frame_mutex_);
+  // Black where the picture does not reach; the picture's own pixels are drawn once.
+  HRGN bars = CreateRectRgnIndirect(&client);
+  if (frame_.width != 0) {
+    HRGN shown = CreateRectRgnIndirect(&picture);
+    CombineRgn(bars, bars, shown, RGN_DIFF);
+    DeleteObject(shown);
+  }
+  HBRUSH black = CreateSolidBrush(kBlack);
+  FillRgn(hdc, bars, black);
+  DeleteObject(black);
+  DeleteObject(bars);
   if (frame_.width == 0) return;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

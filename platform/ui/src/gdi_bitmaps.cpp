@@ -98,7 +98,7 @@ int GetDIBits(HDC /*hdc*/, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, 
   // Rows counted from the bottom of the picture for a bottom-up layout.
   const int first_row = bottom_up ? height - static_cast<int>(start) - count : static_cast<int>(start);
   const QImage part = image.copy(0, first_row, image.width(), count);
-  zun::ui::detail::ImageToDib(part, static_cast<BYTE*>(bits), header.biBitCount, bottom_up);
+  zun::ui::detail::ImageToDib(part, part.rect(), static_cast<BYTE*>(bits), header.biBitCount, bottom_up);
   return count;
 }
 

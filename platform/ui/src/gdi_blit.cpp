@@ -1,56 +1,70 @@
 // Copies between contexts and from packed DIB rows: BitBlt, StretchBlt and StretchDIBits
-// with their raster operations, scaled by the context's stretching mode.
+// with their raster operations, scaled by the context's stretching mode (HALFTONE blends
+// bilinearly, the other modes take the nearest pixel). Only the part of the target that the
+// context's clip and paint area leave visible is drawn, and only the source rows and
+// columns that part needs are read.
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "gdi_dc.h"
 #include "gdi_values.h"
+#include "stretch.h"
 
 namespace zun::ui::detail {
 namespace {
 
-std::optional<QPainter::CompositionMode> ModeFor(DWORD rop) {
+std::optional<PixelOp> OpFor(DWORD rop) {
   switch (rop) {
     case SRCCOPY:
-      return QPainter::CompositionMode_Source;
+      return PixelOp::Copy;
     case SRCPAINT:
-      return QPainter::RasterOp_SourceOrDestination;
+      return PixelOp::Or;
     case SRCAND:
-      return QPainter::RasterOp_SourceAndDestination;
+      return PixelOp::And;
     case SRCINVERT:
-      return QPainter::RasterOp_SourceXorDestination;
+      return PixelOp::Xor;
     case NOTSRCCOPY:
-      return QPainter::RasterOp_NotSource;
+      return PixelOp::NotCopy;
     default:
       return std::nullopt;
   }
 }
 
-bool BlitImage(HDC__& dc, const QRect& target, const QImage& source, DWORD rop) {
-  Drawing drawing(dc);
-  if (FillByRop(drawing, dc, target, rop)) return true;
-  const auto mode = ModeFor(rop);
-  if (!mode) return false;
-  QPainter& painter = drawing.Painter();
-  painter.setCompositionMode(*mode);
-  painter.drawImage(target.topLeft(), source);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  drawing.Touch(target);
-  return true;
+// The stretch from `source` to the target (x, y, width, height); a negative width or
+// height on one side only mirrors the picture.
+Stretch StretchOf(const HDC__& dc, const QRect& source, int source_width, int source_height, int x, int y, int width,
+                  int height, PixelOp op) {
+  Stretch stretch;
+  stretch.source = source;
+  stretch.target = NormalizedTarget(x, y, width, height);
+  stretch.mirror_x = (width < 0) != (source_width < 0);
+  stretch.mirror_y = (height < 0) != (source_height < 0);
+  stretch.filter = dc.state.stretch_mode == HALFTONE ? StretchFilter::Bilinear : StretchFilter::Nearest;
+  stretch.op = op;
+  return stretch;
 }
 
-QImage Scaled(const QImage& image, int width, int height, int stretch_mode) {
-  const bool mirror_x = width < 0;
-  const bool mirror_y = height < 0;
-  QImage scaled = image;
-  if (image.width() != std::abs(width) || image.height() != std::abs(height)) {
-    scaled = image.scaled(std::abs(width), std::abs(height), Qt::IgnoreAspectRatio,
-                          stretch_mode == HALFTONE ? Qt::SmoothTransformation : Qt::FastTransformation);
-  }
-  if (mirror_x || mirror_y) scaled = scaled.mirrored(mirror_x, mirror_y);
-  return scaled.convertToFormat(QImage::Format_RGB32);
+// Draws the stretched rows into the visible part of the target; the caller holds the
+// context's surface lock.
+void DrawRows(HDC__& dc, const DibRows& from, const Stretch& stretch) {
+  Surface& surface = *dc.surface;
+  QRegion visible = QRegion(stretch.target).intersected(surface.image.rect());
+  if (const std::optional<QRegion> clip = ClipOf(dc)) visible = visible.intersected(*clip);
+  if (visible.isEmpty()) return;
+  const QRect bounds = visible.boundingRect();
+  surface.SyncIn(bounds);
+  StretchRows(from, stretch, visible, surface.image);
+  surface.SyncOut(bounds);
+  if (surface.window != nullptr) RequestRepaint(surface.window, visible);
+}
+
+// Fills the target by a raster operation that takes no source.
+BOOL FillTarget(HDC__& dc, int x, int y, int width, int height, DWORD rop) {
+  Drawing drawing(dc);
+  return FillByRop(drawing, dc, NormalizedTarget(x, y, width, height), rop) ? TRUE : Fail(ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
@@ -58,6 +72,8 @@ QImage Scaled(const QImage& image, int width, int height, int stretch_mode) {
 
 using zun::ui::detail::Dc;
 using zun::ui::detail::Fail;
+using zun::ui::detail::NormalizedTarget;
+using zun::ui::detail::Surface;
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y, DWORD rop) {
   return StretchBlt(dest, x, y, width, height, source, source_x, source_y, width, height, rop);
@@ -67,25 +83,33 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
                 int source_height, DWORD rop) {
   HDC__* target = Dc(dest);
   if (target == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  const QRect area = zun::ui::detail::NormalizedTarget(x, y, width, height);
-  if (!zun::ui::detail::ModeFor(rop)) {
-    zun::ui::detail::Drawing drawing(*target);
-    return zun::ui::detail::FillByRop(drawing, *target, area, rop) ? TRUE : Fail(ERROR_INVALID_PARAMETER);
-  }
+  const auto op = zun::ui::detail::OpFor(rop);
+  if (!op) return zun::ui::detail::FillTarget(*target, x, y, width, height, rop);
   HDC__* from = Dc(source);
   if (from == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  QImage piece;
-  {
-    std::lock_guard lock(from->surface->mutex);
-    from->surface->SyncIn();
-    piece =
-        from->surface->image.copy(zun::ui::detail::NormalizedTarget(source_x, source_y, source_width, source_height));
+  const QRect source_rect = NormalizedTarget(source_x, source_y, source_width, source_height);
+  Surface& read = *from->surface;
+  Surface& written = *target->surface;
+  if (&read == &written) {
+    // Within one picture the part read is copied first, as the target may overlap it.
+    QImage piece;
+    {
+      std::lock_guard lock(read.mutex);
+      read.SyncIn(source_rect);
+      piece = read.image.copy(source_rect);
+    }
+    std::lock_guard lock(written.mutex);
+    zun::ui::detail::DrawRows(
+        *target, zun::ui::detail::RowsOf(piece),
+        zun::ui::detail::StretchOf(*target, piece.rect(), source_width, source_height, x, y, width, height, *op));
+    return TRUE;
   }
-  // A negative width or height on one side only mirrors the picture.
-  const int flip_x = (width < 0) != (source_width < 0) ? -1 : 1;
-  const int flip_y = (height < 0) != (source_height < 0) ? -1 : 1;
-  piece = zun::ui::detail::Scaled(piece, area.width() * flip_x, area.height() * flip_y, target->state.stretch_mode);
-  return zun::ui::detail::BlitImage(*target, area, piece, rop) ? TRUE : FALSE;
+  std::scoped_lock lock(read.mutex, written.mutex);
+  read.SyncIn(source_rect);
+  zun::ui::detail::DrawRows(
+      *target, zun::ui::detail::RowsOf(read.image),
+      zun::ui::detail::StretchOf(*target, source_rect, source_width, source_height, x, y, width, height, *op));
+  return TRUE;
 }
 
 int StretchDIBits(HDC hdc, int x, int y, int width, int height, int source_x, int source_y, int source_width,
@@ -100,26 +124,23 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int source_x, in
       dib_height <= 0 || static_cast<std::int64_t>(dib_width) * dib_height > zun::ui::detail::kMaxBitmapPixels) {
     return 0;
   }
+  const auto op = zun::ui::detail::OpFor(rop);
+  if (!op) return zun::ui::detail::FillTarget(*dc, x, y, width, height, rop) ? std::abs(source_height) : 0;
   const bool bottom_up = header.biHeight > 0;
   const std::vector<QRgb> palette = zun::ui::detail::DibPalette(*info);
-  // The source rectangle of a bottom-up picture is measured from its lower left corner.
-  QRect from = zun::ui::detail::NormalizedTarget(source_x, source_y, source_width, source_height);
+  const zun::ui::detail::DibRows rows{static_cast<const std::uint8_t*>(bits),
+                                      dib_width,
+                                      dib_height,
+                                      zun::ui::detail::DibStride(dib_width, bit_count),
+                                      bit_count,
+                                      bottom_up,
+                                      palette};
+  // The source rectangle of a bottom-up picture is measured from its lower left corner;
+  // what lies outside the picture is black.
+  QRect from = NormalizedTarget(source_x, source_y, source_width, source_height);
   if (bottom_up) from.moveTop(dib_height - from.top() - from.height());
-  QImage piece;
-  if (QRect(0, 0, dib_width, dib_height).contains(from) && !from.isEmpty()) {
-    // Only the rows and columns drawn are read, into memory the context keeps.
-    zun::ui::detail::DibRowsInto(static_cast<const BYTE*>(bits), dib_width, dib_height, bit_count, bottom_up, palette,
-                                 from, dc->dib_piece);
-    piece = dc->dib_piece;
-  } else {
-    // A rectangle reaching outside the picture: what lies outside is black.
-    piece = zun::ui::detail::ImageFromDib(static_cast<const BYTE*>(bits), dib_width, dib_height, bit_count, bottom_up,
-                                          palette)
-                .copy(from);
-  }
-  const QRect area = zun::ui::detail::NormalizedTarget(x, y, width, height);
-  const int flip_x = (width < 0) != (source_width < 0) ? -1 : 1;
-  const int flip_y = (height < 0) != (source_height < 0) ? -1 : 1;
-  piece = zun::ui::detail::Scaled(piece, area.width() * flip_x, area.height() * flip_y, dc->state.stretch_mode);
-  return zun::ui::detail::BlitImage(*dc, area, piece, rop) ? std::abs(source_height) : 0;
+  std::lock_guard lock(dc->surface->mutex);
+  zun::ui::detail::DrawRows(
+      *dc, rows, zun::ui::detail::StretchOf(*dc, from, source_width, source_height, x, y, width, height, *op));
+  return std::abs(source_height);
 }

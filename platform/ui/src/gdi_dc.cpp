@@ -73,6 +73,12 @@ HDC NewDc(std::shared_ptr<Surface> surface, HWND window, std::optional<QRegion> 
   return Dcs().Add(std::move(dc));
 }
 
+std::optional<QRegion> ClipOf(const HDC__& dc) {
+  std::optional<QRegion> clip = dc.paint_clip;
+  if (dc.state.clip) clip = clip ? clip->intersected(*dc.state.clip) : *dc.state.clip;
+  return clip;
+}
+
 HDC MakeSurfaceDC(std::shared_ptr<Surface> surface, HWND window, std::optional<QRegion> clip) {
   return NewDc(std::move(surface), window, std::move(clip));
 }

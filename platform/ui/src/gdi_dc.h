@@ -35,9 +35,6 @@ struct HDC__ {
   std::optional<QRegion> paint_clip;
   State state;
   std::vector<State> saved;
-  // The source piece of the last StretchDIBits, kept so a stream of frames of one size
-  // reuses its memory.
-  QImage dib_piece;
 };
 
 namespace zun::ui::detail {
@@ -48,6 +45,9 @@ HDC__* Dc(HDC hdc);
 HDC NewDc(std::shared_ptr<Surface> surface, HWND window, std::optional<QRegion> clip);
 // Forgets a context; null when the handle names none.
 std::unique_ptr<HDC__> RemoveDc(HDC hdc);
+// Where the context may draw: its paint area and its clip region together (nothing when
+// neither limits it).
+std::optional<QRegion> ClipOf(const HDC__& dc);
 // Counts an object's selections into contexts (a selected object is not deleted).
 void Select(GdiObject* object);
 void Unselect(GdiObject* object);
@@ -60,9 +60,7 @@ class Drawing {
     surface_->SyncIn();
     if (writes_) {
       painter_.emplace(&surface_->image);
-      std::optional<QRegion> clip = dc.paint_clip;
-      if (dc.state.clip) clip = clip ? clip->intersected(*dc.state.clip) : *dc.state.clip;
-      if (clip) painter_->setClipRegion(*clip);
+      if (const std::optional<QRegion> clip = ClipOf(dc)) painter_->setClipRegion(*clip);
     }
   }
   ~Drawing() {

@@ -1,7 +1,7 @@
 // What device contexts draw into: a picture in Format_RGB32 with its lock. A DIB section's
 // picture mirrors the caller's bits in their Windows layout: drawing reads the bits in
-// first and writes them back after (nothing to do for 32-bit top-down bits, which the
-// picture uses in place).
+// first and writes them back after, only where it draws when it knows where (nothing to do
+// for 32-bit top-down bits, which the picture uses in place).
 #pragma once
 
 #include <QImage>
@@ -34,15 +34,10 @@ inline int DibStride(int width, int bit_count) { return ((width * bit_count + 31
 // empty for more bits per pixel.
 std::vector<QRgb> DibPalette(const BITMAPINFO& info);
 
-// Reads packed DIB rows into a picture and back; pictures of 8 bits or fewer go through
-// `palette` (written back as the nearest entry).
-QImage ImageFromDib(const BYTE* bits, int width, int height, int bit_count, bool bottom_up,
-                    const std::vector<QRgb>& palette = {});
-void ImageToDib(const QImage& image, BYTE* bits, int bit_count, bool bottom_up, const std::vector<QRgb>& palette = {});
-// Reads the rectangle `from` (inside the picture, rows counted from the top) of packed DIB
-// rows into `image`, which keeps its memory when it already has that size.
-void DibRowsInto(const BYTE* bits, int width, int height, int bit_count, bool bottom_up, const std::vector<QRgb>& palette,
-                 const QRect& from, QImage& image);
+// Writes the pixels of `area` of a picture into packed DIB rows of the picture's size;
+// pictures of 8 bits or fewer per pixel take the nearest entry of `palette`.
+void ImageToDib(const QImage& image, const QRect& area, BYTE* bits, int bit_count, bool bottom_up,
+                const std::vector<QRgb>& palette = {});
 
 struct Surface {
   std::recursive_mutex mutex;
@@ -53,8 +48,11 @@ struct Surface {
   // The window shown from this surface (null for bitmaps): it repaints after drawing.
   HWND window = nullptr;
 
-  void SyncIn();
-  void SyncOut();
+  // Reads the DIB bits of `area` into the picture before drawing, and writes them back after.
+  void SyncIn(const QRect& area);
+  void SyncOut(const QRect& area);
+  void SyncIn() { SyncIn(image.rect()); }
+  void SyncOut() { SyncOut(image.rect()); }
 };
 
 // Asks the window's thread to show what its surface holds now (from any thread).

@@ -262,7 +262,8 @@ class WindowWidget final : public QWidget {
     }
     QPainter painter(this);
     std::lock_guard lock(visible->surface->mutex);
-    painter.drawImage(event->rect(), visible->surface->image, event->rect());
+    // Only the exposed parts are shown, not the box around them.
+    for (const QRect& part : event->region()) painter.drawImage(part, visible->surface->image, part);
   }
 
   void resizeEvent(QResizeEvent* /*event*/) override {
