@@ -128,17 +128,20 @@ bool RecordStore::Append(const StoredSample& sample, bool* wrapped) {
   const std::vector<std::uint8_t> header = EncodeRecordHeader(sample);
   const std::uint64_t size = header.size() + sample.data.size();
   if (size > limit_) return false;
-  if (write_pos_ + size > limit_) {
+  const bool wraps = write_pos_ + size > limit_;
+  const std::uint64_t at = wraps ? 0 : write_pos_;
+  const bool ok = WriteAt(at, header.data(), header.size()) &&
+                  WriteAt(at + header.size(), sample.data.data(), sample.data.size());
+  // A record that could not be written whole (a full disk) leaves the positions where they
+  // were: the reader never meets its bytes, and the next record is written in its place.
+  if (!ok) return false;
+  if (wraps) {
     lap_ends_.push_back(write_pos_);
     ++write_lap_;
-    write_pos_ = 0;
     if (wrapped != nullptr) *wrapped = true;
   }
-  const bool ok = WriteAt(write_pos_, header.data(), header.size()) &&
-                  WriteAt(write_pos_ + header.size(), sample.data.data(), sample.data.size());
-  // A failed write still moves on, as the records around it are whole.
-  write_pos_ += size;
-  return ok;
+  write_pos_ = at + size;
+  return true;
 }
 
 RecordStore::ReadResult RecordStore::ReadNext(StoredSample* sample, bool want_data, std::uint32_t max_length) {

@@ -7,6 +7,7 @@
 
 #include "com/factory.h"
 #include "com/task_memory.h"
+#include "media/events.h"
 #include "media/registry.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
@@ -457,7 +458,18 @@ void CTimeShiftFilter::Store(CTimeShiftInputPin* pin, IMediaSample* sample) {
   record.data.assign(data, data + length);
   std::lock_guard lock(store_.AccessLock());
   bool wrapped = false;
-  store_.Append(record, &wrapped);
+  if (!store_.Append(record, &wrapped)) {
+    // A full disk: the record is not kept and the stream goes on live. The graph hears of
+    // it once for each run of failures; video resumes storing at its next sync point, so
+    // the stored pictures never reference one that was lost.
+    if (!store_failure_reported_) {
+      store_failure_reported_ = true;
+      NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, HRESULT_FROM_WIN32(ERROR_DISK_FULL), 0);
+    }
+    if (pin->IsVideo()) video_waits_for_sync_ = true;
+    return;
+  }
+  store_failure_reported_ = false;
   if (wrapped && pin->IsVideo()) note_first_time_ = true;
   if (pin->IsVideo() && record.sync_point && note_first_time_) {
     first_stored_time_ = start;

@@ -179,6 +179,7 @@ class CTimeShiftFilter final : public CTimeShiftGraphFilter,
   std::atomic<bool> audio_discontinuity_due_{false};
   std::atomic<bool> audio_storing_allowed_{false};
   bool video_waits_for_sync_ = true;
+  bool store_failure_reported_ = false;  // under the store's access lock
 
   std::mutex reader_mutex_;
   std::thread reader_;

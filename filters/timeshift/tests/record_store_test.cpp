@@ -2,6 +2,11 @@
 // records or is overtaken.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 
 #include "timeshift/record_store.h"
@@ -129,6 +134,35 @@ TEST_F(StoreTest, BadRecordsAndShortFilesAreRefused) {
   file.put(static_cast<char>(0xF0));
   file.close();
   EXPECT_EQ(store_.ReadNext(&got, true, 65536), RecordStore::ReadResult::kBad);
+}
+
+TEST_F(StoreTest, AFullDiskKeepsThePositionAndTheNextRecordTakesItsPlace) {
+  ASSERT_TRUE(store_.Append(Sample(false, 100, 1)));
+  const std::uint64_t before = store_.WritePos();
+  // A file-size limit just past the first record stands for a full disk: the next record
+  // is written only in part. The child has this process's store and writes through it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_max;
+    limit.rlim_cur = before + 50;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool refused = !store_.Append(Sample(false, 400, 2)) && store_.WritePos() == before;
+    limit.rlim_cur = unlimited;  // space comes back
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = store_.Append(Sample(true, 30, 3));
+    StoredSample got;
+    std::vector<std::uint8_t> fills;
+    while (store_.ReadNext(&got, true, 65536) == RecordStore::ReadResult::kRecord) fills.push_back(got.data[0]);
+    _exit(refused && written && fills == std::vector<std::uint8_t>{1, 3} ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the failed record moved the write position or left bytes the reader met";
 }
 
 }  // namespace

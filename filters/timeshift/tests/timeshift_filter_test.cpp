@@ -12,6 +12,7 @@
 #include "com/ptr.h"
 #include "media/base_pins.h"
 #include "media/clock.h"
+#include "media/events.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
 #include "timeshift/izuntimeshift.h"
@@ -380,6 +381,42 @@ TEST_F(TimeShiftTest, StopWhilePlayingFromTheFileEndsPlaybackAndTheNextRunIsLive
   EXPECT_EQ(arrivals[0].index, first_live);
   EXPECT_TRUE(arrivals[0].discontinuity) << "the return to live is a discontinuity";
   EXPECT_EQ(arrivals[1].index, first_live + 1);
+}
+
+// A time-shift file on a full disk: nothing is stored, the graph hears of it once, and the
+// stream stays live.
+TEST_F(TimeShiftTest, AFullDiskIsReportedOnceAndTheStreamStaysLive) {
+  ASSERT_EQ(ts_->SetFilePath("C:\\ZunTS.TMP"), 0);
+  const std::filesystem::path file = zun::win::HostPath("C:\\ZunTS.TMP");
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/full", file);  // every write: no space left
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph_->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(ts_->StartTimeShift(), S_OK);
+  ASSERT_EQ(ts_->Pause(), S_OK);
+  std::uint32_t index = 0;
+  for (; index < 20; ++index) Step(index);
+  std::vector<LONG> codes;
+  LONG code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+    if (code == EC_STREAM_ERROR_STILLPLAYING) {
+      EXPECT_EQ(param1, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    }
+    codes.push_back(code);
+    events->FreeEventParams(code, param1, param2);
+  }
+  EXPECT_EQ(codes, std::vector<LONG>{EC_STREAM_ERROR_STILLPLAYING}) << "one report for the run of failed writes";
+  // Nothing was stored, so playing on passes the input through as it comes.
+  ASSERT_EQ(ts_->Resume(), S_OK);
+  const std::size_t live_before = VideoArrivals().size();
+  for (int i = 0; i < 3; ++i) Step(index++);
+  WaitForVideo(live_before + 3);
+  EXPECT_EQ(VideoArrivals().size(), live_before + 3) << "live samples go on";
+  ASSERT_EQ(control_->Stop(), S_OK);
+  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ class RecordStore {
   std::uint64_t Limit() const { return limit_; }
 
   // Appends one record; true when it was written. `wrapped` tells that it went to offset 0.
+  // A record that cannot be written whole (a full disk) changes no position: false.
   bool Append(const StoredSample& sample, bool* wrapped = nullptr);
   // Reads the record at the read position and moves past it; with `want_data` false the
   // data is skipped. kEnd when the reader has reached the writer; kBad for a record that
