@@ -109,20 +109,28 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
     return S_OK;
   }
 
-  // Appends the bytes; a failed write stops the stream with EC_ERRORABORT.
+  // Appends the bytes. A failed write (a full disk) cuts the sample's part back off, so the
+  // file ends with the last whole sample, stops the stream with EC_ERRORABORT and writes
+  // nothing more until the next run: a later sample after a lost one would leave a hole.
   HRESULT Write(const BYTE* data, LONG length) {
     CAutoLock lock(&write_lock_);
-    if (file_ < 0) return S_FALSE;
+    if (file_ < 0 || failed_) return S_FALSE;
     LONG done = 0;
     while (done < length) {
       const ssize_t wrote = ::write(file_, data + done, static_cast<std::size_t>(length - done));
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        const DWORD error = zun::win::ErrorFromErrno(wrote < 0 ? errno : ENOSPC);
+        while (::ftruncate(file_, written_) != 0 && errno == EINTR) {
+        }
+        ::lseek(file_, written_, SEEK_SET);
+        failed_ = true;
+        NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(error), 0);
         return E_FAIL;
       }
       done += static_cast<LONG>(wrote);
     }
+    written_ += length;
     return S_OK;
   }
 
@@ -146,6 +154,8 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
     if (name_.empty()) return false;
     const std::filesystem::path path = zun::win::HostPath(Narrow(name_));
     file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    written_ = 0;
+    failed_ = false;
     return file_ >= 0;
   }
 
@@ -168,6 +178,8 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
   std::wstring name_;
   CMediaType type_;
   int file_ = -1;
+  off_t written_ = 0;    // bytes of whole samples in the file
+  bool failed_ = false;  // a write failed in this run: nothing more is written
   bool ended_ = false;
   bool completion_sent_ = false;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,6 +69,48 @@ TEST(FileWriterTest, WritesEverySampleToTheNamedFileAndCompletes) {
   EXPECT_EQ(sink->SetFileName(L"C:\\other.mpg", nullptr), VFW_E_WRONG_STATE);
   ASSERT_EQ(control->Stop(), S_OK);
   EXPECT_EQ(ReadHostFile("C:\\Recordings\\rec.mpg"), bytes);
+}
+
+// A disk that fills during a recording: the file keeps the whole samples written before,
+// the graph hears EC_ERRORABORT, and nothing more is written even when space comes back.
+TEST(FileWriterTest, AFullDiskEndsTheFileAtTheLastWholeSample) {
+  ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+  const std::vector<BYTE> bytes = Pattern(300'000);
+  CFilePushSource::Options options;
+  options.sample_bytes = 4096;
+  ComPtr<IBaseFilter> source(new CFilePushSource(bytes, options));
+  ComPtr<IBaseFilter> writer;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.PutVoid()),
+            S_OK);
+  ComPtr<IFileSinkFilter> sink;
+  ASSERT_EQ(writer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid()), S_OK);
+  ASSERT_EQ(sink->SetFileName(L"C:\\full.mpg", nullptr), S_OK);
+  ASSERT_EQ(graph->AddFilter(source.Get(), L"Source"), S_OK);
+  ASSERT_EQ(graph->AddFilter(writer.Get(), L"Writer"), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(PinByName(source.Get(), L"Output").Get(), PinByName(writer.Get(), L"Input").Get(),
+                                 nullptr),
+            S_OK);
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEvent> events;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
+  // A file-size limit in the middle of the third sample stands for the disk filling up.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit unlimited = limit;
+  limit.rlim_cur = 10'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ASSERT_EQ(control->Run(), S_OK);
+  LONG code = 0;
+  const HRESULT waited = events->WaitForCompletion(10'000, &code);
+  setrlimit(RLIMIT_FSIZE, &unlimited);  // space comes back
+  ASSERT_EQ(waited, S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  ASSERT_EQ(control->Stop(), S_OK);
+  const std::vector<BYTE> written = ReadHostFile("C:\\full.mpg");
+  EXPECT_EQ(written, std::vector<BYTE>(bytes.begin(), bytes.begin() + 2 * 4096));
 }
 
 TEST(FileWriterTest, IsRegisteredWithItsInputPin) {
