@@ -29,12 +29,19 @@ bool FdCacheFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
 }
 
 bool FdCacheFile::Append(const void* data, std::size_t size) {
-  if (lseek(fd_, 0, SEEK_END) < 0) return false;
+  const off_t end = lseek(fd_, 0, SEEK_END);
+  if (end < 0) return false;
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t put = write(fd_, in, size);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      // A part written (a full disk) is cut off again: the files hold whole records only,
+      // so every later record stays where the index expects it.
+      while (ftruncate(fd_, end) != 0 && errno == EINTR) {
+      }
+      return false;
+    }
     in += put;
     size -= static_cast<std::size_t>(put);
   }

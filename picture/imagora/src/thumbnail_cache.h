@@ -20,7 +20,8 @@ class CacheFile {
   virtual std::optional<std::uint64_t> Size() = 0;
   // Reads exactly `size` bytes at `offset`; false on an error or at the end of the file.
   virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
-  // Writes all of `data` at the end of the file; false when any of it cannot be written.
+  // Writes all of `data` at the end of the file; false when any of it cannot be written,
+  // and then the file is as it was.
   virtual bool Append(const void* data, std::size_t size) = 0;
 };
 

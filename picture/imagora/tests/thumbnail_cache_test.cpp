@@ -2,8 +2,11 @@
 // whole key, and cache files that are damaged in every way the reader checks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "bmp_fixture.h"
+#include "fd_cache_file.h"
 #include "imagora/imagora.h"
 #include "thumbnail_cache.h"
 #include "zun/testing/test_paths.h"
@@ -361,6 +365,36 @@ TEST(ThumbnailCache, AnEntryFoundButUnreadableLeavesBothPointersNull) {
   EXPECT_FALSE(FindThumbnail(LibraryHeap(), request, data, index));
   EXPECT_EQ(request.header, nullptr);
   EXPECT_EQ(request.bits, nullptr);
+}
+
+// A record written only in part (a full disk) is cut off again, so the next record starts
+// where the index will look for it.
+TEST(ThumbnailCache, AFullDiskLeavesNoPartOfARecordInTheFile) {
+  const fs::path path = zun::testing::ScratchDir() / "partial.dat";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  FdCacheFile file(fd);
+  const Bytes record(100, 0x5A);
+  ASSERT_TRUE(file.Append(record.data(), record.size()));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_max;
+    limit.rlim_cur = 150;  // room for half a record
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool refused = !file.Append(record.data(), record.size()) && file.Size() == 100u;
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool appended = file.Append(record.data(), 10) && file.Size() == 110u;
+    _exit(refused && appended ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a partial record stayed in the file";
+  close(fd);
 }
 
 }  // namespace
