@@ -114,15 +114,18 @@ bool TitleRegistry::Publish(std::uint32_t number, std::string_view title) {
   if (!RegisterProcess()) return false;
   const std::string name = EntryName(self_, number);
   const fs::path temporary = folder_ / Joined({".", name, ".tmp"});
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(title.data(), static_cast<std::streamsize>(title.size()));
-    if (!out) return false;
-  }
   std::error_code ec;
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, ec);
-  fs::rename(temporary, folder_ / name, ec);
-  return !ec;
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  out.write(title.data(), static_cast<std::streamsize>(title.size()));
+  out.close();  // the last bytes reach the file here, and may fail here (a full disk)
+  if (out) {
+    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, ec);
+    fs::rename(temporary, folder_ / name, ec);
+    if (!ec) return true;
+  }
+  // A title that could not be published leaves no temporary file behind.
+  fs::remove(temporary, ec);
+  return false;
 }
 
 void TitleRegistry::Withdraw(std::uint32_t number) {

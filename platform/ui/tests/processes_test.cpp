@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -320,6 +322,28 @@ TEST(TitleFiles, OnlyRegularFilesOfATitlesLengthAreRead) {
   EXPECT_EQ(registry.TitleOf(7, 1), "ZunTV DVB-T");
   EXPECT_EQ(registry.TitleOf(7, 2), std::nullopt);
   EXPECT_EQ(registry.TitleOf(7, 3), std::nullopt);
+}
+
+// A title that cannot be written whole (a full disk) is not published and leaves no
+// temporary file in the shared folder.
+TEST(TitleFiles, AFailedWriteLeavesNoTemporaryFile) {
+  const auto folder = zun::testing::ScratchDir() / "full-titles";
+  std::filesystem::create_directories(folder);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    zun::ui::detail::TitleRegistry registry(folder);
+    const rlimit limit{3, 3};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(registry.Publish(1, "ZunTV DVB-T") ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the title was reported as published";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 }  // namespace

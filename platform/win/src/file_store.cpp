@@ -125,6 +125,15 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, con
     unlink(temporary.c_str());
     return ErrorFromErrno(saved);
   }
+  // The rename lives in the folder: flushed too, so that after a power cut the name points
+  // at the new contents and not at nothing. A folder that cannot be flushed (a file system
+  // without the call) keeps the replacement, which has been made.
+  const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+  const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    fsync(folder_fd);
+    close(folder_fd);
+  }
   return ERROR_SUCCESS;
 }
 
