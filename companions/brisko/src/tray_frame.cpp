@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "brisko/power.h"
 #include "brisko/strings.h"
@@ -11,6 +10,7 @@
 #include "ui/gdi.h"
 #include "ui/program_messages.h"
 #include "win/clock.h"
+#include "win/files.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/profile.h"
@@ -122,18 +122,18 @@ bool IsAutoStartEnabled() {
 }
 
 bool SetAutoStart(bool on) {
-  const std::string program = on ? Joined(InstallFolder(FolderUse::kOther), "Brisko.exe") : std::string();
-  if (!WriteRunValue(program)) return false;
   // The desktop session starts what the user's autostart folder lists; an entry that is
-  // off stays, hidden, as the Run value stays empty.
+  // off stays, hidden, as the Run value stays empty. The entry is replaced whole (a full
+  // disk leaves the old one) and written first, so a failure changes neither.
   std::error_code error;
   const std::filesystem::path entry = AutostartEntry();
   std::filesystem::create_directories(entry.parent_path(), error);
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::ofstream out(entry, std::ios::trunc);
-  out << "[Desktop Entry]\nType=Application\nName=Brisko ZunTV DVB-T\nExec=\"" << self.string() << "\"\n"
-      << "Hidden=" << (on ? "false" : "true") << "\n";
-  return true;
+  std::string text = "[Desktop Entry]\nType=Application\nName=Brisko ZunTV DVB-T\nExec=\"";
+  text.append(self.string()).append("\"\nHidden=").append(on ? "false" : "true").append("\n");
+  if (zun::win::ReplaceFileContents(entry, text) != ERROR_SUCCESS) return false;
+  const std::string program = on ? Joined(InstallFolder(FolderUse::kOther), "Brisko.exe") : std::string();
+  return WriteRunValue(program);
 }
 
 void WriteAppPathKey() {

@@ -168,6 +168,21 @@ TEST_F(TrayFrameTest, TheMenuHasItsItemsStatesAndCommands) {
   EXPECT_EQ(boxes_.Shown().back().text, "Please install Adobe Acrobat 5.0 first !");
 }
 
+// An autostart entry that cannot be written is a failure, and the Run value stays as it was.
+TEST_F(TrayFrameTest, AnAutostartEntryThatCannotBeWrittenIsReported) {
+  const std::string saved = std::getenv("XDG_CONFIG_HOME");
+  const auto config = zun::testing::ScratchDir() / "blocked-config";
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "autostart") << "a file where the folder should be";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_FALSE(SetAutoStart(true));
+  setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  EXPECT_FALSE(IsAutoStartEnabled());
+  EXPECT_TRUE(SetAutoStart(true)) << "a writable folder again";
+  EXPECT_TRUE(IsAutoStartEnabled());
+  EXPECT_TRUE(SetAutoStart(false));
+}
+
 TEST_F(TrayFrameTest, QuitAsksFirstAndTheQuitMessageDoesNot) {
   ASSERT_EQ(StartTrayProgram(frame_, board_), StartUp::kRunning);
   boxes_.Answer(IDCANCEL);

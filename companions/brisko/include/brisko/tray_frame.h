@@ -98,7 +98,8 @@ class RemoteFrame : public zun::ui::Window, private RemoteHost, private Schedule
 // Start with the desktop session: the Run value "Brisko" (HKLM ...\CurrentVersion\Run) and
 // the XDG autostart entry Brisko.desktop in the user's autostart folder.
 bool IsAutoStartEnabled();
-// Writes both; true when the Run value was written.
+// Writes both; true when both were written. The autostart entry is written first and
+// replaced whole: when it cannot be written, neither changes.
 bool SetAutoStart(bool on);
 
 // Copies the install folder to HKCU "SoftWare\Quillorex\APP_PATH" value "Path".
