@@ -21,6 +21,10 @@ constexpr WPARAM kScheduledSourceMask = 0x3;
 constexpr int kScheduledMinutesShift = 21;
 constexpr WPARAM kScheduledMinutesMask = 0x7FF;
 constexpr int kScheduledSourceNone = 3;
+// The video area a double click toggles full screen on, from the right and bottom edges.
+constexpr int kVideoAreaRight = 7;
+constexpr int kVideoAreaBottom = 37;
+constexpr DWORD kDoubleClickMs = 500;
 
 // Alt combinations act only with the key data's context bit.
 bool AltHeld(LPARAM key_data) {
@@ -179,7 +183,7 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
       w_.picture.VolumeStep(wparam != 0);
       break;
     case WM_ZUN_PREVIEW:
-      if (s.preview) ports.preview.Stop();
+      w_.selector.OnPreviewCommand();
       break;
     case WM_ZUN_HELP:
       w_.geometry.LeaveFullScreen();
@@ -481,8 +485,24 @@ void CommandRouter::OnLeftButtonDown(POINT point) {
   if (pressed_ == FrameButton::kNone) w_.geometry.BeginDrag(point);
 }
 
-void CommandRouter::OnLeftButtonUp(POINT /*point*/) {
+void CommandRouter::OnDoubleClick(POINT point) {
+  const WindowState& s = w_.state;
+  const bool on_video =
+      point.x >= 1 && point.x <= s.width - kVideoAreaRight && point.y >= 1 && point.y <= s.height - kVideoAreaBottom;
+  if (s.full_screen || on_video) w_.geometry.ToggleFullScreen();
+}
+
+void CommandRouter::OnLeftButtonUp(POINT point) {
   w_.geometry.EndDrag();
+  if (w_.state.video_source != kSourceDvbt) {
+    // The analog picture reports no double clicks: two releases at one point make one.
+    const DWORD now = GetTickCount();
+    const bool twice =
+        point.x == last_release_.x && point.y == last_release_.y && now - last_release_tick_ < kDoubleClickMs;
+    last_release_ = twice ? POINT{-1, -1} : point;
+    last_release_tick_ = now;
+    if (twice) OnDoubleClick(point);
+  }
   const FrameButton released = pressed_;
   pressed_ = FrameButton::kNone;
   switch (released) {

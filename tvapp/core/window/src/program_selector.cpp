@@ -18,6 +18,7 @@ constexpr UINT kStringProgramLost = 4;
 constexpr UINT kStringNoProgramData = 3;
 constexpr UINT kStringWrongPassword = 6077;
 constexpr UINT kStringErrorCaption = 4014;
+constexpr UINT kStringNoProgram = 6021;
 constexpr std::size_t kMaxPasswordDigits = 6;
 constexpr int kTitleBytes = 128;
 
@@ -208,6 +209,91 @@ void ProgramSelector::StartCurrentProgram() {
     panel.SetNumbers(panel.CurrentNumber(), 0);
     panel.Redraw();
   }
+}
+
+// ---- the preview ----------------------------------------------------------------------
+
+void ProgramSelector::OnPreviewCommand() {
+  if (w_.state.preview) {
+    w_.ports.preview.Stop();
+  } else {
+    TogglePreview();
+  }
+}
+
+void ProgramSelector::TogglePreview() {
+  WindowState& s = w_.state;
+  WindowPorts& ports = w_.ports;
+  if (s.video_source != kSourceDvbt || ports.panel.PlayMode() != kPanelLive) return;
+  if (!s.preview) {
+    ports.timers.KillTimer(kTimerIdle);
+    if (w_.tables.ProgramList() == nullptr || w_.tables.CurrentPage() == nullptr) {
+      w_.ShowMessage(ports.frame.Handle(), kStringNoProgram, MB_OK | MB_ICONWARNING);
+      ports.timers.SetTimer(kTimerIdle, kIdleMs);
+      return;
+    }
+    const FreqProgram* current = w_.tables.CurrentProgram();
+    s.preview_next = current != nullptr ? current->programNumber : w_.tables.ProgramList()->programNumber;
+    s.preview_last_channel_id = s.last_channel_id;
+    s.preview_tuned = s.tuned;
+    s.preview_saved_position = ports.program_panel.CurrentNumber();
+    if (w_.graph) w_.graph->ShowVideo(0);
+    s.preview = true;
+    w_.picture.ShowOsd(kOsdDestroy);
+    ports.frame.Show(false);
+    ports.preview.Create(ports.system.ScreenWidth(), ports.system.ScreenHeight());
+    return;
+  }
+  ports.frame.Show(true);
+  if (w_.graph) {
+    w_.graph->ShowVideo(1);
+    s.video_child = w_.graph->SetVideoOwner(ports.frame.Handle());
+  }
+  w_.picture.UpdateVideoRect();
+  w_.geometry.OnSize(s.width, s.height);
+  ports.timers.SetTimer(kTimerIdle, kIdleMs);
+}
+
+int ProgramSelector::NextPreviewProgram(bool* audio_only, std::string* name) {
+  WindowState& s = w_.state;
+  FreqProgram* first = w_.tables.ProgramList();
+  *audio_only = false;
+  FreqProgram* program = FindProgram(first, s.preview_next);
+  while (program != nullptr && (program->scrambled != 0 || program->lockMode != FREQ_LOCK_NONE)) {
+    program = program->next;
+  }
+  const auto move_on = [&s, first](const FreqProgram* shown) {
+    s.preview_next = shown->next != nullptr ? shown->next->programNumber : (first ? first->programNumber : 0);
+  };
+  if (program == nullptr) {
+    s.preview_next = first != nullptr ? first->programNumber : 0;
+    return 0;
+  }
+  if (program->channelId != s.preview_last_channel_id || !s.preview_tuned) {
+    const FreqChannel* channel = ChannelOf(w_.tables.CurrentPage(), program->channelId);
+    const int locked = channel != nullptr ? w_.ports.tuning.TuneChannel(*channel) : 0;
+    s.preview_last_channel_id = program->channelId;
+    if (locked != 1) {
+      s.preview_tuned = false;
+      move_on(program);
+      return 0;
+    }
+    s.preview_tuned = true;
+  }
+  std::unique_ptr<OwnedProgramList> list = BuildDemuxProgramList(program->channelId);
+  if (list && w_.graph) {
+    w_.graph->SetDemuxProgramList(&list->list);
+    w_.graph->SelectDemuxProgram(program->id);
+  }
+  *audio_only = program->audioPid != 0 && program->videoPid == 0;
+  *name = ProgramName(program);
+  move_on(program);
+  return w_.ports.program_panel.PositionOfProgram(program->programNumber);
+}
+
+void ProgramSelector::DestroyPreview() {
+  w_.ports.preview.Destroy();
+  w_.state.preview = false;
 }
 
 // ---- digit entry -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "chanvault/chanvault.h"
 #include "title/title.h"
 #include "win/paths.h"
 #include "win/profile.h"
@@ -154,6 +155,27 @@ TEST_F(LifecycleTest, AFailedGraphClosesTheSplashAndClearsTheInstanceFlag) {
   EXPECT_EQ(Entries("post Initialization"), (Log{"post Initialization 16 0 0"}));
   zun::win::SharedInstanceValue flag(kInstanceFlagName);
   EXPECT_EQ(flag.Load(), 0);
+}
+
+TEST_F(LifecycleTest, ALowColourDisplayIsReportedAndTheStartGoesOn) {
+  system_.bits_per_pixel = 8;
+  TvLifecycle lifecycle(window_);
+  EXPECT_TRUE(lifecycle.Start());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].substr(0, 40), "Your display color is lower than 16 bit.");
+  lifecycle.Shutdown();
+}
+
+TEST_F(LifecycleTest, TheTablesAreSavedAtShutdown) {
+  TvLifecycle lifecycle(window_);
+  ASSERT_TRUE(lifecycle.Start());
+  FreqProgram* first = tables_.QuickScanTable()->firstPage->firstChannel->firstProgram;
+  std::snprintf(first->name, FREQ_NAME_BYTES, "%s", "Renamed");
+  lifecycle.Shutdown();
+  FreqTable* saved = GetDataFromFile("C:\\ZunTV\\Chanvault.tbl");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_STREQ(saved->firstPage->firstChannel->firstProgram->name, "Renamed");
+  DeleTable(saved);
 }
 
 TEST_F(LifecycleTest, TheSavedPositionIsNormalisedAgainstTheScreen) {

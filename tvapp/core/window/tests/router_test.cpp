@@ -197,6 +197,29 @@ TEST_F(RouterTest, DigitsGoToTheTeletextWhileItIsVisible) {
   EXPECT_EQ(system_.beeps, 1);
 }
 
+TEST_F(RouterTest, DoubleClicksOnTheVideoToggleFullScreen) {
+  StartedWithGraph();
+  window_.router.OnDoubleClick({100, window_.state.height - 30});
+  EXPECT_FALSE(window_.state.full_screen) << "the bottom bar is not the video";
+  window_.router.OnDoubleClick({100, 100});
+  EXPECT_TRUE(window_.state.full_screen);
+  window_.router.OnDoubleClick({1000, 700});
+  EXPECT_FALSE(window_.state.full_screen) << "anywhere in full screen";
+
+  // An analog picture: two releases at one point within 500 ms.
+  window_.state.video_source = kSourceComposite;
+  window_.router.OnLeftButtonUp({100, 100});
+  clock_.Advance(std::chrono::milliseconds(600));
+  window_.router.OnLeftButtonUp({100, 100});
+  EXPECT_FALSE(window_.state.full_screen) << "too slow";
+  clock_.Advance(std::chrono::milliseconds(300));
+  window_.router.OnLeftButtonUp({101, 100});
+  EXPECT_FALSE(window_.state.full_screen) << "another point";
+  clock_.Advance(std::chrono::milliseconds(300));
+  window_.router.OnLeftButtonUp({101, 100});
+  EXPECT_TRUE(window_.state.full_screen);
+}
+
 // A box that presses the power button while it is open.
 class ClickingBox final : public zun::win::MessageBoxPresenter {
  public:

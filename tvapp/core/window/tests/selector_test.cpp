@@ -195,6 +195,53 @@ TEST_F(SelectorTest, AFailedLiveRebuildLeavesNoGraphAndTheNextSelectionBuildsAga
   EXPECT_EQ(Graph().selected, 2);
 }
 
+// The preview walks the playable programs (neither scrambled nor locked), tunes only when
+// the channel changes, moves on past a channel that does not lock, and gives the window
+// back as it was.
+TEST_F(SelectorTest, ThePreviewWalksThePlayableProgramsAndGivesTheWindowBack) {
+  StartedWithGraph();
+  window_.router.Handle(WM_ZUN_PREVIEW, 0, 0);
+  ASSERT_TRUE(window_.state.preview);
+  EXPECT_FALSE(frame_.shown);
+  EXPECT_EQ(Entries("preview Create"), (Log{"preview Create 1024x768"}));
+  EXPECT_EQ(Entries("graph ShowVideo"), (Log{"graph ShowVideo 0"}));
+
+  struct Step {
+    int position;
+    bool audio_only;
+    std::string name;
+  };
+  std::vector<Step> steps;
+  tuning_.lock[522166] = 0;
+  for (int i = 0; i < 5; ++i) {
+    bool audio_only = true;
+    std::string name;
+    const int position = window_.selector.NextPreviewProgram(&audio_only, &name);
+    steps.push_back({position, audio_only, name});
+  }
+  const std::vector<Step> wanted = {
+      {1, false, "Alpha"}, {2, true, "Radio"}, {0, false, ""}, {0, false, ""}, {1, false, "Alpha"}};
+  ASSERT_EQ(steps.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    EXPECT_EQ(steps[i].position, wanted[i].position) << i;
+    EXPECT_EQ(steps[i].audio_only, wanted[i].audio_only) << i;
+    EXPECT_EQ(steps[i].name, wanted[i].name) << i;
+  }
+  // Alpha and Radio share the tuned channel; Locked and Scrambled are passed over; Extra 5
+  // and Extra 6 do not lock (a channel that did not lock is tried again); the walk wraps
+  // and tunes channel 1 again.
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 522166", "tune 474000"}));
+
+  window_.router.Handle(WM_ZUN_PREVIEW, 0, 0);
+  EXPECT_EQ(Entries("preview Stop").size(), 1u) << "a second request asks the frame to end";
+  window_.selector.TogglePreview();
+  window_.selector.DestroyPreview();
+  EXPECT_FALSE(window_.state.preview);
+  EXPECT_TRUE(frame_.shown);
+  EXPECT_EQ(Entries("graph ShowVideo").back(), "graph ShowVideo 1");
+  EXPECT_TRUE(timers_.Running(kTimerIdle));
+}
+
 TEST_F(SelectorTest, StartCurrentProgramFallsBackToTheFirstProgram) {
   StartedWithGraph();
   tables_.SetCurrentProgram(nullptr);

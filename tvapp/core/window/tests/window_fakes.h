@@ -367,6 +367,10 @@ class FakeOsd final : public OsdPort {
 class FakePreview final : public PreviewPort {
  public:
   explicit FakePreview(Log& log) : log_(log) {}
+  void Create(int width, int height) override {
+    log_.push_back("preview Create " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  void Destroy() override { log_.push_back("preview Destroy"); }
   void Stop() override { log_.push_back("preview Stop"); }
   void HandleNavKey(int code) override { log_.push_back("preview HandleNavKey " + std::to_string(code)); }
 

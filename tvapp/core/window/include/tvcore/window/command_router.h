@@ -35,6 +35,9 @@ class CommandRouter {
   // The frame buttons: a press outside full screen, its release.
   void OnLeftButtonDown(POINT point);
   void OnLeftButtonUp(POINT point);
+  // A double click on the video area (anywhere in full screen) toggles full screen; for an
+  // analog source two releases at one point within 500 ms count as one too.
+  void OnDoubleClick(POINT point);
   FrameButton PressedButton() const { return pressed_; }
 
  private:
@@ -47,6 +50,8 @@ class CommandRouter {
   FrameButton pressed_ = FrameButton::kNone;
   POINT cursor_{};
   int idle_ticks_ = 0;
+  POINT last_release_{-1, -1};
+  DWORD last_release_tick_ = 0;
 };
 
 }  // namespace zun::tvcore

@@ -298,9 +298,14 @@ class ScanDialogPort {
   virtual int RunModal() = 0;
 };
 
+// The full-screen 16-program preview frame.
 class PreviewPort {
  public:
   virtual ~PreviewPort() = default;
+  // Makes the frame full screen (a visible popup titled kPreviewTitle).
+  virtual void Create(int screen_width, int screen_height) = 0;
+  virtual void Destroy() = 0;
+  // Asks the frame to end (it calls TogglePreview and DestroyPreview).
   virtual void Stop() = 0;
   virtual void HandleNavKey(int code) = 0;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chanvault/records.h"
@@ -31,6 +32,14 @@ class ProgramSelector {
   // The channel's programs as the demultiplexer takes them; null without the channel.
   std::unique_ptr<OwnedProgramList> BuildDemuxProgramList(int channel_id) const;
   void StartCurrentProgram();
+
+  // The 16-program preview: started or asked to stop (menu 3006, F2, WM_ZUN_PREVIEW),
+  // started or ended, its next program tuned and selected (its row position, 0 when there
+  // is none; the audio-only flag and the name out), and its frame gone.
+  void OnPreviewCommand();
+  void TogglePreview();
+  int NextPreviewProgram(bool* audio_only, std::string* name);
+  void DestroyPreview();
 
   void OnDigit(int digit);
   // Timer 42.

@@ -149,6 +149,11 @@ struct WindowState {
   DWORD teletext_charset = 0x656E67;  // "eng"
   int digit_number = 0;
   bool digit_entry = false;
+  // The preview's own walk through the programs.
+  int preview_next = 0;
+  int preview_last_channel_id = 0;
+  bool preview_tuned = false;
+  int preview_saved_position = 0;
 
   // Play modes and sound.
   std::string recording_path;
