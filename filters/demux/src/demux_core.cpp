@@ -115,7 +115,14 @@ void DemuxCore::ProcessSample(std::span<const std::uint8_t> sample, bool discont
   }
 }
 
-void DemuxCore::EndOfStream() { SelectionReset(); }
+void DemuxCore::EndOfStream() {
+  if (TransportInput() && !scan_.Complete()) scan_.Finish();
+  // The last unit of each stream has no next unit start to end it: it leaves now.
+  if (TransportInput()) {
+    for (PinKind kind : {PinKind::kVideo, PinKind::kAudio, PinKind::kTeletext}) FlushHeld(kind);
+  }
+  SelectionReset();
+}
 
 DemuxProgramList* DemuxCore::GetProgramList() { return scan_.Complete() ? list_.Head() : nullptr; }
 
@@ -219,37 +226,39 @@ void DemuxCore::DemultiplexPacket(const std::uint8_t* packet) {
   }
 }
 
-void DemuxCore::EmptyBuffer(PinKind kind) {
-  Pin(kind).buffer.clear();
-  Pin(kind).last_cc = kNoContinuity;
-}
-
 void DemuxCore::PesPacket(PinKind kind, const std::uint8_t* packet, const TsHeader& header) {
   PinState& pin = Pin(kind);
   if (header.scrambling != 0) {
     pin.last_cc = kNoContinuity;
     return;
   }
+  bool broken = false;
   if (pin.last_cc != kNoContinuity) {
     if (header.continuity == pin.last_cc) return;  // a duplicate packet
-    if (header.continuity != NextContinuity(pin.last_cc)) {
-      // A gap: the partial unit is lost; assembly resumes at the next unit start.
-      pin.buffer.clear();
-      pin.pes_start = false;
-      pin.last_cc = kNoContinuity;
-    }
+    broken = header.continuity != NextContinuity(pin.last_cc);
   }
   const std::span<const std::uint8_t> payload = TsPayload(packet, header);
   if (header.payload_unit_start) {
+    FlushHeld(kind);
     pin.pes_start = true;
     pin.skip_padding = false;
-    if (!DeliverUnit(kind) && !pin.buffer.empty()) DeliverTimed(kind, pin.buffer, false, 0);
-    EmptyBuffer(kind);
+    pin.unit_dropped = false;
     Append(kind, payload);
     pin.last_cc = header.continuity;
     return;
   }
   if (pin.skip_padding || pin.last_cc == kNoContinuity) return;
+  if (broken) {
+    // A lost packet ends the unit being assembled: what is held leaves as it is. Video and
+    // audio are byte streams their decoders find their way back into, so the packets up to
+    // the next unit start follow as further pieces; a teletext unit can only be read from
+    // its start, so the rest of it is dropped.
+    FlushHeld(kind);
+    if (kind == PinKind::kTeletext) {
+      pin.last_cc = kNoContinuity;
+      return;
+    }
+  }
   Append(kind, payload);
   pin.last_cc = header.continuity;
 }
@@ -257,57 +266,64 @@ void DemuxCore::PesPacket(PinKind kind, const std::uint8_t* packet, const TsHead
 void DemuxCore::Append(PinKind kind, std::span<const std::uint8_t> bytes) {
   PinState& pin = Pin(kind);
   pin.buffer.insert(pin.buffer.end(), bytes.begin(), bytes.end());
-  if (kAssemblyBytes - pin.buffer.size() >= kTsPacketSize - kTsHeaderSize) return;
   // Fewer than one packet's payload left: the unit leaves in pieces.
+  if (kAssemblyBytes - pin.buffer.size() < kTsPacketSize - kTsHeaderSize) FlushHeld(kind);
+}
+
+// Delivers what the buffer holds and empties it: a unit from its start with its time
+// stamp (as raw bytes when its header cannot be read), or a further piece of one without.
+void DemuxCore::FlushHeld(PinKind kind) {
+  PinState& pin = Pin(kind);
   if (pin.pes_start) {
-    DeliverUnit(kind);
     pin.pes_start = false;
-  } else {
-    DeliverTimed(kind, pin.buffer, false, 0);
+    if (DeliverUnit(kind) == UnitResult::kUnreadable && !pin.buffer.empty()) {
+      DeliverTimed(kind, pin.buffer, true, false, 0);
+    }
+  } else if (!pin.buffer.empty()) {
+    DeliverTimed(kind, pin.buffer, false, false, 0);
   }
   pin.buffer.clear();
 }
 
-bool DemuxCore::DeliverUnit(PinKind kind) {
+DemuxCore::UnitResult DemuxCore::DeliverUnit(PinKind kind) {
   PinState& pin = Pin(kind);
   const std::span<const std::uint8_t> unit = pin.buffer;
-  if (unit.size() < kPesFixedHeader || !StartsWithPrefix(unit, 0)) return false;
+  auto delivered = [](bool ok) { return ok ? UnitResult::kDelivered : UnitResult::kDropped; };
+  auto dropped = [&] {
+    DropPiece(kind);
+    return UnitResult::kDropped;
+  };
+  if (unit.size() < kPesFixedHeader || !StartsWithPrefix(unit, 0)) return UnitResult::kUnreadable;
   const std::uint8_t stream_id = unit[3];
   const std::size_t held = unit.size() - kPesFixedHeader;
   std::size_t length = (std::size_t{unit[4]} << 8) | unit[5];
   if (length == 0 || length > held) length = held;
   if (kind == PinKind::kVideo) ReadVideoInfo(unit.subspan(kPesFixedHeader));
 
-  if (IsHeaderlessStream(stream_id)) return DeliverTimed(kind, unit.subspan(kPesFixedHeader, length), false, 0);
+  if (IsHeaderlessStream(stream_id)) {
+    return delivered(DeliverTimed(kind, unit.subspan(kPesFixedHeader, length), true, false, 0));
+  }
   if (stream_id == kStreamIdPadding) {
     pin.skip_padding = true;
-    return true;
+    return UnitResult::kDelivered;
   }
-  if (unit.size() < kPesOptionalHeader) {
-    EmptyBuffer(kind);  // a header cut short: the unit is dropped
-    return false;
-  }
-  if ((unit[6] & 0xC0) != 0x80) return false;
+  if (unit.size() < kPesOptionalHeader) return dropped();  // a header cut short
+  if ((unit[6] & 0xC0) != 0x80) return UnitResult::kUnreadable;
   const int pts_dts_flags = unit[7] >> 6;
   const std::size_t header_length = unit[8];
-  if (kPesOptionalHeader + header_length > unit.size() || 3 + header_length > length) {
-    EmptyBuffer(kind);
-    return false;
-  }
+  if (kPesOptionalHeader + header_length > unit.size() || 3 + header_length > length) return dropped();
   std::uint64_t pts = 0;
   const bool has_pts = (pts_dts_flags & 2) != 0;
   if (has_pts) {
-    if (header_length < kPtsBytes) {
-      EmptyBuffer(kind);
-      return false;
-    }
+    if (header_length < kPtsBytes) return dropped();
     const std::uint8_t* field = &unit[kPesOptionalHeader];
-    if ((field[0] & 0x20) == 0) return false;
+    if ((field[0] & 0x20) == 0) return UnitResult::kUnreadable;
     const int prefix = field[0] >> 4;
     if (prefix == (pts_dts_flags == 3 ? 3 : 2) && TimestampMarkersSet(field)) pts = ReadTimestamp(field);
   }
   const std::size_t payload_length = length - 3 - header_length;
-  return DeliverTimed(kind, unit.subspan(kPesOptionalHeader + header_length, payload_length), has_pts, pts);
+  return delivered(
+      DeliverTimed(kind, unit.subspan(kPesOptionalHeader + header_length, payload_length), true, has_pts, pts));
 }
 
 std::int64_t DemuxCore::AdjustWrap(std::int64_t t, std::int64_t start, WrapState& wrap, std::int64_t& base,
@@ -329,26 +345,26 @@ std::int64_t DemuxCore::AdjustWrap(std::int64_t t, std::int64_t start, WrapState
   return start;
 }
 
-bool DemuxCore::DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool has_pts, std::uint64_t pts) {
+// Drops a piece: the rest of its unit goes too, and video begins again at the next
+// sequence header, the first point a decoder can start from.
+bool DemuxCore::DropPiece(PinKind kind) {
+  Pin(kind).unit_dropped = true;
+  if (kind == PinKind::kVideo) sequence_seen_ = false;
+  return false;
+}
+
+bool DemuxCore::DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool head, bool has_pts,
+                             std::uint64_t pts) {
   PinState& pin = Pin(kind);
+  if (!head && pin.unit_dropped) return false;
   if (kind == PinKind::kTeletext || kind == PinKind::kEpg) {
-    if (!sink_.PinConnected(kind)) return false;
-    return sink_.Deliver(kind, OutputSample{data});
+    if (!sink_.PinConnected(kind)) return DropPiece(kind);
+    return sink_.Deliver(kind, OutputSample{data}) || DropPiece(kind);
   }
   const bool video = kind == PinKind::kVideo;
-  if (video && !sequence_seen_) {
-    const auto at = FindStartCode(data, kSequenceHeaderCode, 4);
-    if (!at) {
-      EmptyBuffer(kind);
-      return false;
-    }
-    data = data.subspan(*at);
-    sequence_seen_ = true;
-  }
   if (pin.discard_next) {
     pin.discard_next = false;
-    EmptyBuffer(kind);
-    return false;
+    return DropPiece(kind);
   }
   const std::int64_t pts_units = PtsToUnits(pts);
   if (resync_ && video && has_pts) {
@@ -394,9 +410,13 @@ bool DemuxCore::DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, b
       negative_count_ = 0;
     }
   }
-  if (hold || !sink_.PinConnected(kind)) {
-    EmptyBuffer(kind);
-    return false;
+  if (hold || !sink_.PinConnected(kind)) return DropPiece(kind);
+  if (video && !sequence_seen_) {
+    // Video leaves from a sequence header on: the bytes before it cannot be decoded.
+    const auto at = FindStartCode(data, kSequenceHeaderCode, 4);
+    if (!at) return DropPiece(kind);
+    data = data.subspan(*at);
+    sequence_seen_ = true;
   }
   OutputSample sample{data};
   if (stamped) {
@@ -409,9 +429,7 @@ bool DemuxCore::DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, b
     pin.mark_discontinuity = false;
     sample.discontinuity = true;
   }
-  const bool delivered = sink_.Deliver(kind, sample);
-  EmptyBuffer(kind);
-  return delivered;
+  return sink_.Deliver(kind, sample) || DropPiece(kind);
 }
 
 void DemuxCore::RawAudioPacket(const std::uint8_t* packet, const TsHeader& header) {

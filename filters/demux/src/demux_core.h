@@ -115,6 +115,8 @@ class DemuxCore {
     std::vector<std::uint8_t> buffer;  // the unit held (at most kAssemblyBytes)
     bool pes_start = false;
     bool skip_padding = false;
+    // The unit being assembled lost its first piece: its later pieces go the same way.
+    bool unit_dropped = false;
     bool discard_next = false;
     bool mark_discontinuity = false;
     std::int64_t last_audio_pts = 0;  // program-stream path
@@ -132,9 +134,12 @@ class DemuxCore {
   void DemultiplexPacket(const std::uint8_t* packet);
   void PesPacket(PinKind kind, const std::uint8_t* packet, const TsHeader& header);
   void Append(PinKind kind, std::span<const std::uint8_t> bytes);
-  bool DeliverUnit(PinKind kind);
-  bool DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool has_pts, std::uint64_t pts);
-  void EmptyBuffer(PinKind kind);
+  void FlushHeld(PinKind kind);
+  enum class UnitResult { kDelivered, kDropped, kUnreadable };
+  UnitResult DeliverUnit(PinKind kind);
+  // One unit's first piece (`head`) or a further piece of it, to its pin.
+  bool DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool head, bool has_pts, std::uint64_t pts);
+  bool DropPiece(PinKind kind);
   void RawAudioPacket(const std::uint8_t* packet, const TsHeader& header);
   void EpgPacket(const std::uint8_t* packet, const TsHeader& header);
   void ReadVideoInfo(std::span<const std::uint8_t> bytes);

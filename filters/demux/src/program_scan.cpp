@@ -49,6 +49,7 @@ void ProgramScan::Reset() {
   pmts_.clear();
   pmt_assemblers_.clear();
   pmt_samples_ = 0;
+  pmt_start_taken_ = false;
   final_samples_ = 0;
   sdt_start_taken_ = false;
   sdt_samples_ = 0;
@@ -86,22 +87,27 @@ bool ProgramScan::ScanSample(std::span<const std::uint8_t> sample, std::optional
     for (std::size_t i = 0; i < packets && !sdt_done_; ++i) {
       PushSdt(packet_at(i), ParseTsHeader(packet_at(i)));
       if (sdt_done_) break;
-      if (now_ms) {
-        if (*now_ms - sdt_start_ms_ > kSdtTimeLimitMs) {
-          sdt_done_ = true;
-          sdt_start_taken_ = false;
-        }
+      if (now_ms && *now_ms - sdt_start_ms_ > kTableTimeLimitMs) {
+        sdt_done_ = true;
+        sdt_start_taken_ = false;
       }
     }
-    if (!now_ms && !sdt_done_ && ++sdt_samples_ >= kSdtSamplesWithoutClock) sdt_done_ = true;
+    if (!now_ms && !sdt_done_ && ++sdt_samples_ >= kTableSamplesWithoutClock) sdt_done_ = true;
   }
 
   if (!pmt_done_) {
+    // Every program of the PAT is waited for, so the list is the same whichever moment of
+    // the stream the scan began at.
+    if (now_ms && !pmt_start_taken_) {
+      pmt_start_ms_ = *now_ms;
+      pmt_start_taken_ = true;
+    }
     ++pmt_samples_;
     for (std::size_t i = 0; i < packets && !AllPmtsComplete(); ++i) PushPmt(packet_at(i), ParseTsHeader(packet_at(i)));
-    if (AllPmtsComplete() || pmt_samples_ >= kPmtPhaseSamples) {
+    if (AllPmtsComplete() || TablePhaseOver(now_ms, pmt_start_ms_, pmt_samples_)) {
       pmt_done_ = true;
       pmt_samples_ = 0;
+      pmt_start_taken_ = false;
     }
   }
 
@@ -125,6 +131,19 @@ bool ProgramScan::ScanSample(std::span<const std::uint8_t> sample, std::optional
   }
   if (list_complete_) final_samples_ = 0;
   return list_complete_;
+}
+
+bool ProgramScan::TablePhaseOver(std::optional<std::int64_t> now_ms, std::int64_t start_ms, int samples) {
+  return now_ms ? *now_ms - start_ms > kTableTimeLimitMs : samples >= kTableSamplesWithoutClock;
+}
+
+void ProgramScan::Finish() {
+  if (list_complete_ || !pat_done_) return;
+  sdt_done_ = pmt_done_ = true;
+  if (!list_built_) BuildList();
+  RefreshPresence();
+  final_samples_ = 0;
+  list_complete_ = true;
 }
 
 void ProgramScan::PushPat(const std::uint8_t* packet, const TsHeader& header) {

@@ -2,10 +2,10 @@
 // DemuxProgram per program with its PIDs, name, scrambling mark, guide flags and ids, waits
 // a few samples to see which programs carry packets, and then completes the list.
 //
-// Phases: PAT; then SDT and PMT side by side (the SDT phase ends when its last section
-// arrives, after 8000 ms of stream time or, with no clock running, after a bounded number
-// of samples; the PMT phase when every PMT arrived or after 10 samples); then the final
-// phase (until every program was seen, at most 11 samples).
+// Phases: PAT; then SDT and PMT side by side, each until its tables arrived (the SDT's last
+// section, every PMT the PAT names) or at most 8000 ms of stream time or, with no clock
+// running, a bounded number of samples; then the final phase (until every program was
+// seen, at most 11 samples). The end of the stream completes the list with what arrived.
 #pragma once
 
 #include <bitset>
@@ -29,11 +29,10 @@ inline constexpr int kStreamTypePrivatePes = 6;
 
 class ProgramScan {
  public:
-  // Stream time after which the SDT phase ends.
-  static constexpr std::int64_t kSdtTimeLimitMs = 8000;
-  // Without a running clock the SDT phase ends after this many samples.
-  static constexpr int kSdtSamplesWithoutClock = 100;
-  static constexpr int kPmtPhaseSamples = 10;
+  // Stream time after which the SDT and PMT phases end.
+  static constexpr std::int64_t kTableTimeLimitMs = 8000;
+  // Without a running clock they end after this many samples.
+  static constexpr int kTableSamplesWithoutClock = 100;
   static constexpr int kFinalPhaseSamples = 10;
 
   explicit ProgramScan(ProgramList& list) : list_(list) {}
@@ -41,6 +40,9 @@ class ProgramScan {
   // One scan sample: whole 188-byte packets from its first byte. `now_ms` is the
   // filter's stream time, absent when no clock runs. Returns true when the list completed.
   bool ScanSample(std::span<const std::uint8_t> sample, std::optional<std::int64_t> now_ms);
+  // The stream ended: once the PAT arrived, the list completes with the programs whose PMT
+  // arrived and the names of the SDT sections collected.
+  void Finish();
 
   // Starts a new scan: flags, collectors, counters and numbering; the list is the
   // caller's to clear. The PIDs met are kept.
@@ -78,6 +80,8 @@ class ProgramScan {
   void NameUnnamed();
   void CheckPacket(const TsHeader& header);
   void RefreshPresence();
+  // Whether a table phase that began at `start_ms` (or `samples` samples ago) is over.
+  static bool TablePhaseOver(std::optional<std::int64_t> now_ms, std::int64_t start_ms, int samples);
 
   ProgramList& list_;
   bool list_complete_ = false;
@@ -94,6 +98,8 @@ class ProgramScan {
   std::vector<PmtCollector> pmts_;
   std::map<int, SectionAssembler> pmt_assemblers_;
   int pmt_samples_ = 0;
+  bool pmt_start_taken_ = false;
+  std::int64_t pmt_start_ms_ = 0;
 
   SectionAssembler sdt_assembler_{4096};
   std::vector<std::vector<std::uint8_t>> sdt_sections_;

@@ -2,6 +2,8 @@
 // state machine on an injected clock, the raw-audio and EPG paths and the video information.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "recording_sink.h"
 
 namespace zun::demux {
@@ -24,7 +26,18 @@ Bytes VideoUnit(std::uint8_t tag, std::size_t size = 500) {
   return es;
 }
 
+// A picture without a sequence header before it: a decoder cannot start there.
+Bytes PictureUnit(std::uint8_t tag, std::size_t size = 500) {
+  Bytes es = {0x00, 0x00, 0x01, 0x00, 0x00, 0x10};
+  es.resize(es.size() + size, tag);
+  return es;
+}
+
 Bytes AudioUnit(std::uint8_t tag) { return Bytes(384, tag); }
+
+bool StartsWithSequenceHeader(const Bytes& data) {
+  return data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0xB3;
+}
 
 // A core that has scanned one program (video, audio, teletext) and selected it.
 class CoreTest : public ::testing::Test {
@@ -41,6 +54,15 @@ class CoreTest : public ::testing::Test {
   }
   void Video(std::uint64_t pts, std::uint8_t tag, std::size_t size = 500) {
     writer_.WritePes(kVideo, PesPacket(kStreamIdVideo, VideoUnit(tag, size), {.pts = pts, .unbounded = size > 60000}));
+  }
+  void Picture(std::uint64_t pts, std::uint8_t tag, std::size_t size = 500) {
+    writer_.WritePes(kVideo, PesPacket(kStreamIdVideo, PictureUnit(tag, size), {.pts = pts}));
+  }
+  // A group of pictures: a sequence header with the first, `count` pictures in all.
+  void Group(std::uint64_t& pts, std::uint8_t& tag, int count, std::size_t first_size = 500) {
+    Video(pts, tag++, first_size);
+    pts += 3600;
+    for (int i = 1; i < count; ++i, pts += 3600) Picture(pts, tag++);
   }
   void Audio(std::uint64_t pts, std::uint8_t tag) {
     writer_.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(tag), {.pts = pts}));
@@ -132,7 +154,7 @@ TEST_F(CoreTest, PtsWrapKeepsTimesIncreasing) {
   }
 }
 
-TEST_F(CoreTest, ContinuityGapDropsThePartialUnitAndDuplicatesAreIgnored) {
+TEST_F(CoreTest, AContinuityBreakEndsTheUnitAndTheRestFollowsWithoutTheLostPacket) {
   sink_.now = 0;
   Audio(90000, 1);
   Audio(92160, 2);
@@ -140,14 +162,41 @@ TEST_F(CoreTest, ContinuityGapDropsThePartialUnitAndDuplicatesAreIgnored) {
   Audio(94320, 3);
   Audio(96480, 4);
   Audio(98640, 5);
+  Audio(100800, 6);
   Bytes stream = writer_.Take();
-  DuplicatePacket(stream, first_of_three);       // unit 3: a duplicate, ignored
-  DropPacket(stream, first_of_three + 1 + 4);    // unit 4's second packet: a gap
+  const Bytes unit4 = PesPacket(kStreamIdAudio, AudioUnit(4), {.pts = 96480});
+  DuplicatePacket(stream, first_of_three);     // unit 3: a duplicate, ignored
+  DropPacket(stream, first_of_three + 1 + 4);  // unit 4's second packet: a break
+  DropPacket(stream, first_of_three + 6);      // unit 5's first packet, its start
   Feed(core_, stream, kTsPacketSize);
   const auto audio = sink_.Of(PinKind::kAudio);
-  ASSERT_EQ(audio.size(), 2u);
+  // Unit 4 leaves at the break with its time, its last packet after it without; unit 5
+  // lost its start, so its later packets follow unit 4's as they are.
+  ASSERT_EQ(audio.size(), 5u);
   EXPECT_EQ(audio[0].data, AudioUnit(2));
   EXPECT_EQ(audio[1].data, AudioUnit(3));
+  const std::size_t head = kTsPacketSize - kTsHeaderSize - (unit4.size() - AudioUnit(4).size());
+  EXPECT_EQ(audio[2].data, Bytes(head, 4));
+  EXPECT_TRUE(audio[2].has_time);
+  EXPECT_EQ(audio[3].data, Bytes(AudioUnit(4).size() - head - (kTsPacketSize - kTsHeaderSize), 4));
+  EXPECT_FALSE(audio[3].has_time);
+  EXPECT_FALSE(audio[4].has_time);
+  EXPECT_EQ(audio[4].data.front(), 5);
+}
+
+TEST_F(CoreTest, ATeletextUnitEndsAtABreak) {
+  Bytes data(600, 0x10);
+  writer_.WritePes(kTeletext, PesPacket(kStreamIdPrivate1, data, {.pts = 1000}));
+  const std::size_t second = writer_.PacketCount();
+  writer_.WritePes(kTeletext, PesPacket(kStreamIdPrivate1, Bytes(600, 0x20), {.pts = 2000}));
+  writer_.WritePes(kTeletext, PesPacket(kStreamIdPrivate1, Bytes(600, 0x30), {.pts = 3000}));
+  Bytes stream = writer_.Take();
+  DropPacket(stream, second + 1);
+  Feed(core_, stream, kTsPacketSize);
+  const auto teletext = sink_.Of(PinKind::kTeletext);
+  ASSERT_EQ(teletext.size(), 2u);
+  EXPECT_EQ(teletext[0].data, data);
+  EXPECT_EQ(teletext[1].data, Bytes(kTsPacketSize - kTsHeaderSize - 14, 0x20));
 }
 
 TEST_F(CoreTest, LongVideoUnitLeavesInPiecesFirstStamped) {
@@ -173,6 +222,125 @@ TEST_F(CoreTest, LongVideoUnitLeavesInPiecesFirstStamped) {
   EXPECT_EQ(core_.GetVideoInfo()->width, 721);
   EXPECT_EQ(core_.GetVideoInfo()->height, 576);
   EXPECT_EQ(core_.GetVideoInfo()->aspectRatio, 3);
+}
+
+// Video after a selection starts where a decoder can: at a sequence header, whichever
+// unit the selection discards and however long the time base is rebuilt.
+TEST_F(CoreTest, VideoAfterASelectionStartsAtASequenceHeader) {
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::uint8_t first_tag;  // the unit the delivered video starts with
+  };
+  const Case cases[] = {
+      {"the discarded unit carries the only sequence header of its group",
+       [this] {
+         Audio(90000, 1);
+         Audio(92160, 2);
+         Audio(94320, 3);  // its start delivers unit 2, which ends the resync
+         std::uint64_t pts = 90000;
+         std::uint8_t tag = 0;
+         Group(pts, tag, 4);
+         Group(pts, tag, 4);
+         Group(pts, tag, 2);
+       },
+       4},
+      {"the resynchronisation holds units back after a sequence header",
+       [this] {
+         std::uint64_t pts = 90000;
+         std::uint8_t tag = 0;
+         Group(pts, tag, 12);  // unit 0 discarded, 1..9 held, 10 and 11 without a header
+         Group(pts, tag, 12);
+       },
+       12},
+      {"the discarded unit is longer than the buffer",
+       [this] {
+         Audio(90000, 1);
+         Audio(92160, 2);
+         Audio(94320, 3);
+         std::uint64_t pts = 90000;
+         std::uint8_t tag = 0;
+         Group(pts, tag, 3, 100000);
+         Group(pts, tag, 3);
+         Group(pts, tag, 1);
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    sink.now = 0;
+    DemuxCore core(sink);
+    core.SetAutoSelect(0);
+    DemuxProgram program{};
+    program.index = 1;
+    program.videoPid = kVideo;
+    program.audioPid = kAudio;
+    core.SetProgramList(DemuxProgramList{1, &program, &program});
+    ASSERT_EQ(core.SelectProgram(1), 1);
+    writer_ = TsWriter{};
+    c.write();
+    Feed(core, writer_.Take(), 7 * kTsPacketSize);
+    const auto video = sink.Of(PinKind::kVideo);
+    ASSERT_FALSE(video.empty());
+    EXPECT_TRUE(StartsWithSequenceHeader(video[0].data));
+    EXPECT_EQ(video[0].data.back(), c.first_tag);
+    // Nothing of an earlier unit slips out before or after it.
+    for (const Delivered& d : video) EXPECT_GE(d.data.back(), c.first_tag);
+  }
+}
+
+// A unit discarded or held back in the middle of the stream (after a discontinuous input
+// sample) closes the gate again: video resumes at the next sequence header, not at the
+// next picture.
+TEST_F(CoreTest, ADiscardedOrHeldBackUnitClosesTheSequenceGate) {
+  sink_.now = 0;
+  Audio(90000, 1);
+  Audio(92160, 2);
+  Audio(94320, 3);
+  std::uint64_t pts = 90000;
+  std::uint8_t tag = 0;
+  Group(pts, tag, 6);
+  Group(pts, tag, 6);  // 6..10 go out, 11 waits for the next unit start
+  Push();
+  Group(pts, tag, 6);  // 11 discarded, 12..16 held back, 17 without a header
+  Audio(pts - 3600, 4);
+  Audio(pts - 3600 + 2160, 5);  // its start delivers unit 4, which ends the resync
+  Audio(pts - 3600 + 4320, 6);
+  Group(pts, tag, 3);
+  Group(pts, tag, 1);
+  const Bytes rest = writer_.Take();
+  core_.ProcessSample(std::span(rest).first(kTsPacketSize), true);
+  Feed(core_, Bytes(rest.begin() + kTsPacketSize, rest.end()), 7 * kTsPacketSize);
+  std::vector<int> tags;
+  for (const Delivered& d : sink_.Of(PinKind::kVideo)) tags.push_back(d.data.back());
+  const std::vector<int> expected = {6, 7, 8, 9, 10, 18, 19, 20};
+  EXPECT_EQ(tags, expected);
+}
+
+TEST_F(CoreTest, TheEndOfTheStreamDeliversTheLastUnitOfEachPid) {
+  sink_.now = 0;
+  Audio(90000, 1);
+  Audio(92160, 2);
+  Audio(94320, 3);
+  Video(90000, 0);
+  Video(93600, 1);
+  Video(97200, 2, 70000);  // longer than the buffer: its last piece waits for the end too
+  const Bytes text(200, 0x10);
+  writer_.WritePes(kTeletext, PesPacket(kStreamIdPrivate1, text, {.pts = 1000}));
+  Push();
+  EXPECT_EQ(sink_.Concat(PinKind::kAudio), AudioUnit(2));
+  EXPECT_TRUE(sink_.Of(PinKind::kTeletext).empty());
+  core_.EndOfStream();
+  Bytes audio = AudioUnit(2);
+  const Bytes last_audio = AudioUnit(3);
+  audio.insert(audio.end(), last_audio.begin(), last_audio.end());
+  EXPECT_EQ(sink_.Concat(PinKind::kAudio), audio);
+  Bytes video = VideoUnit(1);
+  const Bytes last_video = VideoUnit(2, 70000);
+  video.insert(video.end(), last_video.begin(), last_video.end());
+  EXPECT_EQ(sink_.Concat(PinKind::kVideo), video);
+  EXPECT_EQ(sink_.Concat(PinKind::kTeletext), text);
 }
 
 TEST_F(CoreTest, TeletextUnitsLeaveWholeAndEpgOnlyWithASelection) {

@@ -104,6 +104,7 @@ void ExpectListMatchesProbe(const fs::path& file) {
   DemuxCore core(sink);
   core.SetAutoSelect(0);
   testing::Feed(core, stream, 5 * kTsPacketSize);
+  core.EndOfStream();  // the file ends: the list holds what arrived
   const auto probed = ProbePrograms(file);
   const DemuxProgramList* list = core.GetProgramList();
   if (probed.empty() && list == nullptr) return;  // no PMT in the capture: nothing to list

@@ -210,6 +210,95 @@ TEST(ScanTest, ResetEmptiesTheListUntilANewScanCompletes) {
   EXPECT_EQ(core.GetProgramList()->count, 1);
 }
 
+// A stream shorter than the scan's bounds: the end of the stream completes the list with
+// what arrived, named from the SDT when one was seen.
+TEST(ScanTest, AShortInputCompletesAtTheEndOfTheStream) {
+  for (const bool with_sdt : {false, true}) {
+    SCOPED_TRACE(with_sdt ? "with an SDT" : "without an SDT");
+    MultiplexTables mux{.transport_stream_id = 7, .original_network_id = 8, .programs = {}};
+    mux.programs.push_back({.pmt = SimplePmt(30, 0x300, 0x301), .pmt_pid = 0x40, .name = with_sdt ? "Three" : ""});
+    mux.programs.push_back({.pmt = SimplePmt(10, 0x100, 0x101), .pmt_pid = 0x41, .name = with_sdt ? "One" : ""});
+    TsWriter writer;
+    WritePsi(writer, mux);
+    for (std::uint16_t pid : {0x300, 0x301, 0x100, 0x101}) WritePayload(writer, pid);
+    RecordingSink sink;  // no clock runs, as when a file is read
+    DemuxCore core(sink);
+    core.SetAutoSelect(0);
+    Feed(core, writer.bytes(), kTsPacketSize);
+    // Without an SDT the scan would wait for one for a hundred samples more.
+    if (!with_sdt) {
+      EXPECT_EQ(core.GetProgramList(), nullptr);
+    }
+    core.EndOfStream();
+    const DemuxProgramList* list = core.GetProgramList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 2);
+    EXPECT_EQ(At(*list, 0).mpegProgramNumber, 30);
+    EXPECT_EQ(At(*list, 1).mpegProgramNumber, 10);
+    EXPECT_EQ(Name(At(*list, 0)), with_sdt ? "Three" : "DTV Program1");
+    EXPECT_EQ(Name(At(*list, 1)), with_sdt ? "One" : "DTV Program2");
+    EXPECT_EQ(At(*list, 1).hasVideo, 1);
+  }
+  // Without a PAT there is nothing to list.
+  RecordingSink sink;
+  DemuxCore core(sink);
+  TsWriter writer;
+  WritePayload(writer, 0x100);
+  Feed(core, writer.bytes(), kTsPacketSize);
+  core.EndOfStream();
+  EXPECT_EQ(core.GetProgramList(), nullptr);
+}
+
+// A multiplex whose PMTs come far apart, played without end: wherever the scan joins it,
+// the list holds every program of the PAT in the PAT's order.
+TEST(ScanTest, TheListIsThePatsWhereverTheScanJoinsALoopedStream) {
+  constexpr int kPrograms = 7;
+  constexpr int kPacketsBetweenTables = 60;
+  MultiplexTables mux{.transport_stream_id = 3, .original_network_id = 4, .programs = {}};
+  std::vector<PatProgram> pat;
+  for (int i = 0; i < kPrograms; ++i) {
+    const auto number = static_cast<std::uint16_t>(700 - 10 * i);  // PAT order is not number order
+    const auto base = static_cast<std::uint16_t>(0x100 * (i + 2));
+    mux.programs.push_back({.pmt = SimplePmt(number, base + 1, base + 2), .pmt_pid = base,
+                            .name = "Service " + std::to_string(i + 1)});
+    pat.push_back({number, base});
+  }
+  Sdt sdt{.transport_stream_id = 3, .original_network_id = 4, .services = {}};
+  for (const ProgramTables& program : mux.programs) {
+    sdt.services.push_back({.service_id = program.pmt.program_number,
+                            .descriptors = {ServiceDescriptor(1, "", program.name)}});
+  }
+  TsWriter writer;
+  for (int loop = 0; loop < 4; ++loop) {
+    writer.WriteSection(kPidPat, PatSection(3, pat));
+    writer.WriteSection(kPidSdt, SdtSection(sdt));
+    for (const ProgramTables& program : mux.programs) {
+      writer.WriteSection(program.pmt_pid, PmtSection(program.pmt));
+      for (int i = 0; i < kPacketsBetweenTables; ++i) {
+        WritePayload(writer, static_cast<std::uint16_t>(program.pmt_pid + 1 + i % 2));
+      }
+    }
+  }
+  const Bytes stream = writer.Take();
+  const std::size_t loop_packets = stream.size() / kTsPacketSize / 4;
+  for (std::size_t start = 0; start < loop_packets; start += loop_packets / 13) {
+    SCOPED_TRACE("joined at packet " + std::to_string(start));
+    RecordingSink sink;
+    DemuxCore core(sink);
+    core.SetAutoSelect(0);
+    Feed(core, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(start * kTsPacketSize), stream.end()),
+         4 * kTsPacketSize, &sink, 10'000);
+    const DemuxProgramList* list = core.GetProgramList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, kPrograms);
+    for (int i = 0; i < kPrograms; ++i) {
+      EXPECT_EQ(At(*list, i).index, i + 1);
+      EXPECT_EQ(At(*list, i).mpegProgramNumber, pat[static_cast<std::size_t>(i)].program_number);
+      EXPECT_EQ(Name(At(*list, i)), "Service " + std::to_string(i + 1));
+    }
+  }
+}
+
 TEST(ScanTest, SetProgramListMakesACompleteCopy) {
   RecordingSink sink;
   DemuxCore core(sink);
