@@ -549,15 +549,22 @@ HRESULT CZunFilter::Stop() {
     std::lock_guard core(core_lock_);
     core_.DiscontinuityReset();
   }
+  // A streaming thread waiting for an output buffer gives up once the buffers are gone.
+  for (CZunOutputPin* pin : pin_order_) {
+    if (pin->IsConnected() && pin->Allocator() != nullptr) pin->Allocator()->Decommit();
+  }
   if (input_->IsConnected()) input_->Inactive();
   bool any_output = false;
   {
-    // The streaming thread finishes its sample before the queues go.
-    std::lock_guard core(core_lock_);
+    // The streaming thread finishes its deliveries before the queues go.
+    std::lock_guard delivery(delivery_lock_);
     for (CZunOutputPin* pin : pin_order_) {
       any_output = true;
       if (pin->IsConnected()) pin->Inactive();
     }
+  }
+  {
+    std::lock_guard core(core_lock_);
     if (any_output) core_.SelectionReset();
     core_.OnStop();
   }
@@ -578,6 +585,7 @@ HRESULT CZunFilter::Pause() {
   }
   ReloadVideoPtsOffset();
   std::lock_guard core(core_lock_);
+  std::lock_guard delivery(delivery_lock_);
   for (CZunOutputPin* pin : pin_order_) {
     if (pin->IsConnected()) pin->Active();
   }
@@ -916,16 +924,57 @@ void CZunFilter::ProcessSample(IMediaSample* sample) {
   if (length <= 0) return;
   const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(length));
   dump_.Write(bytes);
-  std::lock_guard lock(core_lock_);
-  core_.ProcessSample(bytes, sample->IsDiscontinuity() == S_OK);
+  {
+    std::lock_guard lock(core_lock_);
+    core_.ProcessSample(bytes, sample->IsDiscontinuity() == S_OK);
+  }
+  DeliverPending();
 }
 
 void CZunFilter::HandleEndOfStream() {
-  std::lock_guard lock(core_lock_);
-  core_.EndOfStream();
+  {
+    std::lock_guard lock(core_lock_);
+    core_.EndOfStream();
+  }
+  DeliverPending();
+  std::lock_guard delivery(delivery_lock_);
   for (CZunOutputPin* pin : pin_order_) {
     if (pin->IsConnected()) pin->DeliverEndOfStream();
   }
+}
+
+void CZunFilter::DeliverPending() {
+  {
+    std::lock_guard lock(core_lock_);
+    delivering_.swap(pending_);
+    delivering_bytes_.swap(pending_bytes_);
+    pending_.clear();
+    pending_bytes_.clear();
+  }
+  std::lock_guard delivery(delivery_lock_);
+  for (const PendingSample& out : delivering_) {
+    CZunOutputPin* pin = OutputPin(out.pin);
+    IMediaSample* sample = nullptr;
+    if (pin == nullptr || FAILED(pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) continue;
+    BYTE* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    const std::size_t length = std::min<std::size_t>(out.length, static_cast<std::size_t>(sample->GetSize()));
+    if (length > 0) std::memcpy(buffer, delivering_bytes_.data() + out.offset, length);
+    sample->SetActualDataLength(static_cast<LONG>(length));
+    if (out.has_time) {
+      REFERENCE_TIME start = out.start;
+      REFERENCE_TIME stop = out.stop;
+      sample->SetTime(&start, &stop);
+      sample->SetSyncPoint(TRUE);
+    } else {
+      sample->SetTime(nullptr, nullptr);
+      sample->SetSyncPoint(FALSE);
+    }
+    sample->SetDiscontinuity(out.discontinuity ? TRUE : FALSE);
+    pin->Deliver(sample);
+  }
+  delivering_.clear();
+  delivering_bytes_.clear();
 }
 
 void CZunFilter::DeliverBeginFlushAll() {
@@ -949,27 +998,14 @@ bool CZunFilter::PinConnected(PinKind kind) {
   return pin != nullptr && pin->IsConnected() && pin->Allocator() != nullptr;
 }
 
+// Keeps the sample for DeliverPending: the core runs under the list lock, which a wait
+// for an output buffer must not hold.
 bool CZunFilter::Deliver(PinKind kind, const OutputSample& out) {
-  CZunOutputPin* pin = OutputPin(kind);
-  if (pin == nullptr) return false;
-  IMediaSample* sample = nullptr;
-  if (FAILED(pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) return false;
-  BYTE* buffer = nullptr;
-  sample->GetPointer(&buffer);
-  const std::size_t length = std::min<std::size_t>(out.data.size(), static_cast<std::size_t>(sample->GetSize()));
-  if (length > 0) std::memcpy(buffer, out.data.data(), length);
-  sample->SetActualDataLength(static_cast<LONG>(length));
-  if (out.has_time) {
-    REFERENCE_TIME start = out.start;
-    REFERENCE_TIME stop = out.stop;
-    sample->SetTime(&start, &stop);
-    sample->SetSyncPoint(TRUE);
-  } else {
-    sample->SetTime(nullptr, nullptr);
-    sample->SetSyncPoint(FALSE);
-  }
-  sample->SetDiscontinuity(out.discontinuity ? TRUE : FALSE);
-  pin->Deliver(sample);
+  pending_.push_back(PendingSample{kind, pending_bytes_.size(), out.data.size(), out.has_time, out.start, out.stop,
+                                   out.discontinuity});
+  const std::size_t at = pending_bytes_.size();
+  pending_bytes_.resize(at + out.data.size());
+  if (!out.data.empty()) std::memcpy(pending_bytes_.data() + at, out.data.data(), out.data.size());
   return true;
 }
 

@@ -227,10 +227,30 @@ class CZunFilter final : public CBaseFilter,
   bool Deliver(PinKind pin, const OutputSample& sample) override;
   std::optional<std::int64_t> StreamTime() override;
 
+  // A sample the core produced under the list lock, delivered once the lock is let go.
+  struct PendingSample {
+    PinKind pin;
+    std::size_t offset;  // into pending_bytes_
+    std::size_t length;
+    bool has_time;
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop;
+    bool discontinuity;
+  };
+  // Hands the samples the core produced to the output pins (streaming thread only, without
+  // the list lock: a pin may wait for a free buffer or a place in its queue).
+  void DeliverPending();
+
   CCritSec filter_lock_;
   CCritSec pin_list_lock_;
   std::mutex core_lock_;  // the list lock: everything the streaming thread shares
+  // Held while samples go to the output pins; their queues change only under it.
+  std::mutex delivery_lock_;
   std::mutex clock_lock_;
+  std::vector<PendingSample> pending_;  // under core_lock_
+  std::vector<std::uint8_t> pending_bytes_;
+  std::vector<PendingSample> delivering_;  // the streaming thread's own
+  std::vector<std::uint8_t> delivering_bytes_;
   zun::com::ComPtr<IReferenceClock> stream_clock_;
 
   std::unique_ptr<CZunInputPin> input_;

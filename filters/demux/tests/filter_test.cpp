@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "com/ptr.h"
@@ -347,6 +351,7 @@ TEST_F(FilterTest, StreamsTheSelectedProgramLikeTheCore) {
   testing::RecordingSink sink;
   DemuxCore core(sink);
   testing::Feed(core, stream, 64 * 188);
+  core.EndOfStream();
   const Bytes video = sink.Concat(PinKind::kVideo);
   const Bytes audio = sink.Concat(PinKind::kAudio);
   ASSERT_FALSE(video.empty());
@@ -388,6 +393,50 @@ TEST_F(FilterTest, ResetStormFromAnotherThread) {
   EXPECT_TRUE(video_->WaitForEndOfStream(120000));
   stop = true;
   storm.join();
+  graph_.As<IMediaControl>()->Stop();
+}
+
+// A consumer that stops taking video: the streaming thread waits for room in the video
+// pin's queue, and the interface calls answer all the same.
+TEST_F(FilterTest, InterfaceCallsDoNotWaitForAStreamingThreadThatWaitsForABuffer) {
+  const Bytes capture = ReadFile(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  Bytes stream;
+  for (int copy = 0; copy < 3; ++copy) stream.insert(stream.end(), capture.begin(), capture.end());
+  Build(stream, MEDIASUBTYPE_MPEG2_TRANSPORT, 16 * 188);
+  ConnectSinks();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool blocked = false;
+  bool released = false;
+  video_->SetSampleHook([&](IMediaSample*) {
+    std::unique_lock lock(mutex);
+    blocked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  ASSERT_EQ(graph_.As<IMediaControl>()->Run(), S_OK);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return blocked; }));
+  }
+  // Time for the queue behind the held sample to fill, so the streaming thread waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ComPtr<IZunDemux> demux = demux_.As<IZunDemux>();
+  auto calls = std::async(std::launch::async, [&] {
+    const bool listed = demux->GetProgramList() != nullptr;
+    const int selected = demux->SelectProgram(1);
+    demux->Reset();
+    return listed && selected == 1 && demux->GetProgramList() == nullptr;
+  });
+  const bool answered = calls.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release();
+  EXPECT_TRUE(answered) << "the interface calls waited for the streaming thread";
+  EXPECT_TRUE(calls.get());
   graph_.As<IMediaControl>()->Stop();
 }
 
