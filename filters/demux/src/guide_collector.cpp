@@ -120,8 +120,7 @@ bool GuideCollector::Prepare(const ProgramList& list) {
   result_built_ = false;
   current_ = 0;
   first_section_seen_ = -1;
-  section_ = nullptr;
-  expected_cc_ = -1;
+  assembler_.Clear();
   return true;
 }
 
@@ -129,42 +128,23 @@ void GuideCollector::PushPacket(const std::uint8_t* packet) {
   if (packet[0] != kTsSyncByte) return;
   const TsHeader header = ParseTsHeader(packet);
   if (header.pid != kPidEit || header.transport_error) return;
-  const std::span<const std::uint8_t> payload = TsPayload(packet, header);
-  if (payload.empty()) return;
-  if (header.payload_unit_start) {
-    const std::size_t pointer = payload[0];
-    if (1 + pointer > payload.size()) return;
-    // The bytes before the new section end the current one; a section still incomplete
-    // after them is abandoned.
-    if (section_ != nullptr && header.continuity == expected_cc_) Continue(payload.subspan(1, pointer));
-    if (section_ != nullptr && !section_->complete) {
-      *section_ = SectionRecord{};
-      section_ = nullptr;
-    }
-    expected_cc_ = NextContinuity(header.continuity);
-    StartSection(payload.subspan(1 + pointer));
-    return;
-  }
-  if (header.continuity != expected_cc_) return;
-  expected_cc_ = NextContinuity(header.continuity);
-  Continue(payload);
+  assembler_.Push(packet, header, [this](std::span<const std::uint8_t> section) { TakeSection(section); });
 }
 
-void GuideCollector::StartSection(std::span<const std::uint8_t> data) {
-  section_ = nullptr;
-  if (data.size() < kEitHeaderBytes) return;
-  const int table = data[0];
+void GuideCollector::TakeSection(std::span<const std::uint8_t> section) {
+  if (section.size() < kEitHeaderBytes) return;
+  const int table = section[0];
   if (table == kTableEitPfActual || table < kFirstScheduleTable || table > kLastScheduleTable) return;
   if (current_ >= services_.size()) {
     finished_ = true;
     return;
   }
   Service& service = services_[current_];
-  if (Read16(&data[3]) != service.service_id) return;
+  if (Read16(&section[3]) != service.service_id) return;
   if (!service.prepared) {
     if (table != kFirstScheduleTable) return;
     service.prepared = true;
-    service.last_table_id = std::clamp<int>(data[13], kFirstScheduleTable, kLastScheduleTable);
+    service.last_table_id = std::clamp<int>(section[13], kFirstScheduleTable, kLastScheduleTable);
     for (int t = 0; t < kScheduleTables; ++t) {
       service.tables[static_cast<std::size_t>(t)].clear();
       if (kFirstScheduleTable + t <= service.last_table_id) {
@@ -173,26 +153,13 @@ void GuideCollector::StartSection(std::span<const std::uint8_t> data) {
     }
   }
   auto& slots = service.tables[static_cast<std::size_t>(table - kFirstScheduleTable)];
-  const int number = data[6];
+  const int number = section[6];
   if (slots.empty() || slots[static_cast<std::size_t>(number)].has_value()) return;
   SectionRecord& record = slots[static_cast<std::size_t>(number)].emplace();
-  record.bytes.resize(static_cast<std::size_t>(((data[1] & 0x0F) << 8) | data[2]) + 3);
-  section_ = &record;
-  section_number_ = number;
-  last_section_number_ = data[7];
-  Continue(data);
-}
-
-void GuideCollector::Continue(std::span<const std::uint8_t> data) {
-  if (section_ == nullptr || section_->complete) return;
-  const std::size_t take = std::min(data.size(), section_->bytes.size() - section_->collected);
-  std::copy_n(data.begin(), take, section_->bytes.begin() + static_cast<std::ptrdiff_t>(section_->collected));
-  section_->collected += take;
-  if (section_->collected == section_->bytes.size()) {
-    section_->complete = true;
-    section_ = nullptr;
-    OnSectionComplete(section_number_, last_section_number_);
-  }
+  record.bytes.assign(section.begin(), section.end());
+  record.collected = section.size();
+  record.complete = true;
+  OnSectionComplete(number, section[7]);
 }
 
 void GuideCollector::OnSectionComplete(int section_number, int last_section_number) {
@@ -250,7 +217,7 @@ void GuideCollector::ClearState() {
 int GuideCollector::Free() {
   const int freed = prepared_count_;
   services_.clear();
-  section_ = nullptr;
+  assembler_.Clear();
   prepared_count_ = 0;
   running_ = false;
   return freed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program_list.h"
+#include "section_assembler.h"
 
 namespace zun::demux {
 
@@ -88,9 +89,11 @@ class GuideCollector {
   const std::vector<Service>& Services() const { return services_; }
 
  private:
-  void StartSection(std::span<const std::uint8_t> data);
-  void Continue(std::span<const std::uint8_t> data);
+  // A whole section of PID 0x12.
+  void TakeSection(std::span<const std::uint8_t> section);
   void OnSectionComplete(int section_number, int last_section_number);
+
+  static constexpr std::size_t kMaxEitSection = 4096;  // EN 300 468 5.2.4
 
   bool start_flag_ = false;
   bool running_ = false;
@@ -98,13 +101,11 @@ class GuideCollector {
   bool result_built_ = false;
   int result_ = 0;
   int prepared_count_ = 0;
-  int expected_cc_ = -1;
+  // Sections may start anywhere in a packet and run over any number of packets.
+  SectionAssembler assembler_{kMaxEitSection};
   std::vector<Service> services_;
   std::size_t current_ = 0;
   int first_section_seen_ = -1;
-  SectionRecord* section_ = nullptr;  // the section being filled
-  int section_number_ = 0;
-  int last_section_number_ = 0;
 };
 
 }  // namespace zun::demux

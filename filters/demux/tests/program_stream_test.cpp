@@ -163,6 +163,42 @@ TEST(GuideCollectorTest, CollectsTheScheduleOfEveryServiceWithPresentFollowing) 
   EXPECT_EQ(core.FreeEitTables(), 1);
 }
 
+// Sections packed one after the other, as a busy multiplex sends them: a section may start
+// after another in the same packet, with only its first bytes at the end of the packet.
+TEST(GuideCollectorTest, KeepsSectionsThatStartAfterAnotherInAPacket) {
+  constexpr std::uint8_t kSections = 6;
+  for (std::size_t text = 0; text < 60; text += 3) {
+    SCOPED_TRACE("text of " + std::to_string(text) + " bytes");
+    std::vector<Bytes> sections;
+    for (std::uint8_t n = 0; n < kSections; ++n) {
+      Eit eit{.table_id = 0x50, .service_id = 10, .section_number = n, .last_section_number = kSections - 1,
+              .last_table_id = 0x50};
+      eit.events.push_back({.event_id = static_cast<std::uint16_t>(100 + n),
+                            .descriptors = {ShortEventDescriptor("eng", "N", std::string(text + n * 7, 't'))}});
+      sections.push_back(EitSection(eit));
+    }
+    TsWriter writer;
+    writer.WriteSectionsPacked(kPidEit, sections);
+    writer.WriteSection(kPidEit, EitSection({.table_id = 0x50, .service_id = 20}));  // ends the walk
+    RecordingSink sink;
+    DemuxCore core(sink);
+    core.SetAutoSelect(0);
+    DemuxProgram program{};
+    program.index = 1;
+    program.serviceId = 10;
+    program.eitPresentFollowing = 1;
+    core.SetProgramList(DemuxProgramList{1, &program, &program});
+    core.StartEitCollection();
+    testing::Feed(core, writer.Take(), kTsPacketSize);
+    ASSERT_NE(core.IsEitCollected(), 0);
+    std::vector<int> events;
+    for (const auto& slot : core.Guide().Services()[0].tables[0]) {
+      if (slot && slot->event) events.push_back(slot->event->event_id);
+    }
+    EXPECT_EQ(events, (std::vector<int>{100, 101, 102, 103, 104, 105}));
+  }
+}
+
 TEST(GuideCollectorTest, AListWithoutPresentFollowingNeverStarts) {
   RecordingSink sink;
   DemuxCore core(sink);

@@ -377,6 +377,38 @@ void TsWriter::WriteSection(std::uint16_t pid, std::span<const std::uint8_t> sec
   }
 }
 
+void TsWriter::WriteSectionsPacked(std::uint16_t pid, const std::vector<Bytes>& sections) {
+  constexpr std::size_t kRoom = kTsPacketSize - kTsHeaderSize;
+  Bytes data;
+  std::vector<std::size_t> starts;
+  for (const Bytes& section : sections) {
+    starts.push_back(data.size());
+    data.insert(data.end(), section.begin(), section.end());
+  }
+  std::size_t offset = 0;
+  std::size_t next_start = 0;  // index into starts
+  while (offset < data.size()) {
+    while (next_start < starts.size() && starts[next_start] < offset) ++next_start;
+    // A section starting within this packet's reach: the pointer_field takes a byte.
+    const bool unit_start = next_start < starts.size() && starts[next_start] < offset + kRoom - 1;
+    Bytes payload;
+    std::size_t room = kRoom;
+    if (unit_start) {
+      payload.push_back(static_cast<std::uint8_t>(starts[next_start] - offset));
+      --room;
+    }
+    std::size_t take = std::min(room, data.size() - offset);
+    // A section that would start in the last byte of a packet without a pointer_field
+    // starts in the next packet instead, after stuffing.
+    if (!unit_start && next_start < starts.size()) take = std::min(take, starts[next_start] - offset);
+    payload.resize(payload.size() + take);
+    std::memcpy(payload.data() + payload.size() - take, data.data() + offset, take);
+    offset += take;
+    payload.resize(kRoom, kStuffingByte);
+    WritePacket(pid, payload, {.payload_unit_start = unit_start});
+  }
+}
+
 void TsWriter::WritePes(std::uint16_t pid, std::span<const std::uint8_t> pes, const std::optional<AdaptationField>& first,
                         std::uint8_t scrambling) {
   constexpr std::size_t kRoom = kTsPacketSize - kTsHeaderSize;

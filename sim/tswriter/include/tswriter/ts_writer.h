@@ -246,6 +246,12 @@ class TsWriter {
   // pointer_field 0, sections cut over packets, the last packet filled with 0xFF.
   void WriteSection(std::uint16_t pid, std::span<const std::uint8_t> section, std::uint8_t scrambling = 0);
 
+  // Sections one after the other without stuffing between them, as a multiplexer packs a
+  // busy table PID: every packet in which a section starts carries payload_unit_start and
+  // a pointer_field over the end of the section before it; the last packet is filled with
+  // 0xFF.
+  void WriteSectionsPacked(std::uint16_t pid, const std::vector<Bytes>& sections);
+
   // A PES packet cut into packets of `pid`; the first carries payload_unit_start and,
   // when given, an adaptation field (PCR, random access); the last is padded by
   // adaptation-field stuffing.
