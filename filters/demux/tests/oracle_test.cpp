@@ -222,6 +222,95 @@ TEST_F(OracleTest, MultiplexProgramOutputsEqualFfmpegExtraction) {
   ExpectOutputsWithinExtraction(file, kInputTransport, 2, "0:p:101:v", "0:p:101:a");
 }
 
+// The stream with every `nth` packet lost, counting from the `nth`.
+Bytes LoseEveryNth(const Bytes& stream, std::size_t nth) {
+  Bytes out;
+  const std::size_t packets = stream.size() / kTsPacketSize;
+  for (std::size_t i = 0; i < packets; ++i) {
+    if ((i + 1) % nth == 0) continue;
+    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(i * kTsPacketSize),
+               stream.begin() + static_cast<std::ptrdiff_t>((i + 1) * kTsPacketSize));
+  }
+  return out;
+}
+
+// The video units (from one unit start to the next) of `pid` that lose a packet when every
+// `nth` packet is lost.
+int DamagedUnits(const Bytes& stream, int pid, std::size_t nth) {
+  int damaged = 0;
+  bool unit_damaged = false;
+  const std::size_t packets = stream.size() / kTsPacketSize;
+  for (std::size_t i = 0; i < packets; ++i) {
+    const TsHeader header = ParseTsHeader(&stream[i * kTsPacketSize]);
+    if (header.pid != pid) continue;
+    if (header.payload_unit_start) {
+      damaged += unit_damaged ? 1 : 0;
+      unit_damaged = false;
+    }
+    if ((i + 1) % nth == 0) unit_damaged = true;
+  }
+  return damaged + (unit_damaged ? 1 : 0);
+}
+
+// The selected program's video and audio of `stream` from the core, played to its end.
+std::pair<Bytes, Bytes> PlayToTheEnd(const Bytes& stream, const DemuxProgramList& programs) {
+  RecordingSink sink;
+  sink.now = 0;
+  DemuxCore core(sink);
+  core.SetAutoSelect(0);
+  core.SetProgramList(programs);
+  core.SelectProgram(1);
+  testing::Feed(core, stream, 64 * kTsPacketSize);
+  core.EndOfStream();
+  return {sink.Concat(PinKind::kVideo), sink.Concat(PinKind::kAudio)};
+}
+
+int DecodedPictures(const Bytes& video, const char* name) {
+  const fs::path file = ScratchDir() / name;
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(video.data()),
+                                               static_cast<std::streamsize>(video.size()));
+  const std::string out = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                              "-of csv=p=0 " + Quote(file));
+  return out.empty() ? 0 : std::stoi(out);
+}
+
+// Lost packets cost the packets lost, not whole pictures: the video that is left decodes
+// with all but the pictures that lost a packet.
+TEST_F(OracleTest, LostPacketsCostOnlyWhatWasLost) {
+  const Bytes stream = ReadFile(TestData("streams/sd-mpeg2-mp2.ts"));
+  RecordingSink scan_sink;
+  DemuxCore scan(scan_sink);
+  scan.SetAutoSelect(0);
+  testing::Feed(scan, stream, 64 * kTsPacketSize);
+  scan.EndOfStream();
+  const DemuxProgramList* programs = scan.GetProgramList();
+  ASSERT_NE(programs, nullptr);
+  ASSERT_GE(programs->count, 1);
+  const auto [whole_video, whole_audio] = PlayToTheEnd(stream, *programs);
+  const int whole_pictures = DecodedPictures(whole_video, "whole.m2v");
+  ASSERT_GT(whole_pictures, 0);
+  for (const std::size_t nth : {std::size_t{50}, std::size_t{7}}) {
+    SCOPED_TRACE("one packet in " + std::to_string(nth) + " lost");
+    const Bytes damaged = LoseEveryNth(stream, nth);
+    const auto [video, audio] = PlayToTheEnd(damaged, *programs);
+    const double video_kept = static_cast<double>(video.size()) / static_cast<double>(whole_video.size());
+    const double audio_kept = static_cast<double>(audio.size()) / static_cast<double>(whole_audio.size());
+    const int pictures = DecodedPictures(video, "damaged.m2v");
+    const int damaged_units = DamagedUnits(stream, programs->head->videoPid, nth);
+    std::printf("one packet in %zu lost: video bytes kept %.1f %% (%zu of %zu), audio %.1f %%, pictures decoded %d of "
+                "%d, %d pictures damaged\n",
+                nth, 100 * video_kept, video.size(), whole_video.size(), 100 * audio_kept, pictures, whole_pictures,
+                damaged_units);
+    // Each lost packet costs its own bytes (and, at a sequence header, the pictures up to the next).
+    EXPECT_GE(video_kept, nth == 50 ? 0.9 : 0.7);
+    EXPECT_GE(audio_kept, nth == 50 ? 0.9 : 0.7);
+    // Nearly every picture loses a packet at one in 50; the decoder conceals the loss.
+    if (nth == 50) {
+      EXPECT_GE(pictures, whole_pictures * 9 / 10);
+    }
+  }
+}
+
 fs::path MakeProgramStream(const char* format, const char* video_codec, const char* name) {
   const fs::path out = ScratchDir() / name;
   const std::string command = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=3 ") +
