@@ -420,14 +420,14 @@ int main(int argc, char** argv) {
     readFailed();
     return 1;
   }
-  if (decoder.errors() > 0) std::fprintf(stderr, "mpvdec: %d stream errors\n", decoder.errors());
   const int frames = decoder.frames();
   const bool writeFailed = decoder.writeFailed();
-  std::fprintf(stderr, "mpvdec: %d frames\n", frames);
   if (frames == 0) {
     nothingDecoded();
     return 1;
   }
+  if (decoder.errors() > 0) std::fprintf(stderr, "mpvdec: %d stream errors\n", decoder.errors());
+  std::fprintf(stderr, "mpvdec: %d frames\n", frames);
   if (writeFailed || (!options.output.empty() && !out.Commit(reason))) {
     std::fprintf(stderr, "mpvdec: writing the frames failed: %s\n",
                  reason.empty() ? options.output.c_str() : reason.c_str());

@@ -8,19 +8,15 @@
 
 #include "com/ptr.h"
 #include "demux_filter.h"
-#include "media/async_source.h"
 #include "media/graph.h"
 #include "media/renderer.h"
 #include "stream_source.h"
-#include "win/paths.h"
 
 namespace zun::tsdemux {
 namespace {
 
 using zun::com::ComPtr;
 constexpr DWORD kEndOfStreamWaitMs = 600000;
-
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // A renderer that takes one major type as fast as it comes, counts its bytes and hands
 // each sample to a handler, so the timing is the graph's.
@@ -77,35 +73,26 @@ struct Graph {
   ComPtr<CStreamSource> source;
   ComPtr<IBaseFilter> demux;
 
-  // A push source (samples of whole packets, small enough that even a short stream is
-  // scanned) when `stream` is given, else the file reader on `file` (pull mode).
-  bool Build(const std::vector<std::uint8_t>* stream, const std::filesystem::path& file) {
+  // The source pushes samples of whole packets, small enough that even a short stream is
+  // scanned in the samples the scan counts; `enough` may end its run early.
+  bool Build(zun::tools::TsFileReader& reader, std::function<bool()> enough = {}) {
     if (FAILED(zun::media::CreateFilterGraph(builder.Put()))) return false;
-    ComPtr<IBaseFilter> upstream;
-    ComPtr<IPin> output;
-    if (stream != nullptr) {
-      constexpr long kSamplesAtLeast = 64;
-      const long packets = static_cast<long>(stream->size() / kTsPacketBytes / kSamplesAtLeast);
-      const long sample_bytes = std::clamp<long>(packets, 1, kSampleBytes / kTsPacketBytes) * kTsPacketBytes;
-      source = new CStreamSource(*stream, CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT), sample_bytes);
-      upstream = source.Get();
-      output = source->OutputPin();
-    } else {
-      if (FAILED(zun::media::CreateAsyncFileSource(upstream.Put()))) return false;
-      ComPtr<IFileSourceFilter> loader = upstream.As<IFileSourceFilter>();
-      const std::wstring name = Wide(zun::win::WindowsPath(std::filesystem::absolute(file)));
-      if (!loader || FAILED(loader->Load(name.c_str(), nullptr))) return false;
-      output = PinByName(upstream.Get(), L"Output");
-    }
+    constexpr long kSamplesAtLeast = 64;
+    constexpr auto kPacket = static_cast<long>(zun::tools::kTsPacketBytes);
+    const auto packets = static_cast<long>(reader.FileBytes() / zun::tools::kTsPacketBytes / kSamplesAtLeast);
+    const long sample_bytes = std::clamp<long>(packets, 1, kSampleBytes / kPacket) * kPacket;
+    source = new CStreamSource(reader, CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT), sample_bytes,
+                               std::move(enough));
     HRESULT result = S_OK;
     CUnknown* object = zun::demux::CZunFilter::CreateInstance(nullptr, &result);
     if (object == nullptr) return false;
     object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(demux.Put()));
     // Without a clock the filter runs as fast as it can; its scan then ends by sample counts.
     builder.As<IMediaFilter>()->SetSyncSource(nullptr);
-    return SUCCEEDED(builder->AddFilter(upstream.Get(), L"File Source (Async.)")) &&
+    return SUCCEEDED(builder->AddFilter(source.Get(), L"Stream source")) &&
            SUCCEEDED(builder->AddFilter(demux.Get(), zun::demux::kFilterName)) &&
-           SUCCEEDED(builder->ConnectDirect(output.Get(), PinByName(demux.Get(), zun::demux::kInputPinName).Get(), nullptr));
+           SUCCEEDED(builder->ConnectDirect(source->OutputPin(),
+                                            PinByName(demux.Get(), zun::demux::kInputPinName).Get(), nullptr));
   }
   void WaitForSource() {
     while (!source->Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -114,16 +101,22 @@ struct Graph {
 
 }  // namespace
 
-ScanResult ScanPrograms(const std::vector<std::uint8_t>& stream) {
+ScanResult ScanPrograms(zun::tools::TsFileReader& reader) {
   ScanResult out;
   Graph graph;
-  if (!graph.Build(&stream, {})) return out;
+  // The demultiplexer is made in Build, after the source that asks it.
+  IZunDemux* scanning = nullptr;
+  if (!graph.Build(reader, [&scanning] { return scanning != nullptr && scanning->GetProgramList() != nullptr; })) {
+    return out;
+  }
   ComPtr<IZunDemux> demux = graph.demux.As<IZunDemux>();
   demux->SetAutoSelect(0);
+  scanning = demux.Get();
   ComPtr<IMediaControl> control = graph.builder.As<IMediaControl>();
   if (FAILED(control->Run())) return out;
   graph.WaitForSource();
-  if (DemuxProgramList* list = demux->GetProgramList()) {
+  out.read_failed = graph.source->ReadFailed();
+  if (DemuxProgramList* list = demux->GetProgramList(); list != nullptr && !out.read_failed) {
     out.complete = true;
     int position = 0;
     for (const DemuxProgram* p = list->head; p != nullptr && position < list->count; p = p->next, ++position) {
@@ -153,11 +146,11 @@ bool SelectFrom(IZunDemux* demux, const std::vector<DemuxProgram>& programs, std
 
 }  // namespace
 
-bool PlayBehindDemux(const std::vector<std::uint8_t>& stream, const std::vector<DemuxProgram>& programs, int index,
+bool PlayBehindDemux(zun::tools::TsFileReader& reader, const std::vector<DemuxProgram>& programs, int index,
                      const wchar_t* output, IBaseFilter* downstream, const wchar_t* name, const wchar_t* input,
                      const std::function<void()>& at_end) {
   Graph graph;
-  if (!graph.Build(&stream, {})) return false;
+  if (!graph.Build(reader)) return false;
   ComPtr<IPin> downstream_input = PinByName(downstream, input);
   if (FAILED(graph.builder->AddFilter(downstream, name)) || !downstream_input ||
       FAILED(graph.builder->ConnectDirect(PinByName(graph.demux.Get(), output).Get(), downstream_input.Get(), nullptr))) {
@@ -169,17 +162,18 @@ bool PlayBehindDemux(const std::vector<std::uint8_t>& stream, const std::vector<
   ComPtr<IMediaControl> control = graph.builder.As<IMediaControl>();
   if (FAILED(control->Run())) return false;
   graph.WaitForSource();
-  if (at_end) at_end();
+  const bool read = !graph.source->ReadFailed();
+  if (read && at_end) at_end();
   control->Stop();
   graph.builder->RemoveFilter(downstream);
-  return true;
+  return read;
 }
 
-PlayResult PlayProgram(const std::filesystem::path& file, const std::vector<DemuxProgram>& programs, int index,
+PlayResult PlayProgram(zun::tools::TsFileReader& reader, const std::vector<DemuxProgram>& programs, int index,
                        const SampleHandler& on_video, const SampleHandler& on_audio) {
   PlayResult out;
   Graph graph;
-  if (!graph.Build(nullptr, file)) return out;
+  if (!graph.Build(reader)) return out;
   ComPtr<CountingSink> video_sink(new CountingSink(MEDIATYPE_Video, on_video));
   ComPtr<CountingSink> audio_sink(new CountingSink(MEDIATYPE_Audio, on_audio));
   graph.builder->AddFilter(video_sink.Get(), L"Video sink");
@@ -196,7 +190,10 @@ PlayResult PlayProgram(const std::filesystem::path& file, const std::vector<Demu
   ComPtr<IMediaControl> control = graph.builder.As<IMediaControl>();
   const auto start = std::chrono::steady_clock::now();
   if (FAILED(control->Run())) return out;
-  out.ok = video_sink->WaitForEndOfStream(kEndOfStreamWaitMs) && audio_sink->WaitForEndOfStream(kEndOfStreamWaitMs);
+  graph.WaitForSource();
+  out.read_failed = graph.source->ReadFailed();
+  out.ok = !out.read_failed && video_sink->WaitForEndOfStream(kEndOfStreamWaitMs) &&
+           audio_sink->WaitForEndOfStream(kEndOfStreamWaitMs);
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   control->Stop();
   out.video_bytes = video_sink->Bytes();

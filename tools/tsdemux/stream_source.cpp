@@ -1,6 +1,7 @@
 #include "stream_source.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "media/events.h"
 
@@ -66,11 +67,17 @@ void CStreamSourcePin::Join() {
 }
 
 void CStreamSourcePin::Push() {
-  const std::span<const std::uint8_t> stream = source_->stream_;
+  zun::tools::TsFileReader& reader = source_->reader_;
   const auto sample_bytes = static_cast<std::size_t>(source_->sample_bytes_);
+  auto finish = [this] { source_->ended_ = true; };
+  if (!reader.Rewind()) {
+    source_->read_failed_ = true;
+    finish();
+    return;
+  }
   DeliverNewSegment(0, MAX_TIME, 1.0);
   bool first = true;
-  for (std::size_t offset = 0; offset < stream.size(); offset += sample_bytes) {
+  for (;;) {
     if (stop_requested_) return;
     IMediaSample* sample = nullptr;
     HRESULT result = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -78,10 +85,13 @@ void CStreamSourcePin::Push() {
       if (!stop_requested_) source_->NotifyEvent(EC_ERRORABORT, result, 0);
       return;
     }
-    const std::size_t length = std::min(sample_bytes, stream.size() - offset);
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    std::copy_n(stream.data() + offset, length, buffer);
+    const std::size_t length = reader.Read({buffer, sample_bytes});
+    if (length == 0) {
+      sample->Release();
+      break;
+    }
     sample->SetActualDataLength(static_cast<LONG>(length));
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(first ? TRUE : FALSE);
@@ -92,16 +102,27 @@ void CStreamSourcePin::Push() {
       if (!stop_requested_) source_->NotifyEvent(EC_ERRORABORT, result, 0);
       return;
     }
+    if (source_->enough_ && source_->enough_()) {
+      finish();
+      return;
+    }
+  }
+  if (reader.failed()) {
+    source_->read_failed_ = true;
+    finish();
+    return;
   }
   DeliverEndOfStream();
-  source_->ended_ = true;
+  finish();
 }
 
-CStreamSource::CStreamSource(std::span<const std::uint8_t> stream, const CMediaType& type, LONG sample_bytes)
+CStreamSource::CStreamSource(zun::tools::TsFileReader& reader, const CMediaType& type, LONG sample_bytes,
+                             std::function<bool()> enough)
     : CBaseFilter(L"Stream source", nullptr, &lock_, CLSID_NULL),
-      stream_(stream),
+      reader_(reader),
       type_(type),
       sample_bytes_(sample_bytes),
+      enough_(std::move(enough)),
       pin_(this, &lock_) {}
 
 }  // namespace zun::tsdemux

@@ -1,107 +1,268 @@
 // tsdemux: runs the demultiplexer filter in a graph on a transport-stream file.
-//   tsdemux --programs FILE                          the program list
-//   tsdemux --program N --video OUT --audio OUT FILE  the program's elementary streams
-//   tsdemux --bench [--program N] FILE                times the demultiplexing alone
+//   tsdemux --programs FILE                                the program list
+//   tsdemux --program N [--video OUT] [--audio OUT] FILE   a program's elementary streams
+//   tsdemux --bench [--program N] FILE                     times the demultiplexing alone
+// N is the program number the list prints (program=N), as in the stream's tables;
+// --index N takes the program at position N of the list (its first column) instead.
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demux_graph.h"
+#include "tools/tool_io.h"
+#include "tools/ts_file.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: tsdemux --programs FILE\n"
-               "       tsdemux --program N --video OUT --audio OUT FILE\n"
-               "       tsdemux --bench [--program N] FILE\n");
-  return 2;
+constexpr const char* kUsage =
+    "usage: tsdemux --programs FILE\n"
+    "       tsdemux (--program N | --index N) [--video OUT] [--audio OUT] FILE\n"
+    "       tsdemux --bench [--program N | --index N] FILE\n"
+    "  --programs      print the program list: position, program=NUMBER, name, PIDs\n"
+    "  --program N     the program whose number is N (program=N in the list)\n"
+    "  --index N       the program at position N of the list (1 is the first)\n"
+    "  --video OUT     write the program's video elementary stream to OUT ('-': standard output)\n"
+    "  --audio OUT     write the program's audio elementary stream to OUT\n"
+    "  --bench         demultiplex the program without writing and print the time it took\n"
+    "  --help          print this text\n"
+    "Without --program or --index the first program of the list is taken.\n";
+
+struct Options {
+  bool list = false;
+  bool bench = false;
+  std::optional<int> program_number;
+  std::optional<int> position;
+  std::string video_path;
+  std::string audio_path;
+  std::string input;
+};
+
+enum class Parsed { kRun, kHelp, kRefused };
+
+std::optional<int> Number(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view digits(text);
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+Parsed ParseOptions(int argc, char** argv, Options& options, std::string& problem) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help" || arg == "-h") {
+      return Parsed::kHelp;
+    } else if (arg == "--programs") {
+      options.list = true;
+    } else if (arg == "--bench") {
+      options.bench = true;
+    } else if (arg == "--program" || arg == "--index") {
+      const auto number = Number(value());
+      if (!number) {
+        problem = std::string(arg).append(" takes a number");
+        return Parsed::kRefused;
+      }
+      (arg == "--program" ? options.program_number : options.position) = *number;
+    } else if (arg == "--video" || arg == "--audio") {
+      const char* path = value();
+      if (path == nullptr || *path == '\0') {
+        problem = std::string(arg).append(" takes a file name");
+        return Parsed::kRefused;
+      }
+      (arg == "--video" ? options.video_path : options.audio_path) = path;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      problem = std::string("unknown option ").append(arg);
+      return Parsed::kRefused;
+    } else if (options.input.empty()) {
+      options.input = arg;
+    } else {
+      problem = "more than one FILE given";
+      return Parsed::kRefused;
+    }
+  }
+  if (options.input.empty()) {
+    problem = "no FILE given";
+    return Parsed::kRefused;
+  }
+  if (options.program_number && options.position) {
+    problem = "--program and --index name the program twice: give one";
+    return Parsed::kRefused;
+  }
+  if (!options.list && !options.bench && options.video_path.empty() && options.audio_path.empty()) {
+    problem = "nothing to do: give --programs, --video OUT or --audio OUT";
+    return Parsed::kRefused;
+  }
+  if (options.video_path == "-" && options.audio_path == "-") {
+    problem = "video and audio cannot both go to standard output";
+    return Parsed::kRefused;
+  }
+  return Parsed::kRun;
 }
 
 std::string Language(int code) {
   if (code == 0) return "-";
-  return {static_cast<char>((code >> 16) & 0xFF), static_cast<char>((code >> 8) & 0xFF), static_cast<char>(code & 0xFF)};
+  return {static_cast<char>((code >> 16) & 0xFF), static_cast<char>((code >> 8) & 0xFF),
+          static_cast<char>(code & 0xFF)};
 }
 
 void PrintPrograms(const std::vector<DemuxProgram>& programs) {
   for (const DemuxProgram& p : programs) {
-    std::printf("%d program=%d name=\"%.*s\" video=%d audio=%d teletext=%d tsid=%d onid=%d scrambled=%d teletext_language=%s\n",
-                p.index, p.mpegProgramNumber, static_cast<int>(strnlen(p.name, sizeof(p.name))), p.name, p.videoPid,
-                p.audioPid, p.teletextPid, p.transportStreamId, p.originalNetworkId, p.scrambled,
-                Language(p.teletextLanguage).c_str());
+    std::printf(
+        "%d program=%d name=\"%.*s\" video=%d audio=%d teletext=%d tsid=%d onid=%d scrambled=%d teletext_language=%s\n",
+        p.index, p.mpegProgramNumber, static_cast<int>(strnlen(p.name, sizeof(p.name))), p.name, p.videoPid, p.audioPid,
+        p.teletextPid, p.transportStreamId, p.originalNetworkId, p.scrambled, Language(p.teletextLanguage).c_str());
   }
+}
+
+// The record the options name, or null with `problem` saying which programs there are.
+const DemuxProgram* ChosenProgram(const Options& options, const std::vector<DemuxProgram>& programs,
+                                  std::string& problem) {
+  for (const DemuxProgram& p : programs) {
+    if (options.program_number ? p.mpegProgramNumber == *options.program_number
+                               : p.index == options.position.value_or(programs.front().index)) {
+      return &p;
+    }
+  }
+  std::string numbers;
+  for (const DemuxProgram& p : programs) {
+    if (!numbers.empty()) numbers.append(", ");
+    numbers.append(std::to_string(options.program_number ? p.mpegProgramNumber : p.index));
+  }
+  problem = options.program_number ? "no program number " : "no program at position ";
+  problem.append(std::to_string(options.program_number ? *options.program_number : *options.position));
+  problem.append(options.program_number ? " (the programs are " : " (the positions are ");
+  problem.append(numbers).append("; see --programs)");
+  return nullptr;
+}
+
+void ReportSkipped(const zun::tools::TsFileReader& reader, const std::string& input) {
+  if (reader.SkippedBytes() == 0) return;
+  std::fprintf(stderr, "tsdemux: %s: skipped %llu bytes that were not transport packets\n", input.c_str(),
+               static_cast<unsigned long long>(reader.SkippedBytes()));
+}
+
+// Writes one elementary stream; the first failure is kept.
+struct Output {
+  std::string path;
+  zun::tools::OutputFile file;
+  bool failed = false;
+
+  zun::tsdemux::SampleHandler Handler() {
+    if (path.empty()) return {};
+    return [this](std::span<const std::uint8_t> bytes) {
+      if (!failed && !file.Write(bytes.data(), bytes.size())) failed = true;
+    };
+  }
+};
+
+int Run(const Options& options) {
+  std::string reason;
+  // Outputs that cannot be made are refused before anything is read or written.
+  for (const std::string* path : {&options.video_path, &options.audio_path}) {
+    if (!path->empty() && !zun::tools::CanWrite(*path, reason)) {
+      std::fprintf(stderr, "tsdemux: cannot write %s\n", reason.c_str());
+      return 1;
+    }
+  }
+  zun::tools::TsFileReader reader;
+  if (!reader.Open(options.input, reason)) {
+    std::fprintf(stderr, "tsdemux: cannot read %s\n", reason.c_str());
+    return 1;
+  }
+  const zun::tsdemux::ScanResult scan = zun::tsdemux::ScanPrograms(reader);
+  if (scan.read_failed) {
+    std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
+    return 1;
+  }
+  if (reader.PacketsRead() == 0) {
+    std::fprintf(stderr, "tsdemux: %s is not a transport stream: no packet in its %llu bytes\n", options.input.c_str(),
+                 static_cast<unsigned long long>(reader.FileBytes()));
+    return 1;
+  }
+  if (!scan.complete || scan.programs.empty()) {
+    std::fprintf(stderr, "tsdemux: %s: %s in its %llu packets\n", options.input.c_str(),
+                 scan.complete ? "the program list is empty" : "no complete program list (PAT and PMT)",
+                 static_cast<unsigned long long>(reader.PacketsRead()));
+    return 1;
+  }
+  if (options.list) {
+    ReportSkipped(reader, options.input);
+    PrintPrograms(scan.programs);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "tsdemux: cannot write standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
+    return 0;
+  }
+  const DemuxProgram* program = ChosenProgram(options, scan.programs, reason);
+  if (program == nullptr) {
+    std::fprintf(stderr, "tsdemux: %s: %s\n", options.input.c_str(), reason.c_str());
+    return 1;
+  }
+
+  Output video{options.video_path, {}, false};
+  Output audio{options.audio_path, {}, false};
+  for (Output* output : {&video, &audio}) {
+    if (!output->path.empty() && !output->file.Open(output->path, reason)) {
+      std::fprintf(stderr, "tsdemux: cannot write %s\n", reason.c_str());
+      return 1;
+    }
+  }
+  const zun::tsdemux::PlayResult result =
+      zun::tsdemux::PlayProgram(reader, scan.programs, program->index, video.Handler(), audio.Handler());
+  if (result.read_failed) {
+    std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
+    return 1;
+  }
+  if (!result.ok) {
+    std::fprintf(stderr, "tsdemux: program %d could not be played\n", program->mpegProgramNumber);
+    return 1;
+  }
+  ReportSkipped(reader, options.input);
+  int status = 0;
+  for (Output* output : {&video, &audio}) {
+    if (output->path.empty()) continue;
+    if (!output->file.Commit(reason)) {
+      std::fprintf(stderr, "tsdemux: cannot write %s\n", reason.c_str());
+      status = 1;
+    }
+  }
+  if (options.bench) {
+    const double megabytes = static_cast<double>(reader.FileBytes()) / 1e6;
+    std::printf("demux_seconds=%.6f input_mb=%.3f mb_per_second=%.1f video_bytes=%llu audio_bytes=%llu\n",
+                result.seconds, megabytes, megabytes / result.seconds,
+                static_cast<unsigned long long>(result.video_bytes),
+                static_cast<unsigned long long>(result.audio_bytes));
+  }
+  if (status == 0 && result.video_bytes == 0 && result.audio_bytes == 0) {
+    std::fprintf(stderr, "tsdemux: %s: program %d delivered no video and no audio\n", options.input.c_str(),
+                 program->mpegProgramNumber);
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool list = false;
-  bool bench = false;
-  int program = 1;
-  std::string video_path;
-  std::string audio_path;
-  std::string input;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--programs") {
-      list = true;
-    } else if (arg == "--bench") {
-      bench = true;
-    } else if (arg == "--program" && i + 1 < argc) {
-      program = std::atoi(argv[++i]);
-    } else if (arg == "--video" && i + 1 < argc) {
-      video_path = argv[++i];
-    } else if (arg == "--audio" && i + 1 < argc) {
-      audio_path = argv[++i];
-    } else if (!arg.empty() && arg[0] != '-' && input.empty()) {
-      input = arg;
-    } else {
-      return Usage();
-    }
+  Options options;
+  std::string problem;
+  switch (ParseOptions(argc, argv, options, problem)) {
+    case Parsed::kHelp:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kRefused:
+      std::fprintf(stderr, "tsdemux: %s\n%s", problem.c_str(), kUsage);
+      return 2;
+    case Parsed::kRun:
+      break;
   }
-  if (input.empty() || (!list && !bench && video_path.empty() && audio_path.empty())) return Usage();
-  std::ifstream in(input, std::ios::binary);
-  std::error_code error;
-  const auto size = std::filesystem::file_size(input, error);
-  std::vector<std::uint8_t> stream(error ? 0 : size);
-  if (!in || error || !in.read(reinterpret_cast<char*>(stream.data()), static_cast<std::streamsize>(stream.size()))) {
-    std::fprintf(stderr, "tsdemux: cannot read %s\n", input.c_str());
-    return 1;
-  }
-
-  const zun::tsdemux::ScanResult scan = zun::tsdemux::ScanPrograms(stream);
-  if (!scan.complete) {
-    std::fprintf(stderr, "tsdemux: no complete program list in %s\n", input.c_str());
-    return 1;
-  }
-  if (list) {
-    PrintPrograms(scan.programs);
-    return 0;
-  }
-  std::ofstream video_out;
-  std::ofstream audio_out;
-  if (!video_path.empty()) video_out.open(video_path, std::ios::binary | std::ios::trunc);
-  if (!audio_path.empty()) audio_out.open(audio_path, std::ios::binary | std::ios::trunc);
-  auto writer = [](std::ofstream& out) -> zun::tsdemux::SampleHandler {
-    if (!out.is_open()) return {};
-    return [&out](std::span<const std::uint8_t> bytes) {
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    };
-  };
-  const zun::tsdemux::PlayResult result =
-      zun::tsdemux::PlayProgram(input, scan.programs, program, writer(video_out), writer(audio_out));
-  if (!result.ok) {
-    std::fprintf(stderr, "tsdemux: program %d could not be played\n", program);
-    return 1;
-  }
-  if (bench) {
-    const double megabytes = static_cast<double>(stream.size()) / 1e6;
-    std::printf("demux_seconds=%.6f input_mb=%.3f mb_per_second=%.1f video_bytes=%llu audio_bytes=%llu\n",
-                result.seconds, megabytes, megabytes / result.seconds,
-                static_cast<unsigned long long>(result.video_bytes), static_cast<unsigned long long>(result.audio_bytes));
-  }
-  return 0;
+  return Run(options);
 }

@@ -4,7 +4,7 @@
 // program and shows it in a window with sound.
 //
 //   zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--frequency KHZ]
-//            [--stream KHZ=FILE]...
+//            [--broadcast FOLDER] [--stream KHZ=FILE]...
 //
 // With --seconds it ends after N seconds and prints what it showed: the program's name,
 // the frames shown, the sound played and the offset between picture and sound.
@@ -18,11 +18,13 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,46 +59,98 @@ constexpr LONG kInversionAutomatic = 9;
 constexpr double kFramePeriodSeconds = 0.04;  // the broadcast's 25 pictures a second
 constexpr double kUnitsPerSecond = 1e7;
 
+constexpr const char* kUsage =
+    "usage: zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--frequency KHZ]\n"
+    "                [--broadcast FOLDER] [--stream KHZ=FILE]...\n"
+    "Watches the broadcast on the simulated card: starts the device host, tunes a multiplex,\n"
+    "and shows a program in a window with sound.\n"
+    "  --seconds N          end after N seconds and print what was shown (0, the default: run until closed)\n"
+    "  --screenshot FILE    at the end, save the screen as a PNG picture (with --seconds)\n"
+    "  --program N          show the program at position N of the multiplex's list (default 1)\n"
+    "  --frequency KHZ      tune the multiplex on KHZ (default 474000; the card also receives 522000)\n"
+    "  --broadcast FOLDER   the card plays the broadcast mkbroadcast made in FOLDER\n"
+    "  --stream KHZ=FILE    the multiplex on KHZ plays the transport stream FILE without end\n"
+    "  --help               print this text\n";
+
 struct Options {
   int seconds = 0;
   std::string screenshot;
   int program = 1;
   ULONG frequency_khz = 474000;
+  std::string broadcast;
   std::vector<std::string> streams;
+  bool help = false;
 };
+
+// A whole decimal number of at least `low`, or nothing.
+std::optional<long> Number(const char* text, long low) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value < low) return std::nullopt;
+  return value;
+}
 
 std::filesystem::path ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
+// False when the command line is refused; the reason has been printed.
 bool ParseOptions(int argc, char** argv, Options* options) {
+  auto refuse = [](const std::string& problem) {
+    std::fprintf(stderr, "zunwatch: %s\n%s", problem.c_str(), kUsage);
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool has_value = i + 1 < argc;
-    if (option == "--seconds" && has_value) {
-      options->seconds = std::atoi(argv[++i]);
-    } else if (option == "--screenshot" && has_value) {
+    if (option == "--help" || option == "-h") {
+      options->help = true;
+      return true;
+    } else if (!has_value && (option == "--seconds" || option == "--screenshot" || option == "--program" ||
+                              option == "--frequency" || option == "--broadcast" || option == "--stream")) {
+      return refuse(std::string(option).append(" needs a value"));
+    } else if (option == "--seconds") {
+      const auto seconds = Number(argv[++i], 0);
+      if (!seconds) return refuse("--seconds takes a whole number of seconds");
+      options->seconds = static_cast<int>(*seconds);
+    } else if (option == "--screenshot") {
       options->screenshot = argv[++i];
-    } else if (option == "--program" && has_value) {
-      options->program = std::atoi(argv[++i]);
-    } else if (option == "--frequency" && has_value) {
-      options->frequency_khz = static_cast<ULONG>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (option == "--stream" && has_value) {
+    } else if (option == "--program") {
+      const auto program = Number(argv[++i], 1);
+      if (!program) return refuse("--program takes a position in the program list, from 1");
+      options->program = static_cast<int>(*program);
+    } else if (option == "--frequency") {
+      const auto khz = Number(argv[++i], 1);
+      if (!khz) return refuse("--frequency takes a frequency in kHz");
+      options->frequency_khz = static_cast<ULONG>(*khz);
+    } else if (option == "--broadcast") {
+      options->broadcast = argv[++i];
+    } else if (option == "--stream") {
       options->streams.push_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "zunwatch: unknown option %s\n", option.c_str());
-      return false;
+      return refuse(std::string("unknown option ").append(option));
     }
   }
-  return options->seconds >= 0 && options->program >= 1;
+  return true;
 }
+
+// The device host's status when it refuses its command line.
+constexpr int kHostRefusedArguments = 2;
 
 // The device host with the card, started for this run and ended with it.
 class DeviceHost {
  public:
-  bool Start(const std::vector<std::string>& streams) {
+  // False when the host did not become ready; `refused` when it ended at once refusing
+  // its command line (it has said why).
+  bool Start(const Options& options, bool& refused) {
+    refused = false;
     int out[2];
     if (::pipe(out) != 0) return false;
     std::vector<std::string> arguments{(ProgramFolder() / "devicehost").string()};
-    for (const std::string& stream : streams) {
+    if (!options.broadcast.empty()) {
+      arguments.push_back("--broadcast");
+      arguments.push_back(options.broadcast);
+    }
+    for (const std::string& stream : options.streams) {
       arguments.push_back("--stream");
       arguments.push_back(stream);
     }
@@ -114,6 +168,12 @@ class DeviceHost {
     const bool started = spawned == 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::strcmp(ready, "ready\n") == 0;
     ::close(out[0]);
     if (spawned != 0) pid_ = -1;
+    if (!started && pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      refused = WIFEXITED(status) && WEXITSTATUS(status) == kHostRefusedArguments;
+    }
     return started;
   }
   ~DeviceHost() {
@@ -160,6 +220,17 @@ class WatchWindow final : public zun::ui::Window {};
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // The host first: a broadcast or stream it cannot play ends the run before a window.
+  DeviceHost host;
+  bool refused = false;
+  if (!host.Start(options, refused)) {
+    if (!refused) std::fprintf(stderr, "zunwatch: the device host did not start\n");
+    return refused ? 2 : 3;
+  }
   QApplication application(argc, argv);
   zun::ui::QtMessagePump pump;
   zun::ui::QtMessageBoxPresenter boxes;
@@ -167,11 +238,6 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   zun::com::RegisterPlugins(ProgramFolder().c_str());
 
-  DeviceHost host;
-  if (!host.Start(options.streams)) {
-    std::fprintf(stderr, "zunwatch: the device host did not start\n");
-    return 3;
-  }
   if (!Tune(options.frequency_khz)) {
     std::fprintf(stderr, "zunwatch: no lock on %lu kHz\n", static_cast<unsigned long>(options.frequency_khz));
     return 4;

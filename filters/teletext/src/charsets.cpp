@@ -79,4 +79,10 @@ char32_t CharacterOf(int charset, uint8_t code) {
 
 int NationalOptionCharset(int group, int subset) { return kNationalOptionTable[group & 7][subset & 7]; }
 
+int HeaderCharset(uint32_t header_flags) {
+  // EN 300 706, Table 32 reads the subset as C12 C13 C14, C12 the most significant bit.
+  const uint32_t c12 = (header_flags >> 11) & 1, c13 = (header_flags >> 12) & 1, c14 = (header_flags >> 13) & 1;
+  return NationalOptionCharset(0, static_cast<int>(c12 << 2 | c13 << 1 | c14));
+}
+
 }  // namespace zun::teletext

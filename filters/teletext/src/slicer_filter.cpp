@@ -560,6 +560,14 @@ std::vector<std::string> CSlicerFilter::PageText(int page, int subcode) {
   return rows;
 }
 
+int CSlicerFilter::PageCharset(int page, int subcode) {
+  std::lock_guard store(decoder_.Lock());
+  const Subpage* subpage = subcode < 0 ? decoder_.Store().EntryOfPage(page).First()
+                                       : decoder_.Store().EntryOfPage(page).Find(subcode);
+  if (subpage == nullptr) return -1;
+  return HeaderCharset(subpage->header_flags);
+}
+
 std::vector<int> CSlicerFilter::StoredPages() {
   std::vector<int> pages;
   std::lock_guard store(decoder_.Lock());

@@ -76,11 +76,49 @@ std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::stri
   return data;
 }
 
+bool CanWrite(const std::string& path, std::string& reason) {
+  if (path == "-") return true;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (fs::is_directory(status)) {
+    reason = Because(path, "is a folder, not a file");
+    return false;
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    // A device or a pipe, written in place.
+    if (::access(path.c_str(), W_OK) == 0) return true;
+    reason = Because(path, std::strerror(errno));
+    return false;
+  }
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  const fs::file_status folder_status = fs::status(folder, error);
+  if (!fs::exists(folder_status)) {
+    std::string cause = "its folder ";
+    cause.append(folder.string()).append(" does not exist");
+    reason = Because(path, cause);
+    return false;
+  }
+  if (!fs::is_directory(folder_status)) {
+    std::string cause = folder.string();
+    cause.append(" is not a folder");
+    reason = Because(path, cause);
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK) != 0) {
+    reason = Because(path, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       file_(std::move(other.file_)),
-      standardOutput_(other.standardOutput_) {
+      standardOutput_(other.standardOutput_),
+      inPlace_(other.inPlace_),
+      writeError_(other.writeError_) {
   other.temporary_.clear();
 }
 
@@ -91,6 +129,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     temporary_ = std::move(other.temporary_);
     file_ = std::move(other.file_);
     standardOutput_ = other.standardOutput_;
+    inPlace_ = other.inPlace_;
+    writeError_ = other.writeError_;
     other.temporary_.clear();
   }
   return *this;
@@ -113,11 +153,24 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
     return true;
   }
   standardOutput_ = false;
+  inPlace_ = false;
+  writeError_ = 0;
   target_ = path;
   std::error_code error;
-  if (fs::is_directory(target_, error)) {
+  const fs::file_status status = fs::status(target_, error);
+  if (fs::is_directory(status)) {
     reason = Because(path, "is a folder, not a file");
     return false;
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    // A device or a pipe is written as it is; it cannot be replaced.
+    file_.open(target_, std::ios::binary | std::ios::out);
+    if (!file_) {
+      reason = Because(path, std::strerror(errno));
+      return false;
+    }
+    inPlace_ = true;
+    return true;
   }
   // The temporary file sits in the target's folder so that the rename stays on one file
   // system; its name carries the process id so two runs do not share it.
@@ -136,11 +189,39 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
 
 std::ostream& OutputFile::stream() { return standardOutput_ ? std::cout : static_cast<std::ostream&>(file_); }
 
+bool OutputFile::Write(const void* bytes, std::size_t size) {
+  std::ostream& out = stream();
+  errno = 0;
+  if (!out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size))) {
+    if (writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+std::string OutputFile::WriteFailure(const std::string& name) const {
+  return Because(name, writeError_ != 0 ? std::strerror(writeError_) : "write failed");
+}
+
 bool OutputFile::Commit(std::string& reason) {
   if (standardOutput_) {
+    errno = 0;
     std::cout.flush();
     if (!std::cout) {
-      reason = Because("standard output", "write failed");
+      if (writeError_ == 0) writeError_ = errno;
+      reason = WriteFailure("standard output");
+      return false;
+    }
+    return true;
+  }
+  if (inPlace_) {
+    errno = 0;
+    file_.flush();
+    if (writeError_ == 0 && !file_) writeError_ = errno;
+    file_.close();
+    inPlace_ = false;
+    if (writeError_ != 0 || file_.fail()) {
+      reason = WriteFailure(target_.string());
       return false;
     }
     return true;
@@ -149,11 +230,13 @@ bool OutputFile::Commit(std::string& reason) {
     reason = Because(target_.string(), "not open");
     return false;
   }
+  errno = 0;
   file_.flush();
+  if (writeError_ == 0 && !file_) writeError_ = errno;
   const bool written = static_cast<bool>(file_);
   file_.close();
   if (!written || file_.fail()) {
-    reason = Because(target_.string(), "write failed");
+    reason = WriteFailure(target_.string());
     Discard();
     return false;
   }

@@ -13,11 +13,11 @@
 // played without end. With --virtual-clock the host
 // runs on a virtual clock that moves only while the host waits, so the card's stream
 // goes out as fast as its readers take it.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,6 +26,7 @@
 #include "devicehost/card.h"
 #include "devicehost/server.h"
 #include "ks/device_host.h"
+#include "tools/tool_io.h"
 #include "tunelink/type1/microcode.h"
 #include "win/clock.h"
 
@@ -59,24 +60,69 @@ struct HostOptions {
   bool virtual_clock = false;
 };
 
-// "KHZ=FILE": the capture FILE played on the multiplex of KHZ.
+// "KHZ=FILE": the capture FILE played on the multiplex of KHZ; false with the reason
+// printed.
 bool ParseStream(const std::string& text, HostOptions* options) {
   const std::size_t equals = text.find('=');
-  if (equals == std::string::npos) return false;
-  const int khz = std::atoi(text.substr(0, equals).c_str());
-  std::ifstream in(text.substr(equals + 1), std::ios::binary);
-  auto stream = std::make_shared<const zun::sim::LoopedStream>(
-      std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  if (khz <= 0 || !stream->valid()) {
-    std::fprintf(stderr, "devicehost: no transport stream to play in %s\n", text.c_str() + equals + 1);
+  int khz = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + equals, khz);
+  if (equals == std::string::npos || error != std::errc() || end != text.data() + equals || khz <= 0) {
+    std::fprintf(stderr, "devicehost: --stream takes KHZ=FILE (a frequency in kHz and a capture), not %s\n",
+                 text.c_str());
+    return false;
+  }
+  const std::string path = text.substr(equals + 1);
+  std::string reason;
+  auto capture = zun::tools::ReadInput(path, reason);
+  if (!capture) {
+    std::fprintf(stderr, "devicehost: cannot read %s\n", reason.c_str());
+    return false;
+  }
+  const std::size_t bytes = capture->size();
+  auto stream = std::make_shared<const zun::sim::LoopedStream>(std::move(*capture));
+  if (!stream->valid()) {
+    std::fprintf(stderr,
+                 "devicehost: %s: no transport stream to play in its %zu bytes (it needs whole packets and two "
+                 "clock references of one PID)\n",
+                 path.c_str(), bytes);
     return false;
   }
   options->streams.emplace_back(khz, std::move(stream));
   return true;
 }
 
+// The broadcast folder: a folder that holds a stream of at least one multiplex; false with
+// the reason printed.
+bool CheckBroadcastFolder(const std::string& folder, const std::vector<zun::sim::Multiplex>& multiplexes) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "devicehost: --broadcast %s: %s\n", folder.c_str(),
+                 std::filesystem::exists(folder, error) ? "is not a folder" : "no such folder");
+    return false;
+  }
+  std::string names;
+  for (const zun::sim::Multiplex& multiplex : multiplexes) {
+    const std::string name = zun::sim::ShippedStreamName(multiplex.frequency_khz);
+    if (std::filesystem::is_regular_file(std::filesystem::path(folder) / name, error)) return true;
+    if (!names.empty()) names.append(", ");
+    names.append(name);
+  }
+  std::fprintf(stderr, "devicehost: --broadcast %s: the folder holds none of %s (mkbroadcast makes them)\n",
+               folder.c_str(), names.c_str());
+  return false;
+}
+
+constexpr const char* kUsage =
+    "usage: devicehost [--card-type 1|2] [--microcode FILE] [--broadcast FOLDER] [--stream KHZ=FILE]... "
+    "[--virtual-clock]\n";
+
+// False when the command line is refused; the reason has been printed.
 bool ParseOptions(int argc, char** argv, HostOptions* host) {
   zun::devicehost::CardOptions* options = &host->card;
+  auto refuse = [](const char* what, const char* argument) {
+    std::fprintf(stderr, "devicehost: %s %s\n%s", what, argument, kUsage);
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const bool has_value = i + 1 < argc;
     if (std::strcmp(argv[i], "--virtual-clock") == 0) {
@@ -87,7 +133,7 @@ bool ParseOptions(int argc, char** argv, HostOptions* host) {
       if (!ParseStream(argv[++i], host)) return false;
     } else if (std::strcmp(argv[i], "--card-type") == 0 && has_value) {
       const std::string type = argv[++i];
-      if (type != "1" && type != "2") return false;
+      if (type != "1" && type != "2") return refuse("--card-type takes 1 or 2, not", argv[i]);
       options->card_type = type == "1" ? 1 : 2;
     } else if (std::strcmp(argv[i], "--microcode") == 0 && has_value) {
       if (!ReadMicrocodeWords(argv[++i], &options->microcode)) {
@@ -95,7 +141,7 @@ bool ParseOptions(int argc, char** argv, HostOptions* host) {
         return false;
       }
     } else {
-      return false;
+      return refuse("unknown option, or an option without its value:", argv[i]);
     }
   }
   return true;
@@ -105,18 +151,18 @@ bool ParseOptions(int argc, char** argv, HostOptions* host) {
 
 int main(int argc, char** argv) {
   HostOptions options;
-  if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: devicehost [--card-type 1|2] [--microcode FILE] [--broadcast FOLDER] [--stream KHZ=FILE]... "
-                 "[--virtual-clock]\n");
-    return 2;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (!ParseOptions(argc, argv, &options)) return 2;
   zun::win::VirtualClock virtual_clock;
   std::unique_ptr<zun::win::ScopedClock> scoped_clock;
   if (options.virtual_clock) scoped_clock = std::make_unique<zun::win::ScopedClock>(virtual_clock);
   zun::devicehost::SimulatedCard card(options.card);
   if (options.broadcast != "none") {
     std::vector<zun::sim::Multiplex> multiplexes = card.transmitter().Multiplexes();
+    if (!CheckBroadcastFolder(options.broadcast, multiplexes)) return 2;
     std::string error;
     if (!zun::sim::LoadStreams(multiplexes, options.broadcast, &error)) {
       std::fprintf(stderr, "devicehost: %s\n", error.c_str());

@@ -1,23 +1,36 @@
 // eitdump FILE: runs the EIT filter in a graph behind the demultiplexer (the stream
 // scanned first, then played with a program selected so that the filter's "EPG" output
 // carries PID 0x12), once for present/following and once for schedule tables, and prints
-// each service's events: service id, table, start time (UTC), duration, name and short
-// text.
+// each service's events: service id, table, start time in UTC and in local time (the TZ
+// setting), duration, name and short text in UTF-8.
 //
 // The services to collect are the ones whose EIT sections the file carries; they are
-// written to an EIT.ini of the tool's own, in a Windows directory of its own.
+// written to an EIT.ini of the tool's own, in a Windows directory of its own: a folder
+// made in $TMPDIR (else /tmp) and removed however the tool ends, SIGINT, SIGTERM and
+// SIGHUP included.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <string_view>
+#include <thread>
 
 #include "com/ptr.h"
 #include "demux/demux.h"
 #include "demux_graph.h"
+#include "dvb_text.h"
+#include "eit/collector.h"
 #include "eit/eit_filter.h"
 #include "eit/section_parser.h"
-#include "pid_reader.h"
+#include "eit_sections.h"
+#include "tools/ts_file.h"
 #include "win/profile.h"
 
 namespace {
@@ -27,32 +40,92 @@ constexpr DWORD kEndOfStreamWaitMs = 600000;
 // tunes as the TV program does, to a program record of its own whose only PID is the null
 // packets', which go nowhere.
 constexpr int kNullPid = 0x1FFF;
+constexpr int kSecondsPerDay = 86400;
+constexpr int kUnixEpochMjd = 40587;  // 1970-01-01
 
-int FromBcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+constexpr const char* kUsage =
+    "usage: eitdump FILE\n"
+    "  prints every event of the file's EIT (present/following and schedule of the actual\n"
+    "  transport stream): service, table, start in UTC and local time, duration, name | text\n";
 
-void WriteList(const char* section, const std::vector<int>& ids) {
-  for (size_t i = 0; i < ids.size(); ++i) {
-    WritePrivateProfileString(section, std::to_string(i).c_str(), std::to_string(ids[i]).c_str(), zun::eit::kEitIniFile);
+int FromBcd(uint8_t value) {
+  return (value >> 4) * 10 + (value & 0x0F);
+}
+
+// The tool's Windows directory: made in $TMPDIR, removed on every end. Signals that end
+// the tool are taken by a thread of its own, which removes the folder and then ends the
+// process by the same signal.
+class WorkingFolder {
+ public:
+  bool Make(std::string& reason) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    pattern.append("/eitdump.XXXXXX");
+    // Blocked in every thread made from here on, so the signal thread takes them.
+    sigemptyset(&signals_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      reason = pattern.substr(0, pattern.size() - 6);
+      reason.append("XXXXXX: ").append(std::strerror(errno));
+      return false;
+    }
+    path_ = pattern;
+    std::thread([path = path_, signals = signals_] {
+      int signal = 0;
+      while (sigwait(&signals, &signal) != 0) {
+      }
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+      std::signal(signal, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signal);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      ::raise(signal);
+    }).detach();
+    return true;
   }
-  WritePrivateProfileString(section, "Count", std::to_string(ids.size()).c_str(), zun::eit::kEitIniFile);
+  ~WorkingFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  sigset_t signals_{};
+};
+
+bool WriteList(const char* section, const std::vector<int>& ids) {
+  bool written = true;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    written = WritePrivateProfileString(section, std::to_string(i).c_str(), std::to_string(ids[i]).c_str(),
+                                        zun::eit::kEitIniFile) != FALSE &&
+              written;
+  }
+  return WritePrivateProfileString(section, "Count", std::to_string(ids.size()).c_str(), zun::eit::kEitIniFile) !=
+             FALSE &&
+         written;
 }
 
-void Print(zun::eit::CEitFilter* eit, int count);
-
-// Plays the stream behind the demultiplexer and prints what the filter collected before
-// the graph stops, since a stop resets the filter.
-bool CollectAndPrint(zun::eit::CEitFilter* eit, const std::vector<uint8_t>& stream,
-                     const std::vector<DemuxProgram>& programs, int count) {
-  bool ended = false;
-  const bool played =
-      zun::tsdemux::PlayBehindDemux(stream, programs, 1, zun::demux::kEpgPinName, eit, L"Quillorex ZunEIT", L"In", [&] {
-        ended = eit->InputPin()->WaitForEndOfStream(kEndOfStreamWaitMs);
-        if (ended) Print(eit, count);
-      });
-  return played && ended;
+// "YYYY-MM-DD HH:MM:SS ZONE" of a moment, in UTC or in local time.
+std::string Moment(std::time_t seconds, bool local) {
+  std::tm parts{};
+  if (local) {
+    localtime_r(&seconds, &parts);
+  } else {
+    gmtime_r(&seconds, &parts);
+  }
+  char text[64];
+  std::strftime(text, sizeof text, local ? "%Y-%m-%d %H:%M:%S %Z" : "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
 }
 
-void Print(zun::eit::CEitFilter* eit, int count) {
+// Prints the events the filter collected; the number printed.
+int Print(zun::eit::CEitFilter* eit, int count) {
+  int printed = 0;
   eit->LockTree();
   for (int i = 0; i < count; ++i) {
     const zun::eit::CEitService* service = eit->GetService(i);
@@ -63,67 +136,129 @@ void Print(zun::eit::CEitFilter* eit, int count) {
       const int table_id = service->schedule ? zun::eit::kScheduleActualFirst + t : zun::eit::kPresentFollowingActual;
       for (const auto& section : table->sections) {
         if (!section) continue;
-        for (const auto& event : section->events) {
+        // The texts as transmitted, with their character-table selectors.
+        const std::vector<zun::eitdump::EventTexts> texts =
+            section->raw ? zun::eitdump::ShortEventTexts({section->raw.get(), section->received})
+                         : std::vector<zun::eitdump::EventTexts>{};
+        for (size_t e = 0; e < section->events.size(); ++e) {
+          const auto& event = section->events[e];
           if (!event) continue;
-          const auto date = zun::eit::DateFromMjd(event->start_date);
-          std::string name, text;
-          if (event->short_event_count > 0) {
-            if (event->short_events[0]->name) name = event->short_events[0]->name.get();
-            if (event->short_events[0]->text) text = event->short_events[0]->text.get();
-          }
-          std::printf("%d 0x%02X %04d-%02d-%02d %02d:%02d:%02d %02d:%02d:%02d %s | %s\n", service->service_id, table_id,
-                      date.year, date.month, date.day, FromBcd(event->start_hour), FromBcd(event->start_minute),
-                      FromBcd(event->start_second), FromBcd(event->duration_hours), FromBcd(event->duration_minutes),
-                      FromBcd(event->duration_seconds), name.c_str(), text.c_str());
+          const std::time_t start = static_cast<std::time_t>(event->start_date - kUnixEpochMjd) * kSecondsPerDay +
+                                    FromBcd(event->start_hour) * 3600 + FromBcd(event->start_minute) * 60 +
+                                    FromBcd(event->start_second);
+          const zun::eitdump::EventTexts words = e < texts.size() ? texts[e] : zun::eitdump::EventTexts{};
+          std::printf("%d 0x%02X %s (%s) %02d:%02d:%02d %s | %s\n", service->service_id, table_id,
+                      Moment(start, false).c_str(), Moment(start, true).c_str(), FromBcd(event->duration_hours),
+                      FromBcd(event->duration_minutes), FromBcd(event->duration_seconds),
+                      zun::eitdump::DvbTextToUtf8(words.name).c_str(), zun::eitdump::DvbTextToUtf8(words.text).c_str());
+          ++printed;
         }
       }
     }
   }
   eit->UnlockTree();
+  return printed;
 }
 
-}  // namespace
+// Plays the stream behind the demultiplexer and prints what the filter collected before
+// the graph stops, since a stop resets the filter; false when the graph failed.
+bool CollectAndPrint(zun::eit::CEitFilter* eit, zun::tools::TsFileReader& reader,
+                     const std::vector<DemuxProgram>& programs, int count, int& printed) {
+  bool ended = false;
+  const bool played =
+      zun::tsdemux::PlayBehindDemux(reader, programs, 1, zun::demux::kEpgPinName, eit, L"Quillorex ZunEIT", L"In", [&] {
+        ended = eit->InputPin()->WaitForEndOfStream(kEndOfStreamWaitMs);
+        if (ended) printed += Print(eit, count);
+      });
+  return played && ended;
+}
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: eitdump FILE\n");
-    return 2;
-  }
-  const auto stream = zun::tools::ReadWholeFile(argv[1]);
-  if (!stream) {
-    std::fprintf(stderr, "eitdump: cannot read %s\n", argv[1]);
+int Run(const std::string& input) {
+  zun::tools::TsFileReader reader;
+  std::string reason;
+  if (!reader.Open(input, reason)) {
+    std::fprintf(stderr, "eitdump: cannot read %s\n", reason.c_str());
     return 1;
   }
-  char folder[] = "/tmp/eitdump.XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  setenv("ZUN_WINDIR", folder, 1);
-  std::vector<DemuxProgram> programs = zun::tsdemux::ScanPrograms(*stream).programs;
+  const auto pf =
+      zun::eitdump::EitServiceIds(reader, zun::eit::kPresentFollowingActual, zun::eit::kPresentFollowingActual);
+  const auto schedule =
+      zun::eitdump::EitServiceIds(reader, zun::eit::kScheduleActualFirst, zun::eit::kScheduleActualLast);
+  if (reader.failed()) {
+    std::fprintf(stderr, "eitdump: cannot read %s\n", reader.error().c_str());
+    return 1;
+  }
+  if (reader.PacketsRead() == 0) {
+    std::fprintf(stderr, "eitdump: %s is not a transport stream: no packet in its %llu bytes\n", input.c_str(),
+                 static_cast<unsigned long long>(reader.FileBytes()));
+    return 1;
+  }
+  if (pf.empty() && schedule.empty()) {
+    std::fprintf(stderr, "eitdump: %s: no whole EIT section of the actual transport stream in its %llu packets\n",
+                 input.c_str(), static_cast<unsigned long long>(reader.PacketsRead()));
+    return 1;
+  }
+  if (reader.SkippedBytes() > 0) {
+    std::fprintf(stderr, "eitdump: %s: skipped %llu bytes that were not transport packets\n", input.c_str(),
+                 static_cast<unsigned long long>(reader.SkippedBytes()));
+  }
+
+  WorkingFolder folder;
+  if (!folder.Make(reason)) {
+    std::fprintf(stderr, "eitdump: cannot make a working folder %s\n", reason.c_str());
+    return 1;
+  }
+  setenv("ZUN_WINDIR", folder.path().c_str(), 1);
+  if (!WriteList(zun::eit::kPresentFollowingSection, pf) || !WriteList(zun::eit::kScheduleSection, schedule)) {
+    std::fprintf(stderr, "eitdump: cannot write the service list in %s: %s\n", folder.path().c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::vector<DemuxProgram> programs = zun::tsdemux::ScanPrograms(reader).programs;
   if (programs.empty()) {
     DemuxProgram tuned{};
     tuned.index = 1;
     tuned.videoPid = kNullPid;
     programs.push_back(tuned);
   }
-  const auto pf = zun::tools::EitServiceIds(*stream, zun::eit::kPresentFollowingActual, zun::eit::kPresentFollowingActual);
-  const auto schedule = zun::tools::EitServiceIds(*stream, zun::eit::kScheduleActualFirst, zun::eit::kScheduleActualLast);
-  WriteList(zun::eit::kPresentFollowingSection, pf);
-  WriteList(zun::eit::kScheduleSection, schedule);
 
-  int result = 0;
-  auto* eit = new zun::eit::CEitFilter(nullptr);
-  eit->AddRef();
+  zun::com::ComPtr<zun::eit::CEitFilter> eit(new zun::eit::CEitFilter(nullptr));
+  int printed = 0;
   for (int mode = 0; mode < 2; ++mode) {
     const auto& ids = mode == 0 ? pf : schedule;
     if (ids.empty()) continue;
     eit->Reset();
     eit->SetScheduleMode(mode);
-    if (!CollectAndPrint(eit, *stream, programs, static_cast<int>(ids.size()))) {
-      std::fprintf(stderr, "eitdump: the graph could not be built\n");
-      result = 1;
-      break;
+    if (!CollectAndPrint(eit.Get(), reader, programs, static_cast<int>(ids.size()), printed)) {
+      if (reader.failed()) {
+        std::fprintf(stderr, "eitdump: cannot read %s\n", reader.error().c_str());
+      } else {
+        std::fprintf(stderr, "eitdump: the graph could not be built\n");
+      }
+      return 1;
     }
   }
-  eit->Release();
-  std::filesystem::remove_all(folder);
-  return result;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "eitdump: cannot write standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  if (printed == 0) {
+    std::fprintf(stderr, "eitdump: %s: no event could be read from its EIT sections\n", input.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return Run(argv[1]);
 }

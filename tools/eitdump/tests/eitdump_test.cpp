@@ -27,7 +27,7 @@ TEST(EitDump, PrintsTheEventsOfTheCapture) {
   EXPECT_NE(out.find("1031 0x50 2019-01-22 "), std::string::npos) << out.substr(0, 400);
   EXPECT_NE(out.find("ARTE Journal"), std::string::npos);
   EXPECT_NE(out.find(" 0x4E "), std::string::npos);
-  EXPECT_EQ(RunCommand(kEitdump + " 2>&1"), "usage: eitdump FILE\n");
+  EXPECT_EQ(RunCommand(kEitdump + " 2>&1").rfind("usage: eitdump FILE\n", 0), 0u);
 }
 
 }  // namespace

@@ -5,11 +5,10 @@
 // Writes one pass of each shipped multiplex to FOLDER/<frequency in kHz>.ts (the simulated
 // transmitter plays each without end) and the channel table of their location to
 // FOLDER/Chanvault.tbl, and prints a line per multiplex and service.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -18,27 +17,15 @@
 #include "mkbroadcast/multiplex.h"
 #include "mkbroadcast/shipped.h"
 #include "sim/transmitter/transmitter.h"
+#include "tools/tool_io.h"
 
 namespace {
 
-bool ReadFile(const std::filesystem::path& path, zun::mkbroadcast::Bytes* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// Written beside the target and renamed over it, so a reader never sees half a file.
-bool WriteFile(const std::filesystem::path& path, const zun::mkbroadcast::Bytes& bytes) {
-  const std::filesystem::path temporary = path.string() + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  return !error;
+// Written beside the target and renamed over it, so a reader never sees half a file;
+// false with `reason` when it could not be written.
+bool WriteFile(const std::filesystem::path& path, const zun::mkbroadcast::Bytes& bytes, std::string& reason) {
+  zun::tools::OutputFile out;
+  return out.Open(path.string(), reason) && out.Write(bytes.data(), bytes.size()) && out.Commit(reason);
 }
 
 int Usage() {
@@ -60,20 +47,29 @@ int Make(int argc, char** argv) {
     }
   }
   if (argc % 2 == 0 || video_path.empty() || audio_path.empty() || folder.empty()) return Usage();
-  zun::mkbroadcast::Bytes video_bytes, audio_bytes;
-  if (!ReadFile(video_path, &video_bytes) || !ReadFile(audio_path, &audio_bytes)) {
-    std::fprintf(stderr, "mkbroadcast: cannot read %s or %s\n", video_path.c_str(), audio_path.c_str());
+  std::string error;
+  const auto video_bytes = zun::tools::ReadInput(video_path, error);
+  const auto audio_bytes = video_bytes ? zun::tools::ReadInput(audio_path, error) : std::nullopt;
+  if (!video_bytes || !audio_bytes) {
+    std::fprintf(stderr, "mkbroadcast: cannot read %s\n", error.c_str());
     return 1;
   }
-  std::string error;
-  const auto video = zun::mkbroadcast::ReadVideo(video_bytes, &error);
-  const auto audio = video ? zun::mkbroadcast::ReadAudio(audio_bytes, &error) : std::nullopt;
-  if (!video || !audio) {
-    std::fprintf(stderr, "mkbroadcast: %s\n", error.c_str());
+  const auto video = zun::mkbroadcast::ReadVideo(*video_bytes, &error);
+  if (!video) {
+    std::fprintf(stderr, "mkbroadcast: %s: %s\n", video_path.c_str(), error.c_str());
+    return 1;
+  }
+  const auto audio = zun::mkbroadcast::ReadAudio(*audio_bytes, &error);
+  if (!audio) {
+    std::fprintf(stderr, "mkbroadcast: %s: %s\n", audio_path.c_str(), error.c_str());
     return 1;
   }
   std::error_code made;
   std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::fprintf(stderr, "mkbroadcast: cannot make the folder %s: %s\n", folder.c_str(), made.message().c_str());
+    return 1;
+  }
   for (const zun::mkbroadcast::MultiplexPlan& plan : zun::mkbroadcast::ShippedPlans()) {
     const auto stream = zun::mkbroadcast::BuildMultiplex(plan, *video, *audio, &error);
     const std::filesystem::path path = folder / zun::sim::ShippedStreamName(plan.frequency_khz);
@@ -81,8 +77,8 @@ int Make(int argc, char** argv) {
       std::fprintf(stderr, "mkbroadcast: %d kHz: %s\n", plan.frequency_khz, error.c_str());
       return 1;
     }
-    if (!WriteFile(path, *stream)) {
-      std::fprintf(stderr, "mkbroadcast: cannot write %s\n", path.c_str());
+    if (!WriteFile(path, *stream, error)) {
+      std::fprintf(stderr, "mkbroadcast: cannot write %s\n", error.c_str());
       return 1;
     }
     std::printf("%d kHz: %zu packets, %.2f Mbit/s\n", plan.frequency_khz, stream->size() / 188, plan.bit_rate / 1e6);
@@ -90,6 +86,10 @@ int Make(int argc, char** argv) {
   }
   if (!zun::mkbroadcast::WriteShippedChannelTable(folder / "Chanvault.tbl")) {
     std::fprintf(stderr, "mkbroadcast: cannot write the channel table in %s\n", folder.c_str());
+    return 1;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "mkbroadcast: cannot write standard output: %s\n", std::strerror(errno));
     return 1;
   }
   return 0;

@@ -191,8 +191,9 @@ std::string Clock(const GuideEvent& event) {
 // The service's two teletext pages: 100 with its now and next, 101 with the day's schedule.
 std::array<std::vector<ttx::Packet>, 2> TeletextPages(const MultiplexPlan& plan, const ServicePlan& service) {
   constexpr std::size_t kRowWidth = 40;
-  char header[40];
-  std::snprintf(header, sizeof header, "%-16.16s %02d.%02d.%04d %02d:%02d", service.name.c_str(), plan.now_day,
+  // The header row shows 32 characters: the service's name, the date and the clock.
+  char header[64];
+  std::snprintf(header, sizeof header, "%-12.12s %02d.%02d.%04d %02d:%02d:00", service.name.c_str(), plan.now_day,
                 plan.now_month, plan.now_year, plan.now_hour, plan.now_minute);
   const auto [present, following] = PresentFollowing(plan, service);
   std::array<std::vector<ttx::Packet>, 2> pages;

@@ -1,6 +1,9 @@
-// tsdemux as a program: the program list of a capture, and a program's elementary streams
-// against ffmpeg's extraction.
+// tsdemux as a program: the program list of a capture, a program's elementary streams
+// against ffmpeg's extraction (chosen by program number or by list position), the outputs
+// refused before anything is read, failed writes, and stray bytes in a capture.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -38,6 +41,47 @@ Bytes ReadFile(const fs::path& path) {
 
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+Outcome RunTsdemux(const std::string& arguments) {
+  Outcome run;
+  // Standard error goes to the pipe before the arguments may send standard output elsewhere.
+  FILE* pipe = ::popen((kTsdemux + " 2>&1 " + arguments).c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// Two programs whose numbers are not their places in the list: 3401 (the second in the
+// PAT's order of PIDs) and 3402, each with its own picture and tone. Made once per test
+// process by ffmpeg.
+const fs::path& TwoPrograms() {
+  static const fs::path path = [] {
+    const fs::path file = zun::testing::ScratchDir() / "two-programs.ts";
+    const std::string command =
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=352x288:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i testsrc2=size=352x288:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=660:duration=2 -map 0 -map 1 -map 2 -map 3 -c:v mpeg2video -b:v 2M "
+        "-c:a mp2 -b:a 128k -program program_num=3402:title=Second:st=0:st=1 "
+        "-program program_num=3401:title=First:st=2:st=3 -f mpegts " +
+        Quote(file);
+    return std::system(command.c_str()) == 0 ? file : fs::path();
+  }();
+  return path;
+}
+
 TEST(TsdemuxTest, ListsTheProgramsOfACapture) {
   const std::string out = CaptureOutput(kTsdemux + " --programs " +
                               Quote(zun::testing::TestData("streams/teletext-sdt.ts")));
@@ -52,7 +96,7 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsAsFfmpegExtractsThem) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
   const fs::path input = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
   const fs::path dir = zun::testing::ScratchDir();
-  ASSERT_EQ(std::system((kTsdemux + " --program 1 --video " + Quote(dir / "v.m2v") + " --audio " +
+  ASSERT_EQ(std::system((kTsdemux + " --index 1 --video " + Quote(dir / "v.m2v") + " --audio " +
                          Quote(dir / "a.mp2") + " " + Quote(input))
                             .c_str()),
             0);
@@ -65,6 +109,98 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsAsFfmpegExtractsThem) {
     const Bytes theirs = ReadFile(dir / reference);
     ASSERT_GT(mine.size(), theirs.size() / 2) << ours;
     EXPECT_NE(std::search(theirs.begin(), theirs.end(), mine.begin(), mine.end()), theirs.end()) << ours;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TsdemuxTest, ChoosesTheProgramByItsNumberOrItsPlaceInTheList) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the stream and is the oracle";
+  const fs::path input = TwoPrograms();
+  ASSERT_FALSE(input.empty());
+  const fs::path dir = zun::testing::ScratchDir();
+  const Outcome list = RunTsdemux("--programs " + Quote(input));
+  ASSERT_EQ(list.status, 0) << list.output;
+  // The program number of each place, as the list prints it.
+  std::vector<std::pair<int, int>> places;
+  for (std::size_t at = 0; (at = list.output.find(" program=", at)) != std::string::npos; ++at) {
+    const std::size_t line = list.output.rfind('\n', at);
+    places.emplace_back(std::stoi(list.output.substr(line == std::string::npos ? 0 : line + 1)),
+                        std::stoi(list.output.substr(at + 9)));
+  }
+  ASSERT_EQ(places.size(), 2u) << list.output;
+  for (const auto& [place, number] : places) {
+    const std::string name = std::to_string(number);
+    ASSERT_EQ(RunTsdemux("--program " + name + " --video " + Quote(dir / ("n" + name + ".m2v")) + " " + Quote(input))
+                  .status,
+              0);
+    ASSERT_EQ(RunTsdemux("--index " + std::to_string(place) + " --video " + Quote(dir / ("p" + name + ".m2v")) + " " +
+                         Quote(input))
+                  .status,
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i " + Quote(input) + " -map 0:p:" + name +
+                           ":v -c copy -f mpeg2video " + Quote(dir / ("ref" + name + ".m2v")))
+                              .c_str()),
+              0);
+    const Bytes by_number = ReadFile(dir / ("n" + name + ".m2v"));
+    const Bytes reference = ReadFile(dir / ("ref" + name + ".m2v"));
+    EXPECT_EQ(by_number, ReadFile(dir / ("p" + name + ".m2v"))) << "program " << name;
+    ASSERT_GT(by_number.size(), reference.size() / 2) << "program " << name;
+    EXPECT_NE(std::search(reference.begin(), reference.end(), by_number.begin(), by_number.end()), reference.end())
+        << "program " << name << " is not a run of ffmpeg's extraction of it";
+  }
+
+  // A number that is no program's names the ones there are, and an older output stays.
+  WriteFile(dir / "kept.m2v", Bytes{'o', 'l', 'd'});
+  const Outcome wrong = RunTsdemux("--program 1 --video " + Quote(dir / "kept.m2v") + " " + Quote(input));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.output.find("no program number 1 (the programs are "), std::string::npos) << wrong.output;
+  EXPECT_NE(wrong.output.find("3401"), std::string::npos) << wrong.output;
+  EXPECT_EQ(ReadFile(dir / "kept.m2v"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(TsdemuxTest, RefusesOutputsItCannotWriteAndReportsFailedWrites) {
+  const fs::path input = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
+  const fs::path dir = zun::testing::ScratchDir();
+  const Outcome missing_folder =
+      RunTsdemux("--program 1 --video " + Quote(dir / "no-such-folder" / "v.m2v") + " " + Quote(input));
+  EXPECT_EQ(missing_folder.status, 1);
+  EXPECT_NE(missing_folder.output.find("no-such-folder does not exist"), std::string::npos) << missing_folder.output;
+  EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+
+  // A full disk: every write fails.
+  if (fs::exists("/dev/full")) {
+    const Outcome full = RunTsdemux("--index 1 --video /dev/full --audio " + Quote(dir / "a.mp2") + " " + Quote(input));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.output.find("cannot write /dev/full: No space left on device"), std::string::npos) << full.output;
+    const Outcome listed = RunTsdemux("--programs " + Quote(input) + " >/dev/full");
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.output.find("cannot write standard output"), std::string::npos) << listed.output;
+  }
+}
+
+TEST(TsdemuxTest, RealignsAfterStrayBytesAndSaysHowManyItSkipped) {
+  const fs::path input = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
+  const fs::path dir = zun::testing::ScratchDir();
+  Bytes damaged = ReadFile(input);
+  ASSERT_GT(damaged.size(), 10000u);
+  // Five zero bytes in the middle of a packet in the middle of the capture.
+  damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 188 / 2 * 188 + 100), 5, 0);
+  WriteFile(dir / "damaged.ts", damaged);
+  ASSERT_EQ(RunTsdemux("--index 1 --video " + Quote(dir / "clean.m2v") + " --audio " + Quote(dir / "clean.mp2") +
+                       " " + Quote(input))
+                .status,
+            0);
+  const Outcome run = RunTsdemux("--index 1 --video " + Quote(dir / "v.m2v") + " --audio " + Quote(dir / "a.mp2") + " " +
+                             Quote(dir / "damaged.ts"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("skipped 5 bytes that were not transport packets"), std::string::npos) << run.output;
+  // At most the one unit that held the stray bytes differs.
+  for (const char* name : {"v.m2v", "a.mp2"}) {
+    const auto clean = fs::file_size(dir / ("clean" + std::string(fs::path(name).extension())));
+    EXPECT_GE(fs::file_size(dir / name), clean * 98 / 100) << name;
   }
 }
 

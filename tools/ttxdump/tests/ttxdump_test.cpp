@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "zun/testing/ts_writer.h"
+#include "tswriter/teletext.h"
 #include "zun/testing/test_paths.h"
+#include "zun/testing/ts_writer.h"
 
 // The program or module built beside these tests.
 static const std::string kTtxdump = zun::testing::ProgramPath("ttxdump").string();
@@ -90,7 +95,138 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   EXPECT_EQ(RunCommand(kTtxdump + " '" + path.string() + "'"), "100\n123\n1FF\n");
   const std::string page = RunCommand(kTtxdump + " '" + path.string() + "' --page 100");
   EXPECT_NE(page.find("\nHello from page 100"), std::string::npos) << page;
-  EXPECT_EQ(RunCommand(kTtxdump + " 2>&1"), "usage: ttxdump FILE [--page N]\n");
+  EXPECT_NE(RunCommand(kTtxdump + " 2>&1").find("usage: ttxdump [--program N | --index N] [--page N] FILE\n"),
+            std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+namespace ttx = zun::tswriter::teletext;
+
+// A page header's national option bits C12-C14 as the page store keeps them (bits 11-13),
+// for the subset EN 300 706 Table 32 gives as C12 C13 C14.
+constexpr std::uint32_t NationalOption(int c12, int c13, int c14) {
+  return static_cast<std::uint32_t>(c12 << 11 | c13 << 12 | c14 << 13);
+}
+
+// Page 100 of one program, again and again in at least two PES packets that fill whole
+// transport packets: a PES packet is complete once the next one on its PID starts.
+void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t flags,
+               const std::vector<std::string>& rows, std::uint64_t pts) {
+  constexpr std::size_t kUnitsPerPes = 15;  // with 0x24 PES header bytes: whole packets
+  std::vector<ttx::Packet> packets;
+  for (int round = 0; round < 2; ++round) {
+    packets.push_back(ttx::Header(1, 0x00, 0, flags, "ZUN TEXT"));
+    for (std::size_t row = 0; row < rows.size(); ++row) packets.push_back(ttx::Row(1, static_cast<int>(row + 1), rows[row]));
+    packets.push_back(ttx::Header(1, 0xFF, 0, flags));
+  }
+  const std::size_t total = std::max(2 * packets.size(), 2 * kUnitsPerPes);
+  for (std::size_t start = 0; start < total; start += kUnitsPerPes) {
+    std::vector<ttx::Packet> group;
+    for (std::size_t at = start; at < std::min(total, start + kUnitsPerPes); ++at) {
+      group.push_back(packets[at % packets.size()]);
+    }
+    std::vector<std::uint8_t> payload = ttx::PesPayload(group);
+    const std::vector<std::uint8_t> stuffing = ttx::DataUnits(std::vector<ttx::Packet>(kUnitsPerPes - group.size()), 0xFF);
+    payload.insert(payload.end(), stuffing.begin(), stuffing.end());
+    zun::testing::PesOptions options;
+    options.pts = pts;
+    options.data_alignment = true;
+    options.header_stuffing = 0x24 - 5;
+    pts += 3600;
+    writer.WritePes(pid, zun::testing::PesPacket(0xBD, payload, options));
+  }
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome RunTtxdump(const std::string& arguments) {
+  Outcome run;
+  FILE* pipe = popen((kTtxdump + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t read = 0;
+  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, read);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Two programs numbered 4101 and 4102, each with teletext of its own: an English page on
+// the first, an Italian one (national option subset 0 1 1) on the second.
+std::filesystem::path TwoTeletextPrograms() {
+  zun::testing::TsWriter writer;
+  zun::testing::MultiplexTables multiplex;
+  zun::testing::Sdt sdt;
+  const struct {
+    std::uint16_t number, pmt, teletext;
+    const char* language;
+  } programs[] = {{4101, 0x100, 0x201, "eng"}, {4102, 0x110, 0x211, "ita"}};
+  for (const auto& p : programs) {
+    zun::testing::ProgramTables program;
+    program.pmt.program_number = p.number;
+    program.pmt_pid = p.pmt;
+    program.pmt.streams.push_back({0x06, p.teletext, {zun::testing::TeletextDescriptor({{p.language, 1, 1, 0x00}})}});
+    multiplex.programs.push_back(program);
+    sdt.services.push_back(zun::testing::SdtService{p.number});
+  }
+  sdt.transport_stream_id = multiplex.transport_stream_id;
+  sdt.original_network_id = multiplex.original_network_id;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    zun::testing::WritePsi(writer, multiplex);
+    writer.WriteSection(zun::testing::kPidSdt, zun::testing::SdtSection(sdt));
+  }
+  WritePage(writer, 0x201, NationalOption(0, 0, 0), {"Hello from page 100 #1"}, 90000);
+  WritePage(writer, 0x211, NationalOption(0, 1, 1), {"Venerd~ 18 dicembre", "Citt{ e caff}"}, 90000);
+  for (int i = 0; i < 64; ++i) writer.WriteNullPacket();
+  const auto path = std::filesystem::current_path() / "two-programs.ts";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.bytes().data()),
+                                              static_cast<std::streamsize>(writer.bytes().size()));
+  return path;
+}
+
+// The rows of page 100 of a program as ffmpeg's libzvbi teletext decoder gives them.
+std::vector<std::string> OracleRows(const std::filesystem::path& stream, int program) {
+  const std::string srt = RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page 100 -i '" +
+                                     stream.string() + "' -map 0:p:" + std::to_string(program) + ":s -f srt - 2>&1");
+  std::vector<std::string> rows;
+  std::istringstream in(srt);
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(" \r") + 1);
+    if (line.find_first_not_of(' ') != std::string::npos && line.find("-->") == std::string::npos &&
+        line.find_first_not_of("0123456789") != std::string::npos) {
+      rows.push_back(line.substr(line.find_first_not_of(' ')));
+    }
+  }
+  return rows;
+}
+
+TEST(TtxDump, ReadsTheProgramItIsGivenInItsNationalCharacterSet) {
+  const auto path = TwoTeletextPrograms();
+  const std::string quoted = "'" + path.string() + "'";
+  const Outcome first = RunTtxdump(quoted + " --page 100");
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("Hello from page 100 \xC2\xA3" "1"), std::string::npos) << first.out;  // # is £ in English
+
+  const Outcome italian = RunTtxdump("--program 4102 --page 100 " + quoted);
+  ASSERT_EQ(italian.status, 0) << italian.out;
+  EXPECT_NE(italian.out.find("Venerd\xC3\xAC 18 dicembre"), std::string::npos) << italian.out;
+  EXPECT_NE(italian.out.find("Citt\xC3\xA0 e caff\xC3\xA8"), std::string::npos) << italian.out;
+  EXPECT_EQ(RunTtxdump("--index 2 --page 100 " + quoted).out, italian.out);
+  if (zun::testing::HaveProgram("ffmpeg")) {
+    for (const std::string& row : OracleRows(path, 4102)) {
+      EXPECT_NE(italian.out.find(row), std::string::npos) << "ffmpeg's row " << row << " not in\n" << italian.out;
+    }
+  }
+
+  const Outcome missing = RunTtxdump("--program 4103 " + quoted);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("no program number 4103"), std::string::npos) << missing.out;
 }
 
 }  // namespace

@@ -30,4 +30,8 @@ char32_t CharacterOf(int charset, uint8_t code);
 // Automatic language: the set of a designation group (0-7) and national option subset (0-7).
 int NationalOptionCharset(int group, int subset);
 
+// The set a page header's national option bits name in the default designation group:
+// `header_flags` as the page store keeps them (C12 in bit 11, C13 in 12, C14 in 13).
+int HeaderCharset(uint32_t header_flags);
+
 }  // namespace zun::teletext

@@ -119,6 +119,9 @@ class CSlicerFilter final : public CBaseFilter,
   // The rows of a stored page as text, row 0's 32 header characters first (for ttxdump):
   // empty when the page has no stored subpage.
   std::vector<std::string> PageText(int page, int subcode);
+  // The character set the national option bits (C12-C14) of a stored page's header name in
+  // the default designation (for ttxdump); -1 when the page has no stored subpage.
+  int PageCharset(int page, int subcode);
   std::vector<int> StoredPages();
 
  private:

@@ -21,7 +21,12 @@ namespace zun::tools {
 std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason,
                                               size_t limit = SIZE_MAX);
 
-// An output file ("-" is standard output, written as it goes).
+// True when an output can be made at `path` ("-" always): its folder exists and takes
+// files, and the path is not a folder; else false with `reason`. Nothing is created.
+bool CanWrite(const std::string& path, std::string& reason);
+
+// An output file ("-" is standard output, written as it goes; so is a target that exists
+// and is not a regular file, such as a device or a pipe, which is written in place).
 class OutputFile {
  public:
   OutputFile() = default;
@@ -36,17 +41,24 @@ class OutputFile {
 
   std::ostream& stream();
 
+  // Writes `bytes`; false once a write failed (the reason is kept for Commit).
+  bool Write(const void* bytes, std::size_t size);
+
   // Flushes and closes the temporary file and renames it over the target; false with
   // `reason` when a write failed (the target is then left as it was).
   bool Commit(std::string& reason);
 
  private:
   void Discard();
+  // `name`: the cause of the first failed write.
+  std::string WriteFailure(const std::string& name) const;
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::ofstream file_;
   bool standardOutput_ = false;
+  bool inPlace_ = false;
+  int writeError_ = 0;  // errno of the first failed write
 };
 
 }  // namespace zun::tools

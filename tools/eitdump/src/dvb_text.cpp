@@ -1,0 +1,173 @@
+#include "dvb_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+namespace zun::eitdump {
+namespace {
+
+// EN 300 468, Table A.3: the first byte of a text below 0x20 selects its table.
+constexpr std::uint8_t kFirstLatinSelector = 0x01;  // 0x01-0x0B: ISO/IEC 8859-5 to 8859-15
+constexpr std::uint8_t kLastLatinSelector = 0x0B;
+constexpr std::uint8_t kSelectorReservedLatin = 0x08;  // there is no ISO/IEC 8859-12
+constexpr std::uint8_t kSelectorLatinByNumber = 0x10;  // two more bytes: 0x00, the part's number
+constexpr std::uint8_t kSelectorUcs2 = 0x11;
+constexpr std::uint8_t kSelectorKorean = 0x12;
+constexpr std::uint8_t kSelectorChinese = 0x13;
+constexpr std::uint8_t kSelectorBig5Ucs2 = 0x14;  // the Big5 subset of ISO/IEC 10646, two bytes each
+constexpr std::uint8_t kSelectorUtf8 = 0x15;
+constexpr std::uint8_t kFirstCharacter = 0x20;
+// EN 300 468, Table A.1: control codes of the one-byte tables (0xE080-0xE09F in the
+// two-byte tables).
+constexpr std::uint8_t kFirstControl = 0x80;
+constexpr std::uint8_t kLastControl = 0x9F;
+constexpr std::uint8_t kLineBreak = 0x8A;
+constexpr std::uint16_t kTwoByteControlBase = 0xE000;
+// Figure A.1: table 00 is ISO/IEC 6937 with the euro sign at 0xA4.
+constexpr std::uint8_t kEuroInTable00 = 0xA4;
+constexpr std::string_view kEuro = "\xE2\x82\xAC";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// `bytes` of `charset` appended to `out` as UTF-8; a byte the charset does not take
+// becomes U+FFFD and the conversion goes on after it.
+void Convert(const char* charset, std::span<const std::uint8_t> bytes, std::string& out) {
+  if (bytes.empty()) return;
+  iconv_t converter = ::iconv_open("UTF-8", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    out.append(kReplacement);
+    return;
+  }
+  std::vector<char> input(bytes.begin(), bytes.end());
+  char* in = input.data();
+  std::size_t in_left = input.size();
+  char buffer[256];
+  while (in_left > 0) {
+    char* at = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t result = ::iconv(converter, &in, &in_left, &at, &out_left);
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
+    if (result != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // An invalid or cut sequence: one byte is passed over.
+    out.append(kReplacement);
+    ++in;
+    --in_left;
+    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* at = buffer;
+  std::size_t out_left = sizeof buffer;
+  ::iconv(converter, nullptr, nullptr, &at, &out_left);
+  out.append(buffer, static_cast<std::size_t>(at - buffer));
+  ::iconv_close(converter);
+}
+
+// A one-byte table: the characters between control codes go through the converter.
+void ConvertOneByte(const char* charset, bool table00, std::span<const std::uint8_t> text, std::string& out) {
+  std::vector<std::uint8_t> run;
+  auto flush = [&] {
+    Convert(charset, run, out);
+    run.clear();
+  };
+  for (const std::uint8_t byte : text) {
+    if (byte < kFirstCharacter || (byte >= kFirstControl && byte <= kLastControl)) {
+      flush();
+      if (byte == kLineBreak) out.push_back(' ');
+    } else if (table00 && byte == kEuroInTable00) {
+      flush();
+      out.append(kEuro);
+    } else {
+      run.push_back(byte);
+    }
+  }
+  flush();
+}
+
+// A two-byte table (ISO/IEC 10646, big-endian): control codes 0xE080-0xE09F.
+void ConvertTwoByte(std::span<const std::uint8_t> text, std::string& out) {
+  std::vector<std::uint8_t> run;
+  auto flush = [&] {
+    Convert("UCS-2BE", run, out);
+    run.clear();
+  };
+  for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+    const auto unit = static_cast<std::uint16_t>(text[at] << 8 | text[at + 1]);
+    if (unit < kFirstCharacter ||
+        (unit >= kTwoByteControlBase + kFirstControl && unit <= kTwoByteControlBase + kLastControl)) {
+      flush();
+      if (unit == kTwoByteControlBase + kLineBreak) out.push_back(' ');
+    } else {
+      run.push_back(text[at]);
+      run.push_back(text[at + 1]);
+    }
+  }
+  flush();
+  if (text.size() % 2 != 0) out.append(kReplacement);
+}
+
+// UTF-8 as transmitted, checked; its control codes (U+0080-U+009F, U+E080-U+E09F) read.
+void ConvertUtf8(std::span<const std::uint8_t> text, std::string& out) {
+  std::string checked;
+  Convert("UTF-8", text, checked);
+  for (std::size_t at = 0; at < checked.size();) {
+    const auto lead = static_cast<std::uint8_t>(checked[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length && at + i < checked.size(); ++i) {
+      code = code << 6 | (static_cast<std::uint8_t>(checked[at + i]) & 0x3F);
+    }
+    const std::uint32_t control = code >= kTwoByteControlBase ? code - kTwoByteControlBase : code;
+    const bool is_control =
+        code <= kTwoByteControlBase + kLastControl && control >= kFirstControl && control <= kLastControl;
+    if (is_control) {
+      if (control == kLineBreak) out.push_back(' ');
+    } else if (code >= kFirstCharacter) {
+      out.append(checked, at, length);
+    }
+    at += length;
+  }
+}
+
+// "ISO-8859-N", built with append (gcc 12 at -O3 warns falsely about a literal joined to
+// a temporary string).
+std::string Latin(int part) {
+  std::string name = "ISO-8859-";
+  name.append(std::to_string(part));
+  return name;
+}
+
+}  // namespace
+
+std::string DvbTextToUtf8(std::span<const std::uint8_t> text) {
+  std::string out;
+  if (text.empty()) return out;
+  const std::uint8_t selector = text[0];
+  if (selector >= kFirstCharacter) {
+    ConvertOneByte("ISO6937", true, text, out);
+  } else if (selector >= kFirstLatinSelector && selector <= kLastLatinSelector && selector != kSelectorReservedLatin) {
+    ConvertOneByte(Latin(selector + 4).c_str(), false, text.subspan(1), out);
+  } else if (selector == kSelectorLatinByNumber) {
+    const int part = text.size() >= 3 && text[1] == 0 ? text[2] : 0;
+    if (part < 1 || part > 15 || part == 12) {
+      out.append(kReplacement);
+      return out;
+    }
+    ConvertOneByte(Latin(part).c_str(), false, text.subspan(3), out);
+  } else if (selector == kSelectorUcs2 || selector == kSelectorBig5Ucs2) {
+    ConvertTwoByte(text.subspan(1), out);
+  } else if (selector == kSelectorKorean) {
+    Convert("EUC-KR", text.subspan(1), out);
+  } else if (selector == kSelectorChinese) {
+    Convert("GB2312", text.subspan(1), out);
+  } else if (selector == kSelectorUtf8) {
+    ConvertUtf8(text.subspan(1), out);
+  } else {
+    // A reserved selector or a compressed encoding (0x1F): nothing readable.
+    out.append(kReplacement);
+  }
+  return out;
+}
+
+}  // namespace zun::eitdump
