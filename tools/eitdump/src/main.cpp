@@ -6,11 +6,12 @@
 //
 // The services to collect are the ones whose EIT sections the file carries; they are
 // written to an EIT.ini of the tool's own, in a Windows directory of its own: a folder
-// made in $TMPDIR (else /tmp) and removed however the tool ends, SIGINT, SIGTERM and
-// SIGHUP included.
-#include <pthread.h>
+// made in $TMPDIR (else /tmp) and removed however the tool ends, signals included.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "com/ptr.h"
 #include "demux/demux.h"
@@ -52,50 +52,92 @@ int FromBcd(uint8_t value) {
   return (value >> 4) * 10 + (value & 0x0F);
 }
 
-// The tool's Windows directory: made in $TMPDIR, removed on every end. Signals that end
-// the tool are taken by a thread of its own, which removes the folder and then ends the
-// process by the same signal.
+// The tool's Windows directory: made in $TMPDIR, removed on every end. A small process of
+// its own makes the folder and removes it once the tool has ended, however it ends (a
+// signal, even SIGKILL, included): it holds the reading end of a pipe whose writing end
+// only the tool holds, and reads the end of the file when the tool is gone, after which
+// nothing can put a file in the folder again.
 class WorkingFolder {
  public:
+  WorkingFolder() = default;
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
   bool Make(std::string& reason) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     pattern.append("/eitdump.XXXXXX");
-    // Blocked in every thread made from here on, so the signal thread takes them.
-    sigemptyset(&signals_);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      reason = pattern.substr(0, pattern.size() - 6);
-      reason.append("XXXXXX: ").append(std::strerror(errno));
+    int tool_alive[2];
+    int made[2];
+    if (::pipe2(tool_alive, O_CLOEXEC) != 0 || ::pipe2(made, O_CLOEXEC) != 0) {
+      reason = "a pipe: ";
+      reason.append(std::strerror(errno));
       return false;
     }
-    path_ = pattern;
-    std::thread([path = path_, signals = signals_] {
-      int signal = 0;
-      while (sigwait(&signals, &signal) != 0) {
-      }
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-      std::signal(signal, SIG_DFL);
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, signal);
-      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-      ::raise(signal);
-    }).detach();
+    janitor_ = ::fork();
+    if (janitor_ == 0) Janitor(pattern, tool_alive[0], made[1]);
+    ::close(tool_alive[0]);
+    ::close(made[1]);
+    tool_alive_ = tool_alive[1];
+    // The janitor's answer: the folder's path, or the cause of its failure.
+    std::string answer;
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = ::read(made[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(made[0]);
+    if (janitor_ < 0 || answer.empty() || answer[0] != '/') {
+      reason = pattern;
+      reason.append(": ").append(janitor_ < 0 ? std::strerror(errno) : answer.c_str());
+      return false;
+    }
+    path_ = answer;
     return true;
   }
   ~WorkingFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
+    if (tool_alive_ >= 0) ::close(tool_alive_);
+    if (janitor_ > 0) ::waitpid(janitor_, nullptr, 0);
   }
   const std::string& path() const { return path_; }
 
  private:
+  // The janitor's life: the terminal's signals are for the tool, and it holds none of the
+  // tool's files but its ends of the two pipes.
+  [[noreturn]] static void Janitor(std::string pattern, int tool_alive, int made) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(signal, SIG_IGN);
+    const int low = std::min(tool_alive, made), high = std::max(tool_alive, made);
+    ::close_range(0, static_cast<unsigned>(low) - 1, 0);
+    ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+    const bool folder_made = ::mkdtemp(pattern.data()) != nullptr;
+    const std::string answer = folder_made ? pattern : std::strerror(errno);
+    if (::write(made, answer.data(), answer.size()) < 0) {
+      // The tool is gone already; the folder goes below.
+    }
+    ::close(made);
+    char byte = 0;
+    for (;;) {
+      const ssize_t got = ::read(tool_alive, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+    }
+    if (folder_made) {
+      std::error_code ignored;
+      std::filesystem::remove_all(pattern, ignored);
+    }
+    ::_exit(0);
+  }
+
   std::string path_;
-  sigset_t signals_{};
+  pid_t janitor_ = -1;
+  int tool_alive_ = -1;
 };
 
 bool WriteList(const char* section, const std::vector<int>& ids) {
@@ -208,7 +250,9 @@ int Run(const std::string& input) {
     std::fprintf(stderr, "eitdump: cannot make a working folder %s\n", reason.c_str());
     return 1;
   }
+  // The EIT.ini and the locks of its writes are the tool's own and go with the folder.
   setenv("ZUN_WINDIR", folder.path().c_str(), 1);
+  setenv("ZUN_RUNTIME_DIR", (std::filesystem::path(folder.path()) / "run").c_str(), 1);
   if (!WriteList(zun::eit::kPresentFollowingSection, pf) || !WriteList(zun::eit::kScheduleSection, schedule)) {
     std::fprintf(stderr, "eitdump: cannot write the service list in %s: %s\n", folder.path().c_str(),
                  std::strerror(errno));

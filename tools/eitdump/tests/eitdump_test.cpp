@@ -1,33 +1,162 @@
+// eitdump as a user runs it: a capture's events in UTF-8 with local times beside UTC, its
+// working folder in TMPDIR and gone however it ends, and failed writes reported.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "zun/testing/test_paths.h"
+
+extern char** environ;
 
 // The program or module built beside these tests.
 static const std::string kEitdump = zun::testing::ProgramPath("eitdump").string();
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
   std::string out;
+};
+
+Outcome RunCommand(const std::string& command) {
+  Outcome run;
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
+  if (pipe == nullptr) return run;
   char buffer[4096];
   size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
+  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, read);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
-TEST(EitDump, PrintsTheEventsOfTheCapture) {
-  const std::string out = RunCommand(kEitdump + " '" + zun::testing::TestData("streams/eit-b.ts").string() + "'");
-  // A present/following event and a schedule event of ARTE (service 1031).
-  EXPECT_NE(out.find("1031 0x50 2019-01-22 "), std::string::npos) << out.substr(0, 400);
-  EXPECT_NE(out.find("ARTE Journal"), std::string::npos);
-  EXPECT_NE(out.find(" 0x4E "), std::string::npos);
-  EXPECT_EQ(RunCommand(kEitdump + " 2>&1").rfind("usage: eitdump FILE\n", 0), 0u);
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+std::string Listing(const fs::path& folder) {
+  std::string names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.append(entry.path().string()).append("\n");
+  return names;
+}
+
+TEST(EitDump, PrintsTheEventsOfTheCaptureInUtf8WithLocalTimes) {
+  const fs::path tmp = zun::testing::ScratchDir() / "tmp";
+  fs::create_directories(tmp);
+  const Outcome run = RunCommand("TZ=Europe/Berlin TMPDIR=" + Quote(tmp) + " " + kEitdump + " " +
+                                 Quote(zun::testing::TestData("streams/eit-b.ts")));
+  ASSERT_EQ(run.status, 0) << run.out.substr(0, 400);
+  // A present/following event and a schedule event of ARTE (service 1031); a name in
+  // ISO/IEC 6937 with its accents.
+  EXPECT_NE(run.out.find("1031 0x50 2019-01-22 "), std::string::npos) << run.out.substr(0, 400);
+  EXPECT_NE(run.out.find("ARTE Journal"), std::string::npos);
+  EXPECT_NE(run.out.find(" 0x4E "), std::string::npos);
+  EXPECT_NE(run.out.find("Sc\xC3\xA8nes de m\xC3\xA9nages"), std::string::npos) << run.out.substr(0, 400);
+  // Every start in local time, an hour after UTC in January in Berlin.
+  const std::regex line(
+      R"((\d+) 0x[0-9A-F]{2} (\d{4}-\d\d-\d\d) (\d\d):(\d\d):(\d\d) UTC \((\d{4}-\d\d-\d\d) (\d\d):(\d\d):(\d\d) CET\) )");
+  int lines = 0;
+  for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it, ++lines) {
+    const std::smatch& m = *it;
+    const int utc = std::stoi(m[3]) * 60 + std::stoi(m[4]);
+    const int local = std::stoi(m[7]) * 60 + std::stoi(m[8]);
+    EXPECT_EQ((local - utc + 24 * 60) % (24 * 60), 60) << m.str();
+    EXPECT_EQ(m[5], m[9]);
+  }
+  EXPECT_GT(lines, 100);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), lines);
+  EXPECT_EQ(EntriesIn(tmp), 0u) << "the working folder is left behind";
+  EXPECT_EQ(RunCommand(kEitdump + " 2>&1").out.rfind("usage: eitdump FILE\n", 0), 0u);
+}
+
+TEST(EitDump, ReportsAWorkingFolderOrAnOutputItCannotWrite) {
+  const std::string input = Quote(zun::testing::TestData("streams/eit-b.ts"));
+  const Outcome no_folder = RunCommand("TMPDIR=/nonexistent/place " + kEitdump + " " + input + " 2>&1");
+  EXPECT_EQ(no_folder.status, 1);
+  EXPECT_NE(no_folder.out.find("cannot make a working folder /nonexistent/place/eitdump."), std::string::npos)
+      << no_folder.out;
+  if (fs::exists("/dev/full")) {
+    const Outcome full = RunCommand(kEitdump + " " + input + " 2>&1 >/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.out.find("cannot write standard output: No space left on device"), std::string::npos) << full.out;
+  }
+}
+
+// A long input, so that the tool is still at work when the signal comes.
+fs::path LongCapture() {
+  const fs::path path = zun::testing::ScratchDir() / "long.ts";
+  std::ifstream in(zun::testing::TestData("streams/eit-b.ts"), std::ios::binary);
+  const std::string capture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < 40; ++i) out << capture;
+  return path;
+}
+
+TEST(EitDump, RemovesItsWorkingFolderWhenKilled) {
+  const fs::path input = LongCapture();
+  for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+    const fs::path tmp = zun::testing::ScratchDir() / ("tmp" + std::to_string(signal));
+    fs::create_directories(tmp);
+    const std::string variable = "TMPDIR=" + tmp.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> arguments{kEitdump, input.string()};
+    std::vector<char*> argv{arguments[0].data(), arguments[1].data(), nullptr};
+    // The signals as a terminal's foreground program has them, whatever this test inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    // Interrupted once its folder exists.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (EntriesIn(tmp) == 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(EntriesIn(tmp), 1u);
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    // The folder goes once the tool is gone.
+    const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (EntriesIn(tmp) != 0 && std::chrono::steady_clock::now() < wait_until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(EntriesIn(tmp), 0u) << "the working folder is left behind after signal " << signal << ":\n"
+                                  << Listing(tmp);
+  }
 }
 
 }  // namespace

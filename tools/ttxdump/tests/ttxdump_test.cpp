@@ -52,7 +52,7 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   std::vector<uint8_t> payload = {0x10};
   auto header = [](int page) {
     std::vector<uint8_t> data = {Hamming(page & 0xF), Hamming(page >> 4), Hamming(0), Hamming(0),
-                                 Hamming(0), Hamming(0), Hamming(0), Hamming(0)};
+                                 Hamming(0),          Hamming(0),         Hamming(0), Hamming(0)};
     for (int i = 0; i < 32; ++i) data.push_back(Text(' '));
     return data;
   };
@@ -90,8 +90,8 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   constexpr int kPaddingPackets = 64;
   for (int i = 0; i < kPaddingPackets; ++i) writer.WriteNullPacket();
   const auto path = std::filesystem::current_path() / "pages.ts";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.bytes().data()),
-                                              static_cast<std::streamsize>(writer.bytes().size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   EXPECT_EQ(RunCommand(kTtxdump + " '" + path.string() + "'"), "100\n123\n1FF\n");
   const std::string page = RunCommand(kTtxdump + " '" + path.string() + "' --page 100");
   EXPECT_NE(page.find("\nHello from page 100"), std::string::npos) << page;
@@ -119,7 +119,8 @@ void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t 
   std::vector<ttx::Packet> packets;
   for (int round = 0; round < 2; ++round) {
     packets.push_back(ttx::Header(1, 0x00, 0, flags, "ZUN TEXT"));
-    for (std::size_t row = 0; row < rows.size(); ++row) packets.push_back(ttx::Row(1, static_cast<int>(row + 1), rows[row]));
+    for (std::size_t row = 0; row < rows.size(); ++row)
+      packets.push_back(ttx::Row(1, static_cast<int>(row + 1), rows[row]));
     packets.push_back(ttx::Header(1, 0xFF, 0, flags));
   }
   const std::size_t total = std::max(2 * packets.size(), 2 * kUnitsPerPes);
@@ -129,7 +130,8 @@ void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t 
       group.push_back(packets[at % packets.size()]);
     }
     std::vector<std::uint8_t> payload = ttx::PesPayload(group);
-    const std::vector<std::uint8_t> stuffing = ttx::DataUnits(std::vector<ttx::Packet>(kUnitsPerPes - group.size()), 0xFF);
+    const std::vector<std::uint8_t> stuffing =
+        ttx::DataUnits(std::vector<ttx::Packet>(kUnitsPerPes - group.size()), 0xFF);
     payload.insert(payload.end(), stuffing.begin(), stuffing.end());
     zun::testing::PesOptions options;
     options.pts = pts;
@@ -185,8 +187,8 @@ std::filesystem::path TwoTeletextPrograms() {
   WritePage(writer, 0x211, NationalOption(0, 1, 1), {"Venerd~ 18 dicembre", "Citt{ e caff}"}, 90000);
   for (int i = 0; i < 64; ++i) writer.WriteNullPacket();
   const auto path = std::filesystem::current_path() / "two-programs.ts";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.bytes().data()),
-                                              static_cast<std::streamsize>(writer.bytes().size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   return path;
 }
 
@@ -211,7 +213,10 @@ TEST(TtxDump, ReadsTheProgramItIsGivenInItsNationalCharacterSet) {
   const std::string quoted = "'" + path.string() + "'";
   const Outcome first = RunTtxdump(quoted + " --page 100");
   ASSERT_EQ(first.status, 0) << first.out;
-  EXPECT_NE(first.out.find("Hello from page 100 \xC2\xA3" "1"), std::string::npos) << first.out;  // # is £ in English
+  EXPECT_NE(first.out.find("Hello from page 100 \xC2\xA3"
+                           "1"),
+            std::string::npos)
+      << first.out;  // # is £ in English
 
   const Outcome italian = RunTtxdump("--program 4102 --page 100 " + quoted);
   ASSERT_EQ(italian.status, 0) << italian.out;
