@@ -123,7 +123,9 @@ void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t 
       packets.push_back(ttx::Row(1, static_cast<int>(row + 1), rows[row]));
     packets.push_back(ttx::Header(1, 0xFF, 0, flags));
   }
-  const std::size_t total = std::max(2 * packets.size(), 2 * kUnitsPerPes);
+  // Whole rounds, so that the stream ends with a page complete.
+  const std::size_t rounds = (2 * kUnitsPerPes + packets.size() - 1) / packets.size();
+  const std::size_t total = rounds * packets.size();
   for (std::size_t start = 0; start < total; start += kUnitsPerPes) {
     std::vector<ttx::Packet> group;
     for (std::size_t at = start; at < std::min(total, start + kUnitsPerPes); ++at) {
