@@ -92,6 +92,33 @@ TEST_F(PictureTest, FrequencyTextIsInMegahertz) {
   EXPECT_EQ(window_.picture.FormatFrequencyText(), "");
 }
 
+TEST_F(PictureTest, KeepAspectSwitchesTheOverlayAndLaterBuilds) {
+  StartedWithGraph();
+  window_.router.OnMenuCommand(kMenuKeepAspect);
+  EXPECT_EQ(Entries("graph SetOverlayAspect"), (Log{"graph SetOverlayAspectPrimary 0", "graph SetOverlayAspect 0"}));
+  EXPECT_EQ(frame_.menu[kMenuKeepAspect], std::make_pair(true, false));
+  window_.router.OnMenuCommand(kMenuKeepAspect);
+  EXPECT_EQ(frame_.menu[kMenuKeepAspect], std::make_pair(true, true));
+}
+
+TEST_F(PictureTest, AStillFrameMutesTheLineAndHidesTheVideoUntilItEnds) {
+  StartedWithGraph();
+  window_.picture.ToggleStillFrame();
+  EXPECT_FALSE(window_.state.still_frame) << "DVB-T has no still frame";
+  window_.state.video_source = kSourceComposite;
+  mixer_.line_mute = 0;
+  log_.clear();
+  window_.picture.ToggleStillFrame();
+  EXPECT_TRUE(window_.state.still_frame);
+  EXPECT_EQ(Entries("graph SaveSnapshot"), (Log{"graph SaveSnapshot  0 0"})) << "the renderer's picture, not saved";
+  EXPECT_EQ(Entries("graph SetVideoPosition").back(), "graph SetVideoPosition 0,0,0,0");
+  EXPECT_EQ(mixer_.line_mute, 1);
+  window_.picture.ToggleStillFrame();
+  EXPECT_FALSE(window_.state.still_frame);
+  EXPECT_EQ(mixer_.line_mute, 0) << "the line's earlier state";
+  EXPECT_EQ(Entries("graph SetVideoPosition").back(), "graph SetVideoPosition 6,6,352,288");
+}
+
 TEST_F(PictureTest, TheBannerNamesTheSoundOnlyProgram) {
   StartedWithGraph();
   ASSERT_EQ(window_.selector.SelectProgram(2), 1);

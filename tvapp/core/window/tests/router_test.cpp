@@ -220,6 +220,58 @@ TEST_F(RouterTest, DoubleClicksOnTheVideoToggleFullScreen) {
   EXPECT_TRUE(window_.state.full_screen);
 }
 
+TEST_F(RouterTest, AScheduledWatchSwitchesToAnAnalogInputOnce) {
+  StartedWithGraph();
+  window_.router.Handle(WM_ZUN_SCHED_WATCH, kSourceComposite, 0);
+  EXPECT_EQ(window_.state.video_source, kSourceComposite);
+  EXPECT_EQ(Entries("panel Run"), (Log{"panel Run 4", "panel Run 13"})) << "stop all, close the guide";
+  log_.clear();
+  window_.router.Handle(WM_ZUN_SCHED_WATCH, kSourceComposite, 0);
+  EXPECT_TRUE(Entries("graph").empty()) << "already active";
+  window_.router.Handle(WM_ZUN_SCHED_WATCH, kSourceDvbt, 4);
+  EXPECT_EQ(window_.state.video_source, kSourceDvbt);
+  EXPECT_EQ(tables_.CurrentProgram()->programNumber, 4);
+}
+
+TEST_F(RouterTest, TheVolumeButtonsRepeatWhileHeldAndStepOnceMoreOnRelease) {
+  StartedWithGraph();
+  const int w = window_.state.width;
+  const int h = window_.state.height;
+  const POINT volume_up{w - 75 + 45, h - 32 + 15};
+  const POINT volume_down{w - 75 + 4, h - 32 + 15};
+  const POINT program_up{w - 75 + 25, h - 32 + 2};
+  EXPECT_EQ(window_.geometry.ButtonAt(volume_up), FrameButton::kVolumeUp);
+  EXPECT_EQ(window_.geometry.ButtonAt(volume_down), FrameButton::kVolumeDown);
+  EXPECT_EQ(window_.geometry.ButtonAt(program_up), FrameButton::kProgramUp);
+  window_.router.OnLeftButtonDown(volume_up);
+  EXPECT_TRUE(timers_.Running(kTimerVolumeUp));
+  window_.router.OnTimer(kTimerVolumeUp);
+  window_.router.OnLeftButtonUp(volume_up);
+  EXPECT_FALSE(timers_.Running(kTimerVolumeUp));
+  EXPECT_EQ(osd_.volume, 12) << "one step from the timer, one on release";
+  window_.router.OnLeftButtonDown(program_up);
+  window_.router.OnLeftButtonUp(program_up);
+  EXPECT_EQ(Entries("panel ProgramUp").size(), 1u);
+}
+
+TEST_F(RouterTest, ThePanelCommandsShowTheControlPanel) {
+  StartedWithGraph();
+  window_.router.Handle(WM_ZUN_TOGGLE_PANEL, 0, 0);
+  EXPECT_TRUE(window_.state.panel_hidden);
+  EXPECT_FALSE(panel_.visible);
+  EXPECT_EQ(window_.geometry.ButtonAt({20, window_.state.height - 15}), FrameButton::kControlPanel)
+      << "its frame button exists while it is hidden";
+  window_.router.Handle(WM_ZUN_SETUP, 0, 0);
+  EXPECT_FALSE(window_.state.panel_hidden);
+  EXPECT_TRUE(panel_.visible);
+  EXPECT_EQ(Entries("panel Run"), (Log{"panel Run 11"}));
+  EXPECT_EQ(window_.geometry.ButtonAt({20, window_.state.height - 15}), FrameButton::kNone);
+  EXPECT_EQ(window_.router.Handle(WM_ZUN_PROGRAM_PANEL, 0, 0).to_default, true);
+  window_.state.video_source = kSourceComposite;
+  const Routed refused = window_.router.Handle(WM_ZUN_PROGRAM_PANEL, 0, 0);
+  EXPECT_FALSE(refused.to_default) << "analog: returns 0";
+}
+
 // A box that presses the power button while it is open.
 class ClickingBox final : public zun::win::MessageBoxPresenter {
  public:

@@ -26,6 +26,22 @@ FreqProgram* AddProgram(FreqChannel* channel, int id, const std::string& name) {
   return program;
 }
 
+FreqPage* AddPage(FreqTable* table, int id, int bandwidth_mhz) {
+  FreqPage* page = NewPage();
+  page->id = id;
+  page->bandwidthMHz = bandwidth_mhz;
+  AddNewPage(table, page);
+  return page;
+}
+
+FreqChannel* AddChannel(FreqPage* page, int id, int frequency_khz) {
+  FreqChannel* channel = NewChannel();
+  channel->id = id;
+  channel->frequencyKHz = frequency_khz;
+  AddNewChannel(page, channel);
+  return channel;
+}
+
 constexpr const char* kProgramFolder = "C:\\ZunTV\\";
 
 }  // namespace
@@ -300,14 +316,8 @@ void FakeOsd::Destroy() {
 
 FreqTable* SampleTable(int programs) {
   FreqTable* table = NewTable();
-  FreqPage* page = NewPage();
-  page->id = 1;
-  page->bandwidthMHz = 8;
-  AddNewPage(table, page);
-  FreqChannel* first = NewChannel();
-  first->id = 1;
-  first->frequencyKHz = 474000;
-  AddNewChannel(page, first);
+  FreqPage* page = AddPage(table, 1, 8);
+  FreqChannel* first = AddChannel(page, 1, 474000);
   AddProgram(first, 1, "Alpha");
   FreqProgram* radio = AddProgram(first, 2, "Radio");
   radio->videoPid = 0;
@@ -317,22 +327,11 @@ FreqTable* SampleTable(int programs) {
   locked->extraInfo = static_cast<ProgramExtraInfo*>(std::calloc(1, sizeof(ProgramExtraInfo)));
   locked->extraInfo->teletextPid = 0x333;
   locked->extraInfo->teletextLanguage = 0x646575;  // "deu"
-  FreqChannel* second = NewChannel();
-  second->id = 2;
-  second->frequencyKHz = 522166;
-  AddNewChannel(page, second);
+  FreqChannel* second = AddChannel(page, 2, 522166);
   FreqProgram* scrambled = AddProgram(second, 1, "Scrambled");
   scrambled->scrambled = 1;
   for (int id = 2; id + 3 <= programs; ++id) AddProgram(second, id, "Extra " + std::to_string(id + 3));
-  FreqPage* other = NewPage();
-  other->id = 2;
-  other->bandwidthMHz = 7;
-  AddNewPage(table, other);
-  FreqChannel* channel = NewChannel();
-  channel->id = 1;
-  channel->frequencyKHz = 177500;
-  AddNewChannel(other, channel);
-  AddProgram(channel, 1, "Far");
+  AddProgram(AddChannel(AddPage(table, 2, 7), 1, 177500), 1, "Far");
   return table;
 }
 
