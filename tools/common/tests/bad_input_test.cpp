@@ -162,3 +162,41 @@ TEST(ToolsOnBadInput, EachSaysWhyInOneLineAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolsOnBadInput, TheCardsHostRefusesABroadcastItCannotPlayAndTheWatcherSaysSo) {
+  const fs::path root = zun::testing::ScratchDir() / "broadcasts";
+  fs::create_directories(root / "empty-folder");
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const struct {
+    std::vector<std::string> command;
+    const char* words;
+  } cases[] = {
+      {{Program("devicehost"), "--virtual-clock", "--broadcast", (root / "nonexistent").string()}, "no such folder"},
+      {{Program("devicehost"), "--virtual-clock", "--broadcast", (root / "empty-folder").string()},
+       "the folder holds none of 474000.ts, 522000.ts"},
+      {{Program("zunwatch"), "--seconds", "1", "--broadcast", (root / "nonexistent").string()}, "no such folder"},
+      {{Program("devicehost"), "--stream", "474k=" + (root / "x.ts").string()}, "--stream takes KHZ=FILE"},
+      {{Program("zunwatch"), "--seconds", "soon"}, "--seconds takes a whole number"},
+  };
+  for (const auto& c : cases) {
+    const Result result = RunProgram(c.command, root);
+    const std::string what = fs::path(c.command[0]).filename().string() + " " + c.command.back();
+    ASSERT_TRUE(result.exited) << what << " ended by signal " << result.status;
+    EXPECT_EQ(result.status, 2) << what;
+    EXPECT_NE(result.err.find(c.words), std::string::npos) << what << "\n" << result.err;
+    EXPECT_EQ(result.out.find("ready"), std::string::npos) << what;
+  }
+}
+
+TEST(ToolsOnBadInput, TheWatcherListsItsOptions) {
+  const Result help = RunProgram({Program("zunwatch"), "--help"}, zun::testing::ScratchDir());
+  EXPECT_TRUE(help.exited && help.status == 0) << help.err;
+  for (const char* option : {"--seconds N", "--screenshot FILE", "--program N", "--frequency KHZ", "--broadcast FOLDER",
+                             "--stream KHZ=FILE", "--help"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not in\n" << help.out;
+  }
+}
+
+}  // namespace

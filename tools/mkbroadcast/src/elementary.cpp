@@ -125,6 +125,37 @@ std::optional<VideoStream> ReadVideo(std::span<const std::uint8_t> stream, std::
   return video;
 }
 
+std::optional<VideoStream> CutToLoop(const VideoStream& video, const AudioStream& audio, std::string* error) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < video.pictures.size(); ++i) {
+    if (video.pictures[i].starts_sequence) starts.push_back(i);
+  }
+  starts.push_back(video.pictures.size());
+  const std::uint64_t frame_period = audio.frame_period_90khz;
+  std::size_t best_first = 0, best_length = 0;
+  for (std::size_t a = 0; a < starts.size(); ++a) {
+    for (std::size_t b = a + 1; b < starts.size(); ++b) {
+      const std::size_t length = starts[b] - starts[a];
+      const std::uint64_t duration = length * video.picture_period_90khz;
+      if (length <= best_length || frame_period == 0 || duration % frame_period != 0 ||
+          duration / frame_period > audio.frames.size()) {
+        continue;
+      }
+      best_first = starts[a];
+      best_length = length;
+    }
+  }
+  if (best_length == 0) {
+    *error = "no run of whole groups of pictures lasts a whole number of audio frames within the audio's length";
+    return std::nullopt;
+  }
+  VideoStream cut;
+  cut.picture_period_90khz = video.picture_period_90khz;
+  cut.pictures.assign(video.pictures.begin() + static_cast<std::ptrdiff_t>(best_first),
+                      video.pictures.begin() + static_cast<std::ptrdiff_t>(best_first + best_length));
+  return cut;
+}
+
 std::optional<AudioStream> ReadAudio(std::span<const std::uint8_t> stream, std::string* error) {
   AudioStream audio;
   int sample_rate = 0;

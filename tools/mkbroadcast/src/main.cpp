@@ -64,6 +64,11 @@ int Make(int argc, char** argv) {
     std::fprintf(stderr, "mkbroadcast: %s: %s\n", audio_path.c_str(), error.c_str());
     return 1;
   }
+  const auto pass = zun::mkbroadcast::CutToLoop(*video, *audio, &error);
+  if (!pass) {
+    std::fprintf(stderr, "mkbroadcast: %s with %s: %s\n", video_path.c_str(), audio_path.c_str(), error.c_str());
+    return 1;
+  }
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) {
@@ -71,7 +76,7 @@ int Make(int argc, char** argv) {
     return 1;
   }
   for (const zun::mkbroadcast::MultiplexPlan& plan : zun::mkbroadcast::ShippedPlans()) {
-    const auto stream = zun::mkbroadcast::BuildMultiplex(plan, *video, *audio, &error);
+    const auto stream = zun::mkbroadcast::BuildMultiplex(plan, *pass, *audio, &error);
     const std::filesystem::path path = folder / zun::sim::ShippedStreamName(plan.frequency_khz);
     if (!stream) {
       std::fprintf(stderr, "mkbroadcast: %d kHz: %s\n", plan.frequency_khz, error.c_str());

@@ -40,6 +40,13 @@ struct AudioStream {
 // than two sequence headers or a frame rate without a whole 90 kHz picture period.
 std::optional<VideoStream> ReadVideo(std::span<const std::uint8_t> stream, std::string* error);
 
+// The longest run of whole groups of pictures of `video`, from one sequence start to
+// another (or to the end of `video`), that lasts a whole number of `audio`'s frames and no
+// longer than `audio`: what an encoder makes (its first group shorter than the others, B
+// pictures, groups of any length) loops with the sound that way. Empty with `error` set
+// when no such run exists.
+std::optional<VideoStream> CutToLoop(const VideoStream& video, const AudioStream& audio, std::string* error);
+
 // The whole frames of a Layer II stream, from the first frame header on; a cut last frame
 // is dropped. Empty with `error` set when no frame is found or the rate changes.
 std::optional<AudioStream> ReadAudio(std::span<const std::uint8_t> stream, std::string* error);
