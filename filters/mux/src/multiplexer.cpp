@@ -10,6 +10,8 @@ namespace {
 constexpr std::int64_t kUnitsPerSecond = 10'000'000;  // 100-ns units
 constexpr std::int64_t kClock90k = 90'000;
 constexpr std::uint64_t kClock27M = 27'000'000;
+constexpr std::uint64_t kScrPerTick = 300;  // 27 MHz counts per 90 kHz tick
+constexpr std::int64_t kClockLead = std::int64_t{kSyncThresholdMs} * kClock90k / 1000;
 constexpr std::int64_t kAudioTrimLead = 22'500;  // 100-ns units before the video start
 constexpr std::int64_t kAudioTrimSlack = 10'000;  // 90 kHz ticks
 constexpr std::size_t kAudioPrerollLimit = kAudioPrerollSize - 1;
@@ -246,11 +248,12 @@ void Multiplexer::TrimAudio(std::int64_t video_start) {
     audio_written_ = 0;
     return;
   }
-  const std::uint64_t cut = keep->position;
+  // The nodes describe the pre-roll: a cut beyond what it holds leaves nothing.
+  const std::uint64_t cut = std::min<std::uint64_t>(keep->position, audio_preroll_.size());
   audio_nodes_.erase(audio_nodes_.begin(), keep);
   audio_preroll_.erase(audio_preroll_.begin(), audio_preroll_.begin() + static_cast<std::ptrdiff_t>(cut));
-  for (Node& node : audio_nodes_) node.position -= cut;
-  audio_written_ -= cut;
+  for (Node& node : audio_nodes_) node.position -= std::min(node.position, cut);
+  audio_written_ -= std::min(audio_written_, cut);
 }
 
 // Called with mutex_ held.
@@ -262,6 +265,26 @@ void Multiplexer::AudioReadyCheck() {
   audio_ring_.Write(audio_preroll_.data(), audio_preroll_.size());
   std::vector<std::uint8_t>().swap(audio_preroll_);
   audio_ready_ = true;
+}
+
+bool Multiplexer::FinishStartUp() {
+  std::lock_guard lock(mutex_);
+  if (!video_ready_ && video_start_found_ && !video_preroll_.empty()) {
+    if (mpeg2_) {
+      AnalyseMpeg2Video(video_preroll_, video_, true);
+    } else {
+      AnalyseMpeg1Video(video_preroll_, video_);
+    }
+    // No anchor after a B picture came: the count is given up, as for a full pre-roll.
+    if (!video_.b_count_known) {
+      video_.b_pictures = 0;
+      video_.b_count_known = true;
+    }
+    if (video_.Complete()) MakeVideoReady();
+  }
+  AudioReadyCheck();
+  CheckReadiness();
+  return worker_state_ == 1;
 }
 
 void Multiplexer::CheckReadiness() {
@@ -296,7 +319,8 @@ std::int64_t Multiplexer::AudioFramePeriod() const {
 
 std::uint32_t Multiplexer::FirstIPictureSize() const {
   const std::uint64_t read = video_ring_.ReadOffset();
-  const std::size_t held = video_ring_.Held();
+  const std::size_t held =
+      static_cast<std::size_t>(std::min(video_ring_.WriteOffset(), std::max(video_end_at_start_, read)) - read);
   std::vector<std::uint8_t> bytes(held);
   video_ring_.CopyOut(read, held, bytes.data());
   std::size_t picture = FindStartCode(bytes, kPictureStartCode);
@@ -308,25 +332,38 @@ std::uint32_t Multiplexer::FirstIPictureSize() const {
   return static_cast<std::uint32_t>((next == kNotFound ? held : next) - picture);
 }
 
-std::uint32_t Multiplexer::LeadingAudioPackets() const {
-  std::lock_guard lock(mutex_);
-  if (audio_nodes_.empty() || video_nodes_.empty()) return 0;
-  const std::int64_t video_dts = video_nodes_.front().dts;
-  const std::uint32_t frame = pattern_.FirstFrameSize();
-  if (frame == 0) return 0;
-  std::int64_t time = audio_nodes_.front().pts;
-  std::uint64_t position = audio_ring_.ReadOffset();
-  const std::uint64_t end = audio_ring_.WriteOffset();
-  std::uint32_t carried = 0;
-  std::uint32_t count = 0;
-  while (time < video_dts && position + audio_payload_ + kAudioMargin <= end) {
-    ++count;
-    position += audio_payload_;
-    const std::uint32_t bytes = audio_payload_ + carried;
-    time += static_cast<std::int64_t>(bytes / frame) * AudioFramePeriod();
-    carried = bytes % frame;
+std::uint32_t Multiplexer::LeadingAudioPackets() {
+  for (;;) {
+    const std::uint64_t seen = Moves();
+    std::int64_t time = 0;
+    std::int64_t video_dts = 0;
+    std::uint32_t frame = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (audio_nodes_.empty() || video_nodes_.empty()) return 0;
+      video_dts = video_nodes_.front().dts;
+      time = audio_nodes_.front().pts;
+      frame = pattern_.FirstFrameSize();
+    }
+    if (frame == 0) return 0;
+    std::uint64_t position = audio_ring_.ReadOffset();
+    const std::uint64_t end = audio_ring_.WriteOffset();
+    std::uint32_t carried = 0;
+    std::uint32_t count = 0;
+    while (time < video_dts && position + audio_payload_ + kAudioMargin <= end) {
+      ++count;
+      position += audio_payload_;
+      const std::uint32_t bytes = audio_payload_ + carried;
+      time += static_cast<std::int64_t>(bytes / frame) * AudioFramePeriod();
+      carried = bytes % frame;
+    }
+    // The count ends at the audio ring's end. The audio that reaches the video's start is
+    // waited for while it is on its way, so that the count depends on the streams and not
+    // on how far the audio input had come when the worker started; a draining or released
+    // run, or a video ring half full, counts what is there.
+    if (time >= video_dts || draining_ || released_ || video_ring_.Held() > video_ring_.Size() / 2) return count;
+    Doze(seen);
   }
-  return count;
 }
 
 void Multiplexer::SetupBoth() {
@@ -372,6 +409,7 @@ void Multiplexer::StartRun() {
   video_done_ = audio_done_ = false;
   ended_ = false;
   video_clock_ = audio_clock_ = 0;
+  next_video_dts_ = -1;
   audio_base_set_ = false;
   next_frame_known_ = false;
   held_.clear();
@@ -413,6 +451,8 @@ void Multiplexer::StartRun() {
       ts_offset_ = 10;
       break;
   }
+  std::lock_guard lock(mutex_);
+  if (mode_ != MuxMode::kAudioOnly && !video_nodes_.empty()) next_video_dts_ = video_nodes_.front().dts + ts_offset_;
 }
 
 // ---- worker side: counting pictures and frames against the nodes -------------------
@@ -455,17 +495,27 @@ Multiplexer::Counted Multiplexer::CountFrame(std::uint64_t position) {
   return Counted{true, head, audio_j_, 0};
 }
 
-std::uint64_t Multiplexer::NextScr() const {
+std::uint64_t Multiplexer::NextScr(std::int64_t due) const {
   if (pack_index_ == 0) return kInitialScr;
   const std::uint64_t clock = mpeg2_ ? kClock27M : kClock90k;
   std::uint64_t scr = scr_ + (mux_rate_ > 0 ? std::uint64_t{last_pack_size_} * clock / mux_rate_ : kScrStepWithoutRate);
-  if (mpeg2_) {
+  if (!mpeg2_) return scr;
+  // The clock catches up with the audio waiting to be written, but stays the
+  // interleaving's 200 ms short of it and of the next picture's decoding time: the packs
+  // written meanwhile (a whole I picture among them) must still reach the decoder before
+  // the units they carry are due.
+  std::int64_t catch_up = -1;
+  {
     std::lock_guard lock(mutex_);
-    if (!audio_nodes_.empty() && audio_nodes_.front().pts > 0) {
-      scr = std::max(scr, static_cast<std::uint64_t>(audio_nodes_.front().pts) * 300);
-    }
+    if (!audio_nodes_.empty() && audio_nodes_.front().pts > 0) catch_up = audio_nodes_.front().pts;
   }
-  return scr;
+  if (catch_up > 0 && !video_done_ && next_video_dts_ >= 0) catch_up = std::min(catch_up, next_video_dts_);
+  catch_up -= kClockLead;
+  if (catch_up > 0) scr = std::max(scr, static_cast<std::uint64_t>(catch_up) * kScrPerTick);
+  // Nor does a pack's clock pass the decoding time of the unit whose time stamp it carries;
+  // the clock still moves forward from pack to pack.
+  if (due >= 0) scr = std::min(scr, static_cast<std::uint64_t>(due) * kScrPerTick);
+  return std::max(scr, scr_ + 1);
 }
 
 // The payload length after moving the end off a picture start code: a start code is never
@@ -556,7 +606,9 @@ bool Multiplexer::WriteVideoPack(std::uint32_t nominal) {
 
   const std::uint32_t system = system_header_due_ ? Mpeg2SystemHeaderSize(mode_) : 0;
   const std::uint32_t stuffing = Stuffing(std::uint64_t{length} + estimate + system);
-  const std::uint64_t scr = NextScr();
+  const bool stamped = first.found && first_type >= kPictureCodingTypeI && first_type <= kPictureCodingTypeB;
+  const std::int64_t dts = stamped ? first.node.dts + std::int64_t{first.count} * p + ts_offset_ : -1;
+  const std::uint64_t scr = NextScr(dts);
   Bytes pack;
   pack.reserve(length + 64);
   AppendMpeg2PackHeader(pack, scr, mux_rate_, stuffing);
@@ -566,8 +618,7 @@ bool Multiplexer::WriteVideoPack(std::uint32_t nominal) {
   }
   pack.insert(pack.end(), {0x00, 0x00, 0x01, kVideoStreamId, 0x00, 0x00, 0x80});
   const std::size_t length_field = pack.size() - 3;
-  if (first.found && first_type >= kPictureCodingTypeI && first_type <= kPictureCodingTypeB) {
-    const std::int64_t dts = first.node.dts + std::int64_t{first.count} * p + ts_offset_;
+  if (stamped) {
     if (IsAnchor(first_type)) {
       std::int64_t frames = video_.b_pictures + 1;
       if (first_anchor_pending_) {
@@ -587,9 +638,11 @@ bool Multiplexer::WriteVideoPack(std::uint32_t nominal) {
   pack.insert(pack.end(), payload.begin(), payload.end());
   PutLength(pack, length_field);
   if (last.found) {
-    std::int64_t shown = last.node.dts + std::int64_t{last.count} * p + ts_offset_;
+    const std::int64_t last_dts = last.node.dts + std::int64_t{last.count} * p + ts_offset_;
+    std::int64_t shown = last_dts;
     if (IsAnchor(last_type)) shown += std::int64_t{video_.b_pictures + 1} * p;
     video_clock_ = std::max(video_clock_, shown);
+    next_video_dts_ = last_dts + p;
   }
   video_ring_.AdvanceRead(read + length);
   scr_ = scr;
@@ -654,7 +707,9 @@ bool Multiplexer::WriteAudioPack(std::uint32_t payload_size) {
 
   const std::uint32_t system = system_header_due_ ? Mpeg2SystemHeaderSize(mode_) : 0;
   const std::uint32_t stuffing = Stuffing(std::uint64_t{length} + 14 + 14 + system);
-  const std::uint64_t scr = NextScr();
+  const std::int64_t q = AudioFramePeriod();
+  const std::int64_t pts = first.found ? first.node.pts + std::int64_t{first.count} * q + ts_offset_ : -1;
+  const std::uint64_t scr = NextScr(pts);
   Bytes pack;
   pack.reserve(length + 64);
   AppendMpeg2PackHeader(pack, scr, mux_rate_, stuffing);
@@ -664,11 +719,9 @@ bool Multiplexer::WriteAudioPack(std::uint32_t payload_size) {
   }
   pack.insert(pack.end(), {0x00, 0x00, 0x01, kAudioStreamId, 0x00, 0x00, 0x80});
   const std::size_t length_field = pack.size() - 3;
-  const std::int64_t q = AudioFramePeriod();
   if (first.found) {
     pack.insert(pack.end(), {0x80, 0x05});
-    AppendTimestamp(pack, kPrefixPtsOnly,
-                    static_cast<std::uint64_t>(first.node.pts + std::int64_t{first.count} * q + ts_offset_));
+    AppendTimestamp(pack, kPrefixPtsOnly, static_cast<std::uint64_t>(pts));
   } else {
     pack.insert(pack.end(), {0x00, 0x00});
   }
@@ -712,7 +765,7 @@ bool Multiplexer::WriteMpeg1VideoPack(std::uint32_t nominal) {
   const int first_type = types.empty() ? -1 : types.front();
   const std::uint32_t system = system_header_due_ ? kMpeg1SystemHeaderSize : 0;
   const std::uint32_t stuffing = Stuffing(std::uint64_t{length} + kMpeg1VideoOverhead + system);
-  const std::uint64_t scr = NextScr();
+  const std::uint64_t scr = NextScr(-1);
   Bytes pack;
   pack.reserve(length + 64);
   AppendMpeg1PackHeader(pack, scr, mux_rate_);
@@ -806,7 +859,7 @@ bool Multiplexer::WriteMpeg1AudioPack() {
   Bytes payload(length);
   audio_ring_.CopyOut(read, length, payload.data());
   const std::uint32_t stuffing = Stuffing(std::uint64_t{length} + kMpeg1AudioOverhead);
-  const std::uint64_t scr = NextScr();
+  const std::uint64_t scr = NextScr(-1);
   Bytes pack;
   pack.reserve(length + 64);
   AppendMpeg1PackHeader(pack, scr, mux_rate_);
@@ -991,6 +1044,7 @@ bool Multiplexer::Doze(std::uint64_t moves_seen) {
 
 void Multiplexer::Reset() {
   std::lock_guard lock(mutex_);
+  // Start-up: pre-rolls, nodes, analysis and flags.
   std::vector<std::uint8_t>().swap(video_preroll_);
   std::vector<std::uint8_t>().swap(audio_preroll_);
   video_nodes_.clear();
@@ -1011,11 +1065,31 @@ void Multiplexer::Reset() {
   draining_ = false;
   released_ = false;
   ended_ = false;
+  // The worker's state: a next run starts from the initial clock with nothing counted.
+  n_ = n0_ = 1;
+  lz_ = 0;
+  cycle_video_ = 0;
+  pending_adjust_ = 0;
+  mux_rate_ = 0;
+  audio_payload_ = kVideoPayload;
+  ts_offset_ = 0;
+  video_clock_ = audio_clock_ = 0;
+  next_video_dts_ = -1;
+  video_end_at_start_ = 0;
+  pack_index_ = 0;
   scr_ = kInitialScr;
   last_pack_size_ = 9;
-  pack_index_ = 0;
   system_header_due_ = false;
-  audio_payload_ = kVideoPayload;
+  first_video_written_ = false;
+  first_anchor_pending_ = true;
+  video_done_ = audio_done_ = false;
+  leading_audio_ = 0;
+  video_k_ = audio_j_ = 0;
+  next_frame_ = 0;
+  next_frame_known_ = false;
+  video_start_ = audio_base_ = 0;
+  audio_base_set_ = false;
+  pictures_written_ = frames_written_ = 0;
   held_.clear();
 }
 

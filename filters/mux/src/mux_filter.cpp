@@ -247,7 +247,10 @@ CMuxFilter::CMuxFilter(IUnknown* outer, HRESULT* result)
   engine_.SetMode(MuxMode::kVideoAndAudio);
 }
 
-CMuxFilter::~CMuxFilter() { StopWorker(); }
+CMuxFilter::~CMuxFilter() {
+  stopping_ = true;
+  StopWorker();
+}
 
 CUnknown* CMuxFilter::CreateInstance(IUnknown* outer, HRESULT* result) {
   auto* filter = new (std::nothrow) CMuxFilter(outer, result);
@@ -295,8 +298,11 @@ HRESULT CMuxFilter::GetPages(CAUUID* pages) {
 }
 
 HRESULT CMuxFilter::Stop() {
+  // No sample enters the engine from the reset until the inputs are inactive.
+  stopping_ = true;
   StopWorker();
   const HRESULT result = CBaseFilter::Stop();
+  stopping_ = false;
   Post(WM_COMMAND, kMuxStopCommandId, 0);
   return result;
 }
@@ -354,9 +360,11 @@ int CMuxFilter::StartOutput() {
 }
 
 void CMuxFilter::StopOutput() {
+  stopping_ = true;
   StopWorker();
   engine_.SetDraining(true);
   output_enabled_ = 0;
+  stopping_ = false;
 }
 
 void CMuxFilter::OfferProgramStream() { data_out_->AddOfferedType(CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM)); }
@@ -389,7 +397,21 @@ HRESULT CMuxFilter::HandToMultiplexer(StreamKind kind, IMediaSample* sample) {
 
 void CMuxFilter::InputEnded(StreamKind kind) {
   (kind == StreamKind::kVideo ? video_ended_ : audio_ended_) = true;
-  if (video_ended_ && audio_ended_ && State() == State_Running) engine_.SetDraining(true);
+  if (!video_ended_ || !audio_ended_ || State() != State_Running) return;
+  if (output_enabled_ != 0 && !stopping_) {
+    std::lock_guard lock(worker_lock_);
+    if (!worker_.joinable() && !engine_.Draining()) {
+      // The inputs ended during the start-up: what the engine holds is written with the
+      // rates found so far, or, when nothing can be written, the stream ends at once.
+      if (!engine_.FinishStartUp()) {
+        engine_.SetDraining(true);
+        data_out_->EndOfStreamFromWorker();
+        return;
+      }
+      StartWorker();
+    }
+  }
+  engine_.SetDraining(true);
 }
 
 void CMuxFilter::StartWorker() {
@@ -419,20 +441,23 @@ void CMuxFilter::StopWorker() {
     std::lock_guard lock(worker_lock_);
     worker = std::move(worker_);
   }
-  if (worker.joinable()) {
-    stopping_ = true;
+  const bool had_worker = worker.joinable();
+  if (had_worker) {
     data_out_->SetBlockSize(0);
     engine_.SetDraining(true);
-    engine_.ReleaseInputs();
+  }
+  engine_.ReleaseInputs();
+  if (had_worker) {
     // A worker waiting for a delivery buffer or for the queue returns at once.
     data_out_->Unblock();
     worker.join();
-    while (inputs_inside_.load() != 0) ::Sleep(1);
-    engine_.Reset();
-    data_out_->Reblock();
-    video_ended_ = audio_ended_ = false;
-    stopping_ = false;
   }
+  // Every stop resets the engine whole, also before its worker started: what a stopped
+  // start-up held (pre-rolls, nodes, counters, the drain flag) is no part of the next run.
+  while (inputs_inside_.load() != 0) ::Sleep(1);
+  engine_.Reset();
+  if (had_worker) data_out_->Reblock();
+  video_ended_ = audio_ended_ = false;
 }
 
 void CMuxFilter::DeliverPack(const Bytes& pack) { data_out_->AppendPack(pack); }

@@ -116,6 +116,114 @@ TEST(MuxFilterTest, ADeliverySizeOf64KiBGivesBlocksOfAtLeast64KiB) {
   EXPECT_GT(blocks.back(), 0);
 }
 
+// The samples of `input` from the video sample that holds its first I picture on, so that
+// the multiplexer's start-up takes every sample handed to it.
+EsStreams FromFirstIPicture(const EsStreams& input) {
+  const auto first = std::find_if(input.video.begin(), input.video.end(), [](const EsSample& sample) {
+    const ByteView bytes(sample.bytes);
+    const std::size_t picture = FindStartCode(bytes, kPictureStartCode);
+    return sample.has_time && picture != kNotFound && PictureCodingType(bytes, picture) == kPictureCodingTypeI;
+  });
+  EsStreams from;
+  if (first == input.video.end()) return from;
+  from.video.assign(first, input.video.end());
+  for (const EsSample& sample : input.audio) {
+    if (sample.order > first->order) from.audio.push_back(sample);
+  }
+  return from;
+}
+
+// A stop at any moment of a recording's start-up leaves nothing behind: pre-rolls,
+// time-stamp nodes, counters and flags all go, and the next run's recording is the one
+// the filter made of the same input when it was new.
+TEST(MuxFilterTest, ARecordingAfterAStopEqualsTheFirst) {
+  const EsStreams input = FromFirstIPicture(ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts")));
+  MuxGraph graph(true);
+  graph.ConnectDataStreamToMemory();
+  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
+  const std::vector<std::uint8_t> first = graph.RecordToMemory(input);
+  ASSERT_TRUE(ParseProgramStream(first).ok);
+  constexpr int kRounds = 20;
+  for (const std::size_t stop_after : {0u, 1u, 10u, 30u}) {
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_EQ(graph.control->Run(), S_OK);
+      graph.Push(input, stop_after);
+      ASSERT_EQ(graph.control->Stop(), S_OK);
+      const std::vector<std::uint8_t> again = graph.RecordToMemory(input);
+      ASSERT_EQ(again.size(), first.size()) << "stopped after " << stop_after << " samples, round " << round;
+      ASSERT_TRUE(again == first) << "stopped after " << stop_after << " samples, round " << round;
+    }
+  }
+}
+
+// Every sequence header of `video` announces the all-ones bit rate, which the start-up
+// analysis does not trust: it measures the rate over a second's pictures instead.
+void AnnounceUntrustedRate(std::vector<EsSample>& video) {
+  for (EsSample& sample : video) {
+    std::vector<std::uint8_t>& bytes = sample.bytes;
+    for (std::size_t at = 0; at + 11 <= bytes.size(); ++at) {
+      if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == kSequenceHeaderCode) {
+        bytes[at + 8] = 0xFF;  // bit_rate_value: 18 bits from byte 8 (ISO/IEC 13818-2, 6.2.2.1)
+        bytes[at + 9] = 0xFF;
+        bytes[at + 10] |= 0xC0;
+      }
+    }
+  }
+}
+
+// The samples of `input` up to the one that brings its `pictures`-th picture start code,
+// with the audio that comes before it in capture order.
+EsStreams FirstPictures(const EsStreams& input, int pictures) {
+  EsStreams head;
+  int seen = 0;
+  for (const EsSample& sample : input.video) {
+    head.video.push_back(sample);
+    for (std::size_t at = 0; at + 4 <= sample.bytes.size(); ++at) {
+      if (sample.bytes[at] == 0 && sample.bytes[at + 1] == 0 && sample.bytes[at + 2] == 1 &&
+          sample.bytes[at + 3] == kPictureStartCode) {
+        ++seen;
+      }
+    }
+    if (seen >= pictures) break;
+  }
+  const std::size_t last = head.video.back().order;
+  for (const EsSample& sample : input.audio) {
+    if (sample.order < last) head.audio.push_back(sample);
+  }
+  return head;
+}
+
+// An input that ends before the start-up analysis is satisfied (a rate to measure needs
+// 26 pictures at 25 frames per second; the input has 20) still makes a recording that
+// ends: the multiplexer writes what it holds with the rates it has. The run after it
+// records again.
+TEST(MuxFilterTest, ARecordingWhoseInputEndsDuringTheStartUpStillEnds) {
+  EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  AnnounceUntrustedRate(input.video);
+  const EsStreams head = FirstPictures(input, 20);
+  MuxGraph graph(true);
+  graph.ConnectDataStreamToMemory();
+  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
+  const ProgramStream short_recording = ParseProgramStream(graph.RecordToMemory(head));
+  ASSERT_TRUE(short_recording.ok) << short_recording.error;
+  const std::vector<std::uint8_t> video = Concatenate(head.video);
+  const std::vector<std::uint8_t> audio = Concatenate(head.audio);
+  ASSERT_GT(short_recording.video.size(), 0u);
+  ASSERT_GT(short_recording.audio.size(), 0u);
+  EXPECT_EQ(short_recording.video[3], kSequenceHeaderCode);
+  ASSERT_LE(short_recording.video.size(), video.size());
+  EXPECT_TRUE(std::equal(short_recording.video.begin(), short_recording.video.end(),
+                         video.end() - static_cast<std::ptrdiff_t>(short_recording.video.size())))
+      << "the video held is written to its last byte";
+  ASSERT_LE(short_recording.audio.size(), audio.size());
+  EXPECT_TRUE(std::equal(short_recording.audio.begin(), short_recording.audio.end(),
+                         audio.end() - static_cast<std::ptrdiff_t>(short_recording.audio.size())));
+
+  const ProgramStream whole = ParseProgramStream(graph.RecordToMemory(input));
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_GT(whole.video.size(), short_recording.video.size()) << "the next run records";
+}
+
 TEST(MuxFilterTest, PassThroughRestampsEverySampleByFourTenths) {
   const EsStreams input = ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
   MuxGraph graph(true);

@@ -179,6 +179,37 @@ struct MuxGraph {
               S_OK);
   }
 
+  // "Data Stream" into a sink that keeps the program stream in memory.
+  void ConnectDataStreamToMemory() {
+    memory_sink = new CNullSink(CLSID_NULL, L"Memory sink", MEDIATYPE_Stream, nullptr);
+    memory_sink->SetSampleHook([this](IMediaSample* sample) {
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      std::lock_guard lock(mutex);
+      recorded.insert(recorded.end(), data, data + sample->GetActualDataLength());
+    });
+    ASSERT_EQ(graph->AddFilter(memory_sink.Get(), L"Memory sink"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(filter.Get(), L"Data Stream").Get(), memory_sink->InputPin(), nullptr),
+              S_OK);
+  }
+  // One whole recording into the memory sink: run, every sample, the ends of both
+  // streams, the program stream's end, stop. Empty when the end did not arrive.
+  std::vector<std::uint8_t> RecordToMemory(const EsStreams& streams) {
+    {
+      std::lock_guard lock(mutex);
+      recorded.clear();
+    }
+    memory_sink->ResetStats();
+    EXPECT_EQ(control->Run(), S_OK);
+    Push(streams);
+    EndStreams();
+    const bool ended = memory_sink->WaitForEndOfStream(30'000);
+    EXPECT_TRUE(ended) << "the recording did not end";
+    EXPECT_EQ(control->Stop(), S_OK);
+    std::lock_guard lock(mutex);
+    return ended ? recorded : std::vector<std::uint8_t>{};
+  }
+
   void ConnectPassThrough() {
     video_sink = new CNullVideoSink;
     audio_sink = new CNullAudioSink;
@@ -198,11 +229,11 @@ struct MuxGraph {
               S_OK);
   }
 
-  // Delivers the samples in capture order.
-  void Push(const EsStreams& streams) {
+  // Delivers the samples in capture order (the first `limit` of them).
+  void Push(const EsStreams& streams, std::size_t limit = static_cast<std::size_t>(-1)) {
     std::size_t v = 0;
     std::size_t a = 0;
-    while (v < streams.video.size() || a < streams.audio.size()) {
+    while ((v < streams.video.size() || a < streams.audio.size()) && v + a < limit) {
       const bool video = a >= streams.audio.size() ||
                          (v < streams.video.size() && streams.video[v].order < streams.audio[a].order);
       if (video) {
@@ -234,7 +265,9 @@ struct MuxGraph {
   ComPtr<CHoldingSink> holder;
   ComPtr<CNullVideoSink> video_sink;
   ComPtr<CNullAudioSink> audio_sink;
+  ComPtr<CNullSink> memory_sink;
   std::mutex mutex;
+  std::vector<std::uint8_t> recorded;
   std::vector<REFERENCE_TIME> video_starts;
 };
 

@@ -139,6 +139,36 @@ void CheckSkew(const ProgramStream& ps, double allowed_ms) {
   EXPECT_LE(worst, allowed_ms);
 }
 
+// No unit arrives after its own decoding time: the SCR of the pack that carries a
+// time-stamped packet is not later than that packet's DTS, or its PTS when it has no DTS.
+void CheckNoUnitArrivesLate(const ProgramStream& ps) {
+  ASSERT_TRUE(ps.mpeg2);
+  std::size_t stamped = 0;
+  std::size_t late = 0;
+  double worst_ms = 0;
+  for (const PesPacket& packet : ps.packets) {
+    if (!packet.has_pts) continue;
+    ++stamped;
+    const std::uint64_t due = (packet.has_dts ? packet.dts : packet.pts) * 300;  // 27 MHz
+    const std::uint64_t scr = ps.scr[packet.pack];
+    if (scr <= due) continue;
+    ++late;
+    worst_ms = std::max(worst_ms, static_cast<double>(scr - due) / 27'000);
+  }
+  EXPECT_GT(stamped, 20u);
+  EXPECT_EQ(late, 0u) << "of " << stamped << " time-stamped packets; the worst " << worst_ms << " ms late";
+}
+
+TEST_F(RecordingTest, NoUnitArrivesAfterItsDecodingTime) {
+  for (const fs::path& capture : {Capture("sd-mpeg2-mp2.ts"), zun::testing::BinaryDir() / "broadcast" / "474000.ts"}) {
+    SCOPED_TRACE(capture.filename().string());
+    const ProgramStream ps = ParseProgramStream(Record(ReadTransportStream(capture), true));
+    ASSERT_TRUE(ps.ok) << ps.error;
+    for (std::size_t i = 1; i < ps.scr.size(); ++i) ASSERT_LT(ps.scr[i - 1], ps.scr[i]) << "pack " << i;
+    CheckNoUnitArrivesLate(ps);
+  }
+}
+
 TEST_F(RecordingTest, BroadcastCaptureMakesAnMpeg2ProgramStream) {
   const EsStreams input = ReadTransportStream(Capture("sd-mpeg2-mp2.ts"));
   ASSERT_GT(input.video.size(), 50u);

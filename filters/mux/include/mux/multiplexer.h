@@ -68,9 +68,19 @@ class Multiplexer {
   // the analysis need not look for them. Before the video's first sample; Reset forgets it.
   void PresetNoBPictures();
 
+  // The inputs ended before the start-up had all it needs: the analysis takes what the
+  // pre-rolls hold (a rate to measure is measured over the pictures there, a B-picture
+  // count not yet seen is given up). True when the worker can start now.
+  bool FinishStartUp();
   // Both streams (or the mode's one) are ready: the next sample starts the worker.
   bool ReadyToStart() const { return worker_state_.load() == 1; }
-  void MarkStarted() { worker_state_ = 2; }
+  // On the input thread that starts the worker: the worker's set-up reads the first I
+  // picture from the video ring as it is now, whatever the input adds while it runs, so a
+  // recording depends on its input alone.
+  void MarkStarted() {
+    video_end_at_start_ = video_ring_.WriteOffset();
+    worker_state_ = 2;
+  }
 
   // The drain flag: inputs are ignored, writers take what is left, and the run ends
   // once both rings are empty.
@@ -137,7 +147,7 @@ class Multiplexer {
   std::int64_t FramePeriod() const;  // P, 90 kHz
   std::int64_t AudioFramePeriod() const;  // Q, 90 kHz
   void SetupBoth();
-  std::uint32_t LeadingAudioPackets() const;
+  std::uint32_t LeadingAudioPackets();
 
   // Writers: true when a pack was written. They set video_done_/audio_done_ when the run
   // drains and their ring is empty.
@@ -148,7 +158,9 @@ class Multiplexer {
   std::uint32_t AdjustForPictureStart(std::uint64_t read, std::uint32_t length) const;
   Counted CountPicture(std::uint64_t position);
   Counted CountFrame(std::uint64_t position);
-  std::uint64_t NextScr() const;
+  // The clock of the next pack; `due` is the decoding time (90 kHz) of the unit whose
+  // time stamp the pack carries, or -1.
+  std::uint64_t NextScr(std::int64_t due) const;
   bool StepBoth();
   bool StepMpeg1();
   void SyncCheck();
@@ -209,6 +221,8 @@ class Multiplexer {
   std::int64_t ts_offset_ = 0;
   std::int64_t video_clock_ = 0;
   std::int64_t audio_clock_ = 0;
+  std::int64_t next_video_dts_ = -1;  // as written, of the next picture; -1 when unknown
+  std::uint64_t video_end_at_start_ = 0;  // the video ring's write offset when the worker started
   std::uint64_t pack_index_ = 0;
   std::uint64_t scr_ = kInitialScr;
   std::uint32_t last_pack_size_ = 9;

@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += take;
   }
   mux.SetDraining(true);
-  if (mux.ReadyToStart()) mux.RunWorker();
+  if (mux.ReadyToStart()) {
+    mux.MarkStarted();
+    mux.RunWorker();
+  }
   return 0;
 }
