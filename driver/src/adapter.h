@@ -86,6 +86,9 @@ struct RequestExtension {
   PHW_STREAM_REQUEST_BLOCK request;
   ULONG sequence;
   PVOID risc_program;
+  // The bytes a frame of the format the request was queued with fills: its programs write
+  // that format whatever the stream's format is when the request completes.
+  ULONG data_size;
 };
 
 struct StreamExtension {

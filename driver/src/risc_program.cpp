@@ -183,7 +183,8 @@ RiscProgram::Result RiscProgram::Build(const PageList& pages, const ProgramShape
   for (int index = 0; index < count; ++index) {
     Emitter counter(nullptr);
     EmitProgram(counter, pages, shape, index);
-    if (counter.failed() || counter.bytes() > capacity) return Result::kTooLarge;
+    // The slot closes the program with its jump, right after the program's last word.
+    if (counter.failed() || counter.bytes() + kClosingJumpBytes > capacity) return Result::kTooLarge;
     sizes[index] = counter.bytes();
   }
   auto program = MakePooled<RiscProgram>();

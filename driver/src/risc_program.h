@@ -1,8 +1,8 @@
 // The chip's RISC programs for one buffer of a stream: the physical runs of the buffer
 // (PageList), and the program (or the two programs of an interleaved frame, one per
 // field) that writes one field's lines into them (RiscProgram). A program's size is
-// counted before it is made, so a program that would not fit its slot is refused
-// instead of running past its area.
+// counted before it is made, so a program that would not fit its slot together with the
+// slot's closing jump is refused instead of running past its area.
 #pragma once
 
 #include "format_record.h"
@@ -33,6 +33,8 @@ inline constexpr ULONG kCountMask = 0xFFF;
 // The program areas of the DMA buffer's slots, and the allocation of a request's programs.
 inline constexpr ULONG kVideoProgramBytes = 9000;
 inline constexpr ULONG kVbiProgramBytes = 304;
+// The jump (instruction and target) with which a slot closes the program loaded into it.
+inline constexpr ULONG kClosingJumpBytes = 8;
 
 struct PageRun {
   ULONG offset;  // from the buffer's start

@@ -482,6 +482,7 @@ void StreamReceiveDataPacket(PHW_STREAM_REQUEST_BLOCK srb) {
     return;
   }
   extension->risc_program = program.release();
+  extension->data_size = format.image_size;
   const int number = NumberOf(stream);
   KIRQL old_irql;
   KeAcquireSpinLock(&adapter.data_locks[number], &old_irql);
@@ -545,7 +546,7 @@ void CompleteFrame(StreamExtension& stream, PHW_STREAM_REQUEST_BLOCK srb, int fi
   const ULONG frame_flags = static_cast<ULONG>(field_kind ? field_flag : channel.field_flag()) & 0x3;
   Put<ULONG>(image, ks_frame_info::kFrameFlags,
              (Get<ULONG>(image, ks_frame_info::kFrameFlags) & ~0x3u) | frame_flags);
-  header->DataUsed = channel.format().image_size;
+  header->DataUsed = ExtensionOf(srb)->data_size;
   header->PresentationTime.Numerator = 1;
   header->PresentationTime.Denominator = 1;
   if (vbi) {

@@ -16,6 +16,7 @@
 #include "decoder_scaler.h"
 #include "kernel/fault.h"
 #include "register_map.h"
+#include "risc_program.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::driver::testing {
@@ -274,6 +275,62 @@ TEST_F(CaptureTest, StopRequeuesInOrderAndEveryRequestCompletesOnce) {
     }
   }
   EXPECT_TRUE(faults.Faults().empty());
+}
+
+// A request completes with the bytes of the format it was queued with: its program
+// writes that format, whatever the stream's format is by the time it completes.
+TEST_F(CaptureTest, ARequestQueuedBeforeAFormatChangeReportsItsOwnFormatsBytes) {
+  StartCard();
+  const PictureLayout small{Subtype::kYuy2, 320, 240};
+  const PictureLayout large{Subtype::kYuy2, 640, 480};
+  HW_STREAM_OBJECT* stream = Open(kCaptureStream, VideoFormat(small));
+  ASSERT_EQ(SetState(stream, KSSTATE_PAUSE), STATUS_SUCCESS);
+  std::vector<CaptureBuffer*> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.push_back(NewBuffer(ImageSize(small)));
+    Submit(stream, queued.back());
+  }
+  auto format = VideoFormat(large);
+  ASSERT_EQ(host_->SendStreamRequest(*stream, SRB_SET_DATA_FORMAT, format.data(), false).status, STATUS_SUCCESS);
+  CaptureBuffer* after = NewBuffer(ImageSize(large));
+  Submit(stream, after);
+  ASSERT_EQ(SetState(stream, KSSTATE_RUN), STATUS_SUCCESS);
+  Fields(12);
+  ASSERT_EQ(SetState(stream, KSSTATE_STOP), STATUS_SUCCESS);
+  const auto done = Successes();
+  ASSERT_EQ(done.size(), 3u);
+  for (const Completion& completion : done) {
+    EXPECT_LE(completion.data_used, completion.buffer->size());
+    EXPECT_EQ(completion.data_used, completion.buffer == after ? ImageSize(large) : ImageSize(small));
+  }
+}
+
+// A slot closes the program loaded into it with a jump right after the program's last
+// word: a program is made only when it leaves room for that jump in its area.
+TEST_F(CaptureTest, AProgramLeavesRoomInItsSlotForTheClosingJump) {
+  StartCard();
+  const PictureLayout shape{Subtype::kYuy2, 320, 240};
+  CaptureBuffer* buffer = NewBuffer(ImageSize(shape), PageLayout::kScattered);
+  const ULONG pages = (ImageSize(shape) + zun::kernel::kPageSize - 1) / zun::kernel::kPageSize;
+  PoolPtr<PageList> runs = PageList::Build(&adapter(), nullptr, buffer->data(), pages);
+  ASSERT_TRUE(runs);
+  ProgramShape program_shape;
+  program_shape.width = program_shape.pixel_width = shape.width;
+  program_shape.height = shape.height / 2;
+  program_shape.stride = static_cast<ULONG>(shape.width) * 2;
+  program_shape.bit_count = 16;
+  program_shape.compression = FourCc("YUY2");
+  PoolPtr<RiscProgram> program;
+  ASSERT_EQ(RiscProgram::Build(*runs, program_shape, kVideoProgramBytes, &program), RiscProgram::Result::kBuilt);
+  const ULONG size = program->length(0);
+  struct Case {
+    ULONG capacity;
+    RiscProgram::Result result;
+  };
+  for (const Case& c : {Case{size, RiscProgram::Result::kTooLarge}, Case{size + 4, RiscProgram::Result::kTooLarge},
+                        Case{size + kClosingJumpBytes, RiscProgram::Result::kBuilt}}) {
+    EXPECT_EQ(RiscProgram::Build(*runs, program_shape, c.capacity, &program), c.result) << "area " << c.capacity;
+  }
 }
 
 TEST_F(CaptureTest, CancelTakesAQueuedRequestAndReadsInStopAreCancelled) {
