@@ -116,46 +116,6 @@ TEST(MuxFilterTest, ADeliverySizeOf64KiBGivesBlocksOfAtLeast64KiB) {
   EXPECT_GT(blocks.back(), 0);
 }
 
-// The samples of `input` from the video sample that holds its first I picture on, so that
-// the multiplexer's start-up takes every sample handed to it.
-EsStreams FromFirstIPicture(const EsStreams& input) {
-  const auto first = std::find_if(input.video.begin(), input.video.end(), [](const EsSample& sample) {
-    const ByteView bytes(sample.bytes);
-    const std::size_t picture = FindStartCode(bytes, kPictureStartCode);
-    return sample.has_time && picture != kNotFound && PictureCodingType(bytes, picture) == kPictureCodingTypeI;
-  });
-  EsStreams from;
-  if (first == input.video.end()) return from;
-  from.video.assign(first, input.video.end());
-  for (const EsSample& sample : input.audio) {
-    if (sample.order > first->order) from.audio.push_back(sample);
-  }
-  return from;
-}
-
-// A stop at any moment of a recording's start-up leaves nothing behind: pre-rolls,
-// time-stamp nodes, counters and flags all go, and the next run's recording is the one
-// the filter made of the same input when it was new.
-TEST(MuxFilterTest, ARecordingAfterAStopEqualsTheFirst) {
-  const EsStreams input = FromFirstIPicture(ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts")));
-  MuxGraph graph(true);
-  graph.ConnectDataStreamToMemory();
-  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
-  const std::vector<std::uint8_t> first = graph.RecordToMemory(input);
-  ASSERT_TRUE(ParseProgramStream(first).ok);
-  constexpr int kRounds = 20;
-  for (const std::size_t stop_after : {0u, 1u, 10u, 30u}) {
-    for (int round = 0; round < kRounds; ++round) {
-      ASSERT_EQ(graph.control->Run(), S_OK);
-      graph.Push(input, stop_after);
-      ASSERT_EQ(graph.control->Stop(), S_OK);
-      const std::vector<std::uint8_t> again = graph.RecordToMemory(input);
-      ASSERT_EQ(again.size(), first.size()) << "stopped after " << stop_after << " samples, round " << round;
-      ASSERT_TRUE(again == first) << "stopped after " << stop_after << " samples, round " << round;
-    }
-  }
-}
-
 // Every sequence header of `video` announces the all-ones bit rate, which the start-up
 // analysis does not trust: it measures the rate over a second's pictures instead.
 void AnnounceUntrustedRate(std::vector<EsSample>& video) {
@@ -191,6 +151,49 @@ EsStreams FirstPictures(const EsStreams& input, int pictures) {
     if (sample.order < last) head.audio.push_back(sample);
   }
   return head;
+}
+
+// The samples of `input` from the video sample that holds its first I picture on, so that
+// the multiplexer's start-up takes every sample handed to it.
+EsStreams FromFirstIPicture(const EsStreams& input) {
+  const auto first = std::find_if(input.video.begin(), input.video.end(), [](const EsSample& sample) {
+    const ByteView bytes(sample.bytes);
+    const std::size_t picture = FindStartCode(bytes, kPictureStartCode);
+    return sample.has_time && picture != kNotFound && PictureCodingType(bytes, picture) == kPictureCodingTypeI;
+  });
+  EsStreams from;
+  if (first == input.video.end()) return from;
+  from.video.assign(first, input.video.end());
+  for (const EsSample& sample : input.audio) {
+    if (sample.order > first->order) from.audio.push_back(sample);
+  }
+  return from;
+}
+
+// A stop at any moment of a recording's start-up leaves nothing behind: pre-rolls,
+// time-stamp nodes, counters and flags all go, and the next run's recording is the one
+// the filter made of the same input when it was new.
+TEST(MuxFilterTest, ARecordingAfterAStopEqualsTheFirst) {
+  // About two seconds from the first I picture: the worker starts, and the 80 recordings
+  // stay short under the sanitizers.
+  const EsStreams input =
+      FirstPictures(FromFirstIPicture(ReadTransportStream(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"))), 50);
+  MuxGraph graph(true);
+  graph.ConnectDataStreamToMemory();
+  ASSERT_EQ(graph.mux->SetOutputEnabled(1), 1);
+  const std::vector<std::uint8_t> first = graph.RecordToMemory(input);
+  ASSERT_TRUE(ParseProgramStream(first).ok);
+  constexpr int kRounds = 20;
+  for (const std::size_t stop_after : {0u, 1u, 10u, 30u}) {
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_EQ(graph.control->Run(), S_OK);
+      graph.Push(input, stop_after);
+      ASSERT_EQ(graph.control->Stop(), S_OK);
+      const std::vector<std::uint8_t> again = graph.RecordToMemory(input);
+      ASSERT_EQ(again.size(), first.size()) << "stopped after " << stop_after << " samples, round " << round;
+      ASSERT_TRUE(again == first) << "stopped after " << stop_after << " samples, round " << round;
+    }
+  }
 }
 
 // An input that ends before the start-up analysis is satisfied (a rate to measure needs
