@@ -19,6 +19,7 @@
 #include "media/null_sinks.h"
 #include "media/smart_tee.h"
 #include "sim/chip/video_source.h"
+#include "caption_renderer.h"
 
 namespace zun::driver::testing {
 namespace {
@@ -26,6 +27,9 @@ namespace {
 using zun::com::ComPtr;
 
 constexpr unsigned kReaderWaitMs = 10'000;
+// The renderer's caption services of field 1 and of field 2.
+constexpr int kServiceCc1 = 1;
+constexpr int kServiceCc3 = 3;
 
 ComPtr<IPin> Pin(IBaseFilter* filter, const wchar_t* name) {
   ComPtr<IPin> pin;
@@ -240,6 +244,54 @@ TEST_F(CaptureFilterTest, VbiPinCarriesTheCaptionsOfEachFrame) {
     if (zun::sim::VideoSource::DecodeCaption(line, 1600, &first, &second)) ++captions;
   }
   EXPECT_GE(captions, 2);
+}
+
+// Line 21 of both fields through the VBI pin into the video renderer's VBI pin: each
+// sample carries the field the driver completed it from, so the caption services of
+// field 1 (CC1) and of field 2 (CC3) each decode from their own field.
+TEST_F(CaptureFilterTest, CaptionsOfEachFieldReachTheRenderersServicesOfThatField) {
+  using zun::sim::CaptionBytes;
+  using zun::sim::VideoSource;
+  // Paint-on captions on row 14: a few blank lines, each control code twice, the text.
+  const auto message = [](const std::string& text) {
+    const auto pair = [](int first, int second) {
+      return CaptionBytes{VideoSource::WithOddParity(static_cast<std::uint8_t>(first)),
+                          VideoSource::WithOddParity(static_cast<std::uint8_t>(second))};
+    };
+    std::vector<CaptionBytes> pairs(4, pair(0, 0));
+    for (const auto& [first, second] : {std::pair{0x14, 0x29}, std::pair{0x14, 0x70}}) {
+      pairs.insert(pairs.end(), 2, pair(first, second));
+    }
+    for (std::size_t i = 0; i < text.size(); i += 2) pairs.push_back(pair(text[i], i + 1 < text.size() ? text[i + 1] : 0));
+    return pairs;
+  };
+  const std::vector<CaptionBytes> field1 = message("FIELD ONE");
+  const std::vector<CaptionBytes> field2 = message("FIELD TWO");
+  const int frames = static_cast<int>(field1.size()) + 4;
+
+  CaptionRenderer renderer;
+  ASSERT_NE(renderer.Filter(), nullptr);
+  ASSERT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
+  ASSERT_EQ(graph_->AddFilter(filter_.Get(), L"Capture"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(renderer.Filter(), L"Renderer"), S_OK);
+  ASSERT_EQ(graph_->ConnectDirect(Pin(filter_.Get(), L"VBI").Get(), renderer.VbiPin(), nullptr), S_OK);
+  struct Case {
+    int service;
+    const char* shown;
+  };
+  for (const Case& c : {Case{kServiceCc1, "FIELD ONE"}, Case{kServiceCc3, "FIELD TWO"}}) {
+    // The messages start with the next frame the chip scans.
+    const std::uint32_t first_frame = chip_.Frame() + 1;
+    chip_.SetCaptionFeed([&, first_frame](std::uint32_t frame, int field) -> std::optional<CaptionBytes> {
+      const std::vector<CaptionBytes>& pairs = field == 1 ? field1 : field2;
+      const std::uint32_t index = frame - first_frame;
+      return index < pairs.size() ? pairs[index] : pairs.front();
+    });
+    renderer.SetService(c.service);
+    ASSERT_NO_FATAL_FAILURE(RunFields(2 * frames));
+    EXPECT_EQ(renderer.ShownRow(14), c.shown) << "caption service " << c.service;
+  }
+  chip_.SetCaptionFeed({});
 }
 
 // The preview pin: the second field of every frame (the preview stream is not

@@ -16,6 +16,7 @@
 #include "media/base_pins.h"
 #include "media/capture_interfaces.h"
 #include "media/media_type.h"
+#include "media/sample2.h"
 
 namespace zun::ks {
 namespace {
@@ -243,6 +244,8 @@ class CStreamPin : public CBaseOutputPin, public IAMDroppedFrames {
   void Stream();
 
   void Count(const FrameHeader& frame);
+  static void MarkField(IMediaSample* sample, ULONG frame_flags);
+  static constexpr ULONG kFieldMask = 0x3;  // the frame flags' field bits
 
   // The frame counts of the stream now running (or last run).
   struct Counts {
@@ -585,10 +588,26 @@ void CStreamPin::Stream() {
     } else {
       sample->SetTime(nullptr, nullptr);
     }
+    MarkField(sample, frame.frame_flags);
     const HRESULT delivered = Deliver(sample);
     sample->Release();
     if (delivered != S_OK) return;  // downstream refuses further samples
   }
+}
+
+// The field the driver completed the frame from (field 1, field 2, or both fields of an
+// interleaved frame) goes into the sample's type-specific flags, where a VBI or field
+// consumer reads it: line 21 of field 1 carries other caption services than field 2.
+void CStreamPin::MarkField(IMediaSample* sample, ULONG frame_flags) {
+  com::ComPtr<IMediaSample2> sample2;
+  if (FAILED(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid()))) return;
+  AM_SAMPLE2_PROPERTIES properties{};
+  if (FAILED(sample2->GetProperties(sizeof properties, reinterpret_cast<BYTE*>(&properties)))) return;
+  DWORD field = AM_VIDEO_FLAG_INTERLEAVED_FRAME;
+  if ((frame_flags & kFieldMask) == KS_VIDEO_FLAG_FIELD1) field = AM_VIDEO_FLAG_FIELD1;
+  if ((frame_flags & kFieldMask) == KS_VIDEO_FLAG_FIELD2) field = AM_VIDEO_FLAG_FIELD2;
+  properties.dwTypeSpecificFlags = (properties.dwTypeSpecificFlags & ~AM_VIDEO_FLAG_FIELD_MASK) | field;
+  sample2->SetProperties(sizeof properties, reinterpret_cast<const BYTE*>(&properties));
 }
 
 void CStreamPin::Count(const FrameHeader& frame) {

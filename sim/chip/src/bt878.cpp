@@ -355,6 +355,11 @@ void Bt878::SetVideoSignal(VideoSignal signal) {
   signal_ = signal;
 }
 
+void Bt878::SetCaptionFeed(CaptionFeed feed) {
+  std::lock_guard lock(mutex_);
+  caption_feed_ = std::move(feed);
+}
+
 void Bt878::SetOverflow(bool luma, bool chroma) {
   std::lock_guard lock(mutex_);
   luma_overflow_ = luma;
@@ -424,6 +429,7 @@ struct Bt878::FieldLines {
   int width = 0;
   int code = 0;
   bool byte_swap = false;
+  const CaptionFeed* captions = nullptr;
 
   int index = 0;  // the line now read
   bool open = false;
@@ -437,7 +443,8 @@ struct Bt878::FieldLines {
     line = FifoLine{};
     cursors[0] = cursors[1] = cursors[2] = cursors[3] = 0;
     if (index < vbi_lines) {
-      line.packed = VideoSource::VbiLine(lines625, frame, field, index, vbi_samples);
+      line.packed = VideoSource::VbiLine(lines625, frame, field, index, vbi_samples,
+                                         captions != nullptr ? *captions : CaptionFeed{});
     } else if (index - vbi_lines < video_lines) {
       line = VideoSource::Line(input, frame, field, index - vbi_lines, width, code, byte_swap, signal);
     }
@@ -595,6 +602,7 @@ void Bt878::AdvanceField() {
     const ULONG format = registers_[kIform / 4] & kFormatMask;
     lines.lines625 = !(format == kFormatNtsc || format == kFormatNtscJ || format == kFormatPalM);
     lines.signal = signal_.present;
+    lines.captions = &caption_feed_;
     lines.input = ((registers_[kIform / 4] >> kMuxSelShift) & kMuxSelMask) == kMuxSVideo ? VideoInput::kSVideo
                                                                                          : VideoInput::kComposite;
     const bool odd = scanning_field_ == 1;

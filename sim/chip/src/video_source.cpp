@@ -15,13 +15,13 @@ constexpr std::uint8_t kCaptionHigh = 200;
 
 std::uint8_t Clamp(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
-std::uint8_t OddParity(std::uint8_t seven_bits) {
+}  // namespace
+
+std::uint8_t VideoSource::WithOddParity(std::uint8_t seven_bits) {
   int ones = 0;
   for (int bit = 0; bit < 7; ++bit) ones += (seven_bits >> bit) & 1;
   return static_cast<std::uint8_t>((seven_bits & 0x7F) | ((ones % 2 == 0) ? 0x80 : 0));
 }
-
-}  // namespace
 
 void VideoSource::ToRgb(const Yuv& pixel, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
   const int c = 298 * (pixel.y - 16);
@@ -111,12 +111,20 @@ FifoLine VideoSource::Line(VideoInput input, std::uint32_t frame, int field, int
 }
 
 std::vector<std::uint8_t> VideoSource::VbiLine(bool lines625, std::uint32_t frame, int field, int vbi_line,
-                                               int samples) {
+                                               int samples, const CaptionFeed& captions) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(samples, 0)), kBlack);
-  if (lines625 || field != 1 || vbi_line != kCaptionVbiLine) return out;
+  if (lines625 || vbi_line != kCaptionVbiLine) return out;
+  std::optional<CaptionBytes> caption;
+  if (captions) {
+    caption = captions(frame, field);
+  } else if (field == 1) {
+    caption = CaptionBytes{WithOddParity(static_cast<std::uint8_t>(frame & 0x7F)),
+                           WithOddParity(static_cast<std::uint8_t>((frame >> 7) & 0x7F))};
+  }
+  if (!caption) return out;
   // Seven cycles of clock run-in, the start bits 0 0 1, then two bytes, least significant bit first.
-  const std::uint8_t first = OddParity(static_cast<std::uint8_t>(frame & 0x7F));
-  const std::uint8_t second = OddParity(static_cast<std::uint8_t>((frame >> 7) & 0x7F));
+  const std::uint8_t first = caption->first;
+  const std::uint8_t second = caption->second;
   std::vector<int> bits;
   for (int i = 0; i < 7; ++i) {
     bits.push_back(1);

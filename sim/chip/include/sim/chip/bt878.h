@@ -152,6 +152,8 @@ class Bt878 final : public kernel::DeviceRegisters {
   std::uint32_t Pins();
 
   void SetVideoSignal(VideoSignal signal);
+  // What line 21 of each field carries from now on (none: the frame counter in field 1).
+  void SetCaptionFeed(CaptionFeed feed);
 
   // The field clock. Ends the field being scanned (even: VRE; odd: VRO), starts the next
   // one (a new frame begins with every odd field) and runs the RISC program through it:
@@ -195,6 +197,7 @@ class Bt878 final : public kernel::DeviceRegisters {
   std::array<ULONG, kWindowSize / 4> registers_{};
   ULONG interrupt_status_ = 0;
   VideoSignal signal_;
+  CaptionFeed caption_feed_;
   bool luma_overflow_ = false;
   bool chroma_overflow_ = false;
 

@@ -1,13 +1,15 @@
 // The picture the simulated chip digitises: colour bars (composite input) or a luma
 // ramp with moving chroma (S-Video input), a moving stripe, and the frame counter as 32
 // black-and-white blocks on the first lines of every field, so a captured field tells
-// which frame it came from. The VBI lines carry the frame counter as line-21 closed
-// caption bytes (525-line standards, field 1). Lines come out as the chip's colour
+// which frame it came from. The VBI lines carry line-21 closed caption bytes (525-line
+// standards): by default the frame counter in field 1, or what a caption feed gives for
+// each field. Lines come out as the chip's colour
 // formats put them into its FIFO.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zun::sim {
@@ -40,6 +42,14 @@ struct FifoLine {
   std::vector<std::uint8_t> cr;
 };
 
+// The two line-21 bytes of a field as sent, parity bits included.
+struct CaptionBytes {
+  std::uint8_t first;
+  std::uint8_t second;
+};
+// What line 21 of `field` (1 or 2) of `frame` carries; none leaves the line black.
+using CaptionFeed = std::function<std::optional<CaptionBytes>(std::uint32_t frame, int field)>;
+
 class VideoSource {
  public:
   static constexpr int kCounterLines = 4;
@@ -56,8 +66,13 @@ class VideoSource {
   // The line in colour format `code`, bytes swapped in every 16-bit word when asked.
   static FifoLine Line(VideoInput input, std::uint32_t frame, int field, int line, int width, int code,
                        bool byte_swap, bool signal);
-  // VBI line `vbi_line` (0 = the first captured VBI line) of `samples` 8-bit samples.
-  static std::vector<std::uint8_t> VbiLine(bool lines625, std::uint32_t frame, int field, int vbi_line, int samples);
+  // VBI line `vbi_line` (0 = the first captured VBI line) of `samples` 8-bit samples. Line
+  // 21 carries what `captions` gives for the field; without a feed, field 1 carries the
+  // frame counter and field 2 nothing.
+  static std::vector<std::uint8_t> VbiLine(bool lines625, std::uint32_t frame, int field, int vbi_line, int samples,
+                                           const CaptionFeed& captions = {});
+  // A caption byte: seven data bits and the odd parity bit.
+  static std::uint8_t WithOddParity(std::uint8_t seven_bits);
 
   // The frame counter read back from the first line of a captured field, given the luma
   // of pixel x; false when the blocks are not clean black and white.
