@@ -84,7 +84,8 @@ CVideoRendererFilter::CVideoRendererFilter(IUnknown* outer, HRESULT* result)
                                               std::move(handlers));
   captions_.SetRedraw([this] { window_->Repaint(); });
   // Without an overlay the renderer draws with DrawDib for its whole life.
-  if (!overlay_.Init() || !overlay_.Create()) {
+  overlay_made_ = overlay_.Init() && overlay_.Create();
+  if (!overlay_made_) {
     overlay_mode_ = 0;
     if (result != nullptr && SUCCEEDED(*result)) *result = S_FALSE;
   }
@@ -216,7 +217,8 @@ HRESULT CVideoRendererFilter::FramePath(const BYTE* data, std::size_t length) {
   // 3. The back buffer; a frame that cannot be drawn is dropped.
   av::SurfaceLock lock;
   if (!overlay_.LockBack(&lock, DDLOCK_WAIT | DDLOCK_NOSYSLOCK)) {
-    if (!overlay_.HasOverlay()) FallBackToDrawDib();
+    std::lock_guard render(render_mutex_);
+    OverlayFailed();
     return S_OK;
   }
   // 4-5. The chosen algorithm into the back buffer, then the flip.
@@ -244,7 +246,7 @@ HRESULT CVideoRendererFilter::FieldPath(const BYTE* data, std::size_t length) {
   for (int parity = 0; parity < 2; ++parity) {
     av::SurfaceLock lock;
     if (!overlay_.LockBack(&lock, DDLOCK_WAIT | DDLOCK_NOSYSLOCK)) {
-      if (!overlay_.HasOverlay()) FallBackToDrawDib();
+      OverlayFailed();  // the render lock is held
       return S_OK;
     }
     RenderField(parity, tables_, lines, stride, BackBuffer{lock.bits, static_cast<std::size_t>(lock.pitch)});
@@ -287,11 +289,31 @@ HRESULT CVideoRendererFilter::DrawDibPath(const BYTE* data, std::size_t length) 
   return S_OK;
 }
 
-void CVideoRendererFilter::FallBackToDrawDib() {
-  std::lock_guard render(render_mutex_);
-  if (overlay_mode_ == 0) return;
+void CVideoRendererFilter::OverlayFailed() {
+  // A suspend released the overlay during this frame: the frame is dropped, and the
+  // resume makes the overlay again.
+  if (suspended_ || overlay_.HasOverlay() || overlay_mode_ == 0) return;
   overlay_mode_ = 0;
   AllocateDib();
+}
+
+bool CVideoRendererFilter::MakeOverlayAgain() {
+  // A renderer that never had an overlay draws with DrawDib for its life.
+  if (!overlay_made_) return true;
+  if (!overlay_.HasOverlay() && !overlay_.Create()) return false;
+  {
+    std::lock_guard render(render_mutex_);
+    // Frames that went to DrawDib since the overlay was lost go to the overlay again,
+    // unless the input has meanwhile become one the overlay does not take.
+    if (overlay_mode_ == 0 && input_kind_ == kInputKindYuy2) overlay_mode_ = 1;
+  }
+  if (overlay_mode_ != 0) {
+    const RECT source = SourceRect();
+    const RECT destination = DestinationRect();
+    overlay_.Update(&source, &destination, DDOVER_SHOW, true);
+    window_->Repaint();  // the colour key again where DrawDib drew
+  }
+  return true;
 }
 
 // ---- painting and the window -------------------------------------------------------------
@@ -340,7 +362,7 @@ bool CVideoRendererFilter::OnWindowMessage(UINT message, WPARAM wParam, LPARAM l
         overlay_.Release();
       } else if (wParam == kPbtApmResumeSuspend) {
         Sleep(kResumeSettleMs);
-        if (overlay_mode_ == 0 || overlay_.Create()) {
+        if (MakeOverlayAgain()) {
           suspended_ = false;
         } else {
           // Only a failed resume is worth a box.

@@ -103,8 +103,13 @@ class CVideoRendererFilter final : public CBaseRenderer,
   // Copies the picture into the next frame buffer and keeps it as the last frame.
   bool TakeFrame(const BYTE* data, std::size_t length, std::size_t stride, int lines);
   void ShowAgainAfterRecreation();
-  // The overlay failed for good: frames are drawn with DrawDib from now on.
-  void FallBackToDrawDib();
+  // Under the render lock, after a frame's back buffer could not be locked: when the
+  // overlay is gone and could not be made again (and no suspend took it), frames are
+  // drawn with DrawDib until a resume makes the overlay again.
+  void OverlayFailed();
+  // At a resume: the overlay is made again (and shown) when the renderer had one; false
+  // when it cannot be made.
+  bool MakeOverlayAgain();
   void AllocateDib();  // under render_mutex_
   void Paint(HDC hdc, const RECT& client);
   void PositionFromWindow();
@@ -127,6 +132,7 @@ class CVideoRendererFilter final : public CBaseRenderer,
 
   std::atomic<int> input_kind_{kInputKindYuy2};
   std::atomic<int> overlay_mode_{1};
+  bool overlay_made_ = false;  // the overlay was made at construction
   std::atomic<int> deinterlace_mode_{kDeinterlaceHalfWeave};
   std::atomic<int> caption_mode_{kCaptionOff};
   std::atomic<bool> suspended_{false};

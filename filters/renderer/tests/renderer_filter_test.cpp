@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "av/color_convert.h"
 #include "caption_lines.h"
@@ -304,6 +306,67 @@ TEST_F(Renderer, SuspendDropsFramesAndResumeMakesTheOverlayAgain) {
   ASSERT_EQ(boxes.Shown().size(), 1u);
   EXPECT_EQ(boxes.Shown()[0].text, "Resume from suspend mode!");
   EXPECT_EQ(boxes.Shown()[0].caption, "Error Message");
+}
+
+// Runs `work` on a thread of its own; false when it has not finished within `limit`
+// (the thread is then left to itself).
+bool FinishesWithin(std::chrono::seconds limit, std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([done, work = std::move(work)] {
+    work();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(limit) == std::future_status::ready;
+}
+
+// The overlay is lost during a frame and cannot be made again: in every de-interlace mode,
+// the Field Bob path included, the renderer goes on drawing with DrawDib. A later resume
+// makes the overlay again, and the frames after it go to the overlay.
+TEST_F(Renderer, AnOverlayLostDuringAFrameComesBackAtTheNextResume) {
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  const CMediaType type = Yuy2Type(kWidth, kHeight, 4, 3);
+  for (const int mode : {kDeinterlaceFieldBob, kDeinterlaceNone, kDeinterlaceHalfWeave, kDeinterlaceHalfBob}) {
+    SCOPED_TRACE("de-interlace mode " + std::to_string(mode));
+    av::SetDisplayConfig(av::DisplayConfig{});
+    auto renderer = MakeRenderer();
+    ComPtr<IGraphBuilder> first;
+    const bool finished = FinishesWithin(std::chrono::seconds(60), [&] {
+      first = RunFrames(renderer.Get(), type, kWidth, kHeight, 3, [&] {
+        renderer->SetDeinterlaceMode(mode);
+        // The first frame's lock finds the display lost, and the overlay cannot be made again.
+        av::QueueDisplayResult(av::DisplayCall::kLock, DDERR_SURFACELOST);
+        av::QueueDisplayResult(av::DisplayCall::kCreateOverlay, DDERR_NOOVERLAYHW);
+      });
+    });
+    if (!finished) {
+      ADD_FAILURE() << "the frames never finished: the renderer is deadlocked";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    int overlay_mode = -1;
+    renderer->GetOverlayMode(&overlay_mode);
+    EXPECT_EQ(overlay_mode, 0) << "drawn with DrawDib meanwhile";
+    std::vector<std::uint8_t> image(kWidth * kHeight * 3);
+    EXPECT_EQ(renderer->GetCurrentImage(image.data(), static_cast<DWORD>(image.size())), S_OK);
+    first.Reset();
+
+    LRESULT answer = 0;
+    renderer->OnWindowMessage(kWmPowerBroadcast, kPbtApmSuspend, 0, &answer);
+    renderer->OnWindowMessage(kWmPowerBroadcast, kPbtApmResumeSuspend, 0, &answer);
+    EXPECT_FALSE(renderer->Suspended());
+    renderer->GetOverlayMode(&overlay_mode);
+    EXPECT_EQ(overlay_mode, 1) << "the overlay is back";
+    ASSERT_TRUE(renderer->Overlay().HasOverlay());
+    const auto graph = RunFrames(renderer.Get(), type, kWidth, kHeight, 2, [&] { renderer->SetDeinterlaceMode(mode); });
+    const av::SurfacePtr overlay = renderer->Overlay().Overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->FlipFlags().size(), mode == kDeinterlaceFieldBob ? 4u : 2u) << "the frames reach the overlay";
+  }
+  EXPECT_TRUE(boxes.Shown().empty());
 }
 
 TEST_F(Renderer, VbiPinChoosesTheSlicerBySampleSize) {
