@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -127,6 +128,31 @@ ScanResult ScanPrograms(zun::tools::TsFileReader& reader) {
   }
   control->Stop();
   return out;
+}
+
+std::optional<ScanResult> OpenAndScan(const char* tool, const std::string& path, zun::tools::TsFileReader& reader) {
+  std::string reason;
+  if (!reader.Open(path, reason)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", tool, reason.c_str());
+    return std::nullopt;
+  }
+  ScanResult scan = ScanPrograms(reader);
+  if (scan.read_failed) {
+    std::fprintf(stderr, "%s: cannot read %s\n", tool, reader.error().c_str());
+    return std::nullopt;
+  }
+  if (reader.PacketsRead() == 0) {
+    std::fprintf(stderr, "%s: %s is not a transport stream: no packet in its %llu bytes\n", tool, path.c_str(),
+                 static_cast<unsigned long long>(reader.FileBytes()));
+    return std::nullopt;
+  }
+  if (!scan.complete || scan.programs.empty()) {
+    std::fprintf(stderr, "%s: %s: %s in its %llu packets\n", tool, path.c_str(),
+                 scan.complete ? "the program list is empty" : "no complete program list (PAT and PMT)",
+                 static_cast<unsigned long long>(reader.PacketsRead()));
+    return std::nullopt;
+  }
+  return scan;
 }
 
 namespace {

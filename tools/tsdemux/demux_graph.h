@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "demux/demux.h"
@@ -26,6 +28,11 @@ struct ScanResult {
 // Runs the file through the filter until the program list is complete, or to its end,
 // and returns the list the scan built.
 ScanResult ScanPrograms(zun::tools::TsFileReader& reader);
+
+// The start of a tool on a file: `reader` opens `path` and the file is scanned. Nothing
+// when the file cannot be read, holds no transport packet or no program list; the reason
+// is then printed on standard error as "TOOL: ...".
+std::optional<ScanResult> OpenAndScan(const char* tool, const std::string& path, zun::tools::TsFileReader& reader);
 
 struct PlayResult {
   bool ok = false;

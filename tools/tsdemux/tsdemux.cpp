@@ -172,36 +172,18 @@ int Run(const Options& options) {
     }
   }
   zun::tools::TsFileReader reader;
-  if (!reader.Open(options.input, reason)) {
-    std::fprintf(stderr, "tsdemux: cannot read %s\n", reason.c_str());
-    return 1;
-  }
-  const zun::tsdemux::ScanResult scan = zun::tsdemux::ScanPrograms(reader);
-  if (scan.read_failed) {
-    std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
-    return 1;
-  }
-  if (reader.PacketsRead() == 0) {
-    std::fprintf(stderr, "tsdemux: %s is not a transport stream: no packet in its %llu bytes\n", options.input.c_str(),
-                 static_cast<unsigned long long>(reader.FileBytes()));
-    return 1;
-  }
-  if (!scan.complete || scan.programs.empty()) {
-    std::fprintf(stderr, "tsdemux: %s: %s in its %llu packets\n", options.input.c_str(),
-                 scan.complete ? "the program list is empty" : "no complete program list (PAT and PMT)",
-                 static_cast<unsigned long long>(reader.PacketsRead()));
-    return 1;
-  }
+  const auto scan = zun::tsdemux::OpenAndScan("tsdemux", options.input, reader);
+  if (!scan) return 1;
   if (options.list) {
     ReportSkipped(reader, options.input);
-    PrintPrograms(scan.programs);
+    PrintPrograms(scan->programs);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       std::fprintf(stderr, "tsdemux: cannot write standard output: %s\n", std::strerror(errno));
       return 1;
     }
     return 0;
   }
-  const DemuxProgram* program = ChosenProgram(options, scan.programs, reason);
+  const DemuxProgram* program = ChosenProgram(options, scan->programs, reason);
   if (program == nullptr) {
     std::fprintf(stderr, "tsdemux: %s: %s\n", options.input.c_str(), reason.c_str());
     return 1;
@@ -216,7 +198,7 @@ int Run(const Options& options) {
     }
   }
   const zun::tsdemux::PlayResult result =
-      zun::tsdemux::PlayProgram(reader, scan.programs, program->index, video.Handler(), audio.Handler());
+      zun::tsdemux::PlayProgram(reader, scan->programs, program->index, video.Handler(), audio.Handler());
   if (result.read_failed) {
     std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,12 +29,24 @@ Bytes Packet(int n) {
   return packet;
 }
 
+// `tail` after `bytes` (grown with resize and memcpy: gcc 12 warns falsely about range
+// inserts into a byte vector).
+void Append(Bytes& bytes, const Bytes& tail) {
+  const std::size_t at = bytes.size();
+  bytes.resize(at + tail.size());
+  std::memcpy(bytes.data() + at, tail.data(), tail.size());
+}
+
+// `count` bytes of `value` put in at `at`.
+void Splice(Bytes& bytes, std::size_t at, std::size_t count, std::uint8_t value) {
+  bytes.resize(bytes.size() + count);
+  std::memmove(bytes.data() + at + count, bytes.data() + at, bytes.size() - at - count);
+  std::memset(bytes.data() + at, value, count);
+}
+
 Bytes Packets(int first, int count) {
   Bytes out;
-  for (int n = first; n < first + count; ++n) {
-    const Bytes packet = Packet(n);
-    out.insert(out.end(), packet.begin(), packet.end());
-  }
+  for (int n = first; n < first + count; ++n) Append(out, Packet(n));
   return out;
 }
 
@@ -66,18 +79,17 @@ std::vector<int> Range(int first, int count) {
 
 TEST(TsFileReader, RealignsAfterStrayBytesAndCountsThem) {
   Bytes stray_between = Packets(0, 1000);
-  stray_between.insert(stray_between.begin() + 500 * kTsPacketBytes, 5, 0x00);
+  Splice(stray_between, 500 * kTsPacketBytes, 5, 0x00);
   Bytes stray_inside = Packets(0, 1000);
   // Five bytes inside packet 500: its tail moves on, so it is taken with them in it.
-  stray_inside.insert(stray_inside.begin() + 500 * kTsPacketBytes + 90, 5, 0x00);
+  Splice(stray_inside, 500 * kTsPacketBytes + 90, 5, 0x00);
   Bytes leading = Bytes(300, 0x00);
   leading[100] = zun::tools::kTsSyncByte;  // a lone sync byte without a packet behind it
-  const Bytes rest = Packets(0, 1000);
-  leading.insert(leading.end(), rest.begin(), rest.end());
+  Append(leading, Packets(0, 1000));
   Bytes cut_tail = Packets(0, 1000);
   cut_tail.resize(cut_tail.size() - 100);  // the last packet is 88 bytes long
   Bytes every_kind = Packets(0, 400);
-  for (int n = 1; n < 40; ++n) every_kind.insert(every_kind.begin() + n * 10 * kTsPacketBytes + n * 3, 3, 0xFF);
+  for (std::size_t n = 1; n < 40; ++n) Splice(every_kind, n * 10 * kTsPacketBytes + n * 3, 3, 0xFF);
 
   const struct {
     const char* name;

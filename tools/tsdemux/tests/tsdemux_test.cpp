@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -187,7 +188,11 @@ TEST(TsdemuxTest, RealignsAfterStrayBytesAndSaysHowManyItSkipped) {
   Bytes damaged = ReadFile(input);
   ASSERT_GT(damaged.size(), 10000u);
   // Five zero bytes in the middle of a packet in the middle of the capture.
-  damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 188 / 2 * 188 + 100), 5, 0);
+  // (Grown with resize and memmove: gcc 12 warns falsely about inserts into a byte vector.)
+  const std::size_t at = damaged.size() / 188 / 2 * 188 + 100;
+  damaged.resize(damaged.size() + 5);
+  std::memmove(damaged.data() + at + 5, damaged.data() + at, damaged.size() - at - 5);
+  std::memset(damaged.data() + at, 0, 5);
   WriteFile(dir / "damaged.ts", damaged);
   ASSERT_EQ(RunTsdemux("--index 1 --video " + Quote(dir / "clean.m2v") + " --audio " + Quote(dir / "clean.mp2") +
                        " " + Quote(input))

@@ -150,27 +150,10 @@ const DemuxProgram* ChosenProgram(const Options& options, const std::vector<Demu
 
 int Run(const Options& options) {
   zun::tools::TsFileReader reader;
+  const auto scan = zun::tsdemux::OpenAndScan("ttxdump", options.input, reader);
+  if (!scan) return 1;
   std::string reason;
-  if (!reader.Open(options.input, reason)) {
-    std::fprintf(stderr, "ttxdump: cannot read %s\n", reason.c_str());
-    return 1;
-  }
-  const zun::tsdemux::ScanResult scan = zun::tsdemux::ScanPrograms(reader);
-  if (scan.read_failed) {
-    std::fprintf(stderr, "ttxdump: cannot read %s\n", reader.error().c_str());
-    return 1;
-  }
-  if (reader.PacketsRead() == 0) {
-    std::fprintf(stderr, "ttxdump: %s is not a transport stream: no packet in its %llu bytes\n", options.input.c_str(),
-                 static_cast<unsigned long long>(reader.FileBytes()));
-    return 1;
-  }
-  if (!scan.complete || scan.programs.empty()) {
-    std::fprintf(stderr, "ttxdump: %s: no complete program list (PAT and PMT) in its %llu packets\n",
-                 options.input.c_str(), static_cast<unsigned long long>(reader.PacketsRead()));
-    return 1;
-  }
-  const DemuxProgram* program = ChosenProgram(options, scan.programs, reason);
+  const DemuxProgram* program = ChosenProgram(options, scan->programs, reason);
   if (program == nullptr) {
     std::fprintf(stderr, "ttxdump: %s: %s (see tsdemux --programs)\n", options.input.c_str(), reason.c_str());
     return 1;
@@ -178,9 +161,9 @@ int Run(const Options& options) {
 
   zun::com::ComPtr<zun::teletext::CSlicerFilter> slicer(new zun::teletext::CSlicerFilter(nullptr));
   bool ended = false;
-  const bool played = zun::tsdemux::PlayBehindDemux(reader, scan.programs, program->index, zun::demux::kTeletextPinName,
-                                                    slicer.Get(), L"Quillorex Teletext Filter", L"VBI",
-                                                    [&] { ended = slicer->WaitForEndOfStream(kEndOfStreamWaitMs); });
+  const bool played = zun::tsdemux::PlayBehindDemux(
+      reader, scan->programs, program->index, zun::demux::kTeletextPinName, slicer.Get(), L"Quillorex Teletext Filter",
+      L"VBI", [&] { ended = slicer->WaitForEndOfStream(kEndOfStreamWaitMs); });
   if (!played && reader.failed()) {
     std::fprintf(stderr, "ttxdump: cannot read %s\n", reader.error().c_str());
     return 1;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,7 +135,9 @@ void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t 
     std::vector<std::uint8_t> payload = ttx::PesPayload(group);
     const std::vector<std::uint8_t> stuffing =
         ttx::DataUnits(std::vector<ttx::Packet>(kUnitsPerPes - group.size()), 0xFF);
-    payload.insert(payload.end(), stuffing.begin(), stuffing.end());
+    const std::size_t at = payload.size();  // (resize and memcpy: gcc 12 warns falsely about range inserts)
+    payload.resize(at + stuffing.size());
+    std::memcpy(payload.data() + at, stuffing.data(), stuffing.size());
     zun::testing::PesOptions options;
     options.pts = pts;
     options.data_alignment = true;
