@@ -3,6 +3,7 @@
 // program streams and MPEG-1 system streams fed in odd chunk sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -168,6 +169,21 @@ TEST_F(OracleTest, ProgramListOfAnFfmpegMultiplexMatchesFfprobe) {
   EXPECT_EQ(core.GetProgramList()->head->originalNetworkId, 88);
 }
 
+// The pictures ffmpeg decodes from a video elementary stream.
+int DecodedPictures(const Bytes& video, const char* name) {
+  const fs::path file = ScratchDir() / name;
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(video.data()),
+                                               static_cast<std::streamsize>(video.size()));
+  const std::string out = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                              "-of csv=p=0 " + Quote(file));
+  return out.empty() ? 0 : std::stoi(out);
+}
+
+// Whether `tail` is the end of `whole`.
+bool EndsWith(const Bytes& whole, const Bytes& tail) {
+  return !tail.empty() && tail.size() <= whole.size() && std::equal(tail.rbegin(), tail.rend(), whole.rbegin());
+}
+
 // ffmpeg's elementary stream of `map` in `file`, raw.
 Bytes Extract(const fs::path& file, const std::string& map, const char* format, const char* name) {
   const fs::path out = ScratchDir() / name;
@@ -209,6 +225,19 @@ void ExpectOutputsWithinExtraction(const fs::path& file, int input_mode, int pro
     EXPECT_GT(our_audio.size(), audio.size() / 2) << chunk;
     EXPECT_TRUE(testing::ContainsRun(video, our_video)) << chunk;
     EXPECT_TRUE(testing::ContainsRun(audio, our_audio)) << chunk;
+    if (input_mode != kInputTransport) continue;
+    // To the end of the file: the last units come out at its end, and the video decodes
+    // with all of ffmpeg's pictures but those before the first sequence header after the
+    // selection.
+    core.EndOfStream();
+    const Bytes whole_video = sink.Concat(PinKind::kVideo);
+    const Bytes whole_audio = sink.Concat(PinKind::kAudio);
+    EXPECT_TRUE(EndsWith(video, whole_video)) << chunk;
+    EXPECT_TRUE(EndsWith(audio, whole_audio)) << chunk;
+    if (chunk == chunks.front()) {
+      constexpr int kGroupOfPictures = 12;
+      EXPECT_GE(DecodedPictures(whole_video, "ours.m2v"), DecodedPictures(video, "theirs.m2v") - kGroupOfPictures);
+    }
   }
 }
 
@@ -263,15 +292,6 @@ std::pair<Bytes, Bytes> PlayToTheEnd(const Bytes& stream, const DemuxProgramList
   testing::Feed(core, stream, 64 * kTsPacketSize);
   core.EndOfStream();
   return {sink.Concat(PinKind::kVideo), sink.Concat(PinKind::kAudio)};
-}
-
-int DecodedPictures(const Bytes& video, const char* name) {
-  const fs::path file = ScratchDir() / name;
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(video.data()),
-                                               static_cast<std::streamsize>(video.size()));
-  const std::string out = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                              "-of csv=p=0 " + Quote(file));
-  return out.empty() ? 0 : std::stoi(out);
 }
 
 // Lost packets cost the packets lost, not whole pictures: the video that is left decodes
