@@ -120,6 +120,12 @@ void DemuxCore::EndOfStream() {
   // The last unit of each stream has no next unit start to end it: it leaves now.
   if (TransportInput()) {
     for (PinKind kind : {PinKind::kVideo, PinKind::kAudio, PinKind::kTeletext}) FlushHeld(kind);
+  } else if (gather_started_ && !gather_.empty()) {
+    // The last pack has no next pack start to end it.
+    const std::vector<std::uint8_t> pack = std::move(gather_);
+    gather_.clear();
+    gather_started_ = false;
+    ReadPack(pack);
   }
   SelectionReset();
 }

@@ -225,7 +225,6 @@ void ExpectOutputsWithinExtraction(const fs::path& file, int input_mode, int pro
     EXPECT_GT(our_audio.size(), audio.size() / 2) << chunk;
     EXPECT_TRUE(testing::ContainsRun(video, our_video)) << chunk;
     EXPECT_TRUE(testing::ContainsRun(audio, our_audio)) << chunk;
-    if (input_mode != kInputTransport) continue;
     // To the end of the file: the last units come out at its end, and the video decodes
     // with all of ffmpeg's pictures but those before the first sequence header after the
     // selection.
