@@ -1,0 +1,67 @@
+#include "tvcore/skin/skin_loader.h"
+
+#include <string>
+#include <string_view>
+
+#include "win/module.h"
+
+namespace zun::tvcore {
+namespace {
+
+// SHELL_FILE names a file in the skins folder and nothing else: a name with a folder part
+// would load a library from anywhere, so it counts as a skin that cannot be loaded.
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+// The loaded skin; unloaded when it goes out of scope, whatever happened.
+class LoadedSkin {
+ public:
+  explicit LoadedSkin(HMODULE module) : module_(module) {}
+  ~LoadedSkin() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  LoadedSkin(const LoadedSkin&) = delete;
+  LoadedSkin& operator=(const LoadedSkin&) = delete;
+  HMODULE Module() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
+HMODULE LoadSkinFile(const std::string& app_path, const std::string& name) {
+  if (!IsPlainFileName(name)) return nullptr;
+  std::string path = app_path;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  path.append(kSkinFolder).append("\\").append(name);
+  return LoadLibrary(path.c_str());
+}
+
+}  // namespace
+
+HBITMAP SkinBitmaps::Get(int id) const {
+  const auto found = bitmaps_.find(id);
+  return found == bitmaps_.end() ? nullptr : found->second.get();
+}
+
+void SkinBitmaps::Put(int id, OwnedBitmap bitmap) {
+  if (bitmap) bitmaps_[id] = std::move(bitmap);
+}
+
+std::optional<SkinBitmaps> SkinLoader::Load(std::span<const int> ids) const {
+  const std::string app_path = settings_.AppPath();
+  HMODULE module = LoadSkinFile(app_path, settings_.ShellFile());
+  if (module == nullptr) {
+    settings_.SetShellFile(kDefaultSkinFile);
+    module = LoadSkinFile(app_path, kDefaultSkinFile);
+  }
+  const LoadedSkin skin(module);
+  if (skin.Module() == nullptr) return std::nullopt;
+  const auto load_bitmap = reinterpret_cast<ZunLoadBitmapFunction>(GetProcAddress(skin.Module(), kSkinExport));
+  if (load_bitmap == nullptr) return std::nullopt;
+  SkinBitmaps bitmaps;
+  for (const int id : ids) bitmaps.Put(id, OwnedBitmap(load_bitmap(id)));
+  return bitmaps;
+}
+
+}  // namespace zun::tvcore

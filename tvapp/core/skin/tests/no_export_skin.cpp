@@ -1,0 +1,4 @@
+// A skin library that lacks ZunLoadBitmap: loading it must change nothing.
+extern "C" [[gnu::visibility("default")]] int ZunSkinVersion() {
+  return 1;
+}
