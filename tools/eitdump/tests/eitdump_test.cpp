@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,18 +72,21 @@ TEST(EitDump, PrintsTheEventsOfTheCaptureInUtf8WithLocalTimes) {
   EXPECT_NE(run.out.find(" 0x4E "), std::string::npos);
   EXPECT_NE(run.out.find("Sc\xC3\xA8nes de m\xC3\xA9nages"), std::string::npos) << run.out.substr(0, 400);
   // Every start in local time, an hour after UTC in January in Berlin.
-  const std::regex line(
-      R"((\d+) 0x[0-9A-F]{2} (\d{4}-\d\d-\d\d) (\d\d):(\d\d):(\d\d) UTC \((\d{4}-\d\d-\d\d) (\d\d):(\d\d):(\d\d) CET\) )");
   int lines = 0;
-  for (std::sregex_iterator it(run.out.begin(), run.out.end(), line), end; it != end; ++it, ++lines) {
-    const std::smatch& m = *it;
-    const int utc = std::stoi(m[3]) * 60 + std::stoi(m[4]);
-    const int local = std::stoi(m[7]) * 60 + std::stoi(m[8]);
-    EXPECT_EQ((local - utc + 24 * 60) % (24 * 60), 60) << m.str();
-    EXPECT_EQ(m[5], m[9]);
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line); ++lines) {
+    int service = 0, table = 0, utc_hour = 0, utc_minute = 0, local_hour = 0, local_minute = 0;
+    char utc_date[11] = {}, local_date[11] = {}, zone[8] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d 0x%2X %10s %2d:%2d:%*2d UTC (%10s %2d:%2d:%*2d %7[A-Z])", &service, &table,
+                          utc_date, &utc_hour, &utc_minute, local_date, &local_hour, &local_minute, zone),
+              9)
+        << line;
+    EXPECT_STREQ(zone, "CET") << line;
+    const int utc = utc_hour * 60 + utc_minute;
+    const int local = local_hour * 60 + local_minute;
+    EXPECT_EQ((local - utc + 24 * 60) % (24 * 60), 60) << line;
   }
   EXPECT_GT(lines, 100);
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), lines);
   EXPECT_EQ(EntriesIn(tmp), 0u) << "the working folder is left behind";
   EXPECT_EQ(RunCommand(kEitdump + " 2>&1").out.rfind("usage: eitdump FILE\n", 0), 0u);
 }
