@@ -137,7 +137,7 @@ void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t 
         ttx::DataUnits(std::vector<ttx::Packet>(kUnitsPerPes - group.size()), 0xFF);
     const std::size_t at = payload.size();  // (resize and memcpy: gcc 12 warns falsely about range inserts)
     payload.resize(at + stuffing.size());
-    std::memcpy(payload.data() + at, stuffing.data(), stuffing.size());
+    if (!stuffing.empty()) std::memcpy(payload.data() + at, stuffing.data(), stuffing.size());
     zun::testing::PesOptions options;
     options.pts = pts;
     options.data_alignment = true;
