@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tvcore/window/frame_layout.h"
 #include "tvcore/window/tv_window_logic.h"
 
 namespace zun::tvcore {
@@ -37,8 +38,8 @@ constexpr RECT kPower{-24, -28, -4, -7};
 constexpr RECT kControlPanel{7, -27, 75, -5};
 constexpr int kDialLeft = 75;
 constexpr int kDialTop = 32;
-constexpr int kDialWidth = 50;
-constexpr int kDialHeight = 30;
+constexpr int kDialWidth = frame::kDialImage.width;
+constexpr int kDialHeight = frame::kDialImage.height;
 // A press this near the window's edges grabs the frame itself.
 constexpr int kGrabLeftTop = 5;
 constexpr int kGrabRight = 12;
@@ -290,12 +291,19 @@ FrameButton WindowGeometry::ButtonAt(POINT p) const {
   const int left = width - kDialLeft;
   const int top = height - kDialTop;
   if (Inside(p, left, top, left + kDialWidth - 1, top + kDialHeight - 1)) {
-    const int dx = (p.x - left) * kDialHeight - kDialWidth * kDialHeight / 2;
-    const int dy = (p.y - top) * kDialWidth - kDialWidth * kDialHeight / 2;
-    if (std::abs(dy) >= std::abs(dx)) {
-      found = dy < 0 ? FrameButton::kProgramUp : FrameButton::kProgramDown;
-    } else {
-      found = dx > 0 ? FrameButton::kVolumeUp : FrameButton::kVolumeDown;
+    switch (frame::DialSegmentAt(p.x - left, p.y - top)) {
+      case frame::DialSegment::kProgramUp:
+        found = FrameButton::kProgramUp;
+        break;
+      case frame::DialSegment::kVolumeUp:
+        found = FrameButton::kVolumeUp;
+        break;
+      case frame::DialSegment::kVolumeDown:
+        found = FrameButton::kVolumeDown;
+        break;
+      case frame::DialSegment::kProgramDown:
+        found = FrameButton::kProgramDown;
+        break;
     }
   }
   return found;
