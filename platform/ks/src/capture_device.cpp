@@ -89,18 +89,21 @@ class HostCaptureStream final : public CaptureStream {
   int stop_;
 };
 
-// Sends one request on a new connection and reads its answer; the connection, or -1.
+// Sends one request on a new connection and reads its answer by `deadline`; the
+// connection, or -1.
 int Request(const std::filesystem::path& socket, const CaptureRequest& request, const std::vector<UCHAR>& format,
-            NTSTATUS* status) {
-  const int fd = win::ConnectSocket(socket);
+            win::SocketDeadline deadline, NTSTATUS* status) {
+  const int fd = ConnectToHost(socket, deadline);
   if (fd < 0) {
     *status = STATUS_DEVICE_NOT_CONNECTED;
     return -1;
   }
   const wire::Bytes header = EncodeCaptureRequest(request);
   std::array<std::uint8_t, kCaptureReplySize> reply{};
-  if (!win::SendAll(fd, header.data(), header.size()) || !win::SendAll(fd, format.data(), format.size()) ||
-      !win::ReceiveAll(fd, reply.data(), reply.size()) || !DecodeCaptureReply(reply, status)) {
+  if (!win::SendAll(fd, header.data(), header.size(), deadline) ||
+      !win::SendAll(fd, format.data(), format.size(), deadline) ||
+      !win::ReceiveAll(fd, reply.data(), reply.size(), deadline) || !DecodeCaptureReply(reply, status)) {
+    if (std::chrono::steady_clock::now() >= deadline) ReportHostDoesNotAnswer();
     ::close(fd);
     *status = STATUS_DEVICE_NOT_CONNECTED;
     return -1;
@@ -108,19 +111,21 @@ int Request(const std::filesystem::path& socket, const CaptureRequest& request, 
   return fd;
 }
 
-// Reads the ranges of a successful ranges answer; empty when the answer is not whole.
-std::vector<std::vector<UCHAR>> ReceiveRanges(int fd) {
+// Reads the ranges of a successful ranges answer by `deadline`; empty when the answer is
+// not whole.
+std::vector<std::vector<UCHAR>> ReceiveRanges(int fd, win::SocketDeadline deadline) {
   std::vector<std::vector<UCHAR>> out;
   std::array<std::uint8_t, kLengthSize> raw{};
   ULONG count = 0;
-  if (!win::ReceiveAll(fd, raw.data(), raw.size()) || !DecodeRangeCount(raw, &count)) return out;
+  if (!win::ReceiveAll(fd, raw.data(), raw.size(), deadline) || !DecodeRangeCount(raw, &count)) return out;
   for (ULONG i = 0; i < count; ++i) {
     ULONG length = 0;
-    if (!win::ReceiveAll(fd, raw.data(), raw.size()) || !DecodeRangeLength(raw, sizeof(KSDATARANGE), &length)) {
+    if (!win::ReceiveAll(fd, raw.data(), raw.size(), deadline) ||
+        !DecodeRangeLength(raw, sizeof(KSDATARANGE), &length)) {
       return {};
     }
     std::vector<UCHAR> range(length);
-    if (!win::ReceiveAll(fd, range.data(), range.size())) return {};
+    if (!win::ReceiveAll(fd, range.data(), range.size(), deadline)) return {};
     out.push_back(std::move(range));
   }
   return out;
@@ -139,7 +144,7 @@ std::unique_ptr<CaptureStream> DeviceHostCaptureDevice::StartStream(ULONG number
     return nullptr;
   }
   const CaptureRequest request{kCaptureRequestStream, number, static_cast<ULONG>(format.size())};
-  const int fd = Request(socket_, request, format, status);
+  const int fd = Request(socket_, request, format, HostAnswerDeadline(), status);
   if (fd < 0) return nullptr;
   if (!NT_SUCCESS(*status)) {
     ::close(fd);
@@ -150,10 +155,11 @@ std::unique_ptr<CaptureStream> DeviceHostCaptureDevice::StartStream(ULONG number
 
 std::vector<std::vector<UCHAR>> DeviceHostCaptureDevice::StreamRanges(ULONG number) {
   NTSTATUS status = STATUS_SUCCESS;
-  const int fd = Request(socket_, {kCaptureRequestRanges, number, 0}, {}, &status);
+  const win::SocketDeadline deadline = HostAnswerDeadline();
+  const int fd = Request(socket_, {kCaptureRequestRanges, number, 0}, {}, deadline, &status);
   if (fd < 0) return {};
   std::vector<std::vector<UCHAR>> out;
-  if (NT_SUCCESS(status)) out = ReceiveRanges(fd);
+  if (NT_SUCCESS(status)) out = ReceiveRanges(fd, deadline);
   ::close(fd);
   return out;
 }
@@ -169,14 +175,14 @@ NTSTATUS DeviceHostCaptureDevice::WriteAnalogInput(const std::vector<UCHAR>& for
   NTSTATUS status = STATUS_SUCCESS;
   const CaptureRequest request{kCaptureRequestAnalogInput, static_cast<ULONG>(data.size()),
                                static_cast<ULONG>(format.size())};
-  const int fd = Request(socket_, request, block, &status);
+  const int fd = Request(socket_, request, block, HostAnswerDeadline(), &status);
   if (fd >= 0) ::close(fd);
   return status;
 }
 
 NTSTATUS DeviceHostCaptureDevice::SelectInput(ULONG input) {
   NTSTATUS status = STATUS_SUCCESS;
-  const int fd = Request(socket_, {kCaptureRequestSelectInput, input, 0}, {}, &status);
+  const int fd = Request(socket_, {kCaptureRequestSelectInput, input, 0}, {}, HostAnswerDeadline(), &status);
   if (fd >= 0) ::close(fd);
   return status;
 }

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "win/codepage.h"
 #include "win/paths.h"
 #include "win/unix_socket.h"
 
@@ -20,16 +23,26 @@ DeviceHostChannel::DeviceHostChannel(HostDevice device, std::filesystem::path so
 
 DeviceHostChannel::~DeviceHostChannel() { Disconnect(); }
 
+int ConnectToHost(const std::filesystem::path& socket, win::SocketDeadline deadline) {
+  const int fd = win::ConnectSocket(socket, deadline);
+  if (fd < 0 && errno == ETIMEDOUT) ReportHostDoesNotAnswer();
+  return fd;
+}
+
+void ReportHostDoesNotAnswer() {
+  OutputDebugString("the device host does not answer\n");
+}
+
 bool DeviceHostChannel::HostAnswers(const std::filesystem::path& socket) {
-  const int fd = win::ConnectSocket(socket);
+  const int fd = ConnectToHost(socket);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
-bool DeviceHostChannel::Connect() {
+bool DeviceHostChannel::Connect(win::SocketDeadline deadline) {
   if (fd_ >= 0) return true;
-  fd_ = win::ConnectSocket(socket_);
+  fd_ = ConnectToHost(socket_, deadline);
   return fd_ >= 0;
 }
 
@@ -43,14 +56,16 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
   if (property == nullptr || property_length < sizeof(KSPROPERTY)) return {STATUS_BUFFER_TOO_SMALL, 0};
   if (property_length > kMaxBufferLength || data_length > kMaxBufferLength) return {STATUS_INVALID_PARAMETER, 0};
   std::lock_guard lock(mutex_);
+  // The whole exchange, a new connection included, has the host's answer time.
+  const win::SocketDeadline deadline = HostAnswerDeadline();
   // One new connection is tried when the host dropped the old one (it was restarted).
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!Connect()) return {STATUS_DEVICE_NOT_CONNECTED, 0};
+    if (!Connect(deadline)) return {STATUS_DEVICE_NOT_CONNECTED, 0};
     const wire::Bytes header =
         EncodeRequestHeader({static_cast<ULONG>(device_), property_length, data_length});
-    const bool sent = win::SendAll(fd_, header.data(), header.size()) &&
-                      win::SendAll(fd_, property, property_length) &&
-                      (data_length == 0 || win::SendAll(fd_, data, data_length));
+    const bool sent = win::SendAll(fd_, header.data(), header.size(), deadline) &&
+                      win::SendAll(fd_, property, property_length, deadline) &&
+                      (data_length == 0 || win::SendAll(fd_, data, data_length, deadline));
     if (!sent) {
       Disconnect();
       continue;
@@ -60,8 +75,9 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
     // The caller's data buffer takes the answer only once the whole reply arrived: a reply
     // that stops halfway leaves it as it was.
     std::vector<std::uint8_t> answer(data_length);
-    if (!win::ReceiveAll(fd_, raw.data(), raw.size()) || !DecodeReplyHeader(raw, &reply) ||
-        reply.data_length != data_length || !win::ReceiveAll(fd_, answer.data(), answer.size())) {
+    if (!win::ReceiveAll(fd_, raw.data(), raw.size(), deadline) || !DecodeReplyHeader(raw, &reply) ||
+        reply.data_length != data_length || !win::ReceiveAll(fd_, answer.data(), answer.size(), deadline)) {
+      if (std::chrono::steady_clock::now() >= deadline) ReportHostDoesNotAnswer();
       Disconnect();
       return {STATUS_DEVICE_NOT_CONNECTED, 0};
     }

@@ -1,16 +1,15 @@
 #include "ks/ts_capture.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "com/ptr.h"
+#include "ks/device_host.h"
 #include "ks/ks_proxy.h"
 #include "media/base_filter.h"
 #include "media/base_pins.h"
@@ -25,21 +24,6 @@ constexpr LONG kSampleBuffers = 8;
 
 // The transport-stream capture's class.
 constexpr CLSID CLSID_TsCapture = com::MakeGuid("{0E7A9C52-3B1D-4F68-A0C4-5D2E8B91F376}");
-
-int ConnectStream(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof(address.sun_path)) return -1;
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 class CTsCaptureFilter;
 
@@ -95,7 +79,7 @@ class CTsOutputPin final : public CBaseOutputPin {
     stop_.store(false);
     {
       std::lock_guard lock(fd_mutex_);
-      fd_ = ConnectStream(stream_socket_);
+      fd_ = ConnectToHost(stream_socket_);
     }
     reader_ = std::thread([this] { Read(); });
   }

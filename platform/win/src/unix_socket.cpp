@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -68,13 +69,37 @@ int ListenOwnerOnly(const std::filesystem::path& path, int backlog, std::string*
   return fd;
 }
 
-int ConnectSocket(const std::filesystem::path& path) {
+int ConnectSocket(const std::filesystem::path& path, SocketDeadline deadline) {
   sockaddr_un address{};
   if (!FillAddress(path, &address)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !PeerIsSameUser(fd)) {
+  int result = -1;
+  int error = 0;
+  do {
+    // On a local socket the send time-out bounds connect()'s wait for room in the
+    // listener's queue; a wait that runs out fails with EAGAIN.
+    if (deadline != kNoDeadline) {
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0) {
+        error = ETIMEDOUT;
+        break;
+      }
+      const timeval timeout{left / 1000, (left % 1000) * 1000};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
+    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    error = result == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == EAGAIN) error = ETIMEDOUT;
+  if (result == 0) {
+    const timeval none{};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    if (!PeerIsSameUser(fd)) error = ECONNREFUSED;
+  }
+  if (error != 0) {
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -84,6 +109,12 @@ bool PeerIsSameUser(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+pid_t PeerProcess(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : -1;
 }
 
 bool ReceiveAll(int fd, void* buffer, std::size_t length, SocketDeadline deadline, int stop_fd) {

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 
+#include "devicehost/listener.h"
 #include "devicehost/peer_deadline.h"
 #include "kinoport/driver.h"
 #include "ks/device_host.h"
@@ -51,12 +54,7 @@ CaptureService::~CaptureService() {
   device_changed_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
   if (clock_.joinable()) clock_.join();
-  std::vector<Session> sessions;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    sessions.swap(sessions_);
-  }
-  for (Session& session : sessions) session.thread.join();
+  sessions_.JoinAll();
   device_.reset();
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
@@ -87,34 +85,49 @@ bool CaptureService::Listen(std::string* error) {
 }
 
 void CaptureService::Accept() {
+  bool descriptors_short = false;
   while (!quit_.load()) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    // While descriptors are short the listener is left out of the wait for a moment: the
+    // connection still pending would otherwise wake the loop at once, again and again.
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    const int timeout = descriptors_short ? static_cast<int>(kDescriptorRest.count()) : -1;
+    const int ready = ::poll(fds, descriptors_short ? 1 : 2, timeout);
+    descriptors_short = false;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if ((fds[1].revents & POLLIN) != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    if (!win::PeerIsSameUser(client)) {
-      ::close(client);
-      continue;
-    }
-    std::lock_guard lock(sessions_mutex_);
-    // Sessions that ended are joined as new ones come.
-    std::erase_if(sessions_, [](Session& session) {
-      if (!session.done->load()) return false;
-      session.thread.join();
-      return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    sessions_.push_back({std::thread([this, client, done] {
-                           Serve(client);
-                           done->store(true);
-                         }),
-                         done});
+    if ((fds[0].revents & POLLIN) != 0) return;
+    if ((fds[1].revents & POLLIN) == 0) continue;
+    const Accepted accepted = AcceptPeer(listener_);
+    descriptors_short = accepted.descriptors_short;
+    if (accepted.fd >= 0) StartSession(accepted.fd);
   }
+}
+
+void CaptureService::StartSession(int fd) {
+  const pid_t peer = win::PeerProcess(fd);
+  {
+    std::lock_guard lock(peers_mutex_);
+    int& held = peer_connections_[peer];
+    if (held >= kMaxPeerConnections) {
+      ::close(fd);
+      return;
+    }
+    ++held;
+  }
+  const auto ended = [this, peer] {
+    std::lock_guard lock(peers_mutex_);
+    if (--peer_connections_[peer] == 0) peer_connections_.erase(peer);
+  };
+  if (sessions_.Start([this, fd, ended] {
+        Serve(fd);
+        ended();
+      })) {
+    return;
+  }
+  ::close(fd);
+  ended();
 }
 
 void CaptureService::Serve(int fd) {
@@ -200,13 +213,19 @@ void CaptureService::Serve(int fd) {
   }
   // The stream ends when the peer hangs up (it sends nothing more) or the host quits.
   std::atomic<bool> ended{false};
-  std::thread watcher([&] {
-    while (!ended.load() && !quit_.load()) {
-      pollfd hangup{fd, POLLIN | POLLRDHUP, 0};
-      if (::poll(&hangup, 1, kHangupPollMs) > 0) break;
-    }
+  std::thread watcher;
+  try {
+    watcher = std::thread([&] {
+      while (!ended.load() && !quit_.load()) {
+        pollfd hangup{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&hangup, 1, kHangupPollMs) > 0) break;
+      }
+      stream->Stop();
+    });
+  } catch (const std::exception&) {
+    // Without a thread to hear the peer hang up the stream cannot run: it ends now.
     stream->Stop();
-  });
+  }
   KSDATAFORMAT header{};
   std::memcpy(&header, format.data(), sizeof(header));
   std::vector<UCHAR> frame(std::clamp<ULONG>(header.SampleSize, 1, ks::kMaxCaptureFrameLength));
@@ -220,7 +239,7 @@ void CaptureService::Serve(int fd) {
     }
   }
   ended.store(true);
-  watcher.join();
+  if (watcher.joinable()) watcher.join();
   end_stream();
   ::close(fd);
 }

@@ -5,8 +5,6 @@
 // Takes the card's capture function away from the device host and gives it back (the
 // host's "device disable" and "device enable"). Only the capture chip's hardware id
 // "PCI\VEN_109E&DEV_0878" names a device here; any other finds none.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,32 +12,26 @@
 #include <string>
 
 #include "ks/device_host.h"
+#include "win/unix_socket.h"
 
 namespace {
 
 constexpr const char* kCaptureChip = "PCI\\VEN_109E&DEV_0878";
 
-// Sends one control line to the device host; its answer, or empty when it does not answer.
+// Sends one control line to the device host; its answer, or empty when it does not answer
+// within the host's answer time.
 std::string Control(const std::string& line) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const zun::win::SocketDeadline deadline = zun::ks::HostAnswerDeadline();
+  const int fd = zun::ks::ConnectToHost(zun::ks::DeviceHostControlPath(), deadline);
   if (fd < 0) return {};
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = zun::ks::DeviceHostControlPath().string();
-  if (path.size() >= sizeof(address.sun_path)) {
-    ::close(fd);
-    return {};
-  }
-  std::strcpy(address.sun_path, path.c_str());
+  const std::string request = line + "\n";
   std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::send(fd, std::string(line).append("\n").data(), line.size() + 1, MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(line.size() + 1)) {
-    char c = 0;
-    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+  char c = 0;
+  if (zun::win::SendAll(fd, request.data(), request.size(), deadline)) {
+    while (zun::win::ReceiveAll(fd, &c, 1, deadline) && c != '\n') answer += c;
   }
   ::close(fd);
-  return answer;
+  return c == '\n' ? answer : std::string();
 }
 
 }  // namespace
@@ -56,8 +48,11 @@ int main(int argc, char** argv) {
   std::string line = "device ";
   const std::string answer = Control(line.append(argv[1]));
   if (answer != "ok") {
-    std::fprintf(stderr, "devcon: the device host did not %s the card (%s)\n", argv[1],
-                 answer.empty() ? "no answer" : answer.c_str());
+    if (answer.empty()) {
+      std::fprintf(stderr, "devcon: the device host does not answer\n");
+    } else {
+      std::fprintf(stderr, "devcon: the device host did not %s the card (%s)\n", argv[1], answer.c_str());
+    }
     return 1;
   }
   std::printf("%s: %sd\n", kCaptureChip, argv[1]);

@@ -13,6 +13,8 @@
 // played without end. With --virtual-clock the host
 // runs on a virtual clock that moves only while the host waits, so the card's stream
 // goes out as fast as its readers take it.
+#include <malloc.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -150,6 +152,11 @@ bool ParseOptions(int argc, char** argv, HostOptions* host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The host runs a thread for each peer, many of them short-lived, and they allocate
+  // little. The allocator would give each thread running beside others an arena of its
+  // own, 64 MB of address space each (up to eight a core) that is never given back; two
+  // keep the host's address space flat however many peers come and go.
+  mallopt(M_ARENA_MAX, 2);
   HostOptions options;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);

@@ -1,9 +1,8 @@
 #include "devicehost/server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,9 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "devicehost/listener.h"
 #include "devicehost/peer_deadline.h"
 #include "ks/device_host.h"
 #include "win/unix_socket.h"
@@ -23,9 +24,7 @@ namespace zun::devicehost {
 namespace {
 
 constexpr std::size_t kMaxControlLine = 256;
-// After accept fails for want of descriptors, the listeners rest this long instead of
-// waking the loop again at once.
-constexpr int kDescriptorWaitMs = 100;
+constexpr std::size_t kControlChunk = 128;
 
 // The listeners' queue of connections not yet taken.
 constexpr int kBacklog = 16;
@@ -48,6 +47,9 @@ Server::Server(SimulatedCard& card, std::filesystem::path device_socket, std::fi
 
 Server::~Server() {
   ts_port_.StopAll();
+  for (const int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
   std::error_code ignored;
   if (stream_listener_ >= 0) {
     ::close(stream_listener_);
@@ -69,6 +71,10 @@ bool Server::Listen(std::string* error) {
     *error = "another device host answers on " + device_path_.string();
     return false;
   }
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
   device_listener_ = win::ListenOwnerOnly(device_path_, kBacklog, error);
   if (device_listener_ < 0) return false;
   control_listener_ = win::ListenOwnerOnly(control_path_, kBacklog, error);
@@ -78,32 +84,40 @@ bool Server::Listen(std::string* error) {
   return stream_listener_ >= 0;
 }
 
-bool Server::ServeRequest(int fd) {
-  const win::SocketDeadline deadline = PeerDeadline();
-  std::array<std::uint8_t, ks::kRequestHeaderSize> raw{};
-  ks::RequestHeader header;
-  if (!win::ReceiveAll(fd, raw.data(), raw.size(), deadline) || !ks::DecodeRequestHeader(raw, &header)) return false;
-  std::vector<UCHAR> property(header.property_length);
-  std::vector<UCHAR> data(header.data_length);
-  if (!win::ReceiveAll(fd, property.data(), property.size(), deadline) ||
-      !win::ReceiveAll(fd, data.data(), data.size(), deadline)) {
-    return false;
+void Server::Quit() {
+  quit_.store(true);
+  if (wake_[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
   }
+}
+
+int Server::ReceivingKhz() const {
+  const std::optional<sim::Multiplex> multiplex = card_.Receiving();
+  return multiplex ? multiplex->frequency_khz : 0;
+}
+
+ks::wire::Bytes Server::Answer(RequestFrame& frame) {
+  const ks::RequestHeader& header = frame.header();
   ks::PropertyReply reply{ks::STATUS_DEVICE_NOT_CONNECTED, 0};
   std::unique_lock card_lock(card_.mutex());
+  const int receiving_before = ReceivingKhz();
   if (!card_.Started()) {
     // A disabled card answers nothing: the reply keeps "not connected".
   } else if (header.device == static_cast<ULONG>(ks::HostDevice::kCapture)) {
-    reply = card_.CaptureChannel().Property(property.data(), header.property_length, data.data(), header.data_length);
+    reply = card_.CaptureChannel().Property(frame.property(), header.property_length, frame.data(), header.data_length);
   } else if (header.device == static_cast<ULONG>(ks::HostDevice::kTransportStream)) {
-    reply = card_.TransportStreamChannel().Property(property.data(), header.property_length, data.data(),
+    reply = card_.TransportStreamChannel().Property(frame.property(), header.property_length, frame.data(),
                                                     header.data_length);
   }
+  const int receiving = ReceivingKhz();
   card_lock.unlock();
-  const ks::wire::Bytes answer = ks::EncodeReplyHeader({reply.status, reply.bytes, header.data_length});
-  const win::SocketDeadline answer_deadline = PeerDeadline();
-  return win::SendAll(fd, answer.data(), answer.size(), answer_deadline) &&
-         win::SendAll(fd, data.data(), data.size(), answer_deadline);
+  if (receiving != 0 && receiving != receiving_before) ts_port_.ReceptionChanged();
+  ks::wire::Bytes answer = ks::EncodeReplyHeader({reply.status, reply.bytes, header.data_length});
+  const std::size_t header_size = answer.size();
+  answer.resize(header_size + header.data_length);
+  if (header.data_length > 0) std::memcpy(answer.data() + header_size, frame.data(), header.data_length);
+  return answer;
 }
 
 std::string Server::MultiplexControl(const std::string& frequency, const std::string& what, const std::string& value) {
@@ -134,7 +148,13 @@ std::string Server::Control(const std::string& line) {
   words >> command >> first >> second >> third;
   unsigned long value = 0;
   std::lock_guard card_lock(card_.mutex());
-  if (command == "multiplex") return MultiplexControl(first, second, third);
+  if (command == "multiplex") {
+    const int receiving_before = ReceivingKhz();
+    std::string answer = MultiplexControl(first, second, third);
+    const int receiving = ReceivingKhz();
+    if (receiving != 0 && receiving != receiving_before) ts_port_.ReceptionChanged();
+    return answer;
+  }
   if (command == "key" && ParseNumber(first, 255, &value)) {
     card_.PressRemoteKey(static_cast<std::uint8_t>(value));
     return "ok";
@@ -167,69 +187,148 @@ std::string Server::Control(const std::string& line) {
   return "error unknown command";
 }
 
-bool Server::ServeControl(int fd, std::string& pending) {
-  char buffer[128];
-  const ssize_t received = ::recv(fd, buffer, sizeof(buffer), 0);
-  if (received <= 0) return false;
-  pending.append(buffer, static_cast<std::size_t>(received));
-  std::size_t end;
-  while ((end = pending.find('\n')) != std::string::npos) {
-    const std::string answer = Control(pending.substr(0, end)) + "\n";
-    pending.erase(0, end + 1);
-    if (!win::SendAll(fd, answer.data(), answer.size(), PeerDeadline())) return false;
+// One connection of the server's loop: what the peer has sent of its next request, and
+// what it has still to take of its last answer. While an answer is owed nothing more is
+// read, so a connection's requests run in turn.
+struct Server::Peer {
+  bool control = false;
+  RequestFrame frame;  // a property peer's request
+  std::string line;    // a control peer's text after its last whole line
+  ks::wire::Bytes answer;
+  std::size_t sent = 0;
+  // When the request under way must have arrived whole, and the answer been taken.
+  std::optional<win::SocketDeadline> request_deadline;
+  std::optional<win::SocketDeadline> answer_deadline;
+
+  bool Answering() const { return sent < answer.size(); }
+  std::optional<win::SocketDeadline> Deadline() const {
+    if (request_deadline && answer_deadline) return std::min(*request_deadline, *answer_deadline);
+    return request_deadline ? request_deadline : answer_deadline;
   }
-  return pending.size() <= kMaxControlLine;
+  // Starts the peer's deadline for the request under way, or ends it once none is.
+  void RequestUnderWay(bool under_way) {
+    if (!under_way) {
+      request_deadline.reset();
+    } else if (!request_deadline) {
+      request_deadline = PeerDeadline();
+    }
+  }
+  // Queues `bytes` for the peer to take by the deadline.
+  void Owe(const void* bytes, std::size_t length) {
+    if (!Answering()) {
+      answer.clear();
+      sent = 0;
+      answer_deadline = PeerDeadline();
+    }
+    const std::size_t end = answer.size();
+    answer.resize(end + length);
+    std::memcpy(answer.data() + end, bytes, length);
+  }
+  // Sends what the peer takes now; false when it went away.
+  bool SendOwed(int fd) {
+    while (Answering()) {
+      const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    answer_deadline.reset();
+    return true;
+  }
+};
+
+bool Server::ReceiveRequest(int fd, Peer& peer) {
+  // Only the rest of this request is read: the next stays in the socket until the answer
+  // has gone.
+  const ssize_t received = ::recv(fd, peer.frame.Next(), peer.frame.Missing(), MSG_DONTWAIT);
+  if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (received == 0 || !peer.frame.Received(static_cast<std::size_t>(received))) return false;
+  peer.RequestUnderWay(peer.frame.Begun());
+  if (!peer.frame.Whole()) return true;
+  const ks::wire::Bytes answer = Answer(peer.frame);
+  peer.frame.Clear();
+  peer.RequestUnderWay(false);
+  peer.Owe(answer.data(), answer.size());
+  return peer.SendOwed(fd);
+}
+
+bool Server::ReceiveControl(int fd, Peer& peer) {
+  char buffer[kControlChunk];
+  const ssize_t received = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+  if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (received == 0) return false;
+  peer.line.append(buffer, static_cast<std::size_t>(received));
+  std::size_t end;
+  while ((end = peer.line.find('\n')) != std::string::npos) {
+    const std::string answer = Control(peer.line.substr(0, end)) + "\n";
+    peer.line.erase(0, end + 1);
+    peer.Owe(answer.data(), answer.size());
+  }
+  peer.RequestUnderWay(!peer.line.empty());
+  return peer.line.size() <= kMaxControlLine && peer.SendOwed(fd);
+}
+
+bool Server::ServePeer(int fd, Peer& peer) {
+  if (peer.Answering()) return peer.SendOwed(fd);
+  return peer.control ? ReceiveControl(fd, peer) : ReceiveRequest(fd, peer);
 }
 
 void Server::Run() {
-  struct Connection {
-    bool control;
-    std::string pending;
-  };
-  std::map<int, Connection> connections;
+  std::map<int, Peer> peers;
   bool descriptors_short = false;
+  constexpr std::size_t kListeners = 3;
   while (!quit_.load()) {
     // While descriptors are short the listeners are left out of the wait for a moment:
     // a pending connection would otherwise wake the loop at once, again and again.
     const short listen_events = descriptors_short ? 0 : POLLIN;
     std::vector<pollfd> fds{{device_listener_, listen_events, 0},
                             {control_listener_, listen_events, 0},
-                            {stream_listener_, listen_events, 0}};
-    for (const auto& [fd, connection] : connections) fds.push_back({fd, POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), descriptors_short ? kDescriptorWaitMs : 200);
+                            {stream_listener_, listen_events, 0},
+                            {wake_[0], POLLIN, 0}};
+    std::optional<win::SocketDeadline> next_deadline;
+    for (const auto& [fd, peer] : peers) {
+      fds.push_back({fd, static_cast<short>(peer.Answering() ? POLLOUT : POLLIN), 0});
+      const std::optional<win::SocketDeadline> deadline = peer.Deadline();
+      if (deadline && (!next_deadline || *deadline < *next_deadline)) next_deadline = deadline;
+    }
+    int timeout = descriptors_short ? static_cast<int>(kDescriptorRest.count()) : -1;
+    if (next_deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_deadline - std::chrono::steady_clock::now());
+      const int until_deadline = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+      timeout = timeout < 0 ? until_deadline : std::min(timeout, until_deadline);
+    }
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
     descriptors_short = false;
     if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    constexpr std::size_t kListeners = 3;
-    for (std::size_t i = 0; i < kListeners; ++i) {
+    for (std::size_t i = 0; ready > 0 && i < kListeners; ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
-      const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) descriptors_short = true;
-        continue;
-      }
-      if (!win::PeerIsSameUser(client)) {
-        ::close(client);
-        continue;
-      }
-      if (i == 2) {
-        ts_port_.Serve(client);
+      const Accepted accepted = AcceptPeer(fds[i].fd);
+      descriptors_short = descriptors_short || accepted.descriptors_short;
+      if (accepted.fd < 0) continue;
+      if (fds[i].fd == stream_listener_) {
+        ts_port_.Serve(accepted.fd);
       } else {
-        connections[client] = Connection{i == 1, {}};
+        peers[accepted.fd].control = fds[i].fd == control_listener_;
       }
     }
-    for (std::size_t i = kListeners; i < fds.size(); ++i) {
+    for (std::size_t i = kListeners + 1; ready > 0 && i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      Connection& connection = connections[fds[i].fd];
-      const bool keep = (fds[i].revents & POLLIN) != 0 &&
-                        (connection.control ? ServeControl(fds[i].fd, connection.pending) : ServeRequest(fds[i].fd));
-      if (!keep) {
+      if (!ServePeer(fds[i].fd, peers[fds[i].fd])) {
         ::close(fds[i].fd);
-        connections.erase(fds[i].fd);
+        peers.erase(fds[i].fd);
       }
     }
+    // Peers whose request or answer is overdue are dropped.
+    const win::SocketDeadline now = std::chrono::steady_clock::now();
+    std::erase_if(peers, [now](const auto& entry) {
+      const std::optional<win::SocketDeadline> deadline = entry.second.Deadline();
+      if (!deadline || *deadline > now) return false;
+      ::close(entry.first);
+      return true;
+    });
   }
-  for (const auto& [fd, connection] : connections) ::close(fd);
+  for (const auto& [fd, peer] : peers) ::close(fd);
 }
 
 }  // namespace zun::devicehost

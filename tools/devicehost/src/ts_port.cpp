@@ -1,6 +1,7 @@
 #include "devicehost/ts_port.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,24 +28,45 @@ std::uint64_t OnAirPacket(std::chrono::nanoseconds elapsed, double bit_rate) {
   return static_cast<std::uint64_t>(static_cast<double>(elapsed.count()) * 1e-9 * bit_rate / kPacketBits);
 }
 
+void Signal(int eventfd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(eventfd, &one, sizeof(one));
+}
+
 }  // namespace
 
-void TsPort::Serve(int fd) {
-  std::lock_guard lock(threads_mutex_);
-  threads_.emplace_back([this, fd] { Stream(fd); });
+bool TsPort::Serve(int fd) {
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    ::close(fd);
+    return false;
+  }
+  {
+    std::lock_guard lock(wakes_mutex_);
+    wakes_.insert(wake);
+  }
+  if (threads_.Start([this, fd, wake] { Stream(fd, wake); })) return true;
+  {
+    std::lock_guard lock(wakes_mutex_);
+    wakes_.erase(wake);
+  }
+  ::close(wake);
+  ::close(fd);
+  return false;
+}
+
+void TsPort::ReceptionChanged() {
+  std::lock_guard lock(wakes_mutex_);
+  for (const int wake : wakes_) Signal(wake);
 }
 
 void TsPort::StopAll() {
   stop_.store(true);
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(threads_mutex_);
-    threads.swap(threads_);
-  }
-  for (std::thread& thread : threads) thread.join();
+  ReceptionChanged();
+  threads_.JoinAll();
 }
 
-void TsPort::Stream(int fd) {
+void TsPort::Stream(int fd, int wake) {
   win::Clock& clock = win::CurrentClock();
   constexpr int kNotTuned = 0;
   int tuned_khz = kNotTuned;
@@ -59,53 +81,63 @@ void TsPort::Stream(int fd) {
     }
     if (!multiplex || multiplex->stream == nullptr || !multiplex->stream->valid()) {
       tuned_khz = kNotTuned;
-    } else {
-      const std::uint64_t due = OnAirPacket(clock.Elapsed(), sim::UsefulBitRate(*multiplex));
-      if (tuned_khz != multiplex->frequency_khz) {
-        tuned_khz = multiplex->frequency_khz;
-        position = due;  // the stream from the tune onwards
+      // Nothing goes out until the card receives: the thread sleeps until the reception
+      // changes, the peer hangs up or the port stops.
+      pollfd waits[2] = {{fd, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+      if ((waits[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) break;
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t drained = ::read(wake, &count, sizeof(count));
+      continue;
+    }
+    const std::uint64_t due = OnAirPacket(clock.Elapsed(), sim::UsefulBitRate(*multiplex));
+    if (tuned_khz != multiplex->frequency_khz) {
+      tuned_khz = multiplex->frequency_khz;
+      position = due;  // the stream from the tune onwards
+    }
+    if (due - position > kBacklogPackets) {
+      lost_ += due - kBacklogPackets - position;
+      position = due - kBacklogPackets;
+    }
+    while (open && position < due && !stop_.load()) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(due - position, kChunkPackets));
+      chunk.clear();
+      multiplex->stream->Packets(position, count, chunk);
+      // Packets hit by an uncorrectable block come out marked, or not at all when the
+      // signal is too weak to hold the packet sync.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const sim::PacketFate fate = sim::FateOf(*multiplex, position + i);
+        if (fate == sim::PacketFate::kLost) continue;
+        std::uint8_t* packet = chunk.data() + kept * sim::kTsPacketBytes;
+        if (kept != i) std::memmove(packet, chunk.data() + i * sim::kTsPacketBytes, sim::kTsPacketBytes);
+        if (fate == sim::PacketFate::kMarked) packet[1] |= kTransportError;
+        ++kept;
       }
-      if (due - position > kBacklogPackets) {
-        lost_ += due - kBacklogPackets - position;
-        position = due - kBacklogPackets;
-      }
-      while (open && position < due && !stop_.load()) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(due - position, kChunkPackets));
-        chunk.clear();
-        multiplex->stream->Packets(position, count, chunk);
-        // Packets hit by an uncorrectable block come out marked, or not at all when the
-        // signal is too weak to hold the packet sync.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-          const sim::PacketFate fate = sim::FateOf(*multiplex, position + i);
-          if (fate == sim::PacketFate::kLost) continue;
-          std::uint8_t* packet = chunk.data() + kept * sim::kTsPacketBytes;
-          if (kept != i) std::memmove(packet, chunk.data() + i * sim::kTsPacketBytes, sim::kTsPacketBytes);
-          if (fate == sim::PacketFate::kMarked) packet[1] |= kTransportError;
-          ++kept;
+      chunk.resize(kept * sim::kTsPacketBytes);
+      std::size_t sent = 0;
+      while (open && sent < chunk.size() && !stop_.load()) {
+        const ssize_t n = ::send(fd, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+          pollfd wait{fd, POLLOUT, 0};
+          ::poll(&wait, 1, kSendPollMs);
+        } else {
+          open = false;
         }
-        chunk.resize(kept * sim::kTsPacketBytes);
-        std::size_t sent = 0;
-        while (open && sent < chunk.size() && !stop_.load()) {
-          const ssize_t n = ::send(fd, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-          if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-          } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            pollfd wait{fd, POLLOUT, 0};
-            ::poll(&wait, 1, kSendPollMs);
-          } else {
-            open = false;
-          }
-        }
-        position += count;
       }
+      position += count;
     }
     Sleep(kPeriodMs);
-    // A peer that hung up shows as readable with nothing to read.
-    pollfd hangup{fd, POLLIN, 0};
-    char byte;
-    if (::poll(&hangup, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) open = false;
+    pollfd hangup{fd, POLLRDHUP, 0};
+    if (::poll(&hangup, 1, 0) > 0) open = false;
   }
+  {
+    std::lock_guard lock(wakes_mutex_);
+    wakes_.erase(wake);
+  }
+  ::close(wake);
   ::close(fd);
 }
 

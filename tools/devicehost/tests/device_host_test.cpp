@@ -1,13 +1,10 @@
 // The device host as its clients meet it: a program started by the test, reached over
 // its sockets from this process and from client processes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,15 +28,16 @@
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "com/task_memory.h"
+#include "devicehost/testing/host_process.h"
 #include "ks/board_io.h"
 #include "ks/capture_device.h"
 #include "ks/device_entries.h"
 #include "ks/device_host.h"
 #include "ks/ks_proxy.h"
 #include "ks/video_structures.h"
-#include "media/guids.h"
 #include "media/capture_interfaces.h"
 #include "media/graph.h"
+#include "media/guids.h"
 #include "media/interfaces.h"
 #include "media/media_type.h"
 #include "media/null_sinks.h"
@@ -47,12 +45,12 @@
 #include "sim/transmitter/looped_stream.h"
 #include "sim/transmitter/transmitter.h"
 #include "tunelink/type1/microcode.h"
-#include "zun/testing/test_paths.h"
 #include "win/unix_socket.h"
-
-extern char** environ;
+#include "zun/testing/test_paths.h"
 
 namespace {
+
+using zun::devicehost::testing::HostProcess;
 
 std::string Program(const char* name) { return zun::testing::ProgramPath(name).string(); }
 
@@ -90,52 +88,17 @@ class DeviceHostTest : public ::testing::Test {
 
   // Starts the host with `options` and waits for its "ready".
   void StartHost(std::vector<std::string> options) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string program = zun::testing::ProgramPath("devicehost").string();
-    options.insert(options.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& option : options) argv.push_back(option.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&host_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char ready[16] = {};
-    ASSERT_GT(::read(out[0], ready, sizeof(ready) - 1), 0);
-    ::close(out[0]);
-    ASSERT_STREQ(ready, "ready\n");
+    host_ = std::make_unique<HostProcess>(zun::testing::ProgramPath("devicehost"), std::move(options));
+    ASSERT_TRUE(host_->started());
   }
 
   void StopHost() {
-    if (host_ <= 0) return;
-    ::kill(host_, SIGTERM);
-    int status = 0;
-    ::waitpid(host_, &status, 0);
-    host_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (host_ == nullptr) return;
+    EXPECT_EQ(host_->Stop(), 0);
+    host_.reset();
   }
 
-  std::string Control(const std::string& line) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, zun::ks::DeviceHostControlPath().c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      ::close(fd);
-      return "no host";
-    }
-    const std::string request = line + "\n";
-    zun::win::SendAll(fd, request.data(), request.size());
-    std::string answer;
-    char c;
-    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
-    ::close(fd);
-    return answer;
-  }
+  std::string Control(const std::string& line) { return zun::devicehost::testing::Control(line); }
 
   template <typename Block>
   HRESULT Set(const GUID& set, ULONG id, Block& block, IKsPropertySet* properties = nullptr) {
@@ -148,7 +111,7 @@ class DeviceHostTest : public ::testing::Test {
     return properties->Get(set, id, &block, sizeof(block), &block, sizeof(block), nullptr);
   }
 
-  pid_t host_ = -1;
+  std::unique_ptr<HostProcess> host_;
   std::shared_ptr<zun::ks::DeviceHostChannel> channel_;
   zun::com::ComPtr<IUnknown> capture_;
   zun::com::ComPtr<IKsPropertySet> properties_;
@@ -320,9 +283,8 @@ TEST_F(DeviceHostTest, AStalledClientIsDroppedAndTheOthersAreServed) {
 TEST_F(DeviceHostTest, RequestsFailCleanlyOnceTheHostIsGone) {
   EXPECT_TRUE(zun::ks::DeviceHostChannel::HostAnswers());
   EXPECT_EQ(Control("quit"), "ok");
-  int status = 0;
-  ::waitpid(host_, &status, 0);
-  host_ = -1;
+  EXPECT_EQ(host_->Wait(), 0);
+  host_.reset();
   EXPECT_FALSE(zun::ks::DeviceHostChannel::HostAnswers());
   EXPECT_FALSE(std::filesystem::exists(zun::ks::DeviceHostSocketPath()));
   BOARDIO_GPIO_BLOCK block{};
@@ -497,6 +459,25 @@ TEST_F(CardStreamTest, NothingArrivesOffFrequencyOrOffAir) {
   EXPECT_EQ(Record(kStreamKhz, 1, file, 10000), 0);
   EXPECT_EQ(Control("multiplex 123 off"), "error no multiplex on 123 kHz");
   EXPECT_EQ(Control("multiplex 474000 loud"), "error unknown multiplex setting");
+}
+
+// A peer that waits while the card receives nothing (its thread asleep) gets the stream
+// once a program's tune locks the card.
+TEST_F(CardStreamTest, APeerWaitingForReceptionIsWokenByTheTune) {
+  const int peer = zun::win::ConnectSocket(zun::ks::DeviceHostStreamPath());
+  ASSERT_GE(peer, 0);
+  pollfd data{peer, POLLIN, 0};
+  EXPECT_EQ(::poll(&data, 1, 200), 0) << "nothing arrives before a tune";
+  // A program tunes the card and records for three seconds (the card stays locked while
+  // it runs); the waiting peer receives meanwhile.
+  std::thread recorder([] { Record(kStreamKhz, 1'000'000'000, "/dev/null", 3000); });
+  std::vector<std::uint8_t> packet(188);
+  const bool received = zun::win::ReceiveAll(peer, packet.data(), packet.size(),
+                                             std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  recorder.join();
+  EXPECT_TRUE(received) << "the stream arrives once the card is tuned";
+  EXPECT_EQ(packet[0], 0x47);
+  ::close(peer);
 }
 
 TEST_F(CardStreamTest, AWeakSignalMarksItsShareOfPackets) {

@@ -1,24 +1,22 @@
 // The driver's proc-amp, video-decoder and TV-audio sets as clients reach them: property
-// requests of any item, direction and buffer sizes, sent over the device host's socket to
-// the host running the driver on the simulated card. The input's first bytes pick the set,
-// the item, the direction and the buffer lengths; the rest fills the block that both
-// buffers are cut from. Each request must get a whole reply of its data length, and the
-// host must go on serving.
-#include <sys/socket.h>
-#include <unistd.h>
-
+// requests of any item, direction and buffer sizes, framed as they arrive on the device
+// host's socket and run by the host's server on the simulated card. The input's first
+// bytes pick the set, the item, the direction and the buffer lengths; the rest fills the
+// block that both buffers are cut from. Each request must get a whole reply of its data
+// length, and the host must go on serving.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "devicehost/request_frame.h"
 #include "fuzz_harness.h"
 #include "ks/host_wire.h"
 #include "ks/structures.h"
-#include "win/unix_socket.h"
 
 namespace {
 
@@ -39,30 +37,27 @@ constexpr ULONG kPropertyStep = 4;
 constexpr ULONG kDataStep = 8;
 constexpr ULONG kProbeLength = 40;  // the proc-amp item's structure
 
-// Sends one request frame to the host and reads its reply; aborts when the reply is not a
+// Runs one request frame on the host and checks its reply; aborts when the reply is not a
 // whole answer of the request's data length.
 void Exchange(zun::devicehost::Server& server, const std::vector<std::uint8_t>& property,
               const std::vector<std::uint8_t>& data) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
   const zun::ks::wire::Bytes header = zun::ks::EncodeRequestHeader(
       {static_cast<ULONG>(zun::ks::HostDevice::kCapture), static_cast<ULONG>(property.size()),
        static_cast<ULONG>(data.size())});
-  if (!zun::win::SendAll(fds[0], header.data(), header.size()) ||
-      !zun::win::SendAll(fds[0], property.data(), property.size()) ||
-      !zun::win::SendAll(fds[0], data.data(), data.size())) {
-    std::abort();
+  zun::devicehost::RequestFrame frame;
+  for (const auto* part : {&header, &property, &data}) {
+    if (part->size() > frame.Missing()) std::abort();
+    std::copy(part->begin(), part->end(), frame.Next());
+    if (!frame.Received(part->size())) std::abort();
   }
-  if (!server.ServeRequest(fds[1])) std::abort();
-  std::array<std::uint8_t, zun::ks::kReplyHeaderSize> raw{};
+  if (!frame.Whole()) std::abort();
+  const zun::ks::wire::Bytes reply_bytes = server.Answer(frame);
   zun::ks::ReplyHeader reply;
-  std::vector<std::uint8_t> answer(data.size());
-  if (!zun::win::ReceiveAll(fds[0], raw.data(), raw.size()) || !zun::ks::DecodeReplyHeader(raw, &reply) ||
-      reply.data_length != data.size() || !zun::win::ReceiveAll(fds[0], answer.data(), answer.size())) {
+  if (reply_bytes.size() != zun::ks::kReplyHeaderSize + data.size() ||
+      !zun::ks::DecodeReplyHeader(std::span(reply_bytes).first(zun::ks::kReplyHeaderSize), &reply) ||
+      reply.data_length != data.size()) {
     std::abort();
   }
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
 }  // namespace

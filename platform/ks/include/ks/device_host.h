@@ -8,6 +8,7 @@
 // (ks/host_wire.h).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "ks/channel.h"
 #include "ks/host_wire.h"
+#include "win/unix_socket.h"
 
 namespace zun::ks {
 
@@ -26,22 +28,39 @@ std::filesystem::path DeviceHostSocketPath();
 std::filesystem::path DeviceHostControlPath();
 std::filesystem::path DeviceHostStreamPath();
 
-// Connections to the host are made with win/unix_socket.h (same user only, on both ends).
+// How long a client waits for the device host to take its connection and to answer a
+// request. A host that has not by then "does not answer" (said on the debug output), and
+// the request fails as when no host runs.
+inline constexpr std::chrono::seconds kHostAnswerTime{5};
+
+// The time by which an exchange with the host that starts now must be done.
+inline win::SocketDeadline HostAnswerDeadline() {
+  return std::chrono::steady_clock::now() + kHostAnswerTime;
+}
+
+// A connection to the host's socket `socket` (same user only, on both ends), made by
+// `deadline`; -1 when nothing listens there or the host did not take the connection in
+// time.
+int ConnectToHost(const std::filesystem::path& socket, win::SocketDeadline deadline = HostAnswerDeadline());
+
+// Says on the debug output that the host did not answer in time.
+void ReportHostDoesNotAnswer();
 
 // Requests to one device of the device host. Connects on first use and again after the
-// host went away; a request that cannot reach the host fails with
-// STATUS_DEVICE_NOT_CONNECTED. Requests from several threads are sent one at a time.
+// host went away; a request that cannot reach the host, or that the host does not answer
+// within kHostAnswerTime, fails with STATUS_DEVICE_NOT_CONNECTED. Requests from several
+// threads are sent one at a time.
 class DeviceHostChannel final : public PropertyChannel {
  public:
   explicit DeviceHostChannel(HostDevice device, std::filesystem::path socket = DeviceHostSocketPath());
   ~DeviceHostChannel() override;
   PropertyReply Property(const void* property, ULONG property_length, void* data, ULONG data_length) override;
 
-  // True when the host accepts a connection now.
+  // True when the host takes a connection within kHostAnswerTime.
   static bool HostAnswers(const std::filesystem::path& socket = DeviceHostSocketPath());
 
  private:
-  bool Connect();
+  bool Connect(win::SocketDeadline deadline);
   void Disconnect();
 
   HostDevice device_;

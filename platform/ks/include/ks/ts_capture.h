@@ -6,9 +6,10 @@
 // While the filter runs or is paused, the pin reads the card's transport-stream port
 // from the device host's stream socket and delivers it as MPEG-2 transport samples
 // (MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT) of whole 188-byte packets, from the
-// moment the filter was started; stopping closes the connection. The host writes the
-// port without waiting for this process, so a graph that stalls loses packets, never
-// holds up the host.
+// moment the filter was started; stopping closes the connection. A host that does not
+// take the connection within ks::kHostAnswerTime leaves the pin delivering nothing (the
+// debug output says the device host does not answer). The host writes the port without
+// waiting for this process, so a graph that stalls loses packets, never holds up the host.
 #pragma once
 
 #include <filesystem>

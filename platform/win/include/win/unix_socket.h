@@ -3,6 +3,8 @@
 // ends), and whole-buffer reads and writes bounded by a deadline.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -18,12 +20,16 @@ inline constexpr SocketDeadline kNoDeadline = SocketDeadline::max();
 // `error` (which may be null).
 int ListenOwnerOnly(const std::filesystem::path& path, int backlog, std::string* error);
 
-// A stream socket connected to `path`, or -1 when nothing listens there or the listener
-// runs as another user.
-int ConnectSocket(const std::filesystem::path& path);
+// A stream socket connected to `path`, or -1 when nothing listens there, the listener
+// runs as another user, or the listener took no connection before `deadline` (errno is
+// then ETIMEDOUT): a listener whose queue is full holds connect() until it takes one.
+int ConnectSocket(const std::filesystem::path& path, SocketDeadline deadline = kNoDeadline);
 
 // Whether the peer of a connected socket runs as this process's user.
 bool PeerIsSameUser(int fd);
+
+// The process id of a connected socket's peer; -1 when it cannot be read.
+pid_t PeerProcess(int fd);
 
 // Receives exactly `length` bytes; false when the peer went away, the deadline passed or
 // `stop_fd` (when not -1) became readable.

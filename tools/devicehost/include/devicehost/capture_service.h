@@ -15,7 +15,14 @@
 // disabled, or the host ending) every running stream is ended and the field clock
 // halts; while it is stopped requests are refused; after a start they reach the new
 // device.
+//
+// Each connection is served on a thread of its own, joined as soon as it ends
+// (devicehost/peer_threads.h). One process holds at most kMaxPeerConnections at once;
+// further connections, and those for which no thread can be made, are closed unserved.
+// When descriptors run out the service rests before it takes connections again.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -28,12 +35,16 @@
 #include <vector>
 
 #include "devicehost/card.h"
+#include "devicehost/peer_threads.h"
 #include "ks/capture_device.h"
 
 namespace zun::devicehost {
 
 class CaptureService {
  public:
+  // Connections one process may hold at once: its streams and requests in flight.
+  static constexpr int kMaxPeerConnections = 16;
+
   CaptureService(SimulatedCard& card, std::filesystem::path socket, bool lockstep);
   ~CaptureService();
   CaptureService(const CaptureService&) = delete;
@@ -44,6 +55,9 @@ class CaptureService {
 
  private:
   void Accept();
+  // Serves `fd` on a thread of its own when its process may hold another connection;
+  // otherwise, or when no thread can be made, closes it.
+  void StartSession(int fd);
   void Serve(int fd);
   void FieldClock();
   void DeviceChanged(kernel::StreamClassDevice* device);
@@ -63,12 +77,10 @@ class CaptureService {
   std::atomic<bool> quit_{false};
   std::thread acceptor_;
   std::thread clock_;
-  struct Session {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex sessions_mutex_;
-  std::vector<Session> sessions_;
+  // The connections each peer process holds.
+  std::mutex peers_mutex_;
+  std::map<pid_t, int> peer_connections_;
+  PeerThreads sessions_;
 };
 
 }  // namespace zun::devicehost

@@ -1,11 +1,12 @@
 // The device host's server: property requests from clients on the device socket, and
 // commands on the control socket (remote keys, the video signal and faults of the card).
-// One thread serves both sockets and every request runs to its end before the next is
-// read, so requests from all clients reach the driver one at a time. A peer has two
-// seconds to send a whole request and to take a whole answer; one that stops halfway or
-// stops reading is dropped, so no client holds up the others or the control socket. Both sockets are
-// made owner-only (mode 0600) in the per-user runtime directory, and a connection from a
-// peer of another user is closed unread.
+// One thread serves both sockets and runs each request once it has arrived whole, so
+// requests from all clients reach the driver one at a time. It never waits on one peer:
+// it takes what each has sent as it comes and sends each answer as far as the peer takes
+// it, so a peer that stops halfway through a request, or stops reading, delays nobody. A
+// peer has two seconds to send a whole request and to take a whole answer; one that has
+// not is dropped. Both sockets are made owner-only (mode 0600) in the per-user runtime
+// directory, and a connection from a peer of another user is closed unread.
 //
 // Control commands, one text line each, answered "ok" or "error <why>":
 //   key <code>               the remote control sends the key code (0..255)
@@ -28,7 +29,9 @@
 #include <string>
 
 #include "devicehost/card.h"
+#include "devicehost/request_frame.h"
 #include "devicehost/ts_port.h"
+#include "ks/host_wire.h"
 
 namespace zun::devicehost {
 
@@ -45,17 +48,23 @@ class Server {
   // Serves until Quit or a "quit" command.
   void Run();
   // Asks Run to end; safe from a signal handler.
-  void Quit() { quit_.store(true); }
+  void Quit();
 
   // The answer to one control line.
   std::string Control(const std::string& line);
-  // Reads one request frame from `fd`, runs it and writes the answer; false when the
-  // frame is malformed or the peer went away (the connection is then closed).
-  bool ServeRequest(int fd);
+  // Runs one whole request frame and returns the reply frame: the reply header and the
+  // data buffer as the driver left it.
+  ks::wire::Bytes Answer(RequestFrame& frame);
 
  private:
-  bool ServeControl(int fd, std::string& pending);
+  struct Peer;
+  // Takes what a peer has sent and sends what it is owed; false when it is to be dropped.
+  bool ServePeer(int fd, Peer& peer);
+  bool ReceiveRequest(int fd, Peer& peer);
+  bool ReceiveControl(int fd, Peer& peer);
   std::string MultiplexControl(const std::string& frequency, const std::string& what, const std::string& value);
+  // The frequency of the multiplex the card receives, 0 for none (the card's mutex held).
+  int ReceivingKhz() const;
 
   SimulatedCard& card_;
   std::filesystem::path device_path_;
@@ -64,6 +73,7 @@ class Server {
   int device_listener_ = -1;
   int control_listener_ = -1;
   int stream_listener_ = -1;
+  int wake_[2] = {-1, -1};  // written to end Run's wait
   TsPort ts_port_;
   std::atomic<bool> quit_{false};
 };
