@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -390,14 +391,30 @@ class WindowWidget final : public QWidget {
   }
 };
 
-Qt::WindowFlags FlagsFor(DWORD style, DWORD ex_style) {
+// A top-level window gets a taskbar button when it is unowned and no tool window, or when
+// it asks for one (WS_EX_APPWINDOW); the others are the desktop's tool windows.
+bool HasTaskbarButton(DWORD ex_style, bool owned) {
+  if ((ex_style & WS_EX_APPWINDOW) != 0) return true;
+  return !owned && (ex_style & WS_EX_TOOLWINDOW) == 0;
+}
+
+Qt::WindowFlags FlagsFor(DWORD style, DWORD ex_style, bool owned) {
   if ((style & WS_CHILD) != 0) return Qt::Widget;
   Qt::WindowFlags flags = Qt::Window;
   if ((style & WS_POPUP) != 0) flags = Qt::Window | Qt::FramelessWindowHint;
-  if ((ex_style & WS_EX_TOOLWINDOW) != 0 || (style & WS_POPUP) != 0) flags |= Qt::Tool;
+  if (!HasTaskbarButton(ex_style, owned)) flags |= Qt::Tool;
   if ((style & WS_POPUP) != 0 && (style & WS_CAPTION) == WS_CAPTION) flags &= ~Qt::FramelessWindowHint;
   if ((ex_style & WS_EX_TOPMOST) != 0) flags |= Qt::WindowStaysOnTopHint;
   return flags;
+}
+
+// Makes `widget`'s window transient for its owner's: the desktop keeps it above the owner
+// and gives it no taskbar button of its own, while its enabled state stays its own.
+void KeepAboveOwner(QWidget& widget, QWidget& owner) {
+  QWidget* owner_window = owner.window();
+  owner_window->winId();
+  widget.winId();
+  if (widget.windowHandle() != nullptr) widget.windowHandle()->setTransientParent(owner_window->windowHandle());
 }
 
 // Places a widget as Windows places a window: a top-level window's size includes the frame
@@ -471,13 +488,18 @@ void DestroyVisible(HWND hwnd, Visible& visible) {
   if (input_state.mouse_window == hwnd) input_state.mouse_window = nullptr;
   if (visible.widget) {
     for (HWND child : ChildWindows(*visible.widget)) DestroyWindow(child);
-    // Owned windows go with their owner.
+    // Windows of ours that Qt keeps as its children go with them.
     for (QObject* object : visible.widget->children()) {
       auto* widget = qobject_cast<QWidget*>(object);
       if (widget != nullptr && widget->isWindow()) {
         if (HWND owned = HandleOf(widget)) DestroyWindow(owned);
       }
     }
+  }
+  // Owned windows go with their owner.
+  for (HWND other : TopLevels().Ordered([](HWND) { return false; })) {
+    const Visible* owned = VisibleOf(other);
+    if (other != hwnd && owned != nullptr && owned->owner == hwnd) DestroyWindow(other);
   }
   TopLevels().Remove(hwnd);
   if (visible.widget) {
@@ -528,14 +550,18 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
     return false;
   }
   const bool child = (params.style & WS_CHILD) != 0;
+  // A child sits in its parent's widget. An owned window is a top-level window of its own
+  // that the desktop keeps above its owner (transient for it): a Qt child window would be
+  // disabled with its owner, and a modal dialog disables its owner.
   QWidget* parent_widget = nullptr;
+  QWidget* owner_widget = nullptr;
   if (params.parent != nullptr) {
     Visible* parent = VisibleOf(params.parent);
     if (parent == nullptr || !parent->widget) {
       SetLastError(Core::Get().IsLocal(params.parent) ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
       return false;
     }
-    parent_widget = parent->widget;
+    (child ? parent_widget : owner_widget) = parent->widget;
   } else if (child) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -547,7 +573,7 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
   visible->background = params.background;
   visible->cursor = params.cursor;
   visible->owner = child ? nullptr : params.parent;
-  const Qt::WindowFlags flags = detail::FlagsFor(params.style, params.ex_style);
+  const Qt::WindowFlags flags = detail::FlagsFor(params.style, params.ex_style, owner_widget != nullptr);
   if (widget) {
     widget->setParent(parent_widget, flags);
     visible->widget = widget.release();
@@ -557,6 +583,7 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
     visible->surface = std::make_shared<detail::Surface>();
   }
   QWidget& qt = *visible->widget;
+  if (owner_widget != nullptr && (params.ex_style & WS_EX_APPWINDOW) == 0) detail::KeepAboveOwner(qt, *owner_widget);
   if (!child) qt.setWindowTitle(QString::fromStdString(params.title));
   qt.setGeometry(params.x, params.y, std::max(params.width, 0), std::max(params.height, 0));
   if (child) qt.setVisible(false);
@@ -630,7 +657,7 @@ HWND SetParent(HWND child, HWND new_parent) {
     } else if (new_parent != nullptr) {
       widget.setParent(parent_widget, Qt::Widget);
     } else {
-      widget.setParent(nullptr, zun::ui::detail::FlagsFor(visible.style & ~WS_CHILD, visible.ex_style));
+      widget.setParent(nullptr, zun::ui::detail::FlagsFor(visible.style & ~WS_CHILD, visible.ex_style, false));
     }
     widget.move(position);
     if (was_top && !widget.isWindow()) zun::ui::detail::TopLevels().Remove(child);
