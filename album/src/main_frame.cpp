@@ -117,9 +117,10 @@ std::string TakeFirstDroppedPath(HDROP drop) {
 void ShowAboutBox(HWND owner) { MessageBox(owner, "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION); }
 
 void ShowAlbumIcon(HWND window, UINT icon) {
-  // The window layer has no class or sheet icon: the picture goes to the window's widget.
+  // The window layer has no class or sheet icon: the picture goes to the window's widget
+  // (the frame round the client area of a window with a menu bar).
   if (QWidget* widget = zun::ui::WidgetOf(window)) {
-    widget->setWindowIcon(QIcon(QPixmap::fromImage(zun::ui::ImageOf(AlbumIcon(icon)))));
+    widget->window()->setWindowIcon(QIcon(QPixmap::fromImage(zun::ui::ImageOf(AlbumIcon(icon)))));
   }
 }
 
@@ -204,7 +205,7 @@ void CMainFrame::OnCreate() {
 void CMainFrame::ApplyMinimumTrackSize() {
   // The window layer passes no WM_GETMINMAXINFO: the smallest tracking size goes straight
   // to the frame's widget, less the frame the desktop adds around the client area.
-  QWidget* widget = zun::ui::WidgetOf(Handle());
+  QWidget* widget = zun::ui::WidgetOf(Handle()) != nullptr ? zun::ui::WidgetOf(Handle())->window() : nullptr;
   if (widget == nullptr) return;
   const QSize extra = widget->frameGeometry().size() - widget->size();
   widget->setMinimumSize(std::max(kMinTrackWidth - extra.width(), 0), std::max(kMinTrackHeight - extra.height(), 0));

@@ -1,7 +1,8 @@
 // The album on a real display, for the tests on a virtual X server: the browser over a
 // folder with its thumbnails and folder tree, the frame with its docking bars docked,
 // floating and hidden, the Options sheet, then the viewer with a picture. Each is kept as
-// a screenshot and checked at a few pixels. Arguments: the output folder and the
+// a screenshot and checked at a few pixels; last the user types a name into Save As over
+// the viewer. Arguments: the output folder and the
 // picture folder (Windows or host path). Exit 0 when everything showed as it should.
 #include <QApplication>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "album/docking_bars.h"
@@ -17,6 +19,7 @@
 #include "album/main_frame.h"
 #include "album/viewer_window.h"
 #include "ui/qt_pump.h"
+#include "ui/testing/user_input.h"
 #include "ui/user.h"
 
 namespace {
@@ -50,6 +53,49 @@ RECT ScreenRect(HWND hwnd) {
 bool Near(QColor a, QColor b, int tolerance = 8) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The user opens Save As from the viewer's menu with the keyboard, types a file name over
+// the one it offers and saves: the picture is written under the typed name.
+void SaveAsOverTheViewer(zun::album::CViewWindow& viewer, const std::string& out) {
+  zun::ui::testing::UserInput user;
+  Check(user.Ready(), "the X display takes input");
+  if (!user.Ready()) return;
+  const std::string typed = out + "/typed by the user.bmp";
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    if (QString::fromStdString(entry.path().filename().string()).toLower() == "typed by the user.bmp") {
+      std::filesystem::remove(entry.path());
+    }
+  }
+  bool typed_shown = false;
+  zun::ui::testing::UserScript script([&] {
+    user.Click(user.ClientPoint(viewer.Handle(), 200, 200));
+    user.Key("Alt+f");
+    user.Pause();
+    user.Key("a");
+    const HWND dialog = user.WaitForWindow("Save As");
+    if (dialog == nullptr) return false;
+    const HWND path = GetDlgItem(dialog, 1003);
+    RECT edit{};
+    GetWindowRect(path, &edit);
+    const QImage before = user.Screenshot();
+    user.Click(user.Centre(path));
+    user.Key("Control+a");
+    user.Type(typed);
+    user.Pause();
+    const QImage shot = user.Screenshot(out, "album_save_as_typed.png");
+    typed_shown = zun::ui::testing::AreaChanged(before, shot, edit) && IsWindowVisible(viewer.Handle());
+    user.Click(user.ControlCentre(dialog, IDOK));
+    return user.WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
+  });
+  Check(script.Finish(), "Save As opened from the menu, took the name and closed with Save");
+  Check(typed_shown, "the typed name shows in Save As over the viewer");
+  // The album writes the name in capitals, as its file names are on the platform it models.
+  bool saved = false;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    saved = saved || QString::fromStdString(entry.path().filename().string()).toLower() == "typed by the user.bmp";
+  }
+  Check(saved, "the picture was saved under the typed name");
 }
 
 }  // namespace
@@ -187,6 +233,7 @@ int main(int argc, char** argv) {
       Check(!Near(centre, QColor(0, 0, 0), 2), "the picture is drawn in the viewer");
       Check(Near(picture.pixelColor(1, 1), QColor(0, 0, 0), 2) || picture.width() <= 330,
             "the viewer's background is black");
+      SaveAsOverTheViewer(*viewer, out);
     }
   }
   return failures == 0 ? 0 : 1;

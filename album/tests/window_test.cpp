@@ -781,7 +781,8 @@ TEST(AlbumScreens, BrowserFolderTreeAndViewerOnAVirtualServer) {
   const fs::path folder = MakePictureFolder("screens");
   EXPECT_EQ(x.Run(kScreens, {OutputDir().string(), folder.string()}), 0);
   for (const char* name : {"album_browser.png", "album_folder_tree.png", "album_viewer.png", "album_bars_docked.png",
-                           "album_bars_floating.png", "album_bars_hidden.png", "album_options.png"}) {
+                           "album_bars_floating.png", "album_bars_hidden.png", "album_options.png",
+                           "album_save_as_typed.png"}) {
     EXPECT_TRUE(fs::exists(OutputDir() / name)) << name;
   }
 }

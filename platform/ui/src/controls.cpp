@@ -84,9 +84,11 @@ class Control : public Window {
   HWND Parent() const { return GetParent(Handle()); }
   void Command(WORD code) {
     if (quiet_) return;
+    const detail::InputDelivery delivery;
     SendMessage(Parent(), WM_COMMAND, MAKEWPARAM(id_, code), reinterpret_cast<LPARAM>(Handle()));
   }
   LRESULT Notify(NMHDR& header) {
+    const detail::InputDelivery delivery;
     header.hwndFrom = Handle();
     header.idFrom = static_cast<UINT_PTR>(id_);
     return SendMessage(Parent(), WM_NOTIFY, static_cast<WPARAM>(id_), reinterpret_cast<LPARAM>(&header));

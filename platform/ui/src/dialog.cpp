@@ -103,6 +103,7 @@ class DialogKeys final : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(object, event);
+    const detail::InputDelivery delivery;
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) != 0) return false;
     switch (key->key()) {
@@ -170,12 +171,22 @@ bool Dialog::Build(HWND parent, bool child) {
   widget->setFont(DialogFont(template_));
   widget->setAutoFillBackground(true);
   detail::HandleDialogKeys(Handle());
-  if (!child && parent != nullptr) {
-    // Centred over its owner.
-    RECT owner{};
-    GetWindowRect(parent, &owner);
-    MoveWindow(Handle(), (owner.left + owner.right - size.right) / 2, (owner.top + owner.bottom - size.bottom) / 2,
-               size.right, size.bottom, FALSE);
+  if (!child) {
+    // The template gives the client area; the frame the desktop adds goes round it.
+    RECT outer{};
+    RECT client{};
+    GetWindowRect(Handle(), &outer);
+    GetClientRect(Handle(), &client);
+    const LONG width = size.right + (outer.right - outer.left) - client.right;
+    const LONG height = size.bottom + (outer.bottom - outer.top) - client.bottom;
+    POINT place{outer.left, outer.top};
+    if (parent != nullptr) {
+      // Centred over its owner.
+      RECT owner{};
+      GetWindowRect(parent, &owner);
+      place = POINT{(owner.left + owner.right - width) / 2, (owner.top + owner.bottom - height) / 2};
+    }
+    MoveWindow(Handle(), place.x, place.y, width, height, FALSE);
   }
   for (const ControlTemplate& control : template_.controls) {
     const RECT pixels = DialogUnitsToPixels(template_, control.x, control.y, control.width, control.height);

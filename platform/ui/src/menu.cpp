@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -26,7 +27,9 @@
 
 #include "icon.h"
 #include "ui/window.h"
+#include "nonclient.h"
 #include "visible.h"
+#include "win/clock.h"
 
 struct HMENU__ {
   struct Item {
@@ -233,25 +236,33 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags) {
 BOOL SetMenu(HWND hwnd, HMENU menu) {
   if (menu != nullptr && Valid(menu) == nullptr) return FALSE;
   QWidget* widget = zun::ui::WidgetOf(hwnd);
-  if (widget == nullptr || !widget->isWindow()) return FALSE;
+  auto* visible = zun::ui::detail::VisibleOf(hwnd);
+  if (widget == nullptr || visible == nullptr || !zun::ui::detail::IsTopLevel(*visible)) return FALSE;
   auto& bars = zun::ui::MenuBars();
   if (auto it = bars.find(hwnd); it != bars.end()) {
     delete it->second.bar.data();
     bars.erase(it);
   }
-  if (menu == nullptr) return TRUE;
+  auto* frame = qobject_cast<QMainWindow*>(widget) != nullptr ? nullptr : zun::ui::detail::EnsureFrame(hwnd, *visible);
+  if (menu == nullptr) {
+    if (frame != nullptr) frame->SetMenuBar(nullptr);
+    zun::ui::detail::ReportGeometry(hwnd, *visible);
+    return TRUE;
+  }
   auto* bar = new QMenuBar(widget);
   for (const auto& item : menu->items) {
     if (item.submenu == nullptr) continue;
     QMenu* sub = bar->addMenu(QString::fromStdString(item.text));
     zun::ui::Fill(*sub, item.submenu, [hwnd](UINT id) { PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0); });
   }
-  if (auto* frame = qobject_cast<QMainWindow*>(widget)) {
-    frame->setMenuBar(bar);  // a frame (ui/frame.h) lays its menu bar out above its bars
+  if (auto* main = qobject_cast<QMainWindow*>(widget)) {
+    main->setMenuBar(bar);  // a frame (ui/frame.h) lays its menu bar out above its bars
+    bar->show();
   } else {
-    bar->setGeometry(0, 0, widget->width(), bar->sizeHint().height());
+    // The menu bar is the window's: above its client area, where the bars and the view lie.
+    frame->SetMenuBar(bar);
+    zun::ui::detail::ReportGeometry(hwnd, *visible);
   }
-  bar->show();
   bars[hwnd] = {menu, bar};
   return TRUE;
 }
@@ -308,6 +319,64 @@ int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg) {
   }
   return FALSE;
 }
+
+namespace zun::ui {
+namespace {
+
+// Hands the keys pressed in a window's widgets to its accelerator table first.
+class AcceleratorFilter final : public QObject {
+ public:
+  AcceleratorFilter(HWND window, HACCEL table, QWidget* outer) : QObject(outer), window_(window), table_(table) {
+    setObjectName(kName);
+    qApp->installEventFilter(this);
+  }
+  static constexpr const char* kName = "zun-accelerators";
+  void SetTable(HACCEL table) { table_ = table; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* owner = qobject_cast<QWidget*>(parent());
+    if (widget == nullptr || owner == nullptr || widget->window() != owner->window()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const UINT vk = detail::VirtualKeyOf(key->key());
+    if (vk == 0) return false;
+    const bool alt = (key->modifiers() & Qt::AltModifier) != 0;
+    LPARAM lparam = 1;
+    if (alt) lparam |= kKeyContextAlt;
+    const MSG msg{window_, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lparam, GetTickCount()};
+    return TranslateAccelerator(window_, table_, &msg) != FALSE;
+  }
+
+ private:
+  HWND window_;
+  HACCEL table_;
+};
+
+}  // namespace
+
+bool SetWindowAccelerators(HWND window, HACCEL table) {
+  auto* visible = detail::VisibleOf(window);
+  if (visible == nullptr || !visible->widget) return false;
+  QWidget* outer = detail::OuterWidget(*visible);
+  AcceleratorFilter* filter = nullptr;
+  for (QObject* child : outer->findChildren<QObject*>(AcceleratorFilter::kName, Qt::FindDirectChildrenOnly)) {
+    if (auto* found = dynamic_cast<AcceleratorFilter*>(child)) filter = found;
+  }
+  if (table == nullptr) {
+    delete filter;
+    return true;
+  }
+  if (filter != nullptr) {
+    filter->SetTable(table);
+  } else {
+    new AcceleratorFilter(window, table, outer);
+  }
+  return true;
+}
+
+}  // namespace zun::ui
 
 // Tooltips.
 namespace zun::ui {

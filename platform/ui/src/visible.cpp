@@ -23,6 +23,7 @@
 #include "ui/resources.h"
 #include "gdi_internal.h"
 #include "handle.h"
+#include "nonclient.h"
 #include "ui/user.h"
 
 namespace zun::ui::detail {
@@ -70,6 +71,8 @@ struct InputState {
   std::array<bool, 256> keys{};
 };
 thread_local InputState input_state;
+// How deep the calling thread is in handlers of Qt's input (InputDelivery).
+thread_local int input_delivery_depth = 0;
 
 // Top-level windows of the process, topmost first within each band.
 class TopLevelOrder {
@@ -170,6 +173,9 @@ WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) 
 }
 
 }  // namespace
+
+InputDelivery::InputDelivery() { ++input_delivery_depth; }
+InputDelivery::~InputDelivery() { --input_delivery_depth; }
 
 // The virtual key of a Qt key (0 when it has none).
 UINT VirtualKeyOf(int key) {
@@ -288,6 +294,7 @@ class WindowWidget final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override { Mouse(event, Kind::Move); }
 
   void wheelEvent(QWheelEvent* event) override {
+    const InputDelivery delivery;
     const QPoint global = event->globalPosition().toPoint();
     const int delta = event->angleDelta().y();
     const WPARAM wparam = MouseKeyState(event->buttons(), event->modifiers()) |
@@ -333,6 +340,7 @@ class WindowWidget final : public QWidget {
   enum class Kind { Down, Up, DoubleClick, Move };
 
   void Mouse(QMouseEvent* event, Kind kind) {
+    const InputDelivery delivery;
     HWND target = input_state.capture != nullptr ? input_state.capture : Handle();
     QWidget* target_widget = WidgetOf(target);
     if (target_widget == nullptr) {
@@ -366,6 +374,7 @@ class WindowWidget final : public QWidget {
   }
 
   void Key(QKeyEvent* event, bool down) {
+    const InputDelivery delivery;
     const UINT vk = VirtualKeyOf(event->key());
     if (vk == 0 && event->text().isEmpty()) return;
     const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
@@ -391,6 +400,8 @@ class WindowWidget final : public QWidget {
   }
 };
 
+}  // namespace
+
 // A top-level window gets a taskbar button when it is unowned and no tool window, or when
 // it asks for one (WS_EX_APPWINDOW); the others are the desktop's tool windows.
 bool HasTaskbarButton(DWORD ex_style, bool owned) {
@@ -400,10 +411,10 @@ bool HasTaskbarButton(DWORD ex_style, bool owned) {
 
 Qt::WindowFlags FlagsFor(DWORD style, DWORD ex_style, bool owned) {
   if ((style & WS_CHILD) != 0) return Qt::Widget;
+  // The desktop frames a window with a caption; the layer draws any other frame itself.
   Qt::WindowFlags flags = Qt::Window;
-  if ((style & WS_POPUP) != 0) flags = Qt::Window | Qt::FramelessWindowHint;
+  if ((style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
   if (!HasTaskbarButton(ex_style, owned)) flags |= Qt::Tool;
-  if ((style & WS_POPUP) != 0 && (style & WS_CAPTION) == WS_CAPTION) flags &= ~Qt::FramelessWindowHint;
   if ((ex_style & WS_EX_TOPMOST) != 0) flags |= Qt::WindowStaysOnTopHint;
   return flags;
 }
@@ -431,8 +442,11 @@ void Place(QWidget& widget, std::optional<QPoint> position, std::optional<QSize>
   if (position) widget.move(*position);
 }
 
-QPoint ReportedPosition(const QWidget& widget) {
-  return widget.isWindow() ? widget.mapToGlobal(QPoint(0, 0)) : widget.pos();
+namespace {
+
+QPoint ReportedPosition(const Visible& visible) {
+  const QWidget& widget = *visible.widget;
+  return IsTopLevel(visible) ? widget.mapToGlobal(QPoint(0, 0)) : widget.pos();
 }
 
 // A window of this process by handle, with its visible part, on its owner thread.
@@ -450,12 +464,18 @@ LRESULT WithVisible(HWND hwnd, F&& call) {
   });
 }
 
+// The same with the widget that is the whole window (the layer's frame when it has one).
+template <class F>
+LRESULT WithOuter(HWND hwnd, F&& call) {
+  return WithVisible(hwnd, [&](Visible& visible, QWidget&) -> LRESULT { return call(visible, *OuterWidget(visible)); });
+}
+
 }  // namespace
 
 void ReportGeometry(HWND hwnd, Visible& visible) {
   if (!visible.widget) return;
   const QSize size = visible.widget->size();
-  const QPoint position = ReportedPosition(*visible.widget);
+  const QPoint position = ReportedPosition(visible);
   if (visible.custom_drawn && visible.surface) {
     std::lock_guard lock(visible.surface->mutex);
     QImage& image = visible.surface->image;
@@ -471,8 +491,9 @@ void ReportGeometry(HWND hwnd, Visible& visible) {
   }
   if (visible.reported_size != size) {
     visible.reported_size = size;
-    const WPARAM kind = visible.widget->isMaximized() ? SIZE_MAXIMIZED
-                        : visible.widget->isMinimized() ? SIZE_MINIMIZED
+    const QWidget* outer = OuterWidget(visible);
+    const WPARAM kind = outer->isMaximized() ? SIZE_MAXIMIZED
+                        : outer->isMinimized() ? SIZE_MINIMIZED
                                                         : SIZE_RESTORED;
     Call(hwnd, WM_SIZE, kind, MAKELPARAM(size.width(), size.height()));
   }
@@ -503,8 +524,16 @@ void DestroyVisible(HWND hwnd, Visible& visible) {
   }
   TopLevels().Remove(hwnd);
   if (visible.widget) {
+    QWidget* outer = OuterWidget(visible);
     visible.widget->setProperty(kHandleProperty, QVariant());
-    delete visible.widget.data();
+    outer->setProperty(kHandleProperty, QVariant());
+    if (input_delivery_depth > 0) {
+      // Qt goes on with the event on these widgets after the handler returns.
+      outer->hide();
+      outer->deleteLater();
+    } else {
+      delete outer;
+    }
   }
   if (visible.surface) {
     std::lock_guard lock(visible.surface->mutex);
@@ -538,6 +567,7 @@ using zun::ui::detail::Core;
 using zun::ui::detail::Visible;
 using zun::ui::detail::VisibleOf;
 using zun::ui::detail::WithVisible;
+using zun::ui::detail::WithOuter;
 using zun::ui::detail::Fail;
 using zun::ui::detail::input_state;
 
@@ -573,7 +603,10 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
   visible->background = params.background;
   visible->cursor = params.cursor;
   visible->owner = child ? nullptr : params.parent;
-  const Qt::WindowFlags flags = detail::FlagsFor(params.style, params.ex_style, owner_widget != nullptr);
+  // An overlapped window always has a caption.
+  const DWORD style = child || (params.style & WS_POPUP) != 0 ? params.style : params.style | WS_CAPTION;
+  visible->style = style;
+  const Qt::WindowFlags flags = detail::FlagsFor(style, params.ex_style, owner_widget != nullptr);
   if (widget) {
     widget->setParent(parent_widget, flags);
     visible->widget = widget.release();
@@ -585,7 +618,12 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
   QWidget& qt = *visible->widget;
   if (owner_widget != nullptr && (params.ex_style & WS_EX_APPWINDOW) == 0) detail::KeepAboveOwner(qt, *owner_widget);
   if (!child) qt.setWindowTitle(QString::fromStdString(params.title));
-  qt.setGeometry(params.x, params.y, std::max(params.width, 0), std::max(params.height, 0));
+  if (child) {
+    qt.setGeometry(params.x, params.y, std::max(params.width, 0), std::max(params.height, 0));
+  } else {
+    // As MoveWindow does: the position and size are the window's outer rectangle.
+    detail::Place(qt, QPoint(params.x, params.y), QSize(params.width, params.height));
+  }
   if (child) qt.setVisible(false);
   qt.setEnabled((params.style & WS_DISABLED) == 0);
   visible_ = std::move(visible);
@@ -597,6 +635,7 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
   if (!child) {
     detail::TopLevels().Add(hwnd_);
     detail::ActivationWatch::Ensure();
+    if (visible_->custom_drawn && detail::LayerDrawsBorder(style)) detail::EnsureFrame(hwnd_, *visible_);
   }
   if (WindowProc(WM_CREATE, 0, 0) == -1) {
     Destroy();
@@ -677,7 +716,7 @@ HWND GetDesktopWindow() {
 
 HWND GetParent(HWND hwnd) {
   return reinterpret_cast<HWND>(WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
-    if (widget.isWindow()) return reinterpret_cast<LRESULT>(visible.owner);
+    if (zun::ui::detail::IsTopLevel(visible)) return reinterpret_cast<LRESULT>(visible.owner);
     // The nearest widget up the tree that is a window (an MDI child sits in Qt's frames).
     for (QWidget* up = widget.parentWidget(); up != nullptr; up = up->parentWidget()) {
       if (HWND parent = HandleOf(up)) return reinterpret_cast<LRESULT>(parent);
@@ -692,9 +731,10 @@ HWND GetWindow(HWND hwnd, UINT relation) {
       const auto children = zun::ui::detail::ChildWindows(widget);
       return reinterpret_cast<LRESULT>(children.empty() ? nullptr : children.front());
     }
-    if (relation == GW_OWNER) return reinterpret_cast<LRESULT>(widget.isWindow() ? visible.owner : nullptr);
+    const bool top_level = zun::ui::detail::IsTopLevel(visible);
+    if (relation == GW_OWNER) return reinterpret_cast<LRESULT>(top_level ? visible.owner : nullptr);
     std::vector<HWND> siblings;
-    if (widget.isWindow()) {
+    if (top_level) {
       siblings = zun::ui::detail::TopLevels().Ordered([](HWND other) {
         Visible* v = VisibleOf(other);
         return v != nullptr && (v->ex_style & WS_EX_TOPMOST) != 0;
@@ -730,7 +770,7 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 }
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
-  return WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
+  return WithOuter(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
     switch (index) {
       case GWL_STYLE: {
         DWORD style = visible.style & ~(WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE);
@@ -783,7 +823,7 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) { return static_cast<LONG>(
 int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtr(hwnd, GWL_ID)); }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  return static_cast<BOOL>(WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
+  return static_cast<BOOL>(WithOuter(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
     zun::ui::detail::Place(widget, QPoint(x, y), QSize(width, height));
     zun::ui::detail::ReportGeometry(hwnd, visible);
     if (repaint) widget.update();
@@ -792,7 +832,14 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int height, UINT flags) {
-  return static_cast<BOOL>(WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
+  // The frame the style now asks for comes first, so the place given is the new frame's.
+  if ((flags & SWP_FRAMECHANGED) != 0) {
+    WithVisible(hwnd, [&](Visible& visible, QWidget&) -> LRESULT {
+      zun::ui::detail::ApplyFrameStyle(hwnd, visible);
+      return TRUE;
+    });
+  }
+  return static_cast<BOOL>(WithOuter(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
     zun::ui::detail::Place(widget, (flags & SWP_NOMOVE) == 0 ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt,
                            (flags & SWP_NOSIZE) == 0 ? std::optional<QSize>(QSize(width, height)) : std::nullopt);
     if ((flags & SWP_NOZORDER) == 0) {
@@ -831,7 +878,7 @@ BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  return static_cast<BOOL>(WithVisible(hwnd, [&](Visible&, QWidget& widget) -> LRESULT {
+  return static_cast<BOOL>(WithOuter(hwnd, [&](Visible&, QWidget& widget) -> LRESULT {
     const QRect frame = widget.isWindow() ? widget.frameGeometry()
                                           : QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
     *rect = RECT{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
@@ -884,7 +931,8 @@ HWND WindowFromPoint(POINT point) {
          Visible* v = VisibleOf(other);
          return v != nullptr && (v->ex_style & WS_EX_TOPMOST) != 0;
        })) {
-    QWidget* widget = WidgetOf(top);
+    const Visible* visible = VisibleOf(top);
+    QWidget* widget = visible != nullptr ? zun::ui::detail::OuterWidget(*visible) : nullptr;
     if (widget == nullptr || !widget->isVisible()) continue;
     const QPoint local = widget->mapFromGlobal(QPoint(point.x, point.y));
     if (!widget->rect().contains(local)) continue;
@@ -897,7 +945,7 @@ HWND WindowFromPoint(POINT point) {
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
-  return static_cast<BOOL>(WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
+  return static_cast<BOOL>(WithOuter(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
     const bool was_shown = !widget.isHidden();
     const bool show = command != SW_HIDE;
     if (show != was_shown) zun::ui::detail::Call(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
@@ -934,16 +982,16 @@ BOOL IsWindowVisible(HWND hwnd) {
 
 BOOL IsIconic(HWND hwnd) {
   return static_cast<BOOL>(
-      WithVisible(hwnd, [&](Visible&, QWidget& widget) -> LRESULT { return widget.isMinimized() ? TRUE : FALSE; }));
+      WithOuter(hwnd, [&](Visible&, QWidget& widget) -> LRESULT { return widget.isMinimized() ? TRUE : FALSE; }));
 }
 
 BOOL IsZoomed(HWND hwnd) {
   return static_cast<BOOL>(
-      WithVisible(hwnd, [&](Visible&, QWidget& widget) -> LRESULT { return widget.isMaximized() ? TRUE : FALSE; }));
+      WithOuter(hwnd, [&](Visible&, QWidget& widget) -> LRESULT { return widget.isMaximized() ? TRUE : FALSE; }));
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
-  return static_cast<BOOL>(WithVisible(hwnd, [&](Visible&, QWidget& widget) -> LRESULT {
+  return static_cast<BOOL>(WithOuter(hwnd, [&](Visible&, QWidget& widget) -> LRESULT {
     const bool was_disabled = !widget.isEnabled();
     if (was_disabled == (enable == FALSE)) return was_disabled ? TRUE : FALSE;
     widget.setEnabled(enable != FALSE);
@@ -955,7 +1003,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND hwnd) {
   return static_cast<BOOL>(
-      WithVisible(hwnd, [&](Visible&, QWidget& widget) -> LRESULT { return widget.isEnabled() ? TRUE : FALSE; }));
+      WithOuter(hwnd, [&](Visible&, QWidget& widget) -> LRESULT { return widget.isEnabled() ? TRUE : FALSE; }));
 }
 
 HWND SetFocus(HWND hwnd) {
@@ -993,9 +1041,10 @@ HWND GetActiveWindow() {
 BOOL SetForegroundWindow(HWND hwnd) {
   QWidget* widget = WidgetOf(hwnd);
   if (widget == nullptr) return FALSE;
-  widget->raise();
+  widget->window()->raise();
   widget->activateWindow();
-  if (widget->isWindow()) zun::ui::detail::TopLevels().Place(hwnd, nullptr, false);
+  const Visible* visible = VisibleOf(hwnd);
+  if (visible != nullptr && zun::ui::detail::IsTopLevel(*visible)) zun::ui::detail::TopLevels().Place(hwnd, nullptr, false);
   return TRUE;
 }
 
@@ -1246,7 +1295,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
   if (region != nullptr && shape == nullptr) return Fail(ERROR_INVALID_HANDLE);
   std::optional<QRegion> copy;
   if (shape != nullptr) copy = *shape;
-  const LRESULT result = WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
+  const LRESULT result = WithOuter(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
     visible.shape = copy;
     if (copy) {
       // An empty shape hides the whole window (an empty mask would mean none in Qt).

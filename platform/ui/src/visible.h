@@ -43,9 +43,23 @@ struct Visible {
   // WM_MOUSELEAVE is asked for (TrackMouseEvent).
   bool mouse_inside = false;
   bool track_leave = false;
+  // The top-level widget the layer draws the non-client area in (nonclient.h), around
+  // `widget`, which is the client area; null when the window is its widget alone.
+  QPointer<QWidget> frame;
   // The last size and position reported with WM_SIZE and WM_MOVE.
   std::optional<QSize> reported_size;
   std::optional<QPoint> reported_position;
+};
+
+// Marks the time a window's handler runs for Qt's input (a key, a click, a control's
+// signal): Qt is still delivering the event to widgets that a window destroyed meanwhile
+// would delete, so their widgets go once the delivery is over.
+class InputDelivery {
+ public:
+  InputDelivery();
+  ~InputDelivery();
+  InputDelivery(const InputDelivery&) = delete;
+  InputDelivery& operator=(const InputDelivery&) = delete;
 };
 
 // The visible part of a window of the calling thread (null when it has none or is not the
@@ -56,6 +70,14 @@ Visible* VisibleOf(HWND hwnd);
 LRESULT CallOnOwner(HWND hwnd, const std::function<LRESULT()>& call);
 // Tears down the widget of a window being destroyed, after its children's windows.
 void DestroyVisible(HWND hwnd, Visible& visible);
+// The Qt window flags of a top-level window's style: the desktop's frame for a caption,
+// a tool window without a taskbar button, topmost.
+Qt::WindowFlags FlagsFor(DWORD style, DWORD ex_style, bool owned);
+// Makes `widget`'s window transient for its owner's window.
+void KeepAboveOwner(QWidget& widget, QWidget& owner);
+// Places a widget as Windows places a window: a top-level window's position and size are
+// its outer rectangle's.
+void Place(QWidget& widget, std::optional<QPoint> position, std::optional<QSize> size);
 // The virtual key of a Qt key (0 when it has none).
 UINT VirtualKeyOf(int key);
 // Sends WM_SIZE and WM_MOVE when the widget's geometry differs from what was reported.

@@ -8,6 +8,7 @@
 
 #include "core.h"
 #include "handle.h"
+#include "nonclient.h"
 #include "visible.h"
 #include "ui/resources.h"
 #include "win/clock.h"
@@ -240,7 +241,9 @@ BOOL StoreTitle(HWND hwnd, LPCSTR text) {
   const std::string title = text != nullptr ? text : "";
   if (!Core::Get().SetTitle(hwnd, title)) return Fail(ERROR_INVALID_HANDLE);
   if (auto* visible = zun::ui::detail::VisibleOf(hwnd); visible != nullptr && visible->widget) {
-    if (visible->widget->isWindow()) visible->widget->setWindowTitle(QString::fromStdString(title));
+    if (zun::ui::detail::IsTopLevel(*visible)) {
+      zun::ui::detail::OuterWidget(*visible)->setWindowTitle(QString::fromStdString(title));
+    }
   }
   return TRUE;
 }
@@ -333,6 +336,20 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return FALSE;
     }
+    case WM_NCHITTEST: {
+      // The layer's frame knows its parts; any other window is all client area.
+      auto* visible = zun::ui::detail::VisibleOf(hwnd);
+      if (visible == nullptr || !visible->widget) return HTNOWHERE;
+      const QPoint global(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      if (auto* frame = dynamic_cast<zun::ui::detail::NonClientFrame*>(visible->frame.data())) {
+        return frame->HitTest(global);
+      }
+      return visible->widget->rect().contains(visible->widget->mapFromGlobal(global)) ? HTCLIENT : HTNOWHERE;
+    }
+    case WM_NCLBUTTONDOWN:
+      zun::ui::detail::StartSizeMove(hwnd, static_cast<LRESULT>(wParam),
+                                     QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return 0;
     default:
       return 0;
   }

@@ -5,13 +5,23 @@
 //                                         OK, then Cancel, then Escape
 //   ui_test_input <output folder> sheet   an owned modal property sheet: a tab clicked, then
 //                                         OK, Cancel and Escape
+//   ui_test_input <output folder> menu    a window's menu bar above its bars, a menu opened
+//                                         and an item chosen with the mouse; then the
+//                                         window's accelerators
+//   ui_test_input <output folder> sizing  a popup's sizing border dragged below its smallest
+//                                         size
+//   ui_test_input <output folder> fullscreen
+//                                         F11 toggles a sizing popup to full screen and back
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/dialog.h"
+#include "ui/menu.h"
 #include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -21,6 +31,7 @@
 
 namespace {
 
+using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 using zun::ui::testing::UserScript;
 
@@ -219,6 +230,243 @@ int ModalSheet(const std::string& folder) {
   return good ? 0 : 3;
 }
 
+// A window that keeps the messages it gets, with a background colour.
+class Recorder : public zun::ui::Window {
+ public:
+  ~Recorder() override { Destroy(); }
+  std::vector<UINT> messages;
+  std::function<bool(UINT, WPARAM, LPARAM)> handler;
+  bool Got(UINT message) const { return std::find(messages.begin(), messages.end(), message) != messages.end(); }
+  int Count(UINT message) const { return static_cast<int>(std::count(messages.begin(), messages.end(), message)); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    messages.push_back(message);
+    if (handler && handler(message, wParam, lParam)) return 0;
+    return Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+RECT WindowRect(HWND hwnd) {
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  return rect;
+}
+
+POINT ClientOrigin(HWND hwnd) {
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  return origin;
+}
+
+// A window with a menu bar and a bar (a child at the top of its client area): the menu bar
+// lies above the bar, and a menu opens and runs its command with the mouse.
+int MenuBar(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Recorder window;
+  zun::ui::WindowParams params;
+  params.title = "Menu Owner";
+  params.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  params.x = 60;
+  params.y = 50;
+  params.width = 500;
+  params.height = 360;
+  params.background = RGB(0, 128, 0);
+  std::vector<WPARAM> commands;
+  window.handler = [&](UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_COMMAND) commands.push_back(wParam);
+    return false;
+  };
+  if (!window.Create(params)) return 2;
+  HMENU bar = CreateMenu();
+  HMENU file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, 201, "&Open Picture");
+  AppendMenu(file, MF_STRING, 202, "E&xit");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+  if (!SetMenu(window.Handle(), bar)) return 2;
+  Recorder tool_bar;
+  zun::ui::WindowParams child;
+  child.style = WS_CHILD | WS_VISIBLE;
+  child.parent = window.Handle();
+  child.width = 500;
+  child.height = 30;
+  child.background = RGB(200, 40, 40);
+  if (!tool_bar.Create(child)) return 2;
+  InvalidateRect(window.Handle(), nullptr, TRUE);
+  InvalidateRect(tool_bar.Handle(), nullptr, TRUE);
+  bool good = true;
+  UserScript script([&] {
+    if (user.WaitForWindow("Menu Owner") == nullptr) return false;
+    const RECT outer = WindowRect(window.Handle());
+    const POINT client = ClientOrigin(window.Handle());
+    const QImage shot = user.Screenshot(folder, "xvfb_menu_bar_above_bars.png");
+    bool placed = Check(outer.top == 50 && client.y > outer.top, "the client area starts below the menu bar");
+    placed = Check(ColourNear(shot, POINT{client.x + 200, client.y + 5}, QColor(200, 40, 40)),
+                   "the bar shows right below the menu bar") &&
+             placed;
+    placed = Check(!ColourNear(shot, POINT{client.x + 200, outer.top + 3}, QColor(200, 40, 40)),
+                   "the menu bar shows above the bar") &&
+             placed;
+    // Open "File" with a click on its title, then click its first item.
+    user.Click(POINT{outer.left + 18, (outer.top + client.y) / 2});
+    user.Pause(500);
+    const QImage open = user.Screenshot(folder, "xvfb_menu_bar_open.png");
+    placed =
+        Check(zun::ui::testing::AreaChanged(shot, open, RECT{outer.left, client.y, outer.left + 120, client.y + 40}),
+              "the menu opens under its title") &&
+        placed;
+    user.Click(POINT{outer.left + 40, client.y + 12});
+    return user.WaitFor([&] { return window.Got(WM_COMMAND); }) && placed;
+  });
+  good = script.Finish() && good;
+  good = Check(commands.size() == 1 && commands[0] == 201, "the item's command reached the window") && good;
+
+  // The window's accelerators turn keys into commands (high word 1), wherever its focus is.
+  const ACCEL entries[] = {{FVIRTKEY | FCONTROL, 'S', 301}, {FVIRTKEY, VK_F1 + 4, 302}};
+  HACCEL table = CreateAcceleratorTable(entries, 2);
+  zun::ui::SetWindowAccelerators(window.Handle(), table);
+  commands.clear();
+  UserScript keys([&] {
+    user.Click(user.ClientPoint(window.Handle(), 200, 200));
+    user.Key("Control+s");
+    user.Key("F5");
+    user.Key("s");
+    return user.WaitFor([&] { return commands.size() >= 2; });
+  });
+  good = keys.Finish() && good;
+  good = Check(commands == std::vector<WPARAM>{MAKEWPARAM(301, 1), MAKEWPARAM(302, 1)},
+               "Ctrl+S and F5 became their commands, a plain S none") &&
+         good;
+  zun::ui::SetWindowAccelerators(window.Handle(), nullptr);
+  DestroyAcceleratorTable(table);
+  return good ? 0 : 3;
+}
+
+// A popup with a sizing border (as the TV window has), sized by a drag on its corner to
+// below its smallest size: the border stops there.
+int SizingFrame(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Recorder window;
+  window.handler = [](UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_GETMINMAXINFO) return false;
+    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+    info->ptMinTrackSize = POINT{300, 220};
+    return true;
+  };
+  zun::ui::WindowParams params;
+  params.title = "Sizing Frame";
+  params.style = WS_POPUP | WS_THICKFRAME | WS_VISIBLE;
+  params.x = 100;
+  params.y = 100;
+  params.width = 400;
+  params.height = 300;
+  params.background = RGB(0, 128, 0);
+  if (!window.Create(params)) return 2;
+  InvalidateRect(window.Handle(), nullptr, TRUE);
+  bool good = Check(WindowRect(window.Handle()).left == 100 && ClientOrigin(window.Handle()).x == 103,
+                    "the window's frame is where it was made, its client area inside the border");
+  UserScript script([&] {
+    if (user.WaitForWindow("Sizing Frame") == nullptr) return false;
+    user.Drag(POINT{499, 399}, POINT{250, 200});
+    user.Pause(500);
+    const RECT rect = WindowRect(window.Handle());
+    std::printf("after the drag: %ld,%ld-%ld,%ld\n", static_cast<long>(rect.left), static_cast<long>(rect.top),
+                static_cast<long>(rect.right), static_cast<long>(rect.bottom));
+    bool sized = Check(rect.left == 100 && rect.top == 100 && rect.right == 400 && rect.bottom == 320,
+                       "the drag stops at the smallest size");
+    RECT client{};
+    GetClientRect(window.Handle(), &client);
+    sized =
+        Check(client.right == 294 && client.bottom == 214, "the client area is the window less its border") && sized;
+    InvalidateRect(window.Handle(), nullptr, TRUE);
+    user.Pause();
+    const QImage shot = user.Screenshot(folder, "xvfb_sizing_frame_minimum.png");
+    sized = Check(ColourNear(shot, POINT{250, 200}, QColor(0, 128, 0)), "the client area shows inside") && sized;
+    sized = Check(!ColourNear(shot, POINT{101, 200}, QColor(0, 128, 0), 40), "the border shows round it") && sized;
+    sized =
+        Check(!ColourNear(shot, POINT{405, 200}, QColor(0, 128, 0), 40), "nothing shows beyond the border") && sized;
+    return sized;
+  });
+  good = script.Finish() && good;
+  good = Check(window.Got(WM_ENTERSIZEMOVE) && window.Count(WM_SIZING) > 0 && window.Got(WM_EXITSIZEMOVE),
+               "the drag was announced, stepped and ended") &&
+         good;
+  return good ? 0 : 3;
+}
+
+// A popup with a sizing border that F11 puts to full screen and back, as the TV window
+// does: its styles change and the window follows.
+int FullScreen(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Recorder window;
+  RECT saved{};
+  bool full = false;
+  window.handler = [&](UINT message, WPARAM wParam, LPARAM) {
+    if (message != WM_KEYDOWN || wParam != VK_F1 + 10) return false;
+    const HWND hwnd = window.Handle();
+    const LONG style = GetWindowLong(hwnd, GWL_STYLE);
+    if (!full) {
+      GetWindowRect(hwnd, &saved);
+      SetWindowLong(hwnd, GWL_STYLE, style & ~static_cast<LONG>(WS_POPUP | WS_THICKFRAME));
+      SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                   SWP_FRAMECHANGED);
+    } else {
+      SetWindowLong(hwnd, GWL_STYLE, style | static_cast<LONG>(WS_POPUP | WS_THICKFRAME));
+      SetWindowPos(hwnd, HWND_NOTOPMOST, saved.left, saved.top, saved.right - saved.left, saved.bottom - saved.top,
+                   SWP_FRAMECHANGED);
+    }
+    full = !full;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return true;
+  };
+  zun::ui::WindowParams params;
+  params.title = "TV Window";
+  params.style = WS_POPUP | WS_THICKFRAME | WS_VISIBLE;
+  params.x = 120;
+  params.y = 90;
+  params.width = 370;
+  params.height = 336;
+  params.background = RGB(0, 0, 160);
+  if (!window.Create(params)) return 2;
+  InvalidateRect(window.Handle(), nullptr, TRUE);
+  UserScript script([&] {
+    if (user.WaitForWindow("TV Window") == nullptr) return false;
+    user.Click(POINT{300, 250});
+    user.Key("F11");
+    bool good = user.WaitFor([&] { return full; }, 3000);
+    user.Pause(500);
+    RECT client{};
+    GetClientRect(window.Handle(), &client);
+    const RECT outer = WindowRect(window.Handle());
+    good = Check(outer.left == 0 && outer.top == 0 && client.right == 800 && client.bottom == 600,
+                 "full screen: the client area covers the screen") &&
+           good;
+    const QImage shot = user.Screenshot(folder, "xvfb_full_screen.png");
+    for (const POINT point : {POINT{0, 0}, POINT{799, 599}, POINT{400, 300}}) {
+      good = Check(ColourNear(shot, point, QColor(0, 0, 160)), "the window shows to the screen's edges") && good;
+    }
+    user.Key("F11");
+    good = user.WaitFor([&] { return !full; }, 3000) && good;
+    user.Pause(500);
+    const RECT back = WindowRect(window.Handle());
+    const POINT origin = ClientOrigin(window.Handle());
+    good = Check(back.left == 120 && back.top == 90 && back.right == 490 && back.bottom == 426 && origin.x == 123 &&
+                     origin.y == 93,
+                 "back: the frame where it was, the client area inside its border") &&
+           good;
+    const QImage framed = user.Screenshot(folder, "xvfb_full_screen_left.png");
+    good = Check(ColourNear(framed, POINT{300, 250}, QColor(0, 0, 160)), "back: the client area shows") && good;
+    good = Check(!ColourNear(framed, POINT{121, 250}, QColor(0, 0, 160), 40), "back: the border shows") && good;
+    good =
+        Check(!ColourNear(framed, POINT{50, 50}, QColor(0, 0, 160), 40), "back: the rest of the screen shows") && good;
+    return good;
+  });
+  return script.Finish() ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,5 +477,8 @@ int main(int argc, char** argv) {
   const std::string scene = argv[2];
   if (scene == "modal") return ModalDialog(argv[1]);
   if (scene == "sheet") return ModalSheet(argv[1]);
+  if (scene == "menu") return MenuBar(argv[1]);
+  if (scene == "sizing") return SizingFrame(argv[1]);
+  if (scene == "fullscreen") return FullScreen(argv[1]);
   return 2;
 }

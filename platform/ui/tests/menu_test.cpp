@@ -141,7 +141,7 @@ TEST_F(Menus, AMenuBarAndAcceleratorsSendCommands) {
   AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
   ASSERT_TRUE(SetMenu(owner_.Handle(), bar));
   EXPECT_EQ(GetMenu(owner_.Handle()), bar);
-  auto* menu_bar = zun::ui::WidgetOf(owner_.Handle())->findChild<QMenuBar*>();
+  auto* menu_bar = zun::ui::WidgetOf(owner_.Handle())->window()->findChild<QMenuBar*>();
   ASSERT_NE(menu_bar, nullptr);
   menu_bar->actions()[0]->menu()->actions()[0]->trigger();
   zun::ui::PumpMessages();

@@ -2,9 +2,13 @@
 // buttons, where a window's position puts it, and its frame.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/dialog.h"
 #include "ui/testing/qt_app.h"
 #include "ui/user.h"
 #include "ui/window.h"
@@ -79,6 +83,107 @@ TEST_F(TopLevel, UnownedWindowsAndAppWindowsHaveTaskbarButtonsToolWindowsAndOwne
     const bool tool = (widget->windowFlags() & Qt::WindowType_Mask) == Qt::Tool;
     EXPECT_EQ(!tool, c.button) << c.what;
   }
+}
+
+// Made or moved, the position and size given are the window's outer rectangle; a popup
+// with a sizing border has its client area inside it.
+TEST_F(TopLevel, CreateAndMoveWindowPlaceTheOuterFrameAlike) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    int border;
+  };
+  const Case cases[] = {{"plain popup", WS_POPUP, 0}, {"sizing popup", WS_POPUP | WS_THICKFRAME, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Plain window;
+    ASSERT_TRUE(window.Create(Params(c.style | WS_VISIBLE)));
+    for (int round = 0; round < 2; ++round) {
+      RECT outer{};
+      GetWindowRect(window.Handle(), &outer);
+      EXPECT_EQ(outer.left, 30);
+      EXPECT_EQ(outer.top, 40);
+      EXPECT_EQ(outer.right, 230);
+      EXPECT_EQ(outer.bottom, 190);
+      POINT origin{0, 0};
+      ClientToScreen(window.Handle(), &origin);
+      EXPECT_EQ(origin.x, 30 + c.border);
+      EXPECT_EQ(origin.y, 40 + c.border);
+      RECT client{};
+      GetClientRect(window.Handle(), &client);
+      EXPECT_EQ(client.right, 200 - 2 * c.border);
+      EXPECT_EQ(client.bottom, 150 - 2 * c.border);
+      MoveWindow(window.Handle(), 500, 500, 90, 90, TRUE);
+      MoveWindow(window.Handle(), 30, 40, 200, 150, TRUE);
+    }
+  }
+}
+
+TEST_F(TopLevel, TheSizingBorderAnswersItsHitTestCodes) {
+  Plain window;
+  ASSERT_TRUE(window.Create(Params(WS_POPUP | WS_THICKFRAME | WS_VISIBLE)));
+  const struct {
+    POINT point;
+    LRESULT code;
+  } cases[] = {{{31, 100}, HTLEFT},    {{228, 100}, HTRIGHT},       {{100, 41}, HTTOP},        {{100, 188}, HTBOTTOM},
+               {{31, 41}, HTTOPLEFT},  {{229, 189}, HTBOTTOMRIGHT}, {{31, 180}, HTBOTTOMLEFT}, {{225, 41}, HTTOPRIGHT},
+               {{100, 100}, HTCLIENT}, {{10, 10}, HTNOWHERE}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SendMessage(window.Handle(), WM_NCHITTEST, 0, MAKELPARAM(c.point.x, c.point.y)), c.code)
+        << c.point.x << "," << c.point.y;
+  }
+  // Without the border it is all client area.
+  Plain plain;
+  ASSERT_TRUE(plain.Create(Params(WS_POPUP | WS_VISIBLE)));
+  EXPECT_EQ(SendMessage(plain.Handle(), WM_NCHITTEST, 0, MAKELPARAM(31, 100)), HTCLIENT);
+}
+
+// A dialog template gives the client area; the desktop's frame goes round it, centred over
+// the owner.
+TEST_F(TopLevel, AnOwnedDialogsClientAreaIsItsTemplatesSize) {
+  Plain owner;
+  ASSERT_TRUE(owner.Create(Params(WS_OVERLAPPEDWINDOW | WS_VISIBLE)));
+  zun::ui::DialogTemplate layout;
+  layout.caption = "Sized";
+  layout.width = 120;
+  layout.height = 60;
+  zun::ui::Dialog dialog(layout);
+  ASSERT_TRUE(dialog.CreateModeless(owner.Handle()));
+  const RECT expected = zun::ui::DialogUnitsToPixels(layout, 0, 0, layout.width, layout.height);
+  RECT client{};
+  GetClientRect(dialog.Handle(), &client);
+  EXPECT_EQ(client.right, expected.right);
+  EXPECT_EQ(client.bottom, expected.bottom);
+}
+
+// Enter in a modeless dialog's tree presses its default button, which ends the dialog while
+// Qt still delivers the key to the tree and the dialog (run under AddressSanitizer).
+TEST_F(TopLevel, EnterInATreeEndsAModelessDialogWhileQtStillHoldsItsWidgets) {
+  zun::ui::DialogTemplate layout;
+  layout.caption = "Folders";
+  layout.width = 160;
+  layout.height = 120;
+  layout.controls = {{zun::ui::ControlKind::TreeView, 1200, "", 5, 5, 150, 90, WS_TABSTOP},
+                     {zun::ui::ControlKind::DefPushButton, IDOK, "OK", 105, 100, 50, 14, WS_TABSTOP}};
+  zun::ui::Dialog dialog(layout);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr));
+  const HWND tree = GetDlgItem(dialog.Handle(), 1200);
+  TVINSERTSTRUCT insert{};
+  insert.hParent = TVI_ROOT;
+  insert.item.mask = TVIF_TEXT;
+  char text[] = "Pictures";
+  insert.item.pszText = text;
+  const auto item =
+      reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&insert)));
+  SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  SetFocus(tree);
+  QPointer<QWidget> tree_widget = zun::ui::WidgetOf(tree);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(tree_widget, &enter);
+  EXPECT_FALSE(dialog.Running());
+  EXPECT_FALSE(IsWindow(tree));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(tree_widget.isNull());
 }
 
 }  // namespace

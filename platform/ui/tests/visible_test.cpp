@@ -285,8 +285,14 @@ TEST_F(Visible, MouseInputArrivesAsMessagesInClientCoordinates) {
   ASSERT_EQ(wheels.size(), 1u);
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[0].wParam), -WHEEL_DELTA);
   EXPECT_EQ(GET_KEYSTATE_WPARAM(wheels[0].wParam), MK_SHIFT);
-  EXPECT_EQ(GET_X_LPARAM(wheels[0].lParam), 123);
-  EXPECT_EQ(GET_Y_LPARAM(wheels[0].lParam), 134);
+  // The top-level window's frame is at (100, 100); the child at (20, 30) of its client area.
+  POINT screen{3, 4};
+  ClientToScreen(child.Handle(), &screen);
+  RECT frame = WindowRect(top.Handle());
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 100);
+  EXPECT_EQ(GET_X_LPARAM(wheels[0].lParam), screen.x);
+  EXPECT_EQ(GET_Y_LPARAM(wheels[0].lParam), screen.y);
 
   // With the capture set, input over another window goes to the capturing one, in its
   // client coordinates.

@@ -76,6 +76,16 @@ BOOL DestroyAcceleratorTable(HACCEL table);
 // returns TRUE then, so the loop does not dispatch the key.
 int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg);
 
+namespace zun::ui {
+
+// The accelerator table of a window's message loop: each key pressed in the window or its
+// child windows goes through TranslateAccelerator(window, table) before it is delivered (Qt
+// delivers keys without the loop a program would call it from). Null removes the table; the
+// table stays the caller's and must outlive its use.
+bool SetWindowAccelerators(HWND window, HACCEL table);
+
+}  // namespace zun::ui
+
 // Tooltips.
 inline constexpr UINT TTF_SUBCLASS = 0x0010;
 inline const LPSTR LPSTR_TEXTCALLBACK = reinterpret_cast<LPSTR>(static_cast<LONG_PTR>(-1));

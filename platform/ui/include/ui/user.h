@@ -83,6 +83,17 @@ inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
 inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
+// The user moving or sizing a window by its frame: WM_ENTERSIZEMOVE, then WM_SIZING (wParam
+// the WMSZ_ edge, lParam the RECT proposed on the screen, which the procedure may change)
+// or WM_MOVING for each step, then WM_EXITSIZEMOVE.
+inline constexpr UINT WM_SIZING = 0x0214;
+inline constexpr UINT WM_MOVING = 0x0216;
+inline constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+inline constexpr UINT WM_EXITSIZEMOVE = 0x0232;
+// A press of the left button on the non-client area (wParam the hit-test code, lParam the
+// screen point); DefWindowProc starts moving the window on HTCAPTION and sizing it on the
+// border codes, as a press there does.
+inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
 inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
 
 // WM_ACTIVATE: the low word of wParam; lParam is the window losing or taking the activation.
@@ -101,8 +112,41 @@ inline constexpr WPARAM MK_SHIFT = 0x0004;
 inline constexpr WPARAM MK_CONTROL = 0x0008;
 inline constexpr WPARAM MK_MBUTTON = 0x0010;
 inline constexpr int WHEEL_DELTA = 120;
-// WM_SETCURSOR hit-test code.
+// Hit-test codes: WM_NCHITTEST's answer (lParam the screen point) and WM_SETCURSOR's low word.
+inline constexpr LPARAM HTERROR = -2;
+inline constexpr LPARAM HTTRANSPARENT = -1;
+inline constexpr LPARAM HTNOWHERE = 0;
 inline constexpr LPARAM HTCLIENT = 1;
+inline constexpr LPARAM HTCAPTION = 2;
+inline constexpr LPARAM HTMENU = 5;
+inline constexpr LPARAM HTLEFT = 10;
+inline constexpr LPARAM HTRIGHT = 11;
+inline constexpr LPARAM HTTOP = 12;
+inline constexpr LPARAM HTTOPLEFT = 13;
+inline constexpr LPARAM HTTOPRIGHT = 14;
+inline constexpr LPARAM HTBOTTOM = 15;
+inline constexpr LPARAM HTBOTTOMLEFT = 16;
+inline constexpr LPARAM HTBOTTOMRIGHT = 17;
+inline constexpr LPARAM HTBORDER = 18;
+// WM_SIZING's edge.
+inline constexpr WPARAM WMSZ_LEFT = 1;
+inline constexpr WPARAM WMSZ_RIGHT = 2;
+inline constexpr WPARAM WMSZ_TOP = 3;
+inline constexpr WPARAM WMSZ_TOPLEFT = 4;
+inline constexpr WPARAM WMSZ_TOPRIGHT = 5;
+inline constexpr WPARAM WMSZ_BOTTOM = 6;
+inline constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
+inline constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
+// WM_GETMINMAXINFO's lParam: the sizes the user may size the window to (track sizes, the
+// whole window); filled with the defaults before it is sent.
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+using LPMINMAXINFO = MINMAXINFO*;
 // Key message lParam bits.
 inline constexpr LPARAM kKeyContextAlt = 1 << 29;
 inline constexpr LPARAM kKeyPreviousDown = 1 << 30;

@@ -22,6 +22,9 @@ class QtApp : public ::testing::Test {
     app_ = std::make_unique<QApplication>(argc_, argv_);
     pump_ = std::make_unique<QtMessagePump>();
   }
+  // Widgets of windows destroyed while their input was being delivered go when the event
+  // loop next turns; a test may end before it does.
+  ~QtApp() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   int argc_ = 1;
   char name_[9] = "ui_tests";
