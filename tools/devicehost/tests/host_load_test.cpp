@@ -225,6 +225,9 @@ TEST_F(HostLoadTest, APeerNoThreadCanBeMadeForIsRefusedAndTheHostServesOn) {
 // again at once kept a core busy (the capture socket's did). Each socket's listener rests,
 // and the host serves again once descriptors are free.
 TEST_F(HostLoadTest, OutOfDescriptorsTheListenersRestInsteadOfSpinning) {
+  // The undefined-behaviour checker probes memory through a pipe of its own; with no
+  // descriptor left it reports a sound object as broken and stops the host.
+  if (kSanitized && !kThreadSanitizer) GTEST_SKIP() << "the sanitizer's runtime needs free descriptors of its own";
   rlimit original{};
   ASSERT_EQ(::prlimit(host_->pid(), RLIMIT_NOFILE, nullptr, &original), 0);
   for (const auto& socket :
