@@ -1,0 +1,88 @@
+// The control panel's rules without a window: which parts a play mode enables, which part
+// the pointer is over, the texts and bar widths of the display areas, the signal icon, the
+// volume knob, the disk-space thresholds and a checked formatter for the string table's
+// printf formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zun::panel {
+
+// The panel's play modes.
+inline constexpr int kModeLive = 0;
+inline constexpr int kModeTimeShift = 1;
+inline constexpr int kModeRecord = 2;
+inline constexpr int kModePlayback = 3;
+
+// What the enabling depends on beside the mode.
+struct EnableContext {
+  bool dvbt = true;
+  bool audio_only = false;
+  bool sequence_running = false;
+  bool playing_from_buffer = false;
+};
+
+bool PartEnabled(int part, int mode, const EnableContext& context);
+
+// The part at (x, y) in hit order: a switchable part only while `enabled` says so. 15
+// (layout::kNoPart) when none.
+int PartAt(int x, int y, int mode, const EnableContext& context);
+
+// "%02d:%02d:%02d" of a count of seconds.
+std::string ElapsedText(std::int64_t seconds);
+
+// The record bars' widths in pixels for an elapsed time (0 below a minute).
+struct RecordBars {
+  int upper;
+  int lower;
+};
+RecordBars RecordBarWidths(std::int64_t seconds);
+
+// The seek bar's width in pixels: twice position x 112 / duration + 1.
+int SeekBarWidth(int position_seconds, int duration_seconds);
+
+// The seek position 0..112 of a drag released at x, and the seconds it stands for.
+int SeekUnitsAt(int x);
+int SeekSeconds(int duration_seconds, int units);
+
+// The signal: percent of the signal value (its low 16 bits), and the icon width.
+int SignalPercent(std::uint32_t value);
+int SignalIconWidth(int percent);
+
+// The volume knob: y (86..155) of a volume 0..32, and the volume of a dragged y.
+int KnobOfVolume(int volume);
+int VolumeOfKnob(int y);
+
+// Disk space: what a drive has available beyond the 40 MB reserve (0 below it or when the
+// query fails).
+inline constexpr std::uint64_t kReserveBytes = 41943040;
+inline constexpr std::uint64_t kMegabyte = 1048576;
+std::uint64_t FreeBeyondReserve(const std::string& folder);
+std::uint64_t FreeBeyondReserve(bool query_ok, std::uint64_t available_bytes);
+// Time-shift needs more than 100 MB beyond the reserve, a still more than 20 MB.
+inline constexpr std::uint64_t kTimeShiftMinimum = 104857600;
+inline constexpr std::uint64_t kStillMinimum = 20971520;
+
+// Seconds a drive holds at the two bit rates (kbit/s); 0 when both are 0.
+std::uint64_t MaxCaptureSeconds(std::uint64_t free_bytes, std::uint64_t audio_kbit, std::uint64_t video_kbit);
+
+// A printf format of the string table filled with `arguments`: %d (also with flags, width
+// and precision such as %02d and %.2d), %s and %%; a conversion without a matching argument
+// or of another kind is written as its characters after the '%', so a damaged format
+// ("(%d%%%)") still gives readable text ("(60%)").
+using FormatArgument = std::variant<long long, std::string>;
+std::string FormatChecked(std::string_view format, const std::vector<FormatArgument>& arguments);
+
+// The name text without its extension (the four characters from the last '.'), when it
+// has one.
+std::string WithoutExtension(const std::string& name);
+// The file name after the last backslash.
+std::string FileNameOf(const std::string& path);
+// A DVB-T location label of 18 characters or more: its first 14 and three dots.
+std::string ShortSourceLabel(const std::string& label);
+
+}  // namespace zun::panel

@@ -1,0 +1,128 @@
+#include "panel/file_names.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "win/paths.h"
+
+namespace zun::panel {
+
+bool FileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::exists(zun::win::HostPath(name), error);
+}
+
+std::uint64_t FileSize(const std::string& name) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(zun::win::HostPath(name), error);
+  return error ? 0 : size;
+}
+
+bool DeleteFileNamed(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::remove(zun::win::HostPath(name), error);
+}
+
+bool MoveFileTo(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  const fs::path source = zun::win::HostPath(from);
+  const fs::path target = zun::win::HostPath(to);
+  std::error_code error;
+  if (fs::exists(target, error)) return false;
+  fs::rename(source, target, error);
+  if (!error) return true;
+  if (error != std::errc::cross_device_link) return false;
+  // Another file system: copied beside the target first, so a failed copy (a full disk)
+  // leaves no partial file under the target's name, then the source goes.
+  fs::path partial = target;
+  partial += ".part";
+  if (!fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error)) {
+    fs::remove(partial, error);
+    return false;
+  }
+  fs::rename(partial, target, error);
+  if (error) {
+    fs::remove(partial, error);
+    return false;
+  }
+  fs::remove(source, error);
+  return true;
+}
+
+std::string TimeBase(const std::string& folder, const SYSTEMTIME& now) {
+  char digits[64];
+  std::snprintf(digits, sizeof(digits), "%2d%2d%2d%2d", now.wDay, now.wHour, now.wMinute, now.wSecond);
+  std::string name = folder;
+  name.append(digits);
+  const std::size_t slash = name.rfind('\\');
+  for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < name.size(); ++i) {
+    if (name[i] == ' ') name[i] = '0';
+  }
+  return name;
+}
+
+RecordingName::RecordingName(const std::string& name) {
+  const std::size_t slash = name.rfind('\\');
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    base_ = name.substr(0, dot);
+    extension_ = name.substr(dot);
+  } else {
+    base_ = name;
+  }
+}
+
+void RecordingName::MakeUnique(const NameTaken& taken) {
+  if (!taken(base_ + extension_)) return;
+  for (int i = 1;; ++i) {
+    std::string candidate = base_;
+    candidate.append("(").append(std::to_string(i)).append(")");
+    if (!taken(candidate + extension_)) {
+      base_ = candidate;
+      return;
+    }
+  }
+}
+
+std::string RecordingName::PartName(int part, const NameTaken& taken) {
+  auto named = [&](int counter) {
+    std::string name = base_;
+    if (part > 0) name.append("_").append(std::to_string(part));
+    if (counter > 0) name.append("(").append(std::to_string(counter)).append(")");
+    return name.append(extension_);
+  };
+  std::string name = named(0);
+  if (!taken(name)) return name;
+  int counter = 1;
+  while (taken(named(counter))) ++counter;
+  name = named(counter);
+  if (part == 0) base_.append("(").append(std::to_string(counter)).append(")");
+  return name;
+}
+
+std::string TemporaryRecordingPath(const std::string& name) {
+  return name.substr(0, 3) + "ZunRecord.tmp";
+}
+
+char NextNameCharacter(char c) {
+  if (c >= '0' && c < '9') return static_cast<char>(c + 1);
+  if (c == '9') return 'a';
+  if (c >= 'a' && c < 'z') return static_cast<char>(c + 1);
+  if (c == 'z') return 'A';
+  if (c >= 'A' && c < 'Z') return static_cast<char>(c + 1);
+  return 0;
+}
+
+std::optional<std::string> FreeStillName(const std::string& base, const NameTaken& taken) {
+  std::string name = base;
+  if (name.empty()) return std::nullopt;
+  while (taken(name + ".bmp")) {
+    const char next = NextNameCharacter(name.back());
+    if (next == 0) return std::nullopt;
+    name.back() = next;
+  }
+  return name + ".bmp";
+}
+
+}  // namespace zun::panel

@@ -1,0 +1,60 @@
+#include "panel/setup_flow.h"
+
+#include "panel/panel_rules.h"
+#include "win/msgbox.h"
+
+namespace zun::panel {
+
+SetupSheetSpec SetupSheetFor(int video_source, int dump_enable) {
+  if (video_source == 1 || video_source == 2) {
+    return {kAnalogSheetCaption,
+            {SetupPage::kSkin, SetupPage::kCapture, SetupPage::kAnalogVideo, SetupPage::kRecording},
+            SetupPage::kAnalogVideo};
+  }
+  SetupSheetSpec spec{kDvbtSheetCaption,
+                      {SetupPage::kSkin, SetupPage::kCapture, SetupPage::kRecording, SetupPage::kDvbt,
+                       SetupPage::kGroup, SetupPage::kLock},
+                      SetupPage::kDvbt};
+  if (dump_enable == 1) spec.pages.push_back(SetupPage::kDump);
+  return spec;
+}
+
+void RunSetup(SetupHostPort& host, int play_mode, bool& setup_open) {
+  if (host.FullScreen() || play_mode != kModeLive || host.Preview() || setup_open) return;
+  host.EnableWindows(false);
+  setup_open = true;
+  host.ClearChangedPages();
+  const int source = host.VideoSource();
+  const SetupSheetSpec spec = SetupSheetFor(source, host.DumpEnable());
+  const bool dvbt = spec.caption == kDvbtSheetCaption;
+  if (dvbt) host.BackupTables();
+  const bool ok = host.RunSheet(spec) == IDOK;
+  const DWORD changed = host.ChangedPages();
+  if (ok) {
+    if (changed & kChangedCapture) host.SaveCapture();
+    if (changed & kChangedRecording) host.SaveRecording();
+    if (changed & kChangedSkin) host.ApplySkin();
+  }
+  if (dvbt) {
+    if (ok) {
+      host.CommitTables();
+      host.RebuildProgramList();
+    } else {
+      host.RestoreTables();
+    }
+    if (ok ? host.RestartAfterOk() : host.RestartAfterCancel()) {
+      host.StartCurrentProgram();
+      host.UpdateSourceLabel();
+    }
+    if (host.DumpRunning()) host.StopDump();
+  } else if (changed & kChangedAnalogVideo) {
+    host.SaveAnalogVideo();
+  }
+  host.DestroyPages();
+  if (!host.Closing()) {
+    host.EnableWindows(true);
+    setup_open = false;
+  }
+}
+
+}  // namespace zun::panel

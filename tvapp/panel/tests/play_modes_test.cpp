@@ -1,0 +1,341 @@
+// The play modes on the virtual clock: recording with its names, time limit, disk checks
+// and splits; time-shift with play from the buffer and forward; playback with its timer,
+// seeks and skips; failed switches.
+#include <gtest/gtest.h>
+
+#include "panel/panel_layout.h"
+#include "panel_fakes.h"
+
+namespace zun::panel::testing {
+namespace {
+
+constexpr std::uint64_t kMb = 1048576;
+
+using PlayModesTest = PanelTest;
+
+TEST_F(PlayModesTest, RecordStartsWithTheAutomaticNameAndStopsAtTheTimeLimit) {
+  Set("HW_INFO", "IsCaptureTimeDuration", "1");
+  Set("HW_INFO", "CaptureTimeSec", "10");
+  panel_->StartRecord();
+  ASSERT_EQ(panel_->mode, kModeRecord);
+  EXPECT_TRUE(world_.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"));
+  EXPECT_EQ(panel_->Recording().Base(), "C:\\05090703");
+  EXPECT_EQ(panel_->mode_text, "Record");
+  EXPECT_TRUE(world_.Running(kTimerRecord));
+  EXPECT_FALSE(world_.Running(kTimerClock));
+  EXPECT_EQ(world_.tooltips[kToolTimeShift], "Pause (Space)");
+  Tick(9);
+  EXPECT_EQ(panel_->mode, kModeRecord);
+  EXPECT_EQ(panel_->elapsed_text, "00:00:09");
+  Tick(1);
+  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_TRUE(world_.Logged("SetPlayMode 1 C:\\05090703.mpg"));
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");
+  EXPECT_FALSE(world_.Running(kTimerRecord));
+  EXPECT_TRUE(world_.Running(kTimerClock));
+  EXPECT_TRUE(world_.Logged("SelectCurrentProgram"));
+  EXPECT_TRUE(world_.Logged("UpdateWindowShape"));
+}
+
+TEST_F(PlayModesTest, RecordNamesFollowSettingsAndSource) {
+  Set("REC_TYPE", "RecType", "2");
+  Set("HW_INFO", "SaveDrive", "C:\\");
+  panel_->StartRecord();
+  panel_->StopAll();
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");  // DVB-T keeps .mpg
+  world_.video_source = 1;
+  panel_->StartRecord();
+  panel_->StopAll();
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mp3");
+  Set("HW_INFO", "IsSaveFileNameAuto", "0");
+  Set("HW_INFO", "FileName", "C:\\films\\evening.mpg");
+  world_.video_source = 0;
+  panel_->StartRecord();
+  panel_->StopAll();
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\films\\evening.mpg");
+}
+
+TEST_F(PlayModesTest, SecondRecordingInTheSameSecondTakesACounter) {
+  MakeFile("C:\\05090703.mpg", 10);
+  panel_->StartRecord();
+  EXPECT_EQ(panel_->Recording().Base(), "C:\\05090703(1)");
+  panel_->StopAll();
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703(1).mpg");
+}
+
+TEST_F(PlayModesTest, FailedSwitchesLeaveLiveViewing) {
+  world_.refuse_mode = true;
+  panel_->StartRecord();
+  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_TRUE(world_.Running(kTimerRecordLamp));  // only the lamp timer
+  EXPECT_FALSE(world_.Running(kTimerRecord));
+  panel_->StartTimeShift();
+  EXPECT_EQ(panel_->mode, kModeLive);
+  MakeFile("C:\\film.mpg", 1000);
+  Set("HW_INFO", "PlaybackFile", "C:\\film.mpg");
+  panel_->StartPlayback();
+  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_TRUE(world_.Logged("SelectCurrentProgram"));
+}
+
+TEST_F(PlayModesTest, RecordSplitsAboveTheLimitIntoNumberedParts) {
+  panel_->StartRecord();
+  MakeFile("C:\\ZunRecord.tmp", kSplitBytes);
+  Tick(1);
+  EXPECT_FALSE(world_.Logged("SetRecordFile C:\\ZunRecord.tmp"));  // not above the limit
+  MakeFile("C:\\ZunRecord.tmp", kSplitBytes + 1);
+  Tick(1);
+  EXPECT_TRUE(world_.Logged("SetRecordFile C:\\ZunRecord.tmp"));
+  EXPECT_TRUE(FileExists("C:\\05090703.mpg"));
+  EXPECT_FALSE(FileExists("C:\\ZunRecord.tmp"));
+  MakeFile("C:\\ZunRecord.tmp", kSplitBytes + 1);
+  Tick(1);
+  EXPECT_TRUE(FileExists("C:\\05090703_1.mpg"));
+  panel_->StopAll();
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703_2.mpg");
+}
+
+TEST_F(PlayModesTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
+  panel_->StartTimeShift();
+  ASSERT_EQ(panel_->mode, kModeTimeShift);
+  EXPECT_TRUE(world_.Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
+  EXPECT_EQ(world_.tooltips[kToolPlay], "Play (Alt + P)");
+  Tick(12);
+  EXPECT_EQ(panel_->DelaySeconds(), 12);
+  EXPECT_EQ(panel_->delay_text, "00:00:12");
+  EXPECT_FALSE(PartEnabled(layout::kPartForward, panel_->mode, panel_->Context()));
+  panel_->StartPlayback();
+  EXPECT_TRUE(world_.Logged("StopTimeShiftWriting"));
+  EXPECT_TRUE(PartEnabled(layout::kPartForward, panel_->mode, panel_->Context()));
+  Tick(3);
+  EXPECT_EQ(panel_->DelaySeconds(), 12);  // the delay stays while playing
+  panel_->SkipForward();
+  EXPECT_TRUE(world_.Logged("StartTimeShiftPlayback"));
+  EXPECT_EQ(panel_->DelaySeconds(), 2);
+  EXPECT_EQ(panel_->mode, kModeTimeShift);
+  panel_->SkipForward();  // 9 s or less: back to live
+  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_FALSE(world_.Running(kTimerTimeShift));
+}
+
+TEST_F(PlayModesTest, TimeShiftEndsWhenTheFilterIsBackAtLive) {
+  panel_->StartTimeShift();
+  panel_->StartPlayback();
+  world_.time_shift_active = false;
+  Tick(1);
+  EXPECT_EQ(panel_->mode, kModeLive);
+}
+
+TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
+  struct Case {
+    std::int64_t read, write, length;
+    bool jumps;
+  };
+  const Case cases[] = {
+      {20000000, 10000000, 0, true},        // R > W + margin
+      {16000000, 10000000, 0, false},       // R within the margin: live
+      {1000, 10000000, 0, false},           // R < W without a ring length
+      {1000, 10000000, 30000000, true},     // W + margin inside the ring
+      {1000, 25000000, 30000000, false},    // wraps past R
+      {2000000, 25000000, 30000000, true},  // wraps, R beyond
+  };
+  world_.video_source = 1;
+  for (const Case& c : cases) {
+    world_.log.clear();
+    panel_->StopAll();
+    panel_->StartTimeShift();
+    ASSERT_EQ(panel_->mode, kModeTimeShift);
+    Tick(15);  // a delay of 15 s built while paused
+    panel_->StartPlayback();
+    EXPECT_TRUE(world_.Logged("EncoderStart"));
+    world_.read = c.read;
+    world_.write = c.write;
+    world_.length = c.length;
+    panel_->SkipForward();
+    EXPECT_EQ(panel_->mode == kModeTimeShift, c.jumps) << c.read << " " << c.write << " " << c.length;
+    if (c.jumps) {
+      EXPECT_TRUE(world_.Logged("EncoderSet " + std::to_string(c.write + 5400000)));
+    }
+  }
+}
+
+TEST_F(PlayModesTest, TimeShiftNeedsMoreThan140MegabytesFree) {
+  if (!SetFreeSpaceOfC(140 * kMb)) GTEST_SKIP() << "the platform has no free-space override";
+  panel_->StartTimeShift();
+  EXPECT_EQ(panel_->mode, kModeLive);
+  ASSERT_EQ(world_.warnings.size(), 1u);
+  EXPECT_EQ(world_.warnings[0], "C:\\  Your harddisk has not enough free disk space for capture file!");
+  if (!SetFreeSpaceOfC(140 * kMb + 1)) GTEST_SKIP() << "the platform has no free-space override";
+  panel_->StartTimeShift();
+  EXPECT_EQ(panel_->mode, kModeTimeShift);
+  unsetenv("ZUN_DRIVE_C_FREE");
+}
+
+TEST_F(PlayModesTest, RecordingStopsWhenTheDiskFills) {
+  panel_->StartRecord();
+  ASSERT_EQ(panel_->mode, kModeRecord);
+  if (!SetFreeSpaceOfC(140 * kMb))
+    GTEST_SKIP() << "the platform has no free-space override";  // 100 MB beyond the reserve
+  Tick(1);
+  unsetenv("ZUN_DRIVE_C_FREE");
+  EXPECT_EQ(panel_->mode, kModeLive);
+  ASSERT_EQ(world_.warnings.size(), 1u);
+  EXPECT_EQ(world_.warnings[0], "Your harddisk C: has not enough free disk space for capture file!");
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");
+}
+
+TEST_F(PlayModesTest, PlaybackTicksSeeksSkipsAndEnds) {
+  MakeFile("C:\\films\\evening.mpg", 5000);
+  Set("HW_INFO", "PlaybackFile", "C:\\films\\evening.mpg");
+  panel_->StartPlayback();
+  ASSERT_EQ(panel_->mode, kModePlayback);
+  EXPECT_EQ(panel_->name_text, "evening.mpg");
+  EXPECT_TRUE(world_.Logged("Banner evening"));
+  EXPECT_EQ(panel_->Duration(), 20);
+  for (int second = 1; second <= 3; ++second) {
+    world_.position = second;
+    Tick(1);
+  }
+  EXPECT_EQ(panel_->elapsed_text, "00:00:03");
+  EXPECT_EQ(panel_->SeekBar(), 2 * (3 * 112 / 20 + 1));
+  // A seek drag released at x = 284: half of 20 s.
+  panel_->seek_drag = true;
+  panel_->ReleaseSeek(284, true);
+  EXPECT_TRUE(world_.Logged("SeekTo 10"));
+  EXPECT_EQ(panel_->PlaybackSeconds(), 10);
+  panel_->SkipBackward();
+  EXPECT_TRUE(world_.Logged("SeekTo 5"));
+  EXPECT_EQ(panel_->PlaybackSeconds(), 4);
+  world_.position = 2;
+  panel_->SkipBackward();  // never below 0
+  EXPECT_TRUE(world_.Logged("SeekTo 0"));
+  EXPECT_EQ(panel_->PlaybackSeconds(), 0);
+  world_.position = 12;
+  panel_->SkipForward();
+  EXPECT_TRUE(world_.Logged("SeekTo 17"));
+  // Pause and resume through the time-shift part.
+  panel_->StartTimeShift();
+  EXPECT_TRUE(panel_->Paused());
+  world_.at_end = true;
+  Tick(1);
+  EXPECT_EQ(panel_->mode, kModePlayback);  // paused: no end
+  panel_->StartTimeShift();
+  Tick(1);
+  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_TRUE(world_.Logged("EndAudioOnlyMode"));
+  EXPECT_FALSE(world_.Running(kTimerPlayback));
+}
+
+TEST_F(PlayModesTest, ForwardAtTheEndStopsPlayback) {
+  MakeFile("C:\\a.mpg", 5000);
+  Set("HW_INFO", "PlaybackFile", "C:\\a.mpg");
+  panel_->StartPlayback();
+  world_.position = 20;
+  panel_->SkipForward();
+  EXPECT_EQ(panel_->mode, kModeLive);
+}
+
+TEST_F(PlayModesTest, PlaybackFileChoice) {
+  // No setting: the open dialog; cancelled: nothing.
+  panel_->StartPlayback();
+  EXPECT_TRUE(world_.Logged("OpenFileDialog"));
+  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_TRUE(world_.warnings.empty());
+  // A chosen empty file: the invalid-file message.
+  MakeFile("C:\\empty.mpg", 0);
+  world_.open_answer = "C:\\empty.mpg";
+  panel_->StartPlayback();
+  ASSERT_EQ(world_.warnings.size(), 1u);
+  EXPECT_EQ(world_.warnings[0], "\" C:\\empty.mpg \"  is invalid media file.");
+  // A stale setting: the dialog's choice plays.
+  MakeFile("C:\\good.mpg", 100);
+  Set("HW_INFO", "PlaybackFile", "C:\\gone.mpg");
+  world_.open_answer = "C:\\good.mpg";
+  panel_->StartPlayback();
+  EXPECT_EQ(panel_->mode, kModePlayback);
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\good.mpg");
+}
+
+TEST_F(PlayModesTest, PausedPlaybackStoppedLeavesNoPauseForTheNextRecording) {
+  MakeFile("C:\\a.mpg", 5000);
+  Set("HW_INFO", "PlaybackFile", "C:\\a.mpg");
+  panel_->StartPlayback();
+  panel_->StartTimeShift();
+  ASSERT_TRUE(panel_->Paused());
+  panel_->StopAll();
+  panel_->StartRecord();
+  Tick(3);
+  EXPECT_EQ(panel_->elapsed_text, "00:00:03");
+}
+
+TEST_F(PlayModesTest, NothingStartsInFullScreenOrOutsideLive) {
+  world_.full_screen = true;
+  panel_->StartRecord();
+  panel_->StartTimeShift();
+  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_FALSE(world_.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"));
+  world_.full_screen = false;
+  panel_->StartRecord();
+  world_.log.clear();
+  panel_->StartTimeShift();
+  panel_->StartPlayback();
+  EXPECT_EQ(panel_->mode, kModeRecord);
+  EXPECT_FALSE(world_.Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
+}
+
+TEST_F(PlayModesTest, AudioStateIsReadOnceWithBothChannelsOnAFirstRun) {
+  EXPECT_FALSE(panel_->muted);
+  EXPECT_EQ(panel_->audio_state, 3);
+  EXPECT_TRUE(panel_->left_on && panel_->right_on);
+  EXPECT_EQ(panel_->knob_y, 134);
+  // Left pressed while only the left is on: both off, muted; again: state 0.
+  Set("AudioControl", "nState", "0");
+  panel_->LoadAudioState();
+  panel_->left_on = false;
+  EXPECT_TRUE(panel_->ApplyAudioChannels().mute);
+  EXPECT_TRUE(panel_->muted);
+  panel_->left_on = true;
+  const auto change = panel_->ApplyAudioChannels();
+  EXPECT_FALSE(change.mute);
+  EXPECT_EQ(change.state, 0);
+  // Unmuting a stored state 2 plays both channels.
+  Set("AudioControl", "nState", "2");
+  panel_->LoadAudioState();
+  EXPECT_TRUE(panel_->muted);
+  panel_->muted = false;
+  EXPECT_EQ(panel_->ToggleMute(), 3);
+}
+
+TEST_F(PlayModesTest, SourceCycleOnlyLive) {
+  EXPECT_EQ(panel_->NextSource(), 1);
+  world_.video_source = 1;
+  EXPECT_EQ(panel_->NextSource(), 2);
+  world_.video_source = 2;
+  EXPECT_EQ(panel_->NextSource(), 0);
+  panel_->StartRecord();
+  EXPECT_EQ(panel_->NextSource(), -1);
+}
+
+TEST_F(PlayModesTest, SignalTextAndSourceLabel) {
+  panel_->signal_value = [] { return 200u; };
+  panel_->OnTimer(kTimerSignal);
+  EXPECT_EQ(panel_->signal_text, "Signal Strength is 200 (60%)");
+  world_.frequency_text = "522.000";
+  panel_->OnTimer(kTimerSignal);
+  EXPECT_EQ(world_.tooltips[kToolSignal], "Signal Strength is 200 (60%)    522.000 MHz");
+  panel_->UpdateSourceLabel();
+  EXPECT_EQ(panel_->source_label, "ZunTV DVB-T");
+  world_.location = "Twenty characters!!!";
+  panel_->UpdateSourceLabel();
+  EXPECT_EQ(ShortSourceLabel(panel_->source_label), "Twenty charact...");
+  world_.video_source = 2;
+  panel_->UpdateSourceLabel();
+  EXPECT_EQ(panel_->source_label, "S-Video");
+  EXPECT_EQ(world_.tooltips[kToolSource], "Video Source");
+  world_.video_source = 0;
+  world_.program_name.clear();
+  EXPECT_EQ(panel_->NameAreaText().substr(0, 26), "You lost the current progr");
+}
+
+}  // namespace
+}  // namespace zun::panel::testing
