@@ -25,6 +25,10 @@ fs::path BlueSkin() {
   return zun::testing::ProgramDir() / "skins" / "blue.skn";
 }
 
+fs::path InstalledSkin(const std::string& file) {
+  return zun::testing::ProgramDir() / "skins" / file;
+}
+
 std::string OutputOf(const std::string& command) {
   std::string output;
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -43,14 +47,16 @@ std::string ReadFile(const fs::path& path) {
 }
 
 TEST(GeneratedSkin, ExportsZunLoadBitmapUnmangledAndNothingElseOfItsOwn) {
-  const std::string symbols = OutputOf("nm -D --defined-only " + BlueSkin().string());
-  EXPECT_NE(symbols.find(" T ZunLoadBitmap\n"), std::string::npos) << symbols;
-  EXPECT_EQ(symbols.find("_Z"), std::string::npos) << symbols;
+  for (const fs::path& skin : {BlueSkin(), InstalledSkin("black.skn"), zun::testing::ProgramPath("skins/flat.skn")}) {
+    const std::string symbols = OutputOf("nm -D --defined-only " + skin.string());
+    EXPECT_NE(symbols.find(" T ZunLoadBitmap\n"), std::string::npos) << skin << symbols;
+    EXPECT_EQ(symbols.find("_Z"), std::string::npos) << skin << symbols;
+  }
 }
 
 TEST(GeneratedSkin, TheGeneratorWritesTheSameBytesEveryTime) {
   const fs::path mkskin = zun::testing::ProgramDir() / "mkskin";
-  for (const std::string skin : {"blue", "flat"}) {
+  for (const std::string skin : {"blue", "black", "flat"}) {
     SCOPED_TRACE(skin);
     const fs::path first = zun::testing::ScratchDir() / (skin + "1.cpp");
     const fs::path second = zun::testing::ScratchDir() / (skin + "2.cpp");
@@ -76,17 +82,53 @@ class BlueSkinTest : public zun::ui::testing::QtApp {
   }
 };
 
+// Each installed skin gives the thirteen bitmaps at their sizes (the TV window's with the
+// preview's 283rd row, the control panel's 720 x 196, the program panel's 252 x 239) and
+// nothing for other ids; the pictures are read after the skin was unloaded.
+TEST_F(BlueSkinTest, EverySkinGivesTheThirteenBitmapsAtTheirSizes) {
+  struct Expected {
+    int id;
+    QSize size;
+  };
+  const Expected expected[] = {{138, {365, 283}}, {139, {365, 283}}, {152, {365, 283}}, {140, {365, 283}},
+                               {151, {365, 283}}, {132, {720, 196}}, {134, {720, 196}}, {135, {720, 196}},
+                               {197, {720, 196}}, {137, {252, 239}}, {136, {252, 239}}, {141, {252, 239}},
+                               {193, {252, 239}}};
+  const fs::path app = zun::testing::ScratchDir() / "ZunTVDVBT";
+  fs::copy_file(InstalledSkin("black.skn"), app / "skins" / "black.skn");
+  fs::copy_file(zun::testing::ProgramPath("skins/flat.skn"), app / "skins" / "flat.skn");
+  for (const char* skin : {"blue.skn", "black.skn", "flat.skn"}) {
+    SCOPED_TRACE(skin);
+    TvSettings settings;
+    settings.SetShellFile(skin);
+    std::vector<int> ids;
+    for (const Expected& bitmap : expected) ids.push_back(bitmap.id);
+    ids.push_back(133);
+    ids.push_back(149);
+    const auto bitmaps = SkinLoader(settings).Load(ids);
+    ASSERT_TRUE(bitmaps.has_value());
+    EXPECT_EQ(settings.ShellFile(), skin);
+    for (const Expected& bitmap : expected) {
+      ASSERT_NE(bitmaps->Get(bitmap.id), nullptr) << bitmap.id;
+      const QImage image = zun::ui::ImageOf(bitmaps->Get(bitmap.id));
+      EXPECT_EQ(image.size(), bitmap.size) << bitmap.id;
+      EXPECT_NE(image.pixel(image.width() / 2, image.height() / 2), 0u) << bitmap.id;
+    }
+    EXPECT_EQ(bitmaps->Get(133), nullptr);
+    EXPECT_EQ(bitmaps->Get(149), nullptr);
+    zun::ui::testing::KeepPicture(zun::ui::ImageOf(bitmaps->Get(132)), std::string(skin) + "_132.png", "tvskin");
+  }
+}
+
 TEST_F(BlueSkinTest, GivesTheFiveBitmapsWithTheirLooksWhereTheButtonsAre) {
-  const int ids[] = {138, 139, 140, 151, 152, 132, 137};
+  const int ids[] = {138, 139, 140, 151, 152};
   TvSettings settings;
   const auto bitmaps = SkinLoader(settings).Load(ids);
   ASSERT_TRUE(bitmaps.has_value());
   for (const int id : kTvWindowSkinIds) {
     ASSERT_NE(bitmaps->Get(id), nullptr) << id;
-    EXPECT_EQ(zun::ui::ImageOf(bitmaps->Get(id)).size(), QSize(frame::kSkinWidth, frame::kSkinHeight)) << id;
+    EXPECT_EQ(zun::ui::ImageOf(bitmaps->Get(id)).size(), QSize(frame::kSkinWidth, frame::kSkinHeight + 1)) << id;
   }
-  EXPECT_EQ(bitmaps->Get(132), nullptr);
-  EXPECT_EQ(bitmaps->Get(137), nullptr);
   zun::ui::testing::KeepPicture(zun::ui::ImageOf(bitmaps->Get(138)), "blue_138.png", "tvskin");
   // Hover and pressed looks differ from the normal look on each button and agree with it
   // on the frame between them.
