@@ -394,6 +394,8 @@ void ChannelTables::SwapPrograms(int a, int b) {
 }
 
 void ChannelTables::RemoveProgramFromGroup(GroupEntry* group, int number) {
+  // Program numbers are positions in the page: the other programs keep theirs, so the
+  // remaining references and the list still name the same programs.
   FreqProgram* previous = nullptr;
   for (FreqProgram* program = program_list_; program != nullptr; previous = program, program = program->next) {
     if (program->programNumber != number) continue;
@@ -402,29 +404,17 @@ void ChannelTables::RemoveProgramFromGroup(GroupEntry* group, int number) {
     ReleaseProgram(program);
     break;
   }
-  int32_t renumbered = 0;
-  for (FreqProgram* program = program_list_; program != nullptr; program = program->next)
-    program->programNumber = ++renumbered;
   if (group == nullptr) return;
 
-  bool removed = false;
   GroupProgramRef* previous_ref = nullptr;
   GroupProgramRef* ref = group->firstRef;
-  for (int r = 0; r < group->refCount && ref != nullptr; ++r) {
-    GroupProgramRef* next = ref->next;
-    if (!removed && ref->programNumber == number) {
-      removed = true;
-      (previous_ref != nullptr ? previous_ref->next : group->firstRef) = next;
-      if (group->lastRef == ref) group->lastRef = previous_ref;
-      FreeOneGProgram(ref);
-      --group->refCount;
-      --r;
-      ref = next;
-      continue;
-    }
-    if (ref->programNumber > number) --ref->programNumber;
-    previous_ref = ref;
-    ref = next;
+  for (int r = 0; r < group->refCount && ref != nullptr; ++r, previous_ref = ref, ref = ref->next) {
+    if (ref->programNumber != number) continue;
+    (previous_ref != nullptr ? previous_ref->next : group->firstRef) = ref->next;
+    if (group->lastRef == ref) group->lastRef = previous_ref;
+    FreeOneGProgram(ref);
+    --group->refCount;
+    return;
   }
 }
 

@@ -280,20 +280,26 @@ TEST_F(ChannelTablesTest, SwapExchangesRecordsInPlaceAndTheGroupReferences) {
   EXPECT_EQ(Refs(tables_.Groups()->currentGroup), (std::vector<int>{3, 2, 9, 1, 4}));
 }
 
-TEST_F(ChannelTablesTest, RemovingAProgramRenumbersTheListAndTheGroup) {
+TEST_F(ChannelTablesTest, RemovingAProgramKeepsTheOthersNumbers) {
   GroupEntry* group = tables_.Groups()->currentGroup;
   tables_.RemoveProgramFromGroup(group, 9);  // a reference without a program
   EXPECT_EQ(Refs(group), (std::vector<int>{1, 2, 3, 4}));
   tables_.SetCurrentProgram(zun::tvcore::FindProgram(tables_.ProgramList(), 2));
   tables_.RemoveProgramFromGroup(group, 2);
-  EXPECT_EQ(Refs(group), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Refs(group), (std::vector<int>{1, 3, 4}));
   EXPECT_EQ(Names(tables_.ProgramList()), (std::vector<std::string>{"P1.1", "P3.1", "P3.2"}));
-  EXPECT_EQ(Numbers(tables_.ProgramList()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Numbers(tables_.ProgramList()), (std::vector<int>{1, 3, 4}));
   EXPECT_EQ(tables_.CurrentProgram(), nullptr);
-  tables_.RemoveProgramFromGroup(group, 3);
-  EXPECT_EQ(Refs(group), (std::vector<int>{1, 2}));
-  EXPECT_EQ(group->lastRef->programNumber, 2) << "the last reference stays valid";
+  // The list rebuilt from the group names the same programs.
+  tables_.RebuildProgramList();
+  EXPECT_EQ(Names(tables_.ProgramList()), (std::vector<std::string>{"P1.1", "P3.1", "P3.2"}));
+  tables_.RemoveProgramFromGroup(group, 4);
+  EXPECT_EQ(Refs(group), (std::vector<int>{1, 3}));
+  EXPECT_EQ(group->lastRef->programNumber, 3) << "the last reference stays valid";
   EXPECT_EQ(group->lastRef->next, nullptr);
+  tables_.RemoveProgramFromGroup(group, 1);
+  EXPECT_EQ(Refs(group), (std::vector<int>{3}));
+  EXPECT_EQ(group->firstRef, group->lastRef);
 }
 
 TEST_F(ChannelTablesTest, CancelAfterAScanBringsEverythingBack) {

@@ -110,7 +110,8 @@ class ChannelTables final : public TuneOwner {
   bool HasBackup() const { return backup_.present; }
 
   // The program list window's edits: two programs change places (with their numbers), or
-  // one leaves the list and the group (later numbers move down by one).
+  // one leaves the list and the group (the others keep their numbers, which are their
+  // positions in the page).
   void SwapPrograms(int a, int b);
   void RemoveProgramFromGroup(GroupEntry* group, int number);
 
