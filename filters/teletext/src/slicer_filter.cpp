@@ -330,6 +330,8 @@ HRESULT CSlicerFilter::RemoveView(HWND window) {
 }
 
 HRESULT CSlicerFilter::SetPage(HWND window, int page) {
+  // Pages are 0x100..0x8FF (magazine 8 written as 8); anything else names no page.
+  if (page < kFirstPageNumber || page > kLastPageNumber) return E_INVALIDARG;
   CAutoLock lock(&filter_lock_);
   std::lock_guard views(view_lock_);
   ViewState* state = FindView(window);

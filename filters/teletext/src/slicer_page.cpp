@@ -1,13 +1,13 @@
 #include "teletext/slicer_page.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "com/ptr.h"
+#include "teletext/link_text.h"
 #include "teletext/view.h"
 #include "ui/window.h"
 #include "win/process.h"
@@ -32,15 +32,6 @@ constexpr KeyOfCommand kKeyCommands[] = {
     {kRed, kKeyRed},                   {kYellow, kKeyYellow},             {kBlue, kKeyCyan},
     {kGreen, kKeyGreen},
 };
-
-// Link prefixes, compared without regard to case, in this order.
-constexpr const char* kLinkPrefixes[] = {"MAILTO:", "E-MAIL:", "http:", "WWW.", "WWW2."};
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); });
-}
 
 }  // namespace
 
@@ -219,21 +210,7 @@ void CSlicerPropertyPage::RedrawView() {
 }
 
 void CSlicerPropertyPage::OpenLink(std::string text) {
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  std::string command;
-  for (const char* prefix : kLinkPrefixes) {
-    if (!StartsWithNoCase(text, prefix)) continue;
-    const std::string matched = prefix;
-    if (matched == "E-MAIL:") {
-      command = "MAILTO:" + text.substr(matched.size());
-    } else if (matched == "WWW." || matched == "WWW2.") {
-      // Opened as a web address, never as a file or a program of that name.
-      command = "http://" + text;
-    } else {
-      command = text;
-    }
-    break;
-  }
+  const std::string command = LinkCommand(std::move(text));
   if (command.empty()) return;
   last_opened_ = command;
   ShellExecute(nullptr, "open", command.c_str(), nullptr, nullptr, SW_MAXIMIZE);

@@ -174,6 +174,25 @@ TEST_F(SlicerTest, ShownPageIsTakenAgainAndDrawnByTheWorker) {
   slicer_->RemoveView(window);
 }
 
+TEST_F(SlicerTest, PagesOutsideTheMagazinesAreIgnored) {
+  const HWND window = FakeWindow(0x28);
+  slicer_->AddView(window);
+  testing::RunPayloads(slicer_, Payloads({{Header(1, 0x00), Row(1, 1, " SHOWN")}, {Header(1, 0x01)}}));
+  ASSERT_EQ(slicer_->SetPage(window, 0x100), S_OK);
+  slicer_->Redraw(window, 0);
+  int width = 0, height = 0;
+  slicer_->GetPageSize(window, &width, &height);
+  const int cell_width = width / 41, cell_height = height / 25;
+  for (int page : {0x95, 0x0FF, 0x900, -1, 0x8FF + 1}) {
+    EXPECT_EQ(slicer_->SetPage(window, page), E_INVALIDARG) << std::hex << page;
+    slicer_->Redraw(window, 0);
+    ASSERT_NE(slicer_->HitTest(window, 2 * cell_width, cell_height + 1), nullptr);
+    EXPECT_STREQ(slicer_->HitTest(window, 2 * cell_width, cell_height + 1)->text, "SHOWN") << std::hex << page;
+  }
+  EXPECT_EQ(slicer_->SetPage(window, 0x8FF), S_OK);
+  slicer_->RemoveView(window);
+}
+
 TEST_F(SlicerTest, ResetPagesWhileTheWorkerDecodesAndDraws) {
   const HWND window = FakeWindow(0x30);
   slicer_->AddView(window);

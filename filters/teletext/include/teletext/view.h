@@ -40,6 +40,9 @@ inline constexpr int kKeyYellow = 0xE1;
 inline constexpr int kKeyCyan = 0xE8;
 
 inline constexpr int kHomePage = 0x100;
+// The page numbers a view can be asked for: magazines 1 to 8, pages 00 to FF.
+inline constexpr int kFirstPageNumber = 0x100;
+inline constexpr int kLastPageNumber = 0x8FF;
 inline constexpr int kLinkSlots = 6;
 inline constexpr int kPageColumns = 40;
 inline constexpr int kFastextDisplayRow = 24;
