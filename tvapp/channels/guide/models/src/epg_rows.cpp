@@ -1,0 +1,135 @@
+#include "guide/epg_rows.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "eit/section_parser.h"
+
+namespace zun::guide {
+namespace {
+
+int FromBcd(uint8_t value) {
+  return (value >> 4) * 10 + (value & 0x0F);
+}
+
+std::string TimeText(int hour, int minute, int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2d : %.2d : %.2d", hour, minute, second);
+  return text;
+}
+
+std::string Limited(const char* text, size_t length) {
+  if (text == nullptr) return {};
+  return std::string(text, strnlen(text, length));
+}
+
+bool SameNoCase(const std::string& a, const char* b, size_t b_length) {
+  const std::string other = Limited(b, b_length);
+  return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre, const EpgTexts& texts) {
+  if (event.duration_hours == 0 && event.duration_minutes == 0 && event.duration_seconds == 0) return std::nullopt;
+  const zun::eit::CalendarDate date = zun::eit::DateFromMjd(event.start_date);
+  if (date.day < 1 || date.day > 31 || date.month < 1 || date.month > 12 || date.year < 2000) return std::nullopt;
+  if (genre != 0) {
+    const auto& content = event.contents[0];
+    if (content == nullptr || content->count == 0 || content->nibbles == nullptr || (content->nibbles[0] >> 4) != genre)
+      return std::nullopt;
+  }
+
+  EpgRow row;
+  // The start as local time by the time-zone rules at the event's own moment.
+  std::tm utc{};
+  utc.tm_year = date.year - 1900;
+  utc.tm_mon = date.month - 1;
+  utc.tm_mday = date.day;
+  utc.tm_hour = FromBcd(event.start_hour);
+  utc.tm_min = FromBcd(event.start_minute);
+  utc.tm_sec = FromBcd(event.start_second);
+  const std::time_t moment = timegm(&utc);
+  std::tm local{};
+  localtime_r(&moment, &local);
+  row.local_day = local.tm_mday;
+  row.local_hour = local.tm_hour;
+  row.local_minute = local.tm_min;
+  row.local_second = local.tm_sec;
+  row.start = TimeText(local.tm_hour, local.tm_min, local.tm_sec);
+
+  const int hours = FromBcd(event.duration_hours), minutes = FromBcd(event.duration_minutes),
+            seconds = FromBcd(event.duration_seconds);
+  row.duration = TimeText(hours, minutes, seconds);
+  row.duration_minutes = hours * 60 + minutes;
+  const int end = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + hours * 3600 + minutes * 60 + seconds);
+  row.end = TimeText(end / 3600 % 24, end / 60 % 60, end % 60);
+
+  char text[48];
+  std::snprintf(text, sizeof text, "%d / %d / %d", date.day, date.month, date.year);
+  row.date = text;
+  row.ca_mode = (event.status & 0x08) != 0 ? texts.ca : texts.free;
+
+  if (const auto& short_event = event.short_events[0]) {
+    row.language = std::string(reinterpret_cast<const char*>(short_event->language), 3);
+    row.name = Limited(short_event->name.get(), short_event->name_length);
+    row.text = Limited(short_event->text.get(), short_event->text_length);
+  }
+  if (const auto& rating = event.ratings[0]; rating != nullptr && rating->count > 0 && rating->ratings != nullptr) {
+    // Only the ages 4 to 18 (rating bytes 1 to 0x0F) are ages; others are the
+    // broadcaster's own and show nothing.
+    const int value = rating->ratings[3];
+    if (value >= 1 && value <= 0x0F) row.rating = std::to_string(value + 3) + " " + texts.years_old;
+  }
+  return row;
+}
+
+std::vector<EpgRow> ServiceRows(const zun::eit::CEitService& service, int genre, const EpgTexts& texts) {
+  std::vector<EpgRow> rows;
+  const int tables = std::clamp(service.table_count, 0, zun::eit::kMaxTables);
+  for (int t = 0; t < tables; ++t) {
+    const auto& table = service.tables[static_cast<size_t>(t)];
+    if (table == nullptr || table->sections[0] == nullptr) continue;
+    for (int s = 0; s <= table->last_section_number; ++s) {
+      const auto& section = table->sections[static_cast<size_t>(s)];
+      if (section == nullptr || section->section_length <= 15 || section->events[0] == nullptr) continue;
+      for (const auto& event : section->events) {
+        if (event == nullptr) continue;
+        if (auto row = BuildEventRow(*event, genre, texts)) rows.push_back(std::move(*row));
+      }
+    }
+  }
+  return rows;
+}
+
+int ProgramPositionOfService(const FreqProgram* first, int service_id, const std::string& name, int channel_id) {
+  int position = 1;
+  for (const FreqProgram* program = first; program != nullptr; program = program->next, ++position) {
+    if (program->serviceInfo == nullptr || program->serviceInfo->serviceId != service_id) continue;
+    if (program->channelId != channel_id) continue;
+    if (SameNoCase(name, program->name, FREQ_NAME_BYTES)) return position;
+  }
+  return 0;
+}
+
+SchedulerAppointment MakeAppointment(const EpgRow& row, int position, int kind) {
+  SchedulerAppointment appointment;
+  const uint32_t day = static_cast<uint32_t>(row.local_day) & 0xFF;
+  appointment.wparam = day << 24 | (static_cast<uint32_t>(row.local_hour) & 0xFF) << 16 |
+                       (static_cast<uint32_t>(row.local_minute) & 0xFF) << 8 |
+                       (static_cast<uint32_t>(row.local_second) & 0xFF);
+  const uint32_t minutes = static_cast<uint32_t>(std::clamp(row.duration_minutes, 0, kMaxAppointmentMinutes));
+  const uint32_t packed =
+      ((static_cast<uint32_t>(position) & 0x7FFFF) | (static_cast<uint32_t>(kind & 1) << 19)) << 12 | minutes;
+  appointment.lparam = static_cast<LPARAM>(static_cast<int32_t>(packed));
+  const size_t length = std::min(row.name.size(), appointment.name.size() - 1);
+  std::copy_n(row.name.begin(), length, appointment.name.begin());
+  return appointment;
+}
+
+}  // namespace zun::guide
