@@ -1,0 +1,186 @@
+// The program panel on the display it is given (a virtual X server in the tests), driven
+// by real input and probed on screenshots kept in the folder it is given:
+//   guide_panel_program <output folder> <flat skin> <blue skin>
+// With the flat test skin: the highlight from bitmap 141, the press from 136, the disabled
+// horizontal bar painted over; clicks on Program Down and Up tune the rows below and above
+// (wrapping), the wheel scrolls, a click on the title strip makes the panel tall with its
+// bottom edge in place. The blue skin's panel is kept in both layouts.
+// Exits with 0 when every step did what a user expects.
+#include <QApplication>
+#include <cstdio>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "guide/program_panel.h"
+#include "ui/gdi.h"
+#include "ui/qt_pump.h"
+#include "ui/testing/screens.h"
+#include "ui/testing/user_input.h"
+#include "ui/user.h"
+#include "win/module.h"
+
+namespace {
+
+using namespace zun::guide;
+using zun::ui::testing::ColourNear;
+using zun::ui::testing::UserInput;
+
+bool Check(bool good, const char* what) {
+  std::printf("%s: %s\n", what, good ? "yes" : "NO");
+  return good;
+}
+
+class Host : public PanelHost, public ProgramListHost, public ProgramPanelOwner {
+ public:
+  explicit Host(int count) {
+    for (int i = 1; i <= count; ++i) {
+      FreqProgram program{};
+      program.programNumber = i;
+      program.videoPid = 0x100;
+      std::snprintf(program.name, sizeof program.name, "Program %d", i);
+      programs_.push_back(program);
+    }
+    FreqProgram* previous = nullptr;
+    for (FreqProgram& program : programs_) {
+      if (previous != nullptr) previous->next = &program;
+      previous = &program;
+    }
+  }
+  const FreqProgram* First() const { return &programs_.front(); }
+  // PanelHost
+  bool ChangeAllowed() override { return true; }
+  const FreqProgram* FindProgram(int number) override {
+    for (const FreqProgram& program : programs_)
+      if (program.programNumber == number) return &program;
+    return nullptr;
+  }
+  bool CheckProgramLock(const FreqProgram&) override { return true; }
+  void SelectProgram(int number) override { tuned.push_back(number); }
+  const FreqProgram* RemoveProgramFromGroup(int) override { return First(); }
+  // ProgramListHost
+  bool IsTuning() override { return false; }
+  void StopTuningThread() override {}
+  // ProgramPanelOwner
+  bool ControlPanelRect(RECT*) override { return false; }
+  bool Docked() override { return false; }
+  void SetDocked(bool) override {}
+  void SendDock() override {}
+  void RunAddProgram(HWND) override {}
+  void RefillRows() override {
+    for (const FreqProgram* p = First(); p != nullptr; p = p->next) panel->AddListItem(*p);
+  }
+  void KeyDown(WPARAM key, LPARAM) override { keys.push_back(static_cast<int>(key)); }
+  void KeyUp(WPARAM, LPARAM) override {}
+  void ClosePanel() override {}
+
+  CProgramPanel* panel = nullptr;
+  std::vector<int> tuned, keys;
+
+ private:
+  std::list<FreqProgram> programs_;
+};
+
+SkinBitmapSource SkinOf(const std::string& path) {
+  const HMODULE module = LoadLibrary(path.c_str());
+  auto load = reinterpret_cast<HBITMAP (*)(int)>(GetProcAddress(module, "ZunLoadBitmap"));
+  return [load](int id) { return load != nullptr ? load(id) : nullptr; };
+}
+
+QColor ColourOf(const SkinBitmapSource& skin, int id, int x, int y) {
+  const HBITMAP bitmap = skin(id);
+  if (bitmap == nullptr) return QColor(1, 2, 3);
+  const QColor colour = zun::ui::ImageOf(bitmap).pixelColor(x, y);
+  DeleteObject(bitmap);
+  return colour;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string folder = argv[1];
+  QApplication app(argc, argv);
+  zun::ui::QtMessagePump pump;
+  UserInput user;
+  if (!user.Ready()) return 4;
+  const SkinBitmapSource flat = SkinOf(argv[2]), blue = SkinOf(argv[3]);
+  Host host(14);
+  PanelModel model(host, 10);
+  CProgramPanel panel(model, host, host);
+  host.panel = &panel;
+  if (!panel.Create()) return 1;
+  host.RefillRows();
+  model.SetNumbers(0, 1);
+  panel.UpdateSelection();
+  panel.SetSkinBitmaps(flat);
+  ShowWindow(panel.Handle(), SW_SHOW);
+  zun::ui::testing::Settle();
+
+  bool good = true;
+  RECT before{};
+  GetWindowRect(panel.Handle(), &before);
+  good &= Check(before.right - before.left == 252 && before.bottom - before.top == 239, "the short panel is 252 x 239");
+  const QColor normal = ColourOf(flat, kPanelNormalBitmap, 110, 210);
+  const QColor lit = ColourOf(flat, kPanelHighlightBitmap, 110, 210);
+  const QColor pressed = ColourOf(flat, kPanelPressedBitmap, 110, 210);
+  good &= Check(normal != lit && lit != pressed && normal != pressed, "the flat skin's three bitmaps differ");
+
+  const POINT loop = user.ClientPoint(panel.Handle(), 112, 214);
+  user.MoveTo(loop);
+  user.Pause();
+  QImage shot = zun::ui::testing::Screenshot(folder, "xvfb_panel_flat_highlight.png");
+  good &= Check(ColourNear(shot, loop, lit), "the part under the mouse is drawn from bitmap 141");
+  good &= Check(ColourNear(shot, user.ClientPoint(panel.Handle(), 40, 150), normal) ||
+                    !ColourNear(shot, user.ClientPoint(panel.Handle(), 140, 214), lit),
+                "the rest is not highlighted");
+  user.Press();
+  user.Pause();
+  shot = zun::ui::testing::Screenshot(folder, "xvfb_panel_flat_pressed.png");
+  good &= Check(ColourNear(shot, loop, pressed), "the pressed part is drawn from bitmap 136");
+  user.Release();
+  user.Pause();
+  good &= Check(host.tuned.empty(), "Loop without a previous program does nothing");
+  shot = zun::ui::testing::Screenshot(folder, "xvfb_panel_flat_bars.png");
+  good &=
+      Check(ColourNear(shot, user.ClientPoint(panel.Handle(), 120, 188), ColourOf(flat, kPanelNormalBitmap, 6, 188)),
+            "the disabled horizontal bar is painted over");
+  good &= Check(ColourNear(shot, user.ClientPoint(panel.Handle(), 229, 40), pressed), "the vertical thumb is drawn");
+
+  user.Click(user.ClientPoint(panel.Handle(), 219, 227));
+  good &= Check(user.WaitFor([&] { return host.tuned == std::vector<int>{2}; }), "Program Down tunes the next row");
+  user.Click(user.ClientPoint(panel.Handle(), 219, 205));
+  user.Click(user.ClientPoint(panel.Handle(), 219, 205));
+  good &= Check(user.WaitFor([&] {
+    return host.tuned == std::vector<int>{2, 1, 14};
+  }),
+                "Program Up tunes the row above, from the first the last");
+  good &= Check(model.VerticalPosition() == 4, "the current row is scrolled into view");
+  user.Click(user.ClientPoint(panel.Handle(), 112, 214));
+  good &= Check(user.WaitFor([&] { return host.tuned.back() == 1; }), "Loop returns to the previous program");
+  model.Rows().ScrollTo(1);
+  panel.RepaintAll();
+  user.MoveTo(user.ClientPoint(panel.Handle(), 120, 100));
+  user.Press(static_cast<UserInput::Button>(5));
+  user.Release(static_cast<UserInput::Button>(5));
+  good &= Check(user.WaitFor([&] { return model.VerticalPosition() == 1; }), "the wheel scrolls one row down");
+  user.Key("Right");
+  good &= Check(user.WaitFor([&] { return !host.keys.empty(); }), "keys go to the TV window");
+
+  panel.SetSkinBitmaps(blue);
+  user.MoveTo(user.ClientPoint(panel.Handle(), 300, 300));
+  user.Pause();
+  zun::ui::testing::Screenshot(folder, "xvfb_panel_short_blue.png");
+  user.Click(user.ClientPoint(panel.Handle(), 120, 10));
+  good &= Check(user.WaitFor([&] {
+    RECT after{};
+    GetWindowRect(panel.Handle(), &after);
+    return after.bottom - after.top == 399 && after.bottom == before.bottom;
+  }),
+                "the title strip makes the panel tall above its bottom edge");
+  good &= Check(model.Rows().Visible() == 20 && model.Rows().Count() == 14, "the tall list holds twenty rows");
+  user.MoveTo(user.ClientPoint(panel.Handle(), 300, 300));
+  user.Pause();
+  zun::ui::testing::Screenshot(folder, "xvfb_panel_tall_blue.png");
+  return good ? 0 : 3;
+}
