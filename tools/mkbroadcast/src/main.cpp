@@ -4,7 +4,8 @@
 //
 // Writes one pass of each shipped multiplex to FOLDER/<frequency in kHz>.ts (the simulated
 // transmitter plays each without end) and the channel table of their location to
-// FOLDER/Chanvault.tbl, and prints a line per multiplex and service.
+// FOLDER/Chanvault.tbl with its group file FOLDER/GroupTable.lst, and prints a line per
+// multiplex and service.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,10 @@ int Make(int argc, char** argv) {
   }
   if (!zun::mkbroadcast::WriteShippedChannelTable(folder / "Chanvault.tbl")) {
     std::fprintf(stderr, "mkbroadcast: cannot write the channel table in %s\n", folder.c_str());
+    return 1;
+  }
+  if (!zun::mkbroadcast::WriteShippedGroups(folder / "GroupTable.lst")) {
+    std::fprintf(stderr, "mkbroadcast: cannot write the group file in %s\n", folder.c_str());
     return 1;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
