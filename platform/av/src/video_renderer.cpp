@@ -1,5 +1,6 @@
 #include "av/video_renderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,8 @@ constexpr COLORREF kBlack = 0x000000;
 constexpr int kBitsYuy2 = 16;
 constexpr int kBitsRgb24 = 24;
 constexpr int kBitsRgb32 = 32;
+constexpr REFERENCE_TIME kSettleTime = 10000000;  // one second in 100 ns units
+constexpr double kUnitsPerMillisecond = 10000.0;
 
 int BitsOf(const GUID& subtype) {
   if (subtype == MEDIASUBTYPE_YUY2) return kBitsYuy2;
@@ -137,9 +140,32 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
       }
     }
     ++frames_;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    REFERENCE_TIME now = 0;
+    if (run_clock_ && sample->GetTime(&start, &stop) == S_OK && SUCCEEDED(run_clock_->GetTime(&now)) &&
+        (now -= StartTime()) >= kSettleTime) {
+      const double offset_ms = static_cast<double>(now - start) / kUnitsPerMillisecond;
+      offsets_.latest_ms = offsets_.pictures == 0 ? offset_ms : std::max(offsets_.latest_ms, offset_ms);
+      offsets_.earliest_ms = offsets_.pictures == 0 ? offset_ms : std::min(offsets_.earliest_ms, offset_ms);
+      offsets_.sum_ms += offset_ms;
+      ++offsets_.pictures;
+    }
   }
   window_->Repaint();
   return S_OK;
+}
+
+HRESULT CVideoRenderer::Run(REFERENCE_TIME start) {
+  const HRESULT result = CBaseRenderer::Run(start);
+  zun::com::ComPtr<IReferenceClock> clock;
+  {
+    CAutoLock lock(lock_);
+    clock = clock_;
+  }
+  std::lock_guard frame_lock(frame_mutex_);
+  run_clock_ = clock;
+  return result;
 }
 
 HRESULT CVideoRenderer::Active() {
@@ -152,12 +178,19 @@ HRESULT CVideoRenderer::BreakConnect() {
   format_ = Format{};
   frame_ = Rgb32Frame{};
   frames_ = 0;
+  offsets_ = PresentationOffsets{};
+  run_clock_ = nullptr;
   return S_OK;
 }
 
 Rgb32Frame CVideoRenderer::LastFrame() const {
   std::lock_guard lock(frame_mutex_);
   return frame_;
+}
+
+PresentationOffsets CVideoRenderer::Offsets() const {
+  std::lock_guard lock(frame_mutex_);
+  return offsets_;
 }
 
 long CVideoRenderer::FramesRendered() const {

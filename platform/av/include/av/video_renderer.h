@@ -16,6 +16,7 @@
 
 #include "av/video_interfaces.h"
 #include "av/video_window.h"
+#include "com/ptr.h"
 #include "media/renderer.h"
 
 namespace zun::av {
@@ -30,6 +31,17 @@ struct Rgb32Frame {
   std::vector<std::uint8_t> pixels;
 };
 
+// How far from the graph's clock the pictures were drawn: each picture's start time
+// against the clock's stream time when it is drawn, positive when the picture is late.
+// The first second after each run is left out (the graph settles there).
+struct PresentationOffsets {
+  long pictures = 0;
+  double sum_ms = 0;
+  double latest_ms = 0;    // the largest offset (the latest picture)
+  double earliest_ms = 0;  // the smallest offset (the earliest picture)
+  double MeanMs() const { return pictures > 0 ? sum_ms / static_cast<double>(pictures) : 0; }
+};
+
 class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
@@ -42,6 +54,7 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   HRESULT SetMediaType(const CMediaType* type) override;
   HRESULT DoRenderSample(IMediaSample* sample) override;
   HRESULT Active() override;
+  HRESULT Run(REFERENCE_TIME start) override;
   HRESULT BreakConnect() override;
 
   // IVideoWindow
@@ -66,6 +79,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   RECT PictureRect() const;
   // Frames rendered since the connection.
   long FramesRendered() const;
+  // The offsets of the pictures drawn since the connection.
+  PresentationOffsets Offsets() const;
 
  private:
   struct Format {
@@ -80,10 +95,13 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   void Paint(HDC hdc, const RECT& client);
   RECT PictureRectIn(const RECT& client) const;
 
-  mutable std::mutex frame_mutex_;  // guards format_, frame_ and frames_
+  mutable std::mutex frame_mutex_;  // guards format_, frame_, frames_, offsets_ and run_clock_
   Format format_;
   Rgb32Frame frame_;
   long frames_ = 0;
+  PresentationOffsets offsets_;
+  // The graph's clock as the last run found it; read while drawing without the filter lock.
+  zun::com::ComPtr<IReferenceClock> run_clock_;
   std::unique_ptr<VideoWindow> window_;
 };
 
