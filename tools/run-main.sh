@@ -1,17 +1,99 @@
 #!/usr/bin/env bash
-# The suite's main job. Until the TV program's window exists, this watches the broadcast
-# on the simulated card: zunwatch starts the device host, tunes the first multiplex
-# through the Tunelink front part, builds the DVB-T graph with the TV program's graph
-# manager, selects the first program and shows it in a window with sound (ALSA's default
-# device, or its null device when there is none). Arguments go to zunwatch, for example
-# `--seconds 10` for a bounded run that prints what it showed.
+# The suite's main job: the TV program on the simulated card. It lays out an install
+# folder (drive C: of the run is build/<preset>/run/c, the TV program's folder C:\ZunTVDVBT
+# holding the programs, the blue skin, the shipped channel table and group file), writes
+# ZunDVBT.ini in the run's Windows folder, starts the device host with the shipped
+# broadcast (and waits for its "ready"), the tray program Brisko and ZunTVDVBT, and stops
+# the host when the TV program has ended.
+#
+#   run-main.sh BUILD [--seconds N]
+#
+# With --seconds N the TV program is closed after N seconds (WM_ZUN_CLOSE_TV, as the
+# uninstaller closes it) and prints what it showed: the program watched, the pictures
+# shown, the sound played, the offset between picture and sound, and the time each
+# program change took from its committed number to the first picture. During such a run
+# the remote control selects another program every 10 seconds.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 shift
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-args=("$@")
+seconds=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=${2:?--seconds takes a number of seconds}; shift 2 ;;
+    --help|-h) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run-main.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+case "$seconds" in ''|*[!0-9]*) echo "run-main.sh: --seconds takes a whole number" >&2; exit 2 ;; esac
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  echo "zun: no display; watching on a virtual X server"
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/zunwatch" "${args[@]}"
+  echo "zun: no display; the TV program runs on a virtual X server"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" --seconds "$seconds"
 fi
-exec "$build/bin/zunwatch" "${args[@]}"
+
+bin="$build/bin"
+run="$build/run"
+install="$run/c/ZunTVDVBT"
+rm -rf "$run"
+mkdir -p "$install/skins" "$run/windows" "$run/config" "$run/runtime"
+chmod 700 "$run/runtime"
+for program in ZunTVDVBT Transparent Brisko ZunAlbum Scheduler devcon; do
+  ln -s "$bin/$program" "$install/$program.exe"
+done
+ln -s "$bin/skins/blue.skn" "$install/skins/blue.skn"
+cp "$build/broadcast/Chanvault.tbl" "$build/broadcast/GroupTable.lst" "$install/"
+export ZUN_DRIVE_C="$run/c" ZUN_WINDIR="$run/windows" XDG_CONFIG_HOME="$run/config" ZUN_RUNTIME_DIR="$run/runtime"
+cat > "$run/windows/ZunDVBT.ini" <<'INI'
+[APP_PATH]
+PATH=C:\ZunTVDVBT
+[SHOW_WELCOM]
+FIRSTRUN=1
+RemoteCall=0
+[MAINFRM_INFO]
+SHELL_FILE=blue.skn
+MainFrmPos_left=40
+MainFrmPos_top=40
+MainFrmPos_right=732
+MainFrmPos_bottom=618
+[SATE_INFO]
+Program=1
+nPage=1
+[CAPTUREIMAGE]
+SaveDrive=C:\
+INI
+
+pids=()
+stop() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop EXIT
+
+coproc host { exec "$bin/devicehost" --broadcast "$build/broadcast"; }
+pids+=("$host_PID")
+read -r -t 30 ready <&"${host[0]}" || ready=""
+if [ "$ready" != "ready" ]; then
+  echo "zun: the device host did not start" >&2
+  exit 3
+fi
+# The tray program runs before the TV program, as after a log-in: both open the card.
+"$bin/Brisko" >/dev/null 2>&1 &
+pids+=($!)
+"$bin/zuntvremote" --wait-remote || echo "zun: the tray program did not start" >&2
+"$bin/ZunTVDVBT" &
+tv=$!
+if [ "$seconds" -gt 0 ]; then
+  # A machine without a sound card: the TV program says that its recording and time-shift
+  # need one; the run takes note and goes on.
+  if command -v xdotool >/dev/null 2>&1; then
+    for _ in $(seq 50); do
+      if box=$(xdotool search --name '^ZunDTV DVB-T$' 2>/dev/null | head -1) && [ -n "$box" ]; then
+        xdotool key Return
+        break
+      fi
+      sleep 0.2
+    done
+  fi
+  "$bin/zuntvremote" --seconds "$seconds" --change-every 10
+fi
+wait "$tv"

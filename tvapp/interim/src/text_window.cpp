@@ -1,0 +1,146 @@
+#include "text_window.h"
+
+#include <utility>
+
+#include "ui/gdi.h"
+
+namespace zun::tvinterim {
+namespace {
+
+constexpr COLORREF kBackground = RGB(16, 32, 80);
+constexpr COLORREF kText = RGB(255, 255, 255);
+constexpr int kMargin = 8;
+constexpr int kLineHeight = 18;
+constexpr int kTextPoints = 14;
+constexpr int kOsdPoints = 40;
+constexpr UINT kOsdTimer = 1;
+// How long the on-screen display stays after its last change.
+constexpr UINT kOsdShownMs = 3000;
+
+HFONT MakeFont(int height) {
+  return CreateFont(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+}
+
+}  // namespace
+
+bool TextWindow::Make(const std::string& title, int x, int y, int width, int height, HWND owner, DWORD ex_style) {
+  zun::ui::WindowParams params;
+  params.title = title;
+  params.style = WS_POPUP | WS_CAPTION;
+  params.ex_style = ex_style | (owner != nullptr ? WS_EX_TOOLWINDOW : 0);
+  params.x = x;
+  params.y = y;
+  params.width = width;
+  params.height = height;
+  params.parent = owner;
+  params.background = kBackground;
+  return Create(params);
+}
+
+void TextWindow::SetLines(std::vector<std::string> lines) {
+  if (lines == lines_) return;
+  lines_ = std::move(lines);
+  if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+LRESULT TextWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(Handle(), &paint);
+      RECT client;
+      GetClientRect(Handle(), &client);
+      HBRUSH brush = CreateSolidBrush(kBackground);
+      FillRect(dc, &client, brush);
+      DeleteObject(brush);
+      HFONT font = MakeFont(kTextPoints);
+      HGDIOBJ previous = SelectObject(dc, font);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, kText);
+      int y = kMargin;
+      for (const std::string& line : lines_) {
+        TextOut(dc, kMargin, y, line.c_str(), static_cast<int>(line.size()));
+        y += kLineHeight;
+      }
+      SelectObject(dc, previous);
+      DeleteObject(font);
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (on_key) on_key(static_cast<UINT>(wParam));
+      return 0;
+    default:
+      return Window::WindowProc(message, wParam, lParam);
+  }
+}
+
+bool OsdWindow::Make(HWND owner, int x, int y, int width, int height, COLORREF colour, std::function<void()> on_end) {
+  colour_ = colour;
+  on_end_ = std::move(on_end);
+  zun::ui::WindowParams params;
+  params.title = "OSD";
+  params.style = WS_POPUP | WS_VISIBLE;
+  params.ex_style = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  params.x = x;
+  params.y = y;
+  params.width = width;
+  params.height = height;
+  params.parent = owner;
+  params.background = RGB(0, 0, 0);
+  if (!Create(params)) return false;
+  Restart();
+  return true;
+}
+
+void OsdWindow::SetText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void OsdWindow::Restart() {
+  if (Handle() == nullptr) return;
+  SetTimer(Handle(), kOsdTimer, kOsdShownMs);
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void OsdWindow::StopTimer() {
+  if (Handle() != nullptr) KillTimer(Handle(), kOsdTimer);
+}
+
+LRESULT OsdWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(Handle(), &paint);
+      RECT client;
+      GetClientRect(Handle(), &client);
+      HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+      FillRect(dc, &client, brush);
+      DeleteObject(brush);
+      HFONT font = MakeFont(kOsdPoints);
+      HGDIOBJ previous = SelectObject(dc, font);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, colour_);
+      DrawText(dc, text_.c_str(), static_cast<int>(text_.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      SelectObject(dc, previous);
+      DeleteObject(font);
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    case WM_TIMER:
+      if (wParam == kOsdTimer) {
+        StopTimer();
+        // The owner destroys the window: the handler must not touch it afterwards.
+        if (on_end_) on_end_();
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return Window::WindowProc(message, wParam, lParam);
+}
+
+}  // namespace zun::tvinterim

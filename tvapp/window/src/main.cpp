@@ -1,0 +1,35 @@
+// ZunTVDVBT: the TV program. It takes no command line: its settings are ZunDVBT.ini, its
+// channel tables and skins lie in [APP_PATH] PATH, and the card is reached through the
+// device host.
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+
+#include "com/factory.h"
+#include "tv_program.h"
+#include "ui/qt_message_box.h"
+#include "ui/qt_pump.h"
+#include "win/msgbox.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  zun::ui::QtMessagePump pump;
+  zun::ui::QtMessageBoxPresenter boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
+  CoInitialize(nullptr);
+  // The filters are the plug-ins beside the program.
+  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  zun::com::RegisterPlugins(folder.c_str());
+  {
+    zun::tvwindow::TvProgram program;
+    // What the program watched is printed as it ends.
+    program.Window().on_destroying = [&program] {
+      std::fputs(zun::tvwindow::FormatReport(program.Report()).c_str(), stdout);
+      std::fflush(stdout);
+    };
+    program.Window().on_destroyed = [] { QApplication::quit(); };
+    if (program.Start()) application.exec();
+  }
+  CoUninitialize();
+  return 0;
+}

@@ -1,0 +1,112 @@
+#include "watch_figures.h"
+
+#include <cstdio>
+
+#include "av/sound_output.h"
+#include "av/sound_renderer.h"
+#include "av/video_renderer.h"
+#include "chanvault/records.h"
+#include "com/ptr.h"
+#include "tvinterim/neighbours.h"
+
+namespace zun::tvwindow {
+namespace {
+
+constexpr int kPollMs = 2;
+constexpr double kUnitsPerSecond = 1e7;
+
+// The filter of the graph that is a `T`, or null.
+template <typename T>
+T* FindInGraph(IGraphBuilder* graph) {
+  if (graph == nullptr) return nullptr;
+  zun::com::ComPtr<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return nullptr;
+  zun::com::ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    if (auto* found = dynamic_cast<T*>(filter.Get())) return found;
+  }
+  return nullptr;
+}
+
+IGraphBuilder* GraphOf(zun::tvcore::TvWindowLogic& logic) {
+  zun::tvcore::CGraphManager* manager = zun::tvinterim::ManagerOf(logic);
+  return manager != nullptr ? manager->Graph() : nullptr;
+}
+
+}  // namespace
+
+std::string FormatReport(const WatchReport& report) {
+  char line[512];
+  std::snprintf(line, sizeof(line),
+                "ZunTVDVBT: program \"%s\": %ld pictures shown, %.2f s of sound played on \"%s\"\n"
+                "ZunTVDVBT: lip-sync offset (picture minus sound clock) over %ld pictures: mean %+.1f ms, latest "
+                "%+.1f ms, earliest %+.1f ms\n",
+                report.program.c_str(), report.pictures, report.sound_seconds, report.sound_device.c_str(),
+                report.measured_pictures, report.mean_offset_ms, report.latest_ms, report.earliest_ms);
+  std::string text = line;
+  text += "ZunTVDVBT: program changes (committed number to first picture):";
+  if (report.change_seconds.empty()) text += " none";
+  for (double seconds : report.change_seconds) {
+    std::snprintf(line, sizeof(line), " %.3f s", seconds);
+    text += line;
+  }
+  return text + "\n";
+}
+
+WatchFigures::WatchFigures(zun::tvcore::TvWindowLogic& logic) : logic_(logic) {
+  poll_.setInterval(kPollMs);
+  QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+}
+
+long WatchFigures::PicturesShown() const {
+  auto* video = FindInGraph<zun::av::CVideoRenderer>(GraphOf(logic_));
+  return video != nullptr ? video->FramesRendered() : 0;
+}
+
+void WatchFigures::OnCommitted() {
+  // The start-up's own selection is not a change.
+  if (!logic_.state.initialised) return;
+  committed_ = std::chrono::steady_clock::now();
+  pictures_after_change_ = -1;
+  poll_.start();
+}
+
+void WatchFigures::Poll() {
+  // The change runs until the program is selected (a tune on another channel pumps
+  // messages meanwhile); the first picture drawn after it is the new program's.
+  if (logic_.state.program_change) return;
+  const long shown = PicturesShown();
+  if (pictures_after_change_ < 0) {
+    pictures_after_change_ = shown;
+    return;
+  }
+  if (shown <= pictures_after_change_) return;
+  poll_.stop();
+  changes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - committed_).count());
+}
+
+WatchReport WatchFigures::Report() const {
+  WatchReport report;
+  if (const FreqProgram* program = logic_.tables.CurrentProgram()) {
+    report.program.assign(program->name, static_cast<std::size_t>(FreqNameLength(program->name)));
+  }
+  IGraphBuilder* graph = GraphOf(logic_);
+  if (auto* video = FindInGraph<zun::av::CVideoRenderer>(graph)) {
+    report.pictures = video->FramesRendered();
+    const zun::av::PresentationOffsets offsets = video->Offsets();
+    report.measured_pictures = offsets.pictures;
+    report.mean_offset_ms = offsets.MeanMs();
+    report.latest_ms = offsets.latest_ms;
+    report.earliest_ms = offsets.earliest_ms;
+  }
+  if (auto* sound = FindInGraph<CSoundRenderer>(graph)) {
+    report.sound_device = sound->DeviceName();
+    if (sound->Output() != nullptr) {
+      report.sound_seconds = static_cast<double>(sound->Output()->PlayedTime()) / kUnitsPerSecond;
+    }
+  }
+  report.change_seconds = changes_;
+  return report;
+}
+
+}  // namespace zun::tvwindow

@@ -1,0 +1,49 @@
+// What the TV program measures of its own watching, reported when it ends: the program
+// watched, the pictures shown and the sound played, the offset of each shown picture from
+// the sound clock (mean and worst), and how long each program change took from its
+// committed number to the first picture of the new program.
+#pragma once
+
+#include <QTimer>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tvcore/window/tv_window_logic.h"
+
+namespace zun::tvwindow {
+
+struct WatchReport {
+  std::string program;
+  long pictures = 0;
+  double sound_seconds = 0;
+  std::string sound_device;
+  long measured_pictures = 0;
+  double mean_offset_ms = 0;
+  double latest_ms = 0;
+  double earliest_ms = 0;
+  std::vector<double> change_seconds;
+};
+
+// The report as the program prints it.
+std::string FormatReport(const WatchReport& report);
+
+class WatchFigures {
+ public:
+  explicit WatchFigures(zun::tvcore::TvWindowLogic& logic);
+  // A program number was committed: the change's clock starts.
+  void OnCommitted();
+  // What the graph shows now, with the changes measured so far.
+  WatchReport Report() const;
+
+ private:
+  void Poll();
+  long PicturesShown() const;
+  zun::tvcore::TvWindowLogic& logic_;
+  QTimer poll_;
+  std::chrono::steady_clock::time_point committed_;
+  long pictures_after_change_ = -1;
+  std::vector<double> changes_;
+};
+
+}  // namespace zun::tvwindow
