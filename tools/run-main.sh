@@ -6,21 +6,24 @@
 # broadcast (and waits for its "ready"), the tray program Brisko and ZunTVDVBT, and stops
 # the host when the TV program has ended.
 #
-#   run-main.sh BUILD [--seconds N]
+#   run-main.sh BUILD [--seconds N] [--broadcast FOLDER]
 #
 # With --seconds N the TV program is closed after N seconds (WM_ZUN_CLOSE_TV, as the
 # uninstaller closes it) and prints what it showed: the program watched, the pictures
 # shown, the sound played, the offset between picture and sound, and the time each
 # program change took from its committed number to the first picture. During such a run
-# the remote control selects another program every 10 seconds.
+# the remote control selects another program every 10 seconds. --broadcast plays the
+# broadcast mkbroadcast made in FOLDER (with its channel table) instead of the shipped one.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 seconds=0
+broadcast=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=${2:?--seconds takes a number of seconds}; shift 2 ;;
-    --help|-h) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --broadcast) broadcast=$(cd "${2:?--broadcast takes a folder}" && pwd); shift 2 ;;
+    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-main.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -28,7 +31,9 @@ case "$seconds" in ''|*[!0-9]*) echo "run-main.sh: --seconds takes a whole numbe
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
   echo "zun: no display; the TV program runs on a virtual X server"
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" --seconds "$seconds"
+  args=(--seconds "$seconds")
+  [ -n "$broadcast" ] && args+=(--broadcast "$broadcast")
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "${args[@]}"
 fi
 
 bin="$build/bin"
@@ -41,7 +46,8 @@ for program in ZunTVDVBT Transparent Brisko ZunAlbum Scheduler devcon; do
   ln -s "$bin/$program" "$install/$program.exe"
 done
 ln -s "$bin/skins/blue.skn" "$install/skins/blue.skn"
-cp "$build/broadcast/Chanvault.tbl" "$build/broadcast/GroupTable.lst" "$install/"
+broadcast=${broadcast:-$build/broadcast}
+cp "$broadcast/Chanvault.tbl" "$broadcast/GroupTable.lst" "$install/"
 export ZUN_DRIVE_C="$run/c" ZUN_WINDIR="$run/windows" XDG_CONFIG_HOME="$run/config" ZUN_RUNTIME_DIR="$run/runtime"
 cat > "$run/windows/ZunDVBT.ini" <<'INI'
 [APP_PATH]
@@ -69,7 +75,7 @@ stop() {
 }
 trap stop EXIT
 
-coproc host { exec "$bin/devicehost" --broadcast "$build/broadcast"; }
+coproc host { exec "$bin/devicehost" --broadcast "$broadcast"; }
 pids+=("$host_PID")
 read -r -t 30 ready <&"${host[0]}" || ready=""
 if [ "$ready" != "ready" ]; then
