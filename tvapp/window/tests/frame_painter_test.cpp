@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <map>
 
 #include "tvcore/settings.h"
 #include "tvcore/window/frame_layout.h"
@@ -41,6 +42,8 @@ class FramePainterTest : public zun::ui::testing::QtApp {
     auto loaded = zun::tvcore::SkinLoader(zun::tvcore::TvSettings()).Load(zun::tvcore::kTvWindowSkinIds);
     ASSERT_TRUE(loaded.has_value());
     skin_ = std::move(*loaded);
+    for (const int id : zun::tvcore::kTvWindowSkinIds)
+      colours_[id] = zun::ui::ImageOf(skin_.Get(id)).pixel(0, 0) & 0xFFFFFF;
   }
 
   // The frame of a client area painted over the untouched colour.
@@ -61,10 +64,11 @@ class FramePainterTest : public zun::ui::testing::QtApp {
     return image;
   }
 
-  QRgb Colour(int id) const { return zun::ui::ImageOf(skin_.Get(id)).pixel(0, 0) & 0xFFFFFF; }
+  QRgb Colour(int id) const { return colours_.at(id); }
   static QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
   zun::tvcore::SkinBitmaps skin_;
+  std::map<int, QRgb> colours_;  // each bitmap's one colour
 };
 
 TEST_F(FramePainterTest, EachFramePixelComesFromTheBitmapTheBlitTableNamesAndTheVideoAreaStaysUntouched) {
@@ -121,13 +125,21 @@ TEST_F(FramePainterTest, HoverAndPressedLooksCoverTheirButtonAndTheDialSegmentAl
   const Case cases[] = {
       {FrameButton::kPower, {width - 14, height - 17}, zun::tvcore::kSkinButtonHover, zun::tvcore::kSkinButtonPressed},
       {FrameButton::kControlPanel, {40, height - 17}, zun::tvcore::kSkinButtonHover, zun::tvcore::kSkinButtonPressed},
-      {FrameButton::kProgramUp, {dial_left + 25, dial_top + 3}, zun::tvcore::kSkinButtonHover,
+      {FrameButton::kProgramUp,
+       {dial_left + 25, dial_top + 3},
+       zun::tvcore::kSkinButtonHover,
        zun::tvcore::kSkinButtonPressed},
-      {FrameButton::kProgramDown, {dial_left + 25, dial_top + 27}, zun::tvcore::kSkinButtonHover,
+      {FrameButton::kProgramDown,
+       {dial_left + 25, dial_top + 27},
+       zun::tvcore::kSkinButtonHover,
        zun::tvcore::kSkinButtonPressed},
-      {FrameButton::kVolumeUp, {dial_left + 46, dial_top + 15}, zun::tvcore::kSkinDialHover,
+      {FrameButton::kVolumeUp,
+       {dial_left + 46, dial_top + 15},
+       zun::tvcore::kSkinDialHover,
        zun::tvcore::kSkinFrameAlternate},
-      {FrameButton::kVolumeDown, {dial_left + 3, dial_top + 15}, zun::tvcore::kSkinDialHover,
+      {FrameButton::kVolumeDown,
+       {dial_left + 3, dial_top + 15},
+       zun::tvcore::kSkinDialHover,
        zun::tvcore::kSkinFrameAlternate},
   };
   for (const Case& c : cases) {
