@@ -34,6 +34,8 @@ inline constexpr UINT WM_ZUN_PROGRAM_STEP = WM_USER + 45;
 inline constexpr UINT WM_ZUN_SETUP = WM_USER + 46;
 inline constexpr UINT WM_ZUN_PASSWORD_OK = WM_USER + 49;
 inline constexpr UINT WM_ZUN_PASSWORD_CANCEL = WM_USER + 50;
+// wParam an ISO 639 code (first letter in the high byte): a teletext view's character set.
+inline constexpr UINT WM_ZUN_TTX_CHARSET = WM_USER + 53;
 inline constexpr UINT WM_ZUN_FASTEXT_1 = WM_USER + 60;
 inline constexpr UINT WM_ZUN_FASTEXT_2 = WM_USER + 61;
 inline constexpr UINT WM_ZUN_FASTEXT_3 = WM_USER + 62;
