@@ -33,6 +33,10 @@ constexpr std::int64_t kAnalogSkip = 5400000;
 constexpr std::int64_t kAnalogSkipMargin = 6480000;
 constexpr const char* kPlaybackFilter =
     "MPEG Files (*.mpg, *.mpeg) | *.mpg; *.mpeg | \t\t\t\t\tMP3 Files (*.mp3) | *.mp3; ||";
+constexpr UINT kSchedulerWatchMs = 50;
+constexpr int kNoAssociation = 31;
+// The maker's web site unless [WEB_SITE] URL names another.
+constexpr const char* kDefaultWebSite = "https://www.zuntv.example/";
 constexpr const char* kOpenFileFilter = "MPEG Files (*.mpg, *.mpeg) | *.mpg; *.mpeg |MP3 Files (*.mp3) | *.mp3; ||";
 
 std::string Text(UINT id) {
@@ -792,6 +796,34 @@ std::string PanelLogic::NameAreaText() const {
     default:
       return {};
   }
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+void PanelLogic::OpenWebSite() {
+  if (ports_.tv.FullScreen()) return;
+  ports_.peers.OpenDocument(ReadString("WEB_SITE", "URL", kDefaultWebSite, 260));
+}
+
+void PanelLogic::OpenManual() {
+  std::string manual = ReadString("APP_PATH", "PATH", "c:\\ZunTVDVBT", 260);
+  manual.append("\\manual.pdf");
+  if (!FileExists(manual)) {
+    ports_.view.Warn(Text(4010), true);
+    return;
+  }
+  if (ports_.peers.OpenDocument(manual) == kNoAssociation) ports_.view.Warn(Text(61205), true);
+}
+
+void PanelLogic::StartScheduler() {
+  if (ports_.tv.FullScreen()) return;
+  std::string path = ReadString("APP_PATH", "PATH", "C:\\ZunTVDVBT", 260);
+  path.append("\\Scheduler.exe");
+  if (!ports_.peers.WindowExists(SchedulerTitle())) {
+    ports_.peers.StartProgram(path, "");
+    started_scheduler_ = true;
+  }
+  ports_.timers.SetTimer(kTimerScheduler, kSchedulerWatchMs);
 }
 
 // ---- audio -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@ namespace zun::panel {
 namespace {
 
 constexpr zun::win::StringResource kEnglish[] = {
+    {4010, "Can not find the DVB-T Help, please check it or reinstall your application!"},
     {4011, "Record (Alt + R)"},
     {6003, "DVB-T Configuration"},
     {6022, "Ext."},
@@ -50,6 +51,7 @@ constexpr zun::win::StringResource kEnglish[] = {
     {6087, "Playback (Alt + P)"},
     {6096, "TimeShift (Space)"},
     {61204, "Analog Video  Configuration"},
+    {61205, "Please install Adobe Acrobat 5.0 first !"},
     {61209, "\" %s \"  is invalid media file."},
     {61232,
      "You lost the current program. We strongly recommend that you should :1. make sure your ANT system is OK;2. "

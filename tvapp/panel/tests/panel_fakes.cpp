@@ -40,7 +40,7 @@ std::string FakeWorld::SaveStillDialog(const std::string& initial, const std::st
 }
 
 bool FakeWorld::WindowExists(const std::string& title) {
-  return title == "Browser - Zun Album" && album_exists;
+  return (title == "Browser - Zun Album" && album_exists) || (title == "Scheduler" && scheduler_exists);
 }
 
 void FakeWorld::SendPicture(const std::string& title, const std::string& path) {

@@ -152,6 +152,13 @@ class FakeWorld : public TvWindowPort,
   bool WindowExists(const std::string& title) override;
   void SendPicture(const std::string& title, const std::string& path) override;
   bool StartProgram(const std::string& path, const std::string& argument) override;
+  int open_result = 0;
+  std::vector<std::string> opened;
+  bool scheduler_exists = false;
+  int OpenDocument(const std::string& target) override {
+    opened.push_back(target);
+    return open_result;
+  }
 
   bool Logged(const std::string& entry) const;
 };

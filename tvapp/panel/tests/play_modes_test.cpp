@@ -306,6 +306,38 @@ TEST_F(PlayModesTest, AudioStateIsReadOnceWithBothChannelsOnAFirstRun) {
   EXPECT_EQ(panel_->ToggleMute(), 3);
 }
 
+TEST_F(PlayModesTest, WebSiteManualAndScheduler) {
+  panel_->OpenWebSite();
+  Set("WEB_SITE", "URL", "https://example.org/tv");
+  panel_->OpenWebSite();
+  world_.full_screen = true;
+  panel_->OpenWebSite();
+  world_.full_screen = false;
+  EXPECT_EQ(world_.opened, (std::vector<std::string>{"https://www.zuntv.example/", "https://example.org/tv"}));
+
+  panel_->OpenManual();
+  ASSERT_EQ(world_.warnings.size(), 1u);
+  EXPECT_EQ(world_.warnings[0], "Can not find the DVB-T Help, please check it or reinstall your application!");
+  MakeFile("C:\\ZunTVDVBT\\manual.pdf", 10);
+  world_.open_result = 31;
+  panel_->OpenManual();
+  ASSERT_EQ(world_.warnings.size(), 2u);
+  EXPECT_EQ(world_.warnings[1], "Please install Adobe Acrobat 5.0 first !");
+  EXPECT_EQ(world_.opened.back(), "c:\\ZunTVDVBT\\manual.pdf");
+
+  panel_->StartScheduler();
+  EXPECT_EQ(world_.started, (std::vector<std::string>{"C:\\ZunTVDVBT\\Scheduler.exe "}));
+  EXPECT_TRUE(panel_->StartedScheduler());
+  EXPECT_EQ(world_.timers[kTimerScheduler], 50u);
+  Tick(1);
+  EXPECT_TRUE(world_.Running(kTimerScheduler));
+  world_.scheduler_exists = true;
+  Tick(1);
+  EXPECT_FALSE(world_.Running(kTimerScheduler));
+  panel_->StartScheduler();  // running already: only the watch
+  EXPECT_EQ(world_.started.size(), 1u);
+}
+
 TEST_F(PlayModesTest, SourceCycleOnlyLive) {
   EXPECT_EQ(panel_->NextSource(), 1);
   world_.video_source = 1;

@@ -133,6 +133,16 @@ class PanelLogic {
   // not allowed now.
   int NextSource() const;
 
+  // ---- commands ----
+  // The maker's web site ([WEB_SITE] URL) in the desktop's browser, unless in full screen.
+  void OpenWebSite();
+  // The manual (install folder + "\manual.pdf"), or the warning why it cannot be shown.
+  void OpenManual();
+  // Starts the scheduler unless its window exists, and watches for its window (timer 100).
+  void StartScheduler();
+  // The TV program started the scheduler (the TV window tells it when it closes).
+  bool StartedScheduler() const { return started_scheduler_; }
+
   // ---- shared state for the enabling ----
   EnableContext Context() const;
   std::uint64_t ElapsedSeconds() const { return elapsed_seconds_; }
@@ -195,6 +205,7 @@ class PanelLogic {
   bool snapshot_failed_ = false;
   int failure_ticks_ = 1;
   std::string last_picture_;
+  bool started_scheduler_ = false;
 };
 
 }  // namespace zun::panel

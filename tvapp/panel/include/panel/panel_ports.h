@@ -144,6 +144,9 @@ class PeersPort {
   virtual void SendPicture(const std::string& title, const std::string& path) = 0;
   // Starts a program shown without activation; false when it could not be started.
   virtual bool StartProgram(const std::string& path, const std::string& argument) = 0;
+  // Opens a document or an address with the desktop's opener: 0 when opened, 31 when no
+  // program handles its kind, another value for other failures.
+  virtual int OpenDocument(const std::string& target) = 0;
 };
 
 }  // namespace zun::panel
