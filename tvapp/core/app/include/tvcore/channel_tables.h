@@ -92,6 +92,9 @@ class ChannelTables final : public TuneOwner {
   // none), and the head of its chain the first program.
   void SelectPage(int page_id);
   FreqProgram* FirstProgram() const { return first_program_; }
+  // The scans: the head of the current page's program chain once they have rebuilt it
+  // (null while they replace the page's programs).
+  void SetFirstProgram(FreqProgram* program) { first_program_ = program; }
 
   FreqProgram* ProgramList() const { return program_list_; }
   FreqProgram* CurrentProgram() const { return current_program_; }

@@ -1,0 +1,427 @@
+// The channel pages driven as a person drives them, on the display it is given (a virtual
+// X server in the tests): real clicks and keys through the X test extension, screenshots
+// kept in the test output and checked by pixel probes, and the tables checked after.
+//   channelsettings_screens <output folder> dvbt     quick scan, stop half-way, a channel
+//                                                    added by typing, the OK veto
+//   channelsettings_screens <output folder> allchannel
+//                                                    the all-channel dialog scanning, Exit
+//   channelsettings_screens <output folder> lock     a program locked in the lock dialog
+//   channelsettings_screens <output folder> group    a program moved out of a group; the
+//                                                    schedule rewritten, the scheduler told
+// Exits with 0 when every step did what a user expects.
+#include <QApplication>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "channelsettings/all_channel_dialog.h"
+#include "channelsettings/channel_dialogs.h"
+#include "channelsettings/dvbt_page.h"
+#include "channelsettings/lock_dialogs.h"
+#include "channelsettings/program_pages.h"
+#include "channelsettings/records.h"
+#include "channelsettings/schedule_rewrite.h"
+#include "chanvault/chanvault.h"
+#include "clustora/clustora.h"
+#include "scan_fakes.h"
+#include "ui/property_sheet.h"
+#include "ui/qt_pump.h"
+#include "ui/testing/screens.h"
+#include "ui/testing/user_input.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+
+namespace {
+
+using zun::channels::testing::FakeScanPort;
+using zun::ui::testing::ColourNear;
+using zun::ui::testing::UserInput;
+using zun::ui::testing::UserScript;
+namespace ch = zun::channels;
+
+constexpr const char* kFolder = "C:\\ZunTV\\";
+
+bool Check(bool good, const char* what) {
+  std::printf("%s: %s\n", what, good ? "yes" : "NO");
+  return good;
+}
+
+// The TV window as the pages see it: real channel tables in the program folder, a tuner of
+// the test's own.
+class TestHost : public ch::ChannelSettingsHost {
+ public:
+  TestHost() {
+    std::filesystem::create_directories(zun::win::HostPath(kFolder));
+    FreqTable* table = NewTable();
+    FreqPage* page = NewPage();
+    std::memcpy(page->name, "Simulated Band", 14);
+    page->id = 1;
+    page->scanStartKHz = 474000;
+    page->scanEndKHz = 498000;
+    page->bandwidthMHz = 8;
+    AddNewPage(table, page);
+    const int frequencies[3] = {474000, 482000, 490000};
+    for (int i = 0; i < 3; ++i) {
+      FreqChannel* channel = NewChannel();
+      const std::string name = std::to_string(21 + i);
+      std::memcpy(channel->name, name.data(), name.size());
+      channel->frequencyKHz = frequencies[i];
+      channel->id = i + 1;
+      AddNewChannel(page, channel);
+    }
+    tables_.SetQuickScanTable(zun::tvcore::CopyChannelTable(table));
+    DeleTable(table);
+    tables_.SetAllChannelTable(zun::tvcore::CopyChannelTable(nullptr));
+    GroupIndex* groups = NewGroupIndex();
+    tables_.SetGroups(zun::tvcore::CopyGroupList(groups));
+    FreeOneGroup(groups);
+    tables_.SetIsAllChannelScan(0);
+    tables_.SelectStartPage();
+    port.transmitters = {{474000, {{"One", 0x100, 0x101}, {"Two", 0x110, 0x111}, {"Radio", 0, 0x121}}},
+                         {490000, {{"Four", 0x200, 0x201}, {"Five", 0x210, 0x211}}}};
+  }
+  zun::tvcore::ChannelTables& Tables() override { return tables_; }
+  const zun::tvcore::TvSettings& Settings() override { return settings_; }
+  ch::ScanPort& Scanner() override { return port; }
+  int& LockTime() override { return lock_time_; }
+  HWND Window() override { return nullptr; }
+  void MarkPageOpened(unsigned flag) override { opened |= flag; }
+  void SetTablesChanged() override { tables_changed = true; }
+  void SetScanRan() override { scan_ran = true; }
+  void SetAnalogStandard(int index) override { standard = index; }
+  void SetScanRunning(bool running) override { scan_running = running; }
+
+  FakeScanPort port;
+  unsigned opened = 0;
+  bool tables_changed = false;
+  bool scan_ran = false;
+  bool scan_running = false;
+  int standard = -1;
+
+ private:
+  zun::tvcore::TvSettings settings_;
+  int lock_time_ = 5000;
+  zun::tvcore::ChannelTables tables_{settings_, kFolder, lock_time_, nullptr};
+};
+
+std::vector<int> Refs(const GroupEntry* group) {
+  std::vector<int> refs;
+  for (const GroupProgramRef* ref = group != nullptr ? group->firstRef : nullptr; ref != nullptr; ref = ref->next) {
+    refs.push_back(ref->programNumber);
+  }
+  return refs;
+}
+
+// Runs a user's steps; when one fails, the windows it left open are closed so that the
+// program ends and reports.
+bool CloseOnFailure(const std::function<bool()>& steps) {
+  if (steps()) return true;
+  for (const char* title : {"Check Password", "Password", "Channel", "All Channel Scan", "DVB-T Settings"}) {
+    if (const HWND left = FindWindow(nullptr, title)) PostMessage(left, WM_CLOSE, 0, 0);
+  }
+  return false;
+}
+
+// The screen point of a list row's cell: column `x` pixels into the row.
+POINT RowPoint(UserInput& user, HWND list, int row, int x) {
+  RECT rect{};
+  SendMessage(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+  return user.ClientPoint(list, rect.left + x, (rect.top + rect.bottom) / 2);
+}
+
+std::string ButtonText(HWND dialog, int id) {
+  char text[64] = {};
+  GetDlgItemText(dialog, id, text, sizeof text);
+  return text;
+}
+
+int DvbtScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  TestHost host;
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
+  ch::CDVBTSettingPage page(host);
+  zun::ui::PropertySheet sheet("DVB-T Settings");
+  sheet.AddPage(page);
+  bool good = true;
+  UserScript script([&] { return CloseOnFailure([&] {
+    const HWND shown = user.WaitForWindow("DVB-T Settings");
+    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+    const HWND dialog = page.Handle();
+    const HWND list = GetDlgItem(dialog, ch::kChannelList);
+    good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 3, "the location's three channels are listed") && good;
+    good = Check((host.opened & ch::kChannelPageOpened) != 0, "the page marked itself opened") && good;
+
+    // A whole quick scan.
+    user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
+    good = Check(user.WaitFor([&] { return !page.Scanning() && ButtonText(dialog, ch::kQuickScanButton) == "Quick Scan"; }),
+                 "Quick Scan clicked scans and ends") && good;
+    user.Pause();
+    const QImage scanned = user.Screenshot(folder, "xvfb_dvbt_after_scan.png");
+    good = Check(ColourNear(scanned, RowPoint(user, list, 0, 10), QColor(0, 176, 0), 40),
+                 "row 1 shows the services-found image") && good;
+    good = Check(ColourNear(scanned, RowPoint(user, list, 1, 10), QColor(160, 160, 160), 40),
+                 "row 2 shows the no-services image") && good;
+    const GroupIndex* groups = host.Tables().Groups();
+    good = Check(groups->groupCount == 1 && Refs(groups->currentGroup) == std::vector<int>{1, 2, 3, 4, 5},
+                 "the location's kind-0 group holds programs 1..5") && good;
+    FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + "Chanvault.tbl").c_str());
+    good = Check(saved != nullptr && saved->firstPage->firstChannel->servicesFound == 1 &&
+                     saved->firstPage->firstChannel->programCount == 3,
+                 "Chanvault.tbl holds the scan") && good;
+    DeleTable(saved);
+
+    // Stopped half-way: the tune of the second channel is held until the stop.
+    host.port.hold_frequency = 482000;
+    user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
+    host.port.WaitUntilHolding();
+    good = Check(user.WaitFor([&] { return ButtonText(dialog, ch::kQuickScanButton) == "Stop"; }),
+                 "the button reads Stop while scanning") && good;
+    good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kAddButton)) == FALSE, "Add is disabled while scanning") && good;
+    user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
+    good = Check(user.WaitFor([&] { return !page.Scanning() && ButtonText(dialog, ch::kQuickScanButton) == "Quick Scan"; }),
+                 "Stop ends the scan") && good;
+    good = Check(Refs(host.Tables().Groups()->currentGroup) == std::vector<int>{1, 2, 3} &&
+                     host.Tables().Groups()->groupCount == 1,
+                 "the stopped scan built the group of what it found") && good;
+
+    // A channel added by typing.
+    user.Click(user.ControlCentre(dialog, ch::kAddButton));
+    const HWND edit = user.WaitForWindow("Channel");
+    if (edit == nullptr) return false;
+    user.Click(user.ControlCentre(edit, ch::kFrequencyEdit));
+    user.Key("Control+a");
+    user.Type("4980001");
+    user.Pause();
+    good = Check(ButtonText(edit, ch::kFrequencyEdit) == "498000", "a seventh digit is refused") && good;
+    user.Click(user.ControlCentre(edit, IDOK));
+    if (!user.WaitFor([&] { return !IsWindow(edit); })) return false;
+    good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 4, "the channel is listed") && good;
+    const FreqChannel* added = host.Tables().CurrentPageRecord()->lastChannel;
+    good = Check(added->frequencyKHz == 498000 && added->id == 4 && std::string(added->name) == "4#",
+                 "the new channel has its frequency, id 4 and the name 4#") && good;
+    user.Screenshot(folder, "xvfb_dvbt_added.png");
+
+    // OK asks about the changed table once; OK keeps the sheet open.
+    boxes.Answer(IDOK);
+    user.Click(user.ControlCentre(shown, IDOK));
+    user.Pause(500);
+    good = Check(IsWindowVisible(shown) != FALSE && boxes.Shown().size() == 1 &&
+                     boxes.Shown().front().text.rfind("The frequence table have been changed", 0) == 0,
+                 "OK after an edit asks once and stays") && good;
+    user.Click(user.ControlCentre(shown, IDOK));
+    return user.WaitFor([&] { return !IsWindow(shown); });
+  }); });
+  const INT_PTR result = sheet.DoModal(nullptr);
+  good = Check(script.Finish() && result == IDOK, "the sheet ends with OK") && good;
+  good = Check(host.tables_changed && host.scan_ran, "the sheet's caller re-tunes after the scan") && good;
+  good = Check(boxes.Shown().size() == 1, "the question came once") && good;
+  return good ? 0 : 3;
+}
+
+int AllChannelScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  TestHost host;
+  host.port.capture_khz = 0;
+  host.port.transmitters = {{482000, {{"A", 0x100, 0x101}}}, {494000, {{"B", 0x200, 0x201}, {"C", 0x210, 0x211}}}};
+  ch::CDVBTSettingPage page(host);
+  zun::ui::PropertySheet sheet("DVB-T Settings");
+  sheet.AddPage(page);
+  bool good = true;
+  UserScript script([&] { return CloseOnFailure([&] {
+    const HWND shown = user.WaitForWindow("DVB-T Settings");
+    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+    user.Click(user.ControlCentre(page.Handle(), ch::kAllChannelScanButton));
+    const HWND dialog = user.WaitForWindow("All Channel Scan");
+    if (dialog == nullptr) return false;
+    host.port.hold_frequency = 498000;  // Standard 8 MHz: 482000, 486000 (after a hit), 494000, 498000
+    user.Click(user.ControlCentre(dialog, ch::kScanButton));
+    host.port.WaitUntilHolding();
+    user.Pause();
+    const QImage scanning = user.Screenshot(folder, "xvfb_all_channel_scanning.png");
+    good = Check(ButtonText(dialog, ch::kStateText) == "Scanning... Please waitting...!", "the state reads scanning") &&
+           good;
+    good = Check(ButtonText(dialog, ch::kFrequencyText) == "498 MHz", "the frequency tried shows") && good;
+    RECT text{};
+    GetWindowRect(GetDlgItem(dialog, ch::kFrequencyText), &text);
+    good = Check(zun::ui::testing::AreaDrawn(scanning, text), "the frequency text is drawn") && good;
+    good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kScanButton)) == FALSE, "Scan is disabled meanwhile") && good;
+    user.Click(user.ControlCentre(dialog, ch::kExitButton));
+    return user.WaitFor([&] { return !IsWindow(dialog); }) && user.WaitFor([&] {
+             return SendMessage(GetDlgItem(page.Handle(), ch::kChannelList), LVM_GETITEMCOUNT, 0, 0) == 2;
+           }) && [&] {
+             user.Click(user.ControlCentre(shown, IDOK));
+             return user.WaitFor([&] { return !IsWindow(shown); });
+           }();
+  }); });
+  sheet.DoModal(nullptr);
+  good = Check(script.Finish(), "the user's steps ran") && good;
+  zun::tvcore::ChannelTables& tables = host.Tables();
+  const FreqPage* adopted = tables.AllChannelTable()->firstPage;
+  good = Check(tables.IsAllChannelScan() == 1 && adopted != nullptr && adopted->channelCount == 2,
+               "the all-channel table's page holds the two frequencies with services") && good;
+  good = Check(adopted != nullptr && adopted->firstChannel->frequencyKHz == 482000 &&
+                   adopted->lastChannel->frequencyKHz == 494000 && adopted->lastChannel->id == 2,
+               "at 482000 and 494000 kHz, ids 1 and 2") && good;
+  good = Check(tables.Groups()->currentGroup != nullptr && tables.Groups()->currentGroup->kind == GROUP_KIND_OTHER &&
+                   Refs(tables.Groups()->currentGroup) == std::vector<int>{1, 2, 3},
+               "the kind-1 group holds programs 1..3") && good;
+  good = Check(std::filesystem::exists(zun::win::HostPath(std::string(kFolder) + "AllCHChanvault.tbl")),
+               "AllCHChanvault.tbl is written") && good;
+  return good ? 0 : 3;
+}
+
+// A scanned location: five programs in a kind-0 group.
+void ScanAtOnce(TestHost& host) {
+  zun::tvcore::ChannelTables& tables = host.Tables();
+  FreqPage* page = tables.CurrentPageRecord();
+  ch::ScanEvents none;
+  ch::ScanWorker worker(host.port, none);
+  worker.StartQuickScan(page, tables.Groups(), false);
+  while (!worker.Done()) zun::ui::DispatchFor(5);
+  worker.Join();
+  FreqProgram* first = ch::ChainPagePrograms(page);
+  tables.SetFirstProgram(first);
+  ch::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first);
+  tables.RebuildProgramList();
+}
+
+int LockScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  TestHost host;
+  ScanAtOnce(host);
+  ch::CPasswordProperty page(host);
+  zun::ui::PropertySheet sheet("DVB-T Settings");
+  sheet.AddPage(page);
+  bool good = true;
+  UserScript script([&] { return CloseOnFailure([&] {
+    const HWND shown = user.WaitForWindow("DVB-T Settings");
+    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+    const HWND list = GetDlgItem(page.Handle(), ch::kLockProgramList);
+    good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 5, "the five programs are listed") && good;
+    user.DoubleClick(RowPoint(user, list, 1, 100));
+    const HWND dialog = user.WaitForWindow("Password");
+    if (dialog == nullptr) return false;
+    user.Click(user.ControlCentre(dialog, ch::kLockAlwaysRadio));
+    user.Click(user.ControlCentre(dialog, ch::kPasswordEdit));
+    user.Type("1234");
+    user.Click(user.ControlCentre(dialog, ch::kConfirmEdit));
+    user.Type("1234");
+    user.Pause();
+    user.Screenshot(folder, "xvfb_lock_dialog.png");
+    good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kHourCombo)) == FALSE, "Always needs no start time") && good;
+    user.Click(user.ControlCentre(dialog, IDOK));
+    if (!user.WaitFor([&] { return !IsWindow(dialog); })) return false;
+    // Another row selected, so that the locked row shows its image untinted.
+    user.Click(RowPoint(user, list, 4, 100));
+    user.Pause();
+    const QImage locked = user.Screenshot(folder, "xvfb_lock_page.png");
+    const FreqProgram* program = zun::tvcore::FindProgram(host.Tables().FirstProgram(), 2);
+    good = Check(program->lockMode == FREQ_LOCK_ALWAYS && std::string(program->password) == "1234",
+                 "program 2 is locked with its password") && good;
+    good = Check(ColourNear(locked, RowPoint(user, list, 1, 12), QColor(208, 0, 0), 40),
+                 "its row shows the locked image") && good;
+    good = Check(ColourNear(locked, RowPoint(user, list, 2, 12), QColor(128, 0, 160), 40),
+                 "the radio program's row shows the radio image") && good;
+    user.Click(user.ControlCentre(shown, IDOK));
+    return user.WaitFor([&] { return !IsWindow(shown); });
+  }); });
+  sheet.DoModal(nullptr);
+  good = Check(script.Finish(), "the user's steps ran") && good;
+  return good ? 0 : 3;
+}
+
+// A window titled like the scheduler that counts its reload requests.
+class SchedulerWindow : public zun::ui::Window {
+ public:
+  ~SchedulerWindow() override { Destroy(); }
+  int reloads = 0;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == ch::WM_ZUN_SCHED_RELOAD) ++reloads;
+    return Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+int GroupScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  TestHost host;
+  ScanAtOnce(host);
+  // The plan: records for programs 2, 3 and 4 of the group.
+  const std::filesystem::path plan = zun::win::HostPath(host.Settings().AppPath() + "\\Schdata.dat");
+  std::filesystem::create_directories(plan.parent_path());
+  std::array<ch::ScheduleBytes, ch::kRewrittenRecords> records;
+  records.fill(ch::UnusedScheduleRecord());
+  for (int i = 0; i < 3; ++i) {
+    const int32_t fields[9] = {i, 1, 2 + i, 0, 0, 3, 20, 15, 30};
+    std::memcpy(records[static_cast<std::size_t>(i)].data(), fields, sizeof fields);
+  }
+  {
+    std::ofstream out(plan, std::ios::binary);
+    for (const auto& record : records) out.write(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  SchedulerWindow scheduler;
+  zun::ui::WindowParams params;
+  params.title = "Scheduler";
+  params.style = WS_OVERLAPPEDWINDOW;
+  scheduler.Create(params);
+  ch::CGroupProperty page(host);
+  zun::ui::PropertySheet sheet("DVB-T Settings");
+  sheet.AddPage(page);
+  bool good = true;
+  UserScript script([&] { return CloseOnFailure([&] {
+    const HWND shown = user.WaitForWindow("DVB-T Settings");
+    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+    const HWND right = GetDlgItem(page.Handle(), ch::kSelectedList);
+    good = Check(SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 5, "the group's five programs are listed") && good;
+    user.Pause();
+    user.Screenshot(folder, "xvfb_group_page.png");
+    // The second entry out, by a double click.
+    user.DoubleClick(RowPoint(user, right, 1, 100));
+    good = Check(user.WaitFor([&] { return SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 4; }),
+                 "a double click takes the program out") && good;
+    good = Check(Refs(host.Tables().Groups()->currentGroup) == std::vector<int>{1, 3, 4, 5},
+                 "the group no longer refers to program 2") && good;
+    user.Screenshot(folder, "xvfb_group_page_removed.png");
+    user.Click(user.ControlCentre(shown, IDOK));
+    return user.WaitFor([&] { return !IsWindow(shown); });
+  }); });
+  sheet.DoModal(nullptr);
+  good = Check(script.Finish(), "the user's steps ran") && good;
+  std::ifstream in(plan, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int32_t first_program = 0;
+  int32_t second_program = 0;
+  std::memcpy(&first_program, bytes.data() + 8, 4);
+  std::memcpy(&second_program, bytes.data() + 140 + 8, 4);
+  good = Check(bytes.size() == 7000 && first_program == 2 && second_program == 3,
+               "the plan lost position 2 and the later positions moved down") && good;
+  good = Check(scheduler.reloads == 1, "the scheduler was told to reload") && good;
+  good = Check(host.tables_changed, "the tables count as changed") && good;
+  return good ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  QApplication app(argc, argv);
+  zun::ui::QtMessagePump pump;
+  const std::string scene = argv[2];
+  if (scene == "dvbt") return DvbtScene(argv[1]);
+  if (scene == "allchannel") return AllChannelScene(argv[1]);
+  if (scene == "lock") return LockScene(argv[1]);
+  if (scene == "group") return GroupScene(argv[1]);
+  return 2;
+}
