@@ -4,7 +4,7 @@
 # holding the programs, the blue skin, the shipped channel table and group file), writes
 # ZunDVBT.ini in the run's Windows folder, starts the device host with the shipped
 # broadcast (and waits for its "ready"), the tray program Brisko and ZunTVDVBT, and stops
-# the host when the TV program has ended.
+# the host when the TV program has ended. ZUN_RUN_DIR names another folder for the run.
 #
 #   run-main.sh BUILD [--seconds N] [--broadcast FOLDER]
 #
@@ -37,7 +37,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run
 fi
 
 bin="$build/bin"
-run="$build/run"
+run="${ZUN_RUN_DIR:-$build/run}"
 install="$run/c/ZunTVDVBT"
 rm -rf "$run"
 mkdir -p "$install/skins" "$run/windows" "$run/config" "$run/runtime"

@@ -101,6 +101,8 @@ void OsdWindow::SetText(const std::string& text) {
 
 void OsdWindow::Restart() {
   if (Handle() == nullptr) return;
+  // Over the video window, also where no window manager keeps owned windows on top.
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SetTimer(Handle(), kOsdTimer, kOsdShownMs);
   InvalidateRect(Handle(), nullptr, TRUE);
 }

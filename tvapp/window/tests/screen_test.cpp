@@ -1,0 +1,255 @@
+// ZunTVDVBT as a person uses it, on a virtual X server with the device host, the tray
+// program and the splash, as `./zun run` starts them: real keys and clicks through the X
+// test extension, the card's remote through the device host's "key" command, and
+// screenshots (kept in test-output/tvwindow) checked by pixel probes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ks/device_host.h"
+#include "tvcore/skin/skin_loader.h"
+#include "ui/testing/qt_app.h"
+#include "ui/testing/user_input.h"
+#include "ui/window.h"
+#include "win/unix_socket.h"
+#include "zun/testing/test_paths.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zun::ui::testing::AreaChanged;
+using zun::ui::testing::UserInput;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Where ./zun run's ZunDVBT.ini puts the client area, and its size.
+constexpr int kLeft = 40;
+constexpr int kTop = 40;
+constexpr int kWidth = 732;
+constexpr int kHeight = 618;
+// The remote control's key code of the digit 7 (program 7 is on the second multiplex).
+constexpr int kRemoteSeven = 154;
+
+pid_t Spawn(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// The process has ended within `limit` (and was waited for).
+bool Ended(pid_t pid, std::chrono::milliseconds limit) {
+  for (auto waited = 0ms; waited < limit; waited += 50ms) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::string HostControl(const std::string& line) {
+  const zun::win::SocketDeadline deadline = zun::ks::HostAnswerDeadline();
+  const int fd = zun::win::ConnectSocket(zun::ks::DeviceHostControlPath(), deadline);
+  if (fd < 0) return "no host";
+  const std::string request = line + "\n";
+  std::string answer;
+  if (zun::win::SendAll(fd, request.data(), request.size(), deadline)) {
+    char c = 0;
+    while (zun::win::ReceiveAll(fd, &c, 1, deadline) && c != '\n') answer += c;
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class TvScreens : public zun::ui::testing::QtApp {
+ protected:
+  void SetUp() override {
+    if (kSanitized)
+      GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no virtual X server";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = Spawn(
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty());
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    // The programs show on the X server; this process's own Qt stays offscreen.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    run_ = zun::testing::ScratchDir() / "tvrun";
+    setenv("ZUN_RUN_DIR", run_.c_str(), 1);
+    // This process finds the run's windows and device host as its programs do.
+    setenv("ZUN_DRIVE_C", (run_ / "c").c_str(), 1);
+    setenv("ZUN_WINDIR", (run_ / "windows").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (run_ / "config").c_str(), 1);
+    setenv("ZUN_RUNTIME_DIR", (run_ / "runtime").c_str(), 1);
+    out_ = zun::testing::TestOutputDir("tvwindow").string();
+    user_ = std::make_unique<UserInput>();
+    ASSERT_TRUE(user_->Ready());
+    run_pid_ =
+        Spawn({(zun::testing::SourceDir() / "tools" / "run-main.sh").string(), zun::testing::BinaryDir().string()});
+    ASSERT_GT(run_pid_, 0);
+  }
+  void TearDown() override {
+    if (run_pid_ > 0 && !Ended(run_pid_, 0ms)) {
+      if (const HWND tv = FindWindow(nullptr, "ZunTV DVB-T")) PostMessage(tv, WM_ZUN_CLOSE_TV_MESSAGE, 0, 0);
+      if (!Ended(run_pid_, 15s)) {
+        kill(run_pid_, SIGTERM);
+        waitpid(run_pid_, nullptr, 0);
+      }
+    }
+    user_.reset();
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  // The frame's top-left piece, copied from the alternate bitmap without stretching, shows
+  // the blue skin's pixels (the other pieces move or stretch with the kept aspect).
+  bool FrameShown(const QImage& shot) const {
+    for (const QPoint at : {QPoint(20, 2), QPoint(150, 4), QPoint(3, 1)}) {
+      const QColor colour(alternate_.pixel(at) & 0xFFFFFF);
+      if (!zun::ui::testing::ColourNear(shot, {kLeft + at.x(), kTop + at.y()}, colour, 12)) return false;
+    }
+    return true;
+  }
+
+  static constexpr UINT WM_ZUN_CLOSE_TV_MESSAGE = 0x0400 + 20;
+  pid_t xvfb_ = -1;
+  pid_t run_pid_ = -1;
+  fs::path run_;
+  std::string out_;
+  std::unique_ptr<UserInput> user_;
+  QImage alternate_;
+};
+
+TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEndsOnAltX) {
+  // The skin the frame should show, from the install folder the run laid out.
+  ASSERT_TRUE(user_->WaitFor([&] { return fs::exists(run_ / "c" / "ZunTVDVBT" / "skins" / "blue.skn"); }));
+  {
+    const int ids[] = {zun::tvcore::kSkinFrameAlternate};
+    const auto skin = zun::tvcore::SkinLoader(zun::tvcore::TvSettings()).Load(ids);
+    ASSERT_TRUE(skin.has_value());
+    alternate_ = zun::ui::ImageOf(skin->Get(zun::tvcore::kSkinFrameAlternate));
+  }
+  // Start: without a sound card the TV program first says what will not work; the frame
+  // shows once the start-up is through.
+  QImage shot;
+  const bool started = user_->WaitFor(
+      [&] {
+        shot = user_->Screenshot();
+        if (FrameShown(shot)) return true;
+        user_->Key("Return");
+        user_->Pause(700);
+        return false;
+      },
+      60000);
+  user_->Screenshot(out_, "tv_start.png");
+  ASSERT_TRUE(started) << "the skinned frame did not show";
+  const RECT video{kLeft + 100, kTop + 100, kLeft + 600, kTop + 500};
+  user_->Pause(1000);
+  const QImage first = user_->Screenshot();
+  user_->Pause(1000);
+  const QImage second = user_->Screenshot(out_, "tv_playing.png");
+  EXPECT_TRUE(AreaChanged(first, second, video)) << "the picture moves";
+
+  // The remote's 7: the OSD shows the number over the video, then program 7 (on the other
+  // multiplex) plays.
+  ASSERT_EQ(HostControl("key " + std::to_string(kRemoteSeven)), "ok");
+  // The OSD's green digit, at the top right of the video (where the kept aspect put it).
+  const auto osd_shown = [](const QImage& shot) {
+    for (int y = kTop; y < kTop + 150; ++y) {
+      for (int x = kLeft + kWidth / 2; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() < 100 && c.green() > 220 && c.blue() < 100) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(user_->WaitFor([&] { return osd_shown(user_->Screenshot()); }, 3000)) << "the OSD shows the digit";
+  user_->Screenshot(out_, "tv_digit.png");
+  user_->Pause(5000);
+  const QImage after_change = user_->Screenshot(out_, "tv_program7.png");
+  user_->Pause(1000);
+  EXPECT_TRUE(AreaChanged(after_change, user_->Screenshot(), video)) << "program 7 plays";
+
+  // Space holds the picture; Esc goes live again.
+  user_->Click({kLeft + 300, kTop + 300});
+  user_->Key("space");
+  user_->Pause(1500);
+  const QImage held = user_->Screenshot(out_, "tv_held.png");
+  user_->Pause(2000);
+  EXPECT_FALSE(AreaChanged(held, user_->Screenshot(), video)) << "the held picture stays";
+  user_->Key("Escape");
+  user_->Pause(2000);
+  const QImage live = user_->Screenshot();
+  user_->Pause(1000);
+  EXPECT_TRUE(AreaChanged(live, user_->Screenshot(), video)) << "live again";
+
+  // F11: full screen without the frame; F11 again: the frame where it was.
+  user_->Key("F11");
+  user_->Pause(2000);
+  const QImage full = user_->Screenshot(out_, "tv_fullscreen.png");
+  EXPECT_FALSE(FrameShown(full)) << "no frame in full screen";
+  const RECT corner{900, 650, 1020, 760};
+  user_->Pause(1000);
+  EXPECT_TRUE(AreaChanged(full, user_->Screenshot(), corner)) << "the picture fills the screen";
+  user_->Key("F11");
+  EXPECT_TRUE(user_->WaitFor([&] { return FrameShown(user_->Screenshot()); })) << "the frame is back";
+  user_->Screenshot(out_, "tv_framed_again.png");
+
+  // A second ZunTVDVBT says the TV program runs already and ends; the first plays on.
+  const pid_t second_tv = Spawn({(zun::testing::ProgramDir() / "ZunTVDVBT").string()});
+  ASSERT_GT(second_tv, 0);
+  user_->Pause(3000);
+  user_->Screenshot(out_, "tv_second_instance.png");
+  user_->Key("Return");
+  EXPECT_TRUE(Ended(second_tv, 15s)) << "the second instance ends";
+  const QImage still_first = user_->Screenshot();
+  user_->Pause(1000);
+  EXPECT_TRUE(AreaChanged(still_first, user_->Screenshot(), video)) << "the first plays on";
+
+  // Alt+X ends it promptly, leaving its settings and tables.
+  user_->Click({kLeft + 300, kTop + 300});
+  user_->Key("Alt+x");
+  EXPECT_TRUE(Ended(run_pid_, 15s)) << "Alt+X ends the TV program (and the run)";
+  run_pid_ = -1;
+  const std::string ini = ReadFile(run_ / "windows" / "ZunDVBT.ini");
+  EXPECT_NE(ini.find("FullScreen=0"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("MainFrmPos_left=40"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Program="), std::string::npos) << ini;
+  EXPECT_TRUE(fs::exists(run_ / "c" / "ZunTVDVBT" / "Chanvault.tbl"));
+}
+
+}  // namespace
