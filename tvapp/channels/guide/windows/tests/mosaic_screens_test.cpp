@@ -1,0 +1,19 @@
+// The preview mosaic on a virtual X server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ui/testing/virtual_x.h"
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+TEST(MosaicScreens, CellsCycleAndTheSelectionIsPicked) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  const auto folder = zun::testing::TestOutputDir("guide");
+  EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_mosaic_program").string(), {folder.string()}), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_mosaic.png"));
+}
+
+}  // namespace
