@@ -52,12 +52,18 @@ CAllChannelScanDlg::~CAllChannelScanDlg() {
   Destroy();
 }
 
-void CAllChannelScanDlg::ScanBegun() { PostMessage(Handle(), WM_ZUN_SCAN_BEGIN, 1, 0); }
+void CAllChannelScanDlg::ScanBegun() {
+  PostMessage(Handle(), WM_ZUN_SCAN_BEGIN, 1, 0);
+}
 void CAllChannelScanDlg::FrequencyTried(int step, int frequency_khz) {
   PostMessage(Handle(), WM_ZUN_SCAN_PROGRESS, static_cast<WPARAM>(step), frequency_khz);
 }
-void CAllChannelScanDlg::ScanEnded() { PostMessage(Handle(), WM_ZUN_SCAN_END, 0, 0); }
-void CAllChannelScanDlg::Finished() { PostMessage(Handle(), 100, 1, 0); }
+void CAllChannelScanDlg::ScanEnded() {
+  PostMessage(Handle(), WM_ZUN_SCAN_END, 0, 0);
+}
+void CAllChannelScanDlg::Finished() {
+  PostMessage(Handle(), 100, 1, 0);
+}
 
 void CAllChannelScanDlg::ShowFrequency(int frequency_khz) {
   const std::string text = std::to_string(frequency_khz / 1000) + " " + ChannelString(kStrMHz);

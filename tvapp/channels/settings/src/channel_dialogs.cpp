@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "channelsettings/input_rules.h"
+#include "channelsettings/list_images.h"
 #include "channelsettings/locations.h"
 #include "channelsettings/records.h"
 #include "win/profile.h"
@@ -29,12 +30,6 @@ zun::ui::DialogTemplate ChannelTemplate() {
       {ControlKind::PushButton, IDCANCEL, "Cancel", 100, 52, 50, 14, WS_TABSTOP},
   };
   return dialog;
-}
-
-std::string ItemText(HWND dialog, int id) {
-  std::array<char, 256> text{};
-  GetDlgItemText(dialog, id, text.data(), static_cast<int>(text.size()));
-  return text.data();
 }
 
 void SelectAllAndFocus(HWND dialog, int id) {
@@ -163,8 +158,7 @@ void CAdvancedSetupDlg::ShowLockTime() {
 INT_PTR CAdvancedSetupDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      CheckRadioButton(Handle(), kStandardRadio, kExactitudeRadio,
-                       scan_mode_ == 1 ? kStandardRadio : kExactitudeRadio);
+      CheckRadioButton(Handle(), kStandardRadio, kExactitudeRadio, scan_mode_ == 1 ? kStandardRadio : kExactitudeRadio);
       SendDlgItemMessage(Handle(), kLockTimeSlider, TBM_SETRANGE, TRUE, MAKELPARAM(limits_.min_ms, limits_.max_ms));
       SortPagesByName(table_);
       page_ = nullptr;

@@ -45,12 +45,6 @@ zun::ui::DialogTemplate PageTemplate() {
   return page;
 }
 
-void InsertColumn(HWND list, int index, int string_id, int width) {
-  std::string text = ChannelString(string_id);
-  LVCOLUMN column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, width, text.data(), 0, index};
-  SendMessage(list, LVM_INSERTCOLUMN, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
-}
-
 void SetSubItem(HWND list, int row, int column, const std::string& value) {
   std::string text = value;
   LVITEM item{LVIF_TEXT, row, column, 0, 0, text.data(), 0, 0, 0};
@@ -71,15 +65,21 @@ CDVBTSettingPage::~CDVBTSettingPage() {
   if (images_ != nullptr) ImageList_Destroy(images_);
 }
 
-void CDVBTSettingPage::EnableItem(int id, bool enable) { EnableWindow(GetDlgItem(Handle(), id), enable ? TRUE : FALSE); }
+void CDVBTSettingPage::EnableItem(int id, bool enable) {
+  EnableWindow(GetDlgItem(Handle(), id), enable ? TRUE : FALSE);
+}
 
-void CDVBTSettingPage::ChannelStarted(int row) { PostMessage(Handle(), kMsgRowStarted, static_cast<WPARAM>(row), 0); }
+void CDVBTSettingPage::ChannelStarted(int row) {
+  PostMessage(Handle(), kMsgRowStarted, static_cast<WPARAM>(row), 0);
+}
 
 void CDVBTSettingPage::ChannelScanned(int row, bool found) {
   PostMessage(Handle(), kMsgRowScanned, static_cast<WPARAM>(row), found ? 1 : 0);
 }
 
-void CDVBTSettingPage::Finished() { PostMessage(Handle(), WM_ZUN_SCAN_FINISHED, 1, 0); }
+void CDVBTSettingPage::Finished() {
+  PostMessage(Handle(), WM_ZUN_SCAN_FINISHED, 1, 0);
+}
 
 INT_PTR CDVBTSettingPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -289,8 +289,8 @@ void CDVBTSettingPage::OnIncrementScan() {
 }
 
 bool CDVBTSettingPage::AskAboutChangedTable() {
-  const int answer = MessageBox(Handle(), ChannelString(kStrTableChanged).c_str(), kDvbtCaption,
-                                MB_OKCANCEL | MB_ICONWARNING);
+  const int answer =
+      MessageBox(Handle(), ChannelString(kStrTableChanged).c_str(), kDvbtCaption, MB_OKCANCEL | MB_ICONWARNING);
   edited_ = false;
   return answer == IDOK;
 }
@@ -316,7 +316,9 @@ void CDVBTSettingPage::OnOK() {
   }
 }
 
-void CDVBTSettingPage::OnCancel() { StopAndWait(); }
+void CDVBTSettingPage::OnCancel() {
+  StopAndWait();
+}
 
 void CDVBTSettingPage::OnClickChannel(int row) {
   if (row < 0) return;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channelsettings/input_rules.h"
+#include "channelsettings/list_images.h"
 #include "channelsettings/strings.h"
 
 namespace zun::channels {
@@ -49,12 +50,6 @@ zun::ui::DialogTemplate LockTemplate() {
   controls.push_back({ControlKind::DefPushButton, IDOK, "OK", 130, 190, 56, 14, WS_TABSTOP});
   controls.push_back({ControlKind::PushButton, IDCANCEL, "Cancel", 194, 190, 56, 14, WS_TABSTOP});
   return dialog;
-}
-
-std::string ItemText(HWND dialog, int id) {
-  std::array<char, 64> text{};
-  GetDlgItemText(dialog, id, text.data(), static_cast<int>(text.size()));
-  return text.data();
 }
 
 std::string Two(int value) {
@@ -142,13 +137,14 @@ void CLockScheduleDlg::UpdateControls() {
   const bool monthly = mode == FREQ_LOCK_MONTHLY;
   for (int day = 0; day < 7; ++day) {
     EnableItem(kWeekdayChecks[day], weekly);
-    CheckDlgButton(Handle(), kWeekdayChecks[day], weekly && (program_.lockDays & (1 << day)) != 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(Handle(), kWeekdayChecks[day],
+                   weekly && (program_.lockDays & (1 << day)) != 0 ? BST_CHECKED : BST_UNCHECKED);
   }
   for (int day = 0; day < 31; ++day) {
     EnableItem(kFirstDayCheck + day, monthly);
-    CheckDlgButton(Handle(), kFirstDayCheck + day,
-                   monthly && (static_cast<uint32_t>(program_.lockDays) & (1u << day)) != 0 ? BST_CHECKED
-                                                                                           : BST_UNCHECKED);
+    CheckDlgButton(
+        Handle(), kFirstDayCheck + day,
+        monthly && (static_cast<uint32_t>(program_.lockDays) & (1u << day)) != 0 ? BST_CHECKED : BST_UNCHECKED);
   }
   if (mode == FREQ_LOCK_NONE) {
     for (int id : {kHourCombo, kMinuteCombo, kLengthCombo, kPasswordEdit, kConfirmEdit}) EnableItem(id, false);
@@ -303,6 +299,8 @@ void CCheckPasswordDlg::OnOK() {
   End(IDOK);
 }
 
-void CCheckPasswordDlg::OnCancel() { End(IDCANCEL); }
+void CCheckPasswordDlg::OnCancel() {
+  End(IDCANCEL);
+}
 
 }  // namespace zun::channels

@@ -28,12 +28,6 @@ HIMAGELIST ProgramImages() {
   return MakeDiscImages({kLockedColour, kSpareColour, kScrambledColour, kTelevisionColour, kRadioColour});
 }
 
-void InsertColumn(HWND list, int index, int string_id, int width) {
-  std::string text = ChannelString(string_id);
-  LVCOLUMN column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, width, text.data(), 0, index};
-  SendMessage(list, LVM_INSERTCOLUMN, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
-}
-
 void SetupProgramList(HWND list, HIMAGELIST images, int name_width) {
   SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
@@ -134,8 +128,8 @@ void CPasswordProperty::OnEditLock() {
   const HWND list = list_.GetSafeHwnd();
   SetFocus(list);
   std::string number = std::to_string(program->programNumber);
-  LVITEM image{LVIF_IMAGE | LVIF_STATE, selected_row_, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0,
-               ProgramImage(*program), 0};
+  LVITEM image{
+      LVIF_IMAGE | LVIF_STATE, selected_row_, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, ProgramImage(*program), 0};
   SendMessage(list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&image));
   selected_row_ = -1;
 }

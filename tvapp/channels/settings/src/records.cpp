@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "channelsettings/group_edit.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
 
@@ -36,22 +37,8 @@ void AppendProgram(FreqChannel* channel, FreqProgram* program) {
   ++channel->programCount;
 }
 
-void AppendReference(GroupEntry* group, GroupProgramRef* reference) {
-  if (group->lastRef != nullptr) {
-    group->lastRef->next = reference;
-  } else {
-    group->firstRef = reference;
-  }
-  group->lastRef = reference;
-  ++group->refCount;
-}
-
 void FreeGroup(GroupEntry* group) {
-  for (GroupProgramRef* reference = group->firstRef; reference != nullptr;) {
-    GroupProgramRef* next = reference->next;
-    FreeOneGProgram(reference);
-    reference = next;
-  }
+  ClearReferences(group);
   FreeOneGroup(group);
 }
 
@@ -144,10 +131,7 @@ void AddProgramToGroups(GroupIndex* groups, const char* name, int page_id, int k
   const std::string wanted(name, strnlen(name, GROUP_NAME_BYTES));
   for (GroupEntry* group = groups->firstGroup; group != nullptr; group = group->next) {
     if (group->pageId != page_id || group->kind != kind || !GroupNameEquals(*group, wanted)) continue;
-    GroupProgramRef* reference = NewOneGProgram();
-    if (reference == nullptr) return;
-    reference->programNumber = static_cast<uint16_t>(number);
-    AppendReference(group, reference);
+    AddReference(group, number);
     return;
   }
 }
@@ -256,10 +240,7 @@ GroupEntry* AppendScanGroup(GroupIndex* groups, const FreqPage* page, int kind, 
   group->kind = kind;
   group->pageId = page->id;
   for (const FreqProgram* program = first; program != nullptr; program = program->next) {
-    GroupProgramRef* reference = NewOneGProgram();
-    if (reference == nullptr) break;
-    reference->programNumber = static_cast<uint16_t>(program->programNumber);
-    AppendReference(group, reference);
+    if (!AddReference(group, program->programNumber)) break;
   }
   if (groups->lastGroup != nullptr) {
     groups->lastGroup->next = group;

@@ -37,7 +37,8 @@ bool ScanWorker::StartQuickScan(FreqPage* page, GroupIndex* groups, bool increme
 
 bool ScanWorker::StartAllChannelScan(FreqPage* page, GroupIndex* groups, bool increment, int step_khz) {
   if (!Begin()) return false;
-  thread_ = std::thread([this, page, groups, increment, step_khz] { AllChannelScan(page, groups, increment, step_khz); });
+  thread_ =
+      std::thread([this, page, groups, increment, step_khz] { AllChannelScan(page, groups, increment, step_khz); });
   return true;
 }
 
@@ -114,9 +115,8 @@ void ScanWorker::AllChannelScan(FreqPage* page, GroupIndex* groups, bool increme
     if (!running_.load()) break;
     found = false;
     if (locked == 1) {
-      Collect(*record, [&](const DemuxProgramList* list) {
-        CollectAllChannelServices(list, record, page, groups, increment);
-      });
+      Collect(*record,
+              [&](const DemuxProgramList* list) { CollectAllChannelServices(list, record, page, groups, increment); });
       found = record->servicesFound == 1;
       if (found) {
         if (first_kept == nullptr) first_kept = record;

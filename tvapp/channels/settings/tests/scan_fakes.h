@@ -122,7 +122,9 @@ class FakeScanPort : public ScanPort {
 class RecordedEvents : public ScanEvents {
  public:
   void ChannelStarted(int row) override { Add("start " + std::to_string(row)); }
-  void ChannelScanned(int row, bool found) override { Add("row " + std::to_string(row) + (found ? " found" : " empty")); }
+  void ChannelScanned(int row, bool found) override {
+    Add("row " + std::to_string(row) + (found ? " found" : " empty"));
+  }
   void ScanBegun() override { Add("begin"); }
   void FrequencyTried(int step, int frequency) override {
     Add("try " + std::to_string(step) + " " + std::to_string(frequency));

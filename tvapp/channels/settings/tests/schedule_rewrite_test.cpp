@@ -73,7 +73,7 @@ void WriteAll(const fs::path& file, const std::string& bytes) {
 
 class ScheduleRewrite : public ::testing::Test {
  protected:
-  fs::path folder_ = zun::testing::TestOutputDir("channelsettings") / "schedule";
+  fs::path folder_ = zun::testing::ScratchDir() / "schedule";
   fs::path file_ = folder_ / "Schdata.dat";
   void SetUp() override {
     fs::remove_all(folder_);

@@ -150,74 +150,89 @@ int DvbtScene(const std::string& folder) {
   zun::ui::PropertySheet sheet("DVB-T Settings");
   sheet.AddPage(page);
   bool good = true;
-  UserScript script([&] { return CloseOnFailure([&] {
-    const HWND shown = user.WaitForWindow("DVB-T Settings");
-    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
-    const HWND dialog = page.Handle();
-    const HWND list = GetDlgItem(dialog, ch::kChannelList);
-    good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 3, "the location's three channels are listed") && good;
-    good = Check((host.opened & ch::kChannelPageOpened) != 0, "the page marked itself opened") && good;
+  UserScript script([&] {
+    return CloseOnFailure([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Settings");
+      if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+      const HWND dialog = page.Handle();
+      const HWND list = GetDlgItem(dialog, ch::kChannelList);
+      good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 3, "the location's three channels are listed") && good;
+      good = Check((host.opened & ch::kChannelPageOpened) != 0, "the page marked itself opened") && good;
 
-    // A whole quick scan.
-    user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
-    good = Check(user.WaitFor([&] { return !page.Scanning() && ButtonText(dialog, ch::kQuickScanButton) == "Quick Scan"; }),
-                 "Quick Scan clicked scans and ends") && good;
-    user.Pause();
-    const QImage scanned = user.Screenshot(folder, "xvfb_dvbt_after_scan.png");
-    good = Check(ColourNear(scanned, RowPoint(user, list, 0, 10), QColor(0, 176, 0), 40),
-                 "row 1 shows the services-found image") && good;
-    good = Check(ColourNear(scanned, RowPoint(user, list, 1, 10), QColor(160, 160, 160), 40),
-                 "row 2 shows the no-services image") && good;
-    const GroupIndex* groups = host.Tables().Groups();
-    good = Check(groups->groupCount == 1 && Refs(groups->currentGroup) == std::vector<int>{1, 2, 3, 4, 5},
-                 "the location's kind-0 group holds programs 1..5") && good;
-    FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + "Chanvault.tbl").c_str());
-    good = Check(saved != nullptr && saved->firstPage->firstChannel->servicesFound == 1 &&
-                     saved->firstPage->firstChannel->programCount == 3,
-                 "Chanvault.tbl holds the scan") && good;
-    DeleTable(saved);
+      // A whole quick scan.
+      user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
+      good = Check(user.WaitFor(
+                       [&] { return !page.Scanning() && ButtonText(dialog, ch::kQuickScanButton) == "Quick Scan"; }),
+                   "Quick Scan clicked scans and ends") &&
+             good;
+      user.Pause();
+      const QImage scanned = user.Screenshot(folder, "xvfb_dvbt_after_scan.png");
+      good = Check(ColourNear(scanned, RowPoint(user, list, 0, 10), QColor(0, 176, 0), 40),
+                   "row 1 shows the services-found image") &&
+             good;
+      good = Check(ColourNear(scanned, RowPoint(user, list, 1, 10), QColor(160, 160, 160), 40),
+                   "row 2 shows the no-services image") &&
+             good;
+      const GroupIndex* groups = host.Tables().Groups();
+      good = Check(groups->groupCount == 1 && Refs(groups->currentGroup) == std::vector<int>{1, 2, 3, 4, 5},
+                   "the location's kind-0 group holds programs 1..5") &&
+             good;
+      FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + "Chanvault.tbl").c_str());
+      good = Check(saved != nullptr && saved->firstPage->firstChannel->servicesFound == 1 &&
+                       saved->firstPage->firstChannel->programCount == 3,
+                   "Chanvault.tbl holds the scan") &&
+             good;
+      DeleTable(saved);
 
-    // Stopped half-way: the tune of the second channel is held until the stop.
-    host.port.hold_frequency = 482000;
-    user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
-    host.port.WaitUntilHolding();
-    good = Check(user.WaitFor([&] { return ButtonText(dialog, ch::kQuickScanButton) == "Stop"; }),
-                 "the button reads Stop while scanning") && good;
-    good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kAddButton)) == FALSE, "Add is disabled while scanning") && good;
-    user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
-    good = Check(user.WaitFor([&] { return !page.Scanning() && ButtonText(dialog, ch::kQuickScanButton) == "Quick Scan"; }),
-                 "Stop ends the scan") && good;
-    good = Check(Refs(host.Tables().Groups()->currentGroup) == std::vector<int>{1, 2, 3} &&
-                     host.Tables().Groups()->groupCount == 1,
-                 "the stopped scan built the group of what it found") && good;
+      // Stopped half-way: the tune of the second channel is held until the stop.
+      host.port.hold_frequency = 482000;
+      user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
+      host.port.WaitUntilHolding();
+      good = Check(user.WaitFor([&] { return ButtonText(dialog, ch::kQuickScanButton) == "Stop"; }),
+                   "the button reads Stop while scanning") &&
+             good;
+      good =
+          Check(IsWindowEnabled(GetDlgItem(dialog, ch::kAddButton)) == FALSE, "Add is disabled while scanning") && good;
+      user.Click(user.ControlCentre(dialog, ch::kQuickScanButton));
+      good = Check(user.WaitFor(
+                       [&] { return !page.Scanning() && ButtonText(dialog, ch::kQuickScanButton) == "Quick Scan"; }),
+                   "Stop ends the scan") &&
+             good;
+      good = Check(Refs(host.Tables().Groups()->currentGroup) == std::vector<int>{1, 2, 3} &&
+                       host.Tables().Groups()->groupCount == 1,
+                   "the stopped scan built the group of what it found") &&
+             good;
 
-    // A channel added by typing.
-    user.Click(user.ControlCentre(dialog, ch::kAddButton));
-    const HWND edit = user.WaitForWindow("Channel");
-    if (edit == nullptr) return false;
-    user.Click(user.ControlCentre(edit, ch::kFrequencyEdit));
-    user.Key("Control+a");
-    user.Type("4980001");
-    user.Pause();
-    good = Check(ButtonText(edit, ch::kFrequencyEdit) == "498000", "a seventh digit is refused") && good;
-    user.Click(user.ControlCentre(edit, IDOK));
-    if (!user.WaitFor([&] { return !IsWindow(edit); })) return false;
-    good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 4, "the channel is listed") && good;
-    const FreqChannel* added = host.Tables().CurrentPageRecord()->lastChannel;
-    good = Check(added->frequencyKHz == 498000 && added->id == 4 && std::string(added->name) == "4#",
-                 "the new channel has its frequency, id 4 and the name 4#") && good;
-    user.Screenshot(folder, "xvfb_dvbt_added.png");
+      // A channel added by typing.
+      user.Click(user.ControlCentre(dialog, ch::kAddButton));
+      const HWND edit = user.WaitForWindow("Channel");
+      if (edit == nullptr) return false;
+      user.Click(user.ControlCentre(edit, ch::kFrequencyEdit));
+      user.Key("Control+a");
+      user.Type("4980001");
+      user.Pause();
+      good = Check(ButtonText(edit, ch::kFrequencyEdit) == "498000", "a seventh digit is refused") && good;
+      user.Click(user.ControlCentre(edit, IDOK));
+      if (!user.WaitFor([&] { return !IsWindow(edit); })) return false;
+      good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 4, "the channel is listed") && good;
+      const FreqChannel* added = host.Tables().CurrentPageRecord()->lastChannel;
+      good = Check(added->frequencyKHz == 498000 && added->id == 4 && std::string(added->name) == "4#",
+                   "the new channel has its frequency, id 4 and the name 4#") &&
+             good;
+      user.Screenshot(folder, "xvfb_dvbt_added.png");
 
-    // OK asks about the changed table once; OK keeps the sheet open.
-    boxes.Answer(IDOK);
-    user.Click(user.ControlCentre(shown, IDOK));
-    user.Pause(500);
-    good = Check(IsWindowVisible(shown) != FALSE && boxes.Shown().size() == 1 &&
-                     boxes.Shown().front().text.rfind("The frequence table have been changed", 0) == 0,
-                 "OK after an edit asks once and stays") && good;
-    user.Click(user.ControlCentre(shown, IDOK));
-    return user.WaitFor([&] { return !IsWindow(shown); });
-  }); });
+      // OK asks about the changed table once; OK keeps the sheet open.
+      boxes.Answer(IDOK);
+      user.Click(user.ControlCentre(shown, IDOK));
+      user.Pause(500);
+      good = Check(IsWindowVisible(shown) != FALSE && boxes.Shown().size() == 1 &&
+                       boxes.Shown().front().text.rfind("The frequence table have been changed", 0) == 0,
+                   "OK after an edit asks once and stays") &&
+             good;
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindow(shown); });
+    });
+  });
   const INT_PTR result = sheet.DoModal(nullptr);
   good = Check(script.Finish() && result == IDOK, "the sheet ends with OK") && good;
   good = Check(host.tables_changed && host.scan_ran, "the sheet's caller re-tunes after the scan") && good;
@@ -235,46 +250,53 @@ int AllChannelScene(const std::string& folder) {
   zun::ui::PropertySheet sheet("DVB-T Settings");
   sheet.AddPage(page);
   bool good = true;
-  UserScript script([&] { return CloseOnFailure([&] {
-    const HWND shown = user.WaitForWindow("DVB-T Settings");
-    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
-    user.Click(user.ControlCentre(page.Handle(), ch::kAllChannelScanButton));
-    const HWND dialog = user.WaitForWindow("All Channel Scan");
-    if (dialog == nullptr) return false;
-    host.port.hold_frequency = 498000;  // Standard 8 MHz: 482000, 486000 (after a hit), 494000, 498000
-    user.Click(user.ControlCentre(dialog, ch::kScanButton));
-    host.port.WaitUntilHolding();
-    user.Pause();
-    const QImage scanning = user.Screenshot(folder, "xvfb_all_channel_scanning.png");
-    good = Check(ButtonText(dialog, ch::kStateText) == "Scanning... Please waitting...!", "the state reads scanning") &&
-           good;
-    good = Check(ButtonText(dialog, ch::kFrequencyText) == "498 MHz", "the frequency tried shows") && good;
-    RECT text{};
-    GetWindowRect(GetDlgItem(dialog, ch::kFrequencyText), &text);
-    good = Check(zun::ui::testing::AreaDrawn(scanning, text), "the frequency text is drawn") && good;
-    good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kScanButton)) == FALSE, "Scan is disabled meanwhile") && good;
-    user.Click(user.ControlCentre(dialog, ch::kExitButton));
-    return user.WaitFor([&] { return !IsWindow(dialog); }) && user.WaitFor([&] {
-             return SendMessage(GetDlgItem(page.Handle(), ch::kChannelList), LVM_GETITEMCOUNT, 0, 0) == 2;
-           }) && [&] {
-             user.Click(user.ControlCentre(shown, IDOK));
-             return user.WaitFor([&] { return !IsWindow(shown); });
-           }();
-  }); });
+  UserScript script([&] {
+    return CloseOnFailure([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Settings");
+      if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+      user.Click(user.ControlCentre(page.Handle(), ch::kAllChannelScanButton));
+      const HWND dialog = user.WaitForWindow("All Channel Scan");
+      if (dialog == nullptr) return false;
+      host.port.hold_frequency = 498000;  // Standard 8 MHz: 482000, 486000 (after a hit), 494000, 498000
+      user.Click(user.ControlCentre(dialog, ch::kScanButton));
+      host.port.WaitUntilHolding();
+      user.Pause();
+      const QImage scanning = user.Screenshot(folder, "xvfb_all_channel_scanning.png");
+      good =
+          Check(ButtonText(dialog, ch::kStateText) == "Scanning... Please waitting...!", "the state reads scanning") &&
+          good;
+      good = Check(ButtonText(dialog, ch::kFrequencyText) == "498 MHz", "the frequency tried shows") && good;
+      RECT text{};
+      GetWindowRect(GetDlgItem(dialog, ch::kFrequencyText), &text);
+      good = Check(zun::ui::testing::AreaDrawn(scanning, text), "the frequency text is drawn") && good;
+      good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kScanButton)) == FALSE, "Scan is disabled meanwhile") && good;
+      user.Click(user.ControlCentre(dialog, ch::kExitButton));
+      return user.WaitFor([&] { return !IsWindow(dialog); }) && user.WaitFor([&] {
+        return SendMessage(GetDlgItem(page.Handle(), ch::kChannelList), LVM_GETITEMCOUNT, 0, 0) == 2;
+      }) && [&] {
+        user.Click(user.ControlCentre(shown, IDOK));
+        return user.WaitFor([&] { return !IsWindow(shown); });
+      }();
+    });
+  });
   sheet.DoModal(nullptr);
   good = Check(script.Finish(), "the user's steps ran") && good;
   zun::tvcore::ChannelTables& tables = host.Tables();
   const FreqPage* adopted = tables.AllChannelTable()->firstPage;
   good = Check(tables.IsAllChannelScan() == 1 && adopted != nullptr && adopted->channelCount == 2,
-               "the all-channel table's page holds the two frequencies with services") && good;
+               "the all-channel table's page holds the two frequencies with services") &&
+         good;
   good = Check(adopted != nullptr && adopted->firstChannel->frequencyKHz == 482000 &&
                    adopted->lastChannel->frequencyKHz == 494000 && adopted->lastChannel->id == 2,
-               "at 482000 and 494000 kHz, ids 1 and 2") && good;
+               "at 482000 and 494000 kHz, ids 1 and 2") &&
+         good;
   good = Check(tables.Groups()->currentGroup != nullptr && tables.Groups()->currentGroup->kind == GROUP_KIND_OTHER &&
                    Refs(tables.Groups()->currentGroup) == std::vector<int>{1, 2, 3},
-               "the kind-1 group holds programs 1..3") && good;
+               "the kind-1 group holds programs 1..3") &&
+         good;
   good = Check(std::filesystem::exists(zun::win::HostPath(std::string(kFolder) + "AllCHChanvault.tbl")),
-               "AllCHChanvault.tbl is written") && good;
+               "AllCHChanvault.tbl is written") &&
+         good;
   return good ? 0 : 3;
 }
 
@@ -302,38 +324,43 @@ int LockScene(const std::string& folder) {
   zun::ui::PropertySheet sheet("DVB-T Settings");
   sheet.AddPage(page);
   bool good = true;
-  UserScript script([&] { return CloseOnFailure([&] {
-    const HWND shown = user.WaitForWindow("DVB-T Settings");
-    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
-    const HWND list = GetDlgItem(page.Handle(), ch::kLockProgramList);
-    good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 5, "the five programs are listed") && good;
-    user.DoubleClick(RowPoint(user, list, 1, 100));
-    const HWND dialog = user.WaitForWindow("Password");
-    if (dialog == nullptr) return false;
-    user.Click(user.ControlCentre(dialog, ch::kLockAlwaysRadio));
-    user.Click(user.ControlCentre(dialog, ch::kPasswordEdit));
-    user.Type("1234");
-    user.Click(user.ControlCentre(dialog, ch::kConfirmEdit));
-    user.Type("1234");
-    user.Pause();
-    user.Screenshot(folder, "xvfb_lock_dialog.png");
-    good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kHourCombo)) == FALSE, "Always needs no start time") && good;
-    user.Click(user.ControlCentre(dialog, IDOK));
-    if (!user.WaitFor([&] { return !IsWindow(dialog); })) return false;
-    // Another row selected, so that the locked row shows its image untinted.
-    user.Click(RowPoint(user, list, 4, 100));
-    user.Pause();
-    const QImage locked = user.Screenshot(folder, "xvfb_lock_page.png");
-    const FreqProgram* program = zun::tvcore::FindProgram(host.Tables().FirstProgram(), 2);
-    good = Check(program->lockMode == FREQ_LOCK_ALWAYS && std::string(program->password) == "1234",
-                 "program 2 is locked with its password") && good;
-    good = Check(ColourNear(locked, RowPoint(user, list, 1, 12), QColor(208, 0, 0), 40),
-                 "its row shows the locked image") && good;
-    good = Check(ColourNear(locked, RowPoint(user, list, 2, 12), QColor(128, 0, 160), 40),
-                 "the radio program's row shows the radio image") && good;
-    user.Click(user.ControlCentre(shown, IDOK));
-    return user.WaitFor([&] { return !IsWindow(shown); });
-  }); });
+  UserScript script([&] {
+    return CloseOnFailure([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Settings");
+      if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+      const HWND list = GetDlgItem(page.Handle(), ch::kLockProgramList);
+      good = Check(SendMessage(list, LVM_GETITEMCOUNT, 0, 0) == 5, "the five programs are listed") && good;
+      user.DoubleClick(RowPoint(user, list, 1, 100));
+      const HWND dialog = user.WaitForWindow("Password");
+      if (dialog == nullptr) return false;
+      user.Click(user.ControlCentre(dialog, ch::kLockAlwaysRadio));
+      user.Click(user.ControlCentre(dialog, ch::kPasswordEdit));
+      user.Type("1234");
+      user.Click(user.ControlCentre(dialog, ch::kConfirmEdit));
+      user.Type("1234");
+      user.Pause();
+      user.Screenshot(folder, "xvfb_lock_dialog.png");
+      good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kHourCombo)) == FALSE, "Always needs no start time") && good;
+      user.Click(user.ControlCentre(dialog, IDOK));
+      if (!user.WaitFor([&] { return !IsWindow(dialog); })) return false;
+      // Another row selected, so that the locked row shows its image untinted.
+      user.Click(RowPoint(user, list, 4, 100));
+      user.Pause();
+      const QImage locked = user.Screenshot(folder, "xvfb_lock_page.png");
+      const FreqProgram* program = zun::tvcore::FindProgram(host.Tables().FirstProgram(), 2);
+      good = Check(program->lockMode == FREQ_LOCK_ALWAYS && std::string(program->password) == "1234",
+                   "program 2 is locked with its password") &&
+             good;
+      good = Check(ColourNear(locked, RowPoint(user, list, 1, 12), QColor(208, 0, 0), 40),
+                   "its row shows the locked image") &&
+             good;
+      good = Check(ColourNear(locked, RowPoint(user, list, 2, 12), QColor(128, 0, 160), 40),
+                   "the radio program's row shows the radio image") &&
+             good;
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindow(shown); });
+    });
+  });
   sheet.DoModal(nullptr);
   good = Check(script.Finish(), "the user's steps ran") && good;
   return good ? 0 : 3;
@@ -379,23 +406,27 @@ int GroupScene(const std::string& folder) {
   zun::ui::PropertySheet sheet("DVB-T Settings");
   sheet.AddPage(page);
   bool good = true;
-  UserScript script([&] { return CloseOnFailure([&] {
-    const HWND shown = user.WaitForWindow("DVB-T Settings");
-    if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
-    const HWND right = GetDlgItem(page.Handle(), ch::kSelectedList);
-    good = Check(SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 5, "the group's five programs are listed") && good;
-    user.Pause();
-    user.Screenshot(folder, "xvfb_group_page.png");
-    // The second entry out, by a double click.
-    user.DoubleClick(RowPoint(user, right, 1, 100));
-    good = Check(user.WaitFor([&] { return SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 4; }),
-                 "a double click takes the program out") && good;
-    good = Check(Refs(host.Tables().Groups()->currentGroup) == std::vector<int>{1, 3, 4, 5},
-                 "the group no longer refers to program 2") && good;
-    user.Screenshot(folder, "xvfb_group_page_removed.png");
-    user.Click(user.ControlCentre(shown, IDOK));
-    return user.WaitFor([&] { return !IsWindow(shown); });
-  }); });
+  UserScript script([&] {
+    return CloseOnFailure([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Settings");
+      if (shown == nullptr || !user.WaitFor([&] { return page.Handle() != nullptr; })) return false;
+      const HWND right = GetDlgItem(page.Handle(), ch::kSelectedList);
+      good = Check(SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 5, "the group's five programs are listed") && good;
+      user.Pause();
+      user.Screenshot(folder, "xvfb_group_page.png");
+      // The second entry out, by a double click.
+      user.DoubleClick(RowPoint(user, right, 1, 100));
+      good = Check(user.WaitFor([&] { return SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 4; }),
+                   "a double click takes the program out") &&
+             good;
+      good = Check(Refs(host.Tables().Groups()->currentGroup) == std::vector<int>{1, 3, 4, 5},
+                   "the group no longer refers to program 2") &&
+             good;
+      user.Screenshot(folder, "xvfb_group_page_removed.png");
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindow(shown); });
+    });
+  });
   sheet.DoModal(nullptr);
   good = Check(script.Finish(), "the user's steps ran") && good;
   std::ifstream in(plan, std::ios::binary);
@@ -405,7 +436,8 @@ int GroupScene(const std::string& folder) {
   std::memcpy(&first_program, bytes.data() + 8, 4);
   std::memcpy(&second_program, bytes.data() + 140 + 8, 4);
   good = Check(bytes.size() == 7000 && first_program == 2 && second_program == 3,
-               "the plan lost position 2 and the later positions moved down") && good;
+               "the plan lost position 2 and the later positions moved down") &&
+         good;
   good = Check(scheduler.reloads == 1, "the scheduler was told to reload") && good;
   good = Check(host.tables_changed, "the tables count as changed") && good;
   return good ? 0 : 3;

@@ -1,7 +1,9 @@
-// The small pictures the channel pages' lists show: a channel's scan state and a program's
-// category (locked, scrambled, television, radio).
+// The channel pages' lists and texts: the small pictures of a channel's scan state and a
+// program's category (locked, scrambled, television, radio), columns titled from the
+// string table, and a control's text.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ui/controls.h"
@@ -21,5 +23,10 @@ inline constexpr COLORREF kRadioColour = RGB(128, 0, 160);
 
 // A list of 20 x 20 images, each a disc of one colour on white.
 HIMAGELIST MakeDiscImages(const std::vector<COLORREF>& colours);
+
+// Inserts column `index` of a report list, titled by string `string_id`.
+void InsertColumn(HWND list, int index, int string_id, int width);
+// The text of control `id` of a dialog.
+std::string ItemText(HWND dialog, int id);
 
 }  // namespace zun::channels
