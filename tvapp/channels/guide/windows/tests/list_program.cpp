@@ -5,11 +5,11 @@
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <cstdio>
-#include <list>
 #include <string>
 #include <vector>
 
 #include "guide/program_list_wnd.h"
+#include "guide_programs.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
@@ -22,37 +22,20 @@ using zun::guide::PanelModel;
 using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 
-bool Check(bool good, const char* what) {
-  std::printf("%s: %s\n", what, good ? "yes" : "NO");
-  return good;
-}
+using zun::guide::testing::Check;
 
 // The TV window's program list of twelve programs (3 radio, 4 scrambled, 6 locked).
 class Host : public zun::guide::PanelHost, public zun::guide::ProgramListHost {
  public:
-  Host() {
-    for (int i = 1; i <= 12; ++i) {
-      FreqProgram program{};
-      program.programNumber = i;
-      program.videoPid = i == 3 ? 0 : 0x100;
-      program.scrambled = i == 4;
-      program.lockMode = i == 6;
-      std::snprintf(program.name, sizeof program.name, "Program %d", i);
-      programs_.push_back(program);
-    }
-    FreqProgram* previous = nullptr;
-    for (FreqProgram& program : programs_) {
-      if (previous != nullptr) previous->next = &program;
-      previous = &program;
-    }
-  }
-  const FreqProgram* First() const { return &programs_.front(); }
+  Host()
+      : programs_(12, [](FreqProgram& program) {
+          program.videoPid = program.programNumber == 3 ? 0 : 0x100;
+          program.scrambled = program.programNumber == 4;
+          program.lockMode = program.programNumber == 6;
+        }) {}
+  const FreqProgram* First() const { return programs_.First(); }
   bool ChangeAllowed() override { return true; }
-  const FreqProgram* FindProgram(int number) override {
-    for (const FreqProgram& program : programs_)
-      if (program.programNumber == number) return &program;
-    return nullptr;
-  }
+  const FreqProgram* FindProgram(int number) override { return programs_.Find(number); }
   bool CheckProgramLock(const FreqProgram&) override { return true; }
   void SelectProgram(int number) override { tuned.push_back(number); }
   const FreqProgram* RemoveProgramFromGroup(int) override { return First(); }
@@ -62,7 +45,7 @@ class Host : public zun::guide::PanelHost, public zun::guide::ProgramListHost {
   std::vector<int> tuned;
 
  private:
-  std::list<FreqProgram> programs_;
+  zun::guide::testing::TestPrograms programs_;
 };
 
 class Panel : public zun::ui::Window {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guide/preview_frame.h"
+#include "guide_programs.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
@@ -23,10 +24,7 @@ using namespace zun::guide;
 using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 
-bool Check(bool good, const char* what) {
-  std::printf("%s: %s\n", what, good ? "yes" : "NO");
-  return good;
-}
+using zun::guide::testing::Check;
 
 // Twenty programs; row 3 is radio, the fifth tune fails, row 4 gives no picture.
 class Host : public PreviewHost {

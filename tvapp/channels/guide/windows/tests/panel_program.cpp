@@ -8,11 +8,11 @@
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <cstdio>
-#include <list>
 #include <string>
 #include <vector>
 
 #include "guide/program_panel.h"
+#include "guide_programs.h"
 #include "ui/gdi.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -26,35 +26,15 @@ using namespace zun::guide;
 using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 
-bool Check(bool good, const char* what) {
-  std::printf("%s: %s\n", what, good ? "yes" : "NO");
-  return good;
-}
+using zun::guide::testing::Check;
 
 class Host : public PanelHost, public ProgramListHost, public ProgramPanelOwner {
  public:
-  explicit Host(int count) {
-    for (int i = 1; i <= count; ++i) {
-      FreqProgram program{};
-      program.programNumber = i;
-      program.videoPid = 0x100;
-      std::snprintf(program.name, sizeof program.name, "Program %d", i);
-      programs_.push_back(program);
-    }
-    FreqProgram* previous = nullptr;
-    for (FreqProgram& program : programs_) {
-      if (previous != nullptr) previous->next = &program;
-      previous = &program;
-    }
-  }
-  const FreqProgram* First() const { return &programs_.front(); }
+  explicit Host(int count) : programs_(count) {}
+  const FreqProgram* First() const { return programs_.First(); }
   // PanelHost
   bool ChangeAllowed() override { return true; }
-  const FreqProgram* FindProgram(int number) override {
-    for (const FreqProgram& program : programs_)
-      if (program.programNumber == number) return &program;
-    return nullptr;
-  }
+  const FreqProgram* FindProgram(int number) override { return programs_.Find(number); }
   bool CheckProgramLock(const FreqProgram&) override { return true; }
   void SelectProgram(int number) override { tuned.push_back(number); }
   const FreqProgram* RemoveProgramFromGroup(int) override { return First(); }
@@ -78,7 +58,7 @@ class Host : public PanelHost, public ProgramListHost, public ProgramPanelOwner 
   std::vector<int> tuned, keys;
 
  private:
-  std::list<FreqProgram> programs_;
+  zun::guide::testing::TestPrograms programs_;
 };
 
 SkinBitmapSource SkinOf(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "com/ptr.h"
 #include "demux/demux.h"
 #include "guide/teletext_windows.h"
+#include "guide_programs.h"
 #include "media/graph.h"
 #include "media/push_source.h"
 #include "teletext/slicer_filter.h"
@@ -34,10 +35,7 @@ using zun::tswriter::teletext::Header;
 using zun::tswriter::teletext::Row;
 using zun::ui::testing::UserInput;
 
-bool Check(bool good, const char* what) {
-  std::printf("%s: %s\n", what, good ? "yes" : "NO");
-  return good;
-}
+using zun::guide::testing::Check;
 
 // The graph manager's teletext wrappers over the filter itself.
 class SlicerPort : public TeletextPort {
