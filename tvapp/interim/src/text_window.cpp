@@ -21,6 +21,27 @@ HFONT MakeFont(int height) {
   return CreateFont(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
 }
 
+// Paints the window's client area: `background` all over, then `draw` writes its text in
+// `colour` with the bold face of `height` pixels.
+void PaintText(HWND hwnd, COLORREF background, COLORREF colour, int height,
+               const std::function<void(HDC dc, RECT client)>& draw) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd, &paint);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  HBRUSH brush = CreateSolidBrush(background);
+  FillRect(dc, &client, brush);
+  DeleteObject(brush);
+  HFONT font = MakeFont(height);
+  HGDIOBJ previous = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, colour);
+  draw(dc, client);
+  SelectObject(dc, previous);
+  DeleteObject(font);
+  EndPaint(hwnd, &paint);
+}
+
 }  // namespace
 
 bool TextWindow::Make(const std::string& title, int x, int y, int width, int height, HWND owner, DWORD ex_style) {
@@ -45,28 +66,15 @@ void TextWindow::SetLines(std::vector<std::string> lines) {
 
 LRESULT TextWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(Handle(), &paint);
-      RECT client;
-      GetClientRect(Handle(), &client);
-      HBRUSH brush = CreateSolidBrush(kBackground);
-      FillRect(dc, &client, brush);
-      DeleteObject(brush);
-      HFONT font = MakeFont(kTextPoints);
-      HGDIOBJ previous = SelectObject(dc, font);
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, kText);
-      int y = kMargin;
-      for (const std::string& line : lines_) {
-        TextOut(dc, kMargin, y, line.c_str(), static_cast<int>(line.size()));
-        y += kLineHeight;
-      }
-      SelectObject(dc, previous);
-      DeleteObject(font);
-      EndPaint(Handle(), &paint);
+    case WM_PAINT:
+      PaintText(Handle(), kBackground, kText, kTextPoints, [this](HDC dc, RECT) {
+        int y = kMargin;
+        for (const std::string& line : lines_) {
+          TextOut(dc, kMargin, y, line.c_str(), static_cast<int>(line.size()));
+          y += kLineHeight;
+        }
+      });
       return 0;
-    }
     case WM_KEYDOWN:
       if (on_key) on_key(static_cast<UINT>(wParam));
       return 0;
@@ -113,24 +121,11 @@ void OsdWindow::StopTimer() {
 
 LRESULT OsdWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(Handle(), &paint);
-      RECT client;
-      GetClientRect(Handle(), &client);
-      HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
-      FillRect(dc, &client, brush);
-      DeleteObject(brush);
-      HFONT font = MakeFont(kOsdPoints);
-      HGDIOBJ previous = SelectObject(dc, font);
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, colour_);
-      DrawText(dc, text_.c_str(), static_cast<int>(text_.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-      SelectObject(dc, previous);
-      DeleteObject(font);
-      EndPaint(Handle(), &paint);
+    case WM_PAINT:
+      PaintText(Handle(), RGB(0, 0, 0), colour_, kOsdPoints, [this](HDC dc, RECT client) {
+        DrawText(dc, text_.c_str(), static_cast<int>(text_.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      });
       return 0;
-    }
     case WM_TIMER:
       if (wParam == kOsdTimer) {
         StopTimer();

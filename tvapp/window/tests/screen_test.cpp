@@ -17,12 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "ks/device_host.h"
+#include "devicehost/testing/host_process.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
-#include "win/unix_socket.h"
 #include "zun/testing/test_paths.h"
 
 extern char** environ;
@@ -65,20 +64,6 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(50ms);
   }
   return false;
-}
-
-std::string HostControl(const std::string& line) {
-  const zun::win::SocketDeadline deadline = zun::ks::HostAnswerDeadline();
-  const int fd = zun::win::ConnectSocket(zun::ks::DeviceHostControlPath(), deadline);
-  if (fd < 0) return "no host";
-  const std::string request = line + "\n";
-  std::string answer;
-  if (zun::win::SendAll(fd, request.data(), request.size(), deadline)) {
-    char c = 0;
-    while (zun::win::ReceiveAll(fd, &c, 1, deadline) && c != '\n') answer += c;
-  }
-  ::close(fd);
-  return answer;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -186,7 +171,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
 
   // The remote's 7: the OSD shows the number over the video, then program 7 (on the other
   // multiplex) plays.
-  ASSERT_EQ(HostControl("key " + std::to_string(kRemoteSeven)), "ok");
+  ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSeven)), "ok");
   // The OSD's green digit, at the top right of the video (where the kept aspect put it).
   const auto osd_shown = [](const QImage& shot) {
     for (int y = kTop; y < kTop + 150; ++y) {
