@@ -27,6 +27,22 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
+// Orders names by their bytes with the ASCII letters taken in upper case.
+bool LessIgnoringCase(const std::string& a, const std::string& b) {
+  auto upper = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&upper](char x, char y) { return upper(x) < upper(y); });
+}
+
+// A file's path with its two times and its size: a new version of the file is tried anew.
+std::string RejectionKey(const ShortMapRecord& record) {
+  return std::string(record.path) + '|' + std::to_string(record.creationTime) + '|' +
+         std::to_string(record.lastWriteTime) + '|' + std::to_string(record.fileSize);
+}
+
 }  // namespace
 
 std::pair<int, int> FitThumbnailSize(LONG width, LONG height) {
@@ -93,10 +109,19 @@ std::vector<FoundFile> SearchFolder(const std::string& folder_path) {
     add(".", host);
     add("..", host.parent_path());
   }
+  const std::size_t first_named = found.size();
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     add(it->path().filename().string(), it->path());
   }
+  // The system's search lists a folder by name without regard to letter case (the host's
+  // own order is arbitrary); names equal but for case keep a fixed order by their bytes.
+  std::sort(found.begin() + static_cast<std::ptrdiff_t>(first_named), found.end(),
+            [](const FoundFile& a, const FoundFile& b) {
+              if (LessIgnoringCase(a.name, b.name)) return true;
+              if (LessIgnoringCase(b.name, a.name)) return false;
+              return a.name < b.name;
+            });
   return found;
 }
 
@@ -139,9 +164,17 @@ bool CFolderItemList::LoadThumbnail(FolderItem& item, const FoundFile& file, con
         FitThumbnailSize(item.thumbnail_header->biWidth, item.thumbnail_header->biHeight);
     return true;
   }
-  // Only a picture that decodes gets a thumbnail and a cache entry.
-  const std::optional<Picture> picture = LoadPicture(path, item.kind);
-  if (!picture) return false;
+  // A file the imaging library refused is left out without being read again while its
+  // times and size stay the same.
+  const std::string version = RejectionKey(record);
+  if (rejected_.contains(version)) return false;
+  // A file whose pixels do not decode shows what the library's image holds then (blank);
+  // one whose header the library refuses is left out.
+  const std::optional<Picture> picture = LoadPicture(path, item.kind, Undecoded::kBlank);
+  if (!picture) {
+    rejected_.insert(version);
+    return false;
+  }
   std::optional<Thumbnail> thumbnail = MakeThumbnail(*picture);
   if (!thumbnail) return false;
   item.width = picture->Width();

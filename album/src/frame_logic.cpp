@@ -8,6 +8,7 @@
 #include "album/strings.h"
 #include "win/paths.h"
 #include "win/profile.h"
+#include "win/suite_settings.h"
 
 namespace zun::album {
 
@@ -46,9 +47,9 @@ bool IsCompactSwitch(const std::vector<std::string>& arguments) {
   return arguments.size() == 1 && arguments.front() == "/V";
 }
 
-std::string HandOffSettingsFile(ULONG_PTR data, const std::string& program_folder) {
-  if (data == CDS_PICTURE_DVBS) return program_folder + "ZunDVBS.ini";
-  if (data == CDS_PICTURE_DVBT) return program_folder + "ZunDVBT.ini";
+std::string HandOffSettingsFile(ULONG_PTR data) {
+  if (data == CDS_PICTURE_DVBS) return zun::win::kSatelliteSettingsFile;
+  if (data == CDS_PICTURE_DVBT) return zun::win::kSuiteSettingsFile;
   return {};
 }
 

@@ -380,7 +380,7 @@ void CMainFrame::OpenStartFolder() {
 void CMainFrame::HandOff(ULONG_PTR data, const std::string& path) {
   ready_ = false;
   if (viewer_ && IsWindowVisible(viewer_->Handle())) viewer_->HideViewer();
-  const std::string settings = HandOffSettingsFile(data, ProgramFolder());
+  const std::string settings = HandOffSettingsFile(data);
   show_progress_ = false;
   const std::string capture = CaptureFolder(settings);
   const std::string current = TrimFolder(folder_list_->CurrentPath());

@@ -11,14 +11,7 @@
 namespace zun::album {
 namespace {
 
-constexpr DWORD kFileHeaderSize = 14;
-constexpr WORD kBmpSignature = 0x4D42;  // "BM"
-constexpr DWORD kCompressionNone = 0;
 constexpr DWORD kMasksSize = 12;
-// Pictures the album takes: at most this many pixels across and down, and this many bytes.
-constexpr LONG kMaxSide = 32768;
-constexpr std::uint64_t kMaxBitsBytes = 256u << 20;
-constexpr std::uintmax_t kMaxBmpFileBytes = kMaxBitsBytes + 2048;
 // The 5-6-5 layout of 16-bit pixels: bit fields, a header of exactly the info header and
 // three masks, and these masks.
 constexpr DWORD kRed565 = 0xF800;
@@ -85,89 +78,37 @@ Picture Picture::Clone() const {
   return copy;
 }
 
-std::optional<Picture> DecodeBmp(const std::vector<BYTE>& file) {
-  if (file.size() < kFileHeaderSize + kImageInfoHeaderSize) return std::nullopt;
-  if (Le16(file.data()) != kBmpSignature) return std::nullopt;
-  const DWORD offset = Le32(file.data() + 10);
-  const BYTE* info = file.data() + kFileHeaderSize;
-  const DWORD info_size = Le32(info);
-  const LONG width = static_cast<LONG>(Le32(info + 4));
-  const LONG stored_height = static_cast<LONG>(Le32(info + 8));
-  const int bit_count = Le16(info + 14);
-  const DWORD compression = Le32(info + 16);
-  if (info_size != kImageInfoHeaderSize || !IsDepth(bit_count)) return std::nullopt;
-  const bool bit_fields = compression == kImageCompressionBitFields;
-  if (compression != kCompressionNone && !(bit_fields && (bit_count == 16 || bit_count == 32))) return std::nullopt;
-  if (stored_height == 0 || stored_height == INT32_MIN) return std::nullopt;
-  const LONG height = stored_height < 0 ? -stored_height : stored_height;
-  if (width <= 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
-  // The header and its table or masks lie between the info header and the bits.
-  const DWORD minimum_header = kImageInfoHeaderSize + (bit_fields ? kMasksSize : 0);
-  const DWORD maximum_header = kImageInfoHeaderSize + (bit_count <= 8 ? (4u << bit_count) : kMasksSize);
-  if (offset < kFileHeaderSize + minimum_header || offset > file.size()) return std::nullopt;
-  const DWORD header_length = std::min<DWORD>(offset - kFileHeaderSize, maximum_header);
-  const DWORD stride = RowStride(width, bit_count);
-  const std::uint64_t rows_bytes = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
-  if (rows_bytes > kMaxBitsBytes || rows_bytes > file.size() - offset) return std::nullopt;
-
-  Picture picture;
-  picture.header_length = header_length;
-  // The header block holds at least what the thumbnail cache writes for its depth.
-  picture.header_size = std::max<DWORD>(header_length, maximum_header);
-  picture.bits_size = CalcSizeBmp(width, height, bit_count);
-  picture.header = NewHeader(picture.header_size);
-  picture.bits = NewBits(picture.bits_size);
-  if (!picture) return std::nullopt;
-  std::memcpy(picture.header.get(), info, header_length);
-  picture.header->biHeight = height;
-  picture.header->biSizeImage = static_cast<DWORD>(rows_bytes);
-  const BYTE* rows = file.data() + offset;
-  if (stored_height > 0) {
-    std::memcpy(picture.bits.get(), rows, rows_bytes);
-  } else {
-    // Top row first in the file: the blocks keep the bottom row first.
-    for (LONG row = 0; row < height; ++row) {
-      std::memcpy(picture.bits.get() + static_cast<std::size_t>(height - 1 - row) * stride,
-                  rows + static_cast<std::size_t>(row) * stride, stride);
-    }
-  }
-  return picture;
-}
-
-std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind kind) {
-  if (kind == PictureKind::Bmp) {
-    DWORD error = 0;
-    const auto contents = zun::win::ReadWholeFile(zun::win::HostPath(windows_path), error, kMaxBmpFileBytes);
-    if (!contents) return std::nullopt;
-    return DecodeBmp(std::vector<BYTE>(contents->begin(), contents->end()));
-  }
-  int (*info_call)(const char*, ImageFileInfo*) = nullptr;
-  int (*load_call)(const char*, ImageDescriptor*) = nullptr;
+std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind kind, Undecoded undecoded) {
+  struct Reader {
+    int (*info)(const char*, ImageFileInfo*);
+    int (*load)(const char*, ImageDescriptor*);
+  };
+  Reader reader{};
   switch (kind) {
+    case PictureKind::Bmp:
+      reader = {bmpinfo, loadbmp};
+      break;
     case PictureKind::Jpeg:
-      info_call = jpeginfo;
-      load_call = loadjpg;
+      reader = {jpeginfo, loadjpg};
       break;
     case PictureKind::Tiff:
-      info_call = tiffinfo;
-      load_call = loadtif;
+      reader = {tiffinfo, loadtif};
       break;
     case PictureKind::Pcx:
-      info_call = pcxinfo;
-      load_call = loadpcx;
+      reader = {pcxinfo, loadpcx};
       break;
     default:
       return std::nullopt;
   }
   ImageFileInfo file_info{};
-  if (info_call(windows_path.c_str(), &file_info) != IMAGE_OK) return std::nullopt;
+  if (reader.info(windows_path.c_str(), &file_info) != IMAGE_OK) return std::nullopt;
   ImageDescriptor image{};
   if (allocimage(&image, file_info.width, file_info.length, file_info.bits_per_pixel) != IMAGE_OK) {
     return std::nullopt;
   }
   std::optional<Picture> result;
-  // A file the loader cannot decode is no picture: nothing of the buffer is shown.
-  if (load_call(windows_path.c_str(), &image) == IMAGE_OK) {
+  const bool decoded = reader.load(windows_path.c_str(), &image) == IMAGE_OK;
+  if (decoded || undecoded == Undecoded::kBlank) {
     const ImageInfoHeader& header = *image.header;
     const int bits = header.biBitCount;
     const DWORD table_entries = bits <= 8 ? (1u << bits) : 0;

@@ -95,7 +95,7 @@ bool ViewerModel::StepIndex(bool forward, int index) {
 }
 
 std::optional<int> ViewerModel::Navigate(bool forward) {
-  red_ = green_ = blue_ = brightness_ = 0;
+  ClearAdjustments();
   const FolderContents* contents = list_.Contents();
   if (contents == nullptr || contents->Current() == nullptr) return std::nullopt;
   const int folders = contents->folder_count;
@@ -191,7 +191,7 @@ void ViewerModel::Negative() {
 void ViewerModel::ToggleGray() {
   if (mode_ == EditMode::Color || mode_ == EditMode::Brightness) {
     CommitPending();
-    red_ = green_ = blue_ = brightness_ = 0;
+    ClearAdjustments();
     gray_apply_ = true;
   }
   painter_.SetReload(false);
@@ -235,7 +235,7 @@ void ViewerModel::Restore() {
   orientation_ = 0;
   edited_ = false;
   mode_ = EditMode::None;
-  red_ = green_ = blue_ = brightness_ = 0;
+  ClearAdjustments();
   ResetGray();
 }
 

@@ -282,6 +282,7 @@ void CViewWindow::HideViewer() {
     }
     close_album_ = true;
   }
+  model_.ClearAdjustments();
   StopSlideShow();
   model_.SetZoomIndex(kActualSizeZoomIndex);
   ShowWindow(Handle(), SW_HIDE);

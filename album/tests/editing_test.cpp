@@ -100,7 +100,7 @@ TEST(Painter, EditsMatchImagora) {
   PainterFixture fixture({{"small.bmp", SmallBmp()}});
   fixture.Select(1);
   ASSERT_TRUE(fixture.painter.EnsurePicture());
-  const auto original = DecodeBmp(ReadBytes(fixture.folder / "small.bmp"));
+  const auto original = LoadPicture(zun::win::WindowsPath(fixture.folder / "small.bmp"), PictureKind::Bmp);
   ASSERT_TRUE(original.has_value());
   EXPECT_EQ(Bits(fixture.painter.Working()), Bits(*original));
 

@@ -60,6 +60,9 @@ inline const std::vector<FixturePicture>& FixturePictures() {
   return pictures;
 }
 
+// The fixture folder's picture whose rows are cut off: listed with a blank thumbnail.
+inline constexpr const char* kCutPicture = "zz-cut.bmp";
+
 // A folder with the fixture pictures, broken picture files, other files and a sub-folder.
 inline fs::path MakePictureFolder(const std::string& name) {
   const fs::path folder = zun::testing::ScratchDir() / name;
@@ -70,7 +73,8 @@ inline fs::path MakePictureFolder(const std::string& name) {
         << picture.name;
   }
   WriteBytes(folder / "broken.jpg", std::string("\xFF\xD8\xFF\xE0 not really a picture", 26));
-  // A BMP header that claims far more rows than the file holds.
+  // A BMP header that claims far more rows than the file holds: it shows blank, after the
+  // good pictures by its name.
   std::string bmp(54, '\0');
   bmp[0] = 'B';
   bmp[1] = 'M';
@@ -81,7 +85,7 @@ inline fs::path MakePictureFolder(const std::string& name) {
   bmp[23] = static_cast<char>(0x27);  // 10000 rows
   bmp[26] = 1;
   bmp[28] = 24;
-  WriteBytes(folder / "broken.bmp", bmp + std::string(64, '\x7F'));
+  WriteBytes(folder / kCutPicture, bmp + std::string(64, '\x7F'));
   WriteBytes(folder / "empty.pcx", "");
   WriteBytes(folder / "notes.txt", "not a picture");
   WriteBytes(folder / "photo.jpeg", "five-letter extension");
@@ -114,7 +118,7 @@ inline std::optional<RgbImage> ReadPpm(const fs::path& path) {
 // ImageMagick's picture of `path` scaled to width x height.
 inline std::optional<RgbImage> MagickScaled(const fs::path& path, int width, int height) {
   const fs::path out = zun::testing::ScratchDir() / "magick-scaled.ppm";
-  if (!Magick(Quote(path) + " -resize " + std::to_string(width) + "x" + std::to_string(height) + "! PPM:" +
+  if (!Magick(Quote(path) + " -resize " + std::to_string(width) + "x" + std::to_string(height) + "! -depth 8 PPM:" +
               Quote(out))) {
     return std::nullopt;
   }

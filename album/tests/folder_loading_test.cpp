@@ -32,7 +32,8 @@ TEST(FolderLoading, ListsFoldersThenReadablePicturesWithThumbnailsAndReusesTheCa
   const FolderContents* contents = list.Contents();
   ASSERT_NE(contents, nullptr);
   EXPECT_EQ(steps, total + 1);  // every entry of the second pass, "." included
-  // "..", "Sub" (the hidden folder is left out), then the four pictures that decode.
+  // "..", "Sub" (the hidden folder is left out), then the four pictures that decode and the
+  // cut one; the files whose headers the library refuses are left out.
   std::vector<std::string> folders;
   std::map<std::string, const FolderItem*> pictures;
   for (const auto& item : contents->items) {
@@ -45,7 +46,8 @@ TEST(FolderLoading, ListsFoldersThenReadablePicturesWithThumbnailsAndReusesTheCa
   EXPECT_EQ(contents->folder_count, 2);
   EXPECT_EQ(folders.front(), "..");
   EXPECT_NE(std::find(folders.begin(), folders.end(), "Sub"), folders.end());
-  ASSERT_EQ(pictures.size(), FixturePictures().size());
+  ASSERT_EQ(pictures.size(), FixturePictures().size() + 1);
+  EXPECT_EQ(pictures.count(kCutPicture), 1u);
   EXPECT_EQ(contents->current_index, 0);
   for (const auto& expected : FixturePictures()) {
     SCOPED_TRACE(expected.name);
@@ -76,13 +78,13 @@ TEST(FolderLoading, ListsFoldersThenReadablePicturesWithThumbnailsAndReusesTheCa
   // The second load finds every thumbnail in the cache and adds nothing to it.
   const auto index_size = fs::file_size(data / "Image.idx");
   const auto data_size = fs::file_size(data / "Image.dat");
-  EXPECT_EQ(index_size, 568u * FixturePictures().size());
+  EXPECT_EQ(index_size, 568u * (FixturePictures().size() + 1));
   list.Clear();
   list.LoadFolder(WindowsFolder(folder), nullptr, nullptr);
   EXPECT_EQ(fs::file_size(data / "Image.idx"), index_size);
   EXPECT_EQ(fs::file_size(data / "Image.dat"), data_size);
   ASSERT_NE(list.Contents(), nullptr);
-  EXPECT_EQ(list.Contents()->ItemCount(), 2 + static_cast<int>(FixturePictures().size()));
+  EXPECT_EQ(list.Contents()->ItemCount(), 2 + static_cast<int>(FixturePictures().size()) + 1);
 
   // A picture that changes gets exactly one new entry.
   fs::last_write_time(folder / "gradient.bmp", fs::last_write_time(folder / "gradient.bmp") + std::chrono::hours(1));
@@ -147,39 +149,113 @@ std::vector<BYTE> BmpFile(int width, int height, int bits = 24, DWORD compressio
   return file;
 }
 
-TEST(BmpDecoding, HeadersAreCheckedBeforeAnythingIsAllocated) {
-  EXPECT_TRUE(DecodeBmp(BmpFile(3, 2)).has_value());
-  struct Bad {
-    const char* what;
-    std::vector<BYTE> file;
-  };
-  std::vector<BYTE> truncated = BmpFile(100, 100);
-  truncated.pop_back();
-  const std::vector<Bad> bad = {
-      {"a core header", BmpFile(3, 2, 24, 0, 54, 12)},
-      {"a bits offset inside the header", BmpFile(3, 2, 24, 0, 20)},
-      {"a bits offset behind the file", [] { auto f = BmpFile(3, 2); f[10] = 0xFF; f[11] = 0xFF; return f; }()},
-      {"2 bits per pixel", BmpFile(3, 2, 2)},
-      {"run-length compression", BmpFile(3, 2, 8, 1, 54 + 1024)},
-      {"bit fields at 24 bits", BmpFile(3, 2, 24, 3, 66)},
-      {"rows the file does not hold", truncated},
-      {"a width of 0", BmpFile(0, 2)},
-      {"a huge height", [] { auto f = BmpFile(3, 2); f[25] = 0x7F; return f; }()},
-      {"no signature", [] { auto f = BmpFile(3, 2); f[0] = 'X'; return f; }()},
-  };
-  for (const Bad& b : bad) EXPECT_FALSE(DecodeBmp(b.file).has_value()) << b.what;
+// Bytes this process has read through read() so far.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
 }
 
-TEST(BmpDecoding, TopDownRowsAreStoredBottomUp) {
-  std::vector<BYTE> file = BmpFile(1, -2);
-  // Top row blue 0x11, bottom row blue 0x22 (rows of four bytes).
-  file[54] = 0x11;
-  file[58] = 0x22;
-  const auto picture = DecodeBmp(file);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->Height(), 2);
-  EXPECT_EQ(picture->bits.get()[0], 0x22);
-  EXPECT_EQ(picture->bits.get()[4], 0x11);
+TEST(FolderLoading, EveryBmpImageMagickWritesShowsAndABrokenFileStopsNothing) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is the oracle";
+  const fs::path folder = zun::testing::ScratchDir() / "bmp-kinds";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // ImageMagick's default BMP (108 and 124-byte headers; bit fields at 16 and 32 bits), the
+  // older one, and a name outside ASCII.
+  const std::vector<std::pair<std::string, std::string>> made = {
+      {"default24.bmp", "-size 300x200 gradient:red-blue -type truecolor BMP:"},
+      {"alpha32.bmp", "-size 120x90 gradient:green-yellow -alpha on BMP:"},
+      {"palette4.bmp", "-size 64x48 gradient:orange-purple -colors 16 -type palette BMP:"},
+      {"grey.bmp", "-size 50x70 gradient:white-black -type grayscale BMP:"},
+      {"rgb565.bmp", "-size 90x60 gradient:cyan-maroon -define bmp:subtype=RGB565 BMP:"},
+      {"bmp3.bmp", "-size 40x30 gradient:red-white BMP3:"},
+      {"caf\xC3\xA9 \xE6\x97\xA5.bmp", "-size 30x30 gradient:blue-white BMP:"},
+  };
+  for (const auto& [name, how] : made) ASSERT_TRUE(Magick(how + Quote(folder / name))) << name;
+  // A header the library takes with rows the file does not hold; a zero-byte file; a file
+  // that is no BMP at all. They come first by name and must not stop the rest.
+  const std::vector<BYTE> whole = BmpFile(16, 16);
+  WriteBytes(folder / "0-cut.bmp", std::string(whole.begin(), whole.begin() + 80));
+  WriteBytes(folder / "0-empty.bmp", "");
+  WriteBytes(folder / "0-junk.bmp", "this is no picture at all");
+
+  std::vector<std::string> selected;
+  CFolderItemList list(nullptr, selected);
+  list.LoadFolder(WindowsFolder(folder), nullptr, nullptr);
+  ASSERT_NE(list.Contents(), nullptr);
+  std::map<std::string, const FolderItem*> items;
+  for (const auto& item : list.Contents()->items) items[item.name] = &item;
+  for (const auto& [name, how] : made) {
+    SCOPED_TRACE(name);
+    const FolderItem* item = items[name];
+    ASSERT_NE(item, nullptr) << "left out";
+    ASSERT_TRUE(item->thumbnail_header && item->thumbnail_bits);
+    const ImageHeaderBmp& header = *item->thumbnail_header;
+    const auto ours = FromPixels(
+        ToTopDownRgb32(header, std::max(CacheHeaderSize(header), kImageInfoHeaderSize), item->thumbnail_bits.get()),
+        header.biWidth, header.biHeight);
+    const auto theirs = MagickScaled(folder / name, header.biWidth, header.biHeight);
+    ASSERT_TRUE(theirs.has_value());
+    EXPECT_GE(Psnr(ours, *theirs), 30.0);
+  }
+  // The cut file shows blank at its header's size, as the library's image holds it.
+  const FolderItem* cut = items["0-cut.bmp"];
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->width, 16);
+  const auto blank = ToTopDownRgb32(*cut->thumbnail_header, kImageInfoHeaderSize, cut->thumbnail_bits.get());
+  EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](DWORD pixel) { return pixel == 0; }));
+  EXPECT_EQ(items.count("0-empty.bmp"), 0u);
+  EXPECT_EQ(items.count("0-junk.bmp"), 0u);
+}
+
+TEST(FolderLoading, ARefusedFileIsNotReadAgainUntilItChanges) {
+  const fs::path folder = zun::testing::ScratchDir() / "refused";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  constexpr std::size_t kJunkBytes = 2u << 20;
+  WriteBytes(folder / "junk.jpg", std::string(kJunkBytes, 'x'));
+  std::vector<std::string> selected;
+  CFolderItemList list(nullptr, selected);
+  auto read_by_load = [&] {
+    const std::uint64_t before = BytesRead();
+    list.Clear();
+    list.LoadFolder(WindowsFolder(folder), nullptr, nullptr);
+    return BytesRead() - before;
+  };
+  EXPECT_GE(read_by_load(), kJunkBytes);
+  EXPECT_LT(read_by_load(), kJunkBytes / 4) << "read again on the second visit";
+  // A new version of the file is tried again.
+  WriteBytes(folder / "junk.jpg", std::string(kJunkBytes + 1, 'x'));
+  EXPECT_GE(read_by_load(), kJunkBytes);
+}
+
+TEST(FolderLoading, ListsFoldersThenPicturesByNameWithoutRegardToCase) {
+  const fs::path folder = zun::testing::ScratchDir() / "by-name";
+  fs::remove_all(folder);
+  // Created out of order; the host's own listing order is arbitrary.
+  const std::vector<std::string> folders = {"zeta", "Alpha", "mid", "Beta", "delta", "Omega"};
+  const std::vector<std::string> pictures = {"q.bmp", "B.bmp", "x.bmp", "a.bmp", "M.bmp",  "c.bmp", "k.bmp",
+                                             "Z.bmp", "e.bmp", "H.bmp", "g.bmp", "b2.bmp", "aa.bmp"};
+  for (const auto& name : folders) fs::create_directories(folder / name);
+  for (const auto& name : pictures) {
+    const std::vector<BYTE> file = BmpFile(2, 2);
+    WriteBytes(folder / name, std::string(file.begin(), file.end()));
+  }
+  std::vector<std::string> selected;
+  CFolderItemList list(nullptr, selected);
+  list.LoadFolder(WindowsFolder(folder), nullptr, nullptr);
+  ASSERT_NE(list.Contents(), nullptr);
+  std::vector<std::string> names;
+  for (const auto& item : list.Contents()->items) names.push_back(item.name);
+  const std::vector<std::string> expected = {"..",    "Alpha",  "Beta",  "delta",  "mid",   "Omega", "zeta",
+                                             "a.bmp", "aa.bmp", "B.bmp", "b2.bmp", "c.bmp", "e.bmp", "g.bmp",
+                                             "H.bmp", "k.bmp",  "M.bmp", "q.bmp",  "x.bmp", "Z.bmp"};
+  EXPECT_EQ(names, expected);
 }
 
 // A list of `pictures` picture items after `folders` folder items, without files.

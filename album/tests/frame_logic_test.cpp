@@ -69,9 +69,23 @@ TEST(HandOff, CaptureFolderTable) {
     EXPECT_EQ(CaptureFolder(file), c.folder) << c.auto_name << " " << (c.bmp_file ? c.bmp_file : "");
   }
   EXPECT_EQ(CaptureFolder(""), "C:\\");
-  EXPECT_EQ(HandOffSettingsFile(CDS_PICTURE_DVBT, "C:\\Zun\\"), "C:\\Zun\\ZunDVBT.ini");
-  EXPECT_EQ(HandOffSettingsFile(CDS_PICTURE_DVBS, "C:\\Zun\\"), "C:\\Zun\\ZunDVBS.ini");
-  EXPECT_EQ(HandOffSettingsFile(7, "C:\\Zun\\"), "");
+  EXPECT_EQ(HandOffSettingsFile(7), "");
+}
+
+TEST(HandOff, ReadsTheCaptureFolderFromTheFileTheTvProgramWrites) {
+  // The TV program names its settings file without a folder: the Windows directory's.
+  const fs::path written = zun::win::WindowsDirectory() / "ZunDVBT.ini";
+  fs::remove(written);
+  WritePrivateProfileString("CAPTUREIMAGE", "IsSaveFileNameAuto", "1", "ZunDVBT.ini");
+  WritePrivateProfileString("CAPTUREIMAGE", "SaveDrive", "E:\\Stills\\", "ZunDVBT.ini");
+  ASSERT_TRUE(fs::exists(written));
+  EXPECT_EQ(CaptureFolder(HandOffSettingsFile(CDS_PICTURE_DVBT)), "E:\\Stills");
+  fs::remove(written);
+  // The satellite sibling's file lies in the same folder.
+  WritePrivateProfileString("CAPTUREIMAGE", "IsSaveFileNameAuto", "1", "ZunDVBS.ini");
+  WritePrivateProfileString("CAPTUREIMAGE", "SaveDrive", "F:\\Sat\\", "ZunDVBS.ini");
+  EXPECT_EQ(CaptureFolder(HandOffSettingsFile(CDS_PICTURE_DVBS)), "F:\\Sat");
+  fs::remove(zun::win::WindowsDirectory() / "ZunDVBS.ini");
 }
 
 TEST(Drop, WhatADroppedPathIs) {

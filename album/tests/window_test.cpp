@@ -99,7 +99,7 @@ TEST_F(AlbumWindows, TheBrowserShowsTheFolderWithThumbnailsAndTheStatusTexts) {
   Pump();
   const FolderContents* contents = frame->Items().Contents();
   ASSERT_NE(contents, nullptr);
-  EXPECT_EQ(contents->ItemCount(), 2 + static_cast<int>(FixturePictures().size()));
+  EXPECT_EQ(contents->ItemCount(), 2 + static_cast<int>(FixturePictures().size()) + 1);  // and the cut one
   EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_));
   const QImage view = zun::ui::GrabWindow(frame->View().Handle());
   view.save(QString::fromStdString((OutputDir() / "offscreen_browser.png").string()));
@@ -111,7 +111,7 @@ TEST_F(AlbumWindows, TheBrowserShowsTheFolderWithThumbnailsAndTheStatusTexts) {
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(view.pixelColor(picture->left + 50, picture->top), QColor(255, 255, 255));
   EXPECT_EQ(view.pixelColor(picture->left + 50, picture->bottom), QColor(0, 0, 0));
-  EXPECT_EQ(frame->Status().Pane(2).rfind("Total 6 items", 0), 0u);
+  EXPECT_EQ(frame->Status().Pane(2).rfind("Total 7 items", 0), 0u);
 
   // A click selects the picture and enables the picture commands; Ctrl+A selects all.
   const RECT cell = *picture;
@@ -269,11 +269,9 @@ TEST_F(AlbumWindows, APictureOnTheCommandLineComesUpInTheViewer) {
 }
 
 TEST_F(AlbumWindows, AHandOffFromAnotherProcessOpensThePicture) {
-  // The TV program's settings name the capture folder.
-  char program[MAX_PATH] = {};
-  GetModuleFileName(nullptr, program, sizeof program);
-  std::string settings = program;
-  settings = settings.substr(0, settings.find_last_of("\\/") + 1) + "ZunDVBT.ini";
+  // The TV program's settings name the capture folder: the file it writes, named without
+  // a folder, in the Windows directory (not beside the album's program).
+  const std::string settings = "ZunDVBT.ini";
   const std::string capture = zun::win::WindowsPath(folder_);
   WritePrivateProfileString("CAPTUREIMAGE", "IsSaveFileNameAuto", "0", settings.c_str());
   WritePrivateProfileString("CAPTUREIMAGE", "BMPFile", (capture + "\\still.bmp").c_str(), settings.c_str());
@@ -295,7 +293,7 @@ TEST_F(AlbumWindows, AHandOffFromAnotherProcessOpensThePicture) {
   listed = false;
   for (const auto& item : frame->Items().Contents()->items) listed |= item.name == "still2.bmp";
   EXPECT_TRUE(listed);
-  fs::remove(settings);
+  fs::remove(zun::win::WindowsDirectory() / settings);
 }
 
 // A message box that, while it is open, receives a hand-off: the album is busy then.
@@ -316,10 +314,7 @@ class HandOffDuringBox final : public zun::win::MessageBoxPresenter {
 };
 
 TEST_F(AlbumWindows, AHandOffWhileTheAlbumIsBusyIsKeptAndHandledAfter) {
-  char program[MAX_PATH] = {};
-  GetModuleFileName(nullptr, program, sizeof program);
-  std::string settings = program;
-  settings = settings.substr(0, settings.find_last_of("\\/") + 1) + "ZunDVBT.ini";
+  const std::string settings = "ZunDVBT.ini";
   const std::string capture = zun::win::WindowsPath(folder_);
   WritePrivateProfileString("CAPTUREIMAGE", "BMPFile", (capture + "\\gradient.bmp").c_str(), settings.c_str());
   // The start folder cannot be found: its message box is open while the hand-off comes.
@@ -472,9 +467,16 @@ TEST_F(AlbumWindows, ThePreviewShowsTheCurrentPictureAndADoubleClickOnItOpensThe
   EXPECT_TRUE(IsWindowVisible(frame->Viewer()->Handle()));
   // The bars make way for the viewer and come back after it.
   EXPECT_FALSE(frame->PreviewBarVisible());
+  // Adjustments committed in the viewer end with it: the picture is read from its file the
+  // next time, and the adjust dialogs start from 0 again.
+  frame->Viewer()->Model().CommitColour(50, 20, -10);
+  frame->Viewer()->Model().CommitBrightness(30);
   frame->Viewer()->HideViewer();
   EXPECT_TRUE(frame->PreviewBarVisible());
   EXPECT_TRUE(frame->FolderBarVisible());
+  const ViewerModel& model = frame->Viewer()->Model();
+  EXPECT_EQ(std::vector<int>({model.Red(), model.Green(), model.Blue(), model.Brightness()}),
+            std::vector<int>({0, 0, 0, 0}));
 }
 
 TEST_F(AlbumWindows, TheChevronOffersTheToolbarButtonsThatDoNotFit) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,13 @@ class CFolderItemList {
   ThumbnailCache* cache_;
   std::vector<std::string>& selected_paths_;
   std::optional<FolderContents> contents_;
+  // The files the imaging library refused (path, times and size) in this run.
+  std::set<std::string> rejected_;
 };
 
-// The directory entries of a folder (a Windows or host path), "." and ".." included where
-// the folder has a parent; empty when it cannot be read.
+// The directory entries of a folder (a Windows or host path): "." and ".." first where the
+// folder has a parent, then the entries by name without regard to letter case; empty when
+// it cannot be read.
 std::vector<FoundFile> SearchFolder(const std::string& folder_path);
 
 }  // namespace zun::album

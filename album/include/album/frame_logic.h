@@ -32,9 +32,10 @@ bool IsCompactSwitch(const std::vector<std::string>& arguments);
 // The folder of the capture pictures named by the TV program's settings file
 // (`settings_file` empty: every value takes its default).
 std::string CaptureFolder(const std::string& settings_file);
-// The settings file of a hand-off's dwData, in the TV program's folder; empty for another
+// The settings file of a hand-off's dwData: the file the sending program writes its
+// capture folder to (named without a folder, in the Windows directory); empty for another
 // value.
-std::string HandOffSettingsFile(ULONG_PTR data, const std::string& program_folder);
+std::string HandOffSettingsFile(ULONG_PTR data);
 // A folder path without its final "\" when it is longer than three characters.
 std::string TrimFolder(std::string path);
 

@@ -1,6 +1,5 @@
 // A picture in memory as the album keeps it: Imagora's header and bits blocks with their
-// sizes, and reading picture files into it (BMP by the album itself, JPEG, TIFF and PCX
-// through the imaging library).
+// sizes, and reading picture files into it through the imaging library.
 #pragma once
 
 #include <memory>
@@ -46,15 +45,15 @@ struct Picture {
   Picture Clone() const;
 };
 
-// Reads a BMP file image. The headers are checked before anything is allocated: an info
-// header of 40 bytes, the bits' offset inside the file and behind the header and its
-// table, a depth of 1, 4, 8, 16, 24 or 32 bits, no compression (bit fields only at 16 and
-// 32 bits), a size the file holds. Rows stored top row first are turned to the bottom-up
-// order. Empty for anything else.
-std::optional<Picture> DecodeBmp(const std::vector<BYTE>& file);
+// What `LoadPicture` gives for a file whose header the imaging library takes but whose
+// pixels it cannot decode: nothing, or a blank picture of the header's size and depth (what
+// the library's image holds then).
+enum class Undecoded { kNoPicture, kBlank };
 
-// Reads the picture file `windows_path` of `kind`; empty when it cannot be read or decoded.
-std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind kind);
+// Reads the picture file `windows_path` of `kind` with the imaging library's reader of the
+// format; empty when the library refuses its header (or, with kNoPicture, its pixels).
+std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind kind,
+                                   Undecoded undecoded = Undecoded::kNoPicture);
 
 // The picture as 32-bit pixels, top row first (what the drawing surface takes); empty for
 // a depth it cannot show.

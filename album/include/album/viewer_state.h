@@ -75,6 +75,9 @@ class ViewerModel {
   int Brightness() const { return brightness_; }
   void CommitColour(int red, int green, int blue) { red_ = red, green_ = green, blue_ = blue; }
   void CommitBrightness(int value) { brightness_ = value; }
+  // No colour or brightness adjustment is applied: the picture shown next is read from its
+  // file, so the adjust dialogs start from 0 again.
+  void ClearAdjustments() { red_ = green_ = blue_ = brightness_ = 0; }
   bool NextEnabled() const { return next_enabled_; }
   bool PreviousEnabled() const { return previous_enabled_; }
   bool ZoomInEnabled() const { return zoom_in_enabled_; }

@@ -15,6 +15,7 @@
 #include "win/process.h"
 #include "win/profile.h"
 #include "win/registry.h"
+#include "win/suite_settings.h"
 
 namespace zun::uninstall {
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ void DeleteFolderFiles(const fs::path& folder) {
 
 void DeleteDataFiles() {
   char path[MAX_PATH] = {};
-  GetPrivateProfileString("APP_PATH", "Path", "C:\\ZunTVDVBT", path, sizeof path, "ZunDVBT.ini");
+  GetPrivateProfileString("APP_PATH", "Path", "C:\\ZunTVDVBT", path, sizeof path, zun::win::kSuiteSettingsFile);
   const std::string install = path;
   const std::string pictures = install + "\\My Pictures";
   const fs::path pictures_folder = zun::win::HostPath(pictures);

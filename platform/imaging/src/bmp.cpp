@@ -1,5 +1,7 @@
 // BMP files: BITMAPFILEHEADER, a 40-byte (or larger) info header, the colour table and
-// uncompressed rows of 1, 4, 8, 24 or 32 bits (32 bits load as 24).
+// uncompressed or run-length rows of 1, 4, 8, 16, 24 or 32 bits; 16 and 32 bits (5-5-5, or
+// any channel masks given as bit fields) load as 24.
+#include <bit>
 #include <cstring>
 
 #include "raster.h"
@@ -13,6 +15,10 @@ constexpr std::uint16_t kBmpMagic = 0x4D42;  // "BM"
 constexpr std::uint32_t kCompressionNone = 0;
 constexpr std::uint32_t kCompressionRle8 = 1;
 constexpr std::uint32_t kCompressionRle4 = 2;
+constexpr std::uint32_t kCompressionBitFields = 3;
+// The red, green and blue masks follow the 40 bytes of the info header: inside the larger
+// headers, or behind a 40-byte one.
+constexpr std::size_t kMasksBytes = 12;
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
@@ -35,7 +41,17 @@ struct BmpLayout {
   std::size_t header_bytes;
   std::size_t offset;
   std::size_t colours;
+  std::uint32_t masks[3];  // red, green, blue of 16 and 32-bit pixels
 };
+
+// One channel of a 16 or 32-bit pixel scaled to 8 bits.
+std::uint8_t Channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t top = mask >> shift;
+  const std::uint32_t value = (pixel & mask) >> shift;
+  return static_cast<std::uint8_t>(std::uint64_t{value} * 255 / top);
+}
 
 int ReadLayout(Bytes bytes, BmpLayout* layout) {
   if (bytes.size() < kFileHeaderBytes + kInfoHeaderBytes || Le16(bytes.data()) != kBmpMagic) return IMAGE_BAD_FORMAT;
@@ -49,7 +65,7 @@ int ReadLayout(Bytes bytes, BmpLayout* layout) {
   layout->file_bits = Le16(info + 14);
   layout->compression = Le32(info + 16);
   if (layout->compression != kCompressionNone && layout->compression != kCompressionRle8 &&
-      layout->compression != kCompressionRle4) {
+      layout->compression != kCompressionRle4 && layout->compression != kCompressionBitFields) {
     return IMAGE_BAD_FORMAT;
   }
   if (width <= 0 || height == 0 || height == INT32_MIN) return IMAGE_BAD_FORMAT;
@@ -57,12 +73,26 @@ int ReadLayout(Bytes bytes, BmpLayout* layout) {
   layout->height = height < 0 ? -static_cast<long>(height) : height;
   layout->top_down = height < 0;
   const int bits = layout->file_bits;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return IMAGE_BAD_DEPTH;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return IMAGE_BAD_DEPTH;
   const std::uint32_t used = Le32(info + 32);
   layout->colours = bits <= 8 ? (used != 0 && used < (1u << bits) ? used : (1u << bits)) : 0;
   layout->offset = Le32(bytes.data() + 10);
-  if ((layout->compression == kCompressionRle8 && bits != 8) || (layout->compression == kCompressionRle4 && bits != 4)) {
+  if ((layout->compression == kCompressionRle8 && bits != 8) ||
+      (layout->compression == kCompressionRle4 && bits != 4) ||
+      (layout->compression == kCompressionBitFields && bits != 16 && bits != 32)) {
     return IMAGE_BAD_FORMAT;
+  }
+  if (layout->compression == kCompressionBitFields) {
+    if (bytes.size() - kFileHeaderBytes < kInfoHeaderBytes + kMasksBytes) return IMAGE_BAD_FORMAT;
+    for (int i = 0; i < 3; ++i) layout->masks[i] = Le32(info + kInfoHeaderBytes + 4 * i);
+  } else if (bits == 16) {
+    layout->masks[0] = 0x7C00;
+    layout->masks[1] = 0x03E0;
+    layout->masks[2] = 0x001F;
+  } else {
+    layout->masks[0] = 0x00FF0000;
+    layout->masks[1] = 0x0000FF00;
+    layout->masks[2] = 0x000000FF;
   }
   return IMAGE_OK;
 }
@@ -118,7 +148,7 @@ int ProbeBmp(Bytes bytes, ImageFileInfo* info) {
   if (const int result = ReadLayout(bytes, &layout); result != IMAGE_OK) return result;
   info->width = layout.width;
   info->length = layout.height;
-  info->bits_per_pixel = layout.file_bits == 32 ? 24 : layout.file_bits;
+  info->bits_per_pixel = layout.file_bits > 8 ? 24 : layout.file_bits;
   info->colours = static_cast<int>(layout.colours);
   return IMAGE_OK;
 }
@@ -126,12 +156,12 @@ int ProbeBmp(Bytes bytes, ImageFileInfo* info) {
 int DecodeBmp(Bytes bytes, Raster* raster) {
   BmpLayout layout{};
   if (const int result = ReadLayout(bytes, &layout); result != IMAGE_OK) return result;
-  const int bits = layout.file_bits == 32 ? 24 : layout.file_bits;
+  const int bits = layout.file_bits > 8 ? 24 : layout.file_bits;
   if (!FitsLimits(layout.width, layout.height, bits)) return IMAGE_NO_MEMORY;
   const std::size_t file_stride = Stride(layout.width, layout.file_bits);
   const std::size_t table = kFileHeaderBytes + layout.header_bytes;
   if (layout.colours * 4 > bytes.size() - table || layout.offset > bytes.size()) return IMAGE_BAD_FORMAT;
-  const bool coded = layout.compression != kCompressionNone;
+  const bool coded = layout.compression == kCompressionRle8 || layout.compression == kCompressionRle4;
   if (!coded && file_stride * static_cast<std::size_t>(layout.height) > bytes.size() - layout.offset) {
     return IMAGE_BAD_FORMAT;
   }
@@ -153,8 +183,15 @@ int DecodeBmp(Bytes bytes, Raster* raster) {
     // File row y counted from the bottom (or from the top for a top-down file).
     const std::uint8_t* from = bytes.data() + layout.offset + file_stride * static_cast<std::size_t>(y);
     std::uint8_t* to = layout.top_down ? raster->TopRow(y) : raster->rows.data() + raster->RowBytes() * static_cast<std::size_t>(y);
-    if (layout.file_bits == 32) {
-      for (long x = 0; x < layout.width; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+    if (layout.file_bits == 16 || layout.file_bits == 32) {
+      const int bytes_per_pixel = layout.file_bits / 8;
+      for (long x = 0; x < layout.width; ++x) {
+        const std::uint8_t* at = from + bytes_per_pixel * x;
+        const std::uint32_t pixel = bytes_per_pixel == 2 ? Le16(at) : Le32(at);
+        to[3 * x] = Channel(pixel, layout.masks[2]);
+        to[3 * x + 1] = Channel(pixel, layout.masks[1]);
+        to[3 * x + 2] = Channel(pixel, layout.masks[0]);
+      }
     } else {
       std::memcpy(to, from, raster->RowBytes());
     }

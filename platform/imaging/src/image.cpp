@@ -200,6 +200,7 @@ using namespace zun::imaging;
 
 extern "C" {
 
+int bmpinfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbeBmp); }
 int jpeginfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbeJpeg); }
 int tiffinfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbeTiff); }
 int pcxinfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbePcx); }

@@ -141,7 +141,7 @@ struct Format {
   InfoCall info;  // null for BMP (the album reads BMP headers itself)
   LoadCall load;
 };
-constexpr Format kBmp{"bmp", nullptr, loadbmp};
+constexpr Format kBmp{"bmp", bmpinfo, loadbmp};
 constexpr Format kJpeg{"jpg", jpeginfo, loadjpg};
 constexpr Format kTiff{"tif", tiffinfo, loadtif};
 constexpr Format kPcx{"pcx", pcxinfo, loadpcx};
@@ -216,6 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"bmp4", kBmp, "-colors 16 -type palette BMP3:", 4, 0},
         LoaderCase{"bmp8", kBmp, "-colors 200 -type palette BMP3:", 8, 0},
         LoaderCase{"bmp24", kBmp, "-type truecolor BMP3:", 24, 0},
+        // ImageMagick's own default: 108 and 124-byte headers, bit fields at 16 and 32 bits.
+        LoaderCase{"bmp_default24", kBmp, "-type truecolor BMP:", 24, 0},
+        LoaderCase{"bmp_default4", kBmp, "-colors 16 -type palette BMP:", 4, 0},
+        LoaderCase{"bmp_default_grey", kBmp, "-type grayscale BMP:", 24, 0},
+        LoaderCase{"bmp_alpha32", kBmp, "-alpha on BMP:", 24, 0},
+        // 5 and 6-bit channels: ImageMagick and the loader may round a level apart.
+        LoaderCase{"bmp_565", kBmp, "-define bmp:subtype=RGB565 BMP:", 24, 1},
+        LoaderCase{"bmp_bgr555", kBmp, "-define bmp:subtype=RGB555 BMP:", 24, 1},
         LoaderCase{"jpeg_baseline", kJpeg, "-quality 90", 24, 2},
         LoaderCase{"jpeg_progressive", kJpeg, "-quality 85 -interlace Plane", 24, 2},
         LoaderCase{"jpeg_grey", kJpeg, "-colorspace Gray -quality 90", 8, 2},

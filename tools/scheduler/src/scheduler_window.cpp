@@ -9,6 +9,7 @@
 #include "ui/program_messages.h"
 #include "win/paths.h"
 #include "win/profile.h"
+#include "win/suite_settings.h"
 
 namespace zun::scheduler {
 namespace {
@@ -38,7 +39,7 @@ Appointment UnpackAppointment(WPARAM when, LPARAM what) {
 
 std::filesystem::path InstalledScheduleFile() {
   char install[MAX_PATH] = {};
-  GetPrivateProfileString("APP_PATH", "Path", "C:\\ZunTV DVBT", install, sizeof install, "ZunDVBT.ini");
+  GetPrivateProfileString("APP_PATH", "Path", "C:\\ZunTV DVBT", install, sizeof install, zun::win::kSuiteSettingsFile);
   return zun::win::HostPath(std::string(install) + "\\Schdata.dat");
 }
 

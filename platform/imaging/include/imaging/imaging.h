@@ -72,6 +72,7 @@ struct ImageFileInfo {
   int compression;  // the file's own compression code (0: none)
 };
 
+int bmpinfo(const char* path, ImageFileInfo* info);
 int jpeginfo(const char* path, ImageFileInfo* info);
 int tiffinfo(const char* path, ImageFileInfo* info);
 int pcxinfo(const char* path, ImageFileInfo* info);

@@ -9,10 +9,12 @@
 
 #include <string>
 
+#include "win/suite_settings.h"
+
 namespace zun::tvcore {
 
 // The settings file of the suite, named without a path (it lives in the Windows folder).
-inline constexpr const char* kSettingsFile = "ZunDVBT.ini";
+inline constexpr const char* kSettingsFile = zun::win::kSuiteSettingsFile;
 
 // [SHOW_WELCOM] FIRSTRUN is read into 2 characters at start-up and 4 at its end.
 enum class FirstRunRead { kStartUp, kEndOfStartUp };
