@@ -8,6 +8,7 @@
 #include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/profile.h"
+#include "win/suite_settings.h"
 
 namespace zun::brisko {
 
@@ -21,7 +22,7 @@ StartUp StartTrayProgram(RemoteFrame& frame, Board& board) {
     MessageBox(nullptr, Text(kTextNoCard).c_str(), nullptr, MB_ICONSTOP);
     return StartUp::kNoCard;
   }
-  WritePrivateProfileString("HW_INFO", "Initializing", "0", "ZunDVBT.ini");
+  WritePrivateProfileString("HW_INFO", "Initializing", "0", zun::win::kSuiteSettingsFile);
   return frame.Create() ? StartUp::kRunning : StartUp::kNoFrame;
 }
 

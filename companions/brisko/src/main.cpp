@@ -5,11 +5,13 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "brisko/app.h"
 #include "brisko/ports.h"
 #include "brisko/tray_frame.h"
+#include "device_host_link.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_pump.h"
 
@@ -24,6 +26,9 @@ std::chrono::milliseconds TimeAsleep() {
          std::chrono::milliseconds((boot.tv_nsec - monotonic.tv_nsec) / 1'000'000);
 }
 
+// A tray program started at log-on may come before the device host that holds the card.
+constexpr auto kDeviceHostWait = std::chrono::seconds(30);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,6 +37,12 @@ int main(int argc, char** argv) {
   zun::ui::QtMessagePump pump;
   zun::ui::QtMessageBoxPresenter presenter;
   zun::win::ScopedMessageBoxPresenter boxes(presenter);
+
+  // Said on the terminal before the board is opened, so a missing host is not taken for a
+  // missing card without a word.
+  const bool host = zun::brisko::WaitForDeviceHost(
+      kDeviceHostWait, [](const std::string& what) { std::fprintf(stderr, "Brisko: %s\n", what.c_str()); });
+  if (!host) std::fprintf(stderr, "Brisko: the device host did not start; looking for the card without it\n");
 
   zun::brisko::ZunDtvBoard board;
   const auto pointer = zun::brisko::OpenXTestPointer();

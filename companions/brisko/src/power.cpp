@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "brisko/strings.h"
+#include "ui/resources.h"
 #include "win/profile.h"
+#include "win/suite_settings.h"
 
 namespace zun::brisko {
 namespace {
@@ -33,6 +35,11 @@ zun::ui::DialogTemplate PowerOffTemplate() {
 
 }  // namespace
 
+void CentreOnScreen(HWND window, int width, int height) {
+  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width,
+             height, TRUE);
+}
+
 bool Countdown::Tick() {
   ++ticks_;
   if (ticks_ % kTicksPerSecond == 0) --seconds_;
@@ -58,8 +65,8 @@ INT_PTR AutoPowerOffDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lPara
       GetClientRect(Handle(), &client);
       const int width = client.right - client.left;
       const int height = client.bottom - client.top + kExtraHeight;
-      MoveWindow(Handle(), (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
-                 width, height, TRUE);
+      CentreOnScreen(Handle(), width, height);
+      SendDlgItemMessage(Handle(), kIcon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIcon(nullptr, IDI_WARNING)), 0);
       cancelled_ = false;
       countdown_ = Countdown{};
       SendDlgItemMessage(Handle(), kProgress, PBM_SETRANGE32, 0, Countdown::kTicks * Countdown::kProgressPerTick);
@@ -103,7 +110,7 @@ bool ShutdownComputer(Power& power) { return power.PowerOff(true); }
 
 std::string DeviceToolCommand(const std::string& verb) {
   char tool[MAX_PATH] = {};
-  GetPrivateProfileString("REMOTE_CONTROL", "DeviceTool", "devcon", tool, sizeof tool, "ZunDVBT.ini");
+  GetPrivateProfileString("REMOTE_CONTROL", "DeviceTool", "devcon", tool, sizeof tool, zun::win::kSuiteSettingsFile);
   std::string command = tool;
   command.append(" ").append(verb).append(" \"").append(kCaptureHardwareId).append("\"");
   return command;

@@ -199,7 +199,9 @@ void RemoteKeys::MouseKey(std::uint8_t code, DWORD now) {
   if (code == kButtonDownKey) {
     pointer_->LeftButton(true);
   } else if (code == kClickKey) {
-    if (click_count_ > 1) click_count_ = -1;
+    // Two presses are counted; a further press before the timer has sent them starts the
+    // count again (the counter never passes the two stored times).
+    if (click_count_ >= static_cast<int>(click_ticks_.size()) - 1) click_count_ = -1;
     ++click_count_;
     click_ticks_[static_cast<std::size_t>(click_count_)] = now;
     if (click_count_ == 0) host_.StartTimer(kClickTimer, kClickTimerMs);
@@ -223,7 +225,9 @@ void RemoteKeys::OnClickTick() {
   if (busy_) return;
   const DWORD now = Now();
   const bool single = click_count_ == 0 && now - click_ticks_[0] > kClickWindowMs;
-  const bool twice = click_count_ == 1 && now - click_ticks_[1] < kClickWindowMs;
+  // A second press is a double click however late the timer comes to it: a timer held up
+  // beyond the click window must not leave the pair pending for ever.
+  const bool twice = click_count_ == 1;
   if (!single && !twice) return;
   host_.StopTimer(kClickTimer);
   click_count_ = -1;

@@ -8,12 +8,13 @@
 #include "ui/program_messages.h"
 #include "ui/window.h"
 #include "win/profile.h"
+#include "win/suite_settings.h"
 #include "win/sync.h"
 
 namespace zun::brisko {
 namespace {
 
-constexpr const char* kIni = "ZunDVBT.ini";
+constexpr const char* kIni = zun::win::kSuiteSettingsFile;
 // Created by the TV program when its start-up is complete.
 constexpr const char* kTvReadyMutex = "ZunDVBTAp";
 constexpr std::int32_t kWatch = 0, kRecord = 1;

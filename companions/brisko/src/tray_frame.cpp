@@ -15,11 +15,28 @@
 #include "win/paths.h"
 #include "win/profile.h"
 #include "win/registry.h"
+#include "win/suite_settings.h"
 
 namespace zun::brisko {
 namespace {
 
-constexpr const char* kIni = "ZunDVBT.ini";
+// The About box, in the middle of the screen rather than over the hidden frame.
+class AboutDialog final : public zun::ui::Dialog {
+ public:
+  using Dialog::Dialog;
+
+ protected:
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_INITDIALOG) {
+      RECT frame{};
+      GetWindowRect(Handle(), &frame);
+      CentreOnScreen(Handle(), frame.right - frame.left, frame.bottom - frame.top);
+    }
+    return Dialog::DialogProc(message, wParam, lParam);
+  }
+};
+
+constexpr const char* kIni = zun::win::kSuiteSettingsFile;
 constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunValue = "Brisko";
 constexpr const char* kAppPathKey = "SoftWare\\Quillorex\\APP_PATH";
@@ -313,7 +330,7 @@ void RemoteFrame::OnAbout() {
       {ControlKind::Static, IDC_STATIC, "Version 1.0", 12, 24, 160, 10},
       {ControlKind::DefPushButton, IDOK, "OK", 120, 40, 50, 14, WS_TABSTOP},
   };
-  zun::ui::Dialog dialog(about);
+  AboutDialog dialog(about);
   about_open_ = true;
   dialog.DoModal(Handle());
   about_open_ = false;

@@ -16,6 +16,7 @@
 #include "brisko/strings.h"
 #include "brisko/tray_frame.h"
 #include "brisko_fakes.h"
+#include "device_host_link.h"
 #include "qt_fixture.h"
 #include "ui/program_messages.h"
 #include "win/clock.h"
@@ -168,6 +169,28 @@ TEST_F(TrayFrameTest, TheMenuHasItsItemsStatesAndCommands) {
   EXPECT_EQ(boxes_.Shown().back().text, "Please install Adobe Acrobat 5.0 first !");
 }
 
+TEST_F(TrayFrameTest, TheAboutBoxStandsInTheMiddleOfTheScreen) {
+  ASSERT_EQ(StartTrayProgram(frame_, board_), StartUp::kRunning);
+  RECT about{};
+  bool found = false;
+  // Runs inside the About box's modal loop.
+  QTimer::singleShot(100, [&] {
+    HWND box = FindWindow(nullptr, "Quillorex Remote Controller About");
+    found = box != nullptr;
+    if (box == nullptr) return;
+    GetWindowRect(box, &about);
+    zun::ui::GrabWindow(box).save(QString::fromStdString((PictureDir() / "offscreen_about.png").string()));
+    PostMessage(box, WM_COMMAND, IDOK, 0);
+  });
+  OpenMenu([](QMenu&) { return QString("About ..."); });
+  ASSERT_TRUE(found);
+  // Not over the hidden frame, which stands off the screen.
+  EXPECT_GE(about.left, 0);
+  EXPECT_GE(about.top, 0);
+  EXPECT_NEAR((about.left + about.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((about.top + about.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
+
 // An autostart entry that cannot be written is a failure, and the Run value stays as it was.
 TEST_F(TrayFrameTest, AnAutostartEntryThatCannotBeWrittenIsReported) {
   const std::string saved = std::getenv("XDG_CONFIG_HOME");
@@ -256,9 +279,45 @@ TEST_F(TrayFrameTest, TheCountdownRunsTenSecondsAndExitCancels) {
   EXPECT_STREQ(text, "After  7 seconds, your computer will be shut down!");
   EXPECT_EQ(SendDlgItemMessage(dialog.Handle(), AutoPowerOffDialog::kProgress, PBM_GETPOS, 0, 0), 300);
   EXPECT_EQ(GetWindowTextLength(dialog.Handle()), 14);  // "Auto power off"
-  zun::ui::GrabWindow(dialog.Handle()).save(QString::fromStdString((PictureDir() / "offscreen_power_off.png").string()));
+  const QImage shown = zun::ui::GrabWindow(dialog.Handle());
+  shown.save(QString::fromStdString((PictureDir() / "offscreen_power_off.png").string()));
+  // The system's warning icon stands in its place, drawn in its colour.
+  EXPECT_EQ(reinterpret_cast<HICON>(SendDlgItemMessage(dialog.Handle(), AutoPowerOffDialog::kIcon, STM_GETICON, 0, 0)),
+            LoadIcon(nullptr, IDI_WARNING));
+  RECT icon{};
+  GetWindowRect(GetDlgItem(dialog.Handle(), AutoPowerOffDialog::kIcon), &icon);
+  MapWindowPoints(nullptr, dialog.Handle(), reinterpret_cast<POINT*>(&icon), 2);
+  const QColor background = shown.pixelColor(2, 2);
+  int coloured = 0;
+  for (int y = icon.top; y < icon.bottom; ++y) {
+    for (int x = icon.left; x < icon.right; ++x) coloured += shown.pixelColor(x, y) != background ? 1 : 0;
+  }
+  EXPECT_GT(coloured, (icon.right - icon.left) * (icon.bottom - icon.top) / 4);
   SendMessage(dialog.Handle(), WM_COMMAND, AutoPowerOffDialog::kExit, 0);
   EXPECT_TRUE(dialog.Cancelled());
+}
+
+TEST(DeviceHost, AStartBeforeTheHostSaysWhatItWaitsForAndWaitsItsBound) {
+  zun::win::VirtualClock clock;
+  zun::win::ScopedClock use_clock(clock);
+  const std::filesystem::path socket = zun::win::RuntimeDirectory() / "devicehost.sock";
+  std::filesystem::remove(socket);
+  std::vector<std::string> notices;
+  auto notice = [&notices](const std::string& what) { notices.push_back(what); };
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(WaitForDeviceHost(std::chrono::seconds(30), notice));
+  EXPECT_GE(GetTickCount() - start, 30'000u);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("device host"), std::string::npos);
+  EXPECT_NE(notices[0].find(socket.string()), std::string::npos);
+  // With the host there, nothing is said and nothing waited for.
+  notices.clear();
+  std::ofstream(socket) << "";
+  const DWORD again = GetTickCount();
+  EXPECT_TRUE(WaitForDeviceHost(std::chrono::seconds(30), notice));
+  EXPECT_EQ(GetTickCount() - again, 0u);
+  EXPECT_TRUE(notices.empty());
+  std::filesystem::remove(socket);
 }
 
 // The device tool is waited for only as long as its bound: a tool that hangs lets the

@@ -161,6 +161,31 @@ TEST_F(RemoteTest, TheClickKeyClicksOnceOrTwice) {
   remote_.OnPoll();
   ticks(1);
   EXPECT_EQ(pointer_.events, (std::vector<std::string>{"down", "up", "down", "up"}));
+  EXPECT_EQ(host_.timers.back(), "stop 6");
+
+  // The click timer held up for 400 ms after a second press (a busy system): the pair is
+  // still a double click.
+  pointer_.events.clear();
+  auto press = [&](std::chrono::milliseconds then) {
+    board_.codes.push_back(162);
+    remote_.OnPoll();
+    clock_.Advance(then);
+  };
+  press(100ms);
+  press(400ms);
+  ticks(1);
+  EXPECT_EQ(pointer_.events, (std::vector<std::string>{"down", "up", "down", "up"}));
+  EXPECT_EQ(host_.timers.back(), "stop 6");
+  // A third press before the timer came starts the count anew: one click after the window.
+  pointer_.events.clear();
+  press(100ms);
+  press(100ms);
+  press(0ms);
+  ticks(40);
+  EXPECT_EQ(pointer_.events, (std::vector<std::string>{"down", "up"}));
+  pointer_.events.clear();
+  ticks(40);
+  EXPECT_TRUE(pointer_.events.empty());
 }
 
 TEST_F(RemoteTest, ThePowerKeyClosesStartsAndOffersThePowerOff) {

@@ -28,6 +28,10 @@ class Countdown {
   int seconds_ = 10;
 };
 
+// Places a window of `width` x `height` pixels in the middle of the screen: the tray
+// program's dialogs are owned by its hidden frame, which stands off the screen.
+void CentreOnScreen(HWND window, int width, int height);
+
 // Dialog 109 "Auto power off": the countdown with a progress bar, OK (power off now) and
 // Exit (cancel).
 class AutoPowerOffDialog : public zun::ui::Dialog {
