@@ -173,16 +173,22 @@ TEST_F(TrayFrameTest, TheAboutBoxStandsInTheMiddleOfTheScreen) {
   ASSERT_EQ(StartTrayProgram(frame_, board_), StartUp::kRunning);
   RECT about{};
   bool found = false;
-  // Runs inside the About box's modal loop.
-  QTimer::singleShot(100, [&] {
+  // Looks for the box until it shows (inside its modal loop), however long the menu takes
+  // to close first.
+  QTimer look;
+  look.setInterval(20);
+  QObject::connect(&look, &QTimer::timeout, [&] {
     HWND box = FindWindow(nullptr, "Quillorex Remote Controller About");
-    found = box != nullptr;
     if (box == nullptr) return;
+    look.stop();
+    found = true;
     GetWindowRect(box, &about);
     zun::ui::GrabWindow(box).save(QString::fromStdString((PictureDir() / "offscreen_about.png").string()));
     PostMessage(box, WM_COMMAND, IDOK, 0);
   });
+  look.start();
   OpenMenu([](QMenu&) { return QString("About ..."); });
+  look.stop();
   ASSERT_TRUE(found);
   // Not over the hidden frame, which stands off the screen.
   EXPECT_GE(about.left, 0);
