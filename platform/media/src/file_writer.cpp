@@ -114,6 +114,7 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
   // nothing more until the next run: a later sample after a lost one would leave a hole.
   HRESULT Write(const BYTE* data, LONG length) {
     CAutoLock lock(&write_lock_);
+    if (unnamed_) return S_OK;
     if (file_ < 0 || failed_) return S_FALSE;
     LONG done = 0;
     while (done < length) {
@@ -148,14 +149,17 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
   }
 
  private:
+  // Without a name there is nothing to write (the recording graph's writer between
+  // recordings): the samples are taken and dropped. False when a named file cannot be made.
   bool OpenFile() {
     CAutoLock write(&write_lock_);
     CloseFile();
-    if (name_.empty()) return false;
-    const std::filesystem::path path = zun::win::HostPath(Narrow(name_));
-    file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     written_ = 0;
     failed_ = false;
+    unnamed_ = name_.empty();
+    if (unnamed_) return true;
+    const std::filesystem::path path = zun::win::HostPath(Narrow(name_));
+    file_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     return file_ >= 0;
   }
 
@@ -180,6 +184,7 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
   int file_ = -1;
   off_t written_ = 0;    // bytes of whole samples in the file
   bool failed_ = false;  // a write failed in this run: nothing more is written
+  bool unnamed_ = false;  // no file in this run: samples are dropped
   bool ended_ = false;
   bool completion_sent_ = false;
 };

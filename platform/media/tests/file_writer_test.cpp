@@ -110,6 +110,33 @@ TEST(FileWriterTest, AFullDiskEndsTheFileAtTheLastWholeSample) {
   EXPECT_EQ(written, std::vector<BYTE>(bytes.begin(), bytes.begin() + 2 * 4096));
 }
 
+// A writer without a file (a recording graph between recordings) takes the stream and
+// completes; a named file that cannot be made stops the stream.
+TEST(FileWriterTest, OnlyANamedFileThatCannotBeMadeStopsTheStream) {
+  struct Case {
+    const wchar_t* name;  // null: none given
+    LONG code;
+  };
+  const Case cases[] = {
+      {nullptr, EC_COMPLETE},
+      {L"", EC_COMPLETE},
+      {L"C:\\no such folder\\rec.mpg", EC_ERRORABORT},
+  };
+  for (const Case& c : cases) {
+    WriterGraph w;
+    ASSERT_NO_FATAL_FAILURE(w.Build(Pattern(20'000)));
+    if (c.name != nullptr) {
+      ASSERT_EQ(w.sink->SetFileName(c.name, nullptr), S_OK);
+    }
+    ASSERT_NO_FATAL_FAILURE(w.Connect());
+    ASSERT_EQ(w.control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(w.events->WaitForCompletion(10'000, &code), S_OK);
+    EXPECT_EQ(code, c.code) << (c.name != nullptr ? "named" : "no name");
+    ASSERT_EQ(w.control->Stop(), S_OK);
+  }
+}
+
 TEST(FileWriterTest, IsRegisteredWithItsInputPin) {
   const auto registration = zun::media::FindRegisteredFilter(CLSID_FileWriter);
   ASSERT_TRUE(registration.has_value());

@@ -5,7 +5,8 @@
 // state, every sample's bytes are appended in the order they arrive, and the file is
 // closed when the filter stops. End of stream is reported to the graph as EC_COMPLETE.
 // Any media type is taken. A file that cannot be created is reported as
-// EC_ERRORABORT and nothing is written.
+// EC_ERRORABORT and nothing is written; without a name (none given, or an empty one) the
+// writer takes its samples and writes nothing.
 #pragma once
 
 #include "media/interfaces.h"

@@ -180,6 +180,7 @@ int CGraphManager::BuildAnalogRecord(const AnalogRecordingParams& params) {
     video_window_.Reset();
     return fail();
   }
+  ListenForEvents();
   return 1;
 }
 

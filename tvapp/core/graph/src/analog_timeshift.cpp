@@ -234,9 +234,7 @@ int CGraphManager::BuildAnalogTimeShift(const char* path, int extra) {
     video_window_.Reset();
     return fail();
   }
-  if (SUCCEEDED(graph_.As(&media_event_))) {
-    media_event_->SetNotifyWindow(reinterpret_cast<OAHWND>(owner_window_), kTimeShiftGraphEvent, 0);
-  }
+  ListenForEvents();
   // The component starts live: its output follows the input.
   HRESULT stopped = TimeShiftControlStop();
   if (Refused(GraphStage::kBuildStep, kStepStopPlaying)) stopped = E_FAIL;

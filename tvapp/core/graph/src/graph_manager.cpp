@@ -10,6 +10,7 @@
 #include "com/factory.h"
 #include "com/task_memory.h"
 #include "media/file_writer.h"
+#include "media/events.h"
 #include "media/guids.h"
 #include "mux/izunmux.h"
 #include "qeladec/audio_decoder_filter.h"
@@ -259,23 +260,60 @@ HWND CGraphManager::SetVideoOwner(HWND window) {
     video_window_->put_MessageDrain(reinterpret_cast<OAHWND>(window));
     video_window_->put_Visible(OATRUE);
   }
+  if (media_event_) media_event_->SetNotifyWindow(reinterpret_cast<OAHWND>(window), kGraphEvent, 0);
   // The renderer's window is now the owner's child: the video child window the OSD, the
   // still picture and the position notices go to.
   if (HWND child = GetWindow(window, GW_CHILD)) return child;
   return window;
 }
 
-int CGraphManager::DrainEvents() {
-  if (!media_event_) return 0;
-  int drained = 0;
+void CGraphManager::ListenForEvents() {
+  if (SUCCEEDED(graph_.As(&media_event_))) {
+    media_event_->SetNotifyWindow(reinterpret_cast<OAHWND>(owner_window_), kGraphEvent, 0);
+  }
+}
+
+GraphEvents CGraphManager::DrainEvents() {
+  GraphEvents events;
+  if (!media_event_) return events;
+  bool aborted = false;
+  HRESULT failure = S_OK;
   LONG code = 0;
   LONG_PTR first = 0;
   LONG_PTR second = 0;
   while (media_event_->GetEvent(&code, &first, &second, 0) == S_OK) {
+    if (code == EC_ERRORABORT && !aborted) {
+      aborted = true;
+      failure = FAILED(static_cast<HRESULT>(first)) ? static_cast<HRESULT>(first) : E_FAIL;
+    }
     media_event_->FreeEventParams(code, first, second);
-    ++drained;
+    ++events.taken;
   }
-  return drained;
+  if (aborted && RecordingRuns()) {
+    EndRecording();
+    events.recording_error = failure;
+  }
+  return events;
+}
+
+// A recording is written while the file writer has a file and, in the DVB-T graph, the
+// multiplexer's output is on.
+bool CGraphManager::RecordingRuns() {
+  if (graph_mode_ != GraphMode::kDvbtLive && graph_mode_ != GraphMode::kAnalogRecording) return false;
+  ComPtr<IFileSinkFilter> sink = file_sink_.As<IFileSinkFilter>();
+  wchar_t* name = nullptr;
+  if (!sink || FAILED(sink->GetCurFile(&name, nullptr))) return false;
+  CoTaskMemFree(name);
+  if (graph_mode_ == GraphMode::kAnalogRecording) return true;
+  ComPtr<IZunMux> mux = mux_.As<IZunMux>();
+  return mux && mux->GetOutputEnabled() != 0;
+}
+
+void CGraphManager::EndRecording() {
+  Stop();
+  if (ComPtr<IFileSinkFilter> sink = file_sink_.As<IFileSinkFilter>()) sink->SetFileName(L"", nullptr);
+  if (ComPtr<IZunMux> mux = mux_.As<IZunMux>()) mux->SetOutputEnabled(0);
+  Run();
 }
 
 void CGraphManager::SetVideoPosition(int x, int y, int width, int height) {
@@ -447,6 +485,7 @@ int CGraphManager::BuildDVBTGraph() {
     return fail();
   }
   if (ComPtr<IZunMux> mux = mux_.As<IZunMux>()) mux->BufferSizeKB(kMuxBlockKB);
+  ListenForEvents();
   graph_mode_ = GraphMode::kDvbtLive;
   return 1;
 }

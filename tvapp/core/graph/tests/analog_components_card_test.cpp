@@ -22,6 +22,8 @@ namespace {
 constexpr auto kDeadline = std::chrono::minutes(3);
 constexpr auto kPoll = std::chrono::milliseconds(10);
 constexpr std::uintmax_t kRecordedBytes = 256 * 1024;
+// The room left on the disk an analog recording fills: a second of the capture.
+constexpr std::uintmax_t kFullDiskBytes = 64 * 1024;
 constexpr LONGLONG kStoredBytes = 512 * 1024;
 constexpr LONGLONG kPictures = 10;
 constexpr int kRecordedPictures = 25;
@@ -101,6 +103,43 @@ TEST_F(AnalogComponentsTest, ARecordingIsAProgramStreamWithThePicture) {
       "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + file.string() + "'");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_GE(std::stoi(frames[0]), kRecordedPictures);
+}
+
+// A recording onto a disk that fills up: the outside file writer's failed write ends the
+// recording with the next DrainEvents, and the file keeps what was written before, which
+// ffprobe reads; later runs of the graph leave it as it is.
+TEST_F(AnalogComponentsTest, ARecordingOntoAFullDiskEndsKeepingItsFile) {
+  CGraphManager manager("");
+  ASSERT_EQ(manager.BuildAnalogRecord(kParams), 1) << ::testing::PrintToString(BoxTexts());
+  ExpectAtMostTheMissingSoundCard();
+  const std::filesystem::path file = zun::testing::TestOutputDir("tvgraph") / "analog_full_disk.mpg";
+  std::filesystem::remove(file);
+  ASSERT_EQ(manager.SetRecordFile(file.string().c_str()), 1);
+  ASSERT_EQ(manager.SetAnalogInput(kVideoSourceComposite), 1);
+  GraphEvents events;
+  {
+    const FileSizeLimit full_disk(kFullDiskBytes);
+    ASSERT_TRUE(full_disk.Set());
+    ASSERT_EQ(manager.Run(), 1);
+    EXPECT_TRUE(WaitUntil([&] {
+      events = manager.DrainEvents();
+      return FAILED(events.recording_error);
+    }));
+  }
+  EXPECT_EQ(events.recording_error, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+  const std::uintmax_t kept = std::filesystem::file_size(file);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, kFullDiskBytes);
+  ASSERT_EQ(manager.Stop(), 1);
+  ASSERT_EQ(manager.Run(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(manager.Stop(), 1);
+  EXPECT_EQ(manager.DrainEvents().recording_error, S_OK) << "no recording runs any more";
+  EXPECT_EQ(std::filesystem::file_size(file), kept) << "later runs leave the file as it is";
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  EXPECT_EQ(ProbeLines("-show_entries stream=codec_type,width,height -select_streams v -of csv=p=0 '" +
+                       file.string() + "'"),
+            std::vector<std::string>{"video,352,288"});
 }
 
 TEST_F(AnalogComponentsTest, TheTimeShiftShowsLiveFromTheRingAndLiveAgain) {

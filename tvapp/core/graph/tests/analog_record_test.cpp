@@ -366,7 +366,7 @@ TEST_F(AnalogOutsideTest, TheTimeShiftGraphConfiguresItsComponentsAndTheRingFile
     ComPtr<IMediaEventSink> sink = ComPtr<IGraphBuilder>(manager.Graph()).As<IMediaEventSink>();
     ASSERT_TRUE(sink);
     for (LONG code : {EC_USER, EC_USERABORT, EC_USER + 1}) ASSERT_EQ(sink->Notify(code, 0, 0), S_OK);
-    EXPECT_EQ(manager.DrainEvents(), 3) << c.path;
+    EXPECT_EQ(manager.DrainEvents().taken, 3) << c.path;
     LONG code = 0;
     LONG_PTR first = 0;
     LONG_PTR second = 0;

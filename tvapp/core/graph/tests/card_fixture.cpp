@@ -13,6 +13,16 @@ extern char** environ;
 
 namespace zun::tvcore::testing {
 
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  getrlimit(RLIMIT_FSIZE, &before_);
+  rlimit limit = before_;
+  limit.rlim_cur = bytes;
+  set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before_); }
+
 void DeviceHostTest::SetUp() {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);

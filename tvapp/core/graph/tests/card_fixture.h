@@ -3,6 +3,7 @@
 // framework's device enumerator lists its devices while it answers.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -13,6 +14,21 @@ namespace zun::tvcore::testing {
 
 // One line on the device host's control socket; its answer, or "no host".
 std::string HostControl(const std::string& line);
+
+// A file-size limit on this process while it lives: the disk is full beyond `bytes` (a
+// write past it fails with EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Set() const { return set_; }
+
+ private:
+  rlimit before_{};
+  bool set_ = false;
+};
 
 class DeviceHostTest : public GraphTestBase {
  protected:

@@ -35,6 +35,9 @@ constexpr int kLockPolls = 200;
 constexpr std::size_t kFramesWanted = 40;
 constexpr auto kFrameWait = std::chrono::seconds(60);
 constexpr std::size_t kRecordedPictures = 150;
+// The room left on the disk a recording fills: a few seconds of the first program.
+constexpr rlim_t kFullDiskBytes = 2'000'000;
+constexpr auto kAbortWait = std::chrono::seconds(60);
 constexpr std::size_t kTimeShiftPictures = 40;
 // What the paused time-shift filter stores before playback resumes from it: a few seconds
 // of the program (the first program runs at about 600 kB a second).
@@ -478,6 +481,73 @@ TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGr
   figures << "seek to " << seconds / 2 << " s: " << known_again << " of " << second_half.size()
           << " pictures to the end match mpvdec; seek to 0: position " << player.GetPositionSeconds() << "\n";
   std::ofstream(TestOutputDir() + "/recording.txt") << figures.str();
+}
+
+// A recording onto a disk that fills up. The file writer's failed write reaches the graph
+// manager as EC_ERRORABORT, announced to the video owner; the next DrainEvents ends the
+// recording and hands the failure to its caller, and the live picture goes on. The file
+// keeps the whole packs written before the disk filled: it reads as a program stream to
+// its last byte, ffprobe finds its video and sound, and later runs of the graph (the TV
+// window's return to live) leave it as it is.
+TEST_F(CardGraphTest, ARecordingOntoAFullDiskEndsKeepingItsFileAndTellsTheOwner) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  const auto recording = zun::testing::ScratchDir() / "full_disk.mpg";
+
+  ASSERT_TRUE(Tune(kFirstMultiplexKhz));
+  CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  ASSERT_NE(manager.MediaEvent(), nullptr) << "the DVB-T graph's events reach its owner";
+  ASSERT_EQ(manager.Stop(), 1);
+  ASSERT_EQ(manager.SetRecordFile(recording.c_str()), 1);
+  ASSERT_EQ(manager.EnableMuxOutput(), 1);
+  ASSERT_EQ(manager.SetMuxMode(0), 1);
+  Watch(NullSinkOf(manager.Graph(), CLSID_NullVideoSink));
+  GraphEvents events;
+  {
+    const FileSizeLimit full_disk(kFullDiskBytes);
+    ASSERT_TRUE(full_disk.Set());
+    ASSERT_EQ(manager.Run(), 1);
+    manager.ResetDemux();
+    ASSERT_EQ(Select(manager, 1), "Zun One");
+    const auto deadline = std::chrono::steady_clock::now() + kAbortWait;
+    while (SUCCEEDED(events.recording_error) && std::chrono::steady_clock::now() < deadline) {
+      events = manager.DrainEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(events.recording_error, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+  EXPECT_GE(NextPictures(kFramesWanted).size(), kFramesWanted) << "live after the recording ended";
+  const std::uintmax_t kept = std::filesystem::file_size(recording);
+  EXPECT_GT(kept, kFullDiskBytes / 2);
+  EXPECT_LE(kept, kFullDiskBytes);
+
+  ASSERT_EQ(manager.Stop(), 1);
+  ASSERT_EQ(manager.Run(), 1);
+  EXPECT_GE(NextPictures(kFramesWanted).size(), kFramesWanted) << "live after a stop and run";
+  ASSERT_EQ(manager.Stop(), 1);
+  EXPECT_EQ(manager.DrainEvents().recording_error, S_OK) << "no recording runs any more";
+  EXPECT_EQ(std::filesystem::file_size(recording), kept) << "later runs leave the file as it is";
+
+  const zun::mux::testing::ProgramStream stream =
+      zun::mux::testing::ParseProgramStream(zun::mux::testing::ReadFile(recording));
+  EXPECT_TRUE(stream.ok) << stream.error;
+  EXPECT_TRUE(stream.mpeg2);
+  EXPECT_GT(stream.video.size(), kept / 2);
+  EXPECT_FALSE(stream.audio.empty());
+  int status = 0;
+  const std::string probed = zun::mux::testing::RunCapture(
+      "ffprobe -v error -show_entries stream=codec_name:format=duration -of compact=p=0 " +
+          zun::mux::testing::Quote(recording),
+      &status);
+  EXPECT_EQ(status, 0) << probed;
+  EXPECT_NE(probed.find("codec_name=mpeg2video"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("codec_name=mp2"), std::string::npos) << probed;
+  std::ofstream(TestOutputDir() + "/full_disk_recording.txt")
+      << "disk full at " << kFullDiskBytes << " bytes: the recording ended with "
+      << "0x" << std::hex << static_cast<std::uint32_t>(events.recording_error) << std::dec << "; the file keeps "
+      << kept << " bytes of whole packs (" << stream.video.size() << " video, " << stream.audio.size()
+      << " audio); ffprobe:\n"
+      << probed;
 }
 
 // Time-shift as the TV window drives it on a running graph: the time-shift filter gets its

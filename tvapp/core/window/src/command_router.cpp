@@ -69,9 +69,13 @@ void CommandRouter::Close() {
 }
 
 Routed CommandRouter::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
-  // The analog time-shift graph's events are taken whatever the window's state.
-  if (message == kTimeShiftGraphEvent) {
-    if (w_.graph) w_.graph->DrainEvents();
+  // The graph's events are taken whatever the window's state; a recording that ended on a
+  // write failure is stopped as the Stop button does.
+  if (message == kGraphEvent) {
+    if (w_.graph) {
+      const GraphEvents events = w_.graph->DrainEvents();
+      if (FAILED(events.recording_error)) w_.modes.EndFailedRecording(events.recording_error);
+    }
     return {false, 0};
   }
   if (!GateOpen()) {

@@ -1,8 +1,10 @@
 #include "tvcore/window/play_modes.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "tvcore/message_caption.h"
 #include "tvcore/window/tv_window_logic.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
@@ -12,6 +14,9 @@ namespace {
 
 constexpr UINT kStringNoTunelink = 6075;
 constexpr UINT kStringNotMpeg = 6076;
+constexpr UINT kStringNoDiskSpace = 6039;
+// "C:\\" of a recording path.
+constexpr std::size_t kDriveRootChars = 3;
 // The multiplexer's modes from the program's streams.
 constexpr int kMuxVideoAndAudio = 0;
 constexpr int kMuxVideoOnly = 1;
@@ -163,6 +168,18 @@ void PlayModes::MoveFinishedRecording(const std::string& file) {
     std::filesystem::rename(from, to, error);
   }
   if (!error) w_.settings.SetPlaybackFile(file);
+}
+
+void PlayModes::EndFailedRecording(HRESULT error) {
+  if (w_.HoldDuringChange([this, error] { EndFailedRecording(error); })) return;
+  ControlPanelPort& panel = w_.ports.panel;
+  if (panel.PlayMode() != kPanelRecord) return;
+  const std::string drive = w_.state.recording_path.substr(0, kDriveRootChars);
+  panel.Run(PanelCommand::kStopAll);
+  if (error != HRESULT_FROM_WIN32(ERROR_DISK_FULL) && error != HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) return;
+  std::string text = TvText(kStringNoDiskSpace);
+  if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, drive);
+  MessageBox(panel.Handle(), text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
 }
 
 int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {

@@ -20,6 +20,7 @@ constexpr zun::win::StringResource kEnglish[] = {
     {4014, "Error"},
     {6021, "No Program!"},
     {6032, "Control Panel (Alt + C)"},
+    {6039, "Your harddisk %s has not enough free disk space for capture file!"},
     {6064, "Power Off (Alt + X)"},
     {6074, "COM initialization fail!"},
     {6075, "Error to Initialize DVB-T IO!"},

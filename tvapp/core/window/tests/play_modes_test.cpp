@@ -89,6 +89,55 @@ TEST_F(PlayModesTest, RecordingSetsTheMultiplexerFromTheProgramsStreams) {
   EXPECT_EQ(Entries("graph SetMuxMode"), (Log{"graph SetMuxMode 2"}));
 }
 
+// A recording the graph manager ended on a write failure (announced with the graph's event
+// message): the panel stops it as its Stop button does, and a full disk or a file the file
+// system cannot make larger is then told with the disk-space warning for the recording's
+// drive. Outside record mode nothing happens; during a program change the stop waits for
+// the change's end.
+TEST_F(PlayModesTest, ARecordingEndedByAWriteFailureIsStoppedAndAFullDiskIsTold) {
+  StartedWithGraph();
+  const std::string full = "Your harddisk D:\\ has not enough free disk space for capture file!";
+  const std::string stop_all = "panel Run " + std::to_string(static_cast<int>(PanelCommand::kStopAll));
+  struct Case {
+    int panel_mode;
+    HRESULT error;
+    bool stopped;
+    bool told;
+  };
+  const Case cases[] = {
+      {kPanelRecord, HRESULT_FROM_WIN32(ERROR_DISK_FULL), true, true},
+      {kPanelRecord, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), true, true},
+      {kPanelRecord, E_FAIL, true, false},
+      {kPanelLive, HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, false},
+      {kPanelRecord, S_OK, false, false},
+  };
+  window_.state.recording_path = "D:\\ZunRecord.tmp";
+  std::size_t boxes = Boxes().size();
+  for (const Case& c : cases) {
+    panel_.play_mode = c.panel_mode;
+    log_.clear();
+    Graph().events = GraphEvents{1, c.error};
+    window_.router.Handle(kGraphEvent, 0, 0);
+    EXPECT_EQ(Entries("graph DrainEvents").size(), 1u);
+    EXPECT_EQ(Entries("panel Run"), c.stopped ? Log{stop_all} : Log{}) << std::hex << c.error;
+    const std::vector<std::string> shown = Boxes();
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(boxes), shown.end()),
+              c.told ? std::vector<std::string>{full} : std::vector<std::string>{})
+        << std::hex << c.error;
+    boxes = shown.size();
+  }
+
+  panel_.play_mode = kPanelRecord;
+  log_.clear();
+  window_.BeginChange();
+  Graph().events = GraphEvents{1, HRESULT_FROM_WIN32(ERROR_DISK_FULL)};
+  window_.router.Handle(kGraphEvent, 0, 0);
+  EXPECT_TRUE(Entries("panel Run").empty()) << "held during the program change";
+  window_.EndChange();
+  EXPECT_EQ(Entries("panel Run"), Log{stop_all});
+  EXPECT_EQ(Boxes().back(), full);
+}
+
 TEST_F(PlayModesTest, AFailedAnalogTimeShiftGoesBackToTheLivePreview) {
   StartedWithGraph();
   window_.state.video_source = kSourceComposite;

@@ -170,10 +170,10 @@ TEST_F(RouterTest, TimersDoTheirWork) {
   window_.router.OnTimer(kTimerCursor);
   EXPECT_TRUE(frame_.cursor_shown);
 
-  // WM_USER + 3 takes the analog time-shift graph's events, whatever the gate says.
+  // WM_USER + 3 takes the graph's events, whatever the gate says.
   window_.state.initialised = false;
   log_.clear();
-  window_.router.Handle(kTimeShiftGraphEvent, 0, 0);
+  window_.router.Handle(kGraphEvent, 0, 0);
   EXPECT_EQ(Entries("graph DrainEvents").size(), 1u);
 }
 

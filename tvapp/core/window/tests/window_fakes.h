@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tvcore/channel_tables.h"
@@ -125,7 +126,10 @@ class FakeGraph final : public TvGraph {
   int SetAnalogInput(int source) override { return Call("SetAnalogInput " + std::to_string(source)); }
   int SetVideoStandard(int index) override { return Call("SetVideoStandard " + std::to_string(index)); }
   int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size) override;
-  int DrainEvents() override { return Call("DrainEvents"); }
+  GraphEvents DrainEvents() override {
+    Call("DrainEvents");
+    return std::exchange(events, GraphEvents{});
+  }
 
   GraphMode mode = GraphMode::kNone;
   std::vector<std::string> demux_names;
@@ -134,6 +138,8 @@ class FakeGraph final : public TvGraph {
   int aspect_y = 3;
   int playback_kind = kPlaybackVideoAndAudio;
   bool callback_set = false;
+  // What the next DrainEvents finds.
+  GraphEvents events;
 
  private:
   int Call(const std::string& what);

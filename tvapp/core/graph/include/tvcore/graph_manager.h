@@ -81,9 +81,16 @@ inline constexpr int kRecTypeMp3 = 2;
 inline constexpr LONG kAnalogTimeShiftWidth = 640;
 inline constexpr LONG kAnalogTimeShiftHeight = 240;
 
-// The message the analog time-shift graph posts its events with (WM_USER + 3); the TV
-// window answers it with DrainEvents.
-inline constexpr UINT kTimeShiftGraphEvent = 1027;
+// The message the DVB-T, analog recording and analog time-shift graphs post their events
+// with to the video owner (WM_USER + 3); the TV window answers it with DrainEvents.
+inline constexpr UINT kGraphEvent = 1027;
+
+// What DrainEvents found: the number of events taken, and the write failure that ended a
+// recording among them (S_OK when no recording ended).
+struct GraphEvents {
+  int taken = 0;
+  HRESULT recording_error = S_OK;
+};
 
 // The analog video standard of an index of [HW_INFO] VIDEO_SYSTEM (1..9; any other index
 // stands for PAL B), and the index of a standard: its own value when it has none, except
@@ -197,9 +204,13 @@ class CGraphManager : public TuneGraph {
   int Pause();
   void ReleaseVideoWindow();
 
-  // Takes every event the graph has queued (the analog time-shift graph announces each
-  // with kTimeShiftGraphEvent); the number taken.
-  int DrainEvents();
+  // Takes every event the graph has queued (announced with kGraphEvent). An
+  // EC_ERRORABORT while a recording is written (a full disk, a file grown past what the
+  // file system holds) ends the recording: the graph stops, so the file writer closes the
+  // file at its last whole block, the writer forgets the file, so no later run empties it,
+  // the multiplexer's output goes off and the graph runs on live. The failure is handed to
+  // the caller, the owner of the recording.
+  GraphEvents DrainEvents();
 
   // ---- video window ----
   // Lends the video window to `window`; the video child window: the owner's first child
@@ -373,6 +384,10 @@ class CGraphManager : public TuneGraph {
   void RenderRecordPreview(IPin* preview, const AnalogRecordingParams& params, bool* fatal);
   void ConnectRecordAudio(IPin* mux_audio, int rec_type, bool* fatal);
   void TeardownCurrentShape();
+  // Sends the graph's events to the video owner as kGraphEvent.
+  void ListenForEvents();
+  bool RecordingRuns();
+  void EndRecording();
 
   std::string sound_card_name_;
   int audio_only_ = 0;

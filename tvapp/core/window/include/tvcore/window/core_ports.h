@@ -49,7 +49,7 @@ class GraphManagerPort final : public TvGraph {
   int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size) override {
     return m_->SaveSnapshot(path, save, picture, from_decoder, size);
   }
-  int DrainEvents() override { return m_->DrainEvents(); }
+  GraphEvents DrainEvents() override { return m_->DrainEvents(); }
 
  private:
   std::unique_ptr<CGraphManager> m_;

@@ -29,6 +29,11 @@ class PlayModes {
   // A graph without a shape (a live rebuild failed) is built again for the source: the
   // next switch or selection calls it. True when a graph is ready.
   bool EnsureLiveGraph();
+  // A recording the graph manager ended because its file could not be written: the
+  // control panel stops it as its Stop button does (the file gets its final name); a full
+  // disk, or a file the file system cannot make larger, is then told with the disk-space
+  // warning for the recording's drive. Held while a program change runs.
+  void EndFailedRecording(HRESULT error);
 
  private:
   bool BuildLive();

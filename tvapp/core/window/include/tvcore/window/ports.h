@@ -138,7 +138,7 @@ class TvGraph {
   virtual int SetAnalogInput(int video_source) = 0;
   virtual int SetVideoStandard(int index) = 0;
   virtual int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size) = 0;
-  virtual int DrainEvents() = 0;
+  virtual GraphEvents DrainEvents() = 0;
 };
 
 // Makes the graph manager (given the sound card's capture device name).
