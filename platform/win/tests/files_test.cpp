@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "win/paths.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
@@ -63,6 +67,47 @@ TEST(WholeFiles, ReadsRefuseWhatIsNoRegularFileOrTooLarge) {
   EXPECT_EQ(zun::win::ReadWholeFile(big, error, 100).value_or("").size(), 100u);
   EXPECT_FALSE(zun::win::ReadWholeFile(Folder() / "missing", error));
   EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+// The replaced file's name lives in its folder: after the rename the folder is flushed as
+// well, or a power cut may leave the old contents under the name. strace, the oracle,
+// lists the system calls of this test's program while it replaces one file.
+TEST(WholeFiles, TheFolderIsFlushedAfterTheRename) {
+  const fs::path target = Folder() / "flushed.ini";
+  if (const char* only = std::getenv("ZUN_REPLACE_ONLY")) {
+    ASSERT_EQ(zun::win::ReplaceFileContents(only, "new"), ERROR_SUCCESS);
+    return;
+  }
+  if (!zun::testing::HaveProgram("strace")) GTEST_SKIP() << "strace is the oracle";
+  const fs::path log = Folder() / "replace.strace";
+  // The leak checker of the address-checking build does not run under a tracer.
+  const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ZUN_REPLACE_ONLY='" + target.string() +
+                              "' strace -f -qq -y -o '" + log.string() +
+                              "' -e trace=rename,renameat,renameat2,fsync,fdatasync /proc/" + std::to_string(getpid()) +
+                              "/exe --gtest_filter=WholeFiles.TheFolderIsFlushedAfterTheRename >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(log);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  const std::string folder = fs::canonical(Folder()).string();
+  std::size_t renamed = calls.size();
+  for (std::size_t i = 0; i < calls.size() && renamed == calls.size(); ++i) {
+    if (calls[i].find("rename") != std::string::npos && calls[i].find("flushed.ini\"") != std::string::npos) {
+      renamed = i;
+    }
+  }
+  ASSERT_LT(renamed, calls.size()) << "no rename onto the file";
+  bool flushed = false;
+  for (std::size_t i = renamed + 1; i < calls.size(); ++i) {
+    if (calls[i].find("fsync(") != std::string::npos && calls[i].find("<" + folder + ">") != std::string::npos) {
+      flushed = true;
+    }
+  }
+  EXPECT_TRUE(flushed) << "the folder is not flushed after the rename; the calls:\n" << [&] {
+    std::string text;
+    for (const std::string& call : calls) text.append(call).append("\n");
+    return text;
+  }();
 }
 
 }  // namespace
