@@ -228,6 +228,8 @@ LRESULT PropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       PressButton(IDCANCEL);
       return 0;
+    case PSM_GETTABCONTROL:
+      return reinterpret_cast<LRESULT>(tabs_);
     default:
       return Window::WindowProc(message, wParam, lParam);
   }

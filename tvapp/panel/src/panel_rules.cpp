@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "panel/panel_layout.h"
 #include "win/paths.h"
@@ -124,6 +125,26 @@ int KnobOfVolume(int v) {
 
 int VolumeOfKnob(int y) {
   return std::clamp((157 - y) * 20 / 43, 0, kMaxVolume);
+}
+
+DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top) {
+  const int dx = tv_right - panel_left - 626;
+  const int dy = tv_bottom - panel_top - 32;
+  const bool near = std::abs(dx) <= 10 && std::abs(dy) <= 10;
+  if (!near) return {false, false, panel_left, panel_top};
+  if (dx == 0 && dy == 0) return {true, false, panel_left, panel_top};
+  return {false, true, panel_left + dx, panel_top + dy};
+}
+
+ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall) {
+  return tall ? ProgramPanelPlace{panel_right - 50, panel_bottom - 407, 252, 399}
+              : ProgramPanelPlace{panel_right - 50, panel_bottom - 247, 252, 239};
+}
+
+bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall) {
+  const int dx = panel_right - list_left - 50;
+  const int dy = panel_bottom - list_top - (tall ? 407 : 247);
+  return std::abs(dx) <= 10 && std::abs(dy) <= 10;
 }
 
 std::uint64_t FreeBeyondReserve(bool query_ok, std::uint64_t available) {

@@ -109,6 +109,34 @@ TEST(PanelTextTest, CheckedFormatterFillsKnownConversionsOnly) {
   EXPECT_EQ(FormatChecked("%n%p%", {1LL}), "np");
 }
 
+TEST(PanelDockTest, SnapsWithinTenPixelsAndDocksAtTheSpot) {
+  struct Case {
+    int panel_left, panel_top;
+    bool docked, snap;
+    int x, y;
+  };
+  // TV window right 1000, bottom 600: the dock point is (374, 568).
+  const Case cases[] = {{374, 568, true, false, 374, 568},
+                        {380, 560, false, true, 374, 568},
+                        {364, 578, false, true, 374, 568},
+                        {363, 568, false, false, 363, 568},
+                        {374, 579, false, false, 374, 579}};
+  for (const Case& c : cases) {
+    const DockResult result = DockPanel(1000, 600, c.panel_left, c.panel_top);
+    EXPECT_EQ(result.docked, c.docked) << c.panel_left << "," << c.panel_top;
+    EXPECT_EQ(result.snap, c.snap) << c.panel_left << "," << c.panel_top;
+    EXPECT_EQ(result.x, c.x);
+    EXPECT_EQ(result.y, c.y);
+  }
+  const ProgramPanelPlace tall = SnapProgramPanel(1094, 744, true);
+  EXPECT_EQ(tall.x, 1044);
+  EXPECT_EQ(tall.y, 337);
+  EXPECT_EQ(tall.height, 399);
+  EXPECT_EQ(SnapProgramPanel(1094, 744, false).y, 497);
+  EXPECT_TRUE(NearProgramPanelDock(1094, 744, 1054, 487, false));
+  EXPECT_FALSE(NearProgramPanelDock(1094, 744, 1055, 487, false));
+}
+
 TEST(PanelTextTest, NamesAndLabels) {
   EXPECT_EQ(WithoutExtension("0509070.mpg"), "0509070");
   EXPECT_EQ(WithoutExtension("recording"), "recording");

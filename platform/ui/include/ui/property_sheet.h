@@ -9,6 +9,10 @@
 
 #include "ui/dialog.h"
 
+// Answered by the sheet with its tab control (which EnableWindow enables and disables as a
+// whole: a disabled strip takes no click).
+inline constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
+
 namespace zun::ui {
 
 class PropertyPage : public Dialog {

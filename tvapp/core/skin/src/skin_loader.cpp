@@ -48,6 +48,14 @@ void SkinBitmaps::Put(int id, OwnedBitmap bitmap) {
   if (bitmap) bitmaps_[id] = std::move(bitmap);
 }
 
+HBITMAP SkinBitmaps::Take(int id) {
+  const auto found = bitmaps_.find(id);
+  if (found == bitmaps_.end()) return nullptr;
+  HBITMAP bitmap = found->second.release();
+  bitmaps_.erase(found);
+  return bitmap;
+}
+
 std::optional<SkinBitmaps> SkinLoader::Load(std::span<const int> ids) const {
   const std::string app_path = settings_.AppPath();
   HMODULE module = LoadSkinFile(app_path, settings_.ShellFile());

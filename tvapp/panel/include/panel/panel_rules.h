@@ -70,6 +70,27 @@ inline constexpr std::uint64_t kStillMinimum = 20971520;
 // Seconds a drive holds at the two bit rates (kbit/s); 0 when both are 0.
 std::uint64_t MaxCaptureSeconds(std::uint64_t free_bytes, std::uint64_t audio_kbit, std::uint64_t video_kbit);
 
+// Docking the panel to the TV window after the panel moved: with the two outer rectangles
+// (left, top, right, bottom), whether the panel is docked, and where it snaps to (with
+// the docked height) when it lies within 10 pixels of its dock point.
+struct DockResult {
+  bool docked;
+  bool snap;
+  int x;
+  int y;
+};
+DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top);
+// Where the program panel snaps beside the panel's bottom-right corner (tall or short).
+struct ProgramPanelPlace {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall);
+// The program panel lies within 10 pixels of its dock point.
+bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall);
+
 // A printf format of the string table filled with `arguments`: %d (also with flags, width
 // and precision such as %02d and %.2d), %s and %%; a conversion without a matching argument
 // or of another kind is written as its characters after the '%', so a damaged format

@@ -50,6 +50,9 @@ class SkinBitmaps {
   // Null when the skin gave no bitmap for `id`.
   HBITMAP Get(int id) const;
   void Put(int id, OwnedBitmap bitmap);
+  // Hands the bitmap of `id` over to the caller (null when absent); a window that keeps its
+  // own bitmaps (the control panel's SetSkinBitmaps) takes them so.
+  HBITMAP Take(int id);
   bool Empty() const { return bitmaps_.empty(); }
 
  private:

@@ -1,0 +1,543 @@
+#include "panel/control_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "ui/resources.h"
+#include "ui/user.h"
+#include "win/msgbox.h"
+#include "win/profile.h"
+
+namespace {
+
+namespace layout = zun::panel::layout;
+using zun::panel::PanelArea;
+
+constexpr int kPlaceOffsetX = 629;
+constexpr int kPlaceOffsetY = 35;
+constexpr int kCentreBelow = 600;
+constexpr int kVolumeSplit = 130;
+constexpr COLORREF kTimeColour = RGB(19, 0, 124);
+constexpr COLORREF kLockedColour = RGB(158, 228, 6);
+constexpr COLORREF kUnlockedColour = RGB(113, 145, 67);
+constexpr int kOwnToolEpg = 33;
+constexpr int kOwnToolTeletext = 34;
+// The Alt bit of a key message's data (bit 29, in the high word's 0x2000) and the flags the
+// TV window's key handler takes for it.
+constexpr LPARAM kAltBit = 0x20000000;
+constexpr LPARAM kAltFlags = 100;
+
+struct Tool {
+  int id;
+  UINT text;
+  RECT rect;
+};
+constexpr Tool kTools[] = {
+    {1, 6045, {43, 51, 65, 72}},
+    {26, 6045, {63, 41, 151, 74}},
+    {2, 6046, {60, 91, 86, 111}},
+    {4, 6047, {37, 121, 58, 132}},
+    {kOwnToolEpg, 6048, {21, 95, 44, 105}},
+    {kOwnToolTeletext, 6049, {67, 133, 86, 146}},
+    {5, 6050, {97, 90, 211, 132}},
+    {6, 6051, {213, 88, 351, 113}},
+    {7, 6052, {281, 114, 347, 134}},
+    {8, 6053, {99, 139, 234, 151}},
+    {9, 6054, {239, 139, 348, 150}},
+    {10, 6055, {357, 134, 375, 152}},
+    {11, 6056, {373, 89, 404, 127}},
+    {27, 6056, {390, 130, 424, 146}},
+    {12, 6087, {474, 61, 527, 101}},
+    {13, 6096, {438, 37, 466, 59}},
+    {28, 6096, {459, 19, 493, 42}},
+    {14, 6059, {503, 11, 539, 45}},
+    {29, 6059, {530, 22, 556, 58}},
+    {15, 6060, {434, 72, 457, 119}},
+    {16, 6061, {541, 72, 565, 120}},
+    {17, 4011, {475, 122, 526, 146}},
+    {18, 6062, {578, 39, 596, 56}},
+    {19, 6063, {599, 39, 615, 56}},
+    {20, 6064, {617, 39, 635, 56}},
+    {21, 6065, {587, 61, 669, 74}},
+    {23, 6066, {589, 85, 679, 104}},
+    {24, 6067, {583, 112, 671, 132}},
+    {25, 6068, {567, 138, 631, 156}},
+    {30, 6069, {172, 44, 396, 53}},
+    {31, 6069, {172, 61, 396, 70}},
+    {32, 6070, {209, 114, 249, 134}},
+};
+
+// A region of the pixels a predicate holds for, row by row in runs.
+template <typename Inside>
+HRGN RegionOf(Inside inside) {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  for (int y = 0; y < layout::kHeight; ++y) {
+    int x = 0;
+    while (x < layout::kWidth) {
+      if (!inside(x, y)) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < layout::kWidth && inside(x, y)) ++x;
+      HRGN run = CreateRectRgn(start, y, x, y + 1);
+      CombineRgn(region, region, run, RGN_OR);
+      DeleteObject(run);
+    }
+  }
+  return region;
+}
+
+RECT ToRect(const layout::Rect& r) {
+  return RECT{r.left, r.top, r.right, r.bottom};
+}
+
+void DeleteBitmap(HBITMAP& bitmap) {
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  bitmap = nullptr;
+}
+
+}  // namespace
+
+struct CControlPanel::Regions {
+  std::map<int, HRGN> shapes;
+  HRGN arrow = nullptr;
+  ~Regions() {
+    for (auto& [part, region] : shapes) DeleteObject(region);
+    if (arrow != nullptr) DeleteObject(arrow);
+  }
+};
+
+POINT CControlPanel::PlaceFor(int left, int top, int width, int height, int screen_width, int screen_height) {
+  POINT place{left + width - kPlaceOffsetX, top + height - kPlaceOffsetY};
+  if (place.y > kCentreBelow) place = {(screen_width - layout::kWidth) / 2, (screen_height - layout::kHeight) / 2};
+  return place;
+}
+
+CControlPanel::CControlPanel(const Neighbours& n)
+    : regions_(std::make_unique<Regions>()), tv_(n.tv), program_panel_(n.program_panel) {
+  const zun::panel::PanelPorts ports{n.tv, n.graph, *this, *this, n.program_panel, n.peers};
+  logic_ = std::make_unique<zun::panel::PanelLogic>(ports, n.settings_file);
+  for (const layout::PartInfo& part : layout::kParts) {
+    regions_->shapes[part.id] = RegionOf([&](int x, int y) { return layout::InPartShape(part.id, x, y); });
+  }
+  regions_->arrow = RegionOf(layout::InProgramPanelArrow);
+
+  const char* file = n.settings_file.c_str();
+  auto read = [&](const char* key) { return static_cast<int>(GetPrivateProfileInt("MAINFRM_INFO", key, 50, file)); };
+  const POINT place = PlaceFor(read("MainFrmPos_left"), read("MainFrmPos_top"), read("MainFrmPos_right"),
+                               read("MainFrmPos_bottom"), n.screen_width, n.screen_height);
+
+  // A hidden owner keeps the panel off the taskbar.
+  hidden_owner_ = std::make_unique<zun::ui::Window>();
+  zun::ui::WindowParams owner;
+  owner.style = WS_POPUP;
+  hidden_owner_->Create(owner);
+
+  zun::ui::WindowParams params;
+  params.title = zun::panel::PanelText(6032);
+  params.style = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX;
+  params.x = place.x;
+  params.y = place.y;
+  params.width = layout::kWidth;
+  params.height = layout::kHeight;
+  params.parent = hidden_owner_->Handle();
+  Create(params);
+  SetWindowRgn(Handle(), RegionOf(layout::InOutline), TRUE);
+  AddTooltips();
+  SetTimer(zun::panel::kTimerClock, 900);
+}
+
+CControlPanel::~CControlPanel() {
+  Destroy();
+  DeleteBitmap(normal_);
+  DeleteBitmap(lit_);
+  DeleteBitmap(pressed_);
+  DeleteBitmap(disabled_);
+}
+
+void CControlPanel::AddTooltips() {
+  for (const Tool& tool : kTools) {
+    std::string text = zun::panel::PanelText(tool.text);
+    TOOLINFO info{TTF_SUBCLASS, Handle(), static_cast<UINT_PTR>(tool.id), tool.rect, text.data()};
+    tooltips_.AddTool(info);
+  }
+}
+
+void CControlPanel::SetSkinBitmaps(const std::function<HBITMAP(int)>& loader) {
+  const std::array<std::pair<int, HBITMAP*>, 4> kept{
+      {{132, &normal_}, {134, &lit_}, {135, &pressed_}, {197, &disabled_}}};
+  for (const auto& [id, slot] : kept) {
+    HBITMAP bitmap = loader(id);
+    if (bitmap == nullptr) continue;
+    DeleteBitmap(*slot);
+    *slot = bitmap;
+  }
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+// ---- ports -----------------------------------------------------------------------------
+
+void CControlPanel::SetTimer(UINT id, UINT period_ms) {
+  ::SetTimer(Handle(), id, period_ms);
+}
+void CControlPanel::KillTimer(UINT id) {
+  ::KillTimer(Handle(), id);
+}
+
+void CControlPanel::Invalidate(PanelArea area) {
+  RECT rect{0, 0, layout::kWidth, layout::kHeight};
+  switch (area) {
+    case PanelArea::kTime:
+      rect = ToRect(layout::kTimeArea);
+      break;
+    case PanelArea::kSource:
+      rect = ToRect(layout::kSourceArea);
+      break;
+    case PanelArea::kName:
+      rect = ToRect(layout::kNameArea);
+      break;
+    case PanelArea::kMode:
+      rect = ToRect(layout::kModeArea);
+      break;
+    case PanelArea::kSignal:
+      rect = ToRect(layout::kSignalArea);
+      break;
+    case PanelArea::kAudioIcon:
+      rect = ToRect(layout::kAudioIconArea);
+      break;
+    case PanelArea::kBar:
+      rect = RECT{layout::kBarLeft, 41, 398, 73};
+      break;
+    case PanelArea::kUpperBar:
+      rect = ToRect(layout::kUpperBar);
+      break;
+    case PanelArea::kRecordLamp:
+      rect = RECT{439, 108, 550, 162};
+      break;
+    case PanelArea::kLockLamp:
+      rect = ToRect(layout::kLockLamp);
+      break;
+    case PanelArea::kTransport:
+      // A mode change enables and disables parts all over the panel, not only the ring.
+      for (int part : layout::kSwitchableParts) InvalidatePart(part);
+      return;
+    case PanelArea::kMute:
+      rect = RECT{355, 132, 379, 155};
+      break;
+    case PanelArea::kVolume:
+      rect = RECT{356, 85, 444, 157};
+      break;
+    case PanelArea::kWhole:
+      break;
+  }
+  InvalidateRect(Handle(), &rect, TRUE);
+}
+
+void CControlPanel::InvalidatePart(int part) {
+  const auto shape = regions_->shapes.find(part);
+  if (shape != regions_->shapes.end()) InvalidateRgn(Handle(), shape->second, TRUE);
+}
+
+void CControlPanel::SetTooltip(int tool, const std::string& text) {
+  tooltips_.UpdateTipText(Handle(), static_cast<UINT_PTR>(tool), text);
+}
+
+void CControlPanel::Warn(const std::string& text, bool owned) {
+  MessageBox(owned ? Handle() : nullptr, text.c_str(), "ZunDTV DVB-T", MB_OK | MB_ICONWARNING);
+}
+
+std::string CControlPanel::OpenFileDialog(const std::string&) {
+  return {};
+}
+std::string CControlPanel::SaveStillDialog(const std::string&, const std::string&) {
+  return {};
+}
+void CControlPanel::EnablePanel(bool enabled) {
+  EnableWindow(Handle(), enabled ? TRUE : FALSE);
+}
+
+// ---- painting ----------------------------------------------------------------------------
+
+void CControlPanel::DrawLook(HDC hdc, HBITMAP bitmap, const layout::Look& wanted, HRGN clip) {
+  // Looks reaching past the panel (the setup part's disabled look) are cut to it.
+  layout::Look look = wanted;
+  look.width = std::min(look.width, layout::kWidth - look.x);
+  look.height = std::min(look.height, layout::kHeight - look.y);
+  if (bitmap == nullptr || look.width <= 0 || look.height <= 0) return;
+  HDC memory = CreateCompatibleDC(hdc);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  SaveDC(hdc);
+  if (clip != nullptr) SelectClipRgn(hdc, clip);
+  BitBlt(hdc, look.x, look.y, look.width, look.height, memory, look.x, look.y, SRCCOPY);
+  RestoreDC(hdc, -1);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+}
+
+void CControlPanel::DrawText(HDC hdc, const std::string& text, int x, int y, int height, int weight, COLORREF colour,
+                             const char* face) {
+  HFONT font = CreateFont(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+  HGDIOBJ old = SelectObject(hdc, font);
+  SetBkMode(hdc, TRANSPARENT);
+  SetTextColor(hdc, colour);
+  TextOut(hdc, x, y, text.c_str(), static_cast<int>(text.size()));
+  SelectObject(hdc, old);
+  DeleteObject(font);
+}
+
+HRGN CControlPanel::PartRegion(int part) const {
+  const auto shape = regions_->shapes.find(part);
+  return shape == regions_->shapes.end() ? nullptr : shape->second;
+}
+
+void CControlPanel::Paint(HDC hdc) {
+  zun::panel::PanelLogic& p = *logic_;
+  DrawLook(hdc, normal_, {0, 0, layout::kWidth, layout::kHeight}, nullptr);
+  if (p.muted) {
+    DrawLook(hdc, pressed_, layout::FindPart(layout::kPartMute)->look, PartRegion(layout::kPartMute));
+    DrawLook(hdc, pressed_, layout::kMutedArcLook, PartRegion(layout::kPartVolume));
+  } else if (p.knob_y < kVolumeSplit) {
+    DrawLook(hdc, lit_, {380, kVolumeSplit, 59, 27}, nullptr);
+    DrawLook(hdc, lit_, {356, p.knob_y, 60, kVolumeSplit - p.knob_y}, nullptr);
+  } else {
+    DrawLook(hdc, lit_, {380, p.knob_y, 59, 157 - p.knob_y}, nullptr);
+  }
+  if (p.program_panel_shown) {
+    DrawLook(hdc, pressed_, layout::FindPart(layout::kPartProgramPanel)->look, PartRegion(layout::kPartProgramPanel));
+  }
+  const zun::panel::EnableContext context = p.Context();
+  for (int part : layout::kSwitchableParts) {
+    if (!zun::panel::PartEnabled(part, p.mode, context))
+      DrawLook(hdc, disabled_, layout::DisabledLook(part), PartRegion(part));
+  }
+  const std::string& time = p.mode == zun::panel::kModeLive        ? p.clock_text
+                            : p.mode == zun::panel::kModeTimeShift ? p.delay_text
+                                                                   : p.elapsed_text;
+  DrawText(hdc, time, 108, 100, 28, 700, kTimeColour, "Arial");
+  if (p.mode == zun::panel::kModeRecord || p.mode == zun::panel::kModePlayback) {
+    const int bar = p.mode == zun::panel::kModePlayback ? p.SeekBar() : 0;
+    if (bar > 0) DrawLook(hdc, lit_, {layout::kBarLeft, 44, bar, 26}, nullptr);
+    if (p.mode == zun::panel::kModeRecord) {
+      const zun::panel::RecordBars bars = zun::panel::RecordBarWidths(static_cast<std::int64_t>(p.ElapsedSeconds()));
+      DrawLook(hdc, lit_, {layout::kBarLeft, 44, bars.upper, 9}, nullptr);
+      DrawLook(hdc, lit_, {layout::kBarLeft, 61, bars.lower, 9}, nullptr);
+    }
+  }
+  if (p.mode == zun::panel::kModeTimeShift || p.mode == zun::panel::kModePlayback ||
+      (p.mode == zun::panel::kModeRecord && p.record_lamp)) {
+    DrawLook(hdc, lit_, layout::kRecordLampLook, PartRegion(layout::kPartRecord));
+  }
+  RECT name = {100, 134, 225, 152};
+  {
+    HFONT font = CreateFont(15, 0, 0, 0, 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    HGDIOBJ old = SelectObject(hdc, font);
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, RGB(255, 255, 255));
+    const std::string text = p.NameAreaText();
+    ::DrawText(hdc, text.c_str(), static_cast<int>(text.size()), &name,
+               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+    SelectObject(hdc, old);
+    DeleteObject(font);
+  }
+  const int source = tv_.VideoSource();
+  const std::string label = source == 0 ? zun::panel::ShortSourceLabel(p.source_label) : p.source_label;
+  DrawText(hdc, label,
+           source == 1   ? 270
+           : source == 2 ? 255
+                         : 220,
+           94, 15, 500, RGB(0, 0, 0), source == 0 ? "System" : "Arial");
+  DrawText(hdc, p.mode_text, 262, 137, 15, 700, RGB(255, 255, 255), "Arial");
+  // The part under the pointer: lit, or pressed while the button is down on it. The on-state
+  // toggles (the program panel button while shown, mute while muted) keep their on look.
+  const layout::PartInfo* hovered = layout::FindPart(hovered_);
+  if (hovered != nullptr && hovered->look.width > 0) {
+    const bool on =
+        (hovered_ == layout::kPartProgramPanel && p.program_panel_shown) || (hovered_ == layout::kPartMute && p.muted);
+    if (pressed_part_ == hovered_) {
+      DrawLook(hdc, pressed_, hovered->look, PartRegion(hovered_));
+    } else if (!on) {
+      DrawLook(hdc, lit_, hovered->look, PartRegion(hovered_));
+    }
+  }
+  if (p.lock_state >= 0) {
+    HBRUSH brush = CreateSolidBrush(p.lock_state == 1 ? kLockedColour : kUnlockedColour);
+    HRGN lamp = CreateEllipticRgn(layout::kLockLamp.left, layout::kLockLamp.top, layout::kLockLamp.right,
+                                  layout::kLockLamp.bottom);
+    FillRgn(hdc, lamp, brush);
+    DeleteObject(lamp);
+    DeleteObject(brush);
+  }
+}
+
+// ---- input -------------------------------------------------------------------------------
+
+void CControlPanel::OnMouseMove(int x, int y, bool button) {
+  zun::panel::PanelLogic& p = *logic_;
+  if (hovered_ == layout::kNoPart && button && background_drag_) {
+    ReleaseCapture();
+    SendMessage(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(x, y));
+    Invalidate(PanelArea::kVolume);
+    return;
+  }
+  const int part = zun::panel::PartAt(x, y, p.mode, p.Context());
+  if (part != layout::kNoPart) {
+    SetCursor(LoadCursor(nullptr, IDC_HAND));
+    if (part != hovered_) {
+      if (hovered_ != layout::kNoPart) InvalidatePart(hovered_);
+      const layout::PartInfo* info = layout::FindPart(part);
+      hovered_ = part;
+      pressed_part_ = layout::kNoPart;
+      if (info != nullptr && info->look.width > 0) InvalidatePart(part);
+      SetCapture(Handle());
+    }
+    if (part == layout::kPartVolume && !p.muted && button && !p.seek_drag) {
+      p.knob_y = std::clamp(y, 86, 155);
+      volume_drag_ = true;
+      Invalidate(PanelArea::kVolume);
+      if (on_command) on_command(layout::kPartVolume);
+    }
+    if (part == layout::kPartBar && p.mode == zun::panel::kModePlayback && button && !volume_drag_) {
+      p.seek_drag_x = x;
+      p.seek_drag = true;
+      HDC hdc = GetDC(Handle());
+      DrawLook(hdc, lit_, {layout::kBarLeft, 44, std::max(x - layout::kBarLeft, 0), 26}, nullptr);
+      ReleaseDC(Handle(), hdc);
+      RECT rest{x, 44, layout::kBarRight, 70};
+      InvalidateRect(Handle(), &rest, TRUE);
+    }
+    return;
+  }
+  if (hovered_ != layout::kNoPart) InvalidatePart(hovered_);
+  hovered_ = layout::kNoPart;
+  pressed_part_ = layout::kNoPart;
+  if (!p.seek_drag) ReleaseCapture();
+}
+
+void CControlPanel::OnButtonDown(int x, int y) {
+  zun::panel::PanelLogic& p = *logic_;
+  if (layout::InPartShape(layout::kPartLeftChannel, x, y)) p.left_on = !p.left_on;
+  if (layout::InPartShape(layout::kPartRightChannel, x, y)) p.right_on = !p.right_on;
+  if (hovered_ == layout::kPartMute) {
+    p.muted = !p.muted;
+    if (on_command) on_command(layout::kPartMute);
+  }
+  if (hovered_ == layout::kPartVolume) p.knob_y = std::clamp(y, 86, 155);
+  if (hovered_ == layout::kNoPart) return;
+  background_drag_ = false;
+  const layout::PartInfo* info = layout::FindPart(hovered_);
+  if (info != nullptr && info->has_pressed_look) {
+    pressed_part_ = hovered_;
+    InvalidatePart(hovered_);
+  }
+}
+
+void CControlPanel::OnButtonUp(int x, int y) {
+  zun::panel::PanelLogic& p = *logic_;
+  if (p.seek_drag) p.ReleaseSeek(x, hovered_ == layout::kPartBar);
+  (void)y;
+  p.seek_drag = false;
+  volume_drag_ = false;
+  background_drag_ = true;
+  ReleaseCapture();
+  const int part = hovered_;
+  hovered_ = layout::kNoPart;
+  pressed_part_ = layout::kNoPart;
+  if (part == layout::kNoPart) return;
+  RunPart(part);
+  InvalidatePart(part);
+}
+
+void CControlPanel::RunPart(int part) {
+  zun::panel::PanelLogic& p = *logic_;
+  switch (part) {
+    case layout::kPartPlay:
+      p.StartPlayback();
+      break;
+    case layout::kPartTimeShift:
+      p.StartTimeShift();
+      break;
+    case layout::kPartStop:
+      p.StopAll();
+      break;
+    case layout::kPartRecord:
+      p.StartRecord();
+      break;
+    case layout::kPartForward:
+      p.SkipForward();
+      break;
+    case layout::kPartBackward:
+      p.SkipBackward();
+      break;
+    case layout::kPartOpenFile:
+      p.OpenPlaybackFile();
+      break;
+    case layout::kPartSnapshot:
+      p.OnSnapshot();
+      break;
+    case layout::kPartBar:
+    case layout::kPartVolume:
+    case layout::kPartMute:
+      break;
+    case layout::kPartLeftChannel:
+    case layout::kPartRightChannel:
+      Invalidate(PanelArea::kAudioIcon);
+      Invalidate(PanelArea::kMute);
+      Invalidate(PanelArea::kVolume);
+      if (on_command) on_command(part);
+      break;
+    default:
+      if (on_command) on_command(part);
+      break;
+  }
+}
+
+LRESULT CControlPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint{};
+      HDC hdc = BeginPaint(Handle(), &paint);
+      Paint(hdc);
+      EndPaint(Handle(), &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEMOVE:
+      OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), (wParam & MK_LBUTTON) != 0);
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      OnButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_TIMER:
+      logic_->OnTimer(static_cast<UINT>(wParam));
+      break;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (on_key) on_key(message, wParam, lParam);
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (on_key) on_key(message, wParam, (lParam & kAltBit) != 0 ? kAltFlags : 0);
+      return 0;
+    case WM_CLOSE:
+      if (on_close) on_close();
+      return 0;
+    case WM_MOVE:
+      if (tv_window_rect) {
+        const RECT tv = tv_window_rect();
+        RECT me{};
+        GetWindowRect(Handle(), &me);
+        const zun::panel::DockResult dock = zun::panel::DockPanel(tv.right, tv.bottom, me.left, me.top);
+        if (set_docked) set_docked(dock.docked);
+        if (dock.snap) MoveWindow(Handle(), dock.x, dock.y, layout::kWidth, layout::kDockedHeight, TRUE);
+      }
+      break;
+    default:
+      break;
+  }
+  return Window::WindowProc(message, wParam, lParam);
+}
