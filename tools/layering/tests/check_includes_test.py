@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The include check on small trees laid out in a scratch folder: which includes it lets
+through, which it fails on, and how the list of exceptions is read."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check_includes.py")
+
+# Three modules, one per layer: codec/engine (public engine/engine.h, private src/table.h),
+# platform/base (public base/base.h) and filters/filter (public filter/filter.h).
+BASE_TREE = {
+    "codec/engine/CMakeLists.txt": "",
+    "codec/engine/include/engine/engine.h": "",
+    "codec/engine/src/table.h": "",
+    "codec/engine/src/engine.cpp": '#include "engine/engine.h"\n#include "table.h"\n',
+    "codec/engine/tests/engine_support.h": "",
+    "platform/base/CMakeLists.txt": "",
+    "platform/base/include/base/base.h": '#include "engine/engine.h"\n#include <vector>\n',
+    "filters/filter/CMakeLists.txt": "",
+    "filters/filter/include/filter/filter.h": '#include "base/base.h"\n#include "engine/engine.h"\n',
+    "filters/filter/tests/filter_test.cpp": '#include "engine_support.h"\n#include "gtest/gtest.h"\n',
+}
+
+
+class CheckIncludesTest(unittest.TestCase):
+    def run_check(self, extra_files, exceptions=None):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in {**BASE_TREE, **extra_files}.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                    out.write(text)
+            arguments = [sys.executable, CHECK, root]
+            if exceptions is not None:
+                listing = os.path.join(root, "exceptions.txt")
+                with open(listing, "w", encoding="utf-8") as out:
+                    out.write(exceptions)
+                arguments.append(listing)
+            result = subprocess.run(arguments, capture_output=True, text=True, check=False)
+            return result.returncode, result.stdout
+
+    def test_cases(self):
+        # (what, extra files, exceptions, exit code, text the report holds)
+        cases = [
+            ("downward, sideways and own includes pass", {}, None, 0, "0 other upward or private"),
+            ("a lower layer including a higher one fails",
+             {"codec/engine/src/uses_base.cpp": '#include "base/base.h"\n'}, None, 1,
+             'codec/engine/src/uses_base.cpp:1: #include "base/base.h": upward'),
+            ("another module's private folder fails",
+             {"filters/filter/src/peek.cpp": '\n#include "table.h"\n'}, None, 1,
+             "filters/filter/src/peek.cpp:2: #include \"table.h\": private header of codec/engine"),
+            ("a product source may not use another module's test helpers",
+             {"filters/filter/src/helper.cpp": '#include "engine_support.h"\n'}, None, 1,
+             "private header of codec/engine"),
+            ("a test may not reach up to a higher layer's test helpers",
+             {"codec/engine/tests/up_test.cpp": '#include "filter_support.h"\n',
+              "filters/filter/tests/filter_support.h": ""}, None, 1, "upward"),
+            ("a listed exception passes",
+             {"filters/filter/src/peek.cpp": '#include "table.h"\n'},
+             "# known\nfilters/filter/src/peek.cpp codec/engine/src/table.h\n", 0, "1 listed exceptions"),
+            ("a listed exception that no longer occurs is named",
+             {}, "filters/filter/src/gone.cpp codec/engine/src/table.h\n", 0,
+             "no longer found, drop from the exceptions: filters/filter/src/gone.cpp"),
+        ]
+        for what, files, exceptions, code, expected in cases:
+            with self.subTest(what):
+                status, report = self.run_check(files, exceptions)
+                self.assertEqual(status, code, report)
+                self.assertIn(expected, report)
+
+
+if __name__ == "__main__":
+    unittest.main()
