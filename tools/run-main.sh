@@ -42,7 +42,7 @@ install="$run/c/ZunTVDVBT"
 rm -rf "$run"
 mkdir -p "$install/skins" "$run/windows" "$run/config" "$run/runtime"
 chmod 700 "$run/runtime"
-for program in ZunTVDVBT Transparent Brisko ZunAlbum Scheduler devcon; do
+for program in ZunTVDVBT Transparent Brisko ZunAlbum Scheduler Verivane devcon; do
   ln -s "$bin/$program" "$install/$program.exe"
 done
 ln -s "$bin/skins/blue.skn" "$install/skins/blue.skn"

@@ -27,7 +27,10 @@ int main(int argc, char** argv) {
       std::fputs(zun::tvwindow::FormatReport(program.Report()).c_str(), stdout);
       std::fflush(stdout);
     };
-    program.Window().on_destroyed = [] { QApplication::quit(); };
+    // The loop ends with the TV window whatever the other windows would answer a close:
+    // the control panel and the program panel take a close as a request to end the
+    // program, so a quit that asks every window first would be refused.
+    program.Window().on_destroyed = [] { QApplication::exit(0); };
     if (program.Start()) application.exec();
   }
   CoUninitialize();

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "guide_wiring.h"
 #include "tunelink/tunelink.h"
-#include "tvinterim/neighbours.h"
 #include "ui/user.h"
 #include "ui/window.h"
 #include "win/process.h"
@@ -110,17 +110,17 @@ void TunelinkLife::FreeLibrary(int which) {
 }
 
 int WindowTuneGraph::Stop() {
-  zun::tvcore::CGraphManager* manager = logic_ != nullptr ? zun::tvinterim::ManagerOf(*logic_) : nullptr;
+  zun::tvcore::CGraphManager* manager = logic_ != nullptr ? ManagerOf(*logic_) : nullptr;
   return manager != nullptr ? manager->Stop() : 0;
 }
 
 int WindowTuneGraph::Run() {
-  zun::tvcore::CGraphManager* manager = logic_ != nullptr ? zun::tvinterim::ManagerOf(*logic_) : nullptr;
+  zun::tvcore::CGraphManager* manager = logic_ != nullptr ? ManagerOf(*logic_) : nullptr;
   return manager != nullptr ? manager->Run() : 0;
 }
 
 void WindowTuneGraph::CancelWait() {
-  zun::tvcore::CGraphManager* manager = logic_ != nullptr ? zun::tvinterim::ManagerOf(*logic_) : nullptr;
+  zun::tvcore::CGraphManager* manager = logic_ != nullptr ? ManagerOf(*logic_) : nullptr;
   if (manager != nullptr) manager->CancelWait();
 }
 

@@ -19,7 +19,11 @@ TvProgram::TvProgram()
   program_panel_.Attach(logic_);
   osd_.Attach(logic_);
   preview_.Attach(logic_);
+  teletext_.Attach(logic_);
   program_panel_.on_chosen = [this](int) { figures_.OnCommitted(); };
+  program_panel_.control_panel = [this] {
+    return panel_.PanelWindow() != nullptr ? panel_.PanelWindow()->Handle() : nullptr;
+  };
 }
 
 TvProgram::~TvProgram() = default;

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "control_panel_wiring.h"
+#include "guide_wiring.h"
+#include "program_panel_wiring.h"
 #include "program_ports.h"
 #include "tvcore/audio_mixer.h"
 #include "tvcore/channel_tables.h"
@@ -42,7 +45,7 @@ class TvProgram {
   std::unique_ptr<zun::tvcore::SoundCardSystem> cards_;
   zun::tvcore::CAudioMixer mixer_;
   zun::tvcore::MixerPort mixer_port_{mixer_};
-  zun::tvinterim::ProgramPanel program_panel_;
+  ProgramPanelWiring program_panel_{settings_};
   zun::tvcore::ChannelTables tables_;
   zun::tvcore::TunelinkPort tuner_;
   zun::tvcore::ThreadMessagePump pump_;
@@ -56,11 +59,11 @@ class TvProgram {
   WindowTimers timers_{window_};
   TunelinkLife tunelink_;
   zun::tvcore::GraphManagerFactory graphs_;
-  zun::tvinterim::ControlPanel panel_;
-  zun::tvinterim::TeletextFrame teletext_;
-  zun::tvinterim::PasswordDialog password_;
+  ControlPanelWiring panel_{program_panel_, teletext_, tuning_, lock_time_ms_};
+  TeletextWiring teletext_;
+  PasswordWiring password_;
   zun::tvinterim::Osd osd_;
-  zun::tvinterim::Preview preview_;
+  PreviewWiring preview_;
   zun::tvinterim::ScanDialog scan_;
   zun::tvcore::TvWindowLogic logic_;
   zun::tvcore::TvLifecycle lifecycle_;

@@ -7,7 +7,7 @@
 #include "av/video_renderer.h"
 #include "chanvault/records.h"
 #include "com/ptr.h"
-#include "tvinterim/neighbours.h"
+#include "guide_wiring.h"
 
 namespace zun::tvwindow {
 namespace {
@@ -29,7 +29,7 @@ T* FindInGraph(IGraphBuilder* graph) {
 }
 
 IGraphBuilder* GraphOf(zun::tvcore::TvWindowLogic& logic) {
-  zun::tvcore::CGraphManager* manager = zun::tvinterim::ManagerOf(logic);
+  zun::tvcore::CGraphManager* manager = ManagerOf(logic);
   return manager != nullptr ? manager->Graph() : nullptr;
 }
 

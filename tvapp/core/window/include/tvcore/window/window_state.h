@@ -157,6 +157,9 @@ struct WindowState {
 
   // Play modes and sound.
   std::string recording_path;
+  // The playback file's length in seconds, from the last playback build (0 after a failed
+  // one); the control panel's seek bar and timer read it.
+  int playback_duration = 0;
   bool line_restore = false;
   LONG previous_line_mute = 0;
   bool mixer_opened = false;

@@ -1,4 +1,4 @@
-#include "text_window.h"
+#include "osd_window.h"
 
 #include <utility>
 
@@ -7,11 +7,6 @@
 namespace zun::tvinterim {
 namespace {
 
-constexpr COLORREF kBackground = RGB(16, 32, 80);
-constexpr COLORREF kText = RGB(255, 255, 255);
-constexpr int kMargin = 8;
-constexpr int kLineHeight = 18;
-constexpr int kTextPoints = 14;
 constexpr int kOsdPoints = 40;
 constexpr UINT kOsdTimer = 1;
 // How long the on-screen display stays after its last change.
@@ -43,45 +38,6 @@ void PaintText(HWND hwnd, COLORREF background, COLORREF colour, int height,
 }
 
 }  // namespace
-
-bool TextWindow::Make(const std::string& title, int x, int y, int width, int height, HWND owner, DWORD ex_style) {
-  zun::ui::WindowParams params;
-  params.title = title;
-  params.style = WS_POPUP | WS_CAPTION;
-  params.ex_style = ex_style | (owner != nullptr ? WS_EX_TOOLWINDOW : 0);
-  params.x = x;
-  params.y = y;
-  params.width = width;
-  params.height = height;
-  params.parent = owner;
-  params.background = kBackground;
-  return Create(params);
-}
-
-void TextWindow::SetLines(std::vector<std::string> lines) {
-  if (lines == lines_) return;
-  lines_ = std::move(lines);
-  if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, TRUE);
-}
-
-LRESULT TextWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_PAINT:
-      PaintText(Handle(), kBackground, kText, kTextPoints, [this](HDC dc, RECT) {
-        int y = kMargin;
-        for (const std::string& line : lines_) {
-          TextOut(dc, kMargin, y, line.c_str(), static_cast<int>(line.size()));
-          y += kLineHeight;
-        }
-      });
-      return 0;
-    case WM_KEYDOWN:
-      if (on_key) on_key(static_cast<UINT>(wParam));
-      return 0;
-    default:
-      return Window::WindowProc(message, wParam, lParam);
-  }
-}
 
 bool OsdWindow::Make(HWND owner, int x, int y, int width, int height, COLORREF colour, std::function<void()> on_end) {
   colour_ = colour;

@@ -1,0 +1,24 @@
+// Verivane: the stand-in of the card's hardware test that the TV program starts on its
+// first run instead of itself. It marks the call as coming from the test ([SHOW_WELCOM]
+// RemoteCall "1", which lets the next start of the TV program through its first-run
+// guard) and starts the TV program again from the install folder ([APP_PATH] PATH).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zun::verivane {
+
+inline constexpr const char* kTvProgram = "ZunTVDVBT.exe";
+
+// Starts a program by its Windows path; false when it could not be started.
+using ProgramStarter = std::function<bool(const std::string& path)>;
+
+// Writes RemoteCall "1" to `settings_file` and starts the TV program of the install
+// folder it names; false when the program could not be started.
+bool HandBack(const std::string& settings_file, const ProgramStarter& start);
+
+// Starts a program without a shell and without waiting for it.
+bool StartProgram(const std::string& path);
+
+}  // namespace zun::verivane
