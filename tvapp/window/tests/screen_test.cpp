@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "devicehost/testing/host_process.h"
+#include "title/title.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
+#include "x_cursor.h"
 #include "zun/testing/test_paths.h"
 
 extern char** environ;
@@ -44,8 +46,10 @@ constexpr int kLeft = 40;
 constexpr int kTop = 40;
 constexpr int kWidth = 732;
 constexpr int kHeight = 618;
-// The remote control's key code of the digit 7 (program 7 is on the second multiplex).
+// The remote control's key code of the digit 7 (program 7 is on the second multiplex) and
+// of its snapshot key.
 constexpr int kRemoteSeven = 154;
+constexpr int kRemoteSnapshot = 234;
 
 pid_t Spawn(const std::vector<std::string>& arguments) {
   std::vector<std::string> words = arguments;
@@ -64,6 +68,21 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+RECT WindowRect(const char* title) {
+  RECT rect{};
+  if (const HWND window = FindWindow(nullptr, title)) GetWindowRect(window, &rect);
+  return rect;
+}
+
+// The still pictures the run's drive C: holds (the capture folder is C:\).
+std::vector<fs::path> Stills(const fs::path& drive) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(drive)) {
+    if (entry.path().extension() == ".bmp") found.push_back(entry.path());
+  }
+  return found;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -189,6 +208,24 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   user_->Pause(1000);
   EXPECT_TRUE(AreaChanged(after_change, user_->Screenshot(), video)) << "program 7 plays";
 
+  // Up (acting on its release): the program panel's row above; the OSD shows its number
+  // and the new program plays.
+  user_->Click({kLeft + 300, kTop + 300});
+  user_->Key("Up");
+  QImage stepped;
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        stepped = user_->Screenshot();
+        return osd_shown(stepped);
+      },
+      5000))
+      << "the OSD shows the new program's number";
+  user_->Screenshot(out_, "tv_up.png");
+  user_->Pause(5000);
+  const QImage after_up = user_->Screenshot();
+  user_->Pause(1000);
+  EXPECT_TRUE(AreaChanged(after_up, user_->Screenshot(), video)) << "the program above plays";
+
   // Space holds the picture; Esc goes live again.
   user_->Click({kLeft + 300, kTop + 300});
   user_->Key("space");
@@ -203,6 +240,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   EXPECT_TRUE(AreaChanged(live, user_->Screenshot(), video)) << "live again";
 
   // F11: full screen without the frame; F11 again: the frame where it was.
+  const RECT framed = WindowRect("ZunTV DVB-T");
   user_->Key("F11");
   user_->Pause(2000);
   const QImage full = user_->Screenshot(out_, "tv_fullscreen.png");
@@ -210,9 +248,18 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   const RECT corner{900, 650, 1020, 760};
   user_->Pause(1000);
   EXPECT_TRUE(AreaChanged(full, user_->Screenshot(), corner)) << "the picture fills the screen";
+  // The pointer left alone over the full-screen picture is hidden after a while.
+  user_->MoveTo({500, 400});
+  EXPECT_TRUE(user_->WaitFor(XCursorHidden, 10000)) << "the idle pointer is hidden";
   user_->Key("F11");
   EXPECT_TRUE(user_->WaitFor([&] { return FrameShown(user_->Screenshot()); })) << "the frame is back";
   user_->Screenshot(out_, "tv_framed_again.png");
+  EXPECT_TRUE(user_->WaitFor([] { return !XCursorHidden(); })) << "the pointer shows again";
+  const RECT again = WindowRect("ZunTV DVB-T");
+  EXPECT_TRUE(again.left == framed.left && again.top == framed.top && again.right == framed.right &&
+              again.bottom == framed.bottom)
+      << "the framed geometry as before: " << again.left << "," << again.top << " " << again.right << ","
+      << again.bottom << " was " << framed.left << "," << framed.top << " " << framed.right << "," << framed.bottom;
 
   // A second ZunTVDVBT says the TV program runs already and ends; the first plays on.
   const pid_t second_tv = Spawn({(zun::testing::ProgramDir() / "ZunTVDVBT").string()});
@@ -224,6 +271,24 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   const QImage still_first = user_->Screenshot();
   user_->Pause(1000);
   EXPECT_TRUE(AreaChanged(still_first, user_->Screenshot(), video)) << "the first plays on";
+
+  // The remote's snapshot key: the still is stored on drive C: and opens in the album.
+  ASSERT_TRUE(Stills(run_ / "c").empty());
+  ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSnapshot)), "ok");
+  char album_title[260] = {};
+  GetAlbumBrowserTitle(album_title, sizeof album_title);
+  EXPECT_TRUE(user_->WaitFor([&] { return !Stills(run_ / "c").empty(); }, 15000)) << "the still is stored";
+  EXPECT_TRUE(user_->WaitFor([&] { return FindWindow(nullptr, album_title) != nullptr; }, 20000)) << "the album opens";
+  user_->Pause(2000);
+  user_->Screenshot(out_, "tv_album.png");
+  for (const fs::path& still : Stills(run_ / "c")) {
+    // A whole 24-bit picture of the video's size: "BM" and at least its rows of pixels.
+    const std::string bytes = ReadFile(still);
+    EXPECT_EQ(bytes.substr(0, 2), "BM") << still;
+    EXPECT_GT(bytes.size(), 300000u) << still;
+  }
+  if (const HWND album = FindWindow(nullptr, album_title)) PostMessage(album, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(user_->WaitFor([&] { return FindWindow(nullptr, album_title) == nullptr; })) << "the album closes";
 
   // Alt+X ends it promptly, leaving its settings and tables.
   user_->Click({kLeft + 300, kTop + 300});

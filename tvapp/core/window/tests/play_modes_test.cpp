@@ -36,15 +36,21 @@ TEST(AnalogRecordingParams, FollowTheSettingsTable) {
 TEST_F(PlayModesTest, AFileThatIsNotMpegFallsBackToLiveViewing) {
   StartedWithGraph();
   Graph().playback_kind = kPlaybackNothing;
+  Graph().playback_seconds = 99;
+  window_.state.playback_duration = 12;
   EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\x.txt", 0), kPlayLive);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error!It is not MEPGII format!"}));
   EXPECT_EQ(Graph().Mode(), GraphMode::kDvbtLive);
   EXPECT_EQ(Entries("mixer SelectSourceLine"), (Log{"mixer SelectSourceLine 1"})) << "playback mutes the line input";
 
+  EXPECT_EQ(window_.state.playback_duration, 0) << "no length for the control panel's seek bar";
+
   log_.clear();
   Graph().playback_kind = kPlaybackAudioOnly;
+  Graph().playback_seconds = 754;
   EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\tone.mp3", 0), kPlayPlayback);
   EXPECT_TRUE(window_.state.audio_only);
+  EXPECT_EQ(window_.state.playback_duration, 754) << "the file's length, kept for the control panel";
 }
 
 TEST_F(PlayModesTest, AFinishedRecordingIsMovedOverAnOlderFileOfItsName) {

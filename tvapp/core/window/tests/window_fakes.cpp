@@ -111,9 +111,10 @@ int FakeGraph::Build(const std::string& what, GraphMode shape) {
   return 1;
 }
 
-int FakeGraph::BuildPlaybackGraph(const char* path, int* kind, int*) {
+int FakeGraph::BuildPlaybackGraph(const char* path, int* kind, int* duration_seconds) {
   const int built = Build(std::string("BuildPlaybackGraph ") + path, GraphMode::kFilePlayback);
   if (kind != nullptr) *kind = playback_kind;
+  if (duration_seconds != nullptr) *duration_seconds = playback_seconds;
   return playback_kind == kPlaybackNothing ? 0 : built;
 }
 

@@ -137,6 +137,7 @@ class FakeGraph final : public TvGraph {
   int aspect_x = 4;
   int aspect_y = 3;
   int playback_kind = kPlaybackVideoAndAudio;
+  int playback_seconds = 0;
   bool callback_set = false;
   // What the next DrainEvents finds.
   GraphEvents events;
