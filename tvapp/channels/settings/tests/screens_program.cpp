@@ -8,10 +8,14 @@
 //   channelsettings_screens <output folder> lock     a program locked in the lock dialog
 //   channelsettings_screens <output folder> group    a program moved out of a group; the
 //                                                    schedule rewritten, the scheduler told
+//   channelsettings_screens <output folder> firstrun the first-run dialog under a German
+//                                                    locale: preselection, Exit during the
+//                                                    scan, then a whole scan
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +26,12 @@
 #include "channelsettings/all_channel_dialog.h"
 #include "channelsettings/channel_dialogs.h"
 #include "channelsettings/dvbt_page.h"
+#include "channelsettings/first_run_dialog.h"
 #include "channelsettings/lock_dialogs.h"
 #include "channelsettings/program_pages.h"
 #include "channelsettings/records.h"
 #include "channelsettings/schedule_rewrite.h"
+#include "channelsettings/tv_ports.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
 #include "scan_fakes.h"
@@ -121,7 +127,7 @@ std::vector<int> Refs(const GroupEntry* group) {
 // program ends and reports.
 bool CloseOnFailure(const std::function<bool()>& steps) {
   if (steps()) return true;
-  for (const char* title : {"Check Password", "Password", "Channel", "All Channel Scan", "DVB-T Settings"}) {
+  for (const char* title : {"Check Password", "Password", "Channel", "All Channel Scan", "DVB-T Settings", "Scan"}) {
     if (const HWND left = FindWindow(nullptr, title)) PostMessage(left, WM_CLOSE, 0, 0);
   }
   return false;
@@ -443,6 +449,150 @@ int GroupScene(const std::string& folder) {
   return good ? 0 : 3;
 }
 
+// A location added to the quick-scan table: `language` and `standard` as its LANGID and
+// video standard index, one empty channel.
+void AddLocation(FreqTable* table, int id, const char* name, int language, int standard, bool at_head) {
+  FreqPage* page = NewPage();
+  page->id = id;
+  std::memcpy(page->name, name, std::strlen(name));
+  page->spare2 = language;
+  page->spare3 = standard;
+  page->bandwidthMHz = 8;
+  FreqChannel* channel = NewChannel();
+  channel->id = 1;
+  channel->frequencyKHz = 602000;
+  std::memcpy(channel->name, "38", 2);
+  AddNewChannel(page, channel);
+  if (at_head) {
+    page->next = table->firstPage;
+    table->firstPage = page;
+    ++table->pageCount;
+  } else {
+    AddNewPage(table, page);
+  }
+}
+
+std::vector<std::string> ListBoxTexts(HWND list) {
+  std::vector<std::string> texts;
+  const int count = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char text[128] = {};
+    SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
+int FirstRunScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  // A German user: the two German locations are "Simulated Band" and, after it by name,
+  // "Simulated Band West", which stands first in the table.
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  TestHost host;
+  FreqTable* table = host.Tables().QuickScanTable();
+  table->firstPage->spare2 = 0x0407;
+  table->firstPage->spare3 = 3;
+  AddLocation(table, 2, "Simulated Band West", 0x0407, 5, true);
+  AddLocation(table, 3, "Alpha", 0x0409, 1, false);
+  host.Tables().SelectPage(0);
+  host.Settings().SetVideoSystem(6);
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
+  ch::FirstRunScan first_run(host);
+  bool good = true;
+
+  // Exit while the second channel's tune is held.
+  host.port.hold_frequency = 482000;
+  UserScript script([&] {
+    return CloseOnFailure([&] {
+      const HWND dialog = user.WaitForWindow("Scan");
+      if (dialog == nullptr) return false;
+      const HWND list = GetDlgItem(dialog, ch::kLocationList);
+      good = Check(ListBoxTexts(list) == std::vector<std::string>{"Alpha", "Simulated Band", "Simulated Band West"},
+                   "the locations are listed by name") &&
+             good;
+      good = Check(SendMessage(list, LB_GETCURSEL, 0, 0) == 1 && host.Tables().PageId() == 1,
+                   "the first German location by name is preselected") &&
+             good;
+      good = Check(host.Settings().VideoSystem() == 3 && host.standard == 3,
+                   "its video standard is in force and written before any scan") &&
+             good;
+      user.Pause();
+      RECT area{};
+      GetWindowRect(list, &area);
+      good = Check(zun::ui::testing::AreaDrawn(user.Screenshot(folder, "xvfb_first_run.png"), area),
+                   "the location list is drawn") &&
+             good;
+      user.Click(user.ControlCentre(dialog, ch::kFirstRunScanButton));
+      host.port.WaitUntilHolding();
+      user.Pause();
+      user.Screenshot(folder, "xvfb_first_run_scanning.png");
+      good =
+          Check(IsWindowEnabled(GetDlgItem(dialog, ch::kFirstRunScanButton)) == FALSE && IsWindowEnabled(list) == FALSE,
+                "Scan and the list are disabled while scanning") &&
+          good;
+      good = Check(SendDlgItemMessage(dialog, ch::kFirstRunProgress, PBM_GETPOS, 0, 0) == 1,
+                   "the progress shows one channel done") &&
+             good;
+      good = Check(host.LockTime() == ch::kFirstRunLockTimeMs, "the scan tunes with a lock time of 1500 ms") && good;
+      user.Click(user.ControlCentre(dialog, IDOK));
+      return user.WaitFor([&] { return !IsWindow(dialog); });
+    });
+  });
+  good = Check(first_run.RunModal() == IDOK && script.Finish(), "Exit during the scan ends the dialog with OK") && good;
+  good = Check(boxes.Shown().empty(), "no \"Scanning finished!\" after Exit") && good;
+  zun::tvcore::ChannelTables& tables = host.Tables();
+  good = Check(tables.Groups()->groupCount == 1 && tables.Groups()->currentGroup->kind == GROUP_KIND_QUICK_SCAN &&
+                   tables.Groups()->currentGroup->pageId == 1 &&
+                   Refs(tables.Groups()->currentGroup) == std::vector<int>{1, 2, 3},
+               "the kind-0 group holds what the stopped scan found") &&
+         good;
+  good = Check(host.Settings().FirstRun(zun::tvcore::FirstRunRead::kEndOfStartUp) == '1' &&
+                   host.Settings().IsAllChannelScan() == 0,
+               "the first run is marked done") &&
+         good;
+  FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + "Chanvault.tbl").c_str());
+  const FreqPage* saved_page = saved != nullptr ? saved->firstPage : nullptr;
+  while (saved_page != nullptr && saved_page->id != 1) saved_page = saved_page->next;
+  good = Check(saved_page != nullptr && saved_page->firstChannel->programCount == 3 &&
+                   saved_page->firstChannel->servicesFound == 1,
+               "Chanvault.tbl holds the stopped scan's programs") &&
+         good;
+  DeleTable(saved);
+  good = Check(host.LockTime() == ch::kFirstRunLockTimeMs, "the lock time stays 1500 ms") && good;
+
+  // A whole scan: "Scanning finished!", and the location's group replaced.
+  host.port.hold_frequency = -1;
+  UserScript whole([&] {
+    return CloseOnFailure([&] {
+      const HWND dialog = user.WaitForWindow("Scan");
+      if (dialog == nullptr) return false;
+      user.Click(user.ControlCentre(dialog, ch::kFirstRunScanButton));
+      good = Check(user.WaitFor([&] { return boxes.Shown().size() == 1; }), "the scan ends with a box") && good;
+      good =
+          Check(user.WaitFor([&] { return SendDlgItemMessage(dialog, ch::kFirstRunProgress, PBM_GETPOS, 0, 0) == 0; }),
+                "the progress returns to 0") &&
+          good;
+      user.Click(user.ControlCentre(dialog, IDOK));
+      return user.WaitFor([&] { return !IsWindow(dialog); });
+    });
+  });
+  good = Check(first_run.RunModal() == IDOK && whole.Finish(), "Exit after the scan ends the dialog with OK") && good;
+  good = Check(boxes.Shown().size() == 1 && boxes.Shown().front().text == "Scanning finished!" &&
+                   boxes.Shown().front().caption == "ZunTV DVB-T",
+               "the box says \"Scanning finished!\"") &&
+         good;
+  good =
+      Check(tables.Groups()->groupCount == 1 && Refs(tables.Groups()->currentGroup) == std::vector<int>{1, 2, 3, 4, 5},
+            "the new kind-0 group replaced the old one and holds programs 1..5") &&
+      good;
+  good = Check(tables.CurrentProgram() != nullptr && tables.CurrentProgram()->programNumber == 1,
+               "the first program is current") &&
+         good;
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,5 +605,6 @@ int main(int argc, char** argv) {
   if (scene == "allchannel") return AllChannelScene(argv[1]);
   if (scene == "lock") return LockScene(argv[1]);
   if (scene == "group") return GroupScene(argv[1]);
+  if (scene == "firstrun") return FirstRunScene(argv[1]);
   return 2;
 }
