@@ -11,7 +11,6 @@
 #include "clustora/clustora.h"
 #include "mkbroadcast/multiplex.h"
 #include "mkbroadcast/shipped.h"
-#include "sim/transmitter/transmitter.h"
 
 namespace zun::mkbroadcast {
 namespace {
@@ -28,16 +27,16 @@ constexpr int kVideoStandardPalBg = 4;
 constexpr int kShippedPageId = 1;
 constexpr int kShippedGroupId = 1;
 
-// The programs of every shipped multiplex in page order: per multiplex its services as the
-// demultiplexer lists them (1-based, in the order of the program association table).
+// The programs of the shipped multiplexes, all of which the first location receives.
 int ShippedProgramCount() {
   int count = 0;
   for (const MultiplexPlan& plan : ShippedPlans()) count += static_cast<int>(plan.services.size());
   return count;
 }
 
-// Adds the services of `plan` to `channel`; `number` counts the programs of the page.
-bool AddPrograms(const MultiplexPlan& plan, FreqChannel* channel, int* number) {
+// Adds the services of `plan` to `channel` as the demultiplexer lists them (1-based, in
+// the order of the program association table); `number` counts the programs of the page.
+bool AddPrograms(const MultiplexPlan& plan, FreqChannel* channel, int page_id, int* number) {
   for (std::size_t s = 0; s < plan.services.size(); ++s) {
     FreqProgram* program = NewProgram();
     if (program == nullptr) return false;
@@ -45,7 +44,7 @@ bool AddPrograms(const MultiplexPlan& plan, FreqChannel* channel, int* number) {
     program->id = static_cast<int>(s) + 1;
     const std::string& name = plan.services[s].name;
     std::memcpy(program->name, name.data(), std::min<std::size_t>(name.size(), FREQ_NAME_BYTES));
-    program->pageId = kShippedPageId;
+    program->pageId = page_id;
     program->channelId = channel->id;
     program->programNumber = ++*number;
     program->videoPid = pids.video;
@@ -59,41 +58,77 @@ bool AddPrograms(const MultiplexPlan& plan, FreqChannel* channel, int* number) {
 
 }  // namespace
 
-bool WriteShippedChannelTable(const std::filesystem::path& file) {
+FrequencyPlan ShippedFrequencyPlan() {
+  const auto uhf = [](int number) {
+    return PlannedChannel{"CH" + std::to_string(number),
+                          kUhfChannel21Khz + (number - kFirstUhfChannel) * kUhfChannelWidthKhz};
+  };
+  PlannedLocation valley{kShippedLocation, kLanguageEnglishUs, kVideoStandardPalBg, kScanStartKhz, kScanEndKhz, 8, {}};
+  for (const int number : {21, 24, 27, 30}) valley.channels.push_back(uhf(number));
+  PlannedLocation west{
+      kShippedSecondLocation, kLanguageEnglishUs, kVideoStandardPalBg, kScanStartKhz, kScanEndKhz, 8, {}};
+  for (const int number : {35, 41, 48}) west.channels.push_back(uhf(number));
+  return {valley, west};
+}
+
+bool WriteChannelTable(const FrequencyPlan& plan, const std::filesystem::path& file) {
   FreqTable* table = NewTable();
-  FreqPage* page = NewPage();
-  if (table == nullptr || page == nullptr) return false;
-  page->id = kShippedPageId;
-  std::strncpy(page->name, kShippedLocation, FREQ_NAME_BYTES - 1);
-  page->spare2 = kLanguageEnglishUs;
-  page->spare3 = kVideoStandardPalBg;
-  page->scanStartKHz = kScanStartKhz;
-  page->scanEndKHz = kScanEndKhz;
-  page->bandwidthMHz = 8;
-  AddNewPage(table, page);
-  int id = 0;
-  int number = 0;
+  if (table == nullptr) return false;
+  const std::vector<MultiplexPlan> multiplexes = ShippedPlans();
   bool complete = true;
-  const std::vector<MultiplexPlan> plans = ShippedPlans();
-  for (const sim::Multiplex& multiplex : sim::ShippedMultiplexes()) {
-    FreqChannel* channel = NewChannel();
-    if (channel == nullptr) {
+  int page_id = 0;
+  for (const PlannedLocation& location : plan) {
+    const bool bandwidth_known =
+        location.bandwidth_mhz == 6 || location.bandwidth_mhz == 7 || location.bandwidth_mhz == 8;
+    if (location.name.empty() || location.name.size() >= FREQ_NAME_BYTES || !bandwidth_known) {
       complete = false;
       break;
     }
-    channel->id = ++id;
-    std::snprintf(channel->name, FREQ_NAME_BYTES, "CH%d",
-                  kFirstUhfChannel + (multiplex.frequency_khz - kUhfChannel21Khz) / kUhfChannelWidthKhz);
-    channel->frequencyKHz = multiplex.frequency_khz;
-    AddNewChannel(page, channel);
-    for (const MultiplexPlan& plan : plans) {
-      if (plan.frequency_khz == multiplex.frequency_khz && !AddPrograms(plan, channel, &number)) complete = false;
+    FreqPage* page = NewPage();
+    if (page == nullptr) {
+      complete = false;
+      break;
     }
+    page->id = ++page_id;
+    location.name.copy(page->name, location.name.size());
+    page->spare2 = location.language_id;
+    page->spare3 = location.video_standard;
+    page->scanStartKHz = location.scan_start_khz;
+    page->scanEndKHz = location.scan_end_khz;
+    page->bandwidthMHz = location.bandwidth_mhz;
+    AddNewPage(table, page);
+    int id = 0;
+    int number = 0;
+    for (const PlannedChannel& planned : location.channels) {
+      if (planned.name.size() >= FREQ_NAME_BYTES || planned.frequency_khz <= 0) {
+        complete = false;
+        break;
+      }
+      FreqChannel* channel = NewChannel();
+      if (channel == nullptr) {
+        complete = false;
+        break;
+      }
+      channel->id = ++id;
+      planned.name.copy(channel->name, planned.name.size());
+      channel->frequencyKHz = planned.frequency_khz;
+      AddNewChannel(page, channel);
+      for (const MultiplexPlan& multiplex : multiplexes) {
+        if (multiplex.frequency_khz == planned.frequency_khz && !AddPrograms(multiplex, channel, page->id, &number)) {
+          complete = false;
+        }
+      }
+    }
+    if (!complete) break;
   }
   if (complete) WriteDataIntoFile(table, file.c_str());
   DeleTable(table);
   std::error_code missing;
   return complete && std::filesystem::is_regular_file(file, missing);
+}
+
+bool WriteShippedChannelTable(const std::filesystem::path& file) {
+  return WriteChannelTable(ShippedFrequencyPlan(), file);
 }
 
 bool WriteShippedGroups(const std::filesystem::path& file) {

@@ -1,12 +1,16 @@
-// The shipped channel table and group file read back: one location whose channels are the
+// The shipped channel table and group file read back: a location whose channels include the
 // frequencies the simulated card receives the shipped multiplexes on, each with every
-// program the demultiplexer lists for it (position, name, PIDs), and one group naming all
-// of them.
+// program the demultiplexer lists for it (position, name, PIDs), a second location of the
+// same language after it by name, and one group naming the programs of the first; plans
+// the table cannot hold are refused without touching the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "chanvault/chanvault.h"
@@ -32,24 +36,49 @@ TEST(ShippedChannelTable, ItsLocationHoldsTheShippedMultiplexesWithTheProgramsTh
   const auto folder = zun::testing::BinaryDir() / "broadcast";
   FreqTable* table = GetDataFromFile((folder / "Chanvault.tbl").c_str());
   ASSERT_NE(table, nullptr) << folder << "/Chanvault.tbl is made by the build";
-  ASSERT_EQ(table->pageCount, 1);
+  ASSERT_EQ(table->pageCount, 2);
   const FreqPage* page = table->firstPage;
   EXPECT_STREQ(page->name, zun::mkbroadcast::kShippedLocation);
+  EXPECT_EQ(page->id, 1);
   EXPECT_EQ(page->bandwidthMHz, 8);
   EXPECT_EQ(page->scanStartKHz + 8000, 474000) << "the all-channel scan's first try is channel 21";
+  EXPECT_EQ(page->scanEndKHz, 858000);
+  EXPECT_EQ(FreqPageLanguageId(page), 0x0409);
+  EXPECT_EQ(FreqPageVideoStandard(page), 4);
+  const FreqPage* west = page->next;
+  ASSERT_NE(west, nullptr);
+  EXPECT_STREQ(west->name, zun::mkbroadcast::kShippedSecondLocation);
+  EXPECT_EQ(west->id, 2);
+  EXPECT_EQ(FreqPageLanguageId(west), FreqPageLanguageId(page)) << "the same language";
+  EXPECT_GT(std::string(west->name), std::string(page->name)) << "after the first by name";
+  for (const FreqChannel* channel = west->firstChannel; channel != nullptr; channel = channel->next) {
+    EXPECT_EQ(channel->programCount, 0) << channel->name;
+  }
+
   const auto multiplexes = zun::sim::ShippedMultiplexes();
-  ASSERT_EQ(page->channelCount, static_cast<int>(multiplexes.size()));
-  const FreqChannel* channel = page->firstChannel;
+  ASSERT_EQ(page->channelCount, 4);
+  const std::string names[4] = {"CH21", "CH24", "CH27", "CH30"};
   int number = 0;
-  for (const auto& multiplex : multiplexes) {
-    ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->frequencyKHz, multiplex.frequency_khz);
-    EXPECT_EQ(multiplex.bandwidth_mhz, page->bandwidthMHz);
-    const std::string listed = ProgramListOf(folder / (std::to_string(multiplex.frequency_khz) + ".ts"));
+  int id = 0;
+  int carrying = 0;
+  for (const FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
+    EXPECT_EQ(channel->id, ++id);
+    EXPECT_EQ(channel->name, names[id - 1]);
+    EXPECT_EQ(channel->frequencyKHz, 474000 + (std::stoi(names[id - 1].substr(2)) - 21) * 8000);
+    const auto multiplex = std::find_if(multiplexes.begin(), multiplexes.end(),
+                                        [&](const auto& each) { return each.frequency_khz == channel->frequencyKHz; });
+    if (multiplex == multiplexes.end()) {
+      EXPECT_EQ(channel->programCount, 0) << channel->name << " is empty";
+      continue;
+    }
+    ++carrying;
+    EXPECT_EQ(multiplex->bandwidth_mhz, page->bandwidthMHz);
+    const std::string listed = ProgramListOf(folder / (std::to_string(multiplex->frequency_khz) + ".ts"));
     EXPECT_EQ(channel->programCount, 4) << listed;
     for (const FreqProgram* program = channel->firstProgram; program != nullptr; program = program->next) {
       EXPECT_EQ(program->programNumber, ++number) << "numbered through the page";
       EXPECT_EQ(program->channelId, channel->id);
+      EXPECT_EQ(program->pageId, page->id);
       const std::string line = std::to_string(program->id) + " program=";
       const auto at = listed.find(line);
       ASSERT_NE(at, std::string::npos) << program->name << "\n" << listed;
@@ -58,10 +87,8 @@ TEST(ShippedChannelTable, ItsLocationHoldsTheShippedMultiplexesWithTheProgramsTh
       EXPECT_NE(entry.find(" video=" + std::to_string(program->videoPid) + " "), std::string::npos) << entry;
       EXPECT_NE(entry.find(" audio=" + std::to_string(program->audioPid) + " "), std::string::npos) << entry;
     }
-    channel = channel->next;
   }
-  EXPECT_STREQ(page->firstChannel->name, "CH21");
-  EXPECT_STREQ(page->lastChannel->name, "CH27");
+  EXPECT_EQ(carrying, static_cast<int>(multiplexes.size())) << "every shipped multiplex is on a channel";
   DeleTable(table);
 
   OpenGroupDataBaseFile((folder / "GroupTable.lst").c_str());
@@ -77,6 +104,43 @@ TEST(ShippedChannelTable, ItsLocationHoldsTheShippedMultiplexesWithTheProgramsTh
   }
   EXPECT_EQ(expected, number);
   FreeGroupIndex(&groups);
+}
+
+TEST(ChannelTablePlan, APlanTheTableCannotHoldIsRefusedAndTheOldFileStays) {
+  const auto folder = zun::testing::ScratchDir() / "mkbroadcast_plan";
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "Chanvault.tbl";
+  ASSERT_TRUE(zun::mkbroadcast::WriteShippedChannelTable(file));
+  std::ifstream before_in(file, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(before_in)), std::istreambuf_iterator<char>());
+  using zun::mkbroadcast::FrequencyPlan;
+  struct Case {
+    const char* what;
+    void (*spoil)(FrequencyPlan&);
+  };
+  const Case cases[] = {
+      {"a location without a name", [](FrequencyPlan& plan) { plan[1].name.clear(); }},
+      {"a location name of 100 characters", [](FrequencyPlan& plan) { plan[1].name.assign(100, 'x'); }},
+      {"a channel name of 100 characters", [](FrequencyPlan& plan) { plan[1].channels[0].name.assign(100, 'x'); }},
+      {"a bandwidth of 5 MHz", [](FrequencyPlan& plan) { plan[0].bandwidth_mhz = 5; }},
+      {"a frequency of 0", [](FrequencyPlan& plan) { plan[0].channels[1].frequency_khz = 0; }},
+      {"a negative frequency", [](FrequencyPlan& plan) { plan[1].channels[2].frequency_khz = -474000; }},
+  };
+  for (const Case& c : cases) {
+    FrequencyPlan plan = zun::mkbroadcast::ShippedFrequencyPlan();
+    c.spoil(plan);
+    EXPECT_FALSE(zun::mkbroadcast::WriteChannelTable(plan, file)) << c.what;
+    std::ifstream after_in(file, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(after_in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, before) << c.what << " leaves the old table";
+  }
+  FrequencyPlan names = zun::mkbroadcast::ShippedFrequencyPlan();
+  names[1].name.assign(99, 'y');
+  EXPECT_TRUE(zun::mkbroadcast::WriteChannelTable(names, file)) << "a name of 99 characters fits with its end";
+  FreqTable* table = GetDataFromFile(file.c_str());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(std::string(table->lastPage->name, FreqNameLength(table->lastPage->name)), std::string(99, 'y'));
+  DeleTable(table);
 }
 
 }  // namespace

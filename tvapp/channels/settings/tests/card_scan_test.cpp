@@ -1,0 +1,257 @@
+// The quick scan through the whole stack: the device host plays the shipped broadcast on
+// the simulated card, the scan worker tunes through the TV window's tuning over Tunelink
+// and reads the service list of the DVB-T graph's demultiplexer. The shipped location's
+// channels that carry a multiplex are found with the services ffprobe lists in that
+// multiplex's stream and the service details the broadcast tool wrote; the empty channels
+// are not; the tables written read back the same.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "card_fixture.h"
+#include "channelsettings/records.h"
+#include "channelsettings/tv_ports.h"
+#include "chanvault/chanvault.h"
+#include "clustora/clustora.h"
+#include "mkbroadcast/channel_table.h"
+#include "mkbroadcast/shipped.h"
+#include "sim/transmitter/transmitter.h"
+#include "tunelink/tunelink.h"
+#include "tvcore/channel_tables.h"
+#include "tvcore/message_pump.h"
+#include "tvcore/tuner_port.h"
+#include "ui/message_loop.h"
+#include "win/paths.h"
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+namespace ch = zun::channels;
+using zun::tvcore::ChannelTables;
+
+constexpr const char* kFolder = "C:\\ZunTV\\";
+constexpr int kScanLockTimeMs = 1500;
+
+// A service as ffprobe lists the programs of a stream: its id, name and PIDs.
+struct ProbedService {
+  int service_id = 0;
+  std::string name;
+  int video_pid = 0;
+  int audio_pid = 0;
+  int teletext_pid = 0;
+};
+
+std::string Run(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  std::array<char, 512> line;
+  while (pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr) output += line.data();
+  if (pipe != nullptr) ::pclose(pipe);
+  return output;
+}
+
+// ffprobe's programs of a stream in their order: "program|program_id=..|tag:service_name=.."
+// and after it "stream|codec_type=..|id=0x.." for each of its streams.
+std::vector<ProbedService> FfprobePrograms(const std::filesystem::path& stream) {
+  std::string output =
+      Run("ffprobe -v error -show_programs -show_entries "
+          "program=program_id:program_tags=service_name:stream=codec_type,id -of compact '" +
+          stream.string() + "'");
+  // A program's first stream follows it on its line.
+  for (std::size_t stream = output.find("|stream|"); stream != std::string::npos;
+       stream = output.find("|stream|", stream)) {
+    output[stream] = '\n';
+  }
+  std::vector<ProbedService> services;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? output.size() : end + 1;
+    const auto value = [&](const std::string& key) {
+      const std::size_t from = line.find(key + "=");
+      if (from == std::string::npos) return std::string();
+      const std::size_t start = from + key.size() + 1;
+      return line.substr(start, line.find('|', start) - start);
+    };
+    if (line.rfind("program|", 0) == 0) {
+      services.push_back({std::stoi(value("program_id")), value("tag:service_name"), 0, 0, 0});
+    } else if (line.rfind("stream|", 0) == 0 && !services.empty()) {
+      const int pid = static_cast<int>(std::stoul(value("id"), nullptr, 16));
+      if (value("codec_type") == "video") services.back().video_pid = pid;
+      if (value("codec_type") == "audio") services.back().audio_pid = pid;
+      if (value("codec_type") == "subtitle") services.back().teletext_pid = pid;
+    }
+  }
+  return services;
+}
+
+int LanguageCode(const std::string& language) {
+  return (language[0] << 16) | (language[1] << 8) | language[2];
+}
+
+class QuickScanOnCard : public zun::tvcore::testing::DeviceHostTest {
+ protected:
+  void SetUp() override {
+    DeviceHostTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(DVBT_InitialTunelink(), 1);
+    ASSERT_EQ(DVBT_INIT_IO(), 1);
+  }
+  void TearDown() override {
+    DVBT_FREE_IO();
+    DVBT_FreeLibrary(0);
+    DVBT_FreeLibrary(1);
+    DeviceHostTest::TearDown();
+  }
+};
+
+// Reports nothing; the test waits for Done.
+class Quiet : public ch::ScanEvents {};
+
+TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServicesOfTheirStreams) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";
+  const auto broadcast = zun::testing::BinaryDir() / "broadcast";
+  FreqTable* shipped = GetDataFromFile((broadcast / "Chanvault.tbl").c_str());
+  ASSERT_NE(shipped, nullptr);
+
+  zun::tvcore::TvSettings settings;
+  int lock_time = kScanLockTimeMs;
+  ChannelTables tables(settings, kFolder, lock_time, nullptr);
+  std::filesystem::create_directories(zun::win::HostPath(kFolder));
+  tables.SetQuickScanTable(zun::tvcore::CopyChannelTable(shipped));
+  DeleTable(shipped);
+  tables.SetAllChannelTable(zun::tvcore::CopyChannelTable(nullptr));
+  GroupIndex* empty = NewGroupIndex();
+  tables.SetGroups(zun::tvcore::CopyGroupList(empty));
+  FreeOneGroup(empty);
+  tables.SetIsAllChannelScan(0);
+  tables.SelectPage(1);
+  FreqPage* page = tables.CurrentPageRecord();
+  ASSERT_NE(page, nullptr);
+  tables.SetFirstProgram(nullptr);
+  for (FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
+    ch::FreeChannelPrograms(channel);
+  }
+  ch::RemoveGroups(tables.Groups(), page->id, GROUP_KIND_QUICK_SCAN);
+  tables.RebuildProgramList();
+
+  zun::tvcore::CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  ASSERT_EQ(manager.Run(), 1);
+  zun::tvcore::TunelinkPort tuner;
+  zun::tvcore::ThreadMessagePump pump;
+  zun::tvcore::TvTuning tuning(tables, &manager, tuner, pump);
+  ch::TvScanPort port(tuning, [&] { return &manager; });
+  Quiet events;
+  ch::ScanWorker worker(port, events);
+  ASSERT_TRUE(worker.StartQuickScan(page, tables.Groups(), false));
+  while (!worker.Done()) zun::ui::DispatchFor(10);
+  worker.Join();
+  FreqProgram* first = ch::ChainPagePrograms(page);
+  tables.SetFirstProgram(first);
+  ASSERT_NE(ch::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first), nullptr);
+  tables.RebuildProgramList();
+  tables.SaveChannelTables();
+
+  std::map<int, zun::mkbroadcast::MultiplexPlan> plans;
+  for (const auto& plan : zun::mkbroadcast::ShippedPlans()) plans[plan.frequency_khz] = plan;
+  int number = 0;
+  std::set<int> found;
+  for (const FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
+    const auto plan = plans.find(channel->frequencyKHz);
+    if (plan == plans.end()) {
+      EXPECT_EQ(channel->servicesFound, 0) << channel->name << " carries nothing";
+      EXPECT_EQ(channel->programCount, 0) << channel->name;
+      continue;
+    }
+    found.insert(channel->frequencyKHz);
+    EXPECT_EQ(channel->servicesFound, 1) << channel->name;
+    EXPECT_LE(std::abs(channel->offsetKHz), zun::sim::Transmitter::kCaptureRangeKhz) << channel->name;
+    const auto probed = FfprobePrograms(broadcast / zun::sim::ShippedStreamName(channel->frequencyKHz));
+    ASSERT_EQ(channel->programCount, static_cast<int>(probed.size())) << channel->name;
+    ASSERT_EQ(probed.size(), plan->second.services.size());
+    std::size_t s = 0;
+    for (const FreqProgram* program = channel->firstProgram; s < probed.size(); program = program->next, ++s) {
+      const ProbedService& expected = probed[s];
+      const zun::mkbroadcast::ServicePlan& written = plan->second.services[s];
+      EXPECT_EQ(std::string(program->name, FreqNameLength(program->name)), expected.name);
+      EXPECT_EQ(program->videoPid, expected.video_pid) << expected.name;
+      EXPECT_EQ(program->audioPid, expected.audio_pid) << expected.name;
+      EXPECT_EQ(program->programNumber, ++number) << "numbered 1..n through the location";
+      EXPECT_EQ(program->channelId, channel->id);
+      EXPECT_EQ(program->pageId, page->id);
+      ASSERT_NE(program->serviceInfo, nullptr) << expected.name;
+      EXPECT_EQ(program->serviceInfo->serviceId, expected.service_id);
+      EXPECT_EQ(program->serviceInfo->serviceId, written.service_id);
+      EXPECT_EQ(program->serviceInfo->transportStreamId, plan->second.transport_stream_id);
+      EXPECT_EQ(program->serviceInfo->originalNetworkId, plan->second.original_network_id);
+      ASSERT_NE(program->extraInfo, nullptr) << expected.name;
+      EXPECT_EQ(program->extraInfo->teletextPid, expected.teletext_pid);
+      EXPECT_EQ(program->extraInfo->teletextPid, zun::mkbroadcast::PidsOf(s).teletext);
+      EXPECT_EQ(program->extraInfo->teletextLanguage, LanguageCode(written.language));
+    }
+  }
+  EXPECT_EQ(found.size(), plans.size()) << "every shipped multiplex is found";
+
+  const GroupEntry* group = tables.Groups()->currentGroup;
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->kind, GROUP_KIND_QUICK_SCAN);
+  EXPECT_EQ(std::string(group->name), zun::mkbroadcast::kShippedLocation);
+  std::vector<int> refs;
+  for (const GroupProgramRef* ref = group->firstRef; ref != nullptr; ref = ref->next)
+    refs.push_back(ref->programNumber);
+  std::vector<int> all(static_cast<std::size_t>(number));
+  for (int i = 0; i < number; ++i) all[static_cast<std::size_t>(i)] = i + 1;
+  EXPECT_EQ(refs, all) << "the kind-0 group named like the location holds 1..n";
+
+  // The files read back through the table and group libraries.
+  FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + "Chanvault.tbl").c_str());
+  ASSERT_NE(saved, nullptr);
+  const FreqPage* saved_page = saved->firstPage;
+  ASSERT_NE(saved_page, nullptr);
+  const FreqChannel* mine = page->firstChannel;
+  for (const FreqChannel* channel = saved_page->firstChannel; channel != nullptr;
+       channel = channel->next, mine = mine->next) {
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(channel->servicesFound, mine->servicesFound);
+    EXPECT_EQ(channel->offsetKHz, mine->offsetKHz);
+    ASSERT_EQ(channel->programCount, mine->programCount);
+    const FreqProgram* theirs = channel->firstProgram;
+    const FreqProgram* program = mine->firstProgram;
+    for (int i = 0; i < mine->programCount; ++i, program = program->next, theirs = theirs->next) {
+      ASSERT_NE(theirs, nullptr);
+      EXPECT_EQ(std::memcmp(theirs->name, program->name, FREQ_NAME_BYTES), 0);
+      EXPECT_EQ(theirs->programNumber, program->programNumber);
+      EXPECT_EQ(theirs->videoPid, program->videoPid);
+      EXPECT_EQ(theirs->audioPid, program->audioPid);
+      ASSERT_NE(theirs->serviceInfo, nullptr);
+      EXPECT_EQ(theirs->serviceInfo->serviceId, program->serviceInfo->serviceId);
+      ASSERT_NE(theirs->extraInfo, nullptr);
+      EXPECT_EQ(theirs->extraInfo->teletextPid, program->extraInfo->teletextPid);
+    }
+  }
+  DeleTable(saved);
+  OpenGroupDataBaseFile(zun::win::HostPath(std::string(kFolder) + "GroupTable.lst").c_str());
+  GroupIndex groups{};
+  ASSERT_EQ(GetGroupInfo(&groups), 1);
+  ASSERT_NE(groups.currentGroup, nullptr);
+  std::vector<int> saved_refs;
+  for (const GroupProgramRef* ref = groups.currentGroup->firstRef; ref != nullptr; ref = ref->next) {
+    saved_refs.push_back(ref->programNumber);
+  }
+  EXPECT_EQ(saved_refs, all);
+  EXPECT_EQ(groups.currentGroup->kind, GROUP_KIND_QUICK_SCAN);
+  FreeGroupIndex(&groups);
+  manager.Stop();
+}
+
+}  // namespace
