@@ -3,8 +3,13 @@
 // and reads the service list of the DVB-T graph's demultiplexer. The shipped location's
 // channels that carry a multiplex are found with the services ffprobe lists in that
 // multiplex's stream and the service details the broadcast tool wrote; the empty channels
-// are not; the tables written read back the same.
+// are not; the tables written read back the same. A captured real multiplex looped by the
+// card gives the programs the suite's stream reader lists in it, scan after scan.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -31,6 +36,8 @@
 #include "win/paths.h"
 #include "zun/testing/test_paths.h"
 
+extern char** environ;
+
 namespace {
 
 namespace ch = zun::channels;
@@ -48,7 +55,7 @@ struct ProbedService {
   int teletext_pid = 0;
 };
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   std::array<char, 512> line;
@@ -60,10 +67,10 @@ std::string Run(const std::string& command) {
 // ffprobe's programs of a stream in their order: "program|program_id=..|tag:service_name=.."
 // and after it "stream|codec_type=..|id=0x.." for each of its streams.
 std::vector<ProbedService> FfprobePrograms(const std::filesystem::path& stream) {
-  std::string output =
-      Run("ffprobe -v error -show_programs -show_entries "
-          "program=program_id:program_tags=service_name:stream=codec_type,id -of compact '" +
-          stream.string() + "'");
+  std::string output = RunCommand(
+      "ffprobe -v error -show_programs -show_entries "
+      "program=program_id:program_tags=service_name:stream=codec_type,id -of compact '" +
+      stream.string() + "'");
   // A program's first stream follows it on its line.
   for (std::size_t stream = output.find("|stream|"); stream != std::string::npos;
        stream = output.find("|stream|", stream)) {
@@ -251,6 +258,116 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
   EXPECT_EQ(saved_refs, all);
   EXPECT_EQ(groups.currentGroup->kind, GROUP_KIND_QUICK_SCAN);
   FreeGroupIndex(&groups);
+  manager.Stop();
+}
+
+// The device host with a captured real multiplex on 474000 kHz in place of the shipped one.
+class RealMultiplexOnCard : public zun::tvcore::testing::GraphTestBase {
+ protected:
+  void SetUp() override {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = zun::testing::ProgramPath("devicehost").string();
+    std::string virtual_clock = "--virtual-clock";
+    std::string stream_flag = "--stream";
+    std::string stream = "474000=" + zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string();
+    char* argv[] = {program.data(), virtual_clock.data(), stream_flag.data(), stream.data(), nullptr};
+    const int spawned = posix_spawn(&host_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      host_ = -1;
+      FAIL() << "the device host did not start";
+    }
+    char ready[16] = {};
+    const ssize_t got = ::read(out[0], ready, sizeof(ready) - 1);
+    ::close(out[0]);
+    ASSERT_GT(got, 0);
+    ASSERT_STREQ(ready, "ready\n");
+    ASSERT_EQ(DVBT_InitialTunelink(), 1);
+    ASSERT_EQ(DVBT_INIT_IO(), 1);
+  }
+  void TearDown() override {
+    DVBT_FREE_IO();
+    DVBT_FreeLibrary(0);
+    DVBT_FreeLibrary(1);
+    if (host_ > 0) {
+      ::kill(host_, SIGTERM);
+      int status = 0;
+      ::waitpid(host_, &status, 0);
+    }
+  }
+
+ private:
+  pid_t host_ = -1;
+};
+
+TEST_F(RealMultiplexOnCard, EveryScanListsItsProgramsAsTheStreamReaderDoes) {
+  // The capture's programs as the suite's own stream reader lists them, in PAT order.
+  const std::string listed = RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" +
+                                        zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string() + "' 2>&1");
+  // "N program=.. name=\"..\" video=.. audio=.." per program.
+  std::vector<std::string> expected;
+  for (std::size_t at = listed.find("name=\""); at != std::string::npos; at = listed.find("name=\"", at)) {
+    const std::size_t video = listed.find(" video=", at);
+    const std::size_t teletext = listed.find(" teletext=", at);
+    expected.push_back(listed.substr(at, teletext - at));
+    at = video;
+  }
+  ASSERT_FALSE(expected.empty()) << listed;
+  FreqTable* table = NewTable();
+  FreqPage* page = NewPage();
+  page->id = 1;
+  page->bandwidthMHz = 8;
+  AddNewPage(table, page);
+  FreqChannel* channel = NewChannel();
+  channel->id = 1;
+  channel->frequencyKHz = 474000;
+  AddNewChannel(page, channel);
+  zun::tvcore::TvSettings settings;
+  int lock_time = kScanLockTimeMs;
+  ChannelTables tables(settings, kFolder, lock_time, nullptr);
+  tables.SetQuickScanTable(zun::tvcore::CopyChannelTable(table));
+  DeleTable(table);
+  tables.SetAllChannelTable(zun::tvcore::CopyChannelTable(nullptr));
+  GroupIndex* empty = NewGroupIndex();
+  tables.SetGroups(zun::tvcore::CopyGroupList(empty));
+  FreeOneGroup(empty);
+  tables.SetIsAllChannelScan(0);
+  tables.SelectPage(1);
+  FreqPage* scanned = tables.CurrentPageRecord();
+  ASSERT_NE(scanned, nullptr);
+
+  zun::tvcore::CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  ASSERT_EQ(manager.Run(), 1);
+  zun::tvcore::TunelinkPort tuner;
+  zun::tvcore::ThreadMessagePump pump;
+  zun::tvcore::TvTuning tuning(tables, &manager, tuner, pump);
+  ch::TvScanPort port(tuning, [&] { return &manager; });
+  Quiet events;
+  ch::ScanWorker worker(port, events);
+  constexpr int kScans = 20;
+  for (int scan = 1; scan <= kScans; ++scan) {
+    tables.SetFirstProgram(nullptr);
+    ch::FreeChannelPrograms(scanned->firstChannel);
+    ASSERT_TRUE(worker.StartQuickScan(scanned, tables.Groups(), false));
+    while (!worker.Done()) zun::ui::DispatchFor(10);
+    worker.Join();
+    std::vector<std::string> names;
+    for (const FreqProgram* program = scanned->firstChannel->firstProgram; program != nullptr;
+         program = program->next) {
+      names.push_back("name=\"" + std::string(program->name, FreqNameLength(program->name)) +
+                      "\" video=" + std::to_string(program->videoPid) + " audio=" + std::to_string(program->audioPid));
+    }
+    EXPECT_EQ(names, expected) << "scan " << scan;
+  }
   manager.Stop();
 }
 

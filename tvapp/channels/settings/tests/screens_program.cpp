@@ -5,7 +5,8 @@
 //                                                    added by typing, the OK veto
 //   channelsettings_screens <output folder> allchannel
 //                                                    the all-channel dialog scanning, Exit
-//   channelsettings_screens <output folder> lock     a program locked in the lock dialog
+//   channelsettings_screens <output folder> lock     a program locked in the lock dialog,
+//                                                    its password asked again, unlocked
 //   channelsettings_screens <output folder> group    a program moved out of a group; the
 //                                                    schedule rewritten, the scheduler told
 //   channelsettings_screens <output folder> firstrun the first-run dialog under a German
@@ -326,6 +327,8 @@ int LockScene(const std::string& folder) {
   if (!user.Ready()) return 2;
   TestHost host;
   ScanAtOnce(host);
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
   ch::CPasswordProperty page(host);
   zun::ui::PropertySheet sheet("DVB-T Settings");
   sheet.AddPage(page);
@@ -362,6 +365,37 @@ int LockScene(const std::string& folder) {
              good;
       good = Check(ColourNear(locked, RowPoint(user, list, 2, 12), QColor(128, 0, 160), 40),
                    "the radio program's row shows the radio image") &&
+             good;
+
+      // The locked program asks for its password until the right one comes.
+      user.DoubleClick(RowPoint(user, list, 1, 100));
+      HWND check = user.WaitForWindow("Check Password");
+      if (check == nullptr) return false;
+      user.Click(user.ControlCentre(check, ch::kCheckPasswordEdit));
+      user.Type("9999");
+      user.Click(user.ControlCentre(check, IDOK));
+      good = Check(user.WaitFor([&] { return boxes.Shown().size() == 1; }) &&
+                       boxes.Shown().back().text == "Incorrect Password!" &&
+                       boxes.Shown().back().caption == "ZunDTV DVB-T",
+                   "a wrong password says so") &&
+             good;
+      check = user.WaitForWindow("Check Password");
+      if (check == nullptr) return false;
+      good = Check(FindWindow(nullptr, "Password") == nullptr, "the lock dialog waits for the right password") && good;
+      user.Click(user.ControlCentre(check, ch::kCheckPasswordEdit));
+      user.Type("1234");
+      user.Click(user.ControlCentre(check, IDOK));
+      const HWND again = user.WaitForWindow("Password");
+      if (again == nullptr) return false;
+      user.Click(user.ControlCentre(again, ch::kUnlockButton));
+      if (!user.WaitFor([&] { return !IsWindow(again); })) return false;
+      user.Click(RowPoint(user, list, 4, 100));
+      user.Pause();
+      const QImage unlocked = user.Screenshot(folder, "xvfb_lock_page_unlocked.png");
+      good =
+          Check(program->lockMode == FREQ_LOCK_NONE && program->password[0] == '\0', "Unlock clears the lock") && good;
+      good = Check(ColourNear(unlocked, RowPoint(user, list, 1, 12), QColor(0, 96, 208), 40),
+                   "its row shows the television image again") &&
              good;
       user.Click(user.ControlCentre(shown, IDOK));
       return user.WaitFor([&] { return !IsWindow(shown); });
