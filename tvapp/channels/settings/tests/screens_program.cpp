@@ -9,6 +9,8 @@
 //                                                    its password asked again, unlocked
 //   channelsettings_screens <output folder> group    a program moved out of a group; the
 //                                                    schedule rewritten, the scheduler told
+//   channelsettings_screens <output folder> prompt   the prompt dialog: 50 characters typed
+//                                                    at most, dragged by a free point
 //   channelsettings_screens <output folder> firstrun the first-run dialog under a German
 //                                                    locale: preselection, Exit during the
 //                                                    scan, then a whole scan
@@ -30,8 +32,10 @@
 #include "channelsettings/first_run_dialog.h"
 #include "channelsettings/lock_dialogs.h"
 #include "channelsettings/program_pages.h"
+#include "channelsettings/prompt_dialog.h"
 #include "channelsettings/records.h"
 #include "channelsettings/schedule_rewrite.h"
+#include "channelsettings/strings.h"
 #include "channelsettings/tv_ports.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
@@ -483,6 +487,42 @@ int GroupScene(const std::string& folder) {
   return good ? 0 : 3;
 }
 
+int PromptScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  ch::CPromptDlg prompt(ch::kStrGroupNamePrompt, nullptr);
+  bool good = true;
+  UserScript script([&] {
+    const HWND dialog = user.WaitForWindow("Please input group name");
+    if (dialog == nullptr) return false;
+    user.Click(user.ControlCentre(dialog, ch::kPromptInputEdit));
+    user.Type(std::string(55, 'g'));
+    user.Pause();
+    good = Check(ButtonText(dialog, ch::kPromptInputEdit) == std::string(50, 'g'), "the input takes 50 characters") &&
+           good;
+    RECT before{};
+    GetWindowRect(dialog, &before);
+    // A point of the client area left of the prompt text.
+    const POINT grip = user.ClientPoint(dialog, 4, 4);
+    user.Drag(grip, POINT{grip.x + 80, grip.y + 60});
+    user.Pause();
+    RECT after{};
+    GetWindowRect(dialog, &after);
+    // The move starts at the drag's first step, as a caption's move starts where it is pressed.
+    const int dx = static_cast<int>(after.left - before.left);
+    const int dy = static_cast<int>(after.top - before.top);
+    std::printf("moved by %d, %d\n", dx, dy);
+    good = Check(dx >= 64 && dx <= 82 && dy >= 48 && dy <= 62, "a drag on a free point moves the dialog along") && good;
+    user.Screenshot(folder, "xvfb_prompt_dragged.png");
+    user.Click(user.ControlCentre(dialog, IDOK));
+    return user.WaitFor([&] { return !IsWindow(dialog); });
+  });
+  const INT_PTR result = prompt.DoModal();
+  good = Check(script.Finish() && result == IDOK, "OK ends the prompt") && good;
+  good = Check(prompt.Input() == std::string(50, 'g'), "the caller reads the 50 characters") && good;
+  return good ? 0 : 3;
+}
+
 // A location added to the quick-scan table: `language` and `standard` as its LANGID and
 // video standard index, one empty channel.
 void AddLocation(FreqTable* table, int id, const char* name, int language, int standard, bool at_head) {
@@ -640,5 +680,6 @@ int main(int argc, char** argv) {
   if (scene == "lock") return LockScene(argv[1]);
   if (scene == "group") return GroupScene(argv[1]);
   if (scene == "firstrun") return FirstRunScene(argv[1]);
+  if (scene == "prompt") return PromptScene(argv[1]);
   return 2;
 }

@@ -19,6 +19,7 @@ TEST_P(ChannelScreens, TheSceneDoesWhatTheUserAsks) {
   EXPECT_EQ(x.Run(program, {zun::ui::testing::TestOutputDir("channelsettings").string(), GetParam()}), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ChannelScreens, ::testing::Values("dvbt", "allchannel", "lock", "group", "firstrun"));
+INSTANTIATE_TEST_SUITE_P(Scenes, ChannelScreens,
+                         ::testing::Values("dvbt", "allchannel", "lock", "group", "firstrun", "prompt"));
 
 }  // namespace
