@@ -46,6 +46,14 @@ using zun::tvcore::ChannelTables;
 constexpr const char* kFolder = "C:\\ZunTV\\";
 constexpr int kScanLockTimeMs = 1500;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr const char* kUnsanitized =
+    "the scans on the card run unsanitized; the worker, the tuning and the graph are tested under the sanitizers";
+
 // A service as ffprobe lists the programs of a stream: its id, name and PIDs.
 struct ProbedService {
   int service_id = 0;
@@ -107,12 +115,14 @@ int LanguageCode(const std::string& language) {
 class QuickScanOnCard : public zun::tvcore::testing::DeviceHostTest {
  protected:
   void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << kUnsanitized;
     DeviceHostTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(DVBT_InitialTunelink(), 1);
     ASSERT_EQ(DVBT_INIT_IO(), 1);
   }
   void TearDown() override {
+    if (kSanitized) return;
     DVBT_FREE_IO();
     DVBT_FreeLibrary(0);
     DVBT_FreeLibrary(1);
@@ -265,6 +275,7 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
 class RealMultiplexOnCard : public zun::tvcore::testing::GraphTestBase {
  protected:
   void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << kUnsanitized;
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -293,6 +304,7 @@ class RealMultiplexOnCard : public zun::tvcore::testing::GraphTestBase {
     ASSERT_EQ(DVBT_INIT_IO(), 1);
   }
   void TearDown() override {
+    if (kSanitized) return;
     DVBT_FREE_IO();
     DVBT_FreeLibrary(0);
     DVBT_FreeLibrary(1);
