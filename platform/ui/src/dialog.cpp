@@ -219,6 +219,8 @@ bool Dialog::Build(HWND parent, bool child) {
   if (SendMessage(Handle(), WM_INITDIALOG, reinterpret_cast<WPARAM>(first), 0) != 0 && first != nullptr) {
     SetFocus(first);
   }
+  // The background is drawn (WM_ERASEBKGND) before the dialog first shows.
+  InvalidateRect(Handle(), nullptr, TRUE);
   return Handle() != nullptr;
 }
 
@@ -281,6 +283,17 @@ LRESULT Dialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   // WM_INITDIALOG's answer says whether to set the focus.
   if (message == WM_INITDIALOG) return handled;
   if (handled != 0) return handled;
+  if (message == WM_ERASEBKGND) {
+    // The dialog's background is the brush its procedure answers to WM_CTLCOLORDLG.
+    const auto brush =
+        reinterpret_cast<HBRUSH>(SendMessage(Handle(), WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(Handle())));
+    if (brush != nullptr) {
+      RECT client{};
+      GetClientRect(Handle(), &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+      return 1;
+    }
+  }
   return Window::WindowProc(message, wParam, lParam);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/property_sheet.h"
 
+#include <QTabBar>
 #include <QWidget>
 #include <algorithm>
 
@@ -23,7 +24,7 @@ void PropertyPage::SetModified(bool changed) {
   if (sheet_ != nullptr) sheet_->PageModified();
 }
 
-PropertySheet::PropertySheet(std::string caption) : caption_(std::move(caption)) {}
+PropertySheet::PropertySheet(std::string caption, DWORD flags) : caption_(std::move(caption)), flags_(flags) {}
 
 PropertySheet::~PropertySheet() {
   for (PropertyPage* page : pages_) {
@@ -45,6 +46,7 @@ PropertyPage* PropertySheet::ActivePage() const {
 
 bool PropertySheet::Build(HWND owner) {
   if (Handle() != nullptr || pages_.empty()) return false;
+  apply_ = nullptr;
   int page_width = 0;
   int page_height = 0;
   for (PropertyPage* page : pages_) {
@@ -74,13 +76,18 @@ bool PropertySheet::Build(HWND owner) {
     return hwnd;
   };
   tabs_ = add(ControlKind::Tab, kTabControlId, "", kMargin, kMargin, page_width, kTabHeight);
-  int x = width - kMargin - 3 * kButtonWidth - 2 * kButtonGap;
+  // The buttons stand at the right: OK, Cancel and (unless the sheet has none) Apply.
+  const bool has_apply = (flags_ & PSH_NOAPPLYNOW) == 0;
+  const int buttons = has_apply ? 3 : 2;
+  int x = width - kMargin - buttons * kButtonWidth - (buttons - 1) * kButtonGap;
   add(ControlKind::DefPushButton, IDOK, "OK", x, buttons_top, kButtonWidth, kButtonHeight);
   x += kButtonWidth + kButtonGap;
   add(ControlKind::PushButton, IDCANCEL, "Cancel", x, buttons_top, kButtonWidth, kButtonHeight);
   x += kButtonWidth + kButtonGap;
-  apply_ = add(ControlKind::PushButton, ID_APPLY_NOW, "&Apply", x, buttons_top, kButtonWidth, kButtonHeight);
-  EnableWindow(apply_, FALSE);
+  if (has_apply) {
+    apply_ = add(ControlKind::PushButton, ID_APPLY_NOW, "&Apply", x, buttons_top, kButtonWidth, kButtonHeight);
+    EnableWindow(apply_, FALSE);
+  }
 
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     PropertyPage* page = pages_[i];
@@ -94,6 +101,7 @@ bool PropertySheet::Build(HWND owner) {
     MoveWindow(page->Handle(), kMargin, kMargin + kTabHeight, page_width, page_height, FALSE);
     ShowWindow(page->Handle(), SW_HIDE);
   }
+  for (const int index : disabled_pages_) EnablePage(index, false);
   active_ = -1;
   for (int i = 0; i < static_cast<int>(pages_.size()) && active_ < 0; ++i) {
     SendMessage(tabs_, TCM_SETCURSEL, static_cast<WPARAM>(i), 0);
@@ -145,6 +153,23 @@ bool PropertySheet::SetActivePage(int index) {
   return true;
 }
 
+void PropertySheet::EnablePage(int index, bool enable) {
+  if (index < 0 || index >= static_cast<int>(pages_.size())) return;
+  std::erase(disabled_pages_, index);
+  if (!enable) disabled_pages_.push_back(index);
+  if (auto* bar = qobject_cast<QTabBar*>(WidgetOf(tabs_)); bar != nullptr && index >= 0 && index < bar->count()) {
+    bar->setTabEnabled(index, enable);
+  }
+}
+
+bool PropertySheet::PageEnabled(int index) const {
+  if (index < 0 || index >= static_cast<int>(pages_.size())) return false;
+  if (Handle() == nullptr)
+    return std::find(disabled_pages_.begin(), disabled_pages_.end(), index) == disabled_pages_.end();
+  const auto* bar = qobject_cast<const QTabBar*>(WidgetOf(tabs_));
+  return bar != nullptr && index >= 0 && index < bar->count() && bar->isTabEnabled(index);
+}
+
 bool PropertySheet::ApplyEnabled() const { return apply_ != nullptr && IsWindowEnabled(apply_); }
 
 void PropertySheet::PageModified() {
@@ -175,6 +200,7 @@ void PropertySheet::PressButton(int id) {
       End(IDOK);
       return;
     case ID_APPLY_NOW:
+      if (apply_ == nullptr) return;
       if (active != nullptr && !active->OnKillActive()) return;
       ApplyAll();
       return;

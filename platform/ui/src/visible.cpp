@@ -10,12 +10,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
-#include <QWindow>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core.h"
@@ -523,6 +524,7 @@ void DestroyVisible(HWND hwnd, Visible& visible) {
     if (other != hwnd && owned != nullptr && owned->owner == hwnd) DestroyWindow(other);
   }
   TopLevels().Remove(hwnd);
+  if (visible.answered_font != nullptr) DeleteObject(std::exchange(visible.answered_font, nullptr));
   if (visible.widget) {
     QWidget* outer = OuterWidget(visible);
     visible.widget->setProperty(kHandleProperty, QVariant());

@@ -29,6 +29,10 @@ struct Visible {
   std::optional<COLORREF> background;
   // The class cursor (null: the arrow).
   HCURSOR cursor = nullptr;
+  // The font given with WM_SETFONT (null: the font the widget has from its parent), and
+  // the font object made to answer WM_GETFONT for that one, deleted with the window.
+  HFONT font = nullptr;
+  HFONT answered_font = nullptr;
   std::shared_ptr<Surface> surface;
   QRegion invalid;
   bool erase_pending = false;

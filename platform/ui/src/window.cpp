@@ -9,9 +9,10 @@
 #include "core.h"
 #include "handle.h"
 #include "nonclient.h"
-#include "visible.h"
 #include "ui/resources.h"
+#include "visible.h"
 #include "win/clock.h"
+#include "window_look.h"
 
 using zun::ui::WindowAccess;
 using zun::ui::detail::Core;
@@ -307,6 +308,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return CopyTitle(Core::Get().Title(hwnd), reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(Core::Get().Title(hwnd).value_or(std::string()).size());
+    case WM_SETFONT:
+      zun::ui::detail::SetWindowFont(hwnd, reinterpret_cast<HFONT>(wParam),
+                                     LOWORD(static_cast<DWORD_PTR>(lParam)) != 0);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(zun::ui::detail::WindowFont(hwnd));
     case WM_ERASEBKGND: {
       auto* visible = zun::ui::detail::VisibleOf(hwnd);
       if (visible == nullptr || !visible->background) return 0;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -90,6 +92,56 @@ UINT DriveTypeOf(const fs::path& root) {
     default:
       return DRIVE_FIXED;
   }
+}
+
+// The override of a drive's kind or free space a test sets, so that a program's answers to
+// a full or removable drive can be shown without one: $ZUN_DRIVE_<X>_FREE, the free bytes
+// of an existing drive X (decimal; GetDiskFreeSpaceEx answers it for every folder on the
+// drive), and $ZUN_DRIVE_<X>_TYPE, its kind (GetDriveType): "removable", "fixed", "remote",
+// "cdrom", "ramdisk", "unknown" or the DRIVE_* number. Other values are not taken.
+std::optional<std::string> DriveSetting(char letter, const char* what) {
+  std::string name = "ZUN_DRIVE_";
+  name += static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  name += '_';
+  name += what;
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<ULONGLONG> FreeOverride(char letter) {
+  const std::optional<std::string> text = DriveSetting(letter, "FREE");
+  if (!text) return std::nullopt;
+  ULONGLONG bytes = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), bytes);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return bytes;
+}
+
+// A kind by its number (DRIVE_FIXED is 3) or its name: "removable", "fixed", "remote",
+// "cdrom", "ramdisk", "unknown".
+std::optional<UINT> TypeOverride(char letter) {
+  const std::optional<std::string> text = DriveSetting(letter, "TYPE");
+  if (!text) return std::nullopt;
+  static constexpr struct {
+    const char* name;
+    UINT type;
+  } kKinds[] = {{"unknown", DRIVE_UNKNOWN}, {"removable", DRIVE_REMOVABLE}, {"fixed", DRIVE_FIXED},
+                {"remote", DRIVE_REMOTE},   {"cdrom", DRIVE_CDROM},         {"ramdisk", DRIVE_RAMDISK}};
+  for (const auto& kind : kKinds) {
+    if (EqualsIgnoreCase(*text, kind.name)) return kind.type;
+  }
+  UINT number = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+  if (error != std::errc() || end != text->data() + text->size() || number > DRIVE_RAMDISK) return std::nullopt;
+  return number;
+}
+
+// The drive letter a path lies on ('\0' for a host path outside every drive).
+char DriveLetterOf(std::string_view windows_path, const fs::path& host_path) {
+  if (HasDriveLetter(windows_path)) return static_cast<char>(std::toupper(static_cast<unsigned char>(windows_path[0])));
+  const std::string windows = WindowsPath(host_path);
+  return HasDriveLetter(windows) ? windows[0] : '\0';
 }
 
 }  // namespace
@@ -197,7 +249,7 @@ UINT GetDriveType(LPCTSTR root) {
     const fs::path drive = DriveRoot(text[0]);
     std::error_code ec;
     if (drive.empty() || !fs::is_directory(drive, ec)) return DRIVE_NO_ROOT_DIR;
-    return zun::win::DriveTypeOf(drive);
+    return zun::win::TypeOverride(text[0]).value_or(zun::win::DriveTypeOf(drive));
   }
   if (text == "/" || text == "\\") return zun::win::DriveTypeOf(text == "/" ? fs::path("/") : DriveRoot('C'));
   return DRIVE_NO_ROOT_DIR;
@@ -221,8 +273,17 @@ BOOL GetDiskFreeSpaceEx(LPCTSTR directory, PULARGE_INTEGER free_bytes_available_
     return FALSE;
   }
   const ULONGLONG unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-  if (free_bytes_available_to_caller != nullptr) free_bytes_available_to_caller->QuadPart = info.f_bavail * unit;
-  if (total_bytes != nullptr) total_bytes->QuadPart = info.f_blocks * unit;
-  if (total_free_bytes != nullptr) total_free_bytes->QuadPart = info.f_bfree * unit;
+  ULONGLONG available = info.f_bavail * unit;
+  ULONGLONG total = info.f_blocks * unit;
+  ULONGLONG free = info.f_bfree * unit;
+  const char letter = directory == nullptr ? 'C' : zun::win::DriveLetterOf(directory, path);
+  if (const auto forced = letter != '\0' ? zun::win::FreeOverride(letter) : std::nullopt) {
+    available = *forced;
+    free = *forced;
+    total = std::max(total, free);
+  }
+  if (free_bytes_available_to_caller != nullptr) free_bytes_available_to_caller->QuadPart = available;
+  if (total_bytes != nullptr) total_bytes->QuadPart = total;
+  if (total_free_bytes != nullptr) total_free_bytes->QuadPart = free;
   return TRUE;
 }

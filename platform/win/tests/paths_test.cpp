@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +77,58 @@ TEST_F(DrivePaths, DriveTypesAndFreeSpace) {
   EXPECT_TRUE(GetDiskFreeSpaceEx("c:\\zuntvdvbt\\skin", &available, nullptr, nullptr));
   EXPECT_FALSE(GetDiskFreeSpaceEx("Q:\\", &available, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// A test shows a full or removable drive by setting its free space and kind; any path on
+// the drive, in Windows or host form, reads the set value, and a value that is no number
+// or kind leaves the drive's own.
+TEST_F(DrivePaths, ATestSetsADrivesFreeSpaceAndKind) {
+  ULARGE_INTEGER real_total{};
+  ASSERT_TRUE(GetDiskFreeSpaceEx("C:\\", nullptr, &real_total, nullptr));
+  const UINT real_type = GetDriveType("C:\\");
+  const ULONGLONG kMb = 1024 * 1024;
+  const struct {
+    const char* free;
+    const char* type;
+    std::optional<ULONGLONG> expected_free;  // none: the file system's own
+    UINT expected_type;
+  } kCases[] = {
+      {"146800640", "removable", 140 * kMb, DRIVE_REMOVABLE},
+      {"41943040", "CDROM", 40 * kMb, DRIVE_CDROM},
+      {"0", "4", 0, DRIVE_REMOTE},
+      {"99999999999999999", "fixed", 99999999999999999ull, DRIVE_FIXED},  // more than the disk holds
+      {"12 MB", "floppy", std::nullopt, real_type},
+      {"-5", "9", std::nullopt, real_type},
+  };
+  for (const auto& c : kCases) {
+    setenv("ZUN_DRIVE_C_FREE", c.free, 1);
+    setenv("ZUN_DRIVE_C_TYPE", c.type, 1);
+    EXPECT_EQ(GetDriveType("c:\\"), c.expected_type) << c.type;
+    for (const std::string& path :
+         {std::string("C:\\"), std::string("c:\\ZunTVDVBT\\Skin"), (c_ / "ZunTVDVBT").string()}) {
+      ULARGE_INTEGER available{}, total{}, free{};
+      ASSERT_TRUE(GetDiskFreeSpaceEx(path.c_str(), &available, &total, &free)) << path;
+      if (c.expected_free) {
+        EXPECT_EQ(available.QuadPart, *c.expected_free) << path << " " << c.free;
+        EXPECT_EQ(free.QuadPart, *c.expected_free) << path;
+      }
+      EXPECT_GE(total.QuadPart, free.QuadPart) << path;
+      EXPECT_GE(total.QuadPart, real_total.QuadPart) << path;
+    }
+  }
+  // Another drive keeps what its file system says.
+  const fs::path d = fs::path(std::getenv("XDG_DATA_HOME")) / "zun" / "d";
+  fs::create_directories(d);
+  setenv("ZUN_DRIVE_C_FREE", "5", 1);
+  ULARGE_INTEGER d_free{};
+  ASSERT_TRUE(GetDiskFreeSpaceEx("D:\\", &d_free, nullptr, nullptr));
+  EXPECT_NE(d_free.QuadPart, 5u);
+  unsetenv("ZUN_DRIVE_C_FREE");
+  unsetenv("ZUN_DRIVE_C_TYPE");
+  ULARGE_INTEGER back{};
+  ASSERT_TRUE(GetDiskFreeSpaceEx("C:\\", &back, nullptr, nullptr));
+  EXPECT_NE(back.QuadPart, 5u);
+  EXPECT_EQ(GetDriveType("C:\\"), real_type);
 }
 
 TEST(WindowsDirectory, ReportsItsLengthOrTheSizeNeeded) {

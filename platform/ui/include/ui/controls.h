@@ -19,6 +19,17 @@ constexpr WPARAM MAKEWPARAM(int low, int high) {
   return static_cast<WPARAM>(static_cast<DWORD>((low & 0xFFFF) | ((high & 0xFFFF) << 16)));
 }
 
+// Asked of a control's parent before the control is drawn (wParam a device context whose
+// text colour, background mode and background colour the parent may set, lParam the
+// control; WM_CTLCOLOREDIT and WM_CTLCOLORSTATIC are in ui/user.h); the answer is a brush for
+// the background (a hollow brush: the parent shows through; 0: the control's own look). A
+// dialog asks itself WM_CTLCOLORDLG for its background. Every window also takes WM_SETFONT
+// (wParam the HFONT, null for the inherited font; lParam nonzero to redraw) and answers
+// WM_GETFONT with the font it draws with.
+inline constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
+inline constexpr UINT WM_CTLCOLORBTN = 0x0135;
+inline constexpr UINT WM_CTLCOLORDLG = 0x0136;
+
 // What a control wants of the dialog's own keyboard handling.
 inline constexpr UINT WM_GETDLGCODE = 0x0087;
 inline constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
@@ -111,14 +122,18 @@ inline constexpr UINT CB_INSERTSTRING = 0x014A;
 inline constexpr UINT CB_RESETCONTENT = 0x014B;
 inline constexpr UINT CB_SELECTSTRING = 0x014D;
 inline constexpr UINT CB_SETCURSEL = 0x014E;
+inline constexpr UINT CB_SHOWDROPDOWN = 0x014F;  // wParam TRUE opens the list, FALSE closes it
 inline constexpr UINT CB_GETITEMDATA = 0x0150;
 inline constexpr UINT CB_SETITEMDATA = 0x0151;
+inline constexpr UINT CB_GETDROPPEDSTATE = 0x0157;  // TRUE while the list is open
 inline constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
 inline constexpr LRESULT CB_ERR = -1;
 inline constexpr WORD CBN_SELCHANGE = 1;
 inline constexpr WORD CBN_DBLCLK = 2;
 inline constexpr WORD CBN_EDITCHANGE = 5;
+// The list is about to open (CBN_DROPDOWN) and has closed (CBN_CLOSEUP).
 inline constexpr WORD CBN_DROPDOWN = 7;
+inline constexpr WORD CBN_CLOSEUP = 8;
 
 // Scroll bars and sliders: WM_HSCROLL / WM_VSCROLL with the code in the low word.
 inline constexpr DWORD SBS_HORZ = 0x0000;
@@ -207,7 +222,12 @@ inline constexpr DWORD LVS_SINGLESEL = 0x0004;
 inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
 inline constexpr DWORD LVS_NOSORTHEADER = 0x8000;
 inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
+inline constexpr DWORD LVS_EX_SUBITEMIMAGES = 0x0002;  // sub-items show pictures (LVIF_IMAGE)
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
+// An item is opened (LVN_ITEMACTIVATE) by one click, or by a click on it while selected;
+// without either, by a double click.
+inline constexpr DWORD LVS_EX_ONECLICKACTIVATE = 0x0040;
+inline constexpr DWORD LVS_EX_TWOCLICKACTIVATE = 0x0080;
 
 inline constexpr UINT LVM_FIRST = 0x1000;
 inline constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;
@@ -303,6 +323,7 @@ struct NMITEMACTIVATE {
 inline constexpr UINT LVN_FIRST = 0u - 100u;
 inline constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
 inline constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8;
+inline constexpr UINT LVN_ITEMACTIVATE = LVN_FIRST - 14;  // an NMITEMACTIVATE
 
 // Image lists: small pictures the list views draw beside their items.
 struct HIMAGELIST__;
@@ -319,6 +340,7 @@ BOOL ImageList_Destroy(HIMAGELIST list);
 inline constexpr UINT TCM_FIRST = 0x1300;
 inline constexpr UINT TCM_GETITEMCOUNT = TCM_FIRST + 4;
 inline constexpr UINT TCM_DELETEALLITEMS = TCM_FIRST + 9;
+inline constexpr UINT TCM_GETITEMRECT = TCM_FIRST + 10;  // wParam the tab, lParam a RECT (client)
 inline constexpr UINT TCM_GETCURSEL = TCM_FIRST + 11;
 inline constexpr UINT TCM_SETCURSEL = TCM_FIRST + 12;
 inline constexpr UINT TCM_INSERTITEM = TCM_FIRST + 62;

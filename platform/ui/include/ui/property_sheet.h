@@ -4,6 +4,7 @@
 // OnOK), Cancel reaches every page with OnCancel.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 // Answered by the sheet with its tab control (which EnableWindow enables and disables as a
 // whole: a disabled strip takes no click).
 inline constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
+
+// A sheet without an Apply button (OK and Cancel only).
+inline constexpr DWORD PSH_NOAPPLYNOW = 0x00000080;
 
 namespace zun::ui {
 
@@ -42,7 +46,8 @@ inline constexpr int ID_APPLY_NOW = 0x3021;
 
 class PropertySheet : public Window {
  public:
-  explicit PropertySheet(std::string caption);
+  // `flags`: PSH_NOAPPLYNOW or 0.
+  explicit PropertySheet(std::string caption, DWORD flags = 0);
   ~PropertySheet() override;
 
   // Pages in the order they are shown; the sheet does not own them.
@@ -55,6 +60,10 @@ class PropertySheet : public Window {
   PropertyPage* ActivePage() const;
   // Shows another page if the active one lets go; false when it refused.
   bool SetActivePage(int index);
+  // Enables or disables the tab of the page at `index` (before the sheet runs or while it
+  // does): a disabled tab shows grey and takes no click (the page itself is left as it is).
+  void EnablePage(int index, bool enable);
+  bool PageEnabled(int index) const;
   // The buttons, as a click on them: IDOK, IDCANCEL or ID_APPLY_NOW.
   void PressButton(int id);
   // Apply is enabled while a page is modified.
@@ -71,7 +80,9 @@ class PropertySheet : public Window {
   void End(INT_PTR result);
 
   std::string caption_;
+  DWORD flags_;
   std::vector<PropertyPage*> pages_;
+  std::vector<int> disabled_pages_;
   std::vector<std::unique_ptr<Window>> controls_;
   HWND tabs_ = nullptr;
   HWND apply_ = nullptr;
