@@ -2,12 +2,16 @@
 // selected into them, their saved states, colours, modes and clip.
 #include "gdi_dc.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <initializer_list>
 #include <unordered_set>
 #include <utility>
 
 #include "gdi_internal.h"
 #include "gdi_values.h"
+#include "ui/system.h"
 
 namespace zun::ui::detail {
 namespace {
@@ -281,3 +285,28 @@ QImage ImageOf(HDC hdc) {
 }
 
 }  // namespace zun::ui
+
+int GetDeviceCaps(HDC hdc, int index) {
+  if (zun::ui::detail::Dc(hdc) == nullptr) return 0;
+  const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                              ? QGuiApplication::primaryScreen()
+                              : nullptr;
+  constexpr int kLogicalDpi = 96;
+  constexpr int kSurfaceBits = 32;
+  switch (index) {
+    case HORZRES:
+      return screen != nullptr ? screen->geometry().width() : 0;
+    case VERTRES:
+      return screen != nullptr ? screen->geometry().height() : 0;
+    case BITSPIXEL:
+      // The surfaces hold 32 bits a pixel; a display of fewer shows them in its own depth.
+      return screen != nullptr && screen->depth() < 24 ? screen->depth() : kSurfaceBits;
+    case PLANES:
+      return 1;
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+      return kLogicalDpi;
+    default:
+      return 0;
+  }
+}

@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "core.h"
-#include "ui/drop_files.h"
-#include "ui/resources.h"
 #include "gdi_internal.h"
 #include "handle.h"
 #include "nonclient.h"
+#include "ui/drop_files.h"
+#include "ui/resources.h"
+#include "ui/system.h"
 #include "ui/user.h"
+#include "window_hooks.h"
 
 namespace zun::ui::detail {
 namespace {
@@ -175,8 +177,12 @@ WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) 
 
 }  // namespace
 
-InputDelivery::InputDelivery() { ++input_delivery_depth; }
-InputDelivery::~InputDelivery() { --input_delivery_depth; }
+InputDelivery::InputDelivery() {
+  ++input_delivery_depth;
+}
+InputDelivery::~InputDelivery() {
+  --input_delivery_depth;
+}
 
 // The virtual key of a Qt key (0 when it has none).
 UINT VirtualKeyOf(int key) {
@@ -301,7 +307,8 @@ class WindowWidget final : public QWidget {
     const WPARAM wparam = MouseKeyState(event->buttons(), event->modifiers()) |
                           (static_cast<WPARAM>(static_cast<WORD>(static_cast<SHORT>(delta))) << 16);
     // The wheel goes to the focus window, with screen coordinates.
-    HWND target = input_state.focus != nullptr && VisibleOf(input_state.focus) != nullptr ? input_state.focus : Handle();
+    HWND target =
+        input_state.focus != nullptr && VisibleOf(input_state.focus) != nullptr ? input_state.focus : Handle();
     Call(target, WM_MOUSEWHEEL, wparam, MAKELPARAM(global.x(), global.y()));
     event->accept();
   }
@@ -388,7 +395,8 @@ class WindowWidget final : public QWidget {
     if (!down) lparam |= kKeyTransitionUp;
     // With Alt held (and for F10) the keys arrive as system keys.
     const bool system = alt || vk == VK_F1 + 9;
-    HWND target = input_state.focus != nullptr && VisibleOf(input_state.focus) != nullptr ? input_state.focus : Handle();
+    HWND target =
+        input_state.focus != nullptr && VisibleOf(input_state.focus) != nullptr ? input_state.focus : Handle();
     if (vk != 0) {
       const UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
       Call(target, message, vk, lparam);
@@ -493,9 +501,7 @@ void ReportGeometry(HWND hwnd, Visible& visible) {
   if (visible.reported_size != size) {
     visible.reported_size = size;
     const QWidget* outer = OuterWidget(visible);
-    const WPARAM kind = outer->isMaximized() ? SIZE_MAXIMIZED
-                        : outer->isMinimized() ? SIZE_MINIMIZED
-                                                        : SIZE_RESTORED;
+    const WPARAM kind = outer->isMaximized() ? SIZE_MAXIMIZED : outer->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED;
     Call(hwnd, WM_SIZE, kind, MAKELPARAM(size.width(), size.height()));
   }
   if (visible.reported_position != position) {
@@ -524,6 +530,8 @@ void DestroyVisible(HWND hwnd, Visible& visible) {
     if (other != hwnd && owned != nullptr && owned->owner == hwnd) DestroyWindow(other);
   }
   TopLevels().Remove(hwnd);
+  DestroyCaretOf(hwnd);
+  PowerWindowsChanged();
   if (visible.answered_font != nullptr) DeleteObject(std::exchange(visible.answered_font, nullptr));
   if (visible.widget) {
     QWidget* outer = OuterWidget(visible);
@@ -562,16 +570,20 @@ void RequestRepaint(HWND hwnd, const QRegion& area) {
   }
 }
 
+std::vector<HWND> TopLevelWindows() {
+  return TopLevels().Ordered([](HWND) { return false; });
+}
+
 }  // namespace zun::ui::detail
 
 using zun::ui::detail::CallOnOwner;
 using zun::ui::detail::Core;
-using zun::ui::detail::Visible;
-using zun::ui::detail::VisibleOf;
-using zun::ui::detail::WithVisible;
-using zun::ui::detail::WithOuter;
 using zun::ui::detail::Fail;
 using zun::ui::detail::input_state;
+using zun::ui::detail::Visible;
+using zun::ui::detail::VisibleOf;
+using zun::ui::detail::WithOuter;
+using zun::ui::detail::WithVisible;
 
 namespace zun::ui {
 
@@ -632,8 +644,8 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
 
   hwnd_ = Core::Get().Register(*this, params.title, !child);
   if (visible_->surface) visible_->surface->window = hwnd_;
-  qt.setProperty(detail::kHandleProperty, QVariant::fromValue(static_cast<qulonglong>(
-                                                reinterpret_cast<std::uintptr_t>(hwnd_))));
+  qt.setProperty(detail::kHandleProperty,
+                 QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(hwnd_))));
   if (!child) {
     detail::TopLevels().Add(hwnd_);
     detail::ActivationWatch::Ensure();
@@ -655,7 +667,9 @@ QWidget* WidgetOf(HWND hwnd) {
   return visible != nullptr ? visible->widget.data() : nullptr;
 }
 
-HWND WindowOfWidget(const QWidget* widget) { return detail::HandleOf(widget); }
+HWND WindowOfWidget(const QWidget* widget) {
+  return detail::HandleOf(widget);
+}
 
 QImage GrabWindow(HWND hwnd) {
   QImage image;
@@ -761,7 +775,9 @@ HWND GetWindow(HWND hwnd, UINT relation) {
   }));
 }
 
-HWND GetTopWindow(HWND hwnd) { return GetWindow(hwnd, GW_CHILD); }
+HWND GetTopWindow(HWND hwnd) {
+  return GetWindow(hwnd, GW_CHILD);
+}
 
 BOOL IsChild(HWND parent, HWND hwnd) {
   for (HWND up = GetParent(hwnd); up != nullptr; up = GetParent(up)) {
@@ -820,9 +836,15 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   });
 }
 
-LONG GetWindowLong(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtr(hwnd, index)); }
-LONG SetWindowLong(HWND hwnd, int index, LONG value) { return static_cast<LONG>(SetWindowLongPtr(hwnd, index, value)); }
-int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtr(hwnd, GWL_ID)); }
+LONG GetWindowLong(HWND hwnd, int index) {
+  return static_cast<LONG>(GetWindowLongPtr(hwnd, index));
+}
+LONG SetWindowLong(HWND hwnd, int index, LONG value) {
+  return static_cast<LONG>(SetWindowLongPtr(hwnd, index, value));
+}
+int GetDlgCtrlID(HWND hwnd) {
+  return static_cast<int>(GetWindowLongPtr(hwnd, GWL_ID));
+}
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
   return static_cast<BOOL>(WithOuter(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
@@ -876,13 +898,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
   }));
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL BringWindowToTop(HWND hwnd) {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   return static_cast<BOOL>(WithOuter(hwnd, [&](Visible&, QWidget& widget) -> LRESULT {
-    const QRect frame = widget.isWindow() ? widget.frameGeometry()
-                                          : QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    const QRect frame =
+        widget.isWindow() ? widget.frameGeometry() : QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
     *rect = RECT{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
     return TRUE;
   }));
@@ -970,7 +994,10 @@ BOOL ShowWindow(HWND hwnd, int command) {
         widget.show();
         break;
     }
-    if (show && !was_shown && widget.isWindow()) zun::ui::detail::TopLevels().Place(hwnd, nullptr, false);
+    if (show && !was_shown && widget.isWindow()) {
+      zun::ui::detail::TopLevels().Place(hwnd, nullptr, false);
+      zun::ui::detail::PowerWindowsChanged();
+    }
     if (!show && input_state.focus == hwnd) SetFocus(nullptr);
     zun::ui::detail::ReportGeometry(hwnd, visible);
     return was_shown ? TRUE : FALSE;
@@ -1027,7 +1054,9 @@ HWND SetFocus(HWND hwnd) {
   return previous;
 }
 
-HWND GetFocus() { return input_state.focus; }
+HWND GetFocus() {
+  return input_state.focus;
+}
 
 HWND SetActiveWindow(HWND hwnd) {
   HWND previous = GetActiveWindow();
@@ -1046,11 +1075,14 @@ BOOL SetForegroundWindow(HWND hwnd) {
   widget->window()->raise();
   widget->activateWindow();
   const Visible* visible = VisibleOf(hwnd);
-  if (visible != nullptr && zun::ui::detail::IsTopLevel(*visible)) zun::ui::detail::TopLevels().Place(hwnd, nullptr, false);
+  if (visible != nullptr && zun::ui::detail::IsTopLevel(*visible))
+    zun::ui::detail::TopLevels().Place(hwnd, nullptr, false);
   return TRUE;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow() {
+  return GetActiveWindow();
+}
 
 HWND SetCapture(HWND hwnd) {
   HWND previous = input_state.capture;
@@ -1066,7 +1098,9 @@ HWND SetCapture(HWND hwnd) {
   return previous;
 }
 
-HWND GetCapture() { return input_state.capture; }
+HWND GetCapture() {
+  return input_state.capture;
+}
 
 BOOL ReleaseCapture() {
   HWND previous = input_state.capture;
@@ -1089,7 +1123,9 @@ SHORT GetKeyState(int virtual_key) {
   return down ? static_cast<SHORT>(0x8000) : 0;
 }
 
-SHORT GetAsyncKeyState(int virtual_key) { return GetKeyState(virtual_key); }
+SHORT GetAsyncKeyState(int virtual_key) {
+  return GetKeyState(virtual_key);
+}
 
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
   if (track == nullptr || track->cbSize != sizeof(TRACKMOUSEEVENT)) return Fail(ERROR_INVALID_PARAMETER);
@@ -1145,7 +1181,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return previous;
 }
 
-HCURSOR GetCursor() { return input_state.cursor; }
+HCURSOR GetCursor() {
+  return input_state.cursor;
+}
 
 BOOL SetCursorPos(int x, int y) {
   if (!zun::ui::detail::OnGuiThread()) return Fail(ERROR_ACCESS_DENIED);
@@ -1174,8 +1212,8 @@ int GetSystemMetrics(int index) {
       const QScreen* screen = QGuiApplication::primaryScreen();
       if (screen == nullptr) return 0;
       const QRect area = index == SM_CXVIRTUALSCREEN || index == SM_CYVIRTUALSCREEN ? screen->virtualGeometry()
-                         : index == SM_CXFULLSCREEN || index == SM_CYFULLSCREEN   ? screen->availableGeometry()
-                                                                                  : screen->geometry();
+                         : index == SM_CXFULLSCREEN || index == SM_CYFULLSCREEN     ? screen->availableGeometry()
+                                                                                    : screen->geometry();
       const bool horizontal = index == SM_CXSCREEN || index == SM_CXFULLSCREEN || index == SM_CXVIRTUALSCREEN;
       return horizontal ? area.width() : area.height();
     }
@@ -1212,8 +1250,9 @@ int GetSystemMetrics(int index) {
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   return static_cast<BOOL>(WithVisible(hwnd, [&](Visible& visible, QWidget& widget) -> LRESULT {
-    const QRect area = rect != nullptr ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top)
-                                       : widget.rect();
+    const QRect area = rect != nullptr
+                           ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top)
+                           : widget.rect();
     visible.invalid += area;
     visible.erase_pending = visible.erase_pending || erase != FALSE;
     widget.update(area);
@@ -1288,9 +1327,13 @@ HDC GetDC(HWND hwnd) {
   }));
 }
 
-int ReleaseDC(HWND /*hwnd*/, HDC hdc) { return hdc != nullptr && DeleteDC(hdc) ? 1 : 0; }
+int ReleaseDC(HWND /*hwnd*/, HDC hdc) {
+  return hdc != nullptr && DeleteDC(hdc) ? 1 : 0;
+}
 
-HWND WindowFromDC(HDC hdc) { return zun::ui::detail::WindowOfDC(hdc); }
+HWND WindowFromDC(HDC hdc) {
+  return zun::ui::detail::WindowOfDC(hdc);
+}
 
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
   const QRegion* shape = region != nullptr ? zun::ui::detail::RegionOf(region) : nullptr;
@@ -1325,4 +1368,26 @@ int GetWindowRgn(HWND hwnd, HRGN region) {
   *target = *shape;
   if (shape->isEmpty()) return NULLREGION;
   return shape->rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  if (index != GCLP_HCURSOR) return Fail(ERROR_INVALID_PARAMETER);
+  return static_cast<ULONG_PTR>(zun::ui::detail::CallOnOwner(hwnd, [&]() -> LRESULT {
+    Visible* visible = VisibleOf(hwnd);
+    if (visible == nullptr) return 0;
+    const HCURSOR previous = std::exchange(visible->cursor, reinterpret_cast<HCURSOR>(value));
+    // The mouse over the window shows the new shape at once.
+    if (input_state.capture == nullptr && input_state.mouse_window == hwnd) {
+      SetCursor(visible->cursor != nullptr ? visible->cursor : LoadCursor(nullptr, IDC_ARROW));
+    }
+    return reinterpret_cast<LRESULT>(previous);
+  }));
+}
+
+ULONG_PTR GetClassLongPtr(HWND hwnd, int index) {
+  if (index != GCLP_HCURSOR) return Fail(ERROR_INVALID_PARAMETER);
+  return static_cast<ULONG_PTR>(zun::ui::detail::CallOnOwner(hwnd, [&]() -> LRESULT {
+    const Visible* visible = VisibleOf(hwnd);
+    return visible != nullptr ? reinterpret_cast<LRESULT>(visible->cursor) : 0;
+  }));
 }
