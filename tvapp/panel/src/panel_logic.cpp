@@ -141,6 +141,7 @@ void PanelLogic::StartRecord() {
     name = ReadString("HW_INFO", "FileName", "C:\\capture.mpg", 260);
   }
   temporary_path_ = TemporaryRecordingPath(name);
+  ports_.tv.SetRecordingPath(temporary_path_);
   if (ports_.tv.VideoSource() == kSourceDvbt && name.size() > 3) name.replace(name.size() - 3, 3, "mpg");
 
   const std::string save_root = save_drive.substr(0, 3);

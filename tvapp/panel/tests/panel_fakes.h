@@ -48,6 +48,8 @@ class FakeWorld : public TvWindowPort,
   int VideoSource() override { return video_source; }
   bool AudioOnly() override { return audio_only; }
   int SetPlayMode(int mode, const std::string& file) override;
+  void SetRecordingPath(const std::string& path) override { recording_path = path; }
+  std::string recording_path;
   void SelectCurrentProgram() override { log.push_back("SelectCurrentProgram"); }
   void ShowRecordIndicator(int on) override { log.push_back("ShowRecordIndicator " + std::to_string(on)); }
   void ToggleStillFrame() override { log.push_back("ToggleStillFrame"); }

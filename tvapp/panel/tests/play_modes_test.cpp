@@ -19,6 +19,7 @@ TEST_F(PlayModesTest, RecordStartsWithTheAutomaticNameAndStopsAtTheTimeLimit) {
   panel_->StartRecord();
   ASSERT_EQ(panel_->mode, kModeRecord);
   EXPECT_TRUE(world_.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"));
+  EXPECT_EQ(world_.recording_path, "C:\\ZunRecord.tmp");  // the TV window renames it at the stop
   EXPECT_EQ(panel_->Recording().Base(), "C:\\05090703");
   EXPECT_EQ(panel_->mode_text, "Record");
   EXPECT_TRUE(world_.Running(kTimerRecord));

@@ -3,7 +3,8 @@
 // button images and circular control; the control panel's parts, each inside its shape)
 // into 32-bit pixels and written as runs of one colour per row, so the same build always
 // writes the same bytes. Skins: blue and black (installed) and flat (one colour per bitmap,
-// for the tests).
+// for the tests). "resources" writes the TV program's own pictures of the control panel
+// (149, 176 to 188 and the hand cursor 167), which the panel registers as its resources.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -229,6 +230,129 @@ Picture DrawFlat(const SkinBitmapPlan& plan) {
   return picture;
 }
 
+// ---- the TV program's own pictures of the control panel ----
+//
+// Not a skin's: 149, the on look of the mute and program-panel buttons over the whole
+// panel; 176, the signal icon ANDed onto the panel (white keeps the panel, the antenna and
+// bars darken it); 177 to 188, the audio state icons as mask (ANDed: white keeps the panel)
+// and picture (ORed: black adds nothing) pairs; and the hand cursor 167, whose transparent
+// pixels are kTransparent.
+constexpr Pixel kWhite = 0xFFFFFF;
+constexpr Pixel kBlack = 0x000000;
+constexpr Pixel kTransparent = 0xFF00FF;
+constexpr int kSignalIconWidth = 56;
+constexpr int kIconHeight = 18;
+constexpr int kAudioIconWidth = 32;
+constexpr int kCursorSide = 32;
+constexpr int kCursorHotX = 9;
+constexpr int kCursorHotY = 1;
+
+// The on look: the two toggles glow green inside their shapes, the program panel's arrow
+// brightest, everything else black (never taken: the panel clips to the toggles).
+Picture DrawOnLook() {
+  Picture picture(panel::kWidth, panel::kHeight);
+  picture.Fill({0, 0, panel::kWidth, panel::kHeight}, [](int x, int y) -> Pixel {
+    if (panel::InProgramPanelArrow(x, y)) return 0xB0FF70;
+    if (panel::InPartShape(panel::kPartProgramPanel, x, y)) return 0x2E8A2E;
+    if (panel::InPartShape(panel::kPartMute, x, y)) {
+      // A red bar across the mute button's green.
+      return y >= 142 && y < 146 ? 0xE03030 : 0x3CB43C;
+    }
+    return kBlack;
+  });
+  return picture;
+}
+
+// The signal icon: an antenna in the first 15 columns and five bars of rising height, each
+// ending where the panel's width by strength ends (24, 32, 40, 48, 56).
+Picture DrawSignalIcon() {
+  Picture picture(kSignalIconWidth, kIconHeight);
+  picture.Fill({0, 0, kSignalIconWidth, kIconHeight}, [](int x, int y) -> Pixel {
+    const bool mast = x >= 6 && x <= 7 && y >= 4;
+    const bool dish = y >= 1 && y <= 4 && x >= 1 + y && x <= 12 - y && (y == 1 || x == 1 + y || x == 12 - y);
+    if (x < 15) return mast || dish ? 0x103010 : kWhite;
+    const int bar = (x - 16) / 8;  // 0..4
+    const int column = (x - 16) % 8;
+    if (x < 16 || column > 5) return kWhite;
+    const int top = kIconHeight - 1 - 3 * (bar + 1);
+    return y >= top && y < kIconHeight - 1 ? 0x207020 : kWhite;
+  });
+  return picture;
+}
+
+// One audio icon: a speaker and the two channel boxes, the playing ones filled; muted, a
+// red cross over all. `mask` gives the AND mask of the same shapes, else the picture.
+Picture DrawAudioIcon(bool left, bool right, bool muted, bool mask) {
+  Picture picture(kAudioIconWidth, kIconHeight);
+  picture.Fill({0, 0, kAudioIconWidth, kIconHeight}, [&](int x, int y) -> Pixel {
+    const int d1 = x - 2 * y + 2;
+    const int d2 = x + 2 * y - 38;
+    const bool cross = muted && ((d1 >= -1 && d1 <= 1) || (d2 >= -1 && d2 <= 1)) && y >= 1 && y <= 16;
+    const bool speaker = (x >= 1 && x <= 4 && y >= 6 && y <= 11) || (x >= 5 && x <= 10 && y >= 10 - x && y <= x + 7);
+    auto box = [&](int left_x, bool on) -> int {  // 0 outside, 1 edge, 2 filled inside
+      if (x < left_x || x > left_x + 8 || y < 4 || y > 13) return 0;
+      const bool edge = x == left_x || x == left_x + 8 || y == 4 || y == 13;
+      return edge ? 1 : (on ? 2 : 0);
+    };
+    const int left_box = box(13, left);
+    const int right_box = box(23, right);
+    const bool drawn = cross || speaker || left_box != 0 || right_box != 0;
+    if (mask) return drawn ? kBlack : kWhite;
+    if (cross) return 0xF03C3C;
+    if (speaker) return 0xF0F0F0;
+    if (left_box == 2 || right_box == 2) return 0x50E050;
+    if (left_box == 1 || right_box == 1) return 0xC8C8C8;
+    return kBlack;
+  });
+  return picture;
+}
+
+// The hand cursor: a pointing finger over a fist, black outline, white inside; its hot spot
+// is the fingertip.
+Picture DrawHandCursor() {
+  Picture picture(kCursorSide, kCursorSide);
+  auto body = [](int x, int y) {
+    const bool finger = x >= 8 && x <= 11 && y >= 1 && y <= 14;
+    const bool fist = x >= 4 && x <= 20 && y >= 12 && y <= 24;
+    const bool knuckles = x >= 12 && x <= 20 && y >= 10 && y <= 12;
+    const bool wrist = x >= 7 && x <= 17 && y >= 25 && y <= 28;
+    return finger || fist || knuckles || wrist;
+  };
+  picture.Fill({0, 0, kCursorSide, kCursorSide}, [&](int x, int y) -> Pixel {
+    if (!body(x, y)) return kTransparent;
+    const bool edge = !body(x - 1, y) || !body(x + 1, y) || !body(x, y - 1) || !body(x, y + 1);
+    return edge ? kBlack : kWhite;
+  });
+  return picture;
+}
+
+struct ResourcePlan {
+  int id;
+  std::function<Picture()> draw;
+};
+
+std::vector<ResourcePlan> ResourcePlans() {
+  return {
+      {149, DrawOnLook},
+      {176, DrawSignalIcon},
+      // (mask, picture) pairs: left 180/181, muted 182/183; right 184/185, muted 186/187;
+      // both 188/177, muted 178/179.
+      {177, [] { return DrawAudioIcon(true, true, false, false); }},
+      {178, [] { return DrawAudioIcon(true, true, true, true); }},
+      {179, [] { return DrawAudioIcon(true, true, true, false); }},
+      {180, [] { return DrawAudioIcon(true, false, false, true); }},
+      {181, [] { return DrawAudioIcon(true, false, false, false); }},
+      {182, [] { return DrawAudioIcon(true, false, true, true); }},
+      {183, [] { return DrawAudioIcon(true, false, true, false); }},
+      {184, [] { return DrawAudioIcon(false, true, false, true); }},
+      {185, [] { return DrawAudioIcon(false, true, false, false); }},
+      {186, [] { return DrawAudioIcon(false, true, true, true); }},
+      {187, [] { return DrawAudioIcon(false, true, true, false); }},
+      {188, [] { return DrawAudioIcon(true, true, false, true); }},
+      {167, DrawHandCursor},
+  };
+}
+
 void WriteRuns(std::FILE* out, int id, const Picture& picture) {
   std::fprintf(out, "const SkinRun kRuns%d[] = {\n", id);
   for (int y = 0; y < picture.Height(); ++y) {
@@ -245,15 +369,38 @@ void WriteRuns(std::FILE* out, int id, const Picture& picture) {
   std::fprintf(out, "};\n");
 }
 
+// The program's own pictures: the same runs under names of their own, with the cursor's
+// hot spot and transparent colour.
+int WriteResources(std::FILE* out) {
+  std::fprintf(out, "// Written by mkskin resources; do not edit.\n#include \"panel_resource_data.h\"\n\n");
+  std::fprintf(out, "namespace {\n");
+  const std::vector<ResourcePlan> plans = ResourcePlans();
+  std::vector<Picture> pictures;
+  for (const ResourcePlan& plan : plans) {
+    pictures.push_back(plan.draw());
+    WriteRuns(out, plan.id, pictures.back());
+  }
+  std::fprintf(out, "}  // namespace\n\nconst SkinBitmapData kPanelResources[] = {\n");
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    std::fprintf(out, "{%d, %d, %d, kRuns%d, sizeof(kRuns%d) / sizeof(SkinRun)},\n", plans[i].id, pictures[i].Width(),
+                 pictures[i].Height(), plans[i].id, plans[i].id);
+  }
+  std::fprintf(out, "};\nconst int kPanelResourceCount = %zu;\n", plans.size());
+  std::fprintf(out, "const int kPanelCursorId = 167;\nconst int kPanelCursorHotX = %d;\n", kCursorHotX);
+  std::fprintf(out, "const int kPanelCursorHotY = %d;\nconst std::uint32_t kPanelTransparent = 0x%06X;\n", kCursorHotY,
+               static_cast<unsigned>(kTransparent));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkskin blue|black|flat <output.cpp>\n");
+    std::fprintf(stderr, "usage: mkskin blue|black|flat|resources <output.cpp>\n");
     return 2;
   }
   const std::string skin = argv[1];
-  if (skin != "blue" && skin != "black" && skin != "flat") {
+  if (skin != "blue" && skin != "black" && skin != "flat" && skin != "resources") {
     std::fprintf(stderr, "mkskin: unknown skin %s\n", skin.c_str());
     return 2;
   }
@@ -261,6 +408,10 @@ int main(int argc, char** argv) {
   if (out == nullptr) {
     std::perror(argv[2]);
     return 1;
+  }
+  if (skin == "resources") {
+    WriteResources(out);
+    return std::fclose(out) == 0 ? 0 : 1;
   }
   std::fprintf(out, "// Written by mkskin %s; do not edit.\n#include \"skin_data.h\"\n\n", skin.c_str());
   for (const SkinBitmapPlan& plan : kSkinBitmapPlans) {

@@ -1,6 +1,7 @@
 // The skins the build draws: blue.skn exports ZunLoadBitmap unmangled and alone, gives the
 // TV window's five bitmaps with their looks where the frame's layout puts the buttons, and
-// the generator writes the same bytes every time it runs.
+// the generator writes the same bytes every time it runs (the skins and the control panel's
+// own pictures).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -56,7 +57,15 @@ TEST(GeneratedSkin, ExportsZunLoadBitmapUnmangledAndNothingElseOfItsOwn) {
 
 TEST(GeneratedSkin, TheGeneratorWritesTheSameBytesEveryTime) {
   const fs::path mkskin = zun::testing::ProgramDir() / "mkskin";
-  for (const std::string skin : {"blue", "black", "flat"}) {
+  struct Written {
+    std::string skin;
+    fs::path by_build;
+  };
+  const fs::path skins = zun::testing::BinaryDir() / "tvapp/core/skin";
+  for (const auto& [skin, by_build] :
+       {Written{"blue", skins / "blue_skin_data.cpp"}, Written{"black", skins / "black_skin_data.cpp"},
+        Written{"flat", skins / "flat_skin_data.cpp"},
+        Written{"resources", zun::testing::BinaryDir() / "tvapp/panel/window/panel_resource_data.cpp"}}) {
     SCOPED_TRACE(skin);
     const fs::path first = zun::testing::ScratchDir() / (skin + "1.cpp");
     const fs::path second = zun::testing::ScratchDir() / (skin + "2.cpp");
@@ -65,7 +74,7 @@ TEST(GeneratedSkin, TheGeneratorWritesTheSameBytesEveryTime) {
     const std::string written = ReadFile(first);
     EXPECT_GT(written.size(), 1000u);
     EXPECT_EQ(written, ReadFile(second));
-    EXPECT_EQ(written, ReadFile(zun::testing::BinaryDir() / "tvapp/core/skin" / (skin + "_skin_data.cpp")));
+    EXPECT_EQ(written, ReadFile(by_build));
   }
 }
 

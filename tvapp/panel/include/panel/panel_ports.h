@@ -31,6 +31,8 @@ class TvWindowPort {
   // The window's PlayMode values 1 live, 2 time-shift, 3 record, 4 playback; the mode
   // reached.
   virtual int SetPlayMode(int mode, const std::string& file) = 0;
+  // The temporary file a recording goes into (the TV window renames it at the stop).
+  virtual void SetRecordingPath(const std::string& path) = 0;
   // The current program selected again (DVB-T, when there is one).
   virtual void SelectCurrentProgram() = 0;
   virtual void ShowRecordIndicator(int on) = 0;

@@ -4,6 +4,9 @@
 #include <array>
 #include <map>
 
+#include "panel/panel_resources.h"
+#include "ui/common_dialogs.h"
+#include "ui/menu.h"
 #include "ui/resources.h"
 #include "ui/user.h"
 #include "win/msgbox.h"
@@ -21,12 +24,16 @@ constexpr int kVolumeSplit = 130;
 constexpr COLORREF kTimeColour = RGB(19, 0, 124);
 constexpr COLORREF kLockedColour = RGB(158, 228, 6);
 constexpr COLORREF kUnlockedColour = RGB(113, 145, 67);
+constexpr int kAudioIconWidth = 32;
+constexpr int kIconHeight = 18;
 constexpr int kOwnToolEpg = 33;
 constexpr int kOwnToolTeletext = 34;
 // The Alt bit of a key message's data (bit 29, in the high word's 0x2000) and the flags the
 // TV window's key handler takes for it.
 constexpr LPARAM kAltBit = 0x20000000;
 constexpr LPARAM kAltFlags = 100;
+// The program panel asks to be snapped beside the panel (WM_ZUN_DOCK_PROGRAM_PANEL).
+constexpr UINT kDockProgramPanel = WM_USER + 100;
 
 struct Tool {
   int id;
@@ -109,6 +116,28 @@ struct CControlPanel::Regions {
   }
 };
 
+// The program's own pictures of the panel: the on look, the signal icon and the audio
+// icons by id, and the hand cursor (shared, never destroyed).
+struct CControlPanel::OwnPictures {
+  std::map<int, HBITMAP> bitmaps;
+  HCURSOR hand = nullptr;
+  OwnPictures() {
+    const HMODULE module = zun::panel::PanelResourceModule();
+    for (int id = zun::panel::kBitmapOnLook; id <= 188; ++id) {
+      if (id != zun::panel::kBitmapOnLook && id < zun::panel::kBitmapSignal) continue;
+      if (HBITMAP bitmap = LoadBitmap(module, MAKEINTRESOURCE(id))) bitmaps[id] = bitmap;
+    }
+    hand = LoadCursor(module, MAKEINTRESOURCE(zun::panel::kCursorHand));
+  }
+  ~OwnPictures() {
+    for (auto& [id, bitmap] : bitmaps) DeleteObject(bitmap);
+  }
+  HBITMAP Get(int id) const {
+    const auto found = bitmaps.find(id);
+    return found == bitmaps.end() ? nullptr : found->second;
+  }
+};
+
 POINT CControlPanel::PlaceFor(int left, int top, int width, int height, int screen_width, int screen_height) {
   POINT place{left + width - kPlaceOffsetX, top + height - kPlaceOffsetY};
   if (place.y > kCentreBelow) place = {(screen_width - layout::kWidth) / 2, (screen_height - layout::kHeight) / 2};
@@ -116,7 +145,10 @@ POINT CControlPanel::PlaceFor(int left, int top, int width, int height, int scre
 }
 
 CControlPanel::CControlPanel(const Neighbours& n)
-    : regions_(std::make_unique<Regions>()), tv_(n.tv), program_panel_(n.program_panel) {
+    : regions_(std::make_unique<Regions>()),
+      own_(std::make_unique<OwnPictures>()),
+      tv_(n.tv),
+      program_panel_(n.program_panel) {
   const zun::panel::PanelPorts ports{n.tv, n.graph, *this, *this, n.program_panel, n.peers};
   logic_ = std::make_unique<zun::panel::PanelLogic>(ports, n.settings_file);
   for (const layout::PartInfo& part : layout::kParts) {
@@ -163,6 +195,25 @@ void CControlPanel::AddTooltips() {
     TOOLINFO info{TTF_SUBCLASS, Handle(), static_cast<UINT_PTR>(tool.id), tool.rect, text.data()};
     tooltips_.AddTool(info);
   }
+}
+
+void CControlPanel::ShowNameText(const std::string& text) {
+  SetTooltip(8, text.empty() ? zun::panel::PanelText(6053) : text);
+  Invalidate(PanelArea::kName);
+}
+
+void CControlPanel::DrawVolume(int volume) {
+  logic_->knob_y = zun::panel::KnobOfVolume(volume);
+  Invalidate(PanelArea::kVolume);
+}
+
+void CControlPanel::ShowHelpMenu(int x, int y) {
+  HMENU menu = LoadMenu(zun::panel::PanelResourceModule(), MAKEINTRESOURCE(zun::panel::kMenuHelp));
+  if (menu == nullptr) return;
+  RECT me{};
+  GetWindowRect(Handle(), &me);
+  TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_RIGHTBUTTON, me.left + x, me.top + y, 0, Handle(), nullptr);
+  DestroyMenu(menu);
 }
 
 void CControlPanel::SetSkinBitmaps(const std::function<HBITMAP(int)>& loader) {
@@ -248,11 +299,59 @@ void CControlPanel::Warn(const std::string& text, bool owned) {
   MessageBox(owned ? Handle() : nullptr, text.c_str(), "ZunDTV DVB-T", MB_OK | MB_ICONWARNING);
 }
 
-std::string CControlPanel::OpenFileDialog(const std::string&) {
-  return {};
+namespace {
+
+// A filter written with bars between its entries ("MPEG Files (*.mpg) | *.mpg ||") as the
+// dialog takes it: entries ending in zeros, blanks and tabs around each entry dropped.
+std::string DialogFilter(const std::string& barred) {
+  std::string filter;
+  std::size_t start = 0;
+  while (start < barred.size()) {
+    std::size_t end = barred.find('|', start);
+    if (end == std::string::npos) end = barred.size();
+    std::string entry = barred.substr(start, end - start);
+    const std::size_t first = entry.find_first_not_of(" \t");
+    const std::size_t last = entry.find_last_not_of(" \t");
+    entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
+    if (entry.empty()) break;  // "||" ends the list
+    filter.append(entry).push_back('\0');
+    start = end + 1;
+  }
+  filter.push_back('\0');
+  return filter;
 }
-std::string CControlPanel::SaveStillDialog(const std::string&, const std::string&) {
-  return {};
+
+}  // namespace
+
+std::string CControlPanel::OpenFileDialog(const std::string& filter) {
+  const std::string entries = DialogFilter(filter);
+  char file[MAX_PATH] = {};
+  OPENFILENAME request{};
+  request.lStructSize = sizeof(request);
+  request.hwndOwner = Handle();
+  request.lpstrFilter = entries.c_str();
+  request.nFilterIndex = 1;
+  request.lpstrFile = file;
+  request.nMaxFile = sizeof(file);
+  request.Flags = OFN_READONLY;
+  request.lpstrDefExt = "mpg";
+  return GetOpenFileName(&request) ? std::string(file) : std::string();
+}
+
+std::string CControlPanel::SaveStillDialog(const std::string& initial_file, const std::string& title) {
+  static constexpr char kFilter[] = "BMP File (*.bmp)\0*.bmp\0All Files(*.*)\0*.*\0";
+  char file[MAX_PATH] = {};
+  initial_file.copy(file, sizeof(file) - 1);
+  OPENFILENAME request{};
+  request.lStructSize = sizeof(request);
+  request.lpstrFilter = kFilter;
+  request.nFilterIndex = 1;
+  request.lpstrFile = file;
+  request.nMaxFile = sizeof(file);
+  request.lpstrTitle = title.c_str();
+  request.Flags = OFN_OVERWRITEPROMPT;
+  request.lpstrDefExt = "bmp";
+  return GetSaveFileName(&request) ? std::string(file) : std::string();
 }
 void CControlPanel::EnablePanel(bool enabled) {
   EnableWindow(Handle(), enabled ? TRUE : FALSE);
@@ -285,6 +384,15 @@ void CControlPanel::DrawText(HDC hdc, const std::string& text, int x, int y, int
   TextOut(hdc, x, y, text.c_str(), static_cast<int>(text.size()));
   SelectObject(hdc, old);
   DeleteObject(font);
+}
+
+void CControlPanel::DrawIcon(HDC hdc, HBITMAP bitmap, int x, int y, int width, DWORD operation) {
+  if (bitmap == nullptr || width <= 0) return;
+  HDC memory = CreateCompatibleDC(hdc);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(hdc, x, y, width, kIconHeight, memory, 0, 0, operation);
+  SelectObject(memory, old);
+  DeleteDC(memory);
 }
 
 HRGN CControlPanel::PartRegion(int part) const {
@@ -351,16 +459,32 @@ void CControlPanel::Paint(HDC hdc) {
   DrawText(hdc, p.mode_text, 262, 137, 15, 700, RGB(255, 255, 255), "Arial");
   // The part under the pointer: lit, or pressed while the button is down on it. The on-state
   // toggles (the program panel button while shown, mute while muted) keep their on look.
+  // The on-state toggles draw their lit look from the program's own on look: the program
+  // panel button over its arrow, the mute button over its shape. The channel parts have no
+  // look: the hovered one is inverted.
   const layout::PartInfo* hovered = layout::FindPart(hovered_);
   if (hovered != nullptr && hovered->look.width > 0) {
     const bool on =
         (hovered_ == layout::kPartProgramPanel && p.program_panel_shown) || (hovered_ == layout::kPartMute && p.muted);
     if (pressed_part_ == hovered_) {
       DrawLook(hdc, pressed_, hovered->look, PartRegion(hovered_));
-    } else if (!on) {
+    } else if (on) {
+      DrawLook(hdc, own_->Get(zun::panel::kBitmapOnLook), hovered->look,
+               hovered_ == layout::kPartProgramPanel ? regions_->arrow : PartRegion(hovered_));
+    } else {
       DrawLook(hdc, lit_, hovered->look, PartRegion(hovered_));
     }
   }
+  const zun::panel::AudioIconIds icon = zun::panel::AudioIcon(p.audio_state, p.muted);
+  if (icon.mask != 0) {
+    const layout::Rect& area = layout::kAudioIconArea;
+    DrawIcon(hdc, own_->Get(icon.mask), area.left, area.top, kAudioIconWidth, SRCAND);
+    DrawIcon(hdc, own_->Get(icon.picture), area.left, area.top, kAudioIconWidth, SRCPAINT);
+  }
+  DrawIcon(hdc, own_->Get(zun::panel::kBitmapSignal), layout::kSignalArea.left, layout::kSignalArea.top,
+           zun::panel::SignalIconWidth(p.signal_percent), SRCAND);
+  if (hovered_ == layout::kPartLeftChannel || hovered_ == layout::kPartRightChannel)
+    InvertRgn(hdc, PartRegion(hovered_));
   if (p.lock_state >= 0) {
     HBRUSH brush = CreateSolidBrush(p.lock_state == 1 ? kLockedColour : kUnlockedColour);
     HRGN lamp = CreateEllipticRgn(layout::kLockLamp.left, layout::kLockLamp.top, layout::kLockLamp.right,
@@ -383,13 +507,17 @@ void CControlPanel::OnMouseMove(int x, int y, bool button) {
   }
   const int part = zun::panel::PartAt(x, y, p.mode, p.Context());
   if (part != layout::kNoPart) {
-    SetCursor(LoadCursor(nullptr, IDC_HAND));
+    SetCursor(own_->hand != nullptr ? own_->hand : LoadCursor(nullptr, IDC_HAND));
     if (part != hovered_) {
       if (hovered_ != layout::kNoPart) InvalidatePart(hovered_);
       const layout::PartInfo* info = layout::FindPart(part);
       hovered_ = part;
       pressed_part_ = layout::kNoPart;
-      if (info != nullptr && info->look.width > 0) InvalidatePart(part);
+      // The channel parts have no look but show inverted.
+      if (info != nullptr &&
+          (info->look.width > 0 || part == layout::kPartLeftChannel || part == layout::kPartRightChannel)) {
+        InvalidatePart(part);
+      }
       SetCapture(Handle());
     }
     if (part == layout::kPartVolume && !p.muted && button && !p.seek_drag) {
@@ -436,7 +564,6 @@ void CControlPanel::OnButtonDown(int x, int y) {
 void CControlPanel::OnButtonUp(int x, int y) {
   zun::panel::PanelLogic& p = *logic_;
   if (p.seek_drag) p.ReleaseSeek(x, hovered_ == layout::kPartBar);
-  (void)y;
   p.seek_drag = false;
   volume_drag_ = false;
   background_drag_ = true;
@@ -445,13 +572,16 @@ void CControlPanel::OnButtonUp(int x, int y) {
   hovered_ = layout::kNoPart;
   pressed_part_ = layout::kNoPart;
   if (part == layout::kNoPart) return;
-  RunPart(part);
+  RunPart(part, x, y);
   InvalidatePart(part);
 }
 
-void CControlPanel::RunPart(int part) {
+void CControlPanel::RunPart(int part, int x, int y) {
   zun::panel::PanelLogic& p = *logic_;
   switch (part) {
+    case layout::kPartHelp:
+      ShowHelpMenu(x, y);
+      break;
     case layout::kPartPlay:
       p.StartPlayback();
       break;
@@ -476,9 +606,14 @@ void CControlPanel::RunPart(int part) {
     case layout::kPartSnapshot:
       p.OnSnapshot();
       break;
+    case layout::kPartMute:
+      // Muted on the press; the release shows it.
+      Invalidate(PanelArea::kAudioIcon);
+      Invalidate(PanelArea::kMute);
+      Invalidate(PanelArea::kVolume);
+      break;
     case layout::kPartBar:
     case layout::kPartVolume:
-    case layout::kPartMute:
       break;
     case layout::kPartLeftChannel:
     case layout::kPartRightChannel:
@@ -526,6 +661,15 @@ LRESULT CControlPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       if (on_close) on_close();
       return 0;
+    case WM_COMMAND:
+      if (on_menu && (LOWORD(wParam) == zun::panel::kMenuAbout || LOWORD(wParam) == zun::panel::kMenuHelpManual)) {
+        on_menu(LOWORD(wParam));
+        return 0;
+      }
+      break;
+    case kDockProgramPanel:
+      if (on_moved) on_moved();
+      return 0;
     case WM_MOVE:
       if (tv_window_rect) {
         const RECT tv = tv_window_rect();
@@ -535,6 +679,7 @@ LRESULT CControlPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (set_docked) set_docked(dock.docked);
         if (dock.snap) MoveWindow(Handle(), dock.x, dock.y, layout::kWidth, layout::kDockedHeight, TRUE);
       }
+      if (on_moved) on_moved();
       break;
     default:
       break;

@@ -13,6 +13,7 @@
 
 #include "panel/control_panel.h"
 #include "panel/panel_layout.h"
+#include "panel/panel_resources.h"
 #include "panel_fakes.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/qt_pump.h"
@@ -107,6 +108,50 @@ int main(int argc, char** argv) {
   good = Check(ColourNear(shot, screen({2, 2}), QColor(0, 0, 0), 40) || !shows(shot, {2, 2}, normal),
                "the corner lies outside the panel's shape") &&
          good;
+
+  // The program's own pictures: the audio icon of both channels (mask ANDed, picture ORed)
+  // and the signal icon ANDed onto the panel.
+  const HMODULE own = zun::panel::PanelResourceModule();
+  auto own_colour = [&](int id, POINT at) {
+    HBITMAP bitmap = LoadBitmap(own, MAKEINTRESOURCE(id));
+    const QColor colour = BitmapColour(bitmap, at);
+    DeleteObject(bitmap);
+    return colour;
+  };
+  const layout::Rect icon = layout::kAudioIconArea;
+  const POINT speaker{icon.left + 2, icon.top + 8};
+  const POINT left_box{icon.left + 17, icon.top + 8};
+  good =
+      Check(ColourNear(shot, screen(speaker), own_colour(177, {2, 8}), 10), "live: the audio icon's speaker") && good;
+  good = Check(ColourNear(shot, screen(left_box), own_colour(177, {17, 8}), 10), "live: both channels play") && good;
+  const POINT mast{layout::kSignalArea.left + 6, layout::kSignalArea.top + 10};
+  const QColor under = BitmapColour(normal, mast);
+  const QColor antenna = own_colour(zun::panel::kBitmapSignal, {6, 10});
+  good = Check(ColourNear(
+                   shot, screen(mast),
+                   QColor(under.red() & antenna.red(), under.green() & antenna.green(), under.blue() & antenna.blue()),
+                   10),
+               "live: the signal icon's antenna darkens the panel") &&
+         good;
+
+  // Mute: a click mutes, the icon shows its cross and the button under the pointer its on
+  // look; another click plays again.
+  const POINT mute = Inside(layout::kPartMute);
+  user.Click(screen(mute));
+  good = Check(user.WaitFor([&] { return panel.Logic().muted; }), "a click on mute mutes") && good;
+  user.Pause();
+  shot = user.Screenshot(folder, "panel_" + name + "_muted.png");
+  const POINT cross{icon.left + 16, icon.top + 9};
+  good = Check(ColourNear(shot, screen(cross), own_colour(179, {16, 9}), 10), "muted: the audio icon's cross") && good;
+  good = Check(shows(shot, mute, pressed), "muted: the mute button shows its pressed-or-on look") && good;
+  const POINT near_mute{mute.x + 1, mute.y + 1};
+  user.MoveTo(screen(near_mute));
+  user.Pause();
+  good = Check(ColourNear(user.Screenshot(), screen(near_mute), own_colour(zun::panel::kBitmapOnLook, near_mute), 10),
+               "muted: the hovered mute button shows its on look") &&
+         good;
+  user.Click(screen(near_mute));
+  good = Check(user.WaitFor([&] { return !panel.Logic().muted; }), "another click plays again") && good;
 
   user.MoveTo(screen(record));
   user.Pause();

@@ -36,6 +36,23 @@ class CControlPanel : public zun::ui::Window, private zun::panel::PanelTimerPort
   void SetSkinBitmaps(const std::function<HBITMAP(int id)>& loader);
 
   zun::panel::PanelLogic& Logic() { return *logic_; }
+
+  // Repaints a display area, or a part with its current look.
+  void Invalidate(zun::panel::PanelArea area) override;
+  void InvalidatePart(int part) override;
+
+  // The name area shows `text` at once; tooltip 8 shows it (its own text when empty).
+  void ShowNameText(const std::string& text);
+  // The volume arc drawn for the TV window's volume 0..32.
+  void DrawVolume(int volume);
+  // The help menu (Help && About: About 4001, DVB-T Help 4004) at a point of the panel; its
+  // command comes back through `on_menu`.
+  void ShowHelpMenu(int x, int y);
+  // Commands of the help menu (4001 About, 4004 help).
+  std::function<void(UINT command)> on_menu;
+  // After every move (docking done): the program panel may follow. Also asked for by
+  // WM_ZUN_DOCK_PROGRAM_PANEL from the program panel.
+  std::function<void()> on_moved;
   // The parts whose action belongs to the TV window (web site, help, power, minimise,
   // program panel, mute, source, scheduler, EPG, teletext, setup); called on release.
   std::function<void(int part)> on_command;
@@ -60,8 +77,6 @@ class CControlPanel : public zun::ui::Window, private zun::panel::PanelTimerPort
   void SetTimer(UINT id, UINT period_ms) override;
   void KillTimer(UINT id) override;
   // PanelViewPort
-  void Invalidate(zun::panel::PanelArea area) override;
-  void InvalidatePart(int part) override;
   void SetTooltip(int tool, const std::string& text) override;
   void Warn(const std::string& text, bool owned) override;
   std::string OpenFileDialog(const std::string& filter) override;
@@ -70,17 +85,22 @@ class CControlPanel : public zun::ui::Window, private zun::panel::PanelTimerPort
 
   void Paint(HDC hdc);
   void DrawLook(HDC hdc, HBITMAP bitmap, const zun::panel::layout::Look& look, HRGN clip);
+  // A built-in icon, 18 pixels high and `width` wide from its left, by raster operation.
+  void DrawIcon(HDC hdc, HBITMAP bitmap, int x, int y, int width, DWORD operation);
   void DrawText(HDC hdc, const std::string& text, int x, int y, int height, int weight, COLORREF colour,
                 const char* face);
   void OnMouseMove(int x, int y, bool button);
   void OnButtonDown(int x, int y);
   void OnButtonUp(int x, int y);
-  void RunPart(int part);
+  // The action of a part released at (x, y).
+  void RunPart(int part, int x, int y);
   HRGN PartRegion(int part) const;
   void AddTooltips();
 
   struct Regions;
   std::unique_ptr<Regions> regions_;
+  struct OwnPictures;
+  std::unique_ptr<OwnPictures> own_;
   std::unique_ptr<zun::panel::PanelLogic> logic_;
   zun::panel::TvWindowPort& tv_;
   zun::panel::ProgramPanelPort& program_panel_;
