@@ -12,12 +12,12 @@
 
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
-#include "window_fakes.h"
 #include "panel/panel_layout.h"
 #include "panel/tv_control_panel.h"
 #include "ui/testing/qt_app.h"
 #include "win/paths.h"
 #include "win/profile.h"
+#include "window_fakes.h"
 
 namespace zun::panel {
 namespace {
@@ -30,10 +30,10 @@ class TvControlPanelTest : public zun::ui::testing::QtApp {
  protected:
   TvControlPanelTest()
       : tables_(settings_, "C:\\ZunTV\\", lock_time_, &program_panel_),
-        window_(zun::tvcore::WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_,
-                                         tuning_, frame_, panel_, program_panel_, teletext_, password_, osd_,
-                                         preview_, scan_},
-                settings_, tables_) {
+        window_(
+            zun::tvcore::WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                     frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+            settings_, tables_) {
     program_panel_.window = &window_;
     FreqTable* table = SampleTable(6);
     tables_.SetQuickScanTable(zun::tvcore::CopyChannelTable(table));

@@ -140,7 +140,12 @@ struct CControlPanel::OwnPictures {
 
 POINT CControlPanel::PlaceFor(int left, int top, int width, int height, int screen_width, int screen_height) {
   POINT place{left + width - kPlaceOffsetX, top + height - kPlaceOffsetY};
-  if (place.y > kCentreBelow) place = {(screen_width - layout::kWidth) / 2, (screen_height - layout::kHeight) / 2};
+  // Below 600, or wholly beyond the left or right edge of the screen, the panel could not be
+  // found: it opens centred.
+  const bool sideways_off = place.x + layout::kWidth <= 0 || place.x >= screen_width;
+  if (place.y > kCentreBelow || sideways_off) {
+    place = {(screen_width - layout::kWidth) / 2, (screen_height - layout::kHeight) / 2};
+  }
   return place;
 }
 

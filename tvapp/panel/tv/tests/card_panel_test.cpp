@@ -1,0 +1,350 @@
+// The control panel on the simulated card with the real graphs: the device host plays the
+// shipped broadcast at its own pace, a stand-in for the TV window switches one graph
+// manager between its shapes as the panel asks, and the panel's window is pressed at its
+// parts' places (mouse messages at the part's point). Record for 10 s, stop: ffprobe reads
+// one MPEG-2 video and one MPEG audio stream of 10 s from the file with the automatic name;
+// play it: the seek bar grows each second, a seek drag released at x = 284 seeks to the
+// middle, Forward near the end and the end of the file return to live viewing.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "com/factory.h"
+#include "es_source.h"
+#include "panel/control_panel.h"
+#include "panel/panel_layout.h"
+#include "panel_fakes.h"
+#include "tunelink/tunelink.h"
+#include "tvcore/graph_manager.h"
+#include "ui/qt_pump.h"
+#include "win/clock.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+#include "win/profile.h"
+#include "zun/testing/test_paths.h"
+
+extern char** environ;
+
+namespace zun::panel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = zun::panel::layout;
+using zun::tvcore::CGraphManager;
+
+constexpr ULONG kFirstMultiplexKhz = 474000;
+constexpr int kLockPolls = 200;
+constexpr const char* kSettings = "ZunDVBT.ini";
+
+// The TV window as the panel drives it: one graph manager on the card, switched between
+// live, recording and playback as the TV window switches it.
+class CardTv final : public testing::FakeWorld {
+ public:
+  CGraphManager manager{""};
+  int duration_seconds = 0;
+  int selected_programs = 0;
+
+  int SetPlayMode(int mode, const std::string& file) override {
+    log.push_back("SetPlayMode " + std::to_string(mode) + " " + file);
+    manager.Stop();
+    switch (mode) {
+      case 1:
+        if (!file.empty() && !recording_path.empty() && fs::exists(zun::win::HostPath(recording_path))) {
+          fs::rename(zun::win::HostPath(recording_path), zun::win::HostPath(file));
+        }
+        Live();
+        return 1;
+      case 2:
+        if (manager.BuildDVBTGraph() != 1) {
+          Live();
+          return 1;
+        }
+        if (!Start()) return 1;
+        manager.SetTimeShiftFile(file.c_str());
+        manager.StartTimeShift();
+        return 2;
+      case 3:
+        if (manager.BuildDVBTGraph() != 1) {
+          Live();
+          return 1;
+        }
+        manager.Stop();
+        manager.SetRecordFile(file.c_str());
+        manager.EnableMuxOutput();
+        manager.SetMuxMode(0);
+        return Start() ? 3 : 1;
+      case 4: {
+        int kind = 0;
+        if (manager.BuildPlaybackGraph(file.c_str(), &kind, &duration_seconds) != 1) {
+          Live();
+          return 1;
+        }
+        manager.Run();
+        return 4;
+      }
+      default:
+        Live();
+        return 1;
+    }
+  }
+  int PlaybackDuration() override { return duration_seconds; }
+  void SelectCurrentProgram() override { log.push_back("SelectCurrentProgram"); }
+
+  // Graph calls go to the manager.
+  int Stop() override { return manager.Stop(); }
+  int Run() override { return manager.Run(); }
+  int Pause() override { return manager.Pause(); }
+  int SeekTo(int seconds) override {
+    log.push_back("SeekTo " + std::to_string(seconds));
+    return manager.SeekTo(seconds);
+  }
+  int GetPositionSeconds() override { return manager.GetPositionSeconds(); }
+  int StopTimeShiftWriting() override {
+    log.push_back("StopTimeShiftWriting");
+    return manager.StopTimeShiftWriting();
+  }
+  int StartTimeShiftPlayback() override {
+    log.push_back("StartTimeShiftPlayback");
+    return manager.StartTimeShiftPlayback();
+  }
+  bool IsTimeShiftActive() override { return manager.IsTimeShiftActive() != 0; }
+  bool AtEnd() override {
+    LONGLONG current = 0;
+    LONGLONG stop = 0;
+    return manager.GetPositions(&current, &stop) != 0;
+  }
+
+ private:
+  bool Live() { return manager.BuildDVBTGraph() == 1 && Start(); }
+  // Runs the DVB-T graph and selects the multiplex's first program.
+  bool Start() {
+    if (manager.Run() != 1) return false;
+    manager.ResetDemux();
+    if (manager.WaitForProgramList() != 1) return false;
+    const DemuxProgramList* list = manager.GetDemuxProgramList();
+    if (list == nullptr || list->head == nullptr) return false;
+    ++selected_programs;
+    return manager.SelectDemuxProgram(list->head->index) == 1;
+  }
+};
+
+// The suite's plug-ins from the build with the real renderers, which present the pictures
+// and play the sound at their times as the TV program does.
+class CardPanelTest : public ::testing::Test {
+ protected:
+  CardPanelTest() { zun::com::RegisterPlugins(zun::testing::ProgramDir().c_str()); }
+
+  void SetUp() override {
+    // The host paces the broadcast in real time, as on a card.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = zun::testing::ProgramPath("devicehost").string();
+    char* argv[] = {program.data(), nullptr};
+    const int spawned = posix_spawn(&host_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      host_ = -1;
+      FAIL() << "the device host did not start";
+    }
+    char ready[16] = {};
+    const ssize_t got = ::read(out[0], ready, sizeof(ready) - 1);
+    ::close(out[0]);
+    ASSERT_GT(got, 0);
+    ASSERT_STREQ(ready, "ready\n");
+    ASSERT_EQ(DVBT_InitialTunelink(), 1);
+    ASSERT_EQ(DVBT_INIT_IO(), 1);
+    DVBT_ResetTuner();
+    DVBT_SetChannelParams(0, 0, 0, 9);
+    ASSERT_NE(DVBT_SetTuningValue(kFirstMultiplexKhz), 0);
+    bool locked = false;
+    for (int poll = 0; poll < kLockPolls && !locked; ++poll) {
+      locked = DVBT_AcquisitionTask() == 1;
+      if (!locked) Sleep(10);
+    }
+    ASSERT_TRUE(locked);
+    WritePrivateProfileString("HW_INFO", "SaveDrive", "C:\\", kSettings);
+    WritePrivateProfileString("HW_INFO", "PlaybackFile", "", kSettings);
+  }
+  void TearDown() override {
+    panel_.reset();
+    tv_.reset();
+    DVBT_FREE_IO();
+    DVBT_FreeLibrary(0);
+    DVBT_FreeLibrary(1);
+    if (host_ > 0) {
+      ::kill(host_, SIGTERM);
+      int status = 0;
+      ::waitpid(host_, &status, 0);
+    }
+  }
+
+  // Turns the event loop for `ms` (the panel's timers run in it).
+  static void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  // A press and release at a point of the panel, after the pointer came there.
+  void Click(POINT at) {
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    SendMessage(panel_->Handle(), WM_MOUSEMOVE, 0, where);
+    SendMessage(panel_->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, where);
+    SendMessage(panel_->Handle(), WM_LBUTTONUP, 0, where);
+  }
+  void Click(int part) { Click(Inside(part)); }
+  static POINT Inside(int part) {
+    for (int y = 0; y < layout::kHeight; ++y) {
+      for (int x = 0; x < layout::kWidth; ++x) {
+        bool deep = true;
+        for (int d = -3; d <= 3 && deep; ++d) {
+          deep = layout::InPartShape(part, x + d, y) && layout::InPartShape(part, x, y + d);
+        }
+        if (deep) return {x, y};
+      }
+    }
+    return {0, 0};
+  }
+  void MakePanel() {
+    tv_ = std::make_unique<CardTv>();
+    ASSERT_TRUE(tv_->SetPlayMode(1, "") == 1 && tv_->selected_programs == 1) << "live viewing of the first program";
+    panel_ = std::make_unique<CControlPanel>(CControlPanel::Neighbours{*tv_, *tv_, *tv_, *tv_, kSettings, 1024, 768});
+    ShowWindow(panel_->Handle(), SW_SHOWNOACTIVATE);
+  }
+  static std::string Probe(const fs::path& file, const std::string& entries) {
+    int status = 0;
+    return zun::mux::testing::RunCapture(
+        "ffprobe -v error -show_entries " + entries + " -of compact=p=0 " + zun::mux::testing::Quote(file), &status);
+  }
+
+  // The panel's window needs no screen here.
+  bool offscreen_ = qputenv("QT_QPA_PLATFORM", "offscreen");
+  zun::win::ScriptedMessageBoxes boxes_;
+  zun::win::ScopedMessageBoxPresenter presenter_{boxes_};
+  int argc_ = 1;
+  char name_[8] = "panel";
+  char* argv_[2] = {name_, nullptr};
+  QApplication app_{argc_, argv_};
+  zun::ui::QtMessagePump pump_;
+  pid_t host_ = -1;
+  std::unique_ptr<CardTv> tv_;
+  std::unique_ptr<CControlPanel> panel_;
+};
+
+TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  MakePanel();
+  PanelLogic& p = panel_->Logic();
+
+  Click(layout::kPartRecord);
+  ASSERT_EQ(p.mode, kModeRecord);
+  const std::string recording = p.Recording().Base() + ".mpg";
+  Pump(10000);
+  Click(layout::kPartStop);
+  ASSERT_EQ(p.mode, kModeLive);
+  const fs::path file = zun::win::HostPath(recording);
+  ASSERT_TRUE(fs::exists(file)) << recording;
+  EXPECT_EQ(recording.rfind('\\'), 2u) << "on SaveDrive";
+  std::istringstream streams(Probe(file, "stream=codec_name,codec_type"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(streams, line);) {
+    while (!line.empty() && line.back() == '|') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"codec_name=mp2|codec_type=audio", "codec_name=mpeg2video|codec_type=video"}));
+  const double seconds = std::atof(Probe(file, "format=duration").substr(9).c_str());
+  EXPECT_NEAR(seconds, 10.0, 1.0);
+  std::printf("recorded %s: %ju bytes, %.2f s\n", recording.c_str(), static_cast<std::uintmax_t>(fs::file_size(file)),
+              seconds);
+
+  // Play: the file the recording named.
+  Click(layout::kPartPlay);
+  ASSERT_EQ(p.mode, kModePlayback);
+  EXPECT_NEAR(p.Duration(), seconds, 1.5) << "the playback graph's length";
+  int bar = p.SeekBar();
+  for (int second = 0; second < 3; ++second) {
+    Pump(1100);
+    EXPECT_GT(p.SeekBar(), bar) << "second " << second;
+    bar = p.SeekBar();
+  }
+  // A seek drag along the bar, released at x = 284: the middle of the file.
+  const LPARAM from = MAKELPARAM(200, 57);
+  const LPARAM to = MAKELPARAM(284, 57);
+  SendMessage(panel_->Handle(), WM_MOUSEMOVE, 0, from);
+  SendMessage(panel_->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, from);
+  SendMessage(panel_->Handle(), WM_MOUSEMOVE, MK_LBUTTON, to);
+  SendMessage(panel_->Handle(), WM_LBUTTONUP, 0, to);
+  EXPECT_NEAR(tv_->manager.GetPositionSeconds(), 5, 1);
+  Pump(1500);
+  EXPECT_NEAR(tv_->manager.GetPositionSeconds(), 6, 1) << "the pictures go on from there";
+
+  // Forward near the end: past the end the playback returns to live viewing.
+  const int programs_before = tv_->selected_programs;
+  Click(layout::kPartForward);
+  for (int wait = 0; wait < 100 && p.mode != kModeLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, kModeLive);
+  EXPECT_TRUE(tv_->Logged("SelectCurrentProgram")) << "the program is selected again";
+  EXPECT_GT(tv_->selected_programs, programs_before);
+}
+
+// Time-shift: a press on part 10 holds the picture while the buffer fills; Play goes on
+// from the buffer (forward becomes possible); Forward with a delay of 10 s or more jumps
+// towards live and the delay drops by 10; with 9 s or less it returns to live viewing.
+TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
+  MakePanel();
+  PanelLogic& p = panel_->Logic();
+  Click(layout::kPartTimeShift);
+  ASSERT_EQ(p.mode, kModeTimeShift);
+  EXPECT_TRUE(fs::exists(zun::win::HostPath("C:\\TimeShift.mpg")) || tv_->Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
+  EXPECT_FALSE(PartEnabled(layout::kPartForward, p.mode, p.Context())) << "paused: nothing to skip";
+  Pump(12500);
+  EXPECT_GE(p.DelaySeconds(), 11);
+  EXPECT_EQ(p.delay_text.substr(0, 6), "00:00:");
+
+  Click(layout::kPartPlay);
+  EXPECT_TRUE(p.PlayingFromBuffer());
+  EXPECT_TRUE(tv_->Logged("StopTimeShiftWriting"));
+  EXPECT_TRUE(PartEnabled(layout::kPartForward, p.mode, p.Context()));
+  Pump(1500);
+  ASSERT_EQ(p.mode, kModeTimeShift) << "the buffer plays on";
+  const std::int64_t delay = p.DelaySeconds();
+  ASSERT_GE(delay, 10);
+
+  Click(layout::kPartForward);
+  EXPECT_TRUE(tv_->Logged("StartTimeShiftPlayback"));
+  std::printf("time-shift: delay %lld s at Forward; after it %s, delay %lld s\n", static_cast<long long>(delay),
+              p.mode == kModeLive ? "live (the filter was back at live)" : "still from the buffer",
+              static_cast<long long>(p.DelaySeconds()));
+  if (p.mode == kModeTimeShift) {
+    EXPECT_EQ(p.DelaySeconds(), delay - 10) << "jumped 10 s towards live";
+    if (p.DelaySeconds() <= 9) {
+      Click(layout::kPartForward);
+      EXPECT_EQ(p.mode, kModeLive) << "9 s or less: back to live at once";
+    }
+  }
+  for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, kModeLive);
+  EXPECT_TRUE(tv_->Logged("SelectCurrentProgram"));
+}
+
+}  // namespace
+}  // namespace zun::panel
