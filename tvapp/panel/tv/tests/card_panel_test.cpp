@@ -120,6 +120,11 @@ class CardTv final : public testing::FakeWorld {
     return manager.StartTimeShiftPlayback();
   }
   bool IsTimeShiftActive() override { return manager.IsTimeShiftActive() != 0; }
+  int SaveSnapshot(const std::string& path, int from_decoder, PictureSize size) override {
+    const int dimensions[2] = {size.width, size.height};
+    log.push_back("SaveSnapshot " + path + " " + std::to_string(from_decoder));
+    return manager.SaveSnapshot(path.c_str(), 1, nullptr, from_decoder, dimensions) != 0 ? 1 : 0;
+  }
   bool AtEnd() override {
     LONGLONG current = 0;
     LONGLONG stop = 0;
@@ -147,6 +152,9 @@ class CardPanelTest : public ::testing::Test {
   CardPanelTest() { zun::com::RegisterPlugins(zun::testing::ProgramDir().c_str()); }
 
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the panel on the card is run unsanitized; its parts are tested under the sanitizers";
+#endif
     // The host paces the broadcast in real time, as on a card.
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -186,14 +194,13 @@ class CardPanelTest : public ::testing::Test {
   void TearDown() override {
     panel_.reset();
     tv_.reset();
+    if (host_ <= 0) return;
     DVBT_FREE_IO();
     DVBT_FreeLibrary(0);
     DVBT_FreeLibrary(1);
-    if (host_ > 0) {
-      ::kill(host_, SIGTERM);
-      int status = 0;
-      ::waitpid(host_, &status, 0);
-    }
+    ::kill(host_, SIGTERM);
+    int status = 0;
+    ::waitpid(host_, &status, 0);
   }
 
   // Turns the event loop for `ms` (the panel's timers run in it).
@@ -209,7 +216,9 @@ class CardPanelTest : public ::testing::Test {
     SendMessage(panel_->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, where);
     SendMessage(panel_->Handle(), WM_LBUTTONUP, 0, where);
   }
-  void Click(int part) { Click(Inside(part)); }
+  void Click(int part) {
+    Click(Inside(part));
+  }
   static POINT Inside(int part) {
     for (int y = 0; y < layout::kHeight; ++y) {
       for (int x = 0; x < layout::kWidth; ++x) {
@@ -256,6 +265,9 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
   Click(layout::kPartRecord);
   ASSERT_EQ(p.mode, kModeRecord);
   const std::string recording = p.Recording().Base() + ".mpg";
+  // Ten seconds from the first bytes written (the multiplexer starts at a sequence start).
+  const fs::path temporary = zun::win::HostPath("C:\\ZunRecord.tmp");
+  for (int wait = 0; wait < 100 && (!fs::exists(temporary) || fs::file_size(temporary) == 0); ++wait) Pump(50);
   Pump(10000);
   Click(layout::kPartStop);
   ASSERT_EQ(p.mode, kModeLive);
@@ -344,6 +356,37 @@ TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
   EXPECT_EQ(p.mode, kModeLive);
   EXPECT_TRUE(tv_->Logged("SelectCurrentProgram"));
+}
+
+// A still of the live picture: a 24-bit BMP at the video window's size under SaveDrive with
+// the automatic name; the album is started with "/V" and, once its window exists, offered
+// the picture (CDS_PICTURE_DVBT with its path).
+TEST_F(CardPanelTest, StillOfTheLivePictureGoesToTheAlbum) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  WritePrivateProfileString("CAPTUREIMAGE", "SaveDrive", "C:\\", kSettings);
+  WritePrivateProfileString("CAPTUREIMAGE", "IsSaveFileNameAuto", "1", kSettings);
+  MakePanel();
+  tv_->video_size = {352, 288};
+  Pump(2000);  // pictures reach the decoder
+  Click(layout::kPartSnapshot);
+  char stored[MAX_PATH] = {};
+  GetPrivateProfileString("CAPTUREIMAGE", "BMPFile", "", stored, sizeof(stored), kSettings);
+  const std::string still = stored;
+  ASSERT_EQ(still.size(), std::string("C:\\05090703.bmp").size()) << still;
+  EXPECT_EQ(still.rfind("C:\\", 0), 0u);
+  const fs::path file = zun::win::HostPath(still);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(zun::win::HostPath("c:\\ZunCapture.tmp"))) << "moved, not copied";
+  std::string probed = Probe(file, "stream=codec_name,width,height,pix_fmt");
+  while (!probed.empty() && (probed.back() == '\n' || probed.back() == '|')) probed.pop_back();
+  EXPECT_EQ(probed, "codec_name=bmp|width=352|height=288|pix_fmt=bgr24");
+  std::printf("still %s: %s\n", still.c_str(), probed.c_str());
+
+  ASSERT_EQ(tv_->started, (std::vector<std::string>{"C:\\ZunTVDVBT\\ZunAlbum.exe /V"}));
+  EXPECT_TRUE(tv_->pictures_sent.empty());
+  tv_->album_exists = true;
+  Pump(700);
+  EXPECT_EQ(tv_->pictures_sent, (std::vector<std::string>{still}));
 }
 
 }  // namespace
