@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "eit/section_parser.h"
+#include "win/codepage.h"
 
 namespace zun::guide {
 namespace {
@@ -107,6 +108,20 @@ std::vector<EpgRow> ServiceRows(const zun::eit::CEitService& service, int genre,
   return rows;
 }
 
+std::string BroadcastText(const std::string& text) {
+  if (text.empty()) return {};
+  const int wide_chars =
+      MultiByteToWideChar(CP_WINDOWS_1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide_chars <= 0) return text;
+  std::wstring wide(static_cast<size_t>(wide_chars), L'\0');
+  MultiByteToWideChar(CP_WINDOWS_1252, 0, text.data(), static_cast<int>(text.size()), wide.data(), wide_chars);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_chars, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return text;
+  std::string utf8(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_chars, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
 int ProgramPositionOfService(const FreqProgram* first, int service_id, const std::string& name, int channel_id) {
   int position = 1;
   for (const FreqProgram* program = first; program != nullptr; program = program->next, ++position) {
@@ -127,7 +142,10 @@ SchedulerAppointment MakeAppointment(const EpgRow& row, int position, int kind) 
   const uint32_t packed =
       ((static_cast<uint32_t>(position) & 0x7FFFF) | (static_cast<uint32_t>(kind & 1) << 19)) << 12 | minutes;
   appointment.lparam = static_cast<LPARAM>(static_cast<int32_t>(packed));
-  const size_t length = std::min(row.name.size(), appointment.name.size() - 1);
+  size_t length = std::min(row.name.size(), appointment.name.size() - 1);
+  // A multi-byte character that does not fit whole is left out.
+  if (length < row.name.size())
+    while (length > 0 && (static_cast<unsigned char>(row.name[length]) & 0xC0) == 0x80) --length;
   std::copy_n(row.name.begin(), length, appointment.name.begin());
   return appointment;
 }

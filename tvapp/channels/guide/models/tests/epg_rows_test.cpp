@@ -185,6 +185,19 @@ TEST(SchedulerAppointment, PacksDayTimeProgramKindAndDuration) {
   EXPECT_EQ(static_cast<uint32_t>(preview.lparam), 0x0000305Au);
   row.duration_minutes = 5000;
   EXPECT_EQ(static_cast<uint32_t>(MakeAppointment(row, 0x7FFFF, 0).lparam), 0x7FFFFFFFu) << "clamped to 4095";
+  // A character of two bytes at the cut is left out whole.
+  row.name = std::string(38, 'a') + "\xC3\xA9";
+  EXPECT_EQ(std::string(MakeAppointment(row, 1, 0).name.data()), std::string(38, 'a'));
+}
+
+TEST(EpgTexts, BroadcastTextsBecomeUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Sc\xE8nes de m\xE9nages", "Sc\xC3\xA8nes de m\xC3\xA9nages"},
+      {"Plain", "Plain"},
+      {"", ""},
+      {"\x80 euro", "\xE2\x82\xAC euro"},
+  };
+  for (const auto& [broadcast, shown] : cases) EXPECT_EQ(BroadcastText(broadcast), shown) << broadcast;
 }
 
 TEST(EpgServices, PositionNeedsServiceNameAndChannel) {

@@ -38,6 +38,10 @@ std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre,
 // The rows of every filled section of the service's tables, in table and section order.
 std::vector<EpgRow> ServiceRows(const zun::eit::CEitService& service, int genre, const EpgTexts& texts = {});
 
+// A broadcast's text (code page 1252, as the event descriptors carry it) as the platform's
+// UTF-8 text for the windows.
+std::string BroadcastText(const std::string& text);
+
 // The 1-based position in the program list (from `first`) of the first program with the
 // service id, the name (without regard to case) and the channel id; 0 when none. The tree
 // lists a service only when it has a position.
@@ -50,7 +54,8 @@ struct SchedulerAppointment {
   std::array<char, 40> name{};
 };
 inline constexpr int kMaxAppointmentMinutes = 4095;
-// kind 0 preview, 1 record; the duration is clamped to 0..4095 minutes.
+// kind 0 preview, 1 record; the duration is clamped to 0..4095 minutes; the name is cut to
+// 39 bytes at a character's start.
 SchedulerAppointment MakeAppointment(const EpgRow& row, int position, int kind);
 
 }  // namespace zun::guide

@@ -1,0 +1,418 @@
+// The EPG dialog on the display it is given (a virtual X server in the tests) over the real
+// EIT filter fed with the shipped broadcast captures, kept as screenshots in the folder:
+//   guide_epg_program <output folder> <source folder> <streams folder>
+// The dialog lists the watched multiplex's services, selects the watched one and shows its
+// Now/Next events, which equal an independent decoder's reading of the same capture with
+// the times one hour ahead (the machine runs at UTC+1); the Schedule tab shows its schedule
+// the same way; a genre tab keeps only that genre's events; a double click on a cell puts
+// its text in the list's tooltip; "Set Schedule As Record" hands the event to the
+// scheduler's window; a program change to the other multiplex deletes EIT.ini, and the tree
+// then lists the other multiplex's services with their events.
+// Exits with 0 when every step did what a user expects.
+#include <QApplication>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com/ptr.h"
+#include "demux/demux.h"
+#include "eit/collector.h"
+#include "eit/eit_filter.h"
+#include "guide/epg_dialog.h"
+#include "guide_programs.h"
+#include "media/graph.h"
+#include "media/push_source.h"
+#include "ui/program_messages.h"
+#include "ui/qt_pump.h"
+#include "ui/testing/screens.h"
+#include "ui/testing/user_input.h"
+#include "ui/user.h"
+#include "win/paths.h"
+#include "win/profile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zun::guide;
+using zun::guide::testing::Check;
+using zun::ui::testing::UserInput;
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t read = 0;
+  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<uint8_t> EitPackets(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> packets;
+  for (size_t offset = 0; offset + 188 <= stream.size(); offset += 188) {
+    const uint8_t* packet = stream.data() + offset;
+    if (((packet[1] & 0x1F) << 8 | packet[2]) == 0x12) packets.insert(packets.end(), packet, packet + 188);
+  }
+  return packets;
+}
+
+int Bcd(const std::string& hex) {
+  const int value = static_cast<int>(std::strtol(hex.c_str(), nullptr, 16));
+  return value / 16 * 10 + value % 16;
+}
+
+// The independent decoder's events of one service as the dialog's rows should read
+// ("name|start|end|duration|date"), for present/following (table 0x4E) or schedule
+// (0x50-0x5F) tables: times one hour ahead, the broadcast day's MJD by date(1), zero
+// durations and dates before 2000 left out.
+std::vector<std::string> OracleRows(const fs::path& oracle, const fs::path& stream, int service, bool schedule) {
+  std::vector<std::string> rows;
+  std::map<std::string, std::string> dates;
+  std::istringstream out(RunCommand("python3 '" + oracle.string() + "' '" + stream.string() + "'"));
+  for (std::string line; std::getline(out, line);) {
+    std::istringstream fields(line);
+    std::string id, table, section, event_id, mjd, h, m, s, dh, dm, ds;
+    fields >> id >> table >> section >> event_id >> mjd >> h >> m >> s >> dh >> dm >> ds;
+    if (std::stoi(id) != service || (table == "4e") == schedule || table == "4f") continue;
+    std::string rest;
+    std::getline(fields, rest);
+    const std::string name = rest.substr(1, rest.find('|') - 1);
+    if (dh == "00" && dm == "00" && ds == "00") continue;
+    if (!dates.count(mjd))
+      dates[mjd] = RunCommand("date -u -d '1858-11-17 +" + mjd + " days' '+%-d / %-m / %Y' | tr -d '\\n'");
+    const int utc = Bcd(h) * 3600 + Bcd(m) * 60 + Bcd(s);
+    const int start = (utc + 3600) % 86400;
+    const int length = Bcd(dh) * 3600 + Bcd(dm) * 60 + Bcd(ds);
+    const std::string date = dates[mjd];
+    if (std::stoi(date.substr(date.rfind('/') + 2)) < 2000) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "%.2d : %.2d : %.2d|%.2d : %.2d : %.2d|%.2d : %.2d : %.2d|", start / 3600,
+                  start / 60 % 60, start % 60, (start + length) / 3600 % 24, (start + length) / 60 % 60,
+                  (start + length) % 60, Bcd(dh), Bcd(dm), Bcd(ds));
+    rows.push_back(name + "|" + text + date);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::vector<std::string> Shown(const std::vector<EpgRow>& rows) {
+  std::vector<std::string> shown;
+  for (const EpgRow& row : rows)
+    shown.push_back(row.name + "|" + row.start + "|" + row.end + "|" + row.duration + "|" + row.date);
+  std::sort(shown.begin(), shown.end());
+  return shown;
+}
+
+// The TV window's programs over two multiplexes and the graph manager's EIT calls, with the
+// watched multiplex's services in the demultiplexer's program list.
+class Programs final : public EpgSource {
+ public:
+  Programs(IZunEit* eit, const std::vector<int>& first, const std::vector<int>& second) : eit_(eit) {
+    int number = 1;
+    for (const auto& [channel, ids] : {std::pair{1, first}, std::pair{2, second}})
+      for (const int id : ids) {
+        infos_.push_back(std::make_unique<ProgramServiceInfo>());
+        infos_.back()->serviceId = id;
+        FreqProgram program{};
+        program.programNumber = number++;
+        program.channelId = channel;
+        program.videoPid = 0x100;
+        std::snprintf(program.name, sizeof program.name, "Service %d", id);
+        program.serviceInfo = infos_.back().get();
+        programs_.push_back(program);
+      }
+    for (size_t i = 0; i + 1 < programs_.size(); ++i) programs_[i].next = &programs_[i + 1];
+    current_ = &programs_[0];
+  }
+  IZunEit* GetEitInterface() override { return eit_; }
+  std::vector<EpgServiceName> WriteEITFlags(bool schedule) override {
+    std::vector<EpgServiceName> pf, plan;
+    for (const FreqProgram& program : programs_) {
+      if (program.channelId != current_->channelId) continue;
+      pf.push_back({ProgramName(program), program.serviceInfo->serviceId});
+      // The first multiplex also carries its schedules.
+      if (program.channelId == 1) plan.push_back(pf.back());
+    }
+    for (const auto& [section, names] :
+         {std::pair{zun::eit::kPresentFollowingSection, &pf}, std::pair{zun::eit::kScheduleSection, &plan}}) {
+      for (size_t i = 0; i < names->size(); ++i)
+        WritePrivateProfileString(section, std::to_string(i).c_str(), std::to_string((*names)[i].service_id).c_str(),
+                                  zun::eit::kEitIniFile);
+      WritePrivateProfileString(section, "Count", std::to_string(names->size()).c_str(), zun::eit::kEitIniFile);
+    }
+    return schedule ? plan : pf;
+  }
+  const FreqProgram* ProgramList() override { return &programs_[0]; }
+  const FreqProgram* CurrentProgram() override { return current_; }
+  void Watch(int number) { current_ = &programs_[static_cast<size_t>(number - 1)]; }
+
+ private:
+  IZunEit* eit_;
+  std::vector<std::unique_ptr<ProgramServiceInfo>> infos_;
+  std::vector<FreqProgram> programs_;
+  const FreqProgram* current_ = nullptr;
+};
+
+// Pushes EIT packets through the filter in a graph that stays paused (a stop resets it).
+class Feed {
+ public:
+  explicit Feed(zun::eit::CEitFilter* eit) : eit_(eit) {}
+  ~Feed() { Stop(); }
+  bool Push(std::vector<uint8_t> packets) {
+    Stop();
+    CFilePushSource::Options options;
+    options.type.SetType(MEDIATYPE_ZunData);
+    options.type.SetSubtype(MEDIASUBTYPE_ZunEpg);
+    options.sample_bytes = 188 * 8;
+    auto* source = new CFilePushSource(std::move(packets), options);
+    zun::com::ComPtr<IBaseFilter> source_filter(static_cast<IBaseFilter*>(source));
+    if (zun::media::CreateFilterGraph(graph_.Put()) != S_OK) return false;
+    graph_->AddFilter(source_filter.Get(), L"Source");
+    graph_->AddFilter(eit_, L"EIT");
+    zun::com::ComPtr<IPin> out, in;
+    source_filter->FindPin(L"Output", out.Put());
+    eit_->FindPin(L"In", in.Put());
+    if (graph_->ConnectDirect(out.Get(), in.Get(), nullptr) != S_OK) return false;
+    zun::com::QueryInterfaceAs(graph_.Get(), control_.Put());
+    if (FAILED(control_->Pause())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (source->GetCounts().end_of_streams == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return source->GetCounts().end_of_streams == 1;
+  }
+  void Stop() {
+    if (control_) control_->Stop();
+    if (graph_) graph_->RemoveFilter(eit_);
+    control_.Reset();
+    graph_.Reset();
+  }
+
+ private:
+  zun::eit::CEitFilter* eit_;
+  zun::com::ComPtr<IGraphBuilder> graph_;
+  zun::com::ComPtr<IMediaControl> control_;
+};
+
+template <class W>
+W* FindWidget(const std::function<bool(W*)>& fits) {
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* found = qobject_cast<W*>(widget); found != nullptr && found->isVisible() && fits(found)) return found;
+  return nullptr;
+}
+
+// The screen point of a tab of the tab strip with `count` tabs.
+POINT TabPoint(int count, int index) {
+  QTabBar* bar = FindWidget<QTabBar>([count](QTabBar* b) { return b->count() == count; });
+  if (bar == nullptr) return {0, 0};
+  const QPoint at = bar->mapToGlobal(bar->tabRect(index).center());
+  return {at.x(), at.y()};
+}
+
+// The screen point of the service tree's item with `text`.
+POINT TreeItemPoint(const std::string& text) {
+  QTreeWidget* tree = FindWidget<QTreeWidget>([](QTreeWidget* t) { return t->isHeaderHidden(); });
+  if (tree == nullptr) return {0, 0};
+  const auto items = tree->findItems(QString::fromStdString(text), Qt::MatchExactly);
+  if (items.isEmpty()) return {0, 0};
+  const QPoint at = tree->viewport()->mapToGlobal(tree->visualItemRect(items.first()).center());
+  return {at.x(), at.y()};
+}
+
+std::vector<std::string> TreeTexts(HWND dialog) {
+  std::vector<std::string> texts;
+  const HWND tree = GetDlgItem(dialog, kEpgServiceTree);
+  for (auto item = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); item != nullptr;
+       item =
+           reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    char text[256] = {};
+    TVITEM read{};
+    read.mask = TVIF_TEXT;
+    read.hItem = item;
+    read.pszText = text;
+    read.cchTextMax = sizeof text;
+    SendMessage(tree, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&read));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// The scheduler's window as the hand-off finds it: notes what arrives.
+class SchedulerWindow : public zun::ui::Window {
+ public:
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  std::string name;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_ZUN_SCHED_ADD) {
+      wparam = wParam;
+      lparam = lParam;
+      return 0;
+    }
+    if (message == WM_COPYDATA) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (data->cbData == 40)
+        name.assign(static_cast<const char*>(data->lpData), strnlen(static_cast<const char*>(data->lpData), 40));
+      return TRUE;
+    }
+    return zun::ui::Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+int Number(const std::string& text, size_t at) {
+  return std::atoi(text.c_str() + at);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const fs::path folder = argv[1];
+  const fs::path oracle = fs::path(argv[2]) / "filters/eit/tests/eit_oracle.py";
+  const fs::path streams = argv[3];
+  // The machine runs one hour ahead of UTC.
+  setenv("TZ", "UTC-1", 1);
+  tzset();
+
+  QApplication app(argc, argv);
+  zun::ui::QtMessagePump pump;
+  UserInput user;
+  if (!user.Ready()) return 4;
+  auto* eit = new zun::eit::CEitFilter(nullptr);
+  zun::com::ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(eit));
+  Feed feed(eit);
+  Programs programs(static_cast<IZunEit*>(eit), {1025, 1026, 1031, 1045, 1046},
+                    {8801, 8802, 8803, 8804, 8805, 8806, 8807, 8808, 8809, 8810});
+  const fs::path first = streams / "eit-b.ts";
+  const fs::path second = streams / "eit-a.ts";
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectory(windows, sizeof windows);
+  const fs::path eit_ini = zun::win::HostPath(std::string(windows) + "\\EIT.ini");
+
+  bool good = true;
+  {
+    // The TV window tuned the first multiplex and the demultiplexer has its program list.
+    programs.WriteEITFlags(false);
+    if (!feed.Push(EitPackets(first))) return 5;
+    CEPGDlg epg;
+    epg.SetSource(&programs);
+    if (!epg.Create(nullptr)) return 1;
+    const HWND dialog = user.WaitForWindow("EPG Info");
+    good &= Check(dialog == epg.Handle(), "the dialog is titled EPG Info");
+    zun::ui::testing::Settle();
+    good &= Check(TreeTexts(epg.Handle()) == std::vector<std::string>{"Service 1025", "Service 1026", "Service 1031",
+                                                                      "Service 1045", "Service 1046"},
+                  "the tree lists the watched multiplex's services");
+    const auto now_next = OracleRows(oracle, first, 1025, false);
+    good &= Check(!now_next.empty() && Shown(epg.Rows(0)) == now_next,
+                  "the watched service's Now/Next rows equal the independent decoder's");
+    for (const auto& row : Shown(epg.Rows(0))) std::printf("  now/next: %s\n", row.c_str());
+    zun::ui::testing::Settle(300);
+    zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_now_next.png");
+
+    // A double click on a cell puts its text in the list's tooltip.
+    RECT cell{};
+    cell.left = LVIR_BOUNDS;
+    const HWND now_list = GetDlgItem(epg.Handle(), kEpgNowNextList);
+    SendMessage(now_list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+    user.DoubleClick(user.ClientPoint(now_list, 20, (cell.top + cell.bottom) / 2));
+    good &= Check(
+        user.WaitFor([&] { return !epg.Rows(0).empty() && epg.TipText(0) == BroadcastText(epg.Rows(0)[0].name); }),
+        "a double click on a name puts it in the tooltip");
+
+    // Record the first event: the menu's second command hands it to the scheduler.
+    SchedulerWindow scheduler;
+    if (!scheduler.Create("Scheduler")) return 6;
+    {
+      zun::ui::testing::UserScript script([&] {
+        user.Pause(600);
+        user.Key("Down");
+        user.Key("Down");
+        user.Key("Return");
+        return true;
+      });
+      // The list's right-click on the first event.
+      NMITEMACTIVATE click{};
+      click.hdr = {now_list, static_cast<UINT_PTR>(kEpgNowNextList), NM_RCLICK};
+      click.iItem = 0;
+      SendMessage(epg.Handle(), WM_NOTIFY, kEpgNowNextList, reinterpret_cast<LPARAM>(&click));
+      good &= Check(script.Finish(), "the menu was used");
+    }
+    good &= Check(user.WaitFor([&] { return scheduler.lparam != 0; }), "the scheduler got the appointment");
+    if (!epg.Rows(0).empty()) {
+      const EpgRow& row = epg.Rows(0)[0];
+      const WPARAM expected_w =
+          static_cast<WPARAM>(Number(row.date, 0)) << 24 | static_cast<WPARAM>(Number(row.start, 0)) << 16 |
+          static_cast<WPARAM>(Number(row.start, 5)) << 8 | static_cast<WPARAM>(Number(row.start, 10));
+      const int minutes = Number(row.duration, 0) * 60 + Number(row.duration, 5);
+      const auto expected_l = static_cast<LPARAM>(static_cast<int32_t>(0x80000000u | 1u << 12 | minutes));
+      std::printf("hand-off: %08lx %08lx '%s'\n", static_cast<unsigned long>(scheduler.wparam),
+                  static_cast<unsigned long>(scheduler.lparam) & 0xFFFFFFFFul, scheduler.name.c_str());
+      good &= Check(scheduler.wparam == expected_w, "day and local start from the top byte down");
+      good &= Check(scheduler.lparam == expected_l, "record, the first program and the minutes");
+      good &= Check(scheduler.name == BroadcastText(row.name).substr(0, 39), "and the event's name");
+    }
+
+    // Schedule: the filter starts again for the schedules; once they are in, a double click
+    // on the service shows them.
+    user.Click(TabPoint(2, 1));
+    good &= Check(user.WaitFor([&] { return epg.Mode() == 1; }), "the Schedule tab switches the mode");
+    if (!feed.Push(EitPackets(first))) return 5;
+    user.DoubleClick(TreeItemPoint("Service 1025"));
+    const auto schedule = OracleRows(oracle, first, 1025, true);
+    good &= Check(user.WaitFor([&] { return !schedule.empty() && Shown(epg.Rows(1)) == schedule; }),
+                  "the schedule rows equal the independent decoder's");
+    std::printf("  %zu schedule rows, %zu expected\n", epg.Rows(1).size(), schedule.size());
+    zun::ui::testing::Settle(300);
+    zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_schedule.png");
+
+    // A genre tab keeps a subset of the events; All brings every one back.
+    const size_t all = epg.Rows(1).size();
+    user.Click(TabPoint(kGenreTabs, 1));
+    good &= Check(user.WaitFor([&] { return epg.Rows(1).size() < all; }), "the Movie tab keeps fewer events");
+    user.Click(TabPoint(kGenreTabs, 0));
+    good &= Check(user.WaitFor([&] { return epg.Rows(1).size() == all; }), "All shows every event again");
+
+    // Back to Now/Next, then a program change to the other multiplex.
+    user.Click(TabPoint(2, 0));
+    good &= Check(user.WaitFor([&] { return epg.Mode() == 0; }), "the Now/Next tab switches back");
+    programs.Watch(6);
+    epg.ResetEITData();
+    good &= Check(!fs::exists(eit_ini), "the program change deletes EIT.ini");
+    epg.Reload();
+    good &= Check(fs::exists(eit_ini), "the reload writes it again");
+    const auto other = TreeTexts(epg.Handle());
+    good &=
+        Check(other.size() == 10 && other.front() == "Service 8801", "the tree lists the other multiplex's services");
+    if (!feed.Push(EitPackets(second))) return 5;
+    user.DoubleClick(TreeItemPoint("Service 8801"));
+    const auto other_rows = OracleRows(oracle, second, 8801, false);
+    good &= Check(user.WaitFor([&] { return !other_rows.empty() && Shown(epg.Rows(0)) == other_rows; }),
+                  "and its events equal the independent decoder's");
+    zun::ui::testing::Settle(300);
+    zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_other.png");
+
+    // Closing only hides the window.
+    user.Key("Escape");
+    good &= Check(user.WaitFor([&] { return !IsWindowVisible(epg.Handle()); }), "Esc hides the dialog");
+    good &= Check(IsWindow(epg.Handle()) != FALSE, "the window stays");
+    epg.DestroyWindow();
+    good &= Check(!fs::exists(eit_ini) && !IsWindow(dialog), "destroying it resets the data and the window");
+    feed.Stop();
+  }
+  return good ? 0 : 3;
+}
