@@ -1,5 +1,9 @@
 #include "guide/program_list_wnd.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "channelsettings/prompt_dialog.h"
 #include "guide/panel_geometry.h"
 
 #include "ui/gdi.h"
@@ -22,7 +26,33 @@ COLORREF TextColour(const ProgramRow& row, int current) {
   }
 }
 
+// The prompt dialog asking for a program's name.
+class NamePrompt : public zun::channels::CPromptDlg {
+ public:
+  NamePrompt(std::string name, HWND owner) : CPromptDlg(std::move(name), kProgramNamePrompt, owner) {}
+
+ protected:
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_INITDIALOG) {
+      SetWindowText(Handle(), kProgramNamePromptText);
+      SetDlgItemText(Handle(), zun::channels::kPromptText, kProgramNamePromptText);
+    }
+    return CPromptDlg::DialogProc(message, wParam, lParam);
+  }
+};
+
+void SetName(FreqProgram* program, const std::string& name) {
+  if (program == nullptr) return;
+  std::memset(program->name, 0, sizeof program->name);
+  std::memcpy(program->name, name.data(), std::min(name.size(), sizeof program->name));
+}
+
 }  // namespace
+
+CProgramListWnd::~CProgramListWnd() {
+  Destroy();
+  if (menu_ != nullptr) DestroyMenu(menu_);
+}
 
 bool CProgramListWnd::Create(HWND panel, int x, int y) {
   zun::ui::WindowParams params;
@@ -80,6 +110,43 @@ void CProgramListWnd::OnDoubleClick(int y) {
   Repaint();
 }
 
+void CProgramListWnd::Rename() {
+  const int focus = model_.Rows().Focus();
+  if (focus < 0) return;
+  FreqProgram* program = host_.ProgramAtRow(focus);
+  if (program == nullptr) return;
+  FreqProgram* full = host_.FullProgram(program->programNumber);
+  const std::string old_name = ProgramName(*program);
+  host_.EnableOwners(false);
+  std::string name = old_name;
+  bool changed = false;
+  for (;;) {
+    NamePrompt prompt(name, Handle());
+    if (prompt.DoModal() != IDOK) break;
+    name = prompt.Input();
+    if (name.empty()) {
+      host_.WarnEmptyName(Handle(), kProgramNamePromptText);
+      name = old_name;
+      continue;
+    }
+    if (name != old_name) {
+      name = name.substr(0, kRowNameChars);
+      SetName(program, name);
+      SetName(full, name);
+      model_.Rows().Rename(focus, name);
+      model_.RecomputeHorizontal();
+      changed = true;
+    }
+    break;
+  }
+  host_.EnableOwners(true);
+  if (!changed) return;
+  Repaint();
+  // The panel's horizontal bar follows the new longest row.
+  if (const HWND panel = GetParent(Handle())) InvalidateRect(panel, nullptr, FALSE);
+  host_.ProgramRenamed();
+}
+
 LRESULT CProgramListWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND:
@@ -106,6 +173,25 @@ LRESULT CProgramListWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_LBUTTONDBLCLK:
       OnDoubleClick(GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_RBUTTONUP: {
+      // Only a press that started in the list opens the menu.
+      if (!button_held_) return 0;
+      ReleaseCapture();
+      button_held_ = false;
+      if (menu_ == nullptr) {
+        menu_ = CreateMenu();
+        const HMENU popup = CreatePopupMenu();
+        AppendMenu(popup, MF_STRING, kCmdRename, "Rename");
+        AppendMenu(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), "Program");
+      }
+      POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(Handle(), &at);
+      TrackPopupMenu(GetSubMenu(menu_, 0), TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kCmdRename) Rename();
       return 0;
     default:
       return zun::ui::Window::WindowProc(message, wParam, lParam);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "guide/input_dialog.h"
 #include "teletext/link_text.h"
 #include "ui/program_messages.h"
 #include "ui/user.h"
@@ -106,6 +107,16 @@ void CTltView::Apply(const DigitEntry::Step& step) {
   if (step.page) ShowPage(*step.page);
 }
 
+void CTltView::SpecialJump() {
+  // The dialog sits over the top-level frame.
+  HWND owner = Handle();
+  while (GetParent(owner) != nullptr) owner = GetParent(owner);
+  CInputDlg dialog(jump_page_);
+  if (dialog.Run(owner) != IDOK) return;
+  jump_page_ = dialog.Page();
+  ShowPage(PageOfDecimal(jump_page_));
+}
+
 void CTltView::FollowLink(int x, int y) {
   const HitResult* hit = port_ != nullptr ? port_->TtxHitTest(Handle(), x, y) : nullptr;
   if (hit != nullptr && hit->kind == 1) {
@@ -142,6 +153,10 @@ LRESULT CTltView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_COMMAND: {
       const UINT command = LOWORD(wParam);
+      if (command == kCmdSpecialJump) {
+        SpecialJump();
+        return 0;
+      }
       if (port_ == nullptr) return 0;
       if (const auto key = KeyOfCommand(command)) port_->TtxKeyCommand(Handle(), *key);
       if (const DWORD flag = FlagOfCommand(command))
@@ -303,6 +318,9 @@ LRESULT CTltFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
           SetWindowPos(Handle(), always_on_top_ ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
           CheckMenuItem(frame_menu_, kCmdAlwaysOnTop, always_on_top_ ? MF_CHECKED : 0);
           CheckMenuItem(child_menu_, kCmdAlwaysOnTop, always_on_top_ ? MF_CHECKED : 0);
+          return 0;
+        case kCmdAbout:
+          if (about_) about_(Handle());
           return 0;
         case ID_WINDOW_CASCADE:
           SendMessage(MdiClient(), WM_MDICASCADE, 0, 0);

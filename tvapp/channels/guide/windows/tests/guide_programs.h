@@ -35,6 +35,12 @@ class TestPrograms {
     }
   }
   const FreqProgram* First() const { return &programs_.front(); }
+  // The program at a 0-based position of the list; null past its end.
+  FreqProgram* At(int index) {
+    for (FreqProgram& program : programs_)
+      if (index-- == 0) return &program;
+    return nullptr;
+  }
   const FreqProgram* Find(int number) const {
     for (const FreqProgram& program : programs_)
       if (program.programNumber == number) return &program;

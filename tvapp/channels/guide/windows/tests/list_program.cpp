@@ -1,6 +1,9 @@
 // The program list window on the display it is given (a virtual X server in the tests),
 // driven by real input: a press moves the focus row, a double click tunes that row's
-// program; the rows' colours are probed on screenshots kept in the folder it is given.
+// program, the right button's Rename asks for a new name (refusing an empty one) and
+// renames the program in both lists; the Add Program dialog lists what the group lacks and
+// adds the clicked programs. The rows' colours are probed on screenshots kept in the
+// folder it is given.
 //   guide_list_program <output folder>
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
@@ -8,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "channelsettings/prompt_dialog.h"
+#include "clustora/clustora.h"
+#include "guide/add_program_dialog.h"
 #include "guide/program_list_wnd.h"
 #include "guide_programs.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
 #include "ui/user.h"
+#include "win/msgbox.h"
 
 namespace {
 
@@ -41,11 +48,60 @@ class Host : public zun::guide::PanelHost, public zun::guide::ProgramListHost {
   const FreqProgram* RemoveProgramFromGroup(int) override { return First(); }
   bool IsTuning() override { return false; }
   void StopTuningThread() override {}
+  FreqProgram* ProgramAtRow(int index) override { return programs_.At(index); }
+  FreqProgram* FullProgram(int number) override { return full_.At(number - 1); }
+  void EnableOwners(bool enable) override { enables.push_back(enable); }
+  void ProgramRenamed() override { ++renamed; }
 
   std::vector<int> tuned;
+  std::vector<bool> enables;
+  int renamed = 0;
+  zun::guide::testing::TestPrograms programs_;
+  zun::guide::testing::TestPrograms full_{12};
+};
+
+// The TV window's tables for the Add Program dialog: a page of five programs and a group
+// holding the second.
+class AddHost : public zun::guide::AddProgramHost {
+ public:
+  AddHost() : programs_(5, [](FreqProgram& program) { program.videoPid = program.programNumber == 4 ? 0 : 0x100; }) {
+    std::snprintf(page_.name, sizeof page_.name, "Home");
+    page_.id = 1;
+    group_.id = 1;
+    ref_.programNumber = 2;
+    group_.firstRef = group_.lastRef = &ref_;
+    group_.refCount = 1;
+    groups_.groupCount = 1;
+    groups_.currentGroupId = 1;
+    groups_.firstGroup = groups_.currentGroup = groups_.lastGroup = &group_;
+  }
+  ~AddHost() override {
+    // The references the dialog added.
+    for (GroupProgramRef* ref = ref_.next; ref != nullptr;) {
+      GroupProgramRef* next = ref->next;
+      FreeOneGProgram(ref);
+      ref = next;
+    }
+  }
+  const FreqProgram* FullProgramList() override { return programs_.First(); }
+  GroupIndex& Groups() override { return groups_; }
+  const FreqPage* CurrentPage() override { return &page_; }
+  bool AllChannelTable() override { return false; }
+  void RebuildProgramList() override { ++rebuilt; }
+  std::vector<int> Numbers() const {
+    std::vector<int> numbers;
+    for (const GroupProgramRef* ref = group_.firstRef; ref != nullptr; ref = ref->next)
+      numbers.push_back(ref->programNumber);
+    return numbers;
+  }
+  int rebuilt = 0;
 
  private:
   zun::guide::testing::TestPrograms programs_;
+  FreqPage page_{};
+  GroupEntry group_{};
+  GroupProgramRef ref_{};
+  GroupIndex groups_{};
 };
 
 class Panel : public zun::ui::Window {
@@ -117,5 +173,82 @@ int main(int argc, char** argv) {
   user.DoubleClick(user.ClientPoint(list.Handle(), 60, 7 * 16 + 8));
   zun::ui::testing::Settle(300);
   good &= Check(host.tuned.size() == 1, "the current row's double click tunes nothing");
+
+  // Rename with the right button: an empty name is refused with the warning, then the new
+  // name goes into both program lists and the row.
+  zun::win::ScriptedMessageBoxes boxes;
+  {
+    zun::win::ScopedMessageBoxPresenter presenter(boxes);
+    zun::ui::testing::UserScript script([&] {
+      user.Pause(600);
+      user.Key("Down");
+      user.Key("Return");
+      HWND prompt = user.WaitForWindow(zun::guide::kProgramNamePromptText);
+      if (prompt == nullptr) return false;
+      user.Pause();
+      user.Click(user.ControlCentre(prompt, zun::channels::kPromptInputEdit));
+      user.Key("End");
+      for (int i = 0; i < 12; ++i) user.Key("BackSpace");
+      user.Key("Return");
+      if (!user.WaitFor([&] { return boxes.Shown().size() == 1; })) return false;
+      user.Pause();
+      prompt = user.WaitForWindow(zun::guide::kProgramNamePromptText);
+      if (prompt == nullptr) return false;
+      user.Pause();
+      user.Click(user.ControlCentre(prompt, zun::channels::kPromptInputEdit));
+      user.Key("End");
+      for (int i = 0; i < 12; ++i) user.Key("BackSpace");
+      user.Type("Renamed Three");
+      user.Key("Return");
+      return true;
+    });
+    user.Click(user.ClientPoint(list.Handle(), 60, 2 * 16 + 8), UserInput::Button::Right);
+    good &= Check(script.Finish(), "the menu's Rename asks for the name twice");
+  }
+  const auto shown = boxes.Shown();
+  good &=
+      Check(shown.size() == 1 && shown[0].text == "Please input the program name" && shown[0].caption == "ZunDTV DVB-T",
+            "an empty name shows the warning");
+  good &= Check(model.Rows().Row(2).text == "3:  Renamed Three", "the row shows the new name");
+  good &= Check(std::string(host.programs_.At(2)->name) == "Renamed Three" &&
+                    std::string(host.full_.At(2)->name) == "Renamed Three",
+                "both program lists hold it");
+  good &= Check(host.enables == std::vector<bool>{false, true} && host.renamed == 1,
+                "the TV window and control panel were disabled meanwhile; the name area repaints");
+  zun::ui::testing::Settle(300);
+  zun::ui::testing::Screenshot(folder, "xvfb_list_renamed.png");
+
+  // Add Program: the group lacks 1, 3, 4 and 5; clicks on 1, 3 and 5, and on 1 again, add
+  // 3 and 5 in list order.
+  {
+    AddHost tables;
+    zun::guide::CAddProgramDlg dialog(tables);
+    zun::ui::testing::UserScript script([&] {
+      const HWND window = user.WaitForWindow("Add Program");
+      if (window == nullptr) return false;
+      user.Pause();
+      const HWND items = GetDlgItem(window, zun::guide::kAddProgramList);
+      auto row = [&](int index) {
+        RECT bounds{};
+        bounds.left = LVIR_BOUNDS;
+        SendMessage(items, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&bounds));
+        return user.ClientPoint(items, 20, (bounds.top + bounds.bottom) / 2);
+      };
+      for (int index : {0, 1, 3, 0}) {
+        user.Click(row(index));
+        user.Pause(700);
+      }
+      user.Screenshot(folder, "xvfb_add_program.png");
+      user.Click(user.ControlCentre(window, IDOK));
+      return true;
+    });
+    const INT_PTR result = dialog.Run(panel.Handle());
+    good &= Check(script.Finish() && result == IDOK, "the dialog ends with OK");
+    std::vector<int> listed;
+    for (const auto& entry : dialog.Listing().Entries()) listed.push_back(entry.program_number);
+    good &= Check(listed == std::vector<int>{1, 3, 4, 5}, "it listed what the group lacks");
+    good &= Check(tables.Numbers() == std::vector<int>{2, 3, 5}, "the clicked programs joined the group in order");
+    good &= Check(tables.rebuilt == 1, "the TV window rebuilt its list");
+  }
   return good ? 0 : 3;
 }

@@ -3,7 +3,8 @@
 //   guide_teletext_program <output folder>
 // Ctrl+N opens a window; the remote's digits 1, 2, 3 and the pause show page 123; a click
 // on a text link opens it with the platform's opener (one argument); the remote's keys go
-// to the active window only; closing the frame hides it and closes every window.
+// to the active window only; Special Jump refuses pages outside 100..899 and shows the page
+// typed; closing the frame hides it and closes every window.
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "com/ptr.h"
 #include "demux/demux.h"
+#include "guide/input_dialog.h"
 #include "guide/teletext_windows.h"
 #include "guide_programs.h"
 #include "media/graph.h"
@@ -27,6 +29,7 @@
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
 #include "ui/user.h"
+#include "win/msgbox.h"
 
 namespace {
 
@@ -166,6 +169,57 @@ int main(int argc, char** argv) {
                   "the remote's step goes to the active window");
     user.Pause();
     good &= Check(WordAt(slicer, first_view, 2, 1) == "PAGE", "and not to the other one");
+
+    // Special Jump: 99 and 900 are refused with the message and the dialog stays; 899 is
+    // shown; the next opening offers 899, and 100 is shown.
+    {
+      zun::win::ScriptedMessageBoxes boxes;
+      zun::win::ScopedMessageBoxPresenter presenter(boxes);
+      HWND input = nullptr;
+      auto enter = [&](const std::string& number) {
+        user.Click(user.ControlCentre(input, kInputPageEdit));
+        user.Key("End");
+        for (int i = 0; i < 4; ++i) user.Key("BackSpace");
+        user.Type(number);
+        user.Key("Return");
+      };
+      zun::ui::testing::UserScript script([&] {
+        input = user.WaitForWindow("Input");
+        if (input == nullptr) return false;
+        user.Pause();
+        enter("99");
+        if (!user.WaitFor([&] { return boxes.Shown().size() == 1; })) return false;
+        user.Pause();
+        enter("900");
+        if (!user.WaitFor([&] { return boxes.Shown().size() == 2; })) return false;
+        user.Pause();
+        enter("899");
+        return user.WaitFor([&] { return !IsWindow(input); });
+      });
+      PostMessage(frame.Handle(), WM_COMMAND, kCmdSpecialJump, 0);
+      good &= Check(script.Finish(), "the page dialog took 99, 900 and 899");
+      const auto shown = boxes.Shown();
+      good &= Check(shown.size() == 2 && shown[0].text == "Please input page number correctly(100~899)." &&
+                        shown[0].caption == "Error",
+                    "99 and 900 show the message");
+      good &= Check(user.WaitFor([&] { return !port.pages.empty() && port.pages.back() == 0x899; }),
+                    "899 goes to the filter as 0x899");
+      std::string offered;
+      zun::ui::testing::UserScript again([&] {
+        input = user.WaitForWindow("Input");
+        if (input == nullptr) return false;
+        user.Pause();
+        char text[16] = {};
+        GetDlgItemText(input, kInputPageEdit, text, sizeof text);
+        offered = text;
+        enter("100");
+        return user.WaitFor([&] { return !IsWindow(input); });
+      });
+      PostMessage(frame.Handle(), WM_COMMAND, kCmdSpecialJump, 0);
+      good &= Check(again.Finish(), "the page dialog took 100");
+      good &= Check(offered == "899", "the dialog offers the page chosen last");
+      good &= Check(user.WaitFor([&] { return port.pages.back() == 0x100; }), "100 goes to the filter as 0x100");
+    }
 
     PostMessage(frame.Handle(), WM_CLOSE, 0, 0);
     good &= Check(user.WaitFor([&] { return frame.WindowCount() == 0 && !IsWindowVisible(frame.Handle()); }),

@@ -5,6 +5,7 @@
 // step and colour-key messages to the active view.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,9 +74,13 @@ class CTltView : public zun::ui::Window {
  private:
   void Apply(const DigitEntry::Step& step);
   void FollowLink(int x, int y);
+  // Special Jump: the page number dialog, then its page.
+  void SpecialJump();
 
   TeletextPort* port_;
   DigitEntry digits_;
+  // The page last chosen in the page number dialog, offered at its next opening.
+  int jump_page_ = 0;
 };
 
 class CTltChlidWnd : public zun::ui::MdiChild {
@@ -104,6 +109,8 @@ class CTltFrameWnd : public zun::ui::FrameWindow {
   // Set by the application once the TV window exists.
   void SetGraph(TeletextPort* port) { port_ = port; }
   void SetCharsetCode(DWORD code) { charset_ = code; }
+  // The TV program's about box (template 100), run modally over the frame by About.
+  void SetAbout(std::function<void(HWND owner)> about) { about_ = std::move(about); }
   DWORD CharsetCode() const { return charset_; }
   bool AlwaysOnTop() const { return always_on_top_; }
   // A new teletext window (New Window, Ctrl+N).
@@ -127,6 +134,7 @@ class CTltFrameWnd : public zun::ui::FrameWindow {
   TeletextPort* port_ = nullptr;
   DWORD charset_ = kEnglishCharset;
   bool always_on_top_ = false;
+  std::function<void(HWND)> about_;
   std::vector<std::unique_ptr<CTltChlidWnd>> children_;
 };
 
