@@ -64,16 +64,15 @@ ULONGLONG PackLocalTime(std::time_t time) {
          (static_cast<ULONGLONG>(local.tm_min) << 33) | (static_cast<ULONGLONG>(local.tm_sec) << 27);
 }
 
-std::optional<Thumbnail> MakeThumbnail(const Picture& picture) {
+std::optional<Thumbnail> MakeThumbnail(const Picture& picture, LONG width, LONG height) {
   if (!picture) return std::nullopt;
-  const LONG width = picture.Width();
-  const LONG height = picture.Height();
   // The thumbnail's header block holds at least what the cache writes for its depth.
   const DWORD header_size = std::max(picture.header_length, CacheHeaderSize(*picture.header));
   HeaderBlock header(static_cast<ImageHeaderBmp*>(AllocImageHeaderBmp(header_size)));
   if (!header) return std::nullopt;
   std::memcpy(header.get(), picture.header.get(), picture.header_length);
   if (width > kWholeThumbnailSide || height > kWholeThumbnailSide) {
+    // Sampled down to the grid size of the file's picture (the picture read may be smaller).
     const auto [w, h] = FitThumbnailSize(width, height);
     header->biWidth = w;
     header->biHeight = h;
@@ -170,16 +169,16 @@ bool CFolderItemList::LoadThumbnail(FolderItem& item, const FoundFile& file, con
   if (rejected_.contains(version)) return false;
   // A file whose pixels do not decode shows what the library's image holds then (blank);
   // one whose header the library refuses is left out.
-  const std::optional<Picture> picture = LoadPicture(path, item.kind, Undecoded::kBlank);
-  if (!picture) {
+  const std::optional<ThumbnailSource> source = LoadThumbnailSource(path, item.kind, kWholeThumbnailSide);
+  if (!source) {
     rejected_.insert(version);
     return false;
   }
-  std::optional<Thumbnail> thumbnail = MakeThumbnail(*picture);
+  std::optional<Thumbnail> thumbnail = MakeThumbnail(source->picture, source->width, source->height);
   if (!thumbnail) return false;
-  item.width = picture->Width();
-  item.height = picture->Height();
-  item.bit_count = picture->BitCount();
+  item.width = source->width;
+  item.height = source->height;
+  item.bit_count = source->bit_count;
   std::tie(item.thumbnail_width, item.thumbnail_height) = FitThumbnailSize(item.width, item.height);
   // The cache keeps sizes in 16 bits: larger pictures are made anew at each showing.
   if (cache_ != nullptr && item.width <= 0xFFFF && item.height <= 0xFFFF) {

@@ -30,6 +30,13 @@ constexpr char kDesktopKey[] = "Control Panel\\Desktop";
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
+// A BITMAPINFO with room for a whole 8-bit colour table.
+struct DibInfo {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[256];
+  const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(this); }
+};
+
 COLORREF CaptionColour(PictureKind kind) {
   switch (kind) {
     case PictureKind::Bmp:
@@ -142,19 +149,38 @@ std::optional<RECT> GridLayout::CellRect(int index) const {
 
 void StretchPicture(HDC hdc, const RECT& destination, const RECT& source, const ImageHeaderBmp& header,
                     DWORD header_length, const BYTE* bits) {
-  const std::vector<DWORD> pixels = ToTopDownRgb32(header, header_length, bits);
-  if (pixels.empty()) return;
-  BITMAPINFO info{};
+  const LONG width = header.biWidth;
+  const LONG height = header.biHeight;
+  const int depth = header.biBitCount;
+  if (bits == nullptr || width <= 0 || height <= 0) return;
+  DibInfo info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = header.biWidth;
-  info.bmiHeader.biHeight = -header.biHeight;  // top row first
   info.bmiHeader.biPlanes = 1;
+  if (depth == 1 || depth == 4 || depth == 8 || depth == 24 || depth == 32) {
+    // The surface takes these rows as they are and reads only the rows and columns the
+    // visible part of the target needs: nothing of the picture is converted beforehand.
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom row first
+    info.bmiHeader.biBitCount = static_cast<WORD>(depth);
+    if (depth <= 8) {
+      const DWORD entries = std::min<DWORD>(1u << depth, (std::max(header_length, kImageInfoHeaderSize) - kImageInfoHeaderSize) / 4);
+      std::memcpy(info.bmiColors, reinterpret_cast<const BYTE*>(&header) + kImageInfoHeaderSize, 4 * entries);
+      info.bmiHeader.biClrUsed = std::max<DWORD>(entries, 1);
+    }
+    // A bottom-up source is given from its lower left corner, as the rectangle counts it.
+    StretchDIBits(hdc, destination.left, destination.top, Width(destination), Height(destination), source.left,
+                  source.top, source.right, source.bottom, bits, info.Info(), DIB_RGB_COLORS, SRCCOPY);
+    return;
+  }
+  // Other depths go over as 32 bits: only the source rectangle is converted.
+  const RECT area{source.left, height - source.top - source.bottom, source.left + source.right, height - source.top};
+  const std::vector<DWORD> pixels = ToTopDownRgb32(header, header_length, bits, area);
+  if (pixels.empty()) return;
+  info.bmiHeader.biWidth = Width(area);
+  info.bmiHeader.biHeight = -Height(area);  // top row first
   info.bmiHeader.biBitCount = 32;
-  // The source is given with its rows counted from the bottom; the top-down copy counts
-  // from the top.
-  const int source_top = header.biHeight - source.top - source.bottom;
-  StretchDIBits(hdc, destination.left, destination.top, Width(destination), Height(destination), source.left,
-                source_top, source.right, source.bottom, pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(hdc, destination.left, destination.top, Width(destination), Height(destination), 0, 0, Width(area),
+                Height(area), pixels.data(), info.Info(), DIB_RGB_COLORS, SRCCOPY);
 }
 
 int CPicPainter::PaintGrid(HDC hdc, const RECT& client, int scroll_y) {
@@ -341,9 +367,8 @@ void CPicPainter::DrawPicture(HDC hdc, const RECT& client, const RECT& destinati
                               int pan_y, bool preview, int fill_image) {
   const bool loaded = EnsurePicture();
   // Drawn through one memory bitmap of the client's size, then copied at once.
-  HDC memory = CreateCompatibleDC(hdc);
-  HBITMAP bitmap = CreateCompatibleBitmap(hdc, std::max(Width(client), 1), std::max(Height(client), 1));
-  HGDIOBJ old = SelectObject(memory, bitmap);
+  HDC memory = MemoryDc(hdc, std::max(Width(client), 1), std::max(Height(client), 1));
+  if (memory == nullptr) return;
   Fill(memory, RECT{0, 0, Width(client), Height(client)}, preview ? kMenuColour : kBlack);
   if (loaded) {
     const Placement placement = Place(destination, zoom, pan_x, pan_y, preview, fill_image);
@@ -359,9 +384,33 @@ void CPicPainter::DrawPicture(HDC hdc, const RECT& client, const RECT& destinati
     }
   }
   BitBlt(hdc, 0, 0, Width(client), Height(client), memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
+}
+
+HDC CPicPainter::MemoryDc(HDC hdc, int width, int height) {
+  if (memory_dc_ != nullptr && width == memory_width_ && height == memory_height_) return memory_dc_;
+  if (memory_dc_ == nullptr) memory_dc_ = CreateCompatibleDC(hdc);
+  if (memory_dc_ == nullptr) return nullptr;
+  HBITMAP bitmap = CreateCompatibleBitmap(hdc, width, height);
+  if (bitmap == nullptr) return nullptr;
+  HGDIOBJ old = SelectObject(memory_dc_, bitmap);
+  if (memory_bitmap_ == nullptr) {
+    memory_old_ = old;
+  } else {
+    DeleteObject(memory_bitmap_);
+  }
+  memory_bitmap_ = bitmap;
+  memory_width_ = width;
+  memory_height_ = height;
+  return memory_dc_;
+}
+
+CPicPainter::~CPicPainter() {
+  if (memory_dc_ == nullptr) return;
+  if (memory_bitmap_ != nullptr) {
+    SelectObject(memory_dc_, memory_old_);
+    DeleteObject(memory_bitmap_);
+  }
+  DeleteDC(memory_dc_);
 }
 
 void CPicPainter::DrawThumbnail(HDC hdc, int x, int y) const {

@@ -78,6 +78,34 @@ Picture Picture::Clone() const {
   return copy;
 }
 
+namespace {
+
+// The library's image in Imagora's blocks: the info header with its colour table, and the
+// padded rows.
+std::optional<Picture> PictureOfImage(const ImageDescriptor& image) {
+  const ImageInfoHeader& header = *image.header;
+  const int bits = header.biBitCount;
+  const DWORD table_entries = bits <= 8 ? (1u << bits) : 0;
+  Picture picture;
+  picture.header_length = kImageInfoHeaderSize + 4 * table_entries;
+  picture.header_size = picture.header_length;
+  picture.bits_size = CalcSizeBmp(header.biWidth, header.biHeight, bits);
+  picture.header = NewHeader(picture.header_size);
+  picture.bits = NewBits(picture.bits_size);
+  if (!picture) return std::nullopt;
+  std::memcpy(picture.header.get(), &header, kImageInfoHeaderSize);
+  if (table_entries > 0 && image.palette != nullptr) {
+    const DWORD entries = std::min<DWORD>(table_entries, static_cast<DWORD>(std::max(image.colours, 0)));
+    std::memcpy(reinterpret_cast<BYTE*>(picture.header.get()) + kImageInfoHeaderSize, image.palette, 4 * entries);
+  }
+  const DWORD rows_bytes = RowStride(header.biWidth, bits) * static_cast<DWORD>(header.biHeight);
+  picture.header->biSizeImage = rows_bytes;
+  std::memcpy(picture.bits.get(), image.buffer, rows_bytes);
+  return picture;
+}
+
+}  // namespace
+
 std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind kind, Undecoded undecoded) {
   struct Reader {
     int (*info)(const char*, ImageFileInfo*);
@@ -108,46 +136,58 @@ std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind 
   }
   std::optional<Picture> result;
   const bool decoded = reader.load(windows_path.c_str(), &image) == IMAGE_OK;
-  if (decoded || undecoded == Undecoded::kBlank) {
-    const ImageInfoHeader& header = *image.header;
-    const int bits = header.biBitCount;
-    const DWORD table_entries = bits <= 8 ? (1u << bits) : 0;
-    Picture picture;
-    picture.header_length = kImageInfoHeaderSize + 4 * table_entries;
-    picture.header_size = picture.header_length;
-    picture.bits_size = CalcSizeBmp(header.biWidth, header.biHeight, bits);
-    picture.header = NewHeader(picture.header_size);
-    picture.bits = NewBits(picture.bits_size);
-    if (picture) {
-      std::memcpy(picture.header.get(), &header, kImageInfoHeaderSize);
-      if (table_entries > 0 && image.palette != nullptr) {
-        const DWORD entries = std::min<DWORD>(table_entries, static_cast<DWORD>(std::max(image.colours, 0)));
-        std::memcpy(reinterpret_cast<BYTE*>(picture.header.get()) + kImageInfoHeaderSize, image.palette, 4 * entries);
-      }
-      const DWORD rows_bytes = RowStride(header.biWidth, bits) * static_cast<DWORD>(header.biHeight);
-      picture.header->biSizeImage = rows_bytes;
-      std::memcpy(picture.bits.get(), image.buffer, rows_bytes);
-      result = std::move(picture);
-    }
-  }
+  if (decoded || undecoded == Undecoded::kBlank) result = PictureOfImage(image);
   freeimage(&image);
   return result;
 }
 
-std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_length, const BYTE* bits) {
+std::optional<ThumbnailSource> LoadThumbnailSource(const std::string& windows_path, PictureKind kind,
+                                                   LONG whole_side) {
+  if (kind == PictureKind::Jpeg) {
+    // The decoder makes a smaller picture directly; one that it would not reduce below
+    // whole_side + 1 pixels each way comes whole, as thumbnails of small pictures are.
+    ImageDescriptor image{};
+    ImageFileInfo info{};
+    if (loadjpgreduced(windows_path.c_str(), whole_side + 1, whole_side + 1, &image, &info) == IMAGE_OK) {
+      std::optional<Picture> picture = PictureOfImage(image);
+      freeimage(&image);
+      if (!picture) return std::nullopt;
+      return ThumbnailSource{std::move(*picture), info.width, info.length, info.bits_per_pixel};
+    }
+    // A header the reduced reading refuses, or pixels it cannot decode: the whole reading
+    // tells the two apart.
+  }
+  std::optional<Picture> picture = LoadPicture(windows_path, kind, Undecoded::kBlank);
+  if (!picture) return std::nullopt;
+  const LONG width = picture->Width();
+  const LONG height = picture->Height();
+  const int bits = picture->BitCount();
+  return ThumbnailSource{std::move(*picture), width, height, bits};
+}
+
+std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_length, const BYTE* bits,
+                                  const RECT& area) {
   const LONG width = header.biWidth;
   const LONG height = header.biHeight;
   const int depth = header.biBitCount;
   if (bits == nullptr || width <= 0 || height <= 0 || !IsDepth(depth)) return {};
+  const LONG left = std::max<LONG>(area.left, 0);
+  const LONG top = std::max<LONG>(area.top, 0);
+  const LONG right = std::min<LONG>(area.right, width);
+  const LONG bottom = std::min<LONG>(area.bottom, height);
+  if (left >= right || top >= bottom) return {};
   const DWORD stride = RowStride(width, depth);
   const BYTE* table = reinterpret_cast<const BYTE*>(&header) + kImageInfoHeaderSize;
-  const DWORD table_entries = depth <= 8 ? std::min<DWORD>(1u << depth, (header_length - kImageInfoHeaderSize) / 4) : 0;
+  const DWORD table_entries =
+      depth <= 8 ? std::min<DWORD>(1u << depth, (std::max(header_length, kImageInfoHeaderSize) - kImageInfoHeaderSize) / 4)
+                 : 0;
   const bool five_six_five = depth == 16 && Is565(header, header_length);
-  std::vector<DWORD> out(static_cast<std::size_t>(width) * height);
-  for (LONG y = 0; y < height; ++y) {
+  const LONG out_width = right - left;
+  std::vector<DWORD> out(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(bottom - top));
+  for (LONG y = top; y < bottom; ++y) {
     const BYTE* row = bits + static_cast<std::size_t>(height - 1 - y) * stride;
-    DWORD* target = out.data() + static_cast<std::size_t>(y) * width;
-    for (LONG x = 0; x < width; ++x) {
+    DWORD* target = out.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(out_width);
+    for (LONG x = left; x < right; ++x) {
       BYTE r = 0;
       BYTE g = 0;
       BYTE b = 0;
@@ -177,10 +217,14 @@ std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_len
         g = pixel[1];
         r = pixel[2];
       }
-      target[x] = (static_cast<DWORD>(r) << 16) | (static_cast<DWORD>(g) << 8) | b;
+      target[x - left] = (static_cast<DWORD>(r) << 16) | (static_cast<DWORD>(g) << 8) | b;
     }
   }
   return out;
+}
+
+std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_length, const BYTE* bits) {
+  return ToTopDownRgb32(header, header_length, bits, RECT{0, 0, header.biWidth, header.biHeight});
 }
 
 std::vector<DWORD> ToTopDownRgb32(const Picture& picture) {

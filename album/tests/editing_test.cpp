@@ -2,6 +2,8 @@
 // and edit state, Save As, and the clipboard's file operations.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <cstring>
 #include <filesystem>
 
@@ -211,6 +213,116 @@ TEST(Painter, PlacementAndPanning) {
   // An eighth fits without panning.
   Placement eighth = painter.Place(view, ZoomCodeOf(0), 0, 0, false, 0);
   EXPECT_FALSE(eighth.larger);
+}
+
+// A width x height picture of `depth` bits in Imagora's blocks whose bytes follow no
+// pattern: palettes for 1, 4 and 8 bits, 5-6-5 bit fields or plain 5-5-5 for 16 bits.
+Picture PatternPicture(LONG width, LONG height, int depth, bool five_six_five) {
+  const DWORD entries = depth <= 8 ? 1u << depth : 0;
+  Picture picture;
+  picture.header_length = kImageInfoHeaderSize + 4 * entries + (five_six_five ? 12 : 0);
+  picture.header_size = picture.header_length;
+  picture.bits_size = CalcSizeBmp(width, height, depth);
+  picture.header.reset(static_cast<ImageHeaderBmp*>(AllocImageHeaderBmp(picture.header_size)));
+  picture.bits.reset(static_cast<ImageBmp*>(AllocImageBmp(picture.bits_size)));
+  picture.header->biSize = kImageInfoHeaderSize;
+  picture.header->biWidth = width;
+  picture.header->biHeight = height;
+  picture.header->biPlanes = 1;
+  picture.header->biBitCount = static_cast<WORD>(depth);
+  BYTE* table = reinterpret_cast<BYTE*>(picture.header.get()) + kImageInfoHeaderSize;
+  for (DWORD i = 0; i < entries; ++i) {
+    table[4 * i] = static_cast<BYTE>(i * 37 + 5);
+    table[4 * i + 1] = static_cast<BYTE>(i * 91 + 70);
+    table[4 * i + 2] = static_cast<BYTE>(255 - i * 13);
+  }
+  if (five_six_five) {
+    picture.header->biCompression = kImageCompressionBitFields;
+    const DWORD masks[] = {0xF800, 0x07E0, 0x001F};
+    std::memcpy(table, masks, sizeof masks);
+  }
+  std::uint32_t seed = 12345;
+  BYTE* bits = picture.bits.get();
+  for (DWORD i = 0; i < picture.bits_size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bits[i] = static_cast<BYTE>(seed >> 16);
+  }
+  return picture;
+}
+
+TEST(Painter, DrawsAndConvertsOnlyTheVisiblePartOfEveryDepth) {
+  struct Depth {
+    int bits;
+    bool five_six_five;
+  };
+  constexpr LONG kWidth = 37;
+  constexpr LONG kHeight = 23;
+  int argc = 1;
+  char name[] = "album_tests";
+  char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);  // the drawing surface's default font
+  for (const Depth depth : {Depth{1, false}, Depth{4, false}, Depth{8, false}, Depth{16, false}, Depth{16, true},
+                            Depth{24, false}, Depth{32, false}}) {
+    SCOPED_TRACE(::testing::Message() << depth.bits << (depth.five_six_five ? " bits 5-6-5" : " bits"));
+    const Picture picture = PatternPicture(kWidth, kHeight, depth.bits, depth.five_six_five);
+    const std::vector<DWORD> whole = ToTopDownRgb32(picture);
+    ASSERT_EQ(whole.size(), static_cast<std::size_t>(kWidth * kHeight));
+    auto whole_at = [&whole](LONG x, LONG y) { return whole[static_cast<std::size_t>(y * kWidth + x)]; };
+
+    // An area's conversion is that part of the whole one, cut at the picture's edges.
+    for (const RECT area : {RECT{0, 0, kWidth, kHeight}, RECT{5, 3, 17, 20}, RECT{-4, -2, 6, 5},
+                            RECT{30, 20, 50, 40}, RECT{40, 0, 50, 5}, RECT{3, 3, 3, 9}}) {
+      const std::vector<DWORD> part = ToTopDownRgb32(*picture.header, picture.header_length, picture.bits.get(), area);
+      const LONG left = std::max<LONG>(area.left, 0);
+      const LONG top = std::max<LONG>(area.top, 0);
+      const LONG right = std::min(area.right, kWidth);
+      const LONG bottom = std::min(area.bottom, kHeight);
+      if (left >= right || top >= bottom) {
+        EXPECT_TRUE(part.empty());
+        continue;
+      }
+      ASSERT_EQ(part.size(), static_cast<std::size_t>((right - left) * (bottom - top)));
+      for (LONG y = top; y < bottom; ++y) {
+        for (LONG x = left; x < right; ++x) {
+          ASSERT_EQ(part[static_cast<std::size_t>((y - top) * (right - left) + (x - left))], whole_at(x, y))
+              << x << "," << y;
+        }
+      }
+    }
+
+    // Drawn from a source rectangle (left, bottom row, width, height) at 1:1, doubled and
+    // halved: each target pixel is the source pixel nearest to its centre.
+    struct Draw {
+      RECT source;
+      RECT destination;
+    };
+    for (const Draw& draw : {Draw{RECT{0, 0, kWidth, kHeight}, RECT{2, 3, 2 + kWidth, 3 + kHeight}},
+                             Draw{RECT{10, 4, 12, 9}, RECT{0, 0, 24, 18}}, Draw{RECT{1, 2, 30, 20}, RECT{5, 5, 20, 15}}}) {
+      HDC dc = CreateCompatibleDC(nullptr);
+      HBITMAP bitmap = CreateCompatibleBitmap(dc, 80, 60);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      SetStretchBltMode(dc, COLORONCOLOR);
+      StretchPicture(dc, draw.destination, draw.source, *picture.header, picture.header_length, picture.bits.get());
+      const RECT& d = draw.destination;
+      const LONG source_top = kHeight - draw.source.top - draw.source.bottom;
+      const LONG w = d.right - d.left;
+      const LONG h = d.bottom - d.top;
+      int wrong = 0;
+      for (LONG y = 0; y < h; ++y) {
+        for (LONG x = 0; x < w; ++x) {
+          const DWORD pixel = whole_at(draw.source.left + (2 * x + 1) * draw.source.right / (2 * w),
+                                       source_top + (2 * y + 1) * draw.source.bottom / (2 * h));
+          const COLORREF expected = RGB(pixel >> 16, (pixel >> 8) & 0xFF, pixel & 0xFF);
+          if (GetPixel(dc, d.left + x, d.top + y) != expected) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "drawn from " << draw.source.left << "," << draw.source.top;
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+    }
+  }
 }
 
 TEST(Viewer, NavigationSlideShowAndEditState) {

@@ -54,6 +54,8 @@ inline const std::vector<FixturePicture>& FixturePictures() {
   static const std::vector<FixturePicture> pictures = {
       {"gradient.bmp", "-size 300x200 gradient:red-blue -depth 8", "BMP3:", 300, 200, 24},
       {"radial.jpg", "-size 320x240 radial-gradient:white-navy -depth 8", "JPG:", 320, 240, 24},
+      // Large enough for the decoder to make its thumbnail's source at a reduced size.
+      {"large.jpg", "-size 1600x1200 gradient:navy-gold -swirl 120 -depth 8", "JPG:", 1600, 1200, 24},
       {"small.tif", "-size 200x100 gradient:yellow-green -depth 8 -compress none", "TIFF:", 200, 100, 24},
       {"palette.pcx", "-size 256x256 gradient:orange-purple -depth 8 -colors 64 -type Palette", "PCX:", 256, 256, 8},
   };

@@ -111,7 +111,7 @@ TEST_F(AlbumWindows, TheBrowserShowsTheFolderWithThumbnailsAndTheStatusTexts) {
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(view.pixelColor(picture->left + 50, picture->top), QColor(255, 255, 255));
   EXPECT_EQ(view.pixelColor(picture->left + 50, picture->bottom), QColor(0, 0, 0));
-  EXPECT_EQ(frame->Status().Pane(2).rfind("Total 7 items", 0), 0u);
+  EXPECT_EQ(frame->Status().Pane(2).rfind("Total " + std::to_string(contents->ItemCount()) + " items", 0), 0u);
 
   // A click selects the picture and enables the picture commands; Ctrl+A selects all.
   const RECT cell = *picture;

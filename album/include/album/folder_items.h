@@ -77,13 +77,14 @@ struct FoundFile {
   std::time_t last_write_time = 0;
 };
 
-// Builds the thumbnail blocks of a picture: the picture itself when it is at most 240
-// pixels each way, else sampled down to its grid size.
+// Builds the thumbnail blocks of a file's picture of width x height from `picture` (that
+// picture, or it read at a reduced size): the picture itself when it is at most 240 pixels
+// each way, else sampled down to its grid size.
 struct Thumbnail {
   HeaderBlock header;
   BitsBlock bits;
 };
-std::optional<Thumbnail> MakeThumbnail(const Picture& picture);
+std::optional<Thumbnail> MakeThumbnail(const Picture& picture, LONG width, LONG height);
 
 class CFolderItemList {
  public:

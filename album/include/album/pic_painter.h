@@ -79,6 +79,9 @@ class CPicPainter {
   // `refresh` is asked for when the current picture's file has gone: it is posted by the
   // owner and runs after the paint, never inside it.
   CPicPainter(CFolderItemList& list, std::function<void()> refresh) : list_(list), refresh_(std::move(refresh)) {}
+  ~CPicPainter();
+  CPicPainter(const CPicPainter&) = delete;
+  CPicPainter& operator=(const CPicPainter&) = delete;
 
   // The grid: lays out and paints every item; returns the grid height.
   int PaintGrid(HDC hdc, const RECT& client, int scroll_y);
@@ -128,6 +131,9 @@ class CPicPainter {
 
  private:
   void CopyWorkingToBackup(bool with_header);
+  // The memory bitmap a picture is drawn into before it goes to the window, kept from one
+  // paint to the next while the client's size stays (a pan step then allocates nothing).
+  HDC MemoryDc(HDC hdc, int width, int height);
 
   CFolderItemList& list_;
   std::function<void()> refresh_;
@@ -146,6 +152,11 @@ class CPicPainter {
     std::string tile;
   };
   std::optional<PreviousWallpaper> previous_wallpaper_;
+  HDC memory_dc_ = nullptr;
+  HBITMAP memory_bitmap_ = nullptr;
+  HGDIOBJ memory_old_ = nullptr;
+  int memory_width_ = 0;
+  int memory_height_ = 0;
 };
 
 // Draws a picture held as an Imagora header and bits into the destination from the source

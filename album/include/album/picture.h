@@ -9,6 +9,7 @@
 
 #include "imagora/imagora.h"
 #include "imaging/imaging.h"
+#include "win/bitmap.h"
 
 namespace zun::album {
 
@@ -55,10 +56,29 @@ enum class Undecoded { kNoPicture, kBlank };
 std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind kind,
                                    Undecoded undecoded = Undecoded::kNoPicture);
 
+// A picture read to make its thumbnail from, with the size and depth of the file's own
+// picture.
+struct ThumbnailSource {
+  Picture picture;  // a JPEG larger than whole_side each way comes at a reduced size
+  LONG width = 0;
+  LONG height = 0;
+  int bit_count = 0;
+};
+
+// Reads a picture file for its thumbnail: a JPEG at the smallest size the decoder makes
+// directly that is still more than `whole_side` pixels each way (else whole), any other
+// picture as `LoadPicture` does with Undecoded::kBlank. Empty when the library refuses its
+// header.
+std::optional<ThumbnailSource> LoadThumbnailSource(const std::string& windows_path, PictureKind kind, LONG whole_side);
+
 // The picture as 32-bit pixels, top row first (what the drawing surface takes); empty for
 // a depth it cannot show.
 std::vector<DWORD> ToTopDownRgb32(const Picture& picture);
 std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_length, const BYTE* bits);
+// Only the pixels of `area` (left, top, right, bottom counted from the picture's top left
+// corner, cut to the picture), top row first; empty when nothing of it lies in the picture.
+std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_length, const BYTE* bits,
+                                  const RECT& area);
 
 // The imaging library's image of the picture: the padded rows of the target and the info
 // header with its palette copied in. IMAGE_OK or the library's failure.

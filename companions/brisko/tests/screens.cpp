@@ -1,21 +1,61 @@
 // Shows the tray menu and the power-off countdown on the X display it runs on and keeps a
-// screenshot of each in the folder it is given. Run by the tests on a virtual X server.
+// screenshot of each in the folder it is given; then the remote's power key closes a TV
+// program and, pressed again, offers the countdown, which the user cancels with a click on
+// Exit: the computer's power is never asked to go off. Run by the tests on a virtual X
+// server.
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "brisko/power.h"
+#include "brisko/remote_keys.h"
 #include "brisko/tray_frame.h"
 #include "brisko_fakes.h"
+#include "title/title.h"
 #include "ui/message_loop.h"
+#include "ui/program_messages.h"
 #include "ui/qt_pump.h"
+#include "ui/testing/user_input.h"
 
 namespace {
 
 void KeepScreen(const std::string& path) {
   QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
+}
+
+// The TV program as the tray program finds it: a window under its title that closes when
+// told to.
+class TvStandIn final : public zun::ui::Window {
+ public:
+  ~TvStandIn() override { Destroy(); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_ZUN_CLOSE_TV) {
+      Destroy();
+      return 0;
+    }
+    return Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+std::string TvTitle() {
+  char title[MAX_PATH] = {};
+  GetDVBTitle(1, title, sizeof title);
+  return title;
+}
+
+// Waits on the program's thread until `done` holds, at most `milliseconds`.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+  for (int waited = 0; waited < milliseconds && !done(); waited += 20) {
+    QApplication::processEvents();
+    zun::ui::DispatchFor(20);
+  }
+  return done();
 }
 
 }  // namespace
@@ -27,7 +67,8 @@ int main(int argc, char** argv) {
   zun::ui::QtMessagePump pump;
   zun::brisko::testing::FakeBoard board;
   zun::brisko::testing::FakeLauncher launcher;
-  zun::brisko::RemoteFrame frame({.board = &board, .launcher = &launcher});
+  zun::brisko::testing::FakePower power;
+  zun::brisko::RemoteFrame frame({.board = &board, .power = &power, .launcher = &launcher});
   if (!frame.Create()) return 1;
 
   // The menu as the tray icon opens it.
@@ -50,5 +91,41 @@ int main(int argc, char** argv) {
     zun::ui::DispatchFor(10);
   }
   KeepScreen(folder + "/xvfb_power_off.png");
-  return menu_shown ? 0 : 3;
+  DestroyWindow(dialog.Handle());
+
+  // The power key closes the TV program and arms; pressed again after more than four
+  // seconds (within the arming), it offers the countdown, and the user clicks Exit.
+  TvStandIn tv;
+  if (!tv.Create(TvTitle(), true)) return 1;
+  board.codes.push_back(zun::brisko::kPowerKey);
+  if (!WaitUntil([&] { return !IsWindow(tv.Handle()); }, 5000)) {
+    std::fprintf(stderr, "failed: the power key did not close the TV program\n");
+    return 4;
+  }
+  zun::ui::testing::UserInput user;
+  bool clicked = false;
+  bool countdown_drawn = false;
+  QImage countdown;
+  zun::ui::testing::UserScript script([&] {
+    const HWND shown = user.WaitForWindow("Auto power off");
+    if (shown == nullptr) return false;
+    user.Pause(1500);
+    countdown = user.Screenshot(folder, "xvfb_power_off_cancelled.png");
+    RECT box{};
+    GetWindowRect(shown, &box);
+    countdown_drawn = zun::ui::testing::AreaDrawn(countdown, box);
+    user.Click(user.ControlCentre(shown, zun::brisko::AutoPowerOffDialog::kExit));
+    clicked = true;
+    return user.WaitFor([&] { return !IsWindow(shown) || !IsWindowVisible(shown); });
+  });
+  QTimer::singleShot(4150, [&] { board.codes.push_back(zun::brisko::kPowerKey); });
+  const bool cancelled = script.Finish();
+  // The countdown had ten seconds; it ended at the click, and nothing asked for the power.
+  WaitUntil([] { return false; }, 300);
+  const bool no_power_off = power.requests.empty();
+  if (!cancelled || !clicked) std::fprintf(stderr, "failed: the countdown was not shown and cancelled by Exit\n");
+  if (!no_power_off) std::fprintf(stderr, "failed: the power-off was asked for after Exit\n");
+  if (!countdown_drawn) std::fprintf(stderr, "failed: the countdown did not show on the screen\n");
+  if (!menu_shown) return 3;
+  return cancelled && clicked && no_power_off && countdown_drawn ? 0 : 5;
 }

@@ -1,4 +1,5 @@
-// The tray menu and the power-off countdown on a virtual X server, as screenshots.
+// The tray menu and the power-off countdown on a virtual X server, as screenshots, and the
+// countdown the remote's power key offers cancelled by a click on Exit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@ TEST(BriskoScreens, TheMenuAndTheCountdownShowOnAVirtualScreen) {
   EXPECT_EQ(x.Run(kScreens, {folder.string()}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_tray_menu.png"));
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_power_off.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_power_off_cancelled.png"));
 }
 
 }  // namespace

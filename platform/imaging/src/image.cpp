@@ -255,6 +255,32 @@ int loadjpg(const char* path, ImageDescriptor* image) { return Load(path, image,
 int loadtif(const char* path, ImageDescriptor* image) { return Load(path, image, &DecodeTiff); }
 int loadpcx(const char* path, ImageDescriptor* image) { return Load(path, image, &DecodePcx); }
 
+int loadjpgreduced(const char* path, int min_width, int min_height, ImageDescriptor* image, ImageFileInfo* info) {
+  if (image == nullptr || info == nullptr) return IMAGE_BAD_ARGUMENT;
+  *image = ImageDescriptor{};
+  *info = ImageFileInfo{};
+  std::string contents;
+  if (const int result = ReadFile(path, &contents); result != IMAGE_OK) return result;
+  try {
+    Raster raster;
+    if (const int result = DecodeJpegReduced(AsBytes(contents), min_width, min_height, &raster, info);
+        result != IMAGE_OK) {
+      return result;
+    }
+    if (const int result = allocimage(image, static_cast<int>(raster.width), static_cast<int>(raster.height), raster.bits);
+        result != IMAGE_OK) {
+      return result;
+    }
+    return ToImage(raster, image);
+  } catch (const std::bad_alloc&) {
+    freeimage(image);
+    return IMAGE_NO_MEMORY;
+  } catch (...) {
+    freeimage(image);
+    return IMAGE_BAD_FORMAT;
+  }
+}
+
 int resize(const ImageDescriptor* source, ImageDescriptor* target) {
   return Apply(source, target, [](const Raster& from, Raster* to) { return ResizeRaster(from, to); });
 }

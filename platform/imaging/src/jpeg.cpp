@@ -84,6 +84,47 @@ int DecodeJpeg(Bytes bytes, Raster* raster) {
   return IMAGE_OK;
 }
 
+int DecodeJpegReduced(Bytes bytes, long min_width, long min_height, Raster* raster, ImageFileInfo* info) {
+  if (bytes.empty()) return IMAGE_BAD_FORMAT;
+  Decompressor jpeg(bytes);
+  // Nothing with a destructor lives between here and the jumps.
+  if (setjmp(jpeg.errors_.jump) != 0) return IMAGE_BAD_FORMAT;
+  jpeg.Attach();
+  if (jpeg_read_header(&jpeg.info_, TRUE) != JPEG_HEADER_OK) return IMAGE_BAD_FORMAT;
+  const bool grey = jpeg.info_.num_components == 1;
+  const long width = static_cast<long>(jpeg.info_.image_width);
+  const long height = static_cast<long>(jpeg.info_.image_height);
+  info->width = width;
+  info->length = height;
+  info->bits_per_pixel = grey ? 8 : 24;
+  info->colours = grey ? 256 : 0;
+  if (!FitsLimits(width, height, grey ? 8 : 24)) return IMAGE_NO_MEMORY;
+  jpeg.info_.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  // The fewest eighths of each side that still give the size asked for: the inverse DCT
+  // then makes the smaller picture itself and most of its work is left out.
+  jpeg.info_.scale_denom = 8;
+  for (unsigned eighths = 1; eighths <= 8; ++eighths) {
+    jpeg.info_.scale_num = eighths;
+    jpeg_calc_output_dimensions(&jpeg.info_);
+    if (static_cast<long>(jpeg.info_.output_width) >= min_width &&
+        static_cast<long>(jpeg.info_.output_height) >= min_height) {
+      break;
+    }
+  }
+  if (!raster->Allocate(static_cast<long>(jpeg.info_.output_width), static_cast<long>(jpeg.info_.output_height),
+                        grey ? 8 : 24)) {
+    return IMAGE_NO_MEMORY;
+  }
+  if (grey) SetGreyPalette(*raster);
+  jpeg_start_decompress(&jpeg.info_);
+  while (jpeg.info_.output_scanline < jpeg.info_.output_height) {
+    JSAMPROW row = raster->TopRow(static_cast<long>(jpeg.info_.output_scanline));
+    jpeg_read_scanlines(&jpeg.info_, &row, 1);
+  }
+  jpeg_finish_decompress(&jpeg.info_);
+  return IMAGE_OK;
+}
+
 namespace {
 
 // The compressed bytes libjpeg writes into memory.

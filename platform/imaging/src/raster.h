@@ -61,6 +61,9 @@ int EncodePcx(const Raster& raster, std::string* out);
 int ProbeJpeg(Bytes bytes, ImageFileInfo* info);
 int DecodeJpeg(Bytes bytes, Raster* raster);
 int EncodeJpeg(const Raster& raster, int quality, std::string* out);
+// The JPEG at the smallest of its scaled sizes (1/8 to 8/8 of each side) that is at least
+// min_width x min_height, or whole; `info` gets the file's own size and depth.
+int DecodeJpegReduced(Bytes bytes, long min_width, long min_height, Raster* raster, ImageFileInfo* info);
 int ProbeTiff(Bytes bytes, ImageFileInfo* info);
 int DecodeTiff(Bytes bytes, Raster* raster);
 int EncodeTiff(const Raster& raster, int compression, std::string* out);

@@ -425,6 +425,62 @@ TEST(ImagingTest, BadInputGivesAFailureAndNoCrash) {
   EXPECT_EQ(resize(&image.d, &eight.d), IMAGE_BAD_DEPTH);
 }
 
+TEST(ImagingTest, ReducedJpegDecodingGivesTheSmallestScaledSizeThatIsLargeEnough) {
+  const auto magick = ImageMagick();
+  if (!magick) GTEST_SKIP() << "ImageMagick is the oracle";
+  const fs::path colour = Scratch("reduced-colour.jpg");
+  const fs::path grey = Scratch("reduced-grey.jpg");
+  ASSERT_TRUE(RunShell(*magick + " -size 800x600 gradient:red-blue -swirl 90 -quality 90 " + Quote(colour)));
+  ASSERT_TRUE(RunShell(*magick + " -size 333x250 gradient:white-black -swirl 60 -type grayscale " + Quote(grey)));
+  struct Case {
+    const fs::path* file;
+    int min_width, min_height;
+    int width, height;  // of the image made
+    int bits;
+  };
+  const Case cases[] = {
+      {&colour, 80, 60, 100, 75, 24},    // an eighth
+      {&colour, 0, 0, 100, 75, 24},      // nothing asked: the smallest
+      {&colour, 160, 120, 200, 150, 24}, // two eighths
+      {&colour, 101, 10, 200, 150, 24},  // one side decides
+      {&colour, 900, 10, 800, 600, 24},  // larger than the picture: whole
+      {&grey, 0, 0, 42, 32, 8},          // 333 x 250 in eighths, rounded up
+      {&grey, 80, 60, 84, 63, 8},
+      {&grey, 80, 64, 125, 94, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file->filename() << " at least " << c.min_width << "x" << c.min_height);
+    Image image;
+    ImageFileInfo info{};
+    ASSERT_EQ(loadjpgreduced(c.file->c_str(), c.min_width, c.min_height, &image.d, &info), IMAGE_OK);
+    EXPECT_EQ(info.width, c.file == &colour ? 800 : 333);
+    EXPECT_EQ(info.length, c.file == &colour ? 600 : 250);
+    EXPECT_EQ(info.bits_per_pixel, c.bits);
+    ASSERT_EQ(image.Width(), c.width);
+    ASSERT_EQ(image.Height(), c.height);
+    EXPECT_EQ(image.d.header->biBitCount, c.bits);
+    // The reduction is the picture's, as ImageMagick's own averaging makes it.
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + "!";
+    EXPECT_GE(Psnr(image.RgbBytes(), MagickRgb(*magick, *c.file, "-resize " + size)), 30.0);
+  }
+  // Bad input: a failure, an empty image and no crash.
+  const fs::path bmp = SyntheticPicture("not-a-jpeg", 40, 30);
+  const fs::path cut = Scratch("reduced-cut.jpg");
+  const Bytes bytes = ReadAll(colour);
+  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 40);
+  for (const fs::path& path : {bmp, cut, Scratch("no-such-file.jpg")}) {
+    Image image;
+    ImageFileInfo info{};
+    EXPECT_NE(loadjpgreduced(path.c_str(), 80, 60, &image.d, &info), IMAGE_OK) << path;
+    EXPECT_EQ(image.d.buffer, nullptr) << path;
+  }
+  ImageFileInfo info{};
+  Image image;
+  EXPECT_EQ(loadjpgreduced(colour.c_str(), 80, 60, nullptr, &info), IMAGE_BAD_ARGUMENT);
+  EXPECT_EQ(loadjpgreduced(colour.c_str(), 80, 60, &image.d, nullptr), IMAGE_BAD_ARGUMENT);
+  EXPECT_EQ(loadjpgreduced(nullptr, 80, 60, &image.d, &info), IMAGE_BAD_ARGUMENT);
+}
+
 TEST(ImagingTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
   Image image(40, 30, 24);
   const fs::path target = Scratch("kept.jpg");

@@ -84,6 +84,12 @@ int loadbmp(const char* path, ImageDescriptor* image);
 int loadjpg(const char* path, ImageDescriptor* image);
 int loadtif(const char* path, ImageDescriptor* image);
 int loadpcx(const char* path, ImageDescriptor* image);
+// Decodes a JPEG file at a reduced size, for thumbnails: the smallest of the sizes the
+// JPEG decoder makes directly (1/8, 2/8, ... 8/8 of each side, rounded up) that is at
+// least min_width x min_height, or the whole picture when no smaller one is. The call
+// allocates `image` (free it with freeimage; on failure it stays empty); `info` gets the
+// file's own size and depth, as jpeginfo gives them.
+int loadjpgreduced(const char* path, int min_width, int min_height, ImageDescriptor* image, ImageFileInfo* info);
 
 // Scales `source` into `target`'s size: area averaging when shrinking, bilinear when
 // enlarging. The target is 24 bits (any source depth is converted), or has the source's
