@@ -199,6 +199,10 @@ bool PanelTvSide::AudioOnly() {
 int PanelTvSide::SetPlayMode(int mode, const std::string& file) {
   return logic_ != nullptr ? logic_->modes.SetPlayMode(mode, file, 0) : zun::tvcore::kPlayLive;
 }
+// The play modes move the recording from this temporary file to its name at the stop.
+void PanelTvSide::SetRecordingPath(const std::string& path) {
+  if (logic_ != nullptr) logic_->state.recording_path = path;
+}
 void PanelTvSide::SelectCurrentProgram() {
   if (logic_ == nullptr || logic_->state.video_source != zun::tvcore::kSourceDvbt) return;
   const FreqProgram* current = logic_->tables.CurrentProgram();

@@ -86,6 +86,7 @@ class PanelTvSide final : public zun::panel::TvWindowPort {
   int VideoSource() override;
   bool AudioOnly() override;
   int SetPlayMode(int mode, const std::string& file) override;
+  void SetRecordingPath(const std::string& path) override;
   void SelectCurrentProgram() override;
   void ShowRecordIndicator(int on) override;
   void ToggleStillFrame() override;
