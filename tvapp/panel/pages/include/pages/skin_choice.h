@@ -1,0 +1,27 @@
+// The skin page's list: the skin files of the install folder's Skins folder, each shown as
+// its file title followed by " Skin", and the file name taken back from a list item.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zun::pages {
+
+inline constexpr const char* kSkinPattern = "\\Skins\\*.skn";
+inline constexpr const char* kSkinLoadFolder = "\\skins\\";
+
+// "blue.skn" -> "blue Skin" (`suffix` is the string table's " Skin").
+std::string SkinItemText(const std::string& file_name, const std::string& suffix);
+// "blue Skin" -> "blue.skn": the appended suffix removed and ".skn" added.
+std::string SkinFileOfItem(const std::string& item, const std::string& suffix);
+
+struct SkinList {
+  std::vector<std::string> files;  // in the order the file system returned them
+  int chosen = 0;                  // the file equal to the stored name, else 0
+};
+
+// The *.skn files of `app_path`\Skins; `stored` (SHELL_FILE) chooses the item whose name
+// and extension equal its own, without regard to case.
+SkinList ListSkins(const std::string& app_path, const std::string& stored);
+
+}  // namespace zun::pages

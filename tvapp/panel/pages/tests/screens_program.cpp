@@ -1,0 +1,403 @@
+// The setup pages and the volume display driven as a person drives them, on the display
+// they are given (a virtual X server in the tests): real clicks and keys through the X test
+// extension, screenshots kept and probed.
+//   pages_screens <output folder> <skins folder> skin   the skin page in its sheet
+//   pages_screens <output folder> <skins folder> osd    the volume display over a picture
+// Exits with 0 when every step did what a user expects.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pages/select_skin.h"
+#include "pages/volume_osd.h"
+#include "panel/cfg_property_sheet.h"
+#include "tvcore/skin/skin_loader.h"
+#include "tvcore/window/window_state.h"
+#include "ui/gdi.h"
+#include "ui/qt_pump.h"
+#include "ui/testing/screens.h"
+#include "ui/testing/user_input.h"
+#include "ui/user.h"
+#include "ui/window.h"
+#include "win/paths.h"
+#include "win/profile.h"
+
+namespace {
+
+using zun::ui::testing::ColourNear;
+using zun::ui::testing::UserInput;
+using zun::ui::testing::UserScript;
+
+constexpr const char* kSettings = "ZunDVBT.ini";
+constexpr const char* kAppPath = "C:\\ZunPages";
+
+bool Check(bool good, const std::string& what) {
+  std::printf("%s: %s\n", what.c_str(), good ? "yes" : "NO");
+  return good;
+}
+
+std::string ReadKey(const char* section, const char* key) {
+  char text[300] = {};
+  GetPrivateProfileString(section, key, "", text, sizeof(text), kSettings);
+  return text;
+}
+
+class Owner : public zun::ui::Window {
+ public:
+  ~Owner() override { Destroy(); }
+  bool Make(const char* title, int width, int height, COLORREF colour) {
+    zun::ui::WindowParams params;
+    params.title = title;
+    params.style = WS_POPUP | WS_VISIBLE;
+    params.x = 40;
+    params.y = 40;
+    params.width = width;
+    params.height = height;
+    params.background = colour;
+    return Create(params);
+  }
+};
+
+// ---- the skin page ---------------------------------------------------------------------
+
+class SkinHost : public zun::pages::PagesHost {
+ public:
+  DWORD changed = 0;
+  int loads = 0;
+  void MarkChangedPage(DWORD bit) override { changed |= bit; }
+  int VideoSource() override { return 0; }
+  void LoadSkin() override { ++loads; }
+  zun::pages::PageGraph* Graph() override { return nullptr; }
+  int CurrentVideoStandard() override { return 6; }
+  void SetCurrentVideoStandard(int) override {}
+  void SetDumpRunning(bool) override {}
+  int CountedMessageBox(HWND__* owner, const std::string& text, const std::string& caption, UINT type) override {
+    return MessageBox(owner, text.c_str(), caption.c_str(), type);
+  }
+};
+
+QImage PreviewOf(const std::string& skin) {
+  WritePrivateProfileString("MAINFRM_INFO", "SHELL_FILE", skin.c_str(), kSettings);
+  const int ids[] = {zun::pages::kSkinPreviewId};
+  auto bitmaps = zun::tvcore::SkinLoader(zun::tvcore::TvSettings(kSettings)).Load(ids);
+  return bitmaps ? zun::ui::ImageOf(bitmaps->Get(zun::pages::kSkinPreviewId)) : QImage();
+}
+
+// A point of the preview rectangle (page coordinates) whose source pixels differ between
+// the two skins and are one colour around it, so the stretch's rounding does not matter.
+struct Probe {
+  POINT page;
+  QColor a;
+  QColor b;
+};
+std::optional<Probe> FindProbe(const QImage& a, const QImage& b) {
+  const RECT& r = zun::pages::kSkinPreviewRect;
+  for (int y = 20; y < 250; y += 6) {
+    for (int x = 20; x < 320; x += 6) {
+      const int sx = x * 365 / 325, sy = y * 283 / 252;
+      const QRgb ca = a.pixel(sx, sy), cb = b.pixel(sx, sy);
+      if (std::abs(qRed(ca) - qRed(cb)) + std::abs(qGreen(ca) - qGreen(cb)) + std::abs(qBlue(ca) - qBlue(cb)) < 90) {
+        continue;
+      }
+      bool flat = true;
+      for (int dy = -4; dy <= 4 && flat; ++dy) {
+        for (int dx = -4; dx <= 4 && flat; ++dx) {
+          flat = a.pixel(sx + dx, sy + dy) == ca && b.pixel(sx + dx, sy + dy) == cb;
+        }
+      }
+      if (flat) return Probe{{r.left + x, r.top + y}, QColor(ca), QColor(cb)};
+    }
+  }
+  return std::nullopt;
+}
+
+int ItemIndex(HWND page, const std::string& text) {
+  return static_cast<int>(SendDlgItemMessage(page, zun::pages::kSkinList, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                             reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+int Chosen(HWND page) {
+  return static_cast<int>(SendDlgItemMessage(page, zun::pages::kSkinList, CB_GETCURSEL, 0, 0));
+}
+
+// Moves the list's choice with the arrow keys, as a user does on the closed list.
+void ChooseByKeys(UserInput& user, HWND page, int wanted) {
+  for (int i = 0; i < 8 && Chosen(page) != wanted; ++i) {
+    user.Key(Chosen(page) < wanted ? "Down" : "Up");
+    user.Pause(150);
+  }
+}
+
+int SkinScene(const std::string& folder, const std::string& skins) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  const std::filesystem::path install = zun::win::HostPath(kAppPath);
+  std::filesystem::create_directories(install / "Skins");
+  for (const char* name : {"blue.skn", "black.skn"}) {
+    std::filesystem::copy_file(std::filesystem::path(skins) / "skins" / name, install / "Skins" / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::copy_file(std::filesystem::path(skins) / "skins" / "black.skn", install / "Skins" / "my skin.skn",
+                             std::filesystem::copy_options::overwrite_existing);
+  WritePrivateProfileString("APP_PATH", "PATH", kAppPath, kSettings);
+  const QImage blue = PreviewOf("blue.skn"), black = PreviewOf("black.skn");
+  WritePrivateProfileString("MAINFRM_INFO", "SHELL_FILE", nullptr, kSettings);
+  const std::optional<Probe> probe = FindProbe(blue, black);
+  if (!Check(probe.has_value(), "the two skins' previews differ somewhere")) return 3;
+
+  Owner panel;
+  if (!panel.Make("Control Panel (Alt + C)", 720, 196, RGB(0, 64, 128))) return 2;
+  zun::ui::testing::Settle(300);
+  SkinHost host;
+  bool good = true;
+
+  // 1. SHELL_FILE absent: the page chooses black while the preview shows blue; the user
+  //    opens and closes the list, then chooses black and presses OK.
+  {
+    zun::pages::CSelectSkin page(host, zun::pages::PageSettings(kSettings));
+    CCfgPropertySheet sheet(61204, panel.Handle(), 0);
+    sheet.AddPage(page);
+    bool items = false, black_chosen = false, blue_shown = false, black_shown = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("Analog Video  Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(500);
+      const HWND p = page.Handle();
+      items = ItemIndex(p, "blue Skin") >= 0 && ItemIndex(p, "black Skin") >= 0 && ItemIndex(p, "my skin Skin") >= 0;
+      black_chosen = Chosen(p) == ItemIndex(p, "black Skin");
+      QImage shot = user.Screenshot(folder, "pages_skin_open.png");
+      blue_shown = ColourNear(shot, user.ClientPoint(p, probe->page.x, probe->page.y), probe->a, 12);
+      user.Click(user.ControlCentre(p, zun::pages::kSkinList));  // the list drops down
+      user.Pause(400);
+      user.Screenshot(folder, "pages_skin_dropped.png");
+      user.Key("Escape");  // and closes again
+      user.Pause(300);
+      ChooseByKeys(user, p, ItemIndex(p, "blue Skin"));
+      ChooseByKeys(user, p, ItemIndex(p, "black Skin"));
+      user.Pause(400);
+      shot = user.Screenshot(folder, "pages_skin_black.png");
+      black_shown = ColourNear(shot, user.ClientPoint(p, probe->page.x, probe->page.y), probe->b, 12);
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    const INT_PTR result = sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    good = Check(items, "the list holds blue Skin, black Skin and my skin Skin") && good;
+    good = Check(black_chosen, "without SHELL_FILE the page chooses black") && good;
+    good = Check(blue_shown, "while the preview shows blue, the constructor's choice") && good;
+    good = Check(black_shown, "choosing black shows black's frame in the preview") && good;
+    good = Check(host.changed == 0x20, "the page marks itself changed") && good;
+    good = Check(result == IDOK && !page.HasPreview(), "OK frees the preview") && good;
+    page.ApplySkin();
+    good = Check(ReadKey("MAINFRM_INFO", "SHELL_FILE") == "black.skn", "ApplySkin writes black.skn") && good;
+    good = Check(host.loads == 1, "and the TV window loads it") && good;
+  }
+
+  // 2. A name with a blank is taken back as it is, and chosen again when the page opens.
+  for (int round = 0; round < 2; ++round) {
+    zun::pages::CSelectSkin page(host, zun::pages::PageSettings(kSettings));
+    CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+    sheet.AddPage(page);
+    bool chosen_again = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      if (round == 0) {
+        ChooseByKeys(user, p, ItemIndex(p, "my skin Skin"));
+        user.Click(user.ControlCentre(shown, IDOK));
+      } else {
+        chosen_again = Chosen(p) == ItemIndex(p, "my skin Skin");
+        user.Screenshot(folder, "pages_skin_blank.png");
+        user.Click(user.ControlCentre(shown, IDCANCEL));
+      }
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    const INT_PTR result = sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    if (round == 0) {
+      page.ApplySkin();
+      good = Check(result == IDOK && ReadKey("MAINFRM_INFO", "SHELL_FILE") == "my skin.skn",
+                   "a name with a blank is written as it is") &&
+             good;
+    } else {
+      good = Check(chosen_again, "and chosen again when the page opens") && good;
+      good = Check(result == IDCANCEL && !page.HasPreview(), "Cancel frees the preview") && good;
+      good = Check(ReadKey("MAINFRM_INFO", "SHELL_FILE") == "my skin.skn", "Cancel writes nothing") && good;
+    }
+  }
+  return good ? 0 : 3;
+}
+
+// ---- the volume display -----------------------------------------------------------------
+
+class OsdTv : public zun::pages::OsdOwner {
+ public:
+  zun::pages::VolumeOsd* osd = nullptr;
+  HWND video = nullptr;
+  int source = 0;
+  int gone_calls = 0;
+  int gone_found = 0;
+  std::vector<UINT> keys_down;
+  std::vector<LPARAM> key_data;
+  std::vector<UINT> keys_up;
+  void ShowOsd(int kind) override {
+    if (kind == zun::tvcore::kOsdDestroy) {
+      ++gone_calls;
+      if (osd->Exists()) {
+        ++gone_found;
+        osd->Destroy();
+      }
+    } else if (kind == zun::tvcore::kOsdDestroyIndicator) {
+      if (osd->IndicatorExists()) osd->DestroyIndicator();
+    }
+  }
+  void RelayKeyDown(UINT key, LPARAM data) override {
+    keys_down.push_back(key);
+    key_data.push_back(data);
+  }
+  void RelayKeyUp(UINT key) override { keys_up.push_back(key); }
+  int VideoSource() override { return source; }
+  HWND OsdParent() override { return video; }
+  RECT OsdArea() override {
+    RECT client{};
+    GetClientRect(video, &client);
+    return RECT{0, 0, client.right, client.bottom - 36};
+  }
+};
+
+constexpr QColor kGreen(0, 255, 0);
+constexpr QColor kBlue(0, 0, 255);
+constexpr QColor kVideo(40, 40, 40);
+
+int OsdScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Owner video;
+  if (!video.Make("Video", 640, 480, RGB(40, 40, 40))) return 2;
+  zun::ui::testing::Settle(300);
+  OsdTv tv;
+  tv.video = video.Handle();
+  zun::pages::VolumeOsd osd(tv, zun::tvcore::TvSettings(kSettings));
+  tv.osd = &osd;
+  bool good = true;
+  const zun::pages::OsdGeometry g = zun::pages::OsdGeometryFor(640, 444);
+  auto centre = [&](const RECT& r) {
+    return user.ClientPoint(video.Handle(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  auto dots_are = [&](const QImage& shot, int lit) {
+    bool all = true;
+    for (int i = 0; i < zun::pages::kOsdDots; ++i) {
+      all = ColourNear(shot, centre(g.dots[static_cast<size_t>(i)].rect), i < lit ? kGreen : kBlue, 20) && all;
+    }
+    return all;
+  };
+
+  // Volume 0: 32 blue dots; 32: 32 green; 12 is written at once.
+  osd.Create(zun::tvcore::kOsdVolume, "");
+  osd.SetVolume(0);
+  user.Pause(400);
+  QImage shot = user.Screenshot(folder, "pages_osd_volume0.png");
+  good = Check(dots_are(shot, 0), "volume 0 shows 32 blue dots") && good;
+  good = Check(ColourNear(shot, user.ClientPoint(video.Handle(), 5, 5), kVideo, 12),
+               "outside the dots and the label the picture shows") &&
+         good;
+  good =
+      Check(ColourNear(shot, user.ClientPoint(video.Handle(), g.label.rect.left + 30, g.label.rect.top + 4), kBlue, 20),
+            "the label box is blue") &&
+      good;
+  good =
+      Check(ColourNear(shot, user.ClientPoint(video.Handle(), g.text.rect.left + 60, g.text.rect.top + 15), kVideo, 12),
+            "the volume kind has no text area") &&
+      good;
+  osd.SetVolume(32);
+  user.Pause(400);
+  shot = user.Screenshot(folder, "pages_osd_volume32.png");
+  good = Check(dots_are(shot, 32), "volume 32 shows 32 green dots") && good;
+  osd.SetVolume(12);
+  good = Check(ReadKey("AudioControl", "nVolume") == "12", "SetVolume(12) writes 12 at once") && good;
+  user.Pause(400);
+  good =
+      Check(dots_are(user.Screenshot(folder, "pages_osd_volume12.png"), 12), "volume 12 shows 12 green dots") && good;
+
+  // Keys reaching the display go to the TV window.
+  SetFocus(osd.Display()->Handle());
+  user.Key("Right");
+  user.Key("Alt+x");
+  user.Pause(300);
+  good = Check(!tv.keys_down.empty() && tv.keys_down.front() == VK_RIGHT && !tv.keys_up.empty(),
+               "keys reaching the display are relayed") &&
+         good;
+
+  // The volume stays about 6 s; a second showing after the first tick restarts the wait.
+  osd.Destroy();
+  tv.gone_calls = tv.gone_found = 0;
+  osd.Create(zun::tvcore::kOsdVolume, "");
+  QElapsedTimer clock;
+  clock.start();
+  user.WaitFor([&] { return clock.elapsed() >= 4000; });
+  const bool up_at_4s = osd.Exists();
+  osd.Restart();
+  user.WaitFor([&] { return clock.elapsed() >= 7000; });
+  const bool up_at_7s = osd.Exists();
+  const bool ended = user.WaitFor([&] { return !osd.Exists(); }, 8000);
+  good = Check(up_at_4s && up_at_7s && ended, "the volume stays, a second showing restarts its time, then it ends") &&
+         good;
+  good = Check(tv.gone_found == 1 && tv.gone_calls == 2, "it is destroyed once: its own gone call finds no display") &&
+         good;
+
+  // An empty text on DVB-T reads "Searching..."; the analog sources show their names.
+  osd.Create(zun::tvcore::kOsdText, "");
+  user.Pause(400);
+  shot = user.Screenshot(folder, "pages_osd_searching.png");
+  const RECT& t = g.text.rect;
+  bool text_drawn = false;
+  for (int x = t.left + 20; x < t.right - 20 && !text_drawn; ++x) {
+    text_drawn = ColourNear(shot, user.ClientPoint(video.Handle(), x, (t.top + t.bottom) / 2), kGreen, 60);
+  }
+  good = Check(text_drawn, "the text area shows a green text") && good;
+  good = Check(ColourNear(shot, user.ClientPoint(video.Handle(), t.left + 4, t.bottom - 2), kVideo, 12),
+               "the text area's corner is cut round") &&
+         good;
+  good = Check(dots_are(shot, 0) == false, "the text kind shows no dots") && good;
+  clock.restart();
+  const bool text_ended = user.WaitFor([&] { return !osd.Exists(); }, 6000);
+  good = Check(text_ended && clock.elapsed() >= 1500, "the text stays about 2 s") && good;
+
+  // The record indicator blinks until it is taken away.
+  osd.CreateIndicator(540, 20, 620, 100);
+  user.Pause(300);
+  good = Check(ColourNear(user.Screenshot(folder, "pages_osd_indicator.png"), user.ClientPoint(video.Handle(), 580, 60),
+                          QColor(255, 0, 0), 20),
+               "the indicator is a red ellipse") &&
+         good;
+  std::vector<bool> seen;
+  clock.restart();
+  while (clock.elapsed() < 4500) {
+    user.Pause(250);
+    if (osd.Indicator() == nullptr) break;
+    const bool visible = IsWindowVisible(osd.Indicator()->Handle()) != FALSE;
+    if (seen.empty() || seen.back() != visible) seen.push_back(visible);
+  }
+  good = Check(seen.size() >= 3, "the indicator blinks") && good;
+  osd.DestroyIndicator();
+  good = Check(!osd.IndicatorExists(), "and goes when the TV window takes it away") && good;
+  return good ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  QApplication app(argc, argv);
+  zun::ui::QtMessagePump pump;
+  const std::string scene = argv[3];
+  if (scene == "skin") return SkinScene(argv[1], argv[2]);
+  if (scene == "osd") return OsdScene(argv[1]);
+  return 2;
+}

@@ -1,0 +1,60 @@
+#include "pages/skin_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "win/paths.h"
+
+namespace zun::pages {
+namespace {
+
+TEST(SkinChoice, ItemsRoundTripToTheirFiles) {
+  struct Case {
+    const char* file;
+    const char* item;
+  };
+  for (const Case& c : {Case{"blue.skn", "blue Skin"}, Case{"black.skn", "black Skin"},
+                        Case{"my dark skin.skn", "my dark skin Skin"}, Case{"a.b.skn", "a.b Skin"}}) {
+    EXPECT_EQ(SkinItemText(c.file, " Skin"), c.item);
+    EXPECT_EQ(SkinFileOfItem(c.item, " Skin"), c.file);
+  }
+}
+
+void Touch(const std::filesystem::path& file) {
+  std::ofstream(file) << "x";
+}
+
+TEST(SkinChoice, ListsTheSkinFilesAndChoosesTheStoredOneWithoutRegardToCase) {
+  const std::filesystem::path folder = zun::win::HostPath("C:\\Zun") / "Skins";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"blue.skn", "Black.SKN", "with blank.skn", "notes.txt", "skn"}) Touch(folder / name);
+  std::filesystem::create_directories(folder / "folder.skn");
+
+  struct Case {
+    const char* stored;
+    const char* chosen;
+  };
+  for (const Case& c : {Case{"black.skn", "Black.SKN"}, Case{"BLUE.skn", "blue.skn"},
+                        Case{"C:\\elsewhere\\with blank.skn", "with blank.skn"}}) {
+    const SkinList list = ListSkins("C:\\Zun", c.stored);
+    std::vector<std::string> files = list.files;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Black.SKN", "blue.skn", "with blank.skn"}));
+    ASSERT_GE(list.chosen, 0);
+    EXPECT_EQ(list.files[static_cast<size_t>(list.chosen)], c.chosen) << c.stored;
+  }
+  // A stored name that is not there chooses the first item.
+  EXPECT_EQ(ListSkins("C:\\Zun", "gone.skn").chosen, 0);
+}
+
+TEST(SkinChoice, AnInstallFolderWithoutSkinsListsNothing) {
+  const SkinList list = ListSkins("C:\\Nowhere", "blue.skn");
+  EXPECT_TRUE(list.files.empty());
+  EXPECT_EQ(list.chosen, 0);
+}
+
+}  // namespace
+}  // namespace zun::pages
