@@ -112,6 +112,9 @@ std::string PageSettings::SoundCard() const {
 std::string PageSettings::AudioSource() const {
   return ReadString(kHwInfo, "AudioSource", "");
 }
+std::string PageSettings::RecordingVolumeProgram() const {
+  return ReadString(kHwInfo, "RecordVolumeProgram", "sndvol32");
+}
 int PageSettings::VideoBitRate() const {
   return ReadInt(kHwInfo, "VideoBitRate", 4000);
 }

@@ -3,6 +3,7 @@
 // extension, screenshots kept and probed.
 //   pages_screens <output folder> <skins folder> skin   the skin page in its sheet
 //   pages_screens <output folder> <skins folder> osd    the volume display over a picture
+//   pages_screens <output folder> <skins folder> capture  the capture page in its sheet
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,17 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "pages/capture_page.h"
 #include "pages/select_skin.h"
 #include "pages/volume_osd.h"
 #include "panel/cfg_property_sheet.h"
 #include "tvcore/skin/skin_loader.h"
 #include "tvcore/window/window_state.h"
+#include "ui/common_dialogs.h"
 #include "ui/gdi.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
 #include "ui/user.h"
 #include "ui/window.h"
+#include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/profile.h"
 
@@ -389,6 +393,149 @@ int OsdScene(const std::string& folder) {
   return good ? 0 : 3;
 }
 
+// ---- the capture page ----------------------------------------------------------------------
+
+// Types `text` into a dialog's edit over what it holds and moves the focus on with Tab.
+void TypeInto(UserInput& user, HWND dialog, int id, const std::string& text) {
+  user.Click(user.ControlCentre(dialog, id));
+  user.Key("End");
+  for (int i = 0; i < 6; ++i) user.Key("BackSpace");
+  user.Type(text);
+  user.Key("Tab");
+  user.Pause(300);
+}
+
+std::string EditText(HWND dialog, int id) {
+  char text[64] = {};
+  GetDlgItemText(dialog, id, text, sizeof(text));
+  return text;
+}
+
+int CaptureScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Owner panel;
+  if (!panel.Make("Control Panel (Alt + C)", 720, 196, RGB(0, 64, 128))) return 2;
+  zun::ui::testing::Settle(300);
+  std::filesystem::create_directories(zun::win::DriveRoot('D') / "Pictures");
+  WritePrivateProfileString("CAPTUREIMAGE", "CaptureShow", "1", kSettings);
+  SkinHost host;
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter box_presenter(boxes);
+  zun::ui::ScriptedFileDialogs browser;
+  zun::ui::ScopedFileDialogPresenter browser_presenter(browser);
+  bool good = true;
+  auto shown_texts = [&] {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.Shown()) texts.push_back(box.text);
+    return texts;
+  };
+
+  // 1. A sequence: the edits' checks, then single capture and OK.
+  {
+    zun::pages::CCaptureProperty page(host, zun::pages::PageSettings(kSettings));
+    CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+    sheet.AddPage(page);
+    std::string zero, above, interval_zero, interval_above;
+    bool user_radio_off = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      user.Screenshot(folder, "pages_capture_open.png");
+      user_radio_off = IsWindowEnabled(GetDlgItem(p, zun::pages::kCaptureUserNames)) == FALSE &&
+                       IsDlgButtonChecked(p, zun::pages::kCaptureAutoNames) != 0;
+      TypeInto(user, p, zun::pages::kCaptureTotal, "0");
+      zero = EditText(p, zun::pages::kCaptureTotal);
+      TypeInto(user, p, zun::pages::kCaptureTotal, "75");
+      above = EditText(p, zun::pages::kCaptureTotal);
+      TypeInto(user, p, zun::pages::kCaptureInterval, "0");
+      interval_zero = EditText(p, zun::pages::kCaptureInterval);
+      TypeInto(user, p, zun::pages::kCaptureInterval, "61");
+      interval_above = EditText(p, zun::pages::kCaptureInterval);
+      user.Click(user.ControlCentre(p, zun::pages::kCaptureSingle));
+      user.Pause(300);
+      user.Screenshot(folder, "pages_capture_single.png");
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    const INT_PTR result = sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    good = Check(user_radio_off, "a sequence offers automatic names only") && good;
+    good = Check(zero == "1", "0 pictures become 1") && good;
+    good = Check(above == "60", "75 pictures become 60") && good;
+    good = Check(interval_zero == "1" && interval_above == "1", "intervals 0 and 61 become 1") && good;
+    const std::vector<std::string> texts = shown_texts();
+    const std::vector<std::string> expected = {
+        "The max number of captured pictures at one time is 60!",
+        "The correct Time Interval (in seconds) that you can input must be any number within 1--60!",
+        "The correct Time Interval (in seconds) that you can input must be any number within 1--60!"};
+    good = Check(texts == expected, "one message for 75 pictures and one per wrong interval") && good;
+    good = Check(boxes.Shown().size() == 3 && boxes.Shown()[0].caption == "Warning" &&
+                     boxes.Shown()[1].caption == "ZunDTV DVB-T",
+                 "the messages' captions") &&
+           good;
+    good = Check(result == IDOK && ReadKey("CAPTUREIMAGE", "CaptureShow") == "0", "OK leaves CaptureShow 0") && good;
+    page.SaveSettings();
+    good = Check(ReadKey("CAPTUREIMAGE", "TotalPicture") == "1" && ReadKey("CAPTUREIMAGE", "TimeCapture") == "0" &&
+                     ReadKey("CAPTUREIMAGE", "IsSingleCapture") == "1",
+                 "single capture saves 1 picture at 0 s") &&
+           good;
+  }
+
+  // 2. Single capture off again: ten pictures a second apart with automatic names; the
+  //    folders from the browser.
+  for (const char* chosen : {"D:\\Pictures", "C:\\"}) {
+    zun::pages::CCaptureProperty page(host, zun::pages::PageSettings(kSettings));
+    CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+    sheet.AddPage(page);
+    browser.Answer(zun::win::HostPath(chosen).string());
+    std::string total, interval, shown_folder;
+    bool automatic = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      if (IsDlgButtonChecked(p, zun::pages::kCaptureSingle) != 0) {
+        user.Click(user.ControlCentre(p, zun::pages::kCaptureSingle));
+        user.Pause(300);
+      }
+      total = EditText(p, zun::pages::kCaptureTotal);
+      interval = EditText(p, zun::pages::kCaptureInterval);
+      automatic = IsDlgButtonChecked(p, zun::pages::kCaptureAutoNames) != 0 &&
+                  IsWindowEnabled(GetDlgItem(p, zun::pages::kCaptureUserNames)) == FALSE;
+      user.Click(user.ControlCentre(p, zun::pages::kCaptureBrowse));
+      user.Pause(300);
+      shown_folder = EditText(p, zun::pages::kCaptureFolder);
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    const INT_PTR result = sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    page.SaveSettings();
+    const std::string expected = std::string(chosen).size() == 3 ? chosen : std::string(chosen) + "\\";
+    good = Check(total == "10" && interval == "1" && automatic,
+                 "single capture off: 10 pictures at 1 s with automatic names") &&
+           good;
+    good = Check(result == IDOK && shown_folder == expected && ReadKey("CAPTUREIMAGE", "SaveDrive") == expected,
+                 std::string("the browser's ") + chosen + " is kept as " + expected) &&
+           good;
+    good = Check(!browser.Shown().empty() && browser.Shown().back().title == "Choose a folder",
+                 "the browser is titled Choose a folder") &&
+           good;
+  }
+  std::FILE* file = std::fopen((zun::win::WindowsDirectory() / kSettings).c_str(), "r");
+  std::string text;
+  for (int c; file != nullptr && (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  if (file != nullptr) std::fclose(file);
+  size_t keys = 0;
+  for (size_t at = 0; (at = text.find("IsSaveF", at)) != std::string::npos; ++at) ++keys;
+  good = Check(keys == 1, "the settings hold one automatic-names key") && good;
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -399,5 +546,6 @@ int main(int argc, char** argv) {
   const std::string scene = argv[3];
   if (scene == "skin") return SkinScene(argv[1], argv[2]);
   if (scene == "osd") return OsdScene(argv[1]);
+  if (scene == "capture") return CaptureScene(argv[1]);
   return 2;
 }

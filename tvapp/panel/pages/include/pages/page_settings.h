@@ -48,8 +48,11 @@ class PageSettings {
   std::string RecordFileName() const;   // FileName, default "C:\capture.mpg"
   std::string SoundCard() const;        // default empty
   std::string AudioSource() const;      // default empty
-  int VideoBitRate() const;             // default 4000
-  int AudioBitRate() const;             // default 224
+  // [HW_INFO] RecordVolumeProgram: the system's recording volume control that "Advanced"
+  // starts (with "/r"), default "sndvol32".
+  std::string RecordingVolumeProgram() const;
+  int VideoBitRate() const;  // default 4000
+  int AudioBitRate() const;  // default 224
   void SetVideoSize(int value) const;
   void SetIsCaptureTimeDuration(int value) const;
   void SetCaptureTimeMin(int value) const;
