@@ -4,6 +4,8 @@
 //   pages_screens <output folder> <skins folder> skin   the skin page in its sheet
 //   pages_screens <output folder> <skins folder> osd    the volume display over a picture
 //   pages_screens <output folder> <skins folder> capture  the capture page in its sheet
+//   pages_screens <output folder> <skins folder> analog   the analog video page over a graph
+//   pages_screens <output folder> <skins folder> dump     the dump page over a graph
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "pages/analog_page.h"
 #include "pages/capture_page.h"
+#include "pages/dump_page.h"
 #include "pages/select_skin.h"
 #include "pages/volume_osd.h"
 #include "panel/cfg_property_sheet.h"
@@ -341,20 +345,22 @@ int OsdScene(const std::string& folder) {
   osd.Destroy();
   tv.gone_calls = tv.gone_found = 0;
   osd.Create(zun::tvcore::kOsdVolume, "");
-  QElapsedTimer clock;
-  clock.start();
-  user.WaitFor([&] { return clock.elapsed() >= 4000; });
-  const bool up_at_4s = osd.Exists();
+  // After the first tick a second showing waits anew: the next tick only clears the flag
+  // again, and the one after ends the display.
+  const bool first_tick = user.WaitFor([&] { return osd.Exists() && !osd.Display()->FirstTick(); }, 8000);
   osd.Restart();
-  user.WaitFor([&] { return clock.elapsed() >= 7000; });
-  const bool up_at_7s = osd.Exists();
+  const bool waited_again =
+      user.WaitFor([&] { return !osd.Exists() || !osd.Display()->FirstTick(); }, 8000) && osd.Exists();
   const bool ended = user.WaitFor([&] { return !osd.Exists(); }, 8000);
-  good = Check(up_at_4s && up_at_7s && ended, "the volume stays, a second showing restarts its time, then it ends") &&
+  good = Check(first_tick && waited_again && ended,
+               "the volume stays, a second showing restarts its time, then it ends") &&
          good;
   good = Check(tv.gone_found == 1 && tv.gone_calls == 2, "it is destroyed once: its own gone call finds no display") &&
          good;
 
   // An empty text on DVB-T reads "Searching..."; the analog sources show their names.
+  QElapsedTimer clock;
+  clock.start();
   osd.Create(zun::tvcore::kOsdText, "");
   user.Pause(400);
   shot = user.Screenshot(folder, "pages_osd_searching.png");
@@ -368,7 +374,6 @@ int OsdScene(const std::string& folder) {
                "the text area's corner is cut round") &&
          good;
   good = Check(dots_are(shot, 0) == false, "the text kind shows no dots") && good;
-  clock.restart();
   const bool text_ended = user.WaitFor([&] { return !osd.Exists(); }, 6000);
   good = Check(text_ended && clock.elapsed() >= 1500, "the text stays about 2 s") && good;
 
@@ -536,6 +541,244 @@ int CaptureScene(const std::string& folder) {
   return good ? 0 : 3;
 }
 
+// ---- the analog video and dump pages over a graph of the test's own ---------------------
+
+class FakeGraph : public zun::pages::PageGraph {
+ public:
+  int proc_amp[4] = {2000, 3000, 4000, 9990};
+  int standard = 4;
+  std::vector<int> standards_set;
+  int open_result = 1;
+  LONGLONG bytes = 0;
+  LONGLONG step = 0;
+  std::vector<std::string> log;
+  int GetProcAmp(int property) override { return proc_amp[property]; }
+  int SetProcAmp(int property, int value) override {
+    proc_amp[property] = value;
+    return 1;
+  }
+  int GetVideoStandard() override { return standard; }
+  int SetVideoStandard(int index) override {
+    standard = index;
+    standards_set.push_back(index);
+    return 1;
+  }
+  int DumpOpen(const char* path, int size_mb) override {
+    log.push_back("open " + std::string(path) + " " + std::to_string(size_mb));
+    return open_result;
+  }
+  int DumpStart() override {
+    log.push_back("start");
+    return 1;
+  }
+  int DumpStop() override {
+    log.push_back("stop");
+    return 1;
+  }
+  LONGLONG DumpGetBytes() override {
+    bytes += step;
+    return bytes;
+  }
+};
+
+class GraphHost : public SkinHost {
+ public:
+  FakeGraph graph;
+  int current_standard = 4;
+  bool dump_running = false;
+  zun::pages::PageGraph* Graph() override { return &graph; }
+  int CurrentVideoStandard() override { return current_standard; }
+  void SetCurrentVideoStandard(int index) override { current_standard = index; }
+  void SetDumpRunning(bool running) override { dump_running = running; }
+};
+
+int ComboChoice(HWND dialog, int id) {
+  return static_cast<int>(SendDlgItemMessage(dialog, id, CB_GETCURSEL, 0, 0));
+}
+
+void ChooseInCombo(UserInput& user, HWND dialog, int id, int wanted) {
+  user.Click(user.ControlCentre(dialog, id));
+  user.Pause(300);
+  user.Key("Escape");
+  user.Pause(200);
+  for (int i = 0; i < 12 && ComboChoice(dialog, id) != wanted; ++i) {
+    user.Key(ComboChoice(dialog, id) < wanted ? "Down" : "Up");
+    user.Pause(150);
+  }
+}
+
+std::vector<std::string> ComboItems(HWND dialog, int id) {
+  std::vector<std::string> items;
+  const int count = static_cast<int>(SendDlgItemMessage(dialog, id, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char text[128] = {};
+    SendDlgItemMessage(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    items.push_back(text);
+  }
+  return items;
+}
+
+int AnalogScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Owner panel;
+  if (!panel.Make("Control Panel (Alt + C)", 720, 196, RGB(0, 64, 128))) return 2;
+  zun::ui::testing::Settle(300);
+  GraphHost host;
+  host.graph.standard = 6;  // the graph's standard differs from the TV window's
+  bool good = true;
+  zun::pages::CAnalogVideoProperty page(host, zun::pages::PageSettings(kSettings));
+  CCfgPropertySheet sheet(61204, panel.Handle(), 0);
+  sheet.AddPage(page);
+  bool applied_current = false, stepped_down = false, stepped_up = false, defaults = false, pal_n = false,
+       pal_bg = false, best_6000 = false, suggested = false, no_more = false, apply_hidden = false;
+  UserScript script([&] {
+    const HWND shown = user.WaitForWindow("Analog Video  Configuration");
+    if (shown == nullptr) return false;
+    user.Pause(400);
+    const HWND p = page.Handle();
+    applied_current = host.graph.standard == 4 && ComboChoice(p, zun::pages::kAnalogStandards) == 3;
+    apply_hidden = IsWindowVisible(GetDlgItem(shown, zun::ui::ID_APPLY_NOW)) == FALSE;
+    user.Screenshot(folder, "pages_analog_open.png");
+    // Brightness (2000 -> 1961 by the left arrow) and saturation (9990 -> 10000 by the right).
+    RECT bar{};
+    GetWindowRect(GetDlgItem(p, zun::pages::kAnalogBars[0]), &bar);
+    user.Click({bar.left + 4, (bar.top + bar.bottom) / 2});
+    user.Pause(300);
+    stepped_down = page.Value(0) == 1961 && host.graph.proc_amp[0] == 1961;
+    GetWindowRect(GetDlgItem(p, zun::pages::kAnalogBars[3]), &bar);
+    user.Click({bar.right - 4, (bar.top + bar.bottom) / 2});
+    user.Pause(300);
+    stepped_up = page.Value(3) == 10000 && host.graph.proc_amp[3] == 10000;
+    user.Click(user.ControlCentre(p, zun::pages::kAnalogDefault));
+    user.Pause(300);
+    defaults = true;
+    for (int i = 0; i < 4; ++i)
+      defaults = defaults && host.graph.proc_amp[i] == 5000 && EditText(p, zun::pages::kAnalogEdits[i]) == "127";
+    user.Screenshot(folder, "pages_analog_default.png");
+    ChooseInCombo(user, p, zun::pages::kAnalogStandards, 6);  // PAL-N
+    pal_n = host.graph.standard == 7 && ComboItems(p, zun::pages::kAnalogSizes).size() == 5 &&
+            ComboItems(p, zun::pages::kAnalogSizes).back() == "720   X   480";
+    ChooseInCombo(user, p, zun::pages::kAnalogStandards, 3);  // PAL-BG
+    pal_bg = host.graph.standard == 4 && ComboItems(p, zun::pages::kAnalogSizes).size() == 4 &&
+             ComboItems(p, zun::pages::kAnalogSizes).front() == "352   X   288";
+    user.Click(user.ControlCentre(p, zun::pages::kAnalogBest));
+    // 720 x 576: the suggestion shows; its box unchecked and OK stops later ones.
+    user.Click(user.ControlCentre(p, zun::pages::kAnalogSizes));
+    user.Pause(300);
+    user.Key("Escape");
+    user.Pause(200);
+    user.Key("End");  // 720 x 576 at once
+    const HWND suggestion = user.WaitForWindow("Suggestion", 3000);
+    suggested = suggestion != nullptr;
+    if (suggestion != nullptr) {
+      user.Screenshot(folder, "pages_analog_suggestion.png");
+      user.Click(user.ControlCentre(suggestion, zun::pages::kSuggestionAlways));
+      user.Pause(200);
+      user.Click(user.ControlCentre(suggestion, IDOK));
+      user.WaitFor([&] { return !IsWindowVisible(suggestion); });
+    }
+    user.Pause(300);
+    const int before = page.Suggestions();
+    user.Key("Up");  // 720 x 480, also a large size
+    user.Pause(200);
+    user.Key("End");
+    no_more = user.WaitForWindow("Suggestion", 1000) == nullptr && page.Suggestions() == before &&
+              IsDlgButtonChecked(p, zun::pages::kAnalogShowInformation) == 0;
+    user.Pause(300);
+    char info[256] = {};
+    GetDlgItemText(p, zun::pages::kAnalogInformation, info, sizeof(info));
+    best_6000 = std::string(info).find("Video Bit Rate: 6000  KBit/s") != std::string::npos;
+    user.Screenshot(folder, "pages_analog_pal_bg.png");
+    user.Click(user.ControlCentre(shown, IDOK));
+    return user.WaitFor([&] { return !IsWindowVisible(shown); });
+  });
+  const INT_PTR result = sheet.DoModal();
+  good = Check(script.Finish(), "the user's script ran to its end") && good;
+  good = Check(applied_current, "the TV window's standard goes to the graph and is chosen") && good;
+  good = Check(apply_hidden, "the sheet's Apply is hidden") && good;
+  good = Check(stepped_down, "a line step moves brightness 39 down, applied at once") && good;
+  good = Check(stepped_up, "9990 steps up to 10000") && good;
+  good = Check(defaults, "Default sets all four to 5000, the edits to 127") && good;
+  good = Check(pal_n, "PAL-N lists 320 x 240 to 720 x 480") && good;
+  good = Check(pal_bg, "PAL-BG lists 352 x 288 to 720 x 576") && good;
+  good = Check(suggested, "720 x 576 brings up the suggestion") && good;
+  good = Check(best_6000, "Best at 720 x 576 shows 6000 kbit/s") && good;
+  good = Check(no_more && ReadKey("ANALOG_RECORDING", "ShowMessage") == "0",
+               "unchecking its box stops later suggestions") &&
+         good;
+  good = Check(result == IDOK && host.current_standard == 4, "OK sets the TV window's standard") && good;
+  page.SaveSettings();
+  good = Check(ReadKey("HW_INFO", "Brightness") == "5000" && ReadKey("HW_INFO", "VIDEO_SYSTEM") == "4" &&
+                   ReadKey("ANALOG_RECORDING", "Recording_Size") == "4" &&
+                   ReadKey("ANALOG_RECORDING", "Video_System") == "1",
+               "SaveSettings writes the values, the standard and the size") &&
+         good;
+  return good ? 0 : 3;
+}
+
+int DumpScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Owner panel;
+  if (!panel.Make("Control Panel (Alt + C)", 720, 196, RGB(0, 64, 128))) return 2;
+  zun::ui::testing::Settle(300);
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter box_presenter(boxes);
+  bool good = true;
+  for (const int open_result : {1, 0}) {
+    GraphHost host;
+    host.graph.open_result = open_result;
+    host.graph.step = 160 * 1048576LL;
+    zun::pages::CDumpData page(host);
+    CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+    sheet.AddPage(page);
+    bool drive_text = false, dumping = false, flag = false, finished = false, stopped_state = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      const std::vector<std::string> items = ComboItems(p, zun::pages::kDumpDrives);
+      drive_text = !items.empty() && items.front().rfind("C:\\ ", 0) == 0 &&
+                   (items.front().find(" MB AVAILABLE") != std::string::npos ||
+                    items.front().find(" INSUFFICIENT SPACE") != std::string::npos);
+      user.Click(user.ControlCentre(p, zun::pages::kDumpStart));
+      user.Pause(300);
+      dumping = IsWindowEnabled(GetDlgItem(p, zun::pages::kDumpStop)) != FALSE &&
+                IsWindowEnabled(GetDlgItem(p, zun::pages::kDumpStart)) == FALSE;
+      flag = host.dump_running;
+      user.Screenshot(folder, open_result != 0 ? "pages_dump_running.png" : "pages_dump_failed_open.png");
+      if (open_result != 0) {
+        finished = user.WaitFor([&] { return !page.Dumping(); }, 6000);
+      } else {
+        user.Click(user.ControlCentre(p, zun::pages::kDumpStop));
+        user.Pause(300);
+      }
+      stopped_state = IsWindowEnabled(GetDlgItem(p, zun::pages::kDumpStart)) != FALSE && !host.dump_running;
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    good = Check(drive_text, "drive C is listed with its free-space text") && good;
+    good = Check(dumping, "Start shows the dumping state") && good;
+    if (open_result != 0) {
+      good = Check(flag && page.ChosenMb() == 300, "a dump of 300 MB runs with the flag set") && good;
+      good = Check(!host.graph.log.empty() && host.graph.log.front() == "open C:\\DVBTData.dmp 300",
+                   "the dump opens C:\\DVBTData.dmp with 300 MB") &&
+             good;
+      good = Check(finished && !boxes.Shown().empty() && boxes.Shown().back().text == "Dump data is finished!",
+                   "it stops by itself with Dump data is finished!") &&
+             good;
+    } else {
+      good = Check(!flag, "a dump that cannot open leaves the flag clear") && good;
+    }
+    good = Check(stopped_state, "after the stop the page is idle and the flag clear") && good;
+  }
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -547,5 +790,7 @@ int main(int argc, char** argv) {
   if (scene == "skin") return SkinScene(argv[1], argv[2]);
   if (scene == "osd") return OsdScene(argv[1]);
   if (scene == "capture") return CaptureScene(argv[1]);
+  if (scene == "analog") return AnalogScene(argv[1]);
+  if (scene == "dump") return DumpScene(argv[1]);
   return 2;
 }
