@@ -48,8 +48,9 @@ CVolumeOsdWnd::~CVolumeOsdWnd() {
 }
 
 void CVolumeOsdWnd::Finish() {
-  // The destroy handler runs here, while the object is whole.
-  Destroy();
+  // The destroy handler runs here, while the object is whole; a window already going (its
+  // parent went first) is not destroyed again from its own handler.
+  if (!destroying_) Destroy();
   if (finished_) return;
   finished_ = true;
   // The indicator never holds the volume: values it read when it was made would undo
@@ -185,9 +186,11 @@ LRESULT CVolumeOsdWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CLOSE:
     case WM_DESTROY:
+      if (message == WM_DESTROY) destroying_ = true;
       KillTimer(Handle(), kOsdTimer);
+      // The TV window destroys a display it still holds (for WM_CLOSE) and finds none when
+      // it destroyed this one itself.
       owner_.ShowOsd(kind_ == kOsdKindIndicator ? zun::tvcore::kOsdDestroyIndicator : zun::tvcore::kOsdDestroy);
-      if (message == WM_CLOSE) break;
       return 0;
     default:
       break;

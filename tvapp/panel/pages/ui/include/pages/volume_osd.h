@@ -83,6 +83,7 @@ class CVolumeOsdWnd : public zun::ui::Window {
   OsdTimerState timer_;
   bool indicator_shown_ = false;
   bool finished_ = false;
+  bool destroying_ = false;
   OsdGeometry geometry_{};
 };
 
