@@ -209,9 +209,12 @@ int Caret(const std::string& folder) {
     const int shown = seen("xvfb_caret_shown.png");
     std::printf("the caret showed in %d of 8 screenshots\n", shown);
     bool blinks = Check(shown > 0 && shown < 8, "the caret blinks where it was put");
+    // The window repaints after each call returns: the screen is read once it had time to.
     SendMessage(window.Handle(), kHideCaret, 0, 0);
+    user.Pause(300);
     blinks = Check(seen("xvfb_caret_hidden.png") == 0, "HideCaret: it does not show") && blinks;
     SendMessage(window.Handle(), kShowCaret, 0, 0);
+    user.Pause(300);
     blinks = Check(seen("") > 0, "ShowCaret: it shows again") && blinks;
     return blinks;
   });
