@@ -248,7 +248,10 @@ void CVCRProperty::ShowChecks(const DurationCheck& check) {
   ShowBoxes(check.boxes);
   for (const auto& [first, second] : check.messages) {
     std::string text = PagesText(first);
-    if (second != 0) text += "\n" + PagesText(second);
+    if (second != 0) {
+      text += '\n';
+      text += PagesText(second);
+    }
     MessageBox(Handle(), text.c_str(), PagesText(kStrWarning).c_str(), MB_OK);
   }
 }
