@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -357,7 +358,9 @@ POINT TabCentre(HWND sheet, int index) {
 int Tabs(const std::string& folder) {
   UserInput user;
   if (!user.Ready()) return 2;
-  zun::ui::PropertySheet sheet("Setup", PSH_NOAPPLYNOW);
+  // The sheet keeps its pages until it goes, so it is let go before them.
+  auto owned_sheet = std::make_unique<zun::ui::PropertySheet>("Setup", PSH_NOAPPLYNOW);
+  zun::ui::PropertySheet& sheet = *owned_sheet;
   LockPage general("General", sheet);
   LockPage channels("Channels", sheet);
   LockPage lock("Lock", sheet);
@@ -410,6 +413,7 @@ int Tabs(const std::string& folder) {
   good = Check(active == std::vector<int>{0, 1, 2, 0},
                "a disabled tab takes no click; enabled by the page's check box it does") &&
          good;
+  owned_sheet.reset();
   return good ? 0 : 3;
 }
 
