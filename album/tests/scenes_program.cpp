@@ -178,6 +178,9 @@ int Browse(const std::string& out, const std::string& folder) {
   const zun::album::FolderItem* photo = ItemNamed(*frame, "photo.jpg");
   if (photo == nullptr) return 1;
   const POINT photo_cell = CentreOf(ScreenThumbnail(*frame, *photo));
+  // The folder's items are read anew by F5 below: the photo's size is kept here.
+  const int photo_width = photo->width;
+  const int photo_height = photo->height;
   // Saved as the picture's own type, JPEG (the type list decides the extension).
   const std::string typed = folder + (folder[0] == '/' ? "/" : "\\") + "turned by the user.jpg";
   bool viewer_shown = false;
@@ -227,7 +230,7 @@ int Browse(const std::string& out, const std::string& folder) {
   const zun::album::FolderItem* turned = ItemNamed(*frame, "turned by the user.jpg");
   Check(turned != nullptr, "the saved picture is listed after F5");
   if (turned == nullptr) return 1;
-  Check(turned->width == photo->height && turned->height == photo->width, "the saved picture is turned");
+  Check(turned->width == photo_height && turned->height == photo_width, "the saved picture is turned");
   const POINT turned_cell = CentreOf(ScreenThumbnail(*frame, *turned));
   QImage reopened;
   UserScript reopen([&] {
