@@ -425,8 +425,9 @@ void CMainFrame::ShowProperties() {
   const FolderContents* contents = items_->Contents();
   const FolderItem* current = contents != nullptr ? contents->Current() : nullptr;
   if (current == nullptr || current->IsFolder()) return;
-  zun::ui::PropertySheet sheet(LoadAlbumString(kIdsProperties));
   CProperty page(*contents, view_->Painter());
+  // Made after its page, the sheet goes before it.
+  zun::ui::PropertySheet sheet(LoadAlbumString(kIdsProperties));
   sheet.AddPage(page);
   sheet.DoModal(Handle());
 }

@@ -361,10 +361,11 @@ bool RunOptionsSheet(HWND owner, AlbumOptions& options, const std::string& last_
   options = AlbumOptions::Read();
   char program[MAX_PATH] = {};
   GetModuleFileName(nullptr, program, sizeof program);
-  zun::ui::PropertySheet sheet("Options");
   COptionsBrowser browser(options, last_folder, MyPicturesFolder());
   COptionsShow viewer(options);
   CFileAssocPage associations(options, program);
+  // The sheet holds its pages until it goes: made after them, it goes before them.
+  zun::ui::PropertySheet sheet("Options");
   sheet.AddPage(browser);
   sheet.AddPage(viewer);
   if (with_associations) sheet.AddPage(associations);
