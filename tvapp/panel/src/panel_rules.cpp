@@ -178,7 +178,7 @@ std::string FormatChecked(std::string_view format, const std::vector<FormatArgum
       continue;
     }
     // Flags, width and precision, then the conversion.
-    const std::size_t spec_start = j;
+    const std::size_t directive_start = j;
     while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) ++j;
     while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
     if (j < format.size() && format[j] == '.') {
@@ -186,29 +186,29 @@ std::string FormatChecked(std::string_view format, const std::vector<FormatArgum
       while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
     }
     if (j >= format.size()) {
-      out.append(format.substr(spec_start));
+      out.append(format.substr(directive_start));
       break;
     }
     const char conversion = format[j];
-    const std::string spec(format.substr(spec_start, j - spec_start));
-    if (spec.size() <= 8 && next < arguments.size()) {
+    const std::string directive(format.substr(directive_start, j - directive_start));
+    if (directive.size() <= 8 && next < arguments.size()) {
       char piece[128];
       if (conversion == 'd' && std::holds_alternative<long long>(arguments[next])) {
         std::string piece_format = "%";
-        piece_format.append(spec).append("lld");
+        piece_format.append(directive).append("lld");
         std::snprintf(piece, sizeof(piece), piece_format.c_str(), std::get<long long>(arguments[next++]));
         out.append(piece);
         i = j;
         continue;
       }
-      if (conversion == 's' && std::holds_alternative<std::string>(arguments[next]) && spec.empty()) {
+      if (conversion == 's' && std::holds_alternative<std::string>(arguments[next]) && directive.empty()) {
         out.append(std::get<std::string>(arguments[next++]));
         i = j;
         continue;
       }
     }
     // Not a conversion this formatter fills: its characters stay, the '%' goes.
-    out.append(format.substr(spec_start, j + 1 - spec_start));
+    out.append(format.substr(directive_start, j + 1 - directive_start));
     i = j;
   }
   return out;

@@ -5,18 +5,18 @@
 
 namespace zun::panel {
 
-SetupSheetSpec SetupSheetFor(int video_source, int dump_enable) {
+SetupSheetPlan SetupSheetFor(int video_source, int dump_enable) {
   if (video_source == 1 || video_source == 2) {
     return {kAnalogSheetCaption,
             {SetupPage::kSkin, SetupPage::kCapture, SetupPage::kAnalogVideo, SetupPage::kRecording},
             SetupPage::kAnalogVideo};
   }
-  SetupSheetSpec spec{kDvbtSheetCaption,
+  SetupSheetPlan plan{kDvbtSheetCaption,
                       {SetupPage::kSkin, SetupPage::kCapture, SetupPage::kRecording, SetupPage::kDvbt,
                        SetupPage::kGroup, SetupPage::kLock},
                       SetupPage::kDvbt};
-  if (dump_enable == 1) spec.pages.push_back(SetupPage::kDump);
-  return spec;
+  if (dump_enable == 1) plan.pages.push_back(SetupPage::kDump);
+  return plan;
 }
 
 void RunSetup(SetupHostPort& host, int play_mode, bool& setup_open) {
@@ -25,10 +25,10 @@ void RunSetup(SetupHostPort& host, int play_mode, bool& setup_open) {
   setup_open = true;
   host.ClearChangedPages();
   const int source = host.VideoSource();
-  const SetupSheetSpec spec = SetupSheetFor(source, host.DumpEnable());
-  const bool dvbt = spec.caption == kDvbtSheetCaption;
+  const SetupSheetPlan plan = SetupSheetFor(source, host.DumpEnable());
+  const bool dvbt = plan.caption == kDvbtSheetCaption;
   if (dvbt) host.BackupTables();
-  const bool ok = host.RunSheet(spec) == IDOK;
+  const bool ok = host.RunSheet(plan) == IDOK;
   const DWORD changed = host.ChangedPages();
   if (ok) {
     if (changed & kChangedCapture) host.SaveCapture();

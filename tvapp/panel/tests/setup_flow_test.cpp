@@ -21,7 +21,7 @@ class FakeSetupHost : public SetupHostPort {
   DWORD changed = 0;
   bool restart_ok = false, restart_cancel = false, dump_running = false;
   INT_PTR answer = IDOK;
-  SetupSheetSpec last{};
+  SetupSheetPlan last{};
 
   bool FullScreen() override { return full_screen; }
   bool Preview() override { return preview; }
@@ -41,8 +41,8 @@ class FakeSetupHost : public SetupHostPort {
   void UpdateSourceLabel() override { log.push_back("label"); }
   bool DumpRunning() override { return dump_running; }
   void StopDump() override { log.push_back("dumpstop"); }
-  INT_PTR RunSheet(const SetupSheetSpec& spec) override {
-    last = spec;
+  INT_PTR RunSheet(const SetupSheetPlan& plan) override {
+    last = plan;
     log.push_back("sheet");
     return answer;
   }
@@ -57,7 +57,7 @@ using Log = std::vector<std::string>;
 
 TEST(SetupFlowTest, PageSets) {
   using P = SetupPage;
-  const SetupSheetSpec dvbt = SetupSheetFor(0, 110);
+  const SetupSheetPlan dvbt = SetupSheetFor(0, 110);
   EXPECT_EQ(dvbt.caption, 6003u);
   EXPECT_EQ(dvbt.pages, (std::vector<P>{P::kSkin, P::kCapture, P::kRecording, P::kDvbt, P::kGroup, P::kLock}));
   EXPECT_EQ(dvbt.active, P::kDvbt);
@@ -65,7 +65,7 @@ TEST(SetupFlowTest, PageSets) {
   EXPECT_EQ(SetupSheetFor(0, 1).pages.size(), 7u);
   EXPECT_EQ(SetupSheetFor(0, 1).pages.back(), P::kDump);
   for (int source : {1, 2}) {
-    const SetupSheetSpec analog = SetupSheetFor(source, 1);
+    const SetupSheetPlan analog = SetupSheetFor(source, 1);
     EXPECT_EQ(analog.caption, 61204u);
     EXPECT_EQ(analog.pages, (std::vector<P>{P::kSkin, P::kCapture, P::kAnalogVideo, P::kRecording}));
     EXPECT_EQ(analog.active, P::kAnalogVideo);

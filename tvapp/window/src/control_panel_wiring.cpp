@@ -564,8 +564,8 @@ void ControlPanelWiring::StartCurrentProgram() {
   logic_->selector.StartCurrentProgram();
 }
 
-INT_PTR ControlPanelWiring::RunSheet(const zun::panel::SetupSheetSpec& spec) {
-  return sheets_.Run(spec, Handle());
+INT_PTR ControlPanelWiring::RunSheet(const zun::panel::SetupSheetPlan& plan) {
+  return sheets_.Run(plan, Handle());
 }
 
 void ControlPanelWiring::ApplySkin() {

@@ -177,7 +177,7 @@ class ControlPanelWiring final : public zun::tvcore::ControlPanelPort,
   void StartCurrentProgram() override;
   bool DumpRunning() override { return false; }
   void StopDump() override { graph_.DumpStop(); }
-  INT_PTR RunSheet(const zun::panel::SetupSheetSpec& spec) override;
+  INT_PTR RunSheet(const zun::panel::SetupSheetPlan& plan) override;
   void SaveCapture() override { sheets_.Commit(zun::panel::SetupPage::kCapture); }
   void SaveRecording() override { sheets_.Commit(zun::panel::SetupPage::kRecording); }
   void ApplySkin() override;

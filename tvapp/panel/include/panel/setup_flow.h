@@ -22,14 +22,14 @@ inline constexpr DWORD kChangedSkin = 0x20;
 inline constexpr UINT kDvbtSheetCaption = 6003;
 inline constexpr UINT kAnalogSheetCaption = 61204;
 
-struct SetupSheetSpec {
+struct SetupSheetPlan {
   UINT caption;
   std::vector<SetupPage> pages;  // in tab order
   SetupPage active;
 };
 
 // The page set for a video source; the dump page only with [DUMPDATA] Enable 1.
-SetupSheetSpec SetupSheetFor(int video_source, int dump_enable);
+SetupSheetPlan SetupSheetFor(int video_source, int dump_enable);
 
 // What the flow reaches: the TV window's state and tables, and the sheet.
 class SetupHostPort {
@@ -55,7 +55,7 @@ class SetupHostPort {
   virtual bool DumpRunning() = 0;
   virtual void StopDump() = 0;  // clears the flag and stops the graph's dump
   // Makes the sheet with these pages and runs it modally: IDOK or IDCANCEL.
-  virtual INT_PTR RunSheet(const SetupSheetSpec& spec) = 0;
+  virtual INT_PTR RunSheet(const SetupSheetPlan& plan) = 0;
   // The pages' commits after the sheet closed (the page objects live until then).
   virtual void SaveCapture() = 0;
   virtual void SaveRecording() = 0;

@@ -16,10 +16,10 @@ void SetupSheetRunner::Register(SetupPage kind, SetupPageMaker maker) {
   makers_[kind] = std::move(maker);
 }
 
-INT_PTR SetupSheetRunner::Run(const SetupSheetSpec& spec, HWND parent) {
+INT_PTR SetupSheetRunner::Run(const SetupSheetPlan& plan, HWND parent) {
   DestroyPages();
   std::vector<SetupPage> made;
-  for (SetupPage kind : spec.pages) {
+  for (SetupPage kind : plan.pages) {
     const auto maker = makers_.find(kind);
     if (maker == makers_.end()) continue;
     SetupPageSlot slot = maker->second();
@@ -28,9 +28,9 @@ INT_PTR SetupSheetRunner::Run(const SetupSheetSpec& spec, HWND parent) {
     made.push_back(kind);
   }
   if (made.empty()) return IDCANCEL;
-  const auto active = std::find(made.begin(), made.end(), spec.active);
+  const auto active = std::find(made.begin(), made.end(), plan.active);
   const int start = active == made.end() ? 0 : static_cast<int>(active - made.begin());
-  sheet_ = std::make_unique<CCfgPropertySheet>(spec.caption, parent, start);
+  sheet_ = std::make_unique<CCfgPropertySheet>(plan.caption, parent, start);
   for (SetupPage kind : made) sheet_->AddPage(*pages_[kind].page);
   return sheet_->DoModal();
 }

@@ -101,7 +101,7 @@ class Host : public zun::panel::SetupHostPort {
   void UpdateSourceLabel() override {}
   bool DumpRunning() override { return false; }
   void StopDump() override {}
-  INT_PTR RunSheet(const zun::panel::SetupSheetSpec& spec) override { return runner_.Run(spec, parent_); }
+  INT_PTR RunSheet(const zun::panel::SetupSheetPlan& plan) override { return runner_.Run(plan, parent_); }
   void SaveCapture() override { runner_.Commit(SetupPage::kCapture); }
   void SaveRecording() override { runner_.Commit(SetupPage::kRecording); }
   void ApplySkin() override { runner_.Commit(SetupPage::kSkin); }

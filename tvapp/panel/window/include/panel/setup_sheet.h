@@ -29,9 +29,9 @@ class SetupSheetRunner {
   void Register(SetupPage kind, SetupPageMaker maker);
   bool Has(SetupPage kind) const { return makers_.count(kind) != 0; }
 
-  // Makes the pages of `spec`, runs the sheet over `parent` on the spec's active page;
+  // Makes the pages of `plan`, runs the sheet over `parent` on the plan's active page;
   // IDOK or IDCANCEL (IDCANCEL when no page could be made).
-  INT_PTR Run(const SetupSheetSpec& spec, HWND parent);
+  INT_PTR Run(const SetupSheetPlan& plan, HWND parent);
   // The one-page capture sheet of a still picture; true on OK (the page's commit ran).
   bool RunCaptureSheet(HWND parent);
   // The commit of a page made by the last Run.
