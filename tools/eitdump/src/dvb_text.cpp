@@ -107,16 +107,47 @@ void ConvertTwoByte(std::span<const std::uint8_t> text, std::string& out) {
   if (text.size() % 2 != 0) out.append(kReplacement);
 }
 
-// UTF-8 as transmitted, checked; its control codes (U+0080-U+009F, U+E080-U+E09F) read.
+// The length of the well-formed UTF-8 sequence at the start of `bytes` (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF) with its code point, or 0 when
+// the first byte starts no such sequence. The converter is not asked: it lets some
+// ill-formed sequences through unchanged.
+std::size_t DecodeUtf8(std::span<const std::uint8_t> bytes, std::uint32_t& code) {
+  const std::uint8_t lead = bytes[0];
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  std::uint32_t lowest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (bytes[i] & 0x3F);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code < lowest || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+// UTF-8 as transmitted, checked (an ill-formed byte becomes U+FFFD); its control codes
+// (U+0080-U+009F, U+E080-U+E09F) read.
 void ConvertUtf8(std::span<const std::uint8_t> text, std::string& out) {
-  std::string checked;
-  Convert("UTF-8", text, checked);
-  for (std::size_t at = 0; at < checked.size();) {
-    const auto lead = static_cast<std::uint8_t>(checked[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length && at + i < checked.size(); ++i) {
-      code = code << 6 | (static_cast<std::uint8_t>(checked[at + i]) & 0x3F);
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = DecodeUtf8(text.subspan(at), code);
+    if (length == 0) {
+      out.append(kReplacement);
+      ++at;
+      continue;
     }
     const std::uint32_t control = code >= kTwoByteControlBase ? code - kTwoByteControlBase : code;
     const bool is_control =
@@ -124,7 +155,7 @@ void ConvertUtf8(std::span<const std::uint8_t> text, std::string& out) {
     if (is_control) {
       if (control == kLineBreak) out.push_back(' ');
     } else if (code >= kFirstCharacter) {
-      out.append(checked, at, length);
+      out.append(reinterpret_cast<const char*>(text.data() + at), length);
     }
     at += length;
   }

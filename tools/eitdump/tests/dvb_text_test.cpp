@@ -50,6 +50,11 @@ TEST(DvbText, ReadsEveryTableAsUtf8) {
       {"\x15\xFF"
        "ok"sv,
        "\xEF\xBF\xBDok"sv},
+      // Ill-formed UTF-8 the system converter lets through: a five-byte form, an overlong
+      // slash, a surrogate; each byte becomes U+FFFD.
+      {"\x15\xF8\xB8\xB8\xB8\xB8"sv, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"\x15\xC0\xAF"sv, "\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"\x15\xED\xA0\x80"sv, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
       // A reserved selector and a compressed encoding are not readable.
       {"\x0C"
        "abc"sv,
