@@ -398,7 +398,7 @@ std::vector<Picture> AllPictures() {
   };
   for (const auto& [command, draw] : toolbar) {
     pictures.push_back({command, kSmallIconSize, draw});
-    pictures.push_back({DisabledImageId(command), kSmallIconSize, [draw](QPainter& p) { Grayed(p, draw); }});
+    pictures.push_back({DisabledImageId(command), kSmallIconSize, [draw = draw](QPainter& p) { Grayed(p, draw); }});
   }
   return pictures;
 }
