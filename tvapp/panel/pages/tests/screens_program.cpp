@@ -6,21 +6,31 @@
 //   pages_screens <output folder> <skins folder> capture  the capture page in its sheet
 //   pages_screens <output folder> <skins folder> analog   the analog video page over a graph
 //   pages_screens <output folder> <skins folder> dump     the dump page over a graph
+//   pages_screens <output folder> <skins folder> vcr      the recording page over a sound card
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "av/audio_capture.h"
+#include "media/guids.h"
+#include "media/registry.h"
 
 #include "pages/analog_page.h"
 #include "pages/capture_page.h"
 #include "pages/dump_page.h"
 #include "pages/select_skin.h"
+#include "pages/vcr_page.h"
 #include "pages/volume_osd.h"
 #include "panel/cfg_property_sheet.h"
+#include "tvcore/audio_mixer.h"
 #include "tvcore/skin/skin_loader.h"
+#include "tvcore/sound_mapper.h"
 #include "tvcore/window/window_state.h"
 #include "ui/common_dialogs.h"
 #include "ui/gdi.h"
@@ -32,6 +42,7 @@
 #include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/profile.h"
+#include "win/registry.h"
 
 namespace {
 
@@ -779,6 +790,371 @@ int DumpScene(const std::string& folder) {
   return good ? 0 : 3;
 }
 
+// ---- the recording page over a sound card of the test's own ------------------------------
+
+namespace tv = zun::tvcore;
+
+// A sound card's recording inputs of which one records at a time; the user (another
+// program) may choose another one while the page shows.
+class InputBank {
+ public:
+  explicit InputBank(std::vector<double> levels) : enabled_(levels.size(), false), levels_(std::move(levels)) {}
+  void Enable(size_t index) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < enabled_.size(); ++i) enabled_[i] = i == index;
+  }
+  int Enabled() const {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < enabled_.size(); ++i)
+      if (enabled_[i]) return static_cast<int>(i);
+    return -1;
+  }
+  bool IsEnabled(size_t index) const {
+    std::lock_guard lock(mutex_);
+    return enabled_.at(index);
+  }
+  double Level(size_t index) const {
+    std::lock_guard lock(mutex_);
+    return levels_.at(index);
+  }
+  void SetLevel(size_t index, double level) {
+    std::lock_guard lock(mutex_);
+    levels_.at(index) = level;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<bool> enabled_;
+  std::vector<double> levels_;
+};
+
+const std::vector<std::string> kInputNames = {"Microphone", "Line In", "CD Audio"};
+
+// The card's capture device as the platform's capture filter sees its inputs.
+class BankInputs final : public zun::av::CaptureInputs {
+ public:
+  explicit BankInputs(InputBank& bank) : bank_(bank) {}
+  int Count() const override { return static_cast<int>(kInputNames.size()); }
+  std::string Name(int input) const override { return kInputNames.at(static_cast<size_t>(input)); }
+  bool Enabled(int input, bool& enabled) const override {
+    enabled = bank_.IsEnabled(static_cast<size_t>(input));
+    return true;
+  }
+  bool SetEnabled(int input, bool enable) override {
+    if (enable) bank_.Enable(static_cast<size_t>(input));
+    return true;
+  }
+  bool Level(int input, double& level) const override {
+    level = bank_.Level(static_cast<size_t>(input));
+    return true;
+  }
+  bool SetLevel(int input, double level) override {
+    bank_.SetLevel(static_cast<size_t>(input), level);
+    return true;
+  }
+
+ private:
+  InputBank& bank_;
+};
+
+// The card's mixer: Wave and Line In on the speakers, Microphone and Line In recorded.
+class CardMixer final : public tv::SoundCardMixer {
+ public:
+  explicit CardMixer(std::string name) : name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
+  int DestinationCount() const override { return 2; }
+  std::optional<tv::MixerLine> Destination(int destination) const override {
+    if (destination == 0)
+      return tv::MixerLine{"Master", tv::MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, tv::DestinationLineId(0), 0, 2};
+    if (destination == 1)
+      return tv::MixerLine{"Recording", tv::MIXERLINE_COMPONENTTYPE_DST_WAVEIN, tv::DestinationLineId(1), 1, 2};
+    return std::nullopt;
+  }
+  std::optional<tv::MixerLine> Source(int destination, int source) const override {
+    static constexpr struct {
+      const char* name;
+      DWORD type;
+    } kLines[2][2] = {
+        {{"Wave", tv::MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT}, {"Line In", tv::MIXERLINE_COMPONENTTYPE_SRC_LINE}},
+        {{"Microphone", tv::MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
+         {"Line In", tv::MIXERLINE_COMPONENTTYPE_SRC_LINE}}};
+    if (destination < 0 || destination > 1 || source < 0 || source > 1) return std::nullopt;
+    const auto& line = kLines[destination][source];
+    return tv::MixerLine{line.name, line.type, tv::SourceLineId(destination, source), destination, 0};
+  }
+  std::optional<tv::MixerLine> LineOfType(DWORD type) const override {
+    if (type == tv::MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) return Destination(0);
+    for (int s = 0; s < 2; ++s)
+      if (Source(0, s)->component_type == type) return Source(0, s);
+    return std::nullopt;
+  }
+  std::optional<tv::MixerControl> Control(DWORD line_id, tv::ControlKind kind) const override {
+    return tv::MixerControl{line_id, kind, 0, kind == tv::ControlKind::kMute ? 1 : 65535, 1};
+  }
+  bool GetValues(const tv::MixerControl& control, std::vector<LONG>& values) const override {
+    values = {control.kind == tv::ControlKind::kMute ? 0 : 30000};
+    return true;
+  }
+  bool SetValues(const tv::MixerControl&, const std::vector<LONG>&) override { return true; }
+
+ private:
+  std::string name_;
+};
+
+class Cards final : public tv::SoundCardSystem {
+ public:
+  explicit Cards(std::vector<std::string> names) : names_(std::move(names)) {}
+  int MixerCount() const override { return static_cast<int>(names_.size()); }
+  std::optional<std::string> MixerName(int id) const override {
+    if (id < 0 || id >= MixerCount()) return std::nullopt;
+    return names_[static_cast<size_t>(id)];
+  }
+  std::unique_ptr<tv::SoundCardMixer> Open(int id, HWND__*) override {
+    if (id < 0 || id >= MixerCount()) return nullptr;
+    return std::make_unique<CardMixer>(names_[static_cast<size_t>(id)]);
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// Registers card `name`'s capture device on `bank` for the scope's life.
+std::unique_ptr<zun::media::DeviceRegistrationScope> CaptureDevice(const std::string& name, InputBank& bank) {
+  zun::media::DeviceRegistration device;
+  device.category = CLSID_AudioInputDeviceCategory;
+  device.friendly_name = std::wstring(name.begin(), name.end());
+  device.create = [&bank, wide = device.friendly_name](REFIID riid, void** object) {
+    CBaseFilter* filter =
+        new zun::av::CAudioCaptureFilter(wide, std::make_unique<BankInputs>(bank), std::vector<std::string>{"null"});
+    filter->AddRef();
+    const HRESULT result = filter->QueryInterface(riid, object);
+    filter->Release();
+    return result;
+  };
+  return std::make_unique<zun::media::DeviceRegistrationScope>(std::move(device));
+}
+
+class VcrHost : public SkinHost {
+ public:
+  int source = 1;
+  int VideoSource() override { return source; }
+};
+
+std::string SoundMapperValue(const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, tv::kSoundMapperKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  char value[tv::kSoundMapperNameBytes] = {};
+  DWORD size = sizeof(value);
+  DWORD type = 0;
+  const LONG read = RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+  RegCloseKey(key);
+  return read == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : std::string();
+}
+
+// The darkest grey level of a control's pixels in a screenshot: black text reads near 0,
+// a disabled control's grey text well above.
+int Darkest(const QImage& shot, HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  int darkest = 255;
+  for (int y = std::max(0, static_cast<int>(r.top)); y < std::min(shot.height(), static_cast<int>(r.bottom)); ++y)
+    for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(shot.width(), static_cast<int>(r.right)); ++x)
+      darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+  return darkest;
+}
+
+bool Dropped(HWND dialog, int id) {
+  return SendDlgItemMessage(dialog, id, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+}
+
+int VcrScene(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  // Drive C has 1 GiB free, removable D 1 byte less than the 40 MiB reserve; E is a CD.
+  for (const char letter : {'D', 'E'}) std::filesystem::create_directories(zun::win::DriveRoot(letter));
+  setenv("ZUN_DRIVE_C_FREE", "1073741824", 1);
+  setenv("ZUN_DRIVE_D_FREE", "41943039", 1);
+  setenv("ZUN_DRIVE_D_TYPE", "removable", 1);
+  setenv("ZUN_DRIVE_E_TYPE", "cdrom", 1);
+  for (const char* section : {"HW_INFO", "REC_TYPE"}) WritePrivateProfileString(section, nullptr, nullptr, kSettings);
+  WritePrivateProfileString("HW_INFO", "SoundCard", "Card A", kSettings);
+  WritePrivateProfileString("HW_INFO", "AudioSource", "CD Audio", kSettings);
+
+  // The system's sound mapper prefers another card.
+  tv::WriteSoundMapperPlayback("Card B");
+  Cards cards({"Card A", "Card B"});
+  InputBank bank_a({0.1, 0.5, 0.25}), bank_b({0.3, 0.6, 0.9});
+  const auto device_a = CaptureDevice("Card A", bank_a);
+  const auto device_b = CaptureDevice("Card B", bank_b);
+  const tv::TvSettings tv_settings(kSettings);
+  zun::pages::MixerMaker make_mixer = [&cards, &tv_settings](const std::string& name) {
+    return std::make_unique<tv::CAudioMixer>(cards, tv_settings, name);
+  };
+
+  Owner panel;
+  if (!panel.Make("Control Panel (Alt + C)", 720, 196, RGB(0, 64, 128))) return 2;
+  zun::ui::testing::Settle(300);
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter box_presenter(boxes);
+  bool good = true;
+
+  // 1. An analog source: the time that fits, the card's inputs followed and levelled, the
+  //    record type, another card, a full drive, Default.
+  {
+    VcrHost host;
+    zun::pages::CVCRProperty page(host, zun::pages::PageSettings(kSettings), make_mixer);
+    CCfgPropertySheet sheet(61204, panel.Handle(), 0);
+    sheet.AddPage(page);
+    std::string max_c, drives, slider_start;
+    bool opened_input = false, followed = false, paused = false, resumed = false, levelled = false, audio = false,
+         av = false, card_b = false, warned_once = false, max_d = false, capped = false, not_zero = false,
+         defaults = false, audio_text_dark = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("Analog Video  Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      audio_text_dark = Darkest(user.Screenshot(folder, "pages_vcr_open.png"), p, zun::pages::kVcrAudio) < 80;
+      max_c = EditText(p, zun::pages::kVcrMaxMinutes) + ":" + EditText(p, zun::pages::kVcrMaxSeconds);
+      for (const std::string& item : ComboItems(p, zun::pages::kVcrDrives)) drives += item;
+      opened_input = ComboChoice(p, zun::pages::kVcrInputs) == 2 && bank_a.Enabled() == 2 &&
+                     SendDlgItemMessage(p, zun::pages::kVcrLevel, TBM_GETPOS, 0, 0) == 250 &&
+                     ComboItems(p, zun::pages::kVcrSoundCards) == std::vector<std::string>{"Card A", "Card B"} &&
+                     ComboChoice(p, zun::pages::kVcrSoundCards) == 0;
+
+      // Another program chooses the microphone: the list follows.
+      bank_a.Enable(0);
+      followed = user.WaitFor([&] { return ComboChoice(p, zun::pages::kVcrInputs) == 0; }, 3000);
+      // While the user has the list open it stays; closed, it follows again.
+      user.Click(user.ControlCentre(p, zun::pages::kVcrInputs));
+      const bool open = user.WaitFor([&] { return Dropped(p, zun::pages::kVcrInputs); }, 3000);
+      bank_a.Enable(1);
+      user.Pause(1500);
+      paused = open && Dropped(p, zun::pages::kVcrInputs) && ComboChoice(p, zun::pages::kVcrInputs) == 0;
+      user.Screenshot(folder, "pages_vcr_inputs_dropped.png");
+      user.Key("Escape");
+      resumed = user.WaitFor([&] { return !Dropped(p, zun::pages::kVcrInputs); }, 3000) &&
+                user.WaitFor([&] { return ComboChoice(p, zun::pages::kVcrInputs) == 1; }, 3000) &&
+                bank_a.Enabled() == 1;
+
+      // The level slider dragged to the right sets the chosen input's level.
+      RECT bar{};
+      GetWindowRect(GetDlgItem(p, zun::pages::kVcrLevel), &bar);
+      const int middle = (bar.top + bar.bottom) / 2;
+      user.Drag({bar.left + 8 + (bar.right - bar.left - 16) / 4, middle},
+                {bar.left + (bar.right - bar.left) * 4 / 5, middle});
+      user.Pause(300);
+      const LRESULT position = SendDlgItemMessage(p, zun::pages::kVcrLevel, TBM_GETPOS, 0, 0);
+      slider_start = std::to_string(position);
+      levelled = position > 400 && std::abs(bank_a.Level(1) - static_cast<double>(position) / 1000.0) < 1e-6;
+
+      // Audio only records into an .mp3; A/V into an .mpg again.
+      user.Click(user.ControlCentre(p, zun::pages::kVcrAudio));
+      user.Pause(300);
+      audio = EditText(p, zun::pages::kVcrFileName) == "C:\\capture.mp3" && ReadKey("REC_TYPE", "RecType") == "2" &&
+              ReadKey("HW_INFO", "FileName") == "C:\\capture.mp3";
+      user.Click(user.ControlCentre(p, zun::pages::kVcrAv));
+      user.Pause(300);
+      av = EditText(p, zun::pages::kVcrFileName) == "C:\\capture.mpg" && ReadKey("REC_TYPE", "RecType") == "0";
+
+      // Card B: its inputs with the same input chosen, and one restart warning.
+      ChooseInCombo(user, p, zun::pages::kVcrSoundCards, 1);
+      user.Pause(300);
+      card_b = ComboChoice(p, zun::pages::kVcrInputs) == 1 && bank_b.Enabled() == 1 &&
+               SendDlgItemMessage(p, zun::pages::kVcrLevel, TBM_GETPOS, 0, 0) == 600;
+      warned_once = boxes.Shown().size() == 1 &&
+                    boxes.Shown()[0].text ==
+                        "The setting that you changed will effective next time you start the 'ZunTV DVB-T'!" &&
+                    boxes.Shown()[0].caption == "ZunDTV DVB-T";
+      ChooseInCombo(user, p, zun::pages::kVcrSoundCards, 0);
+      user.Pause(300);
+      warned_once = warned_once && boxes.Shown().size() == 2;
+
+      // Drive D has less than the reserve: 0:00, and leaving the seconds makes it 0:01.
+      ChooseInCombo(user, p, zun::pages::kVcrDrives, 1);
+      user.Pause(300);
+      max_d = EditText(p, zun::pages::kVcrMaxMinutes) == "0" && EditText(p, zun::pages::kVcrMaxSeconds) == "0";
+      capped = EditText(p, zun::pages::kVcrMinutes) == "0" && EditText(p, zun::pages::kVcrSeconds) == "0";
+      user.Click(user.ControlCentre(p, zun::pages::kVcrSeconds));
+      user.Key("Tab");
+      user.Pause(300);
+      not_zero = EditText(p, zun::pages::kVcrMinutes) == "0" && EditText(p, zun::pages::kVcrSeconds) == "1";
+      user.Screenshot(folder, "pages_vcr_full_drive.png");
+
+      // Default: the microphone chosen and Audio checked, Default goes back to Line In and A/V.
+      ChooseInCombo(user, p, zun::pages::kVcrInputs, 0);
+      user.Click(user.ControlCentre(p, zun::pages::kVcrAudio));
+      user.Pause(300);
+      const bool before = bank_a.Enabled() == 0 && ReadKey("REC_TYPE", "RecType") == "2";
+      user.Click(user.ControlCentre(p, zun::pages::kVcrDefault));
+      user.Pause(300);
+      defaults = before && bank_a.Enabled() == 1 && ComboChoice(p, zun::pages::kVcrInputs) == 1 &&
+                 IsDlgButtonChecked(p, zun::pages::kVcrAv) != 0 && IsDlgButtonChecked(p, zun::pages::kVcrAudio) == 0 &&
+                 ReadKey("REC_TYPE", "RecType") == "0" && ReadKey("HW_INFO", "FileName") == "C:\\capture.mpg";
+      user.Screenshot(folder, "pages_vcr_default.png");
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    const INT_PTR result = sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    good = Check(max_c == "31:48", "1 GiB free on C fits 31:48 (" + max_c + ")") && good;
+    good = Check(drives == "CD", "the drives are C and removable D, not CD-ROM E (" + drives + ")") && good;
+    good = Check(audio_text_dark, "an analog source shows the record type's texts in black") && good;
+    good = Check(opened_input, "Card A opens with CD Audio recording at level 250") && good;
+    good = Check(followed, "the input list follows the input another program chose") && good;
+    good = Check(paused, "while the list is open it does not move") && good;
+    good = Check(resumed, "closed, it follows again") && good;
+    good = Check(levelled, "dragging the slider sets the input's level (" + slider_start + ")") && good;
+    good = Check(audio, "Audio makes the file an .mp3 with RecType 2") && good;
+    good = Check(av, "A/V makes it an .mpg with RecType 0") && good;
+    good = Check(card_b, "Card B records from its Line In at its own level") && good;
+    good = Check(warned_once, "each change of card warns once about the restart") && good;
+    good = Check(max_d, "below the reserve D fits 0:00") && good;
+    good = Check(capped && not_zero, "the duration is capped to 0:00, which leaving the seconds makes 0:01") && good;
+    good = Check(defaults, "Default records Line In with A/V") && good;
+    page.SaveSettings();
+    good =
+        Check(result == IDOK && ReadKey("HW_INFO", "AudioSource") == "Line In", "OK writes the audio source") && good;
+    const std::string saved = ReadKey("HW_INFO", "SoundCard") + " " + ReadKey("HW_INFO", "SaveDrive") + " " +
+                              ReadKey("HW_INFO", "CaptureTimeMin") + ":" + ReadKey("HW_INFO", "CaptureTimeSec");
+    good = Check(saved == "Card A D:\\ 0:1", "SaveSettings writes the card, the drive and the time (" + saved + ")") &&
+           good;
+    good = Check(SoundMapperValue("Playback") == "Card A" && SoundMapperValue("Record") == "Card A",
+                 "the system's sound mapper plays and records with Card A") &&
+           good;
+  }
+
+  // 2. DVB-T: the record type cannot be changed.
+  {
+    VcrHost host;
+    host.source = 0;
+    zun::pages::CVCRProperty page(host, zun::pages::PageSettings(kSettings), make_mixer);
+    CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+    sheet.AddPage(page);
+    bool disabled = false, unchanged = false, grey = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      disabled = true;
+      for (const int id : {zun::pages::kVcrAv, zun::pages::kVcrAudio, zun::pages::kVcrVideo})
+        disabled = disabled && IsWindowEnabled(GetDlgItem(p, id)) == FALSE;
+      user.Click(user.ControlCentre(p, zun::pages::kVcrAudio));
+      user.Pause(300);
+      unchanged = IsDlgButtonChecked(p, zun::pages::kVcrAv) != 0 && ReadKey("REC_TYPE", "RecType") == "0";
+      grey = Darkest(user.Screenshot(folder, "pages_vcr_dvbt.png"), p, zun::pages::kVcrAudio) > 100;
+      user.Click(user.ControlCentre(shown, IDCANCEL));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    good = Check(disabled && unchanged && grey, "with DVB-T the record-type radios are disabled, their texts grey") &&
+           good;
+  }
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -792,5 +1168,6 @@ int main(int argc, char** argv) {
   if (scene == "capture") return CaptureScene(argv[1]);
   if (scene == "analog") return AnalogScene(argv[1]);
   if (scene == "dump") return DumpScene(argv[1]);
+  if (scene == "vcr") return VcrScene(argv[1]);
   return 2;
 }

@@ -22,6 +22,6 @@ TEST_P(PageScenes, TheSceneDoesWhatTheUserAsks) {
             0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, PageScenes, ::testing::Values("skin", "osd", "capture", "analog", "dump"));
+INSTANTIATE_TEST_SUITE_P(Scenes, PageScenes, ::testing::Values("skin", "osd", "capture", "analog", "dump", "vcr"));
 
 }  // namespace

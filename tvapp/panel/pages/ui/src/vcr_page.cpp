@@ -108,7 +108,9 @@ CVCRProperty::CVCRProperty(PagesHost& host, PageSettings settings, MixerMaker ma
     : PropertyPage(VcrPageTemplate()),
       host_(host),
       settings_(std::move(settings)),
-      make_mixer_(std::move(make_mixer)) {}
+      make_mixer_(std::move(make_mixer)),
+      minutes_(settings_.CaptureTimeMin()),
+      seconds_(settings_.CaptureTimeSec()) {}
 
 CVCRProperty::~CVCRProperty() {
   Destroy();
@@ -164,7 +166,7 @@ void CVCRProperty::OnInitDialog() {
   SendDlgItemMessage(h, kVcrDrives, CB_SETCURSEL, static_cast<WPARAM>(drive_index_), 0);
   ShowFileName(file_name_);
 
-  ShowBoxes({settings_.CaptureTimeMin(), settings_.CaptureTimeSec()});
+  ShowBoxes({minutes_, seconds_});
   ComputeMaxTime();
   EnableDuration();
 
@@ -378,6 +380,8 @@ bool CVCRProperty::OnApply() {
   DurationBoxes boxes = ReadBoxes();
   if (initialised_) NoZeroDuration(boxes);
   ShowBoxes(boxes);
+  minutes_ = boxes.minutes.value_or(0);
+  seconds_ = boxes.seconds.value_or(0);
   settings_.SetAudioSource(audio_source_);
   return true;
 }
@@ -385,11 +389,14 @@ bool CVCRProperty::OnApply() {
 void CVCRProperty::SaveSettings() {
   settings_.SetVideoSize(video_size_);
   settings_.SetIsCaptureTimeDuration(duration_mode_);
+  // The sheet has usually closed the page by now: the time is the one its OK step read.
   if (Handle() != nullptr) {
     const DurationBoxes boxes = ReadBoxes();
-    settings_.SetCaptureTimeMin(boxes.minutes.value_or(0));
-    settings_.SetCaptureTimeSec(boxes.seconds.value_or(0));
+    minutes_ = boxes.minutes.value_or(0);
+    seconds_ = boxes.seconds.value_or(0);
   }
+  settings_.SetCaptureTimeMin(minutes_);
+  settings_.SetCaptureTimeSec(seconds_);
   if (drive_index_ >= 0 && drive_index_ < static_cast<int>(roots_.size())) {
     settings_.SetRecordSaveDrive(roots_[static_cast<size_t>(drive_index_)]);
   }
@@ -427,12 +434,12 @@ INT_PTR CVCRProperty::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
           if (code == EN_KILLFOCUS) OnDurationLeave(id == kVcrSeconds);
           return TRUE;
         case kVcrInputs:
-          if (code == CBN_SELCHANGE) ApplyInput(InputIndex());
-          if (code == CBN_DROPDOWN) KillTimer(Handle(), kVcrTimer);
-          return TRUE;
         case kVcrSoundCards:
-          if (code == CBN_SELCHANGE) OnSoundCardChange();
+          // The timer would move the input list under the user while it is open.
           if (code == CBN_DROPDOWN) KillTimer(Handle(), kVcrTimer);
+          if (code == CBN_CLOSEUP && mixer_ != nullptr) SetTimer(Handle(), kVcrTimer, kTimerMs);
+          if (code == CBN_SELCHANGE && id == kVcrInputs) ApplyInput(InputIndex());
+          if (code == CBN_SELCHANGE && id == kVcrSoundCards) OnSoundCardChange();
           return TRUE;
         case kVcrDrives:
           if (code == CBN_SELCHANGE) {

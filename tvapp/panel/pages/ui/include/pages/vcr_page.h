@@ -39,7 +39,9 @@ inline constexpr int kVcrDefault = 152;
 inline constexpr int kVcrAv = 1112;
 inline constexpr int kVcrAudio = 1255;
 inline constexpr int kVcrVideo = 1256;
-inline constexpr UINT kVcrTimer = 0;
+// The mixer's follow-up timer. The window layer takes no timer id 0, so the page's one
+// timer has id 1.
+inline constexpr UINT kVcrTimer = 1;
 
 // Makes the page's mixer for a sound card name (empty: the system's choice).
 using MixerMaker = std::function<std::unique_ptr<zun::tvcore::CAudioMixer>(const std::string& name)>;
@@ -93,6 +95,9 @@ class CVCRProperty : public zun::ui::PropertyPage {
   int auto_names_ = 1;
   int video_size_ = 1;
   int card_index_ = 0;
+  // The duration as the OK step read it back from the edits.
+  int minutes_ = 0;
+  int seconds_ = 0;
   std::string audio_source_;
   std::string file_name_;
   MaxTime max_;
