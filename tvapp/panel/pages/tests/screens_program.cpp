@@ -736,6 +736,12 @@ int DumpScene(const std::string& folder) {
   zun::ui::testing::Settle(300);
   zun::win::ScriptedMessageBoxes boxes;
   zun::win::ScopedMessageBoxPresenter box_presenter(boxes);
+  // Drive C has 5 GiB free, remote D 250 MB; E is a CD.
+  for (const char letter : {'D', 'E'}) std::filesystem::create_directories(zun::win::DriveRoot(letter));
+  setenv("ZUN_DRIVE_C_FREE", "5368709120", 1);
+  setenv("ZUN_DRIVE_D_FREE", "262144000", 1);
+  setenv("ZUN_DRIVE_D_TYPE", "remote", 1);
+  setenv("ZUN_DRIVE_E_TYPE", "cdrom", 1);
   bool good = true;
   for (const int open_result : {1, 0}) {
     GraphHost host;
@@ -744,16 +750,36 @@ int DumpScene(const std::string& folder) {
     zun::pages::CDumpData page(host);
     CCfgPropertySheet sheet(6003, panel.Handle(), 0);
     sheet.AddPage(page);
-    bool drive_text = false, dumping = false, flag = false, finished = false, stopped_state = false;
+    bool drive_text = false, dumping = false, flag = false, finished = false, stopped_state = false, no_size = false,
+         zero_message = false, sizes = false;
     UserScript script([&] {
       const HWND shown = user.WaitForWindow("DVB-T Configuration");
       if (shown == nullptr) return false;
       user.Pause(400);
       const HWND p = page.Handle();
-      const std::vector<std::string> items = ComboItems(p, zun::pages::kDumpDrives);
-      drive_text = !items.empty() && items.front().rfind("C:\\ ", 0) == 0 &&
-                   (items.front().find(" MB AVAILABLE") != std::string::npos ||
-                    items.front().find(" INSUFFICIENT SPACE") != std::string::npos);
+      drive_text = ComboItems(p, zun::pages::kDumpDrives) ==
+                   std::vector<std::string>{"C:\\ 5080 MB AVAILABLE", "D:\\ INSUFFICIENT SPACE"};
+      if (open_result != 0) {
+        // D offers no size: the slider is disabled and Start only says so.
+        ChooseInCombo(user, p, zun::pages::kDumpDrives, 1);
+        user.Pause(300);
+        no_size = IsWindowEnabled(GetDlgItem(p, zun::pages::kDumpSize)) == FALSE &&
+                  EditText(p, zun::pages::kDumpChosenText) == "0 MB" &&
+                  EditText(p, zun::pages::kDumpPath) == "D:\\DVBTData.dmp";
+        user.Screenshot(folder, "pages_dump_no_space.png");
+        user.Click(user.ControlCentre(p, zun::pages::kDumpStart));
+        user.Pause(300);
+        zero_message = !boxes.Shown().empty() && boxes.Shown().back().text == "The file's size can not be 0 MB!" &&
+                       !page.Dumping();
+        // C offers 300 to 4096 MB.
+        ChooseInCombo(user, p, zun::pages::kDumpDrives, 0);
+        user.Pause(300);
+        sizes = IsWindowEnabled(GetDlgItem(p, zun::pages::kDumpSize)) != FALSE &&
+                SendDlgItemMessage(p, zun::pages::kDumpSize, TBM_GETRANGEMIN, 0, 0) == 300 &&
+                SendDlgItemMessage(p, zun::pages::kDumpSize, TBM_GETRANGEMAX, 0, 0) == 4096 &&
+                EditText(p, zun::pages::kDumpLowText) == "300 MB" &&
+                EditText(p, zun::pages::kDumpHighText) == "4096 MB";
+      }
       user.Click(user.ControlCentre(p, zun::pages::kDumpStart));
       user.Pause(300);
       dumping = IsWindowEnabled(GetDlgItem(p, zun::pages::kDumpStop)) != FALSE &&
@@ -772,7 +798,13 @@ int DumpScene(const std::string& folder) {
     });
     sheet.DoModal();
     good = Check(script.Finish(), "the user's script ran to its end") && good;
-    good = Check(drive_text, "drive C is listed with its free-space text") && good;
+    good = Check(drive_text, "C with 5 GiB and D with 250 MB are listed with their free-space texts, CD-ROM E not") &&
+           good;
+    if (open_result != 0) {
+      good = Check(no_size, "D offers no size") && good;
+      good = Check(zero_message, "and Start there only says the size cannot be 0 MB") && good;
+      good = Check(sizes, "C offers 300 to 4096 MB") && good;
+    }
     good = Check(dumping, "Start shows the dumping state") && good;
     if (open_result != 0) {
       good = Check(flag && page.ChosenMb() == 300, "a dump of 300 MB runs with the flag set") && good;
