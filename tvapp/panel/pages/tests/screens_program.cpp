@@ -7,6 +7,7 @@
 //   pages_screens <output folder> <skins folder> analog   the analog video page over a graph
 //   pages_screens <output folder> <skins folder> dump     the dump page over a graph
 //   pages_screens <output folder> <skins folder> vcr      the recording page over a sound card
+//   pages_screens <output folder> <skins folder> repaint  the control panel after a new skin
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,8 @@
 #include "pages/vcr_page.h"
 #include "pages/volume_osd.h"
 #include "panel/cfg_property_sheet.h"
+#include "panel/control_panel.h"
+#include "panel_fakes.h"
 #include "tvcore/audio_mixer.h"
 #include "tvcore/skin/skin_loader.h"
 #include "tvcore/sound_mapper.h"
@@ -150,9 +153,8 @@ void ChooseByKeys(UserInput& user, HWND page, int wanted) {
   }
 }
 
-int SkinScene(const std::string& folder, const std::string& skins) {
-  UserInput user;
-  if (!user.Ready()) return 2;
+// The built skins in the program's Skins folder, one of them also under a name with a blank.
+void InstallSkins(const std::string& skins) {
   const std::filesystem::path install = zun::win::HostPath(kAppPath);
   std::filesystem::create_directories(install / "Skins");
   for (const char* name : {"blue.skn", "black.skn"}) {
@@ -162,6 +164,12 @@ int SkinScene(const std::string& folder, const std::string& skins) {
   std::filesystem::copy_file(std::filesystem::path(skins) / "skins" / "black.skn", install / "Skins" / "my skin.skn",
                              std::filesystem::copy_options::overwrite_existing);
   WritePrivateProfileString("APP_PATH", "PATH", kAppPath, kSettings);
+}
+
+int SkinScene(const std::string& folder, const std::string& skins) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  InstallSkins(skins);
   const QImage blue = PreviewOf("blue.skn"), black = PreviewOf("black.skn");
   WritePrivateProfileString("MAINFRM_INFO", "SHELL_FILE", nullptr, kSettings);
   const std::optional<Probe> probe = FindProbe(blue, black);
@@ -1187,6 +1195,112 @@ int VcrScene(const std::string& folder) {
   return good ? 0 : 3;
 }
 
+// ---- the control panel repainted after a new skin ----------------------------------------
+
+constexpr int kPanelBitmaps[] = {132, 134, 135, 197};
+
+// The panel's normal picture of the skin `skin`.
+QImage PanelPictureOf(const std::string& skin) {
+  WritePrivateProfileString("MAINFRM_INFO", "SHELL_FILE", skin.c_str(), kSettings);
+  const int ids[] = {kPanelBitmaps[0]};
+  auto bitmaps = zun::tvcore::SkinLoader(zun::tvcore::TvSettings(kSettings)).Load(ids);
+  return bitmaps ? zun::ui::ImageOf(bitmaps->Get(kPanelBitmaps[0])) : QImage();
+}
+
+// Points of the panel where the two pictures differ and are one colour around.
+std::vector<POINT> DifferingPoints(const QImage& a, const QImage& b) {
+  std::vector<POINT> points;
+  for (int y = 6; y + 6 < std::min(a.height(), b.height()); y += 5) {
+    for (int x = 6; x + 6 < std::min(a.width(), b.width()); x += 5) {
+      const QRgb ca = a.pixel(x, y), cb = b.pixel(x, y);
+      if (std::abs(qRed(ca) - qRed(cb)) + std::abs(qGreen(ca) - qGreen(cb)) + std::abs(qBlue(ca) - qBlue(cb)) < 90) {
+        continue;
+      }
+      bool flat = true;
+      for (int dy = -3; dy <= 3 && flat; ++dy) {
+        for (int dx = -3; dx <= 3 && flat; ++dx) flat = a.pixel(x + dx, y + dy) == ca && b.pixel(x + dx, y + dy) == cb;
+      }
+      if (flat) points.push_back({x, y});
+    }
+  }
+  return points;
+}
+
+// The TV window's LoadSkin as the TV program does it: the panel takes the new skin's bitmaps.
+class PanelSkinHost : public SkinHost {
+ public:
+  explicit PanelSkinHost(CControlPanel& panel) : panel_(panel) {}
+  void LoadSkin() override {
+    SkinHost::LoadSkin();
+    auto bitmaps = zun::tvcore::SkinLoader(zun::tvcore::TvSettings(kSettings)).Load(kPanelBitmaps);
+    if (bitmaps) panel_.SetSkinBitmaps([&](int id) { return bitmaps->Take(id); });
+  }
+
+ private:
+  CControlPanel& panel_;
+};
+
+int RepaintScene(const std::string& folder, const std::string& skins) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  InstallSkins(skins);
+  const QImage black = PanelPictureOf("black.skn"), blue = PanelPictureOf("blue.skn");
+  const std::vector<POINT> points = DifferingPoints(blue, black);
+  if (!Check(!points.empty(), "the two skins' panels differ somewhere")) return 3;
+  for (const auto& [key, value] : {std::pair{"MainFrmPos_left", "40"}, std::pair{"MainFrmPos_top", "40"},
+                                   std::pair{"MainFrmPos_right", "760"}, std::pair{"MainFrmPos_bottom", "300"}}) {
+    WritePrivateProfileString("MAINFRM_INFO", key, value, kSettings);
+  }
+
+  zun::panel::testing::FakeWorld world;
+  CControlPanel panel({world, world, world, world, kSettings, 800, 600});
+  PanelSkinHost host(panel);
+  host.LoadSkin();
+  ShowWindow(panel.Handle(), SW_SHOW);
+  const HWND shown = user.WaitForWindow("Control Panel (Alt + C)");
+  if (!Check(shown != nullptr, "the control panel shows")) return 3;
+  user.Pause(500);
+  bool good = true;
+  // The probe: a point of the panel's shape that shows blue's colour now.
+  QImage shot = user.Screenshot(folder, "pages_repaint_blue.png");
+  std::optional<POINT> probe;
+  for (const POINT& at : points) {
+    if (ColourNear(shot, user.ClientPoint(shown, at.x, at.y), QColor(blue.pixel(at.x, at.y)), 10)) {
+      probe = at;
+      break;
+    }
+  }
+  if (!Check(probe.has_value(), "the panel shows blue's picture")) return 3;
+
+  zun::pages::CSelectSkin page(host, zun::pages::PageSettings(kSettings));
+  CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+  sheet.AddPage(page);
+  UserScript script([&] {
+    const HWND dialog = user.WaitForWindow("DVB-T Configuration");
+    if (dialog == nullptr) return false;
+    user.Pause(400);
+    ChooseByKeys(user, page.Handle(), ItemIndex(page.Handle(), "black Skin"));
+    user.Pause(300);
+    user.Click(user.ControlCentre(dialog, IDOK));
+    return user.WaitFor([&] { return !IsWindowVisible(dialog); });
+  });
+  const INT_PTR result = sheet.DoModal();
+  good = Check(script.Finish(), "the user's script ran to its end") && good;
+  good = Check(result == IDOK, "the user chose black and pressed OK") && good;
+  // After the sheet, the setup applies the new skin.
+  page.ApplySkin();
+  user.Pause(500);
+  shot = user.Screenshot(folder, "pages_repaint_black.png");
+  good = Check(ReadKey("MAINFRM_INFO", "SHELL_FILE") == "black.skn" && host.loads == 2,
+               "black.skn is written and loaded") &&
+         good;
+  good =
+      Check(ColourNear(shot, user.ClientPoint(shown, probe->x, probe->y), QColor(black.pixel(probe->x, probe->y)), 10),
+            "the control panel repaints with black's picture") &&
+      good;
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1201,5 +1315,6 @@ int main(int argc, char** argv) {
   if (scene == "analog") return AnalogScene(argv[1]);
   if (scene == "dump") return DumpScene(argv[1]);
   if (scene == "vcr") return VcrScene(argv[1]);
+  if (scene == "repaint") return RepaintScene(argv[1], argv[2]);
   return 2;
 }

@@ -22,6 +22,7 @@ TEST_P(PageScenes, TheSceneDoesWhatTheUserAsks) {
             0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, PageScenes, ::testing::Values("skin", "osd", "capture", "analog", "dump", "vcr"));
+INSTANTIATE_TEST_SUITE_P(Scenes, PageScenes,
+                         ::testing::Values("skin", "osd", "capture", "analog", "dump", "vcr", "repaint"));
 
 }  // namespace
