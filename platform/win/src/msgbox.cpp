@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "win/uncounted_box.h"
+
 namespace zun::win {
 namespace {
 
@@ -26,23 +28,41 @@ class OpenBox {
   OpenBox& operator=(const OpenBox&) = delete;
 };
 
+MessageBoxRequest RequestOf(HWND__* owner, LPCTSTR text, LPCTSTR caption, UINT type) {
+  return {owner, text != nullptr ? text : "", caption != nullptr ? caption : "Error", type};
+}
+
+int Present(const MessageBoxRequest& request) {
+  if (MessageBoxPresenter* presenter = CurrentPresenter().load()) return presenter->Present(request);
+  std::fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());
+  return DefaultAnswer(request.type);
+}
+
 }  // namespace
 
 ScopedMessageBoxPresenter::ScopedMessageBoxPresenter(MessageBoxPresenter& presenter)
     : previous_(CurrentPresenter().exchange(&presenter)) {}
 
-ScopedMessageBoxPresenter::~ScopedMessageBoxPresenter() { CurrentPresenter().store(previous_); }
+ScopedMessageBoxPresenter::~ScopedMessageBoxPresenter() {
+  CurrentPresenter().store(previous_);
+}
 
-int OpenMessageBoxCount() { return OpenBoxes().load(); }
+int OpenMessageBoxCount() {
+  return OpenBoxes().load();
+}
+
+int UncountedMessageBox(HWND__* owner, LPCTSTR text, LPCTSTR caption, UINT type) {
+  return Present(RequestOf(owner, text, caption, type));
+}
 
 int DefaultAnswer(UINT type) {
   static constexpr int kButtons[][3] = {
-      {IDOK, IDOK, IDOK},           // MB_OK
-      {IDOK, IDCANCEL, IDCANCEL},   // MB_OKCANCEL
-      {IDABORT, IDRETRY, IDIGNORE}, // MB_ABORTRETRYIGNORE
-      {IDYES, IDNO, IDCANCEL},      // MB_YESNOCANCEL
-      {IDYES, IDNO, IDNO},          // MB_YESNO
-      {IDRETRY, IDCANCEL, IDCANCEL} // MB_RETRYCANCEL
+      {IDOK, IDOK, IDOK},            // MB_OK
+      {IDOK, IDCANCEL, IDCANCEL},    // MB_OKCANCEL
+      {IDABORT, IDRETRY, IDIGNORE},  // MB_ABORTRETRYIGNORE
+      {IDYES, IDNO, IDCANCEL},       // MB_YESNOCANCEL
+      {IDYES, IDNO, IDNO},           // MB_YESNO
+      {IDRETRY, IDCANCEL, IDCANCEL}  // MB_RETRYCANCEL
   };
   const UINT buttons = type & MB_TYPEMASK;
   if (buttons >= std::size(kButtons)) return IDOK;
@@ -72,11 +92,6 @@ int ScriptedMessageBoxes::Present(const MessageBoxRequest& request) {
 }  // namespace zun::win
 
 int MessageBox(HWND__* owner, LPCTSTR text, LPCTSTR caption, UINT type) {
-  const zun::win::MessageBoxRequest request{owner, text != nullptr ? text : "", caption != nullptr ? caption : "Error",
-                                            type};
   const zun::win::OpenBox open;
-  if (zun::win::MessageBoxPresenter* presenter = zun::win::CurrentPresenter().load())
-    return presenter->Present(request);
-  std::fprintf(stderr, "[%s] %s\n", request.caption.c_str(), request.text.c_str());
-  return zun::win::DefaultAnswer(type);
+  return zun::win::Present(zun::win::RequestOf(owner, text, caption, type));
 }

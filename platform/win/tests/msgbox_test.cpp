@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "win/uncounted_box.h"
+
 namespace {
 
 using zun::win::ScopedMessageBoxPresenter;
@@ -55,6 +57,30 @@ TEST(MessageBoxPort, BoxCountsAsOpenWhileShown) {
   MessageBox(nullptr, "text", "caption", MB_OK);
   EXPECT_EQ(observer.open_while_shown, 1);
   EXPECT_EQ(zun::win::OpenMessageBoxCount(), 0);
+}
+
+TEST(MessageBoxPort, AnUncountedBoxGoesToThePresenterWithNoBoxOpen) {
+  ScriptedMessageBoxes boxes;
+  ScopedMessageBoxPresenter installed(boxes);
+  boxes.Answer(IDCANCEL);
+  EXPECT_EQ(zun::win::UncountedMessageBox(nullptr, "Scanning finished!", "ZunTV DVB-T", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(zun::win::UncountedMessageBox(nullptr, "text", nullptr, MB_YESNO | MB_DEFBUTTON2), IDNO);
+  const auto shown = boxes.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "Scanning finished!");
+  EXPECT_EQ(shown[0].caption, "ZunTV DVB-T");
+  EXPECT_EQ(shown[1].caption, "Error");
+  class Observer : public zun::win::MessageBoxPresenter {
+   public:
+    int Present(const zun::win::MessageBoxRequest&) override {
+      open_while_shown = zun::win::OpenMessageBoxCount();
+      return IDOK;
+    }
+    int open_while_shown = -1;
+  } observer;
+  ScopedMessageBoxPresenter observed(observer);
+  zun::win::UncountedMessageBox(nullptr, "notice", "caption", MB_OK);
+  EXPECT_EQ(observer.open_while_shown, 0);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ INT_PTR CDVBTSettingPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ZUN_SCAN_FINISHED:
       worker_.Join();
       if (finish_pending_) FinishScan();
+      scanning_ = false;
       SetScanState(true);
       return TRUE;
     case WM_NOTIFY: {
@@ -220,6 +221,7 @@ void CDVBTSettingPage::OnQuickScan() {
   }
   zun::tvcore::ChannelTables& tables = host_.Tables();
   tables.SetIsAllChannelScan(0);
+  scanning_ = true;
   SetScanState(false);
   page_ = FindPage(tables.QuickScanTable(), tables.PageId());
   tables.SelectPage(tables.PageId());
@@ -278,7 +280,7 @@ void CDVBTSettingPage::OnIncrementScan() {
   increment_ = IsDlgButtonChecked(Handle(), kIncrementCheck) == BST_CHECKED;
   const bool have_page = page_ != nullptr;
   if (!increment_) {
-    if (!worker_.Done()) return;
+    if (scanning_) return;
     EnableItem(kQuickScanButton, have_page);
     EnableItem(kAllChannelScanButton, have_page);
     return;

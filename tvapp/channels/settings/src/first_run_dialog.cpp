@@ -8,6 +8,7 @@
 #include "ui/message_loop.h"
 #include "win/profile.h"
 #include "win/strings.h"
+#include "win/uncounted_box.h"
 
 namespace zun::channels {
 namespace {
@@ -188,7 +189,8 @@ void CScanDlg::OnScanDone() {
   worker_.Join();
   if (group_pending_) BuildGroup();
   if (exiting_) return;
-  MessageBox(Handle(), ChannelString(kStrFirstScanFinished).c_str(), ChannelString(kStrTvTitle).c_str(), MB_OK);
+  zun::win::UncountedMessageBox(Handle(), ChannelString(kStrFirstScanFinished).c_str(),
+                                ChannelString(kStrTvTitle).c_str(), MB_OK);
   SendDlgItemMessage(Handle(), kFirstRunProgress, PBM_SETPOS, 0, 0);
 }
 

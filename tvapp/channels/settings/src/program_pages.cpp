@@ -13,6 +13,7 @@
 #include "clustora/clustora.h"
 #include "title/title.h"
 #include "win/paths.h"
+#include "win/uncounted_box.h"
 
 namespace zun::channels {
 namespace {
@@ -112,7 +113,8 @@ void CPasswordProperty::OnEditLock() {
   FreqProgram* program = zun::tvcore::FindProgram(host_.Tables().FirstProgram(), selected_row_ + 1);
   if (program == nullptr) return;
   if (program->scrambled != 0) {
-    MessageBox(Handle(), ChannelString(kStrScrambled).c_str(), ChannelString(kStrWarning).c_str(), MB_OK);
+    zun::win::UncountedMessageBox(Handle(), ChannelString(kStrScrambled).c_str(), ChannelString(kStrWarning).c_str(),
+                                  MB_OK);
     return;
   }
   if (program->lockMode != FREQ_LOCK_NONE) {
@@ -354,13 +356,13 @@ void CGroupProperty::OnAddGroup() {
   const std::string name = prompt.Input();
   const std::string error = ChannelString(kStrError);
   if (name.empty()) {
-    MessageBox(Handle(), ChannelString(kStrGroupNameEmpty).c_str(), error.c_str(), MB_OK);
+    zun::win::UncountedMessageBox(Handle(), ChannelString(kStrGroupNameEmpty).c_str(), error.c_str(), MB_OK);
     return;
   }
   zun::tvcore::ChannelTables& tables = host_.Tables();
   for (const GroupEntry* group : GroupsOf(tables.Groups(), tables.PageId(), KindShown())) {
     if (GroupNameEquals(*group, name)) {
-      MessageBox(Handle(), ChannelString(kStrGroupExists).c_str(), error.c_str(), MB_OK);
+      zun::win::UncountedMessageBox(Handle(), ChannelString(kStrGroupExists).c_str(), error.c_str(), MB_OK);
       return;
     }
   }

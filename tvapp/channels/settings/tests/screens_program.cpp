@@ -40,6 +40,7 @@
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
 #include "scan_fakes.h"
+#include "test_host.h"
 #include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -49,83 +50,20 @@
 
 namespace {
 
+using zun::channels::testing::CountedBoxes;
 using zun::channels::testing::FakeScanPort;
+using zun::channels::testing::kFolder;
+using zun::channels::testing::Refs;
+using zun::channels::testing::ScanAtOnce;
+using zun::channels::testing::TestHost;
 using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 using zun::ui::testing::UserScript;
 namespace ch = zun::channels;
 
-constexpr const char* kFolder = "C:\\ZunTV\\";
-
 bool Check(bool good, const char* what) {
   std::printf("%s: %s\n", what, good ? "yes" : "NO");
   return good;
-}
-
-// The TV window as the pages see it: real channel tables in the program folder, a tuner of
-// the test's own.
-class TestHost : public ch::ChannelSettingsHost {
- public:
-  TestHost() {
-    std::filesystem::create_directories(zun::win::HostPath(kFolder));
-    FreqTable* table = NewTable();
-    FreqPage* page = NewPage();
-    std::memcpy(page->name, "Simulated Band", 14);
-    page->id = 1;
-    page->scanStartKHz = 474000;
-    page->scanEndKHz = 498000;
-    page->bandwidthMHz = 8;
-    AddNewPage(table, page);
-    const int frequencies[3] = {474000, 482000, 490000};
-    for (int i = 0; i < 3; ++i) {
-      FreqChannel* channel = NewChannel();
-      const std::string name = std::to_string(21 + i);
-      std::memcpy(channel->name, name.data(), name.size());
-      channel->frequencyKHz = frequencies[i];
-      channel->id = i + 1;
-      AddNewChannel(page, channel);
-    }
-    tables_.SetQuickScanTable(zun::tvcore::CopyChannelTable(table));
-    DeleTable(table);
-    tables_.SetAllChannelTable(zun::tvcore::CopyChannelTable(nullptr));
-    GroupIndex* groups = NewGroupIndex();
-    tables_.SetGroups(zun::tvcore::CopyGroupList(groups));
-    FreeOneGroup(groups);
-    tables_.SetIsAllChannelScan(0);
-    tables_.SelectStartPage();
-    port.transmitters = {{474000, {{"One", 0x100, 0x101}, {"Two", 0x110, 0x111}, {"Radio", 0, 0x121}}},
-                         {490000, {{"Four", 0x200, 0x201}, {"Five", 0x210, 0x211}}}};
-  }
-  zun::tvcore::ChannelTables& Tables() override { return tables_; }
-  const zun::tvcore::TvSettings& Settings() override { return settings_; }
-  ch::ScanPort& Scanner() override { return port; }
-  int& LockTime() override { return lock_time_; }
-  HWND Window() override { return nullptr; }
-  void MarkPageOpened(unsigned flag) override { opened |= flag; }
-  void SetTablesChanged() override { tables_changed = true; }
-  void SetScanRan() override { scan_ran = true; }
-  void SetAnalogStandard(int index) override { standard = index; }
-  void SetScanRunning(bool running) override { scan_running = running; }
-
-  FakeScanPort port;
-  unsigned opened = 0;
-  bool tables_changed = false;
-  bool scan_ran = false;
-  bool scan_running = false;
-  int standard = -1;
-
- private:
-  zun::tvcore::TvSettings settings_;
-  int lock_time_ = 5000;
-  zun::tvcore::ChannelTables tables_{settings_, kFolder, lock_time_, nullptr};
-};
-
-std::vector<int> Refs(const GroupEntry* group) {
-  std::vector<int> refs;
-  for (const GroupProgramRef* ref = group != nullptr ? group->firstRef : nullptr; ref != nullptr; ref = ref->next) {
-    refs.push_back(ref->programNumber);
-  }
-  return refs;
 }
 
 // Runs a user's steps; when one fails, the windows it left open are closed so that the
@@ -311,27 +249,13 @@ int AllChannelScene(const std::string& folder) {
   return good ? 0 : 3;
 }
 
-// A scanned location: five programs in a kind-0 group.
-void ScanAtOnce(TestHost& host) {
-  zun::tvcore::ChannelTables& tables = host.Tables();
-  FreqPage* page = tables.CurrentPageRecord();
-  ch::ScanEvents none;
-  ch::ScanWorker worker(host.port, none);
-  worker.StartQuickScan(page, tables.Groups(), false);
-  while (!worker.Done()) zun::ui::DispatchFor(5);
-  worker.Join();
-  FreqProgram* first = ch::ChainPagePrograms(page);
-  tables.SetFirstProgram(first);
-  ch::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first);
-  tables.RebuildProgramList();
-}
-
 int LockScene(const std::string& folder) {
   UserInput user;
   if (!user.Ready()) return 2;
   TestHost host;
   ScanAtOnce(host);
-  zun::win::ScriptedMessageBoxes boxes;
+  zun::tvcore::FindProgram(host.Tables().FirstProgram(), 4)->scrambled = 1;
+  CountedBoxes boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);
   ch::CPasswordProperty page(host);
   zun::ui::PropertySheet sheet("DVB-T Settings");
@@ -401,6 +325,20 @@ int LockScene(const std::string& folder) {
       good = Check(ColourNear(unlocked, RowPoint(user, list, 1, 12), QColor(0, 96, 208), 40),
                    "its row shows the television image again") &&
              good;
+      // A scrambled program cannot be locked; its warning does not hold off the TV window.
+      user.DoubleClick(RowPoint(user, list, 3, 100));
+      good = Check(user.WaitFor([&] { return boxes.Shown().size() == 2; }) &&
+                       boxes.Shown().back().text == "This program has been scrambled!" &&
+                       boxes.Shown().back().caption == "Warning",
+                   "a scrambled program says so") &&
+             good;
+      user.Pause();
+      good = Check(FindWindow(nullptr, "Password") == nullptr && FindWindow(nullptr, "Check Password") == nullptr,
+                   "and opens no dialog") &&
+             good;
+      good = Check(boxes.OpenWhileShown() == std::vector<int>{1, 0},
+                   "\"Incorrect Password!\" counts as an open box, the scrambled warning does not") &&
+             good;
       user.Click(user.ControlCentre(shown, IDOK));
       return user.WaitFor([&] { return !IsWindow(shown); });
     });
@@ -441,6 +379,8 @@ int GroupScene(const std::string& folder) {
     std::ofstream out(plan, std::ios::binary);
     for (const auto& record : records) out.write(reinterpret_cast<const char*>(record.data()), record.size());
   }
+  CountedBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
   SchedulerWindow scheduler;
   zun::ui::WindowParams params;
   params.title = "Scheduler";
@@ -467,6 +407,34 @@ int GroupScene(const std::string& folder) {
                    "the group no longer refers to program 2") &&
              good;
       user.Screenshot(folder, "xvfb_group_page_removed.png");
+      // Add refuses an empty name and the name of a group there is; Delete asks first.
+      const auto add_named = [&](const std::string& name) {
+        user.Click(user.ControlCentre(page.Handle(), ch::kAddGroupButton));
+        const HWND prompt = user.WaitForWindow("Please input group name");
+        if (prompt == nullptr) return false;
+        user.Click(user.ControlCentre(prompt, ch::kPromptInputEdit));
+        user.Type(name);
+        user.Click(user.ControlCentre(prompt, IDOK));
+        return user.WaitFor([&] { return !IsWindow(prompt); });
+      };
+      if (!add_named("")) return false;
+      if (!add_named("Simulated Band")) return false;
+      boxes.Answer(IDCANCEL);
+      user.Click(user.ControlCentre(page.Handle(), ch::kDeleteGroupButton));
+      if (!user.WaitFor([&] { return boxes.Shown().size() == 3; })) return false;
+      const auto shown_boxes = boxes.Shown();
+      good = Check(shown_boxes[0].text == "Please input group name!" && shown_boxes[0].caption == "Error" &&
+                       shown_boxes[1].text == "This group has existed!" && shown_boxes[1].caption == "Error" &&
+                       shown_boxes[2].text == "Are you sure that you will delete it?",
+                   "an empty name and a name there is are refused; Delete asks") &&
+             good;
+      good = Check(boxes.OpenWhileShown() == std::vector<int>{0, 0, 1},
+                   "the delete question counts as an open box, the name messages do not") &&
+             good;
+      good = Check(SendDlgItemMessage(page.Handle(), ch::kGroupCombo, CB_GETCOUNT, 0, 0) == 1 &&
+                       host.Tables().Groups()->groupCount == 1,
+                   "the one group stays") &&
+             good;
       user.Click(user.ControlCentre(shown, IDOK));
       return user.WaitFor([&] { return !IsWindow(shown); });
     });
@@ -571,7 +539,7 @@ int FirstRunScene(const std::string& folder) {
   AddLocation(table, 3, "Alpha", 0x0409, 1, false);
   host.Tables().SelectPage(0);
   host.Settings().SetVideoSystem(6);
-  zun::win::ScriptedMessageBoxes boxes;
+  CountedBoxes boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);
   ch::FirstRunScan first_run(host);
   bool good = true;
@@ -653,6 +621,8 @@ int FirstRunScene(const std::string& folder) {
     });
   });
   good = Check(first_run.RunModal() == IDOK && whole.Finish(), "Exit after the scan ends the dialog with OK") && good;
+  good = Check(boxes.OpenWhileShown() == std::vector<int>{0}, "\"Scanning finished!\" does not count as an open box") &&
+         good;
   good = Check(boxes.Shown().size() == 1 && boxes.Shown().front().text == "Scanning finished!" &&
                    boxes.Shown().front().caption == "ZunTV DVB-T",
                "the box says \"Scanning finished!\"") &&

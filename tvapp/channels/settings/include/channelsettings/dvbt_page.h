@@ -83,6 +83,9 @@ class CDVBTSettingPage : public zun::ui::PropertyPage, private ScanEvents {
   bool scanned_ = false;
   bool edited_ = false;
   bool finish_pending_ = false;
+  // From the start of a quick scan until its end reaches the page: Scan reads "Stop" and
+  // the increment box changes no buttons.
+  bool scanning_ = false;
   int scan_mode_ = 0;
   int location_id_ = 0;
 };
