@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "channelsettings/first_run_dialog.h"
 #include "channelsettings/records.h"
 #include "channelsettings/tv_ports.h"
 #include "chanvault/chanvault.h"
@@ -31,8 +33,10 @@
 #include "tunelink/tunelink.h"
 #include "tvcore/channel_tables.h"
 #include "tvcore/message_pump.h"
+#include "tvcore/settings.h"
 #include "tvcore/tuner_port.h"
 #include "ui/message_loop.h"
+#include "ui/qt_pump.h"
 #include "win/paths.h"
 #include "zun/testing/test_paths.h"
 
@@ -45,14 +49,6 @@ using zun::tvcore::ChannelTables;
 
 constexpr const char* kFolder = "C:\\ZunTV\\";
 constexpr int kScanLockTimeMs = 1500;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-constexpr const char* kUnsanitized =
-    "the scans on the card run unsanitized; the worker, the tuning and the graph are tested under the sanitizers";
 
 // A service as ffprobe lists the programs of a stream: its id, name and PIDs.
 struct ProbedService {
@@ -115,14 +111,12 @@ int LanguageCode(const std::string& language) {
 class QuickScanOnCard : public zun::tvcore::testing::DeviceHostTest {
  protected:
   void SetUp() override {
-    if (kSanitized) GTEST_SKIP() << kUnsanitized;
     DeviceHostTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(DVBT_InitialTunelink(), 1);
     ASSERT_EQ(DVBT_INIT_IO(), 1);
   }
   void TearDown() override {
-    if (kSanitized) return;
     DVBT_FREE_IO();
     DVBT_FreeLibrary(0);
     DVBT_FreeLibrary(1);
@@ -133,15 +127,10 @@ class QuickScanOnCard : public zun::tvcore::testing::DeviceHostTest {
 // Reports nothing; the test waits for Done.
 class Quiet : public ch::ScanEvents {};
 
-TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServicesOfTheirStreams) {
-  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";
-  const auto broadcast = zun::testing::BinaryDir() / "broadcast";
-  FreqTable* shipped = GetDataFromFile((broadcast / "Chanvault.tbl").c_str());
+// The shipped channel table as the quick-scan table, no all-channel table, no groups.
+void LoadShippedTables(ChannelTables& tables) {
+  FreqTable* shipped = GetDataFromFile((zun::testing::BinaryDir() / "broadcast" / "Chanvault.tbl").c_str());
   ASSERT_NE(shipped, nullptr);
-
-  zun::tvcore::TvSettings settings;
-  int lock_time = kScanLockTimeMs;
-  ChannelTables tables(settings, kFolder, lock_time, nullptr);
   std::filesystem::create_directories(zun::win::HostPath(kFolder));
   tables.SetQuickScanTable(zun::tvcore::CopyChannelTable(shipped));
   DeleTable(shipped);
@@ -150,35 +139,16 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
   tables.SetGroups(zun::tvcore::CopyGroupList(empty));
   FreeOneGroup(empty);
   tables.SetIsAllChannelScan(0);
-  tables.SelectPage(1);
-  FreqPage* page = tables.CurrentPageRecord();
-  ASSERT_NE(page, nullptr);
-  tables.SetFirstProgram(nullptr);
-  for (FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
-    ch::FreeChannelPrograms(channel);
-  }
-  ch::RemoveGroups(tables.Groups(), page->id, GROUP_KIND_QUICK_SCAN);
-  tables.RebuildProgramList();
+}
 
-  zun::tvcore::CGraphManager manager("");
-  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
-  manager.StopTimeShift();
-  ASSERT_EQ(manager.Run(), 1);
-  zun::tvcore::TunelinkPort tuner;
-  zun::tvcore::ThreadMessagePump pump;
-  zun::tvcore::TvTuning tuning(tables, &manager, tuner, pump);
-  ch::TvScanPort port(tuning, [&] { return &manager; });
-  Quiet events;
-  ch::ScanWorker worker(port, events);
-  ASSERT_TRUE(worker.StartQuickScan(page, tables.Groups(), false));
-  while (!worker.Done()) zun::ui::DispatchFor(10);
-  worker.Join();
-  FreqProgram* first = ch::ChainPagePrograms(page);
-  tables.SetFirstProgram(first);
-  ASSERT_NE(ch::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first), nullptr);
-  tables.RebuildProgramList();
-  tables.SaveChannelTables();
-
+// The shipped location `page` after its scan: exactly the channels of the shipped
+// multiplexes found, with the services ffprobe lists in their streams and the details the
+// broadcast tool wrote, numbered 1..n; the current kind-0 group named like the location
+// holds 1..n; and Chanvault.tbl and GroupTable.lst read back the same.
+void ExpectTheBroadcastsServices(const FreqPage& scanned, const GroupIndex& scanned_groups) {
+  const FreqPage* page = &scanned;
+  const GroupIndex* groups_in_memory = &scanned_groups;
+  const auto broadcast = zun::testing::BinaryDir() / "broadcast";
   std::map<int, zun::mkbroadcast::MultiplexPlan> plans;
   for (const auto& plan : zun::mkbroadcast::ShippedPlans()) plans[plan.frequency_khz] = plan;
   int number = 0;
@@ -219,7 +189,7 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
   }
   EXPECT_EQ(found.size(), plans.size()) << "every shipped multiplex is found";
 
-  const GroupEntry* group = tables.Groups()->currentGroup;
+  const GroupEntry* group = groups_in_memory->currentGroup;
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->kind, GROUP_KIND_QUICK_SCAN);
   EXPECT_EQ(std::string(group->name), zun::mkbroadcast::kShippedLocation);
@@ -268,6 +238,119 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
   EXPECT_EQ(saved_refs, all);
   EXPECT_EQ(groups.currentGroup->kind, GROUP_KIND_QUICK_SCAN);
   FreeGroupIndex(&groups);
+}
+
+TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServicesOfTheirStreams) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";
+  zun::tvcore::TvSettings settings;
+  int lock_time = kScanLockTimeMs;
+  ChannelTables tables(settings, kFolder, lock_time, nullptr);
+  LoadShippedTables(tables);
+  tables.SelectPage(1);
+  FreqPage* page = tables.CurrentPageRecord();
+  ASSERT_NE(page, nullptr);
+  tables.SetFirstProgram(nullptr);
+  for (FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
+    ch::FreeChannelPrograms(channel);
+  }
+  ch::RemoveGroups(tables.Groups(), page->id, GROUP_KIND_QUICK_SCAN);
+  tables.RebuildProgramList();
+
+  zun::tvcore::CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  ASSERT_EQ(manager.Run(), 1);
+  zun::tvcore::TunelinkPort tuner;
+  zun::tvcore::ThreadMessagePump pump;
+  zun::tvcore::TvTuning tuning(tables, &manager, tuner, pump);
+  ch::TvScanPort port(tuning, [&] { return &manager; });
+  Quiet events;
+  ch::ScanWorker worker(port, events);
+  ASSERT_TRUE(worker.StartQuickScan(page, tables.Groups(), false));
+  while (!worker.Done()) zun::ui::DispatchFor(10);
+  worker.Join();
+  FreqProgram* first = ch::ChainPagePrograms(page);
+  tables.SetFirstProgram(first);
+  ASSERT_NE(ch::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first), nullptr);
+  tables.RebuildProgramList();
+  tables.SaveChannelTables();
+  ExpectTheBroadcastsServices(*page, *tables.Groups());
+  manager.Stop();
+}
+
+// The TV window as the first-run dialog sees it on the card: its tables and settings, and
+// the scans' tuning over its graph.
+class CardHost : public ch::ChannelSettingsHost {
+ public:
+  CardHost(ChannelTables& tables, const zun::tvcore::TvSettings& settings, ch::ScanPort& port, int& lock_time)
+      : tables_(tables), settings_(settings), port_(port), lock_time_(lock_time) {}
+  ChannelTables& Tables() override { return tables_; }
+  const zun::tvcore::TvSettings& Settings() override { return settings_; }
+  ch::ScanPort& Scanner() override { return port_; }
+  int& LockTime() override { return lock_time_; }
+  HWND Window() override { return nullptr; }
+  void MarkPageOpened(unsigned) override {}
+  void SetTablesChanged() override {}
+  void SetScanRan() override {}
+  void SetAnalogStandard(int) override {}
+  void SetScanRunning(bool) override {}
+
+ private:
+  ChannelTables& tables_;
+  const zun::tvcore::TvSettings& settings_;
+  ch::ScanPort& port_;
+  int& lock_time_;
+};
+
+TEST_F(QuickScanOnCard, TheFirstRunDialogScansTheLocationOfTheUsersLanguage) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";
+  // An English (United States) user on a fresh ini: both shipped locations are of that
+  // language, and the first by name is the one with the transmitter.
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "card_tests";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  zun::ui::QtMessagePump ui_pump;
+  zun::tvcore::TvSettings settings;
+  ASSERT_NE(settings.FirstRun(zun::tvcore::FirstRunRead::kStartUp), '1');
+  int lock_time = 5000;
+  ChannelTables tables(settings, kFolder, lock_time, nullptr);
+  LoadShippedTables(tables);
+
+  zun::tvcore::CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  ASSERT_EQ(manager.Run(), 1);
+  zun::tvcore::TunelinkPort tuner;
+  zun::tvcore::ThreadMessagePump pump;
+  zun::tvcore::TvTuning tuning(tables, &manager, tuner, pump);
+  ch::TvScanPort port(tuning, [&] { return &manager; });
+  CardHost host(tables, settings, port, lock_time);
+  {
+    ch::CScanDlg dialog(host);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr));
+    const HWND list = GetDlgItem(dialog.Handle(), ch::kLocationList);
+    const LRESULT selected = SendMessage(list, LB_GETCURSEL, 0, 0);
+    ASSERT_GE(selected, 0);
+    char text[128] = {};
+    SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, zun::mkbroadcast::kShippedLocation) << "the first location of the user's language by name";
+    SendMessage(dialog.Handle(), WM_COMMAND, MAKEWPARAM(ch::kFirstRunScanButton, BN_CLICKED), 0);
+    EXPECT_EQ(lock_time, ch::kFirstRunLockTimeMs);
+    for (int step = 0; step < 12000 && boxes_.Shown().empty(); ++step) zun::ui::DispatchFor(10);
+    ASSERT_EQ(boxes_.Shown().size(), 1u) << "the scan ends";
+    EXPECT_EQ(boxes_.Shown().front().text, "Scanning finished!");
+    SendMessage(dialog.Handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(dialog.FirstRunDone());
+  }
+  EXPECT_EQ(settings.FirstRun(zun::tvcore::FirstRunRead::kStartUp), '1');
+  EXPECT_EQ(settings.VideoSystem(), zun::mkbroadcast::ShippedFrequencyPlan().front().video_standard);
+  const FreqPage* page = tables.CurrentPageRecord();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(std::string(page->name, FreqNameLength(page->name)), zun::mkbroadcast::kShippedLocation);
+  ExpectTheBroadcastsServices(*page, *tables.Groups());
   manager.Stop();
 }
 
@@ -275,7 +358,6 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
 class RealMultiplexOnCard : public zun::tvcore::testing::GraphTestBase {
  protected:
   void SetUp() override {
-    if (kSanitized) GTEST_SKIP() << kUnsanitized;
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -304,7 +386,6 @@ class RealMultiplexOnCard : public zun::tvcore::testing::GraphTestBase {
     ASSERT_EQ(DVBT_INIT_IO(), 1);
   }
   void TearDown() override {
-    if (kSanitized) return;
     DVBT_FREE_IO();
     DVBT_FreeLibrary(0);
     DVBT_FreeLibrary(1);
