@@ -8,7 +8,14 @@
 //   pages_screens <output folder> <skins folder> dump     the dump page over a graph
 //   pages_screens <output folder> <skins folder> vcr      the recording page over a sound card
 //   pages_screens <output folder> <skins folder> repaint  the control panel after a new skin
+//   pages_screens <output folder> <program folder> analog-card  the analog video page over the
+//                                                  simulated card's analog preview
 // Exits with 0 when every step did what a user expects.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -19,12 +26,14 @@
 #include <vector>
 
 #include "av/audio_capture.h"
+#include "com/factory.h"
 #include "media/guids.h"
 #include "media/registry.h"
 
 #include "pages/analog_page.h"
 #include "pages/capture_page.h"
 #include "pages/dump_page.h"
+#include "pages/register_pages.h"
 #include "pages/select_skin.h"
 #include "pages/vcr_page.h"
 #include "pages/volume_osd.h"
@@ -46,6 +55,8 @@
 #include "win/paths.h"
 #include "win/profile.h"
 #include "win/registry.h"
+
+extern char** environ;
 
 namespace {
 
@@ -1301,6 +1312,122 @@ int RepaintScene(const std::string& folder, const std::string& skins) {
   return good ? 0 : 3;
 }
 
+// ---- the analog video page over the simulated card -------------------------------------
+
+// The simulated card's device host on a virtual clock, for the scene's life.
+class DeviceHost {
+ public:
+  explicit DeviceHost(const std::string& program_folder) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = (std::filesystem::path(program_folder) / "devicehost").string();
+    std::string clock = "--virtual-clock";
+    char* argv[] = {program.data(), clock.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // It says "ready" once it answers on its sockets.
+    char said[16] = {};
+    ready_ = pid_ > 0 && ::read(out[0], said, sizeof(said) - 1) > 0 && std::string(said) == "ready\n";
+    ::close(out[0]);
+  }
+  ~DeviceHost() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  DeviceHost(const DeviceHost&) = delete;
+  DeviceHost& operator=(const DeviceHost&) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class CardHost : public SkinHost {
+ public:
+  explicit CardHost(zun::pages::PageGraph& graph) : graph_(graph) {}
+  int current_standard = 4;
+  zun::pages::PageGraph* Graph() override { return &graph_; }
+  int VideoSource() override { return 1; }
+  int CurrentVideoStandard() override { return current_standard; }
+  void SetCurrentVideoStandard(int index) override { current_standard = index; }
+
+ private:
+  zun::pages::PageGraph& graph_;
+};
+
+int AnalogCardScene(const std::string& folder, const std::string& program_folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  DeviceHost device_host(program_folder);
+  if (!Check(device_host.Ready(), "the simulated card's device host runs")) return 3;
+  zun::com::RegisterPlugins(program_folder.c_str());
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter box_presenter(boxes);
+  zun::tvcore::CGraphManager manager("");
+  if (!Check(manager.BuildAnalogPreview() == 1, "the analog preview is built on the card")) {
+    for (const auto& box : boxes.Shown()) std::printf("  it said: %s\n", box.text.c_str());
+    return 3;
+  }
+  zun::pages::GraphManagerPageGraph graph(manager);
+  // The card starts elsewhere than the page's defaults.
+  for (int property = 0; property < zun::tvcore::kProcAmpProperties; ++property) manager.SetProcAmp(property, 2000);
+
+  Owner panel;
+  if (!panel.Make("Control Panel (Alt + C)", 720, 196, RGB(0, 64, 128))) return 2;
+  zun::ui::testing::Settle(300);
+  CardHost host(graph);
+  bool good = true;
+  zun::pages::CAnalogVideoProperty page(host, zun::pages::PageSettings(kSettings));
+  CCfgPropertySheet sheet(61204, panel.Handle(), 0);
+  sheet.AddPage(page);
+  bool opened = false, stepped = false, defaults = false, pal_n = false;
+  std::string read_back;
+  UserScript script([&] {
+    const HWND shown = user.WaitForWindow("Analog Video  Configuration");
+    if (shown == nullptr) return false;
+    user.Pause(400);
+    const HWND p = page.Handle();
+    opened = page.Value(0) == 2000 && manager.GetVideoStandard() == 4;
+    RECT bar{};
+    GetWindowRect(GetDlgItem(p, zun::pages::kAnalogBars[0]), &bar);
+    user.Click({bar.left + 4, (bar.top + bar.bottom) / 2});
+    user.Pause(300);
+    stepped = manager.GetProcAmp(0) == 1961;
+    user.Click(user.ControlCentre(p, zun::pages::kAnalogDefault));
+    user.Pause(300);
+    defaults = true;
+    for (int i = 0; i < zun::tvcore::kProcAmpProperties; ++i) {
+      read_back += std::to_string(manager.GetProcAmp(i)) + " ";
+      defaults = defaults && manager.GetProcAmp(i) == zun::tvcore::kProcAmpMiddle &&
+                 EditText(p, zun::pages::kAnalogEdits[i]) == "127";
+    }
+    user.Screenshot(folder, "pages_analog_card_default.png");
+    ChooseInCombo(user, p, zun::pages::kAnalogStandards, 6);  // PAL-N
+    user.Pause(300);
+    pal_n = manager.GetVideoStandard() == 7;
+    user.Click(user.ControlCentre(shown, IDOK));
+    return user.WaitFor([&] { return !IsWindowVisible(shown); });
+  });
+  const INT_PTR result = sheet.DoModal();
+  good = Check(script.Finish(), "the user's script ran to its end") && good;
+  good = Check(opened, "the page shows the card's brightness and gives it the TV window's standard") && good;
+  good = Check(stepped, "a line step moves the card's brightness 39 down") && good;
+  good =
+      Check(defaults, "Default reads back 5000 from the card for all four, the edits 127 (" + read_back + ")") && good;
+  good = Check(pal_n, "PAL-N goes to the card's decoder") && good;
+  good = Check(result == IDOK && host.current_standard == 7, "OK sets the TV window's standard") && good;
+  manager.Stop();
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1316,5 +1443,6 @@ int main(int argc, char** argv) {
   if (scene == "dump") return DumpScene(argv[1]);
   if (scene == "vcr") return VcrScene(argv[1]);
   if (scene == "repaint") return RepaintScene(argv[1], argv[2]);
+  if (scene == "analog-card") return AnalogCardScene(argv[1], argv[2]);
   return 2;
 }
