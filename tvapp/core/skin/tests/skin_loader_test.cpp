@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 class SkinLoaderTest : public zun::ui::testing::QtApp {
  protected:
   void SetUp() override {
+    // A folder of each case's own: a skin another case installed would be found here.
     app_ = zun::testing::ScratchDir() / "ZunTVDVBT";
+    fs::remove_all(app_);
     // Written in another case than the loader asks for: names are found without regard to it.
     skins_ = app_ / "Skins";
     fs::create_directories(skins_);

@@ -1,13 +1,13 @@
 #include "panel/tv_control_panel.h"
 
 #include "chanvault/records.h"
+#include "panel/desktop_peers.h"
 #include "panel/panel_layout.h"
 #include "panel/panel_resources.h"
 #include "title/title.h"
 #include "tunelink/tunelink.h"
 #include "tvcore/window/core_ports.h"
 #include "ui/user.h"
-#include "win/process.h"
 
 namespace zun::panel {
 namespace {
@@ -21,8 +21,6 @@ constexpr LPARAM kAltBit = 0x20000000;
 constexpr LPARAM kAltFlags = 100;
 // The media framework's positions: 100 ns units.
 constexpr LONGLONG kUnitsPerSecond = 10000000;
-constexpr ULONG_PTR kPictureDvbt = 2;  // CDS_PICTURE_DVBT
-constexpr INT_PTR kShellSuccess = 32;
 
 zun::tvcore::CGraphManager* ManagerOf(TvWindowLogic& logic) {
   auto* port = dynamic_cast<zun::tvcore::GraphManagerPort*>(logic.graph.get());
@@ -147,28 +145,17 @@ class TvControlPanel::Ports final : public TvWindowPort, public PanelGraphPort, 
 
   // ---- PeersPort ----
   bool WindowExists(const std::string& title) override { return w_.ports.peers.Exists(title); }
-  void SendPicture(const std::string& title, const std::string& path) override {
-    HWND album = FindWindow(nullptr, title.c_str());
-    if (album == nullptr) return;
-    COPYDATASTRUCT data{kPictureDvbt, static_cast<DWORD>(path.size() + 1), const_cast<char*>(path.c_str())};
-    SendMessage(album, WM_COPYDATA, reinterpret_cast<WPARAM>(owner_.Handle()), reinterpret_cast<LPARAM>(&data));
-  }
+  void SendPicture(const std::string& title, const std::string& path) override { desktop_.SendPicture(title, path); }
   bool StartProgram(const std::string& path, const std::string& argument) override {
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", path.c_str(),
-                                                               argument.empty() ? nullptr : argument.c_str(), nullptr,
-                                                               argument.empty() ? SW_SHOW : SW_SHOWNOACTIVATE));
-    return result > kShellSuccess;
+    return desktop_.StartProgram(path, argument);
   }
-  int OpenDocument(const std::string& target) override {
-    const auto result =
-        reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    return result > kShellSuccess ? 0 : static_cast<int>(result);
-  }
+  int OpenDocument(const std::string& target) override { return desktop_.OpenDocument(target); }
 
  private:
   zun::tvcore::CGraphManager* Manager() { return ManagerOf(w_); }
   TvControlPanel& owner_;
   TvWindowLogic& w_;
+  DesktopPeers desktop_{[this] { return owner_.Handle(); }};
 };
 
 TvControlPanel::TvControlPanel() = default;
@@ -224,7 +211,8 @@ CControlPanel* TvControlPanel::Window() {
     return rect;
   };
   panel.set_docked = [this](bool docked) { docked_ = docked; };
-  panel.on_moved = [this] { SnapProgramPanel(); };
+  panel.on_moved = [this] { SnapProgramPanel(false); };
+  panel.on_dock_request = [this] { SnapProgramPanel(true); };
   return window_.get();
 }
 
@@ -522,17 +510,22 @@ void TvControlPanel::ToggleProgramPanel() {
   PanelLogic& p = *Logic();
   if (logic_->state.video_source != zun::tvcore::kSourceDvbt || p.mode != kModeLive) return;
   if (neighbours.show_program_panel) neighbours.show_program_panel(p.program_panel_shown);
-  SnapProgramPanel();
+  SnapProgramPanel(false);
   window_->InvalidatePart(layout::kPartProgramPanel);
 }
 
-void TvControlPanel::SnapProgramPanel() {
+void TvControlPanel::SnapProgramPanel(bool requested) {
   if (window_ == nullptr || !neighbours.place_program_panel) return;
   PanelLogic& p = *Logic();
   if (!p.program_panel_docked) return;
   RECT me{};
   GetWindowRect(window_->Handle(), &me);
   const bool tall = neighbours.program_panel_tall && neighbours.program_panel_tall();
+  if (!requested && neighbours.program_panel_docked && !neighbours.program_panel_docked()) {
+    RECT list{};
+    const bool known = neighbours.program_panel_rect && neighbours.program_panel_rect(&list);
+    if (!known || !zun::panel::NearProgramPanelDock(me.right, me.bottom, list.left, list.top, tall)) return;
+  }
   const ProgramPanelPlace place = zun::panel::SnapProgramPanel(me.right, me.bottom, tall);
   neighbours.place_program_panel(place.x, place.y, place.width, place.height);
 }

@@ -2,7 +2,7 @@
 // fakes): the TV window's commands reach the panel's play modes and the graph switches
 // they ask for, a finished recording gets its automatic name, mute and the channels go to
 // the mixer and the volume display, the source cycles, and the TV window reads the panel's
-// state through its port.
+// state through its port; the real program panel follows the panel's moves when docked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "guide/program_panel.h"
 #include "panel/panel_layout.h"
 #include "panel/tv_control_panel.h"
 #include "ui/testing/qt_app.h"
@@ -162,6 +166,102 @@ TEST_F(TvControlPanelTest, TheWindowIsMadeHiddenWithItsTitle) {
   EXPECT_STREQ(title, "Control Panel (Alt + C)");
   EXPECT_FALSE(IsWindowVisible(handle));
   EXPECT_EQ(panel_.Handle(), handle);
+}
+
+// The program panel's window beside the panel's: the TV program's side of both, as the
+// program wires them (the program panel asks the control panel to snap it).
+class ProgramPanelSide final : public zun::guide::PanelHost,
+                               public zun::guide::ProgramListHost,
+                               public zun::guide::ProgramPanelOwner {
+ public:
+  explicit ProgramPanelSide(TvControlPanel& panel) : panel_(panel) {}
+  bool docked = false;
+
+  bool ChangeAllowed() override { return false; }
+  const FreqProgram* FindProgram(int) override { return nullptr; }
+  bool CheckProgramLock(const FreqProgram&) override { return true; }
+  void SelectProgram(int) override {}
+  const FreqProgram* RemoveProgramFromGroup(int) override { return nullptr; }
+  bool IsTuning() override { return false; }
+  void StopTuningThread() override {}
+  bool ControlPanelRect(RECT* rect) override { return GetWindowRect(panel_.Handle(), rect) != 0; }
+  bool Docked() override { return docked; }
+  void SetDocked(bool value) override { docked = value; }
+  void SendDock() override { SendMessage(panel_.Handle(), kDockProgramPanel, 0, 0); }
+  void RunAddProgram(HWND) override {}
+  void RefillRows() override {}
+  void KeyDown(WPARAM, LPARAM) override {}
+  void KeyUp(WPARAM, LPARAM) override {}
+  void ClosePanel() override {}
+
+ private:
+  // WM_ZUN_DOCK_PROGRAM_PANEL.
+  static constexpr UINT kDockProgramPanel = WM_USER + 100;
+  TvControlPanel& panel_;
+};
+
+// Lets the windows' moves and the messages they cause arrive.
+void Settle() {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST_F(TvControlPanelTest, TheProgramPanelFollowsWhenDockedOrNearAndStaysOtherwise) {
+  WritePrivateProfileString("HW_INFO", "ProgListSize", "0", zun::tvcore::kSettingsFile);
+  ProgramPanelSide side(panel_);
+  zun::guide::PanelModel model(side, 8);
+  zun::guide::CProgramPanel list(model, side, side);
+  ASSERT_TRUE(list.Create());
+  panel_.neighbours.place_program_panel = [&](int x, int y, int width, int height) {
+    SetWindowPos(list.Handle(), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  panel_.neighbours.program_panel_tall = [&] { return list.Layout().SizeMode() == 1; };
+  panel_.neighbours.program_panel_docked = [&] { return side.docked; };
+  panel_.neighbours.program_panel_rect = [&](RECT* rect) { return GetWindowRect(list.Handle(), rect) != 0; };
+  const HWND control = panel_.Handle();
+  auto move_panel = [&](int x, int y) {
+    MoveWindow(control, x, y, zun::panel::layout::kWidth, zun::panel::layout::kHeight, TRUE);
+    Settle();
+  };
+  auto move_list = [&](int x, int y) {
+    SetWindowPos(list.Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Settle();
+  };
+  auto place = [&] {
+    RECT rect{};
+    GetWindowRect(list.Handle(), &rect);
+    return std::make_pair(rect.left, rect.top);
+  };
+  using Place = std::pair<LONG, LONG>;
+  move_panel(100, 100);  // the short program panel's dock point: (820 - 50, 296 - 247)
+
+  // Moved to within 10 pixels of its dock point, the program panel asks to be snapped.
+  move_list(775, 45);
+  EXPECT_EQ(place(), Place(770, 49));
+  EXPECT_TRUE(side.docked);
+  // Docked, it follows the panel.
+  move_panel(150, 300);
+  EXPECT_EQ(place(), Place(820, 249));
+  EXPECT_TRUE(side.docked);
+  // Moved away it is undocked and stays where it was put.
+  move_list(10, 10);
+  EXPECT_FALSE(side.docked);
+  move_panel(100, 100);
+  EXPECT_EQ(place(), Place(10, 10));
+  // The panel moved so that its dock point comes within 10 pixels of the program panel.
+  move_list(700, 300);
+  move_panel(35, 347);  // dock point (755 - 50, 543 - 247) = (705, 296)
+  EXPECT_EQ(place(), Place(705, 296));
+  EXPECT_TRUE(side.docked);
+  // Just beyond 10 pixels nothing snaps.
+  move_list(10, 10);
+  move_panel(46, 347);
+  move_list(700, 300);  // 16 pixels left of the dock point (716, 296)
+  EXPECT_FALSE(side.docked);
+  move_panel(45, 347);  // dock point (715, 296): 15 pixels away
+  EXPECT_EQ(place(), Place(700, 300));
+  EXPECT_FALSE(side.docked);
 }
 
 }  // namespace

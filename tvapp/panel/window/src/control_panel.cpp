@@ -673,7 +673,11 @@ LRESULT CControlPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case kDockProgramPanel:
-      if (on_moved) on_moved();
+      if (on_dock_request) {
+        on_dock_request();
+      } else if (on_moved) {
+        on_moved();
+      }
       return 0;
     case WM_MOVE:
       if (tv_window_rect) {

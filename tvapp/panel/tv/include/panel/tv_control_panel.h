@@ -31,11 +31,17 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
   // What the TV program owns beside the panel. Unset callbacks do nothing.
   struct Neighbours {
     // The program panel shown or hidden, enabled or disabled, snapped beside the panel at
-    // (x, y) with its size, and whether it is docked there.
+    // (x, y) with its size, and whether it is tall.
     std::function<void(bool shown)> show_program_panel;
     std::function<void(bool enabled)> enable_program_panel;
     std::function<void(int x, int y, int width, int height)> place_program_panel;
     std::function<bool()> program_panel_tall;
+    // Whether the program panel is docked at the panel, and its window rectangle (false
+    // when it has none). After the panel moves, a docked program panel follows it and one
+    // within 10 pixels of its dock point snaps there; others stay where they are. Without
+    // these the program panel counts as docked.
+    std::function<bool()> program_panel_docked;
+    std::function<bool(RECT* rect)> program_panel_rect;
     // The EPG dialog shown (made on its first use), and whether it exists yet.
     std::function<void()> show_epg;
     std::function<bool()> has_epg;
@@ -109,7 +115,8 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
   void ShowHelpMenu();
   void Power();
   void Minimize();
-  void SnapProgramPanel();
+  // After a move only a docked or nearby program panel; on its own request always.
+  void SnapProgramPanel(bool requested);
 
   zun::tvcore::TvWindowLogic* logic_ = nullptr;
   std::unique_ptr<Ports> ports_;

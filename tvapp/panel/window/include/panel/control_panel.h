@@ -50,9 +50,11 @@ class CControlPanel : public zun::ui::Window, private zun::panel::PanelTimerPort
   void ShowHelpMenu(int x, int y);
   // Commands of the help menu (4001 About, 4004 help).
   std::function<void(UINT command)> on_menu;
-  // After every move (docking done): the program panel may follow. Also asked for by
-  // WM_ZUN_DOCK_PROGRAM_PANEL from the program panel.
+  // After every move (docking done): the program panel may follow.
   std::function<void()> on_moved;
+  // WM_ZUN_DOCK_PROGRAM_PANEL from the program panel: it asks to be snapped beside the
+  // panel (on_moved is called when this is unset).
+  std::function<void()> on_dock_request;
   // The parts whose action belongs to the TV window (web site, help, power, minimise,
   // program panel, mute, source, scheduler, EPG, teletext, setup); called on release.
   std::function<void(int part)> on_command;
