@@ -64,6 +64,12 @@ PanelTest::PanelTest() {
   setenv("TZ", "UTC", 1);
   tzset();
   settings_ = "ZunDVBT.ini";
+  // Each case starts from no settings and an empty drive C, as a fresh process does: the
+  // files an earlier case of the same process left would change names and choices.
+  std::filesystem::remove(zun::win::WindowsDirectory() / settings_);
+  for (const auto& entry : std::filesystem::directory_iterator(zun::win::DriveRoot('C'))) {
+    std::filesystem::remove_all(entry.path());
+  }
   // 2026-01-05 09:07:03 UTC.
   clock_.SetNow(std::chrono::system_clock::time_point{std::chrono::seconds{1767604023}});
   const PanelPorts ports{world_, world_, world_, world_, world_, world_};
