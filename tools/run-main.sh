@@ -45,6 +45,8 @@ chmod 700 "$run/runtime"
 for program in ZunTVDVBT Transparent Brisko ZunAlbum Scheduler Verivane devcon; do
   ln -s "$bin/$program" "$install/$program.exe"
 done
+# The tray program starts the TV program by this name.
+ln -s "$bin/ZunTVDVBT" "$install/ZunTVDVB-T.exe"
 ln -s "$bin/skins/blue.skn" "$install/skins/blue.skn"
 broadcast=${broadcast:-$build/broadcast}
 cp "$broadcast/Chanvault.tbl" "$broadcast/GroupTable.lst" "$install/"

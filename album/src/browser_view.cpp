@@ -267,8 +267,10 @@ void CBrowserView::OnDelete() {
   auto progress = CProgressDlg::Open(frame_.Handle(),
                                      LoadAlbumString(paths.size() == 1 ? kIdsDeletingFile : kIdsDeletingFiles),
                                      static_cast<int>(paths.size()));
+  PaintPacer pacer;
   DeleteFiles(paths, frame_.Options().true_delete != 0, [&] {
     if (progress) progress->Step();
+    if (pacer.Due()) ShowPaintsNow();
   });
   progress.reset();
   frame_.FolderList().Refresh();

@@ -249,14 +249,12 @@ void CMainFrame::RestoreBarsAfterViewer() {
 }
 
 bool CMainFrame::Start() {
-  if (compact_) {
-    MoveWindow(Handle(), 0, 0, kCompactWidth, kCompactHeight, TRUE);
-    ShowWindow(Handle(), SW_SHOW);
-  } else {
-    SendMessage(Handle(), WM_ALBUM_OPEN_START, kOpenStartMagic, 0);
-  }
+  if (compact_) MoveWindow(Handle(), 0, 0, kCompactWidth, kCompactHeight, TRUE);
+  // The frame shows at once; the start folder fills it as its pictures load.
   ShowWindow(Handle(), SW_SHOW);
   UpdateWindow(Handle());
+  ShowPaintsNow(Handle());
+  if (!compact_) SendMessage(Handle(), WM_ALBUM_OPEN_START, kOpenStartMagic, 0);
   return EnsureViewWindow();
 }
 
@@ -287,6 +285,8 @@ void CMainFrame::ChangeFolder(const std::string& path) {
   history_.Visit(folder);
   last_folder_ = TrimFolder(folder);
   std::unique_ptr<CProgressDlg> progress;
+  // The grid fills and the bar counts on the screen while the pictures load.
+  PaintPacer pacer;
   items_->LoadFolder(
       folder,
       [&](int total) {
@@ -294,8 +294,14 @@ void CMainFrame::ChangeFolder(const std::string& path) {
       },
       [&] {
         if (progress) progress->Step();
+        if (pacer.Due()) {
+          InvalidateRect(view_->Handle(), nullptr, FALSE);
+          ShowPaintsNow();
+        }
       });
   progress.reset();
+  // The paints during the load showed the grid as it was then.
+  InvalidateRect(view_->Handle(), nullptr, TRUE);
   view_->ScrollTo(0);
   picture_flag_ = false;
   UpdatePictureInfo();

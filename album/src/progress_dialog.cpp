@@ -1,5 +1,9 @@
 #include "progress_dialog.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include "ui/controls.h"
 #include "ui/user.h"
 
@@ -42,11 +46,33 @@ std::unique_ptr<CProgressDlg> CProgressDlg::Open(HWND owner, const std::string& 
   SetWindowPos(dialog->Handle(), HWND_TOPMOST, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   SetDlgItemText(dialog->Handle(), kTextId, text.c_str());
+  ShowPaintsNow(dialog->Handle());
   return dialog;
 }
 
 void CProgressDlg::Step() {
   if (Running()) SendMessage(Handle(), WM_PROGRESS_STEP, 0, 0);
+}
+
+void ShowPaintsNow(HWND shown) {
+  if (QCoreApplication::instance() == nullptr) return;
+  QWidget* widget = shown != nullptr ? zun::ui::WidgetOf(shown) : nullptr;
+  QWidget* top = widget != nullptr ? widget->window() : nullptr;
+  if (top != nullptr && top->isVisible() && !top->isMinimized()) {
+    // The window system has the window shown by now, but its exposure would be taken from
+    // the event loop only after the job: it is drawn meanwhile, and drawn again when the
+    // exposure comes.
+    top->setAttribute(Qt::WA_Mapped);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+bool PaintPacer::Due() {
+  const auto now = std::chrono::steady_clock::now();
+  if (started_ && now - last_ < interval_) return false;
+  started_ = true;
+  last_ = now;
+  return true;
 }
 
 INT_PTR CProgressDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {

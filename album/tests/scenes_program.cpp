@@ -23,10 +23,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "album/frame_logic.h"
@@ -248,34 +251,18 @@ int Browse(const std::string& out, const std::string& folder) {
 
 // ---- loading ---------------------------------------------------------------------------
 
-// Screenshots taken on the program's thread while a folder loads (the load lets Qt's timers
-// run whenever it puts its paints on the screen), each with the number of pictures listed.
-struct LoadWatch {
-  zun::album::CMainFrame& frame;
-  int expected_pictures;
-  struct Shot {
-    int pictures;
-    QImage image;
-  };
-  std::vector<Shot> shots;
-  std::atomic<int> seen_pictures{0};  // read by the user's script
-  std::atomic<int> seen_while_loading{0};
-  QTimer timer;
-
-  LoadWatch(zun::album::CMainFrame& f, int expected) : frame(f), expected_pictures(expected) {
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      const zun::album::FolderContents* contents = frame.Items().Contents();
-      const int pictures = contents != nullptr ? contents->ItemCount() - contents->folder_count : 0;
-      seen_pictures = pictures;
-      if (pictures <= 0 || pictures >= expected_pictures) return;
-      if (!shots.empty() && shots.back().pictures == pictures) return;
-      if (shots.size() < 40) shots.push_back({pictures, Screen()});
-      seen_while_loading = static_cast<int>(shots.size());
-    });
-    timer.start();
+// Screenshots the user's script takes every few milliseconds while the program's thread
+// loads a folder, until `done` is set (after the load) or the bounded wait passes.
+std::vector<QImage> ShootWhile(const UserInput& user, const std::atomic<bool>& done) {
+  std::vector<QImage> shots;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60000);
+  while (!done && std::chrono::steady_clock::now() < until) {
+    QImage shot = user.Screenshot();
+    if (shots.size() < 80) shots.push_back(std::move(shot));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
-};
+  return shots;
+}
 
 // Empties the thumbnail cache, so the next load decodes every picture.
 void ForgetThumbnails() {
@@ -285,20 +272,54 @@ void ForgetThumbnails() {
   fs::remove(data / "Image.dat", ec);
 }
 
+// The progress box as it stands on the screen (centred at its own size), with its bar and
+// a screenshot of it painted with no text and an empty bar.
+struct ProgressBox {
+  RECT box{};
+  RECT bar{};
+  QImage painted;
+};
+
+std::optional<ProgressBox> MeasureProgressBox() {
+  ProgressBox measured;
+  auto probe = zun::album::CProgressDlg::Open(nullptr, "", 1);
+  if (!probe) return std::nullopt;
+  Run(300);
+  GetWindowRect(probe->Handle(), &measured.box);
+  GetWindowRect(GetDlgItem(probe->Handle(), 1031), &measured.bar);
+  measured.painted = Screen();
+  return measured;
+}
+
+// The box shows painted in `shot`: its margins left of and below the bar (clear of the
+// text) are there as they were painted alone.
+bool BoxPainted(const QImage& shot, const ProgressBox& box) {
+  int same = 0;
+  int all = 0;
+  auto compare = [&](const RECT& area) {
+    for (int y = area.top; y < area.bottom; ++y) {
+      for (int x = area.left; x < area.right; ++x) {
+        ++all;
+        same += shot.pixel(x, y) == box.painted.pixel(x, y) ? 1 : 0;
+      }
+    }
+  };
+  compare(RECT{box.box.left + 1, box.box.top + 1, box.bar.left - 1, box.box.bottom - 1});
+  compare(RECT{box.box.left + 1, box.bar.bottom + 1, box.box.right - 1, box.box.bottom - 1});
+  return all > 0 && same * 10 >= all * 9;
+}
+
 int Loading(const std::string& out, const std::string& folder) {
   const fs::path many = fs::path(zun::win::HostPath(folder)) / "many";
   int pictures = 0;
   for (const auto& entry : fs::directory_iterator(many)) pictures += entry.is_regular_file() ? 1 : 0;
-  // Where the progress box stands: centred on the screen at its own size.
-  RECT box{};
-  RECT bar{};
-  {
-    auto probe = zun::album::CProgressDlg::Open(nullptr, "", 1);
-    if (!probe) return 3;
-    GetWindowRect(probe->Handle(), &box);
-    GetWindowRect(GetDlgItem(probe->Handle(), 1031), &bar);
-  }
+  const auto box = MeasureProgressBox();
+  if (!box) return 3;
+  Keep(box->painted, out, "album_scene_loading_box.png");
   Run(200);
+  UserInput user;
+  Check(user.Ready(), "the X display takes input");
+  if (!user.Ready()) return 1;
 
   // The user opens "many" from the grid.
   {
@@ -310,25 +331,35 @@ int Loading(const std::string& out, const std::string& folder) {
     Check(sub != nullptr, "the sub-folder has its cell");
     if (sub == nullptr) return 1;
     const POINT folder_cell = CentreOf(ScreenCell(*frame, sub->index));
-    LoadWatch watch(*frame, pictures);
-    UserInput user;
+    // Set on the program's thread once "many" has loaded.
+    std::atomic<bool> loaded{false};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const zun::album::FolderContents* contents = frame->Items().Contents();
+      const bool there = frame->FolderList().CurrentPath().find("many") != std::string::npos;
+      if (there && contents != nullptr && contents->ItemCount() - contents->folder_count == pictures) loaded = true;
+    });
+    watch.start(20);
+    std::vector<QImage> shots;
     UserScript script([&] {
       user.DoubleClick(folder_cell);
-      return user.WaitFor([&] { return watch.seen_pictures == pictures; }, 60000);
+      shots = ShootWhile(user, loaded);
+      return loaded.load();
     });
-    Check(script.Finish(), "the folder opened by a double click loaded");
-    watch.timer.stop();
-    Check(watch.shots.size() >= 2, "the screen was seen twice while the folder loaded");
-    if (watch.shots.size() < 2) return 1;
-    // The progress box is painted (not black) and its bar moves; the grid shows the first
-    // thumbnails while later cells are still empty.
-    const auto& first = watch.shots.front();
-    const auto& last = watch.shots.back();
-    Keep(first.image, out, "album_scene_loading_early.png");
-    Keep(last.image, out, "album_scene_loading_later.png");
-    const QColor inside = first.image.pixelColor(box.left + 6, (box.top + bar.top) / 2);
-    Check(AreaDrawn(first.image, box) && inside != QColor(0, 0, 0), "the progress box is painted while loading");
-    Check(AreaChanged(first.image, last.image, bar), "the progress bar counts as pictures load");
+    Check(script.Finish(90000), "the folder opened by a double click loaded");
+    watch.stop();
+    // The shots taken while the box stood on the screen.
+    std::vector<const QImage*> loading;
+    for (const QImage& shot : shots) {
+      if (BoxPainted(shot, *box)) loading.push_back(&shot);
+    }
+    Check(loading.size() >= 2, "the progress box was seen painted while the folder loaded");
+    if (loading.size() < 2) return 1;
+    const QImage& first = *loading.front();
+    const QImage& last = *loading.back();
+    Keep(first, out, "album_scene_loading_early.png");
+    Keep(last, out, "album_scene_loading_later.png");
+    Check(AreaChanged(first, last, box->bar), "the progress bar counts as pictures load");
     zun::album::GridLayout layout;
     RECT view{};
     GetClientRect(frame->View().Handle(), &view);
@@ -346,13 +377,17 @@ int Loading(const std::string& out, const std::string& folder) {
     for (int index = 3; index <= pictures + 1; ++index) {
       const RECT cell = cell_on_screen(index);
       RECT overlap{};
-      if (cell.bottom <= view_on_screen.bottom && !IntersectRect(&overlap, &cell, &box)) later = index;
+      if (cell.bottom <= view_on_screen.bottom && !IntersectRect(&overlap, &cell, &box->box)) later = index;
     }
     bool filling = false;
-    for (const auto& shot : watch.shots) {
-      filling = filling || (AreaDrawn(shot.image, cell_on_screen(2)) && !AreaDrawn(shot.image, cell_on_screen(later)));
+    for (const QImage* shot : loading) {
+      filling = filling || (AreaDrawn(*shot, cell_on_screen(2)) && !AreaDrawn(*shot, cell_on_screen(later)));
     }
     Check(filling, "the grid shows the first thumbnails while the folder still loads");
+    const QImage after = Screen();
+    Keep(after, out, "album_scene_loading_done.png");
+    Check(AreaDrawn(after, cell_on_screen(later)) && !BoxPainted(after, *box),
+          "the box is gone and the grid is whole after the load");
   }
   Run(300);
 
@@ -363,16 +398,22 @@ int Loading(const std::string& out, const std::string& folder) {
     if (!frame) return 3;
     RECT placed{};
     GetWindowRect(frame->Handle(), &placed);
-    LoadWatch watch(*frame, pictures);
-    if (!frame->Start()) return 3;
-    watch.timer.stop();
-    Check(!watch.shots.empty(), "the screen was seen while the start folder loaded");
-    if (watch.shots.empty()) return 1;
-    const QImage& shot = watch.shots.front().image;
-    Keep(shot, out, "album_scene_start_loading.png");
+    std::atomic<bool> started{false};
+    std::vector<QImage> shots;
+    UserScript script([&] {
+      shots = ShootWhile(user, started);
+      return true;
+    });
+    const bool shown = frame->Start();
+    started = true;
+    Check(script.Finish(90000) && shown, "the album started");
     const RECT toolbar{placed.left + 10, placed.top + 30, placed.left + 200, placed.top + 60};
-    Check(AreaDrawn(shot, toolbar), "the frame shows before its folder has loaded");
-    Check(AreaDrawn(shot, box), "the progress box shows over it");
+    const QImage* early = nullptr;
+    for (const QImage& shot : shots) {
+      if (early == nullptr && BoxPainted(shot, *box) && AreaDrawn(shot, toolbar)) early = &shot;
+    }
+    Check(early != nullptr, "the frame shows with the progress box over it before its folder has loaded");
+    if (early != nullptr) Keep(*early, out, "album_scene_start_loading.png");
   }
   return failures == 0 ? 0 : 1;
 }

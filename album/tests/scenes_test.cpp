@@ -4,6 +4,7 @@
 // over a restart and the TV program's hand-off. The screenshots stay in the test output.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -91,6 +92,26 @@ TEST_F(AlbumScenes, EveryReadablePictureShowsAndATurnedPictureIsSavedAsImageMagi
   EXPECT_EQ(a->width, 300);
   EXPECT_EQ(a->height, 400);
   EXPECT_GE(Psnr(*a, *b), 38.0);
+}
+
+// A folder of large JPEGs: the progress box paints and counts and the grid fills while they
+// load, whether the user opens the folder or the album starts on it.
+TEST_F(AlbumScenes, TheProgressBoxAndTheGridFillWhileLargePicturesLoad) {
+  const fs::path folder = zun::testing::ScratchDir() / "scene-loading";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "many");
+  const fs::path large = folder / "many" / "large 00.jpg";
+  ASSERT_TRUE(Magick("-size 4000x3000 gradient:navy-gold -swirl 120 -quality 95 JPG:" + Quote(large)));
+  for (int i = 1; i < 50; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "large %02d.jpg", i);
+    fs::copy_file(large, folder / "many" / name);
+  }
+  EXPECT_EQ(Run({"loading", OutputDir().string(), zun::win::WindowsPath(folder)}), 0);
+  for (const char* name : {"album_scene_loading_early.png", "album_scene_loading_later.png",
+                           "album_scene_loading_done.png", "album_scene_start_loading.png"}) {
+    EXPECT_TRUE(fs::exists(OutputDir() / name)) << name;
+  }
 }
 
 TEST_F(AlbumScenes, OptionsChangedWithTheMouseAreKeptAfterARestart) {
