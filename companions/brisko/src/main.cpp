@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "brisko/app.h"
 #include "brisko/ports.h"
@@ -28,6 +30,21 @@ std::chrono::milliseconds TimeAsleep() {
 
 // A tray program started at log-on may come before the device host that holds the card.
 constexpr auto kDeviceHostWait = std::chrono::seconds(30);
+
+// The card while the event loop runs. Qt ends the program with exit() from inside its
+// event loop when the X display goes away (the session ends, the server dies), while
+// main's objects still live and hold the card: the libraries' static objects would then go
+// before the card's ports that use them. The card is let go first and the program ends
+// at once, with the failure Qt gives.
+zun::brisko::Board* board_in_loop = nullptr;
+
+void EndInsideTheLoop() {
+  if (board_in_loop == nullptr) return;
+  std::fprintf(stderr, "Brisko: ended from inside its event loop (the X display went away); the card is let go\n");
+  std::exchange(board_in_loop, nullptr)->Free();
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
+}
 
 }  // namespace
 
@@ -66,5 +83,9 @@ int main(int argc, char** argv) {
     asleep = now;
   });
   resume_watch.start(1000);
-  return QApplication::exec();
+  board_in_loop = &board;
+  std::atexit(EndInsideTheLoop);
+  const int result = QApplication::exec();
+  board_in_loop = nullptr;
+  return result;
 }
