@@ -12,18 +12,25 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "card_fixture.h"
+#include "channelsettings/all_channel_dialog.h"
+#include "channelsettings/dvbt_page.h"
 #include "channelsettings/first_run_dialog.h"
 #include "channelsettings/records.h"
+#include "channelsettings/scan_plan.h"
 #include "channelsettings/tv_ports.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
@@ -36,6 +43,7 @@
 #include "tvcore/settings.h"
 #include "tvcore/tuner_port.h"
 #include "ui/message_loop.h"
+#include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
 #include "win/paths.h"
 #include "zun/testing/test_paths.h"
@@ -143,9 +151,10 @@ void LoadShippedTables(ChannelTables& tables) {
 
 // The shipped location `page` after its scan: exactly the channels of the shipped
 // multiplexes found, with the services ffprobe lists in their streams and the details the
-// broadcast tool wrote, numbered 1..n; the current kind-0 group named like the location
-// holds 1..n; and Chanvault.tbl and GroupTable.lst read back the same.
-void ExpectTheBroadcastsServices(const FreqPage& scanned, const GroupIndex& scanned_groups) {
+// broadcast tool wrote, numbered 1..n; the current group of `kind` named like the location
+// holds 1..n; and the table file (its first page) and GroupTable.lst read back the same.
+void ExpectTheBroadcastsServices(const FreqPage& scanned, const GroupIndex& scanned_groups, int kind,
+                                 const char* table_file) {
   const FreqPage* page = &scanned;
   const GroupIndex* groups_in_memory = &scanned_groups;
   const auto broadcast = zun::testing::BinaryDir() / "broadcast";
@@ -191,7 +200,7 @@ void ExpectTheBroadcastsServices(const FreqPage& scanned, const GroupIndex& scan
 
   const GroupEntry* group = groups_in_memory->currentGroup;
   ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->kind, GROUP_KIND_QUICK_SCAN);
+  EXPECT_EQ(group->kind, kind);
   EXPECT_EQ(std::string(group->name), zun::mkbroadcast::kShippedLocation);
   std::vector<int> refs;
   for (const GroupProgramRef* ref = group->firstRef; ref != nullptr; ref = ref->next)
@@ -201,7 +210,7 @@ void ExpectTheBroadcastsServices(const FreqPage& scanned, const GroupIndex& scan
   EXPECT_EQ(refs, all) << "the kind-0 group named like the location holds 1..n";
 
   // The files read back through the table and group libraries.
-  FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + "Chanvault.tbl").c_str());
+  FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + table_file).c_str());
   ASSERT_NE(saved, nullptr);
   const FreqPage* saved_page = saved->firstPage;
   ASSERT_NE(saved_page, nullptr);
@@ -236,7 +245,7 @@ void ExpectTheBroadcastsServices(const FreqPage& scanned, const GroupIndex& scan
     saved_refs.push_back(ref->programNumber);
   }
   EXPECT_EQ(saved_refs, all);
-  EXPECT_EQ(groups.currentGroup->kind, GROUP_KIND_QUICK_SCAN);
+  EXPECT_EQ(groups.currentGroup->kind, kind);
   FreeGroupIndex(&groups);
 }
 
@@ -274,7 +283,7 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
   ASSERT_NE(ch::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first), nullptr);
   tables.RebuildProgramList();
   tables.SaveChannelTables();
-  ExpectTheBroadcastsServices(*page, *tables.Groups());
+  ExpectTheBroadcastsServices(*page, *tables.Groups(), GROUP_KIND_QUICK_SCAN, "Chanvault.tbl");
   manager.Stop();
 }
 
@@ -350,7 +359,110 @@ TEST_F(QuickScanOnCard, TheFirstRunDialogScansTheLocationOfTheUsersLanguage) {
   const FreqPage* page = tables.CurrentPageRecord();
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(std::string(page->name, FreqNameLength(page->name)), zun::mkbroadcast::kShippedLocation);
-  ExpectTheBroadcastsServices(*page, *tables.Groups());
+  ExpectTheBroadcastsServices(*page, *tables.Groups(), GROUP_KIND_QUICK_SCAN, "Chanvault.tbl");
+  manager.Stop();
+}
+
+// Runs steps one after another from the event loop, each polled every 20 ms until it
+// returns true; a step opens a modal dialog by posting its click, so that the later steps
+// run inside that dialog's loop.
+class PolledSteps {
+ public:
+  explicit PolledSteps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) { Arm(); }
+  bool Done() const { return next_ >= steps_.size(); }
+
+ private:
+  void Arm() {
+    QTimer::singleShot(20, [this] {
+      if (!Done() && steps_[next_]()) ++next_;
+      if (!Done()) Arm();
+    });
+  }
+  std::vector<std::function<bool()>> steps_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(QuickScanOnCard, TheAllChannelScanInExactitudeModeFindsTheMultiplexesToTheKilohertz) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "card_tests";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  zun::ui::QtMessagePump ui_pump;
+  zun::tvcore::TvSettings settings;
+  int lock_time = kScanLockTimeMs;
+  ChannelTables tables(settings, kFolder, lock_time, nullptr);
+  LoadShippedTables(tables);
+  tables.SelectPage(1);
+  FreqPage* location = tables.CurrentPageRecord();
+  ASSERT_NE(location, nullptr);
+  // The range around channels 21 and 27, so that 1000 kHz steps reach both in a minute.
+  location->scanStartKHz = 472000;
+  location->scanEndKHz = 523000;
+
+  zun::tvcore::CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  ASSERT_EQ(manager.Run(), 1);
+  zun::tvcore::TunelinkPort tuner;
+  zun::tvcore::ThreadMessagePump pump;
+  zun::tvcore::TvTuning tuning(tables, &manager, tuner, pump);
+  ch::TvScanPort port(tuning, [&] { return &manager; });
+  CardHost host(tables, settings, port, lock_time);
+  ch::CDVBTSettingPage page(host);
+  zun::ui::PropertySheet sheet("DVB-T Settings");
+  sheet.AddPage(page);
+  ASSERT_TRUE(sheet.CreateModeless(nullptr));
+  ASSERT_EQ(page.ScanMode(), ch::kScanExactitude);
+  HWND dialog = nullptr;
+  std::vector<int> shown_frequencies;
+  PolledSteps steps({
+      [&] {
+        PostMessage(page.Handle(), WM_COMMAND, MAKEWPARAM(ch::kAllChannelScanButton, BN_CLICKED), 0);
+        return true;
+      },
+      [&] {
+        dialog = FindWindow(nullptr, "All Channel Scan");
+        if (dialog == nullptr) return false;
+        PostMessage(dialog, WM_COMMAND, MAKEWPARAM(ch::kScanButton, BN_CLICKED), 0);
+        return true;
+      },
+      [&] { return IsWindowEnabled(GetDlgItem(dialog, ch::kScanButton)) == FALSE; },
+      // The scan has ended when its button is offered again.
+      [&] {
+        char text[32] = {};
+        GetDlgItemText(dialog, ch::kFrequencyText, text, sizeof text);
+        const int mhz = std::atoi(text);
+        if (shown_frequencies.empty() || shown_frequencies.back() != mhz) shown_frequencies.push_back(mhz);
+        return IsWindowEnabled(GetDlgItem(dialog, ch::kScanButton)) != FALSE;
+      },
+      [&] {
+        PostMessage(dialog, WM_COMMAND, MAKEWPARAM(ch::kExitButton, BN_CLICKED), 0);
+        return true;
+      },
+      [&] { return !IsWindow(dialog); },
+  });
+  for (int step = 0; step < 60000 && !steps.Done(); ++step) zun::ui::DispatchFor(10);
+  ASSERT_TRUE(steps.Done()) << "the scan and Exit ran";
+  EXPECT_TRUE(std::is_sorted(shown_frequencies.begin(), shown_frequencies.end()));
+  // After the hit at 522 MHz the next try is 4 MHz on: the first frequency above the end
+  // is still tried.
+  EXPECT_EQ(shown_frequencies.back(), 526) << "the dialog shows the last frequency tried, in MHz";
+  EXPECT_EQ(tables.IsAllChannelScan(), 1);
+  const FreqPage* adopted = tables.CurrentPageRecord();
+  ASSERT_NE(adopted, nullptr);
+  EXPECT_EQ(adopted, tables.AllChannelTable()->firstPage) << "the scanned copy is the all-channel table's page";
+  EXPECT_EQ(std::string(adopted->name, FreqNameLength(adopted->name)), zun::mkbroadcast::kShippedLocation);
+  std::vector<int> frequencies;
+  for (const FreqChannel* channel = adopted->firstChannel; channel != nullptr; channel = channel->next) {
+    frequencies.push_back(channel->frequencyKHz);
+  }
+  std::vector<int> shipped;
+  for (const auto& plan : zun::mkbroadcast::ShippedPlans()) shipped.push_back(plan.frequency_khz);
+  std::sort(shipped.begin(), shipped.end());
+  EXPECT_EQ(frequencies, shipped) << "only the frequencies with services are kept, each once";
+  ExpectTheBroadcastsServices(*adopted, *tables.Groups(), GROUP_KIND_OTHER, "AllCHChanvault.tbl");
   manager.Stop();
 }
 
