@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kStream =
-    (zun::testing::SourceDir() / "filters/audiodec/core/tests/corpus/layer2_crc_padding_44k.mp2").string();
+    (zun::testing::SourceDir() / "codec/audiodec/tests/corpus/layer2_crc_padding_44k.mp2").string();
 
 struct Result {
   int status = -1;

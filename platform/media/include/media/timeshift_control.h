@@ -16,7 +16,7 @@ inline constexpr IID IID_ITimeShiftControl = zun::com::MakeGuid("{BD7EA3E2-2666-
 
 // The component's settings: where the ring file lives and four values (the player's head
 // start in bytes, a reserve, the ring's size in KiB and the number of ring segments; the
-// stand-in in platform/outside documents each).
+// stand-in in outside/components documents each).
 struct TimeShiftSettings {
   wchar_t folder[260];
   wchar_t file_name[260];
