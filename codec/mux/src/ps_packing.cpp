@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "systems/time_stamp.h"
+
 namespace zun::mux {
 namespace {
 
@@ -25,17 +27,8 @@ void AppendRateBound(Bytes& out, std::uint32_t mux_rate) {
 }  // namespace
 
 void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value) {
-  value &= kTimestampMask;
-  out.push_back(static_cast<std::uint8_t>((prefix << 4) | ((value >> 29) & 0x0E) | 1));
-  out.push_back(static_cast<std::uint8_t>(value >> 22));
-  out.push_back(static_cast<std::uint8_t>(((value >> 14) & 0xFE) | 1));
-  out.push_back(static_cast<std::uint8_t>(value >> 7));
-  out.push_back(static_cast<std::uint8_t>(((value << 1) & 0xFE) | 1));
-}
-
-std::uint64_t ReadTimestamp(const std::uint8_t* bytes) {
-  return (std::uint64_t{bytes[0] & 0x0Eu} << 29) | (std::uint64_t{bytes[1]} << 22) |
-         (std::uint64_t{bytes[2] & 0xFEu} << 14) | (std::uint64_t{bytes[3]} << 7) | (bytes[4] >> 1);
+  const systems::TimeStampField field = systems::EncodeTimeStamp(prefix, value);
+  for (const std::uint8_t byte : field) out.push_back(byte);
 }
 
 std::uint32_t RateField(std::uint32_t mux_rate) { return (mux_rate / kRateUnit) & kRateFieldMask; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mux/ps_packing.h"
+#include "systems/time_stamp.h"
 
 namespace zun::mux::testing {
 namespace {
@@ -26,7 +27,7 @@ bool SplitPes(const std::vector<std::uint8_t>& pes, EsSample& sample, std::int64
   const std::size_t header_end = 9 + std::size_t{pes[8]};
   if (header_end > pes.size()) return false;
   if ((pes[7] & 0x80) != 0 && pes.size() >= 14) {
-    pts90 = static_cast<std::int64_t>(ReadTimestamp(&pes[9]));
+    pts90 = static_cast<std::int64_t>(systems::ReadTimeStamp(&pes[9]));
     sample.has_time = true;
   }
   sample.bytes.assign(pes.begin() + static_cast<std::ptrdiff_t>(header_end), pes.end());
@@ -161,7 +162,7 @@ ProgramStream ParseProgramStream(const std::vector<std::uint8_t>& bytes) {
         ps.mux_rate.push_back((std::uint32_t{p[6]} << 14) | (std::uint32_t{p[7]} << 6) | (p[8] >> 2));
         at += 14 + (p[9] & 0x07);
       } else {
-        ps.scr.push_back(ReadTimestamp(p));
+        ps.scr.push_back(systems::ReadTimeStamp(p));
         ps.mux_rate.push_back(((std::uint32_t{p[5]} & 0x7F) << 15) | (std::uint32_t{p[6]} << 7) | (p[7] >> 1));
         at += 12;
       }
@@ -185,11 +186,11 @@ ProgramStream ParseProgramStream(const std::vector<std::uint8_t>& bytes) {
       const std::size_t header = bytes[data + 2];
       if ((flags & 0x80) != 0) {
         packet.has_pts = true;
-        packet.pts = ReadTimestamp(&bytes[data + 3]);
+        packet.pts = systems::ReadTimeStamp(&bytes[data + 3]);
       }
       if ((flags & 0x40) != 0) {
         packet.has_dts = true;
-        packet.dts = ReadTimestamp(&bytes[data + 8]);
+        packet.dts = systems::ReadTimeStamp(&bytes[data + 8]);
       }
       data += 3 + header;
     } else {
@@ -197,12 +198,12 @@ ProgramStream ParseProgramStream(const std::vector<std::uint8_t>& bytes) {
       if ((bytes[data] & 0xC0) == 0x40) data += 2;
       if ((bytes[data] & 0xF0) == 0x20) {
         packet.has_pts = true;
-        packet.pts = ReadTimestamp(&bytes[data]);
+        packet.pts = systems::ReadTimeStamp(&bytes[data]);
         data += 5;
       } else if ((bytes[data] & 0xF0) == 0x30) {
         packet.has_pts = packet.has_dts = true;
-        packet.pts = ReadTimestamp(&bytes[data]);
-        packet.dts = ReadTimestamp(&bytes[data + 5]);
+        packet.pts = systems::ReadTimeStamp(&bytes[data]);
+        packet.dts = systems::ReadTimeStamp(&bytes[data + 5]);
         data += 10;
       } else {
         ++data;

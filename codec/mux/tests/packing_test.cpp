@@ -9,6 +9,7 @@
 #include "mux/multiplexer.h"
 #include "mux/ps_packing.h"
 #include "mux/stream_analysis.h"
+#include "systems/time_stamp.h"
 
 namespace zun::mux {
 namespace {
@@ -72,7 +73,7 @@ TEST(PackingTest, TimestampFieldsRoundTrip) {
     EXPECT_EQ(field[0] & 1, 1);
     EXPECT_EQ(field[2] & 1, 1);
     EXPECT_EQ(field[4] & 1, 1);
-    EXPECT_EQ(ReadTimestamp(field.data()), value);
+    EXPECT_EQ(systems::ReadTimeStamp(field.data()), value);
   }
 }
 

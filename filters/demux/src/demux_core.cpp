@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "systems/time_stamp.h"
+
 namespace zun::demux {
 namespace {
 
@@ -18,7 +20,6 @@ constexpr std::uint8_t kStreamIdDirectory = 0xFF;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
 constexpr std::size_t kPesFixedHeader = 6;
 constexpr std::size_t kPesOptionalHeader = 9;
-constexpr std::size_t kPtsBytes = 5;
 constexpr std::int64_t kVideoResyncLeadUnits = 3000000;   // 300 ms
 constexpr std::int64_t kAudioResyncLeadUnits = 1000000;   // 100 ms
 constexpr std::int64_t kTransportDelayUnits = 4500000;    // 450 ms
@@ -54,17 +55,6 @@ std::optional<std::size_t> FindStartCode(std::span<const std::uint8_t> bytes, st
     if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code) return i;
   }
   return std::nullopt;
-}
-
-// The 33-bit time stamp of a 5-byte PTS/DTS field, bits as ISO/IEC 13818-1 2.4.3.7 lays them out.
-std::uint64_t ReadTimestamp(const std::uint8_t* field) {
-  return (std::uint64_t{static_cast<std::uint8_t>((field[0] >> 1) & 0x07)} << 30) |
-         (std::uint64_t{field[1]} << 22) | (std::uint64_t{static_cast<std::uint8_t>(field[2] >> 1)} << 15) |
-         (std::uint64_t{field[3]} << 7) | (field[4] >> 1);
-}
-
-bool TimestampMarkersSet(const std::uint8_t* field) {
-  return (field[0] & 1) != 0 && (field[2] & 1) != 0 && (field[4] & 1) != 0;
 }
 
 }  // namespace
@@ -321,11 +311,11 @@ DemuxCore::UnitResult DemuxCore::DeliverUnit(PinKind kind) {
   std::uint64_t pts = 0;
   const bool has_pts = (pts_dts_flags & 2) != 0;
   if (has_pts) {
-    if (header_length < kPtsBytes) return dropped();
+    if (header_length < systems::kTimeStampBytes) return dropped();
     const std::uint8_t* field = &unit[kPesOptionalHeader];
     if ((field[0] & 0x20) == 0) return UnitResult::kUnreadable;
     const int prefix = field[0] >> 4;
-    if (prefix == (pts_dts_flags == 3 ? 3 : 2) && TimestampMarkersSet(field)) pts = ReadTimestamp(field);
+    if (prefix == (pts_dts_flags == 3 ? 3 : 2) && systems::TimeStampMarkersSet(field)) pts = systems::ReadTimeStamp(field);
   }
   const std::size_t payload_length = length - 3 - header_length;
   return delivered(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "systems/fields.h"
 #include "ts_packet.h"
 
 namespace zun::demux {
@@ -19,7 +20,7 @@ constexpr std::uint8_t kTagComponent = 0x50;
 constexpr std::uint8_t kTagContent = 0x54;
 constexpr std::uint8_t kTagParentalRating = 0x55;
 
-int Read16(const std::uint8_t* bytes) { return (bytes[0] << 8) | bytes[1]; }
+using systems::Read16;
 int Read24(const std::uint8_t* bytes) { return (bytes[0] << 16) | (bytes[1] << 8) | bytes[2]; }
 
 // A length-prefixed text at `at` inside [at, end); empty when it does not fit.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "systems/fields.h"
+
 namespace zun::demux {
 namespace {
 
@@ -21,7 +23,7 @@ constexpr std::size_t kSdtCollectorBytes = 10240;
 constexpr std::size_t kNameBytes = sizeof(DemuxProgram::name);
 constexpr const char* kUnnamedPrefix = "DTV Program";
 
-int Read16(const std::uint8_t* bytes) { return (bytes[0] << 8) | bytes[1]; }
+using systems::Read16;
 
 // A long-form section of the given table whose CRC checks.
 bool IsSection(std::span<const std::uint8_t> section, std::uint8_t table_id) {

@@ -3,9 +3,14 @@
 #include <algorithm>
 
 #include "demux_core.h"
+#include "systems/fields.h"
+#include "systems/time_stamp.h"
 
 namespace zun::demux {
 namespace {
+
+using systems::Read16;
+using systems::ReadTimeStamp;
 
 // ISO/IEC 13818-1 2.5.3 and ISO/IEC 11172-1 2.4.3.
 constexpr std::uint8_t kPackStartCode = 0xBA;
@@ -25,14 +30,6 @@ enum class PesResult { kOk, kFailed, kAbort };
 
 bool IsPrefix(std::span<const std::uint8_t> bytes, std::size_t at) {
   return at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
-}
-
-int Read16(const std::uint8_t* bytes) { return (bytes[0] << 8) | bytes[1]; }
-
-std::uint64_t ReadTimestamp(const std::uint8_t* field) {
-  return (std::uint64_t{static_cast<std::uint8_t>((field[0] >> 1) & 0x07)} << 30) |
-         (std::uint64_t{field[1]} << 22) | (std::uint64_t{static_cast<std::uint8_t>(field[2] >> 1)} << 15) |
-         (std::uint64_t{field[3]} << 7) | (field[4] >> 1);
 }
 
 bool Mpeg2PackValid(const std::uint8_t* pack) {
@@ -131,7 +128,7 @@ bool DemuxCore::ReadMpeg1Pack(std::span<const std::uint8_t> pack) {
       if (marker == 2 || marker == 3) {
         const std::size_t size = marker == 2 ? 5 : 10;
         if (at + size > packet.size()) continue;
-        pts = ReadTimestamp(&packet[at]);
+        pts = ReadTimeStamp(&packet[at]);
         has_pts = true;
         at += size;
       } else {
@@ -180,7 +177,7 @@ bool DemuxCore::ReadMpeg2Pack(std::span<const std::uint8_t> pack) {
       if ((packet[9] & 0x20) == 0) continue;
       if (pts_dts_flags == 3 && (packet[14] >> 4) != 1) continue;
       if ((packet[9] & 1) && (packet[11] & 1) && (packet[13] & 1)) {
-        pts = ReadTimestamp(&packet[9]);
+        pts = ReadTimeStamp(&packet[9]);
         has_pts = true;
       }
     }

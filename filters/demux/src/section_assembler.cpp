@@ -1,31 +1,12 @@
 #include "section_assembler.h"
 
-#include <array>
-
 namespace zun::demux {
 namespace {
 
 constexpr std::uint8_t kStuffingByte = 0xFF;
 constexpr std::size_t kSectionHeaderBytes = 3;
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t crc = i << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    table[i] = crc;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
 }  // namespace
-
-bool SectionCrcValid(std::span<const std::uint8_t> section) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint8_t byte : section) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ byte) & 0xFF];
-  return crc == 0;
-}
 
 void SectionAssembler::Clear() {
   buffer_.clear();

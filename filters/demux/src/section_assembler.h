@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "systems/crc32.h"
 #include "ts_packet.h"
 
 namespace zun::demux {
@@ -41,7 +42,6 @@ inline std::size_t SectionSize(const std::uint8_t* section) {
   return static_cast<std::size_t>(((section[1] & 0x0F) << 8) | section[2]) + 3;
 }
 
-// Whether the CRC-32/MPEG-2 over a whole section (its CRC included) is 0.
-bool SectionCrcValid(std::span<const std::uint8_t> section);
+using systems::SectionCrcValid;
 
 }  // namespace zun::demux

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "eit/section_parser.h"
+#include "systems/crc32.h"
 #include "win/clock.h"
 #include "win/profile.h"
 
@@ -146,7 +147,7 @@ void Collector::ClearAssembly() {
 void Collector::DispatchSection(std::span<const uint8_t> section) {
   if (section.size() < kSectionHeaderSize + kCrcSize || !Accepted(section[0])) return;
   if (static_cast<size_t>(SectionLengthOf(section.data())) + kSectionLengthFieldEnd != section.size()) return;
-  if (SectionCrc(section) != 0) return;  // damaged
+  if (!systems::SectionCrcValid(section)) return;  // damaged
   const int service_id = section[kServiceIdOffset] << 8 | section[kServiceIdOffset + 1];
   for (auto& service : services_) {
     if (!service->complete && service->service_id == service_id) {

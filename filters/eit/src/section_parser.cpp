@@ -148,15 +148,6 @@ void ParseSection(CEitSection& section) {
   }
 }
 
-uint32_t SectionCrc(std::span<const uint8_t> bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t byte : bytes) {
-    crc ^= static_cast<uint32_t>(byte) << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return crc;
-}
-
 CalendarDate DateFromMjd(int mjd) {
   const int y1 = static_cast<int>((mjd - 15078.2) / 365.25);
   const int m1 = static_cast<int>((mjd - 14956.1 - static_cast<int>(y1 * 365.25)) / 30.6001);

@@ -8,6 +8,7 @@
 
 #include "eit/collector.h"
 #include "eit/section_parser.h"
+#include "systems/crc32.h"
 #include "win/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     section[1] = static_cast<uint8_t>((section[1] & 0xF0) | (length >> 8));
     section[2] = static_cast<uint8_t>(length & 0xFF);
     const size_t body = section.size() - zun::eit::kCrcSize;
-    const uint32_t crc = zun::eit::SectionCrc(std::span<const uint8_t>(section.data(), body));
+    const uint32_t crc = zun::systems::Crc32Mpeg2(std::span<const uint8_t>(section.data(), body));
     for (size_t i = 0; i < zun::eit::kCrcSize; ++i) section[body + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
     collector.DispatchSection(section);
   }

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "eit/section_parser.h"
+#include "systems/crc32.h"
 
 namespace zun::eit::testing {
 
@@ -28,7 +29,7 @@ std::vector<uint8_t> Section(const TestSection& section) {
   const size_t length = out.size() + 4 - 3;
   out[1] = static_cast<uint8_t>(0xF0 | (length >> 8));
   out[2] = static_cast<uint8_t>(length);
-  const uint32_t crc = SectionCrc(out);
+  const uint32_t crc = systems::Crc32Mpeg2(out);
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
   return out;
 }

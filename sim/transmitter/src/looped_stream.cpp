@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
+
+#include "systems/time_stamp.h"
+#include "systems/ts_packet.h"
 
 namespace zun::sim {
 namespace {
@@ -20,7 +24,7 @@ constexpr std::uint8_t kStreamIdPadding = 0xBE;
 constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
 constexpr std::uint16_t kNullPid = 0x1FFF;
 
-std::uint16_t PidOf(const std::uint8_t* packet) { return static_cast<std::uint16_t>((packet[1] & 0x1F) << 8 | packet[2]); }
+std::uint16_t PidOf(const std::uint8_t* packet) { return static_cast<std::uint16_t>(systems::ParseTsHeader(packet).pid); }
 
 // The PCR of a packet in 27 MHz units, or -1.
 std::int64_t PcrOf(const std::uint8_t* packet) {
@@ -45,21 +49,17 @@ void WritePcr(std::uint8_t* p, std::uint64_t pcr) {
 
 // A 33-bit PTS or DTS field moved on by `delta` (90 kHz), its marker bits and prefix kept.
 void MoveTimestamp(std::uint8_t* p, std::uint64_t delta) {
-  const std::uint64_t value = (std::uint64_t{p[0]} & 0x0E) << 29 | std::uint64_t{p[1]} << 22 |
-                              (std::uint64_t{p[2]} & 0xFE) << 14 | std::uint64_t{p[3]} << 7 | p[4] >> 1;
-  const std::uint64_t moved = (value + delta) % kPcrBaseModulus;
-  p[0] = static_cast<std::uint8_t>((p[0] & 0xF1) | ((moved >> 29) & 0x0E));
-  p[1] = static_cast<std::uint8_t>(moved >> 22);
-  p[2] = static_cast<std::uint8_t>(((moved >> 14) & 0xFE) | 1);
-  p[3] = static_cast<std::uint8_t>(moved >> 7);
-  p[4] = static_cast<std::uint8_t>(((moved << 1) & 0xFE) | 1);
+  const std::uint8_t first = p[0];
+  const systems::TimeStampField moved =
+      systems::EncodeTimeStamp(static_cast<std::uint8_t>(first >> 4), systems::ReadTimeStamp(p) + delta);
+  std::memcpy(p, moved.data(), moved.size());
+  p[0] = static_cast<std::uint8_t>((first & 0xF1) | (moved[0] & 0x0E));
 }
 
 // The offset of the payload in a packet, or 188 when it has none.
 std::size_t PayloadOffset(const std::uint8_t* packet) {
-  if ((packet[3] & kPayloadPresent) == 0) return kTsPacketBytes;
-  if ((packet[3] & kAdaptationPresent) == 0) return 4;
-  return std::min<std::size_t>(kTsPacketBytes, 5 + std::size_t{packet[4]});
+  const std::span<const std::uint8_t> payload = systems::TsPayload(packet, systems::ParseTsHeader(packet));
+  return payload.empty() ? kTsPacketBytes : static_cast<std::size_t>(payload.data() - packet);
 }
 
 // Moves the PTS and DTS of a PES header that starts in this packet.

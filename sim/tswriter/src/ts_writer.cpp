@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "systems/crc32.h"
+#include "systems/time_stamp.h"
+#include "systems/ts_packet.h"
+
 namespace zun::tswriter {
 namespace {
 
@@ -18,17 +22,6 @@ constexpr std::uint8_t kAfDiscontinuity = 0x80;
 constexpr std::uint8_t kAfRandomAccess = 0x40;
 constexpr std::uint8_t kAfPriority = 0x20;
 constexpr std::uint8_t kAfPcr = 0x10;
-
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t crc = i << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    table[i] = crc;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
 void Append16(Bytes& out, unsigned value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -94,11 +87,7 @@ std::size_t AdaptationSize(const AdaptationField& field) { return field.pcr_base
 
 }  // namespace
 
-std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint8_t byte : data) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ byte) & 0xFF];
-  return crc;
-}
+std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data) { return systems::Crc32Mpeg2(data); }
 
 Bytes SerializeDescriptors(const std::vector<Descriptor>& descriptors) {
   Bytes out;
@@ -270,12 +259,8 @@ std::uint32_t BcdDuration(int hours, int minutes, int seconds) {
 }
 
 void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value) {
-  value &= 0x1FFFFFFFFull;
-  out.push_back(static_cast<std::uint8_t>((prefix << 4) | ((value >> 29) & 0x0E) | 1));
-  out.push_back(static_cast<std::uint8_t>(value >> 22));
-  out.push_back(static_cast<std::uint8_t>(((value >> 14) & 0xFE) | 1));
-  out.push_back(static_cast<std::uint8_t>(value >> 7));
-  out.push_back(static_cast<std::uint8_t>(((value << 1) & 0xFE) | 1));
+  const systems::TimeStampField field = systems::EncodeTimeStamp(prefix, value);
+  AppendBytes(out, field.data(), field.size());
 }
 
 Bytes PesPacket(std::uint8_t stream_id, std::span<const std::uint8_t> payload, const PesOptions& options) {
@@ -346,12 +331,16 @@ std::size_t TsWriter::WritePacket(std::uint16_t pid, std::span<const std::uint8_
   }
   const std::uint8_t control = static_cast<std::uint8_t>((af.empty() ? 0 : 2) | (has_payload ? 1 : 0));
   const std::size_t index = PacketCount();
-  bytes_.push_back(kTsSyncByte);
-  bytes_.push_back(static_cast<std::uint8_t>((options.transport_error ? 0x80 : 0) |
-                                             (options.payload_unit_start ? 0x40 : 0) | (options.priority ? 0x20 : 0) |
-                                             ((pid >> 8) & 0x1F)));
-  bytes_.push_back(static_cast<std::uint8_t>(pid));
-  bytes_.push_back(static_cast<std::uint8_t>(((options.scrambling & 3) << 6) | (control << 4) | cc));
+  systems::TsHeader header;
+  header.transport_error = options.transport_error;
+  header.payload_unit_start = options.payload_unit_start;
+  header.priority = options.priority;
+  header.pid = pid;
+  header.scrambling = options.scrambling;
+  header.adaptation_control = control;
+  header.continuity = cc;
+  bytes_.resize(bytes_.size() + kTsHeaderSize);
+  systems::WriteTsHeader(header, bytes_.data() + bytes_.size() - kTsHeaderSize);
   bytes_.insert(bytes_.end(), af.begin(), af.end());
   bytes_.insert(bytes_.end(), payload.begin(), payload.end());
   return index;
@@ -474,15 +463,14 @@ void WritePsi(TsWriter& writer, const MultiplexTables& multiplex) {
 std::optional<TsPacketView> TsPacketView::Parse(std::span<const std::uint8_t> packet) {
   if (packet.size() < kTsPacketSize || packet[0] != kTsSyncByte) return std::nullopt;
   packet = packet.first(kTsPacketSize);
+  const systems::TsHeader header = systems::ParseTsHeader(packet.data());
   TsPacketView view;
-  view.transport_error = (packet[1] & 0x80) != 0;
-  view.payload_unit_start = (packet[1] & 0x40) != 0;
-  view.pid = static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
-  view.scrambling = static_cast<std::uint8_t>(packet[3] >> 6);
-  const unsigned control = (packet[3] >> 4) & 3;
-  view.continuity_counter = packet[3] & 0x0F;
-  std::size_t offset = kTsHeaderSize;
-  if (control & 2) {
+  view.transport_error = header.transport_error;
+  view.payload_unit_start = header.payload_unit_start;
+  view.pid = static_cast<std::uint16_t>(header.pid);
+  view.scrambling = static_cast<std::uint8_t>(header.scrambling);
+  view.continuity_counter = static_cast<std::uint8_t>(header.continuity);
+  if (header.adaptation_control & 2) {
     view.has_adaptation = true;
     const std::size_t length = packet[4];
     if (length > kTsPacketSize - kTsHeaderSize - 1) return view;  // malformed: no payload
@@ -495,9 +483,8 @@ std::optional<TsPacketView> TsPacketView::Parse(std::span<const std::uint8_t> pa
         view.pcr_extension = static_cast<std::uint16_t>(((packet[10] & 1) << 8) | packet[11]);
       }
     }
-    offset += 1 + length;
   }
-  if ((control & 1) && offset < kTsPacketSize) view.payload = packet.subspan(offset);
+  view.payload = systems::TsPayload(packet.data(), header);
   return view;
 }
 

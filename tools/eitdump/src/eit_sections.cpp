@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "systems/ts_packet.h"
+
 namespace zun::eitdump {
 namespace {
 
@@ -11,14 +13,11 @@ struct Packet {
   std::span<const std::uint8_t> payload;
 };
 
-// ISO/IEC 13818-1, 2.4.3.2.
+// `bytes` holds one whole transport packet.
 Packet ParsePacket(std::span<const std::uint8_t> bytes) {
-  Packet packet{static_cast<std::uint16_t>((bytes[1] & 0x1F) << 8 | bytes[2]), (bytes[1] & 0x40) != 0, {}};
-  const int control = (bytes[3] >> 4) & 3;
-  std::size_t start = 4;
-  if (control & 2) start += 1 + static_cast<std::size_t>(bytes[4]);
-  if ((control & 1) && start < zun::tools::kTsPacketBytes) packet.payload = bytes.subspan(start);
-  return packet;
+  const systems::TsHeader header = systems::ParseTsHeader(bytes.data());
+  return Packet{static_cast<std::uint16_t>(header.pid), header.payload_unit_start,
+                systems::TsPayload(bytes.data(), header)};
 }
 
 // Splits whole sections of one PID off the front of the bytes gathered (ISO/IEC

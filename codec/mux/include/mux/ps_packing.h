@@ -41,10 +41,9 @@ inline constexpr std::uint32_t kMpeg2SystemHeaderOne = 15;
 inline constexpr std::uint32_t kMpeg1PackHeaderSize = 12;
 inline constexpr std::uint32_t kMpeg1SystemHeaderSize = 18;
 
-// A five-byte PTS or DTS field: prefix, then the 33-bit value with marker bits.
+// A five-byte PTS or DTS field: prefix, then the 33-bit value with marker bits
+// (systems::ReadTimeStamp reads one back).
 void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value);
-// Reads one back (markers not checked); `bytes` holds five bytes.
-std::uint64_t ReadTimestamp(const std::uint8_t* bytes);
 
 // MPEG-2 pack header with `stuffing` (0..3) bytes 0xFF; `scr27` is the 27 MHz clock,
 // `mux_rate` in bytes per second.

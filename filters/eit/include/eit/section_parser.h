@@ -16,10 +16,6 @@ inline constexpr size_t kEventHeaderSize = 12;
 // Fills the section's numbers and events from its raw bytes (section.received of them).
 void ParseSection(CEitSection& section);
 
-// The CRC-32 of MPEG-2 sections (ISO/IEC 13818-1, Annex B); a whole section with its CRC
-// gives 0.
-uint32_t SectionCrc(std::span<const uint8_t> bytes);
-
 // The calendar date of a Modified Julian Date (EN 300 468, Annex C).
 struct CalendarDate {
   int year, month, day;

@@ -55,8 +55,8 @@ inline constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
 inline constexpr std::uint8_t kStreamIdAudio = 0xC0;
 inline constexpr std::uint8_t kStreamIdVideo = 0xE0;
 
-// CRC-32/MPEG-2: polynomial 0x04C11DB7, initial 0xFFFFFFFF, no reflection, no final xor.
-// The CRC over a whole section including its CRC field is 0.
+// CRC-32/MPEG-2 (the systems layer's): polynomial 0x04C11DB7, initial 0xFFFFFFFF, no
+// reflection, no final xor. The CRC over a whole section including its CRC field is 0.
 std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data);
 
 // ---------------------------------------------------------------------------------------
@@ -75,10 +75,10 @@ Descriptor LanguageDescriptor(std::string_view language, std::uint8_t audio_type
 
 // teletext_descriptor (EN 300 468 6.2.43): one 5-byte entry per page.
 struct TeletextEntry {
-  std::string language;         // three characters
-  std::uint8_t type = 1;        // 1 initial page, 2 subtitle page ...
-  std::uint8_t magazine = 1;    // 0..7 (0 means magazine 8)
-  std::uint8_t page = 0x00;     // BCD page number within the magazine
+  std::string language;       // three characters
+  std::uint8_t type = 1;      // 1 initial page, 2 subtitle page ...
+  std::uint8_t magazine = 1;  // 0..7 (0 means magazine 8)
+  std::uint8_t page = 0x00;   // BCD page number within the magazine
 };
 Descriptor TeletextDescriptor(const std::vector<TeletextEntry>& entries);
 
@@ -240,7 +240,8 @@ class TsWriter {
   // packet), payload. A payload shorter than the room left is padded by adaptation-field
   // stuffing; a longer one is an error (std::invalid_argument). An empty payload with no
   // adaptation field writes an adaptation-only packet. Returns the packet's index.
-  std::size_t WritePacket(std::uint16_t pid, std::span<const std::uint8_t> payload, const TsPacketOptions& options = {});
+  std::size_t WritePacket(std::uint16_t pid, std::span<const std::uint8_t> payload,
+                          const TsPacketOptions& options = {});
 
   // A section or several sections (concatenated) starting in a new packet of `pid`:
   // pointer_field 0, sections cut over packets, the last packet filled with 0xFF.
