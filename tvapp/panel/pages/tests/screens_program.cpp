@@ -10,9 +10,12 @@
 //   pages_screens <output folder> <skins folder> repaint  the control panel after a new skin
 //   pages_screens <output folder> <program folder> analog-card  the analog video page over the
 //                                                  simulated card's analog preview
+//   pages_screens <output folder> <program folder> dump-card    the dump page over the simulated
+//                                                  card's DVB-T graph
 // Exits with 0 when every step did what a user expects.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include "av/audio_capture.h"
 #include "com/factory.h"
 #include "media/guids.h"
+#include "media/null_sinks.h"
 #include "media/registry.h"
 
 #include "pages/analog_page.h"
@@ -40,6 +44,7 @@
 #include "panel/cfg_property_sheet.h"
 #include "panel/control_panel.h"
 #include "panel_fakes.h"
+#include "tunelink/tunelink.h"
 #include "tvcore/audio_mixer.h"
 #include "tvcore/skin/skin_loader.h"
 #include "tvcore/sound_mapper.h"
@@ -1428,6 +1433,172 @@ int AnalogCardScene(const std::string& folder, const std::string& program_folder
   return good ? 0 : 3;
 }
 
+// ---- the dump page over the simulated card's DVB-T graph ----------------------------------
+
+// The card tuned to the first multiplex with its tuning library, for the scene's life.
+class TunedCard {
+ public:
+  TunedCard() {
+    if (DVBT_InitialTunelink() != 1 || DVBT_INIT_IO() != 1) return;
+    DVBT_ResetTuner();
+    DVBT_SetChannelParams(0, 0, 0, 9);
+    if (DVBT_SetTuningValue(474000) == 0) return;
+    for (int poll = 0; poll < 200 && !locked_; ++poll) {
+      locked_ = DVBT_AcquisitionTask() == 1;
+      if (!locked_) Sleep(10);
+    }
+  }
+  ~TunedCard() {
+    DVBT_FREE_IO();
+    DVBT_FreeLibrary(0);
+    DVBT_FreeLibrary(1);
+  }
+  TunedCard(const TunedCard&) = delete;
+  TunedCard& operator=(const TunedCard&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  bool locked_ = false;
+};
+
+class DumpCardHost : public CardHost {
+ public:
+  using CardHost::CardHost;
+  bool dump_running = false;
+  void SetDumpRunning(bool running) override { dump_running = running; }
+};
+
+struct FileSize {
+  std::uintmax_t length = 0;
+  std::uintmax_t allocated = 0;
+};
+FileSize SizeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return {static_cast<std::uintmax_t>(info.st_size), static_cast<std::uintmax_t>(info.st_blocks) * 512};
+}
+
+// The programs ffprobe finds in a transport stream; -1 when it cannot be run.
+int ProgramsByFfprobe(const std::filesystem::path& file) {
+  const std::string command =
+      "ffprobe -v error -show_entries program=program_id -of csv=p=0 '" + file.string() + "' 2>/dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  int lines = 0;
+  for (char line[256]; std::fgets(line, sizeof(line), pipe) != nullptr;) {
+    if (line[0] != '\n') ++lines;
+  }
+  return ::pclose(pipe) == 0 ? lines : -1;
+}
+
+int DumpCardScene(const std::string& folder, const std::string& program_folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  DeviceHost device_host(program_folder);
+  if (!Check(device_host.Ready(), "the simulated card's device host runs")) return 3;
+  zun::com::RegisterPlugins(program_folder.c_str());
+  // The renderers the graph picks: null sinks, above every other renderer.
+  const zun::media::FilterRegistrationScope video_sink(zun::media::FilterRegistration{
+      CLSID_NullVideoSink,
+      L"Null Video Sink",
+      MERIT_PREFERRED + 1,
+      {zun::media::PinRegistration{
+          L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}}}});
+  const zun::media::FilterRegistrationScope audio_sink(zun::media::FilterRegistration{
+      CLSID_NullAudioSink,
+      L"Null Audio Sink",
+      MERIT_PREFERRED + 1,
+      {zun::media::PinRegistration{
+          L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Audio, GUID_NULL}}}}});
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter box_presenter(boxes);
+  TunedCard card;
+  if (!Check(card.Locked(), "the card locks to the first multiplex")) return 3;
+  zun::tvcore::CGraphManager manager("");
+  if (!Check(manager.BuildDVBTGraph() == 1, "the DVB-T graph is built on the card")) {
+    for (const auto& box : boxes.Shown()) std::printf("  it said: %s\n", box.text.c_str());
+    return 3;
+  }
+  manager.StopTimeShift();
+  if (!Check(manager.Run() == 1, "the DVB-T graph runs")) return 3;
+  manager.ResetDemux();
+  int programs = 0;
+  if (manager.WaitForProgramList() == 1 && manager.GetDemuxProgramList() != nullptr) {
+    for (const DemuxProgram* p = manager.GetDemuxProgramList()->head; p != nullptr; p = p->next) ++programs;
+  }
+  if (!Check(programs > 0, "the multiplex lists its programs")) return 3;
+  zun::pages::GraphManagerPageGraph graph(manager);
+  setenv("ZUN_DRIVE_C_FREE", "5368709120", 1);
+  const std::filesystem::path dump = zun::win::HostPath("C:\\DVBTData.dmp");
+
+  Owner panel;
+  if (!panel.Make("Control Panel (Alt + C)", 720, 196, RGB(0, 64, 128))) return 2;
+  zun::ui::testing::Settle(300);
+  DumpCardHost host(graph);
+  bool good = true;
+  zun::pages::CDumpData page(host);
+  CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+  sheet.AddPage(page);
+  FileSize opened_4g;
+  bool chose_4096 = false, chose_300 = false, stopped = false, finished = false;
+  UserScript script([&] {
+    const HWND shown = user.WaitForWindow("DVB-T Configuration");
+    if (shown == nullptr) return false;
+    user.Pause(400);
+    const HWND p = page.Handle();
+    // 4096 MB, the slider dragged to its right end: the file's end is set at 4 GiB before
+    // anything is written.
+    RECT bar{};
+    GetWindowRect(GetDlgItem(p, zun::pages::kDumpSize), &bar);
+    const int middle = (bar.top + bar.bottom) / 2;
+    user.Drag({bar.left + 6, middle}, {bar.right + 40, middle});
+    user.Pause(300);
+    chose_4096 = page.ChosenMb() == 4096 && EditText(p, zun::pages::kDumpChosenText) == "4096 MB";
+    std::printf("  chosen %d (%s)\n", page.ChosenMb(), EditText(p, zun::pages::kDumpChosenText).c_str());
+    user.Click(user.ControlCentre(p, zun::pages::kDumpStart));
+    user.Pause(300);
+    opened_4g = SizeOf(dump);
+    std::printf("  opened %ju %ju\n", opened_4g.length, opened_4g.allocated);
+    user.Click(user.ControlCentre(p, zun::pages::kDumpStop));
+    user.Pause(300);
+    stopped = !page.Dumping() && !host.dump_running && SizeOf(dump).length < opened_4g.length;
+    // 300 MB: the dump runs to its end by itself.
+    user.Drag({bar.right - 6, middle}, {bar.left - 40, middle});
+    user.Pause(300);
+    std::printf("  chosen %d (%s)\n", page.ChosenMb(), EditText(p, zun::pages::kDumpChosenText).c_str());
+    chose_300 = page.ChosenMb() == 300;
+    user.Click(user.ControlCentre(p, zun::pages::kDumpStart));
+    user.Pause(2000);
+    user.Screenshot(folder, "pages_dump_card_running.png");
+    finished = user.WaitFor([&] { return !page.Dumping(); }, 240000);
+    user.Screenshot(folder, "pages_dump_card_finished.png");
+    user.Click(user.ControlCentre(shown, IDOK));
+    return user.WaitFor([&] { return !IsWindowVisible(shown); });
+  });
+  sheet.DoModal();
+  good = Check(script.Finish(300000), "the user's script ran to its end") && good;
+  good = Check(chose_4096, "the size slider's end is 4096 MB") && good;
+  good = Check(opened_4g.length == 4096ull * 1048576 && opened_4g.allocated < 1048576ull * 1024,
+               "a 4096 MB dump sets a sparse end at 4 GiB") &&
+         good;
+  good = Check(stopped, "Stop ends it at what was written") && good;
+  good = Check(chose_300, "the slider dragged to its left end chooses 300 MB") && good;
+  good = Check(finished && !boxes.Shown().empty() && boxes.Shown().back().text == "Dump data is finished!",
+               "a 300 MB dump stops by itself with Dump data is finished!") &&
+         good;
+  const FileSize written = SizeOf(dump);
+  good = Check(written.length >= 300ull * 1048576,
+               "the file holds at least 300 MiB (" + std::to_string(written.length) + ")") &&
+         good;
+  const int probed = ProgramsByFfprobe(dump);
+  good = Check(probed == programs, "ffprobe finds the multiplex's " + std::to_string(programs) + " programs (" +
+                                       std::to_string(probed) + ")") &&
+         good;
+  manager.Stop();
+  std::filesystem::remove(dump);
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1444,5 +1615,6 @@ int main(int argc, char** argv) {
   if (scene == "vcr") return VcrScene(argv[1]);
   if (scene == "repaint") return RepaintScene(argv[1], argv[2]);
   if (scene == "analog-card") return AnalogCardScene(argv[1], argv[2]);
+  if (scene == "dump-card") return DumpCardScene(argv[1], argv[2]);
   return 2;
 }

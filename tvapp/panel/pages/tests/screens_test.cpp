@@ -23,7 +23,7 @@ TEST_P(PageScenes, TheSceneDoesWhatTheUserAsks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PageScenes,
-                         ::testing::Values("skin", "osd", "capture", "analog", "dump", "vcr", "repaint",
-                                           "analog-card"));
+                         ::testing::Values("skin", "osd", "capture", "analog", "dump", "vcr", "repaint", "analog-card",
+                                           "dump-card"));
 
 }  // namespace
