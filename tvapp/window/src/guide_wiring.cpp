@@ -89,6 +89,7 @@ zun::guide::CTltFrameWnd* TeletextWiring::Made() {
     if (!frame->Create()) return nullptr;
     frame->SetGraph(&port_);
     frame->SetCharsetCode(charset_);
+    frame->SetAbout(about_);
     frame_ = std::move(frame);
   }
   return frame_.get();
@@ -111,6 +112,11 @@ void TeletextWiring::SetCharsetCode(DWORD code) {
 
 void TeletextWiring::Forward(UINT message, WPARAM wparam, LPARAM lparam) {
   if (Visible()) SendMessage(frame_->Handle(), message, wparam, lparam);
+}
+
+void TeletextWiring::SetAbout(std::function<void(HWND)> about) {
+  about_ = std::move(about);
+  if (frame_ != nullptr) frame_->SetAbout(about_);
 }
 
 void TeletextWiring::Toggle() {
@@ -200,39 +206,6 @@ void PreviewWiring::EndPreview(int picked) {
   }
   logic.selector.TogglePreview();
   logic.selector.DestroyPreview();
-}
-
-// ---- Check Password ----------------------------------------------------------------------
-
-int PasswordWiring::RunModal() {
-  text_.clear();
-  zun::channels::CCheckPasswordDlg dialog;
-  dialog_ = &dialog;
-  const INT_PTR result = dialog.DoModal(owner_);
-  dialog_ = nullptr;
-  if (result == IDOK) text_ = dialog.Password();
-  return result == IDOK ? IDOK : IDCANCEL;
-}
-
-std::string PasswordWiring::Text() {
-  if (dialog_ == nullptr || dialog_->Handle() == nullptr) return text_;
-  char text[32] = {};
-  GetDlgItemText(dialog_->Handle(), zun::channels::kCheckPasswordEdit, text, sizeof text);
-  return text;
-}
-
-void PasswordWiring::SetText(const std::string& text) {
-  text_ = text;
-  if (dialog_ != nullptr && dialog_->Handle() != nullptr)
-    SetDlgItemText(dialog_->Handle(), zun::channels::kCheckPasswordEdit, text.c_str());
-}
-
-void PasswordWiring::PressOk() {
-  if (dialog_ != nullptr) dialog_->OnOK();
-}
-
-void PasswordWiring::PressCancel() {
-  if (dialog_ != nullptr) dialog_->OnCancel();
 }
 
 }  // namespace zun::tvwindow

@@ -1,13 +1,13 @@
 // The TV window's smaller neighbours, each the real window behind the logic's port: the
 // teletext frame (CTltFrameWnd over the graph manager the window holds at the time), the
-// 16-program preview (CPreviewFrame) and the Check Password dialog (template 195).
+// 16-program preview (CPreviewFrame).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "channelsettings/lock_dialogs.h"
 #include "guide/preview_frame.h"
 #include "guide/teletext_windows.h"
 #include "tvcore/window/ports.h"
@@ -51,6 +51,8 @@ class TeletextWiring final : public zun::tvcore::TeletextFramePort {
   void Forward(UINT message, WPARAM wparam, LPARAM lparam) override;
   // Shows the frame with a teletext window, or hides it when it is shown.
   void Toggle();
+  // The About box its Help menu runs.
+  void SetAbout(std::function<void(HWND owner)> about);
   zun::guide::CTltFrameWnd* Frame() { return frame_.get(); }
 
  private:
@@ -59,6 +61,7 @@ class TeletextWiring final : public zun::tvcore::TeletextFramePort {
   WindowTeletextPort port_;
   std::unique_ptr<zun::guide::CTltFrameWnd> frame_;
   DWORD charset_ = zun::guide::kEnglishCharset;
+  std::function<void(HWND)> about_;
 };
 
 // The full-screen mosaic over the window's own walk through the programs.
@@ -83,24 +86,6 @@ class PreviewWiring final : public zun::tvcore::PreviewPort, private zun::guide:
   std::unique_ptr<zun::guide::CPreviewFrame> frame_;
   // The cell highlighted when the last preview ended.
   int highlighted_ = 0;
-};
-
-// The Check Password dialog, run modally over the TV window; remote digits are appended to
-// its edit and the remote's OK and Cancel press its buttons.
-class PasswordWiring final : public zun::tvcore::PasswordDialogPort {
- public:
-  void SetOwner(HWND owner) { owner_ = owner; }
-  int RunModal() override;
-  bool Open() override { return dialog_ != nullptr; }
-  std::string Text() override;
-  void SetText(const std::string& text) override;
-  void PressOk() override;
-  void PressCancel() override;
-
- private:
-  HWND owner_ = nullptr;
-  zun::channels::CCheckPasswordDlg* dialog_ = nullptr;
-  std::string text_;
 };
 
 }  // namespace zun::tvwindow

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     zun::tvwindow::TvProgram program;
     // What the program watched is printed as it ends.
     program.Window().on_destroying = [&program] {
+      program.BeforeShutdown();
       std::fputs(zun::tvwindow::FormatReport(program.Report()).c_str(), stdout);
       std::fflush(stdout);
     };

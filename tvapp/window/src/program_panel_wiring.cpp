@@ -151,6 +151,53 @@ void ProgramPanelWiring::StopTuningThread() {
   if (logic_ != nullptr) logic_->ports.tuning.StopTuningThread();
 }
 
+FreqProgram* ProgramPanelWiring::ProgramAtRow(int index) {
+  if (logic_ == nullptr || index < 0) return nullptr;
+  FreqProgram* program = logic_->tables.ProgramList();
+  for (int i = 0; program != nullptr && i < index; ++i) program = program->next;
+  return program;
+}
+
+FreqProgram* ProgramPanelWiring::FullProgram(int number) {
+  if (logic_ == nullptr) return nullptr;
+  for (FreqProgram* program = logic_->tables.FirstProgram(); program != nullptr; program = program->next) {
+    if (program->programNumber == number) return program;
+  }
+  return nullptr;
+}
+
+void ProgramPanelWiring::EnableOwners(bool enable) {
+  if (enable_owners) enable_owners(enable);
+}
+
+void ProgramPanelWiring::ProgramRenamed() {
+  if (program_renamed) program_renamed();
+}
+
+// ---- AddProgramHost ----------------------------------------------------------------------
+
+const FreqProgram* ProgramPanelWiring::FullProgramList() {
+  return logic_->tables.FirstProgram();
+}
+
+GroupIndex& ProgramPanelWiring::Groups() {
+  return *logic_->tables.Groups();
+}
+
+const FreqPage* ProgramPanelWiring::CurrentPage() {
+  return logic_->tables.CurrentPage();
+}
+
+bool ProgramPanelWiring::AllChannelTable() {
+  return logic_->tables.IsAllChannelScan() != 0;
+}
+
+void ProgramPanelWiring::RebuildProgramList() {
+  logic_->tables.RebuildProgramList();
+  UpdateSelection();
+  Repaint();
+}
+
 // ---- ProgramPanelOwner -----------------------------------------------------------------
 
 bool ProgramPanelWiring::ControlPanelRect(RECT* rect) {
@@ -170,8 +217,22 @@ void ProgramPanelWiring::SendDock() {
   docked_ = true;
 }
 
-void ProgramPanelWiring::RunAddProgram(HWND) {
-  // The Add Program dialog has no window yet: nothing is added.
+void ProgramPanelWiring::RunAddProgram(HWND panel) {
+  if (logic_ == nullptr || logic_->tables.CurrentPage() == nullptr || logic_->tables.Groups() == nullptr) return;
+  EnableOwners(false);
+  zun::guide::CAddProgramDlg dialog(*this);
+  dialog.Run(panel);
+  EnableOwners(true);
+}
+
+void ProgramPanelWiring::Place(int x, int y) {
+  if (window_ == nullptr) return;
+  SetWindowPos(Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  docked_ = true;
+}
+
+bool ProgramPanelWiring::Tall() const {
+  return window_ != nullptr && window_->Layout().SizeMode() == 1;
 }
 
 void ProgramPanelWiring::RefillRows() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "guide/add_program_dialog.h"
 #include "guide/program_panel.h"
 #include "panel/panel_ports.h"
 #include "tvcore/settings.h"
@@ -19,7 +20,8 @@ class ProgramPanelWiring final : public zun::tvcore::ProgramPanelPort,
                                  public zun::panel::ProgramPanelPort,
                                  private zun::guide::PanelHost,
                                  private zun::guide::ProgramListHost,
-                                 private zun::guide::ProgramPanelOwner {
+                                 private zun::guide::ProgramPanelOwner,
+                                 private zun::guide::AddProgramHost {
  public:
   explicit ProgramPanelWiring(const zun::tvcore::TvSettings& settings);
   ~ProgramPanelWiring() override;
@@ -29,6 +31,10 @@ class ProgramPanelWiring final : public zun::tvcore::ProgramPanelPort,
   // Runs when a program is chosen (a committed number, a step, an activation), before
   // the window selects it.
   std::function<void(int number)> on_chosen;
+  // After a rename: the control panel shows the current program's name again.
+  std::function<void()> program_renamed;
+  // The TV window and the control panel disabled around a modal prompt or dialog.
+  std::function<void(bool enabled)> enable_owners;
 
   // zun::tvcore::ProgramPanelPort
   void Redraw() override;
@@ -57,6 +63,11 @@ class ProgramPanelWiring final : public zun::tvcore::ProgramPanelPort,
   HWND Handle() const { return window_ != nullptr ? window_->Handle() : nullptr; }
   // Loads the skin's bitmaps into a shown panel again (after the skin page changed it).
   void LoadSkin();
+  // The control panel snaps the panel beside itself at (x, y): it is docked there (its
+  // size stays its layout's).
+  void Place(int x, int y);
+  // The panel shows its tall list.
+  bool Tall() const;
 
  private:
   // PanelHost
@@ -68,6 +79,10 @@ class ProgramPanelWiring final : public zun::tvcore::ProgramPanelPort,
   // ProgramListHost
   bool IsTuning() override;
   void StopTuningThread() override;
+  FreqProgram* ProgramAtRow(int index) override;
+  FreqProgram* FullProgram(int number) override;
+  void EnableOwners(bool enable) override;
+  void ProgramRenamed() override;
   // ProgramPanelOwner
   bool ControlPanelRect(RECT* rect) override;
   bool Docked() override { return docked_; }
@@ -78,6 +93,12 @@ class ProgramPanelWiring final : public zun::tvcore::ProgramPanelPort,
   void KeyDown(WPARAM key, LPARAM flags) override;
   void KeyUp(WPARAM key, LPARAM flags) override;
   void ClosePanel() override;
+  // AddProgramHost
+  const FreqProgram* FullProgramList() override;
+  GroupIndex& Groups() override;
+  const FreqPage* CurrentPage() override;
+  bool AllChannelTable() override;
+  void RebuildProgramList() override;
 
   void Repaint();
   // Runs `step` unless a program change is under way; then it runs when that ends.

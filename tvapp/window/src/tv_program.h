@@ -5,10 +5,15 @@
 
 #include <memory>
 
-#include "control_panel_wiring.h"
+#include "channelsettings/tv_ports.h"
+#include "epg_wiring.h"
 #include "guide_wiring.h"
+#include "osd_wiring.h"
+#include "pages/volume_osd.h"
+#include "panel/tv_control_panel.h"
 #include "program_panel_wiring.h"
 #include "program_ports.h"
+#include "setup_wiring.h"
 #include "tvcore/audio_mixer.h"
 #include "tvcore/channel_tables.h"
 #include "tvcore/message_pump.h"
@@ -19,7 +24,6 @@
 #include "tvcore/tuner_port.h"
 #include "tvcore/window/core_ports.h"
 #include "tvcore/window/lifecycle.h"
-#include "tvinterim/neighbours.h"
 #include "video_window.h"
 #include "watch_figures.h"
 
@@ -38,8 +42,16 @@ class TvProgram {
   zun::tvcore::TvWindowLogic& Logic() { return logic_; }
   // What was watched, measured so far.
   WatchReport Report() const { return figures_.Report(); }
+  // The windows that hold on to the graph manager go while it still exists (the TV
+  // window's WM_DESTROY, before its shutdown).
+  void BeforeShutdown();
 
  private:
+  // The control panel's neighbours: the windows the program owns beside it.
+  void WireControlPanel();
+  // The TV window and both panels load the skin [MAINFRM_INFO] SHELL_FILE names.
+  void LoadSkins();
+
   zun::tvcore::TvSettings settings_;
   int lock_time_ms_ = 0;
   std::unique_ptr<zun::tvcore::SoundCardSystem> cards_;
@@ -59,12 +71,15 @@ class TvProgram {
   WindowTimers timers_{window_};
   TunelinkLife tunelink_;
   zun::tvcore::GraphManagerFactory graphs_;
-  ControlPanelWiring panel_{program_panel_, teletext_, tuning_, lock_time_ms_};
+  zun::panel::TvControlPanel panel_;
   TeletextWiring teletext_;
-  PasswordWiring password_;
-  zun::tvinterim::Osd osd_;
+  EpgWiring epg_;
+  SetupWiring setup_{panel_, program_panel_, tuning_, *cards_, lock_time_ms_};
+  zun::channels::CheckPassword password_{[this] { return window_.Handle(); }};
+  WindowOsdOwner osd_owner_;
+  zun::pages::VolumeOsd osd_{osd_owner_, settings_};
   PreviewWiring preview_;
-  zun::tvinterim::ScanDialog scan_;
+  zun::channels::FirstRunScan scan_{setup_.Channels()};
   zun::tvcore::TvWindowLogic logic_;
   zun::tvcore::TvLifecycle lifecycle_;
   WatchFigures figures_{logic_};

@@ -213,6 +213,7 @@ CControlPanel* TvControlPanel::Window() {
   panel.set_docked = [this](bool docked) { docked_ = docked; };
   panel.on_moved = [this] { SnapProgramPanel(false); };
   panel.on_dock_request = [this] { SnapProgramPanel(true); };
+  if (neighbours.made) neighbours.made();
   return window_.get();
 }
 

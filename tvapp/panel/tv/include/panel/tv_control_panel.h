@@ -58,6 +58,8 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
     // The frame buttons switched off while the panel leaves live viewing, and on again.
     std::function<void()> clear_frame_buttons;
     std::function<void()> update_window_shape;
+    // The panel's window has just been made (the program loads its skin there).
+    std::function<void()> made;
   };
 
   TvControlPanel();
@@ -121,7 +123,9 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
   zun::tvcore::TvWindowLogic* logic_ = nullptr;
   std::unique_ptr<Ports> ports_;
   std::unique_ptr<CControlPanel> window_;
-  bool docked_ = false;
+  // The TV window's panel-docked flag: the panel starts at its dock spot below the TV
+  // window and follows it until it is dragged away.
+  bool docked_ = true;
 };
 
 }  // namespace zun::panel
