@@ -498,7 +498,11 @@ void PanelLogic::StopAll() {
     ports_.view.Invalidate(PanelArea::kBar);
   }
   paused_ = false;
-  if (ports_.tv.SetPlayMode(kTvLive, final_name) == kTvLive) {
+  if (stopping == kModeRecord) recording_pending = true;
+  const int switched = ports_.tv.SetPlayMode(kTvLive, final_name);
+  // The switch has taken the file or failed: the flag never outlives it.
+  recording_pending = false;
+  if (switched == kTvLive) {
     ports_.tv.ShowRecordIndicator(0);
     ports_.view.Invalidate(PanelArea::kTime);
     ports_.timers.SetTimer(kTimerClock, kSecondMs);

@@ -48,6 +48,9 @@ class FakeWorld : public TvWindowPort,
   int VideoSource() override { return video_source; }
   bool AudioOnly() override { return audio_only; }
   int SetPlayMode(int mode, const std::string& file) override;
+  // The panel's recording-pending flag as each switch saw it (when `pending` is set).
+  const bool* pending = nullptr;
+  std::vector<bool> pending_at_switch;
   void SetRecordingPath(const std::string& path) override { recording_path = path; }
   std::string recording_path;
   void SelectCurrentProgram() override { log.push_back("SelectCurrentProgram"); }

@@ -38,6 +38,20 @@ TEST_F(PlayModesTest, RecordStartsWithTheAutomaticNameAndStopsAtTheTimeLimit) {
   EXPECT_TRUE(world_.Logged("UpdateWindowShape"));
 }
 
+// The TV window moves a recording's file only at the switch that ends a recording: the
+// flag is up during that switch alone.
+TEST_F(PlayModesTest, OnlyTheStopOfARecordingMarksItsFilePending) {
+  world_.pending = &panel_->recording_pending;
+  panel_->StartRecord();
+  panel_->StopAll();
+  EXPECT_EQ(world_.pending_at_switch, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(panel_->recording_pending);
+  world_.pending_at_switch.clear();
+  panel_->StartTimeShift();
+  panel_->StopAll();
+  EXPECT_EQ(world_.pending_at_switch, (std::vector<bool>{false, false}));
+}
+
 TEST_F(PlayModesTest, RecordNamesFollowSettingsAndSource) {
   Set("REC_TYPE", "RecType", "2");
   Set("HW_INFO", "SaveDrive", "C:\\");

@@ -69,6 +69,9 @@ class PanelLogic {
   bool program_panel_docked = true;
   bool setup_open = false;
   bool record_lamp = false;
+  // A recording has just ended and its file waits for the TV window to move it to its
+  // name: set while the stop switches to live viewing, cleared by the TV window.
+  bool recording_pending = false;
   int lock_state = -1;
   bool seek_drag = false;
   int seek_drag_x = 0;

@@ -277,13 +277,15 @@ void TvControlPanel::SetProgramPanelShown(bool shown) {
   if (Window() != nullptr) Logic()->program_panel_shown = shown;
 }
 
-// The recording's file is renamed by the TV window when the panel switches back to live
-// viewing from a recording.
+// The recording's file is moved to its name by the TV window when the panel's stop
+// switches back to live viewing from a recording.
 bool TvControlPanel::RecordingPending() {
-  return PlayMode() == kModeRecord;
+  return Logic() != nullptr && Logic()->recording_pending;
 }
 
-void TvControlPanel::ClearRecordingPending() {}
+void TvControlPanel::ClearRecordingPending() {
+  if (Logic() != nullptr) Logic()->recording_pending = false;
+}
 
 bool TvControlPanel::Docked() {
   return docked_;

@@ -102,7 +102,8 @@ TEST_F(TvControlPanelTest, RecordingFromTheCommandEndsInTheAutomaticName) {
   ASSERT_EQ(panel_.PlayMode(), kModeRecord);
   EXPECT_EQ(window_.state.recording_path, "C:\\ZunRecord.tmp");
   EXPECT_TRUE(Logged("graph SetRecordFile C:\\ZunRecord.tmp"));
-  EXPECT_TRUE(panel_.RecordingPending());
+  // A running recording waits for nothing: only its stop leaves a file to move.
+  EXPECT_FALSE(panel_.RecordingPending());
   const std::string final_name = panel_.Logic()->Recording().Base() + ".mpg";
   std::ofstream(zun::win::HostPath("C:\\ZunRecord.tmp"), std::ios::binary) << std::string(1000, 'r');
 
