@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +21,13 @@
 #include <vector>
 
 #include "devicehost/testing/host_process.h"
+#include "panel/panel_layout.h"
 #include "title/title.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
+#include "win/profile.h"
 #include "x_cursor.h"
 #include "zun/testing/test_paths.h"
 
@@ -70,12 +75,6 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
   return false;
 }
 
-RECT WindowRect(const char* title) {
-  RECT rect{};
-  if (const HWND window = FindWindow(nullptr, title)) GetWindowRect(window, &rect);
-  return rect;
-}
-
 // The still pictures the run's drive C: holds (the capture folder is C:\).
 std::vector<fs::path> Stills(const fs::path& drive) {
   std::vector<fs::path> found;
@@ -83,6 +82,27 @@ std::vector<fs::path> Stills(const fs::path& drive) {
     if (entry.path().extension() == ".bmp") found.push_back(entry.path());
   }
   return found;
+}
+
+// The volume display's dots on the first row of the video that crosses all 32 of them:
+// the lit ones pure green, the others pure blue. -1 when no row crosses 32 dots.
+int LitVolumeDots(const QImage& shot, const RECT& area) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    int green = 0;
+    int blue = 0;
+    char run = 0;
+    for (int x = area.left; x < area.right; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const char now = c.green() > 200 && c.red() < 60 && c.blue() < 60   ? 'g'
+                       : c.blue() > 200 && c.red() < 60 && c.green() < 60 ? 'b'
+                                                                          : 0;
+      if (now != run && now == 'g') ++green;
+      if (now != run && now == 'b') ++blue;
+      run = now;
+    }
+    if (green + blue == 32) return green;
+  }
+  return -1;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -239,8 +259,84 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   user_->Pause(1000);
   EXPECT_TRUE(AreaChanged(live, user_->Screenshot(), video)) << "live again";
 
+  // The volume key (Right arrow): the volume display's 32 dots over the video, as many lit
+  // as the mixer's level (the run's sound card has no level of its own: one).
+  const RECT video_area{kLeft, kTop, kLeft + kWidth, kTop + kHeight};
+  user_->Click({kLeft + 300, kTop + 300});
+  user_->Key("Right");
+  EXPECT_TRUE(user_->WaitFor([&] { return LitVolumeDots(user_->Screenshot(), video_area) > 0; }, 3000))
+      << "the volume display shows its dots";
+  user_->Screenshot(out_, "tv_volume.png");
+
+  // The control panel's EPG button opens the EPG dialog.
+  char epg_title[260] = {};
+  GetEPGTitle(epg_title, sizeof epg_title);
+  const QImage before_epg = user_->Screenshot();
+  const std::optional<XPlace> panel = XWindowPlace("Control Panel (Alt + C)");
+  ASSERT_TRUE(panel.has_value()) << "the control panel shows";
+  const zun::panel::layout::Look epg_button = zun::panel::layout::FindPart(zun::panel::layout::kPartEpg)->look;
+  user_->Click({panel->left + epg_button.x + epg_button.width / 2, panel->top + epg_button.y + epg_button.height / 2});
+  std::optional<XPlace> epg;
+  EXPECT_TRUE(user_->WaitFor([&] { return (epg = XWindowPlace(epg_title)).has_value(); })) << "the EPG dialog opens";
+  if (epg) {
+    user_->Pause(500);
+    const QImage with_epg = user_->Screenshot(out_, "tv_epg.png");
+    // The dialog over the picture: its service tree's white inside and a changed screen.
+    const RECT dialog{epg->left, epg->top, std::min(epg->left + epg->width, 1024),
+                      std::min(epg->top + epg->height, 768)};
+    EXPECT_TRUE(AreaChanged(before_epg, with_epg, dialog)) << "the dialog shows";
+    EXPECT_TRUE(zun::ui::testing::ColourNear(with_epg, {epg->left + 60, epg->top + 60}, Qt::white, 12))
+        << "its service tree shows";
+    if (const HWND dialog = FindWindow(nullptr, epg_title)) PostMessage(dialog, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace(epg_title).has_value(); })) << "the EPG dialog hides";
+  }
+
+  // Alt+S: the setup sheet of the DVB-T source with the dump page switched on: the skin,
+  // capture, recording, DVB-T, group, lock and dump pages, each its own picture; the wheel
+  // over the tabs steps through them and stops at the last.
+  WritePrivateProfileString("DUMPDATA", "Enable", "1", "ZunDVBT.ini");
+  user_->Click({kLeft + 300, kTop + 300});
+  user_->Key("Alt+s");
+  std::optional<XPlace> sheet;
+  // The recording page says first that the run has no mixer.
+  const bool sheet_open = user_->WaitFor(
+      [&] {
+        if ((sheet = XWindowPlace("DVB-T Configuration")).has_value()) return true;
+        user_->Screenshot(out_, "tv_setup_no_mixer.png");
+        user_->Key("Return");
+        user_->Pause(1500);
+        return false;
+      },
+      20000);
+  ASSERT_TRUE(sheet_open) << "the setup sheet opens";
+  user_->Pause(500);
+  const POINT first_tab{sheet->left + 20, sheet->top + 18};
+  const RECT page{sheet->left + 12, sheet->top + 40, sheet->left + sheet->width - 12, sheet->top + sheet->height - 50};
+  user_->Click(first_tab);
+  user_->Pause(500);
+  QImage shown = user_->Screenshot(out_, "tv_setup_1.png");
+  int pages = 1;
+  for (int step = 0; step < 8; ++step) {
+    user_->MoveTo(first_tab);
+    user_->Click(first_tab, static_cast<UserInput::Button>(5));
+    user_->Pause(700);
+    const QImage next = user_->Screenshot();
+    if (!AreaChanged(shown, next, page)) break;
+    ++pages;
+    shown = next;
+    user_->Screenshot(out_, "tv_setup_" + std::to_string(pages) + ".png");
+  }
+  EXPECT_EQ(pages, 7) << "the sheet's pages";
+  user_->Key("Escape");
+  EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace("DVB-T Configuration").has_value(); })) << "Cancel closes it";
+  WritePrivateProfileString("DUMPDATA", "Enable", "0", "ZunDVBT.ini");
+
   // F11: full screen without the frame; F11 again: the frame where it was.
-  const RECT framed = WindowRect("ZunTV DVB-T");
+  // The TV window's place as the X server shows it (another process's window: the window
+  // layer places it for that process only).
+  const std::optional<XPlace> framed = XWindowPlace("ZunTV DVB-T");
+  ASSERT_TRUE(framed.has_value());
+  user_->Click({kLeft + 300, kTop + 300});
   user_->Key("F11");
   user_->Pause(2000);
   const QImage full = user_->Screenshot(out_, "tv_fullscreen.png");
@@ -255,11 +351,13 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   EXPECT_TRUE(user_->WaitFor([&] { return FrameShown(user_->Screenshot()); })) << "the frame is back";
   user_->Screenshot(out_, "tv_framed_again.png");
   EXPECT_TRUE(user_->WaitFor([] { return !XCursorHidden(); })) << "the pointer shows again";
-  const RECT again = WindowRect("ZunTV DVB-T");
-  EXPECT_TRUE(again.left == framed.left && again.top == framed.top && again.right == framed.right &&
-              again.bottom == framed.bottom)
-      << "the framed geometry as before: " << again.left << "," << again.top << " " << again.right << ","
-      << again.bottom << " was " << framed.left << "," << framed.top << " " << framed.right << "," << framed.bottom;
+  const std::optional<XPlace> again = XWindowPlace("ZunTV DVB-T");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->left == framed->left && again->top == framed->top && again->width == framed->width &&
+              again->height == framed->height)
+      << "the framed geometry as before: " << again->left << "," << again->top << " " << again->width << "x"
+      << again->height << " was " << framed->left << "," << framed->top << " " << framed->width << "x"
+      << framed->height;
 
   // A second ZunTVDVBT says the TV program runs already and ends; the first plays on.
   const pid_t second_tv = Spawn({(zun::testing::ProgramDir() / "ZunTVDVBT").string()});

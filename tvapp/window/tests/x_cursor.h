@@ -1,6 +1,21 @@
-// The X server's pointer as a person sees it, read apart from the Qt headers (Xlib's macros
-// clash with them).
+// The X server's pointer and windows as a person sees them, read apart from the Qt headers
+// (Xlib's macros clash with them).
 #pragma once
+
+#include <optional>
+#include <string>
 
 // The pointer shows no pixel: the program under it hid the cursor. False without a display.
 bool XCursorHidden();
+
+// A shown top-level window's place on the screen.
+struct XPlace {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The shown window titled `title` (the programs' windows are other processes': the window
+// layer places them only for their own process); none when no such window shows.
+std::optional<XPlace> XWindowPlace(const std::string& title);
