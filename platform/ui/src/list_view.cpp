@@ -334,6 +334,13 @@ class ListView final : public Control {
         QTreeWidgetItem* item = view_.tree_->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         view_.press_ = Press{item, item != nullptr && item->isSelected(), false};
       }
+      // The right button tells the parent when it is let go, with the item under it (-1 where
+      // there is none); the press has already selected that item.
+      if (event->type() == QEvent::MouseButtonRelease &&
+          static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        view_.Activate(view_.tree_->itemAt(at), view_.tree_->columnAt(at.x()), NM_RCLICK);
+      }
       return false;
     }
 

@@ -1084,6 +1084,21 @@ HWND GetForegroundWindow() {
   return GetActiveWindow();
 }
 
+BOOL FlashWindow(HWND hwnd, BOOL invert) {
+  QWidget* widget = WidgetOf(hwnd);
+  if (widget == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // One flash: the desktop's alert for about the time a caption takes to flash.
+  constexpr int kFlashMilliseconds = 1000;
+  QWidget* window = widget->window();
+  const bool active = window->isActiveWindow();
+  if (invert != FALSE && !active && window->windowHandle() != nullptr)
+    window->windowHandle()->alert(kFlashMilliseconds);
+  return active ? TRUE : FALSE;
+}
+
 HWND SetCapture(HWND hwnd) {
   HWND previous = input_state.capture;
   QWidget* widget = WidgetOf(hwnd);

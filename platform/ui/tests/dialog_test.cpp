@@ -93,14 +93,13 @@ DialogTemplate AllKinds() {
 
 class Dialogs : public zun::ui::testing::QtApp {
  protected:
-  void Click(HWND control, QPoint at = QPoint(-1, -1), bool twice = false) {
+  void Click(HWND control, QPoint at = QPoint(-1, -1), bool twice = false, Qt::MouseButton button = Qt::LeftButton) {
     QWidget* widget = zun::ui::WidgetOf(control);
     ASSERT_NE(widget, nullptr);
     if (auto* view = qobject_cast<QAbstractScrollArea*>(widget)) widget = view->viewport();
     if (at.x() < 0) at = widget->rect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), button, button, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), button, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
@@ -535,6 +534,25 @@ TEST_F(Dialogs, ListViewsInReportModeAndTabStrips) {
   LVITEM data{LVIF_PARAM, 1, 0, 0, 0, nullptr, 0, 0, 0};
   SendMessage(view, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&data));
   EXPECT_EQ(data.lParam, 101);
+
+  // The right button: the item under it is selected and the parent is told on the release
+  // (NM_RCLICK) with that item, or with -1 below the last item.
+  std::vector<int> right_items;
+  dialog.on_notify = [&](const NMHDR& header) -> INT_PTR {
+    if (header.idFrom == 50 && header.code == NM_RCLICK)
+      right_items.push_back(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
+    return FALSE;
+  };
+  ASSERT_TRUE(SendMessage(view, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&rect)));
+  const QPoint second_row = tree->viewport()->mapFrom(tree, QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+  dialog.seen.clear();
+  Click(view, second_row, false, Qt::RightButton);
+  EXPECT_EQ(right_items, std::vector<int>{1});
+  EXPECT_FALSE(dialog.Saw(50, NM_CLICK));
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  Click(view, QPoint(second_row.x(), tree->viewport()->height() - 2), false, Qt::RightButton);
+  EXPECT_EQ(right_items, (std::vector<int>{1, -1}));
+  dialog.on_notify = nullptr;
 
   // A tab strip without pages; the parent can refuse a change.
   HWND tabs = GetDlgItem(page, 60);

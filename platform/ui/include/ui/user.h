@@ -300,6 +300,10 @@ HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
+// Draws the user's attention to a top-level window once (the desktop's alert, about a second
+// long) when `invert` is TRUE; the alert does nothing to the window that is active. Answers
+// whether the window was active before the call.
+BOOL FlashWindow(HWND hwnd, BOOL invert);
 // Mouse input goes to the capturing window (of the calling thread) until released.
 HWND SetCapture(HWND hwnd);
 HWND GetCapture();

@@ -10,6 +10,7 @@ std::string ChannelString(int id) {
       {kStrTvTitle, "ZunTV DVB-T"},
       {kStrWarning, "Warning"},
       {kStrError, "Error"},
+      {kStrProgramNamePrompt, "Please input the program name"},
       {kStrGroupNamePrompt, "Please input group name"},
       {kStrColumnNumber, "No."},
       {kStrColumnChannelName, "Channel Name"},

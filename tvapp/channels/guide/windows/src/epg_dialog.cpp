@@ -245,8 +245,12 @@ void CEPGDlg::FillEventList() {
   for (int i = 0; i < count; ++i) {
     const zun::eit::CEitService* service = nullptr;
     for (int tries = 0; tries < kServiceTries && service == nullptr; ++tries) service = eit_->GetService(i);
-    // A service not in place yet ends the walk; the list keeps what it has.
-    if (service == nullptr) break;
+    // A service not in place yet ends the walk: the window flashes once and the list keeps
+    // what it has.
+    if (service == nullptr) {
+      FlashWindow(Handle(), TRUE);
+      break;
+    }
     if (service->service_id != wanted) continue;
     shown_index_ = i;
     shown_id_ = wanted;

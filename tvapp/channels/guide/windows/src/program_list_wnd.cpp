@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channelsettings/prompt_dialog.h"
+#include "channelsettings/strings.h"
 #include "guide/panel_geometry.h"
 
 #include "ui/gdi.h"
@@ -25,21 +26,6 @@ COLORREF TextColour(const ProgramRow& row, int current) {
       return kPlainText;
   }
 }
-
-// The prompt dialog asking for a program's name.
-class NamePrompt : public zun::channels::CPromptDlg {
- public:
-  NamePrompt(std::string name, HWND owner) : CPromptDlg(std::move(name), kProgramNamePrompt, owner) {}
-
- protected:
-  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_INITDIALOG) {
-      SetWindowText(Handle(), kProgramNamePromptText);
-      SetDlgItemText(Handle(), zun::channels::kPromptText, kProgramNamePromptText);
-    }
-    return CPromptDlg::DialogProc(message, wParam, lParam);
-  }
-};
 
 void SetName(FreqProgram* program, const std::string& name) {
   if (program == nullptr) return;
@@ -121,11 +107,11 @@ void CProgramListWnd::Rename() {
   std::string name = old_name;
   bool changed = false;
   for (;;) {
-    NamePrompt prompt(name, Handle());
+    zun::channels::CPromptDlg prompt(name, zun::channels::kStrProgramNamePrompt, Handle());
     if (prompt.DoModal() != IDOK) break;
     name = prompt.Input();
     if (name.empty()) {
-      host_.WarnEmptyName(Handle(), kProgramNamePromptText);
+      host_.WarnEmptyName(Handle(), zun::channels::ChannelString(zun::channels::kStrProgramNamePrompt));
       name = old_name;
       continue;
     }

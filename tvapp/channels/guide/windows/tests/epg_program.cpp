@@ -338,18 +338,16 @@ int main(int argc, char** argv) {
     SchedulerWindow scheduler;
     if (!scheduler.Create("Scheduler")) return 6;
     {
+      // The right button on the first event, then the menu's second command.
+      const POINT first_event = user.ClientPoint(now_list, 20, (cell.top + cell.bottom) / 2);
       zun::ui::testing::UserScript script([&] {
+        user.Click(first_event, zun::ui::testing::UserInput::Button::Right);
         user.Pause(600);
         user.Key("Down");
         user.Key("Down");
         user.Key("Return");
         return true;
       });
-      // The list's right-click on the first event.
-      NMITEMACTIVATE click{};
-      click.hdr = {now_list, static_cast<UINT_PTR>(kEpgNowNextList), NM_RCLICK};
-      click.iItem = 0;
-      SendMessage(epg.Handle(), WM_NOTIFY, kEpgNowNextList, reinterpret_cast<LPARAM>(&click));
       good &= Check(script.Finish(), "the menu was used");
     }
     good &= Check(user.WaitFor([&] { return scheduler.lparam != 0; }), "the scheduler got the appointment");

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       user.Pause(600);
       user.Key("Down");
       user.Key("Return");
-      HWND prompt = user.WaitForWindow(zun::guide::kProgramNamePromptText);
+      HWND prompt = user.WaitForWindow("Please input the program name");
       if (prompt == nullptr) return false;
       user.Pause();
       user.Click(user.ControlCentre(prompt, zun::channels::kPromptInputEdit));
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
       user.Key("Return");
       if (!user.WaitFor([&] { return boxes.Shown().size() == 1; })) return false;
       user.Pause();
-      prompt = user.WaitForWindow(zun::guide::kProgramNamePromptText);
+      prompt = user.WaitForWindow("Please input the program name");
       if (prompt == nullptr) return false;
       user.Pause();
       user.Click(user.ControlCentre(prompt, zun::channels::kPromptInputEdit));

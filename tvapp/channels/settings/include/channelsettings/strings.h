@@ -11,6 +11,7 @@ inline constexpr int kStrIncorrectPassword = 1;
 inline constexpr int kStrTvTitle = 2;
 inline constexpr int kStrWarning = 4013;
 inline constexpr int kStrError = 4014;
+inline constexpr int kStrProgramNamePrompt = 6027;
 inline constexpr int kStrGroupNamePrompt = 6028;
 inline constexpr int kStrColumnNumber = 6082;
 inline constexpr int kStrColumnChannelName = 6083;

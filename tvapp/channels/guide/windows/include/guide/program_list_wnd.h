@@ -37,8 +37,6 @@ class ProgramListHost {
 
 inline constexpr int kListMenu = 198;
 inline constexpr UINT kCmdRename = 3014;
-inline constexpr int kProgramNamePrompt = 6027;
-inline constexpr const char* kProgramNamePromptText = "Please input the program name";
 
 inline constexpr int kListWidth = 188;
 inline constexpr COLORREF kCurrentText = RGB(255, 255, 0);
