@@ -1,5 +1,6 @@
 // List views in report mode and the image lists they draw pictures from.
 #include "control_base.h"
+#include "ui/resources.h"
 
 #include <QCursor>
 #include <QHeaderView>
@@ -382,6 +383,15 @@ int ImageList_Add(HIMAGELIST list, HBITMAP bitmap, HBITMAP /*mask*/) {
     data->images.push_back(QPixmap::fromImage(image.copy(x, 0, data->size.width(), data->size.height())));
   }
   return first;
+}
+
+int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
+  auto* data = zun::ui::detail::FindImageList(list);
+  if (data == nullptr) return -1;
+  const QImage image = zun::ui::ImageOf(icon);
+  if (image.isNull()) return -1;
+  data->images.push_back(QPixmap::fromImage(image.scaled(data->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  return static_cast<int>(data->images.size()) - 1;
 }
 
 int ImageList_GetImageCount(HIMAGELIST list) {

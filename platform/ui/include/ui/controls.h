@@ -333,6 +333,9 @@ inline constexpr int LVSIL_SMALL = 1;
 HIMAGELIST ImageList_Create(int width, int height, UINT flags, int initial, int grow);
 // Adds the bitmap cut into pictures of the list's width; returns the first index, -1 on failure.
 int ImageList_Add(HIMAGELIST list, HBITMAP bitmap, HBITMAP mask);
+// Adds an icon's picture, with its clear parts, scaled to the list's size; returns its
+// index, -1 on failure.
+int ImageList_AddIcon(HIMAGELIST list, HICON icon);
 int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_Destroy(HIMAGELIST list);
 

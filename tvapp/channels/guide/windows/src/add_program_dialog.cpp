@@ -1,13 +1,9 @@
 #include "guide/add_program_dialog.h"
 
-#include "channelsettings/list_images.h"
+#include "guide/state_icons.h"
 
 namespace zun::guide {
 namespace {
-
-// The item images in the list's order: not checked, checked, locked, scrambled, TV, radio.
-const std::vector<COLORREF> kImageColours = {RGB(224, 224, 224), RGB(0, 176, 0),  RGB(208, 0, 0),
-                                             RGB(224, 160, 0),   RGB(0, 96, 208), RGB(128, 0, 160)};
 
 zun::ui::DialogTemplate AddProgramTemplate() {
   using zun::ui::ControlKind;
@@ -64,12 +60,15 @@ INT_PTR CAddProgramDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       if (!list_.SubclassDlgItem(kAddProgramList, Handle())) return TRUE;
       const HWND list = list_.GetSafeHwnd();
-      images_ = zun::channels::MakeDiscImages(kImageColours);
+      // The item images in the list's order: not checked, checked, locked, scrambled, TV, radio.
+      images_ =
+          MakeStateImages({kIconNotChecked, kIconChecked, kIconLocked, kIconScrambled, kIconTelevision, kIconRadio});
       InsertColumn(list, 0, "No.", 50);
       InsertColumn(list, 1, "Category", 32);
       InsertColumn(list, 2, "Program Name", 200);
       SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images_));
-      SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+      SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                  LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_FULLROWSELECT | LVS_EX_TWOCLICKACTIVATE);
       int index = 0;
       for (const AddProgramEntry& entry : listing_.Entries()) {
         std::string number = AddProgramListing::NumberText(entry.program_number);

@@ -7,7 +7,9 @@
 //   guide_list_program <output folder>
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
+#include <QImage>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "clustora/clustora.h"
 #include "guide/add_program_dialog.h"
 #include "guide/program_list_wnd.h"
+#include "guide/state_icons.h"
 #include "guide_programs.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -238,9 +241,38 @@ int main(int argc, char** argv) {
         user.Click(row(index));
         user.Pause(700);
       }
-      user.Screenshot(folder, "xvfb_add_program.png");
+      const QImage shot = user.Screenshot(folder, "xvfb_add_program.png");
+      // The pictures the rows show: the box ticked for 3 and 5 only (1 was clicked twice),
+      // the television for 3 and 5, the radio for 4.
+      auto count = [&](int index, int left, int right, COLORREF colour) {
+        RECT bounds{};
+        bounds.left = LVIR_BOUNDS;
+        SendMessage(items, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&bounds));
+        int found = 0;
+        for (int y = bounds.top; y < bounds.bottom; ++y) {
+          for (int x = left; x < right; ++x) {
+            const POINT at = user.ClientPoint(items, x, y);
+            const QColor seen = shot.pixelColor(at.x, at.y);
+            found += std::abs(seen.red() - GetRValue(colour)) <= 8 && std::abs(seen.green() - GetGValue(colour)) <= 8 &&
+                     std::abs(seen.blue() - GetBValue(colour)) <= 8;
+          }
+        }
+        return found;
+      };
+      bool drawn = true;
+      for (const int index : {0, 1, 2, 3}) {
+        const bool ticked = count(index, 0, 50, zun::guide::kTickColour) > 6;
+        drawn &= Check(ticked == (index == 1 || index == 3),
+                       ticked ? "a checked row shows the ticked box" : "an unchecked row shows the empty box");
+      }
+      for (const int index : {1, 2, 3}) {
+        const bool radio = index == 2;
+        drawn &= Check((count(index, 50, 82, zun::guide::kScreenColour) > 40) == !radio &&
+                           (count(index, 50, 82, zun::guide::kRadioBodyColour) > 40) == radio,
+                       radio ? "the radio program shows the radio" : "a TV program shows the television");
+      }
       user.Click(user.ControlCentre(window, IDOK));
-      return true;
+      return drawn;
     });
     const INT_PTR result = dialog.Run(panel.Handle());
     good &= Check(script.Finish() && result == IDOK, "the dialog ends with OK");
