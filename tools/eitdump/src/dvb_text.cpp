@@ -3,8 +3,11 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "win/codepage.h"
 
 namespace zun::eitdump {
 namespace {
@@ -107,58 +110,35 @@ void ConvertTwoByte(std::span<const std::uint8_t> text, std::string& out) {
   if (text.size() % 2 != 0) out.append(kReplacement);
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `bytes` (RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF) with its code point, or 0 when
-// the first byte starts no such sequence. The converter is not asked: it lets some
-// ill-formed sequences through unchanged.
-std::size_t DecodeUtf8(std::span<const std::uint8_t> bytes, std::uint32_t& code) {
-  const std::uint8_t lead = bytes[0];
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  std::uint32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80) return 0;
-    code = code << 6 | (bytes[i] & 0x3F);
-  }
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code < lowest || code > 0x10FFFF || surrogate ? 0 : length;
-}
-
-// UTF-8 as transmitted, checked (an ill-formed byte becomes U+FFFD); its control codes
-// (U+0080-U+009F, U+E080-U+E09F) read.
+// UTF-8 as transmitted, checked by the platform's strict decoder (an ill-formed byte
+// becomes U+FFFD; the system converter lets some ill-formed sequences through); its
+// control codes (U+0080-U+009F, U+E080-U+E09F) read.
 void ConvertUtf8(std::span<const std::uint8_t> text, std::string& out) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::uint32_t code = 0;
-    const std::size_t length = DecodeUtf8(text.subspan(at), code);
-    if (length == 0) {
-      out.append(kReplacement);
-      ++at;
-      continue;
-    }
+  if (text.empty()) return;
+  const auto* source = reinterpret_cast<LPCSTR>(text.data());
+  const int bytes = static_cast<int>(text.size());
+  std::wstring decoded(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, source, bytes, nullptr, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, source, bytes, decoded.data(), static_cast<int>(decoded.size()));
+  std::wstring kept;
+  for (const wchar_t character : decoded) {
+    const auto code = static_cast<std::uint32_t>(character);
     const std::uint32_t control = code >= kTwoByteControlBase ? code - kTwoByteControlBase : code;
     const bool is_control =
         code <= kTwoByteControlBase + kLastControl && control >= kFirstControl && control <= kLastControl;
     if (is_control) {
-      if (control == kLineBreak) out.push_back(' ');
+      if (control == kLineBreak) kept.push_back(L' ');
     } else if (code >= kFirstCharacter) {
-      out.append(reinterpret_cast<const char*>(text.data() + at), length);
+      kept.push_back(character);
     }
-    at += length;
   }
+  if (kept.empty()) return;
+  const int kept_chars = static_cast<int>(kept.size());
+  std::string encoded(static_cast<std::size_t>(
+                          ::WideCharToMultiByte(CP_UTF8, 0, kept.data(), kept_chars, nullptr, 0, nullptr, nullptr)),
+                      '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, kept.data(), kept_chars, encoded.data(), static_cast<int>(encoded.size()), nullptr,
+                        nullptr);
+  out.append(encoded);
 }
 
 // "ISO-8859-N", built with append (gcc 12 at -O3 warns falsely about a literal joined to
