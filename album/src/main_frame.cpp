@@ -29,7 +29,6 @@
 namespace zun::album {
 namespace {
 
-constexpr int kViewId = 0xE900;
 constexpr int kMinTrackWidth = 400;
 constexpr int kMinTrackHeight = 300;
 constexpr int kCompactWidth = 540;
