@@ -87,7 +87,9 @@ void DrawLine(HDC hdc, int x0, int y0, int x1, int y1) {
 class CAddTextDlg final : public zun::ui::Dialog {
  public:
   explicit CAddTextDlg(CViewWindow& viewer)
-      : zun::ui::Dialog(AddTextTemplate()), viewer_(viewer), painter_(viewer.Frame().View().Painter()),
+      : zun::ui::Dialog(AddTextTemplate()),
+        viewer_(viewer),
+        painter_(viewer.Frame().View().Painter()),
         model_(painter_.Working().Width(), painter_.Working().Height()) {
     copy_ = painter_.Working().Clone();
     std::memset(&font_, 0, sizeof font_);
@@ -125,8 +127,8 @@ class CAddTextDlg final : public zun::ui::Dialog {
 bool CAddTextDlg::Accept() {
   if (text_.empty() && !time_) return false;
   if (time_) text_ = StampTime(std::time(nullptr));
-  const bool stamped = StampText(copy_, text_, model_.TextRect(), font_, text_colour_, background_, transparent_,
-                                 model_.Format());
+  const bool stamped =
+      StampText(copy_, text_, model_.TextRect(), font_, text_colour_, background_, transparent_, model_.Format());
   if (stamped) {
     text_.clear();
     SetDlgItemText(Handle(), kTextEdit, "");
@@ -168,8 +170,8 @@ void CAddTextDlg::Paint() {
   swatch(kTextSwatch, text_colour_);
   if (copy_) {
     SetStretchBltMode(hdc, COLORONCOLOR);
-    StretchPicture(hdc, kAddTextPreview, RECT{0, 0, copy_.Width(), copy_.Height()}, *copy_.header,
-                   copy_.header_length, copy_.bits.get());
+    StretchPicture(hdc, kAddTextPreview, RECT{0, 0, copy_.Width(), copy_.Height()}, *copy_.header, copy_.header_length,
+                   copy_.bits.get());
   } else {
     FillRectColour(hdc, kAddTextPreview, RGB(0, 0, 0));
   }

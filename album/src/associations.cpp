@@ -79,8 +79,12 @@ void WriteLines(const fs::path& path, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-fs::path DesktopEntryPath() { return XdgFolder("XDG_DATA_HOME", ".local/share") / "applications" / kDesktopEntryName; }
-fs::path MimeAppsPath() { return XdgFolder("XDG_CONFIG_HOME", ".config") / "mimeapps.list"; }
+fs::path DesktopEntryPath() {
+  return XdgFolder("XDG_DATA_HOME", ".local/share") / "applications" / kDesktopEntryName;
+}
+fs::path MimeAppsPath() {
+  return XdgFolder("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
+}
 
 void WriteAssociation(const std::string& extension, bool on, std::string& previous) {
   HKEY key = OpenOrCreate(extension);
@@ -118,9 +122,10 @@ void WriteDesktopAssociations(const std::string& program_path, const std::array<
   }
   std::error_code ec;
   if (any) {
-    WriteLines(DesktopEntryPath(), {"[Desktop Entry]", "Type=Application", "Name=ZunAlbum",
-                                    "Comment=Browse, view and edit pictures", "Exec=" + QuotedExec(program_path) + " %f",
-                                    "Terminal=false", "Categories=Graphics;Viewer;", "MimeType=" + mime_types});
+    WriteLines(DesktopEntryPath(),
+               {"[Desktop Entry]", "Type=Application", "Name=ZunAlbum", "Comment=Browse, view and edit pictures",
+                "Exec=" + QuotedExec(program_path) + " %f", "Terminal=false", "Categories=Graphics;Viewer;",
+                "MimeType=" + mime_types});
   } else {
     fs::remove(DesktopEntryPath(), ec);
   }

@@ -29,7 +29,9 @@ constexpr UINT kMenuRotate = 218;
 constexpr UINT kMenuMirror = 219;
 constexpr UINT kMenuZoom = 228;
 
-void Edge(HDC hdc, const RECT& r, bool sunken) { DrawBarEdge(hdc, r, sunken); }
+void Edge(HDC hdc, const RECT& r, bool sunken) {
+  DrawBarEdge(hdc, r, sunken);
+}
 
 // The bars' font selected into a device context while the object lives; made from a
 // window, the context is the window's own and is released after.
@@ -114,7 +116,9 @@ void ButtonBar::LayoutButtons() {
   }
 }
 
-int ButtonBar::FullWidth() const { return buttons_.empty() ? 0 : buttons_.back().rect.right + 2; }
+int ButtonBar::FullWidth() const {
+  return buttons_.empty() ? 0 : buttons_.back().rect.right + 2;
+}
 
 ToolButton* ButtonBar::Find(UINT command) {
   for (auto& button : buttons_) {
@@ -184,7 +188,8 @@ LRESULT ButtonBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         SetBkMode(hdc, TRANSPARENT);
         for (const ToolButton& button : buttons_) {
           if (button.command == 0) {
-            Edge(hdc, RECT{button.rect.left + 3, button.rect.top + 2, button.rect.left + 5, button.rect.bottom - 2}, true);
+            Edge(hdc, RECT{button.rect.left + 3, button.rect.top + 2, button.rect.left + 5, button.rect.bottom - 2},
+                 true);
             continue;
           }
           Edge(hdc, button.rect, button.pressed);
@@ -266,7 +271,8 @@ void PopMenuBelow(HMENU menu, HWND of, const RECT& rect, HWND owner) {
 }
 
 bool CChevronReBar::Create(HWND parent, int id) {
-  return zun::ui::Window::Create(ChildWindowParams(parent, id, ButtonBar::kInitialWidth, ButtonBar::kHeight, WS_CLIPCHILDREN));
+  return zun::ui::Window::Create(
+      ChildWindowParams(parent, id, ButtonBar::kInitialWidth, ButtonBar::kHeight, WS_CLIPCHILDREN));
 }
 
 void CChevronReBar::SetBand(ButtonBar* toolbar) {
@@ -313,7 +319,8 @@ HMENU CChevronReBar::BuildChevronMenu(bool restorable) const {
         break;
       case ChevronItem::Kind::Submenu:
         if (HMENU sub = CreateDropDownMenu(item.command, restorable)) {
-          AppendMenu(menu, MF_POPUP | (item.enabled ? 0 : MF_GRAYED), reinterpret_cast<UINT_PTR>(sub), item.text.c_str());
+          AppendMenu(menu, MF_POPUP | (item.enabled ? 0 : MF_GRAYED), reinterpret_cast<UINT_PTR>(sub),
+                     item.text.c_str());
         }
         break;
       case ChevronItem::Kind::Command:
@@ -418,9 +425,13 @@ RECT StatusBar::PaneRect(std::size_t pane) const {
   return RECT{};
 }
 
-HICON StatusBar::PaneIcon(std::size_t pane) const { return pane < icons_.size() ? icons_[pane] : nullptr; }
+HICON StatusBar::PaneIcon(std::size_t pane) const {
+  return pane < icons_.size() ? icons_[pane] : nullptr;
+}
 
-std::string StatusBar::Pane(std::size_t pane) const { return pane < texts_.size() ? texts_[pane] : std::string(); }
+std::string StatusBar::Pane(std::size_t pane) const {
+  return pane < texts_.size() ? texts_[pane] : std::string();
+}
 
 LRESULT StatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT) return zun::ui::Window::WindowProc(message, wParam, lParam);

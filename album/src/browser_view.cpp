@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "album/bars.h"
 #include "album/main_frame.h"
 #include "album/save_as_dialog.h"
 #include "album/strings.h"
 #include "album/viewer_window.h"
-#include "album/bars.h"
 #include "progress_dialog.h"
 #include "ui/controls.h"
 #include "ui/drag_source.h"
@@ -24,7 +24,9 @@ constexpr COLORREF kViewBackground = RGB(212, 208, 200);
 // system's drag distance).
 constexpr int kDragDistance = 4;
 
-bool KeyHeld(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+bool KeyHeld(int key) {
+  return (GetKeyState(key) & 0x8000) != 0;
+}
 
 class BoxPrompts final : public PastePrompts {
  public:
@@ -161,9 +163,9 @@ bool CBrowserView::OnSelectedPicture(POINT point) {
 
 void CBrowserView::OnLeftButtonDown(POINT point, WPARAM keys) {
   SetFocus(Handle());
-  const SelectMode mode = ctrl_ || (keys & MK_CONTROL) != 0 ? SelectMode::Toggle
+  const SelectMode mode = ctrl_ || (keys & MK_CONTROL) != 0  ? SelectMode::Toggle
                           : shift_ || (keys & MK_SHIFT) != 0 ? SelectMode::Block
-                                                              : SelectMode::Single;
+                                                             : SelectMode::Single;
   drag_ = PendingDrag{};
   drag_.from = point;
   if (mode == SelectMode::Single && frame_.SelectedPaths().size() > 1 && OnSelectedPicture(point)) {
@@ -258,15 +260,14 @@ void CBrowserView::OnPaste() {
 
 void CBrowserView::OnDelete() {
   if (!IsWindowVisible(frame_.Handle()) || frame_.SelectedPaths().empty()) return;
-  if (frame_.Options().remove_confirm != 0 &&
-      MessageBox(nullptr, LoadAlbumString(kIdsConfirmDelete).c_str(), kWarningCaption, MB_OKCANCEL | MB_ICONQUESTION) !=
-          IDOK) {
+  if (frame_.Options().remove_confirm != 0 && MessageBox(nullptr, LoadAlbumString(kIdsConfirmDelete).c_str(),
+                                                         kWarningCaption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
     return;
   }
   const std::vector<std::string> paths = frame_.SelectedPaths();
-  auto progress = CProgressDlg::Open(frame_.Handle(),
-                                     LoadAlbumString(paths.size() == 1 ? kIdsDeletingFile : kIdsDeletingFiles),
-                                     static_cast<int>(paths.size()));
+  auto progress =
+      CProgressDlg::Open(frame_.Handle(), LoadAlbumString(paths.size() == 1 ? kIdsDeletingFile : kIdsDeletingFiles),
+                         static_cast<int>(paths.size()));
   PaintPacer pacer;
   DeleteFiles(paths, frame_.Options().true_delete != 0, [&] {
     if (progress) progress->Step();
@@ -387,7 +388,7 @@ void CBrowserView::OnKeyDown(UINT key) {
       if (contents == nullptr) break;
       InvalidateItem(contents->current_index);
       if (frame_.SelectedPaths().size() > 1) InvalidateRect(Handle(), nullptr, TRUE);
-      const SelectMode mode = key == VK_LEFT ? SelectMode::Left
+      const SelectMode mode = key == VK_LEFT    ? SelectMode::Left
                               : key == VK_RIGHT ? SelectMode::Right
                               : key == VK_UP    ? SelectMode::Up
                                                 : SelectMode::Down;
@@ -418,7 +419,11 @@ void CBrowserView::OnKeyDown(UINT key) {
     case 'D':
     case 'S':
       if (ctrl_ || KeyHeld(VK_CONTROL)) {
-        const UINT command = key == 'C' ? kCmdCopy : key == 'X' ? kCmdCut : key == 'V' ? kCmdPaste : key == 'D' ? kCmdDelete : kCmdSaveAs;
+        const UINT command = key == 'C'   ? kCmdCopy
+                             : key == 'X' ? kCmdCut
+                             : key == 'V' ? kCmdPaste
+                             : key == 'D' ? kCmdDelete
+                                          : kCmdSaveAs;
         SendMessage(frame_.Handle(), WM_COMMAND, command, 0);
       }
       break;

@@ -6,8 +6,8 @@ std::vector<ChevronItem> ChevronItems(const std::vector<ToolButton>& buttons, co
   std::vector<ChevronItem> items;
   for (const ToolButton& button : buttons) {
     const RECT& r = button.rect;
-    const bool inside = r.left >= visible.left && r.right <= visible.right && r.top >= visible.top &&
-                        r.bottom <= visible.bottom;
+    const bool inside =
+        r.left >= visible.left && r.right <= visible.right && r.top >= visible.top && r.bottom <= visible.bottom;
     if (inside) continue;
     ChevronItem item;
     if (button.command == 0) {

@@ -39,18 +39,24 @@ std::optional<DockSide> DockSideOf(DWORD id) {
   return std::nullopt;
 }
 
-std::string LayoutSection(const std::string& name, const std::string& part) { return name + "-" + part; }
+std::string LayoutSection(const std::string& name, const std::string& part) {
+  return name + "-" + part;
+}
 
 }  // namespace
 
-std::string BarSection(const std::string& name, int bar_id) { return name + "-" + std::to_string(bar_id); }
+std::string BarSection(const std::string& name, int bar_id) {
+  return name + "-" + std::to_string(bar_id);
+}
 
 SIZE& BarSizes::For(DockSide side) {
   if (side == DockSide::Floating) return floating;
   return IsHorizontal(side) ? horz : vert;
 }
 
-const SIZE& BarSizes::For(DockSide side) const { return const_cast<BarSizes*>(this)->For(side); }
+const SIZE& BarSizes::For(DockSide side) const {
+  return const_cast<BarSizes*>(this)->For(side);
+}
 
 SIZE BarSizes::Minimum(DockSide side) {
   if (side == DockSide::Floating) return kMinFloat;
@@ -163,7 +169,9 @@ BarFrame ComputeBarFrame(SIZE size, DockSide side, unsigned edges, bool with_gri
   return frame;
 }
 
-int TrackedSize(int start, int delta, int minimum) { return std::max(start + delta, minimum); }
+int TrackedSize(int start, int delta, int minimum) {
+  return std::max(start + delta, minimum);
+}
 
 std::pair<int, int> ShareWithNeighbour(int first, int second, int delta, int min_first, int min_second) {
   const int total = first + second;
@@ -240,7 +248,8 @@ DockLayoutResult LayoutDocks(const RECT& area, const std::vector<DockRow>& rows)
 void SaveDockLayout(const std::string& name, const std::vector<BarPlacement>& bars) {
   int section = 0;
   auto next = [&] { return LayoutSection(name, "Bar" + std::to_string(section++)); };
-  for (int fixed : {kToolbarBarId, kReBarId, kStatusBarBarId}) WriteProfileInt("BarID", static_cast<DWORD>(fixed), next());
+  for (int fixed : {kToolbarBarId, kReBarId, kStatusBarBarId})
+    WriteProfileInt("BarID", static_cast<DWORD>(fixed), next());
   for (const BarPlacement& bar : bars) {
     const std::string key = next();
     WriteProfileInt("BarID", static_cast<DWORD>(bar.id), key);

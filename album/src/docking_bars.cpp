@@ -25,7 +25,9 @@ constexpr int kDockSnap = 32;
 // The preview's picture sits this far inside its window.
 constexpr int kPreviewInset = 5;
 
-POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+POINT PointOf(LPARAM lParam) {
+  return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+}
 
 POINT ScreenPoint(HWND hwnd, POINT point) {
   ClientToScreen(hwnd, &point);
@@ -80,7 +82,8 @@ class CSizingControlBarG::MiniFrame : public zun::ui::Window {
         if (bar_.Handle() != nullptr && GetParent(bar_.Handle()) == Handle()) {
           const SIZE size{LOWORD(lParam), HIWORD(lParam)};
           if (size.cx > 0 && size.cy > 0) {
-            bar_.sizes_.floating = SIZE{std::max(size.cx, BarSizes::kMinFloat.cx), std::max(size.cy, BarSizes::kMinFloat.cy)};
+            bar_.sizes_.floating =
+                SIZE{std::max(size.cx, BarSizes::kMinFloat.cx), std::max(size.cy, BarSizes::kMinFloat.cy)};
           }
           MoveWindow(bar_.Handle(), 0, 0, size.cx, size.cy, TRUE);
         }
@@ -122,7 +125,9 @@ bool CSizingControlBarG::CreateBar(BarDock& dock, HWND frame) {
   return zun::ui::Window::Create(params);
 }
 
-HWND CSizingControlBarG::FloatingFrame() const { return mini_frame_ ? mini_frame_->Handle() : nullptr; }
+HWND CSizingControlBarG::FloatingFrame() const {
+  return mini_frame_ ? mini_frame_->Handle() : nullptr;
+}
 
 void CSizingControlBarG::SetParts(SIZE size, DockSide side, unsigned edges) {
   edges_ = edges;
@@ -445,10 +450,9 @@ void BarDock::TrackSizing(CSizingControlBarG& bar, BarHit edge, int dx, int dy) 
   const DockSide side = bar.side_;
   const bool horizontal = IsHorizontal(side);
   const SIZE minimum = BarSizes::Minimum(side);
-  const bool outer = (side == DockSide::Left && edge == BarHit::Right) ||
-                     (side == DockSide::Right && edge == BarHit::Left) ||
-                     (side == DockSide::Top && edge == BarHit::Bottom) ||
-                     (side == DockSide::Bottom && edge == BarHit::Top);
+  const bool outer =
+      (side == DockSide::Left && edge == BarHit::Right) || (side == DockSide::Right && edge == BarHit::Left) ||
+      (side == DockSide::Top && edge == BarHit::Bottom) || (side == DockSide::Bottom && edge == BarHit::Top);
   if (outer) {
     const int delta = side == DockSide::Left ? dx : side == DockSide::Right ? -dx : side == DockSide::Top ? dy : -dy;
     const SIZE& start = bar.sizes_.For(side);
@@ -526,13 +530,17 @@ bool BarDock::LoadState(const std::string& sizes_name, const std::string& layout
 // ---------------------------------------------------------------------------------------
 // The folder-list bar.
 
-HWND CFolderListBar::Content() const { return dialog_ != nullptr ? dialog_->Handle() : nullptr; }
+HWND CFolderListBar::Content() const {
+  return dialog_ != nullptr ? dialog_->Handle() : nullptr;
+}
 
 void CFolderListBar::OnResized() {
   if (Dock() != nullptr) Dock()->SaveSizes(kCurrentLayout);
 }
 
-void CFolderListBar::OnShown(bool) { LoadState(kCurrentLayout); }
+void CFolderListBar::OnShown(bool) {
+  LoadState(kCurrentLayout);
+}
 
 // ---------------------------------------------------------------------------------------
 // The preview bar.
@@ -556,7 +564,7 @@ class CPreviewBar::PictureView : public zun::ui::Window {
         RECT destination = client;
         InflateRect(&destination, -kPreviewInset, -kPreviewInset);
         Painter().DrawPicture(hdc, client, destination, static_cast<ZoomCode>(ReadPreviewSize()), pan_x_, pan_y_, true,
-                            bar_.frame_.Options().fill_image);
+                              bar_.frame_.Options().fill_image);
         // The pan step is used up by the paint.
         pan_x_ = pan_y_ = 0;
         EndPaint(Handle(), &paint);
@@ -649,9 +657,13 @@ bool CPreviewBar::CreatePreview() {
   return view_->Create(Handle());
 }
 
-HWND CPreviewBar::PictureWindow() const { return view_ ? view_->Handle() : nullptr; }
+HWND CPreviewBar::PictureWindow() const {
+  return view_ ? view_->Handle() : nullptr;
+}
 
-HWND CPreviewBar::Content() const { return PictureWindow(); }
+HWND CPreviewBar::Content() const {
+  return PictureWindow();
+}
 
 void CPreviewBar::OnResized() {
   if (Dock() != nullptr) Dock()->SaveSizes(kCurrentLayout);

@@ -119,7 +119,9 @@ void CAdjustDlg::Repaint() {
 
 CAdjustColorDlg::CAdjustColorDlg(CViewWindow& viewer) : CAdjustDlg(ColorTemplate(), viewer) {}
 
-void CAdjustColorDlg::Commit() { viewer_.Model().CommitColour(red_, green_, blue_); }
+void CAdjustColorDlg::Commit() {
+  viewer_.Model().CommitColour(red_, green_, blue_);
+}
 
 void CAdjustColorDlg::Revert() {
   ViewerModel& model = viewer_.Model();
@@ -133,7 +135,8 @@ void CAdjustColorDlg::Apply() {
 
 void CAdjustColorDlg::Default() {
   viewer_.Model().Restore();
-  for (int id : {kRedSlider, kGreenSlider, kBlueSlider}) SendDlgItemMessage(Handle(), id, TBM_SETPOS, TRUE, kSliderCentre);
+  for (int id : {kRedSlider, kGreenSlider, kBlueSlider})
+    SendDlgItemMessage(Handle(), id, TBM_SETPOS, TRUE, kSliderCentre);
   Repaint();
 }
 
@@ -146,8 +149,9 @@ INT_PTR CAdjustColorDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) 
       red_ = model.Red();
       green_ = model.Green();
       blue_ = model.Blue();
-      for (auto [slider, edit, value] : {std::tuple{kRedSlider, kRedEdit, red_}, std::tuple{kGreenSlider, kGreenEdit, green_},
-                                         std::tuple{kBlueSlider, kBlueEdit, blue_}}) {
+      for (auto [slider, edit, value] :
+           {std::tuple{kRedSlider, kRedEdit, red_}, std::tuple{kGreenSlider, kGreenEdit, green_},
+            std::tuple{kBlueSlider, kBlueEdit, blue_}}) {
         SendDlgItemMessage(dialog, slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, kSliderMax));
         SendDlgItemMessage(dialog, slider, TBM_SETPOS, TRUE, value + kSliderCentre);
         SetNumber(dialog, edit, "%3d", value);
@@ -198,9 +202,13 @@ INT_PTR CAdjustColorDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) 
 
 CAdjustBrightnessDlg::CAdjustBrightnessDlg(CViewWindow& viewer) : CAdjustDlg(BrightnessTemplate(), viewer) {}
 
-void CAdjustBrightnessDlg::Commit() { viewer_.Model().CommitBrightness(value_); }
+void CAdjustBrightnessDlg::Commit() {
+  viewer_.Model().CommitBrightness(value_);
+}
 
-void CAdjustBrightnessDlg::Revert() { viewer_.Model().ApplyBrightness(0, viewer_.Model().Brightness()); }
+void CAdjustBrightnessDlg::Revert() {
+  viewer_.Model().ApplyBrightness(0, viewer_.Model().Brightness());
+}
 
 void CAdjustBrightnessDlg::Default() {
   viewer_.Model().Restore();

@@ -28,8 +28,8 @@ fs::path TrashFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   const fs::path base = data != nullptr && *data != '\0' ? fs::path(data)
-                        : home != nullptr               ? fs::path(home) / ".local" / "share"
-                                                        : fs::temp_directory_path();
+                        : home != nullptr                ? fs::path(home) / ".local" / "share"
+                                                         : fs::temp_directory_path();
   return base / "Trash";
 }
 
@@ -41,7 +41,9 @@ bool MoveToTrash(const fs::path& file) {
   fs::create_directories(trash / "info", ec);
   const std::string name = file.filename().string();
   std::string candidate = name;
-  for (int n = 2; fs::exists(trash / "files" / candidate, ec) || fs::exists(trash / "info" / (candidate + ".trashinfo"), ec); ++n) {
+  for (int n = 2;
+       fs::exists(trash / "files" / candidate, ec) || fs::exists(trash / "info" / (candidate + ".trashinfo"), ec);
+       ++n) {
     candidate = file.stem().string() + "." + std::to_string(n) + file.extension().string();
   }
   const std::time_t now = std::time(nullptr);

@@ -17,9 +17,13 @@ constexpr int kThumbnailSide = 80;
 // Pictures of at most this many pixels each way are kept whole as their own thumbnail.
 constexpr LONG kWholeThumbnailSide = 240;
 
-int RoundUpDivide(int a, int b) { return (a + b - 1) / b; }
+int RoundUpDivide(int a, int b) {
+  return (a + b - 1) / b;
+}
 
-std::string FullPath(const std::string& folder_path, const std::string& name) { return folder_path + name; }
+std::string FullPath(const std::string& folder_path, const std::string& name) {
+  return folder_path + name;
+}
 
 // The folder of a Windows path, ending in "\".
 std::string WithSlash(std::string path) {
@@ -199,7 +203,9 @@ bool CFolderItemList::LoadThumbnail(FolderItem& item, const FoundFile& file, con
   return true;
 }
 
-void CFolderItemList::Clear() { contents_.reset(); }
+void CFolderItemList::Clear() {
+  contents_.reset();
+}
 
 void CFolderItemList::RemoveLast() {
   if (!contents_ || contents_->items.empty()) return;

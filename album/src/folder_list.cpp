@@ -56,7 +56,9 @@ bool CFolderListDlg::Create(HWND parent) {
   return true;
 }
 
-HWND CFolderListDlg::TreeControl() const { return tree_control_ ? tree_control_->Handle() : nullptr; }
+HWND CFolderListDlg::TreeControl() const {
+  return tree_control_ ? tree_control_->Handle() : nullptr;
+}
 
 void CFolderListDlg::OnRightClick(HTREEITEM item, POINT screen) {
   const auto found = std::find(items_.begin(), items_.end(), item);
@@ -78,10 +80,11 @@ void CFolderListDlg::OnRightClick(HTREEITEM item, POINT screen) {
       TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, Handle(), nullptr));
   DestroyMenu(menu);
   if (command != kContextOpen) return;
-  const auto result = reinterpret_cast<INT_PTR>(ShellExecute(Handle(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecute(Handle(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= kShellExecuteErrorLimit) {
-    MessageBox(Handle(), FormatAlbumString(kIdsInvokeFailed, static_cast<unsigned long>(result)).c_str(), kWarningCaption,
-               MB_OK | MB_ICONWARNING);
+    MessageBox(Handle(), FormatAlbumString(kIdsInvokeFailed, static_cast<unsigned long>(result)).c_str(),
+               kWarningCaption, MB_OK | MB_ICONWARNING);
   }
 }
 

@@ -56,7 +56,9 @@ std::string FolderTree::DesktopFolder() {
   return WithSeparator(zun::win::WindowsPath(fs::is_directory(desktop, ec) ? desktop : Home()));
 }
 
-std::string FolderTree::MyDocumentsFolder() { return WithSeparator(zun::win::WindowsPath(Home())); }
+std::string FolderTree::MyDocumentsFolder() {
+  return WithSeparator(zun::win::WindowsPath(Home()));
+}
 
 FolderTree::FolderTree() {
   Add(kDesktopName, DesktopFolder(), -1);
@@ -91,7 +93,8 @@ void FolderTree::Fill(int id) {
   if (path.empty()) return;
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(zun::win::HostPath(path), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(zun::win::HostPath(path), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code type_error;
     if (name.empty() || name[0] == '.' || !it->is_directory(type_error)) continue;
@@ -144,7 +147,8 @@ std::optional<FolderTree::WalkResult> FolderTree::Walk(const std::string& path) 
     if (windows.size() >= 2 && windows[1] == ':') {
       const fs::path drive_root = zun::win::DriveRoot(windows[0]);
       for (int child : nodes_[static_cast<std::size_t>(node)].children) {
-        if (Lower(nodes_[static_cast<std::size_t>(child)].text).find(Lower(windows.substr(0, 2))) != std::string::npos) {
+        if (Lower(nodes_[static_cast<std::size_t>(child)].text).find(Lower(windows.substr(0, 2))) !=
+            std::string::npos) {
           node = child;
           break;
         }

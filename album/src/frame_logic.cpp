@@ -164,7 +164,8 @@ DroppedPath ClassifyDrop(std::string host_path) {
   std::string extension = dot == std::string::npos ? std::string() : host_path.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == "bmp" || extension == "jpg" || extension == "tif" || extension == "pcx") dropped.kind = DropKind::Picture;
+  if (extension == "bmp" || extension == "jpg" || extension == "tif" || extension == "pcx")
+    dropped.kind = DropKind::Picture;
   return dropped;
 }
 

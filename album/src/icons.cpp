@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-#include <numbers>
 #include <functional>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -73,8 +73,10 @@ void Landscape(QPainter& p, const QRectF& r) {
   p.setBrush(kSun);
   p.drawEllipse(QPointF(r.right() - r.width() * 0.3, r.top() + r.height() * 0.3), r.width() * 0.14, r.width() * 0.14);
   p.setBrush(kHill);
-  p.drawPolygon(QPolygonF({r.bottomLeft(), {r.left() + r.width() * 0.4, r.top() + r.height() * 0.35},
-                           {r.left() + r.width() * 0.7, r.top() + r.height() * 0.65}, {r.right(), r.top() + r.height() * 0.45},
+  p.drawPolygon(QPolygonF({r.bottomLeft(),
+                           {r.left() + r.width() * 0.4, r.top() + r.height() * 0.35},
+                           {r.left() + r.width() * 0.7, r.top() + r.height() * 0.65},
+                           {r.right(), r.top() + r.height() * 0.45},
                            r.bottomRight()}));
 }
 
@@ -116,7 +118,8 @@ void Triangle(QPainter& p, bool right, const QColor& colour) {
 }
 
 void Floppy(QPainter& p) {
-  Shape(p, QPolygonF({{1.5, 1.5}, {12.5, 1.5}, {14.5, 3.5}, {14.5, 14.5}, {1.5, 14.5}}), kArrowBlue, kArrowBlue.darker(170));
+  Shape(p, QPolygonF({{1.5, 1.5}, {12.5, 1.5}, {14.5, 3.5}, {14.5, 14.5}, {1.5, 14.5}}), kArrowBlue,
+        kArrowBlue.darker(170));
   p.setPen(Qt::NoPen);
   p.setBrush(kPaper);
   p.drawRect(QRectF(4, 2, 8, 5));
@@ -335,7 +338,9 @@ void Grayed(QPainter& p, const Drawing& draw) {
 
 // The disabled images lie in their own range of ids, below the commands.
 constexpr UINT kDisabledImageOffset = 0x4000;
-UINT DisabledImageId(UINT command) { return command - kDisabledImageOffset; }
+UINT DisabledImageId(UINT command) {
+  return command - kDisabledImageOffset;
+}
 
 struct Picture {
   UINT id;
@@ -350,19 +355,25 @@ std::vector<Picture> AllPictures() {
       {kIconOptions, kSmallIconSize, Gear},
       {kIconFolder, kLargeIconSize, [](QPainter& p) { Folder(p, false); }},
       {kIconFolderOpen, kLargeIconSize, [](QPainter& p) { Folder(p, true); }},
-      {kIconBmp, kSmallIconSize, KindPage(QColor(40, 90, 190), [](QPainter& p) { Landscape(p, QRectF(4, 3.5, 8, 7.5)); })},
-      {kIconJpeg, kSmallIconSize, KindPage(QColor(220, 120, 30), [](QPainter& p) { Landscape(p, QRectF(4, 3.5, 8, 7.5)); })},
-      {kIconTiff, kSmallIconSize, KindPage(QColor(40, 150, 60), [](QPainter& p) {
-         // Pages of a multi-page picture.
-         Shape(p, QPolygonF(QRectF(5.5, 3.5, 6, 5)), kSky, kOutline);
-         Shape(p, QPolygonF(QRectF(4.5, 5.5, 6, 5)), kHill, kOutline);
-       })},
-      {kIconPcx, kSmallIconSize, KindPage(QColor(150, 60, 170), [](QPainter& p) {
-         // A painted picture: a brush over the canvas.
-         Landscape(p, QRectF(4, 3.5, 8, 7.5));
-         p.setPen(Outline(QColor(150, 60, 170), 1.6));
-         p.drawLine(QPointF(5, 10), QPointF(11, 4));
-       })},
+      {kIconBmp, kSmallIconSize,
+       KindPage(QColor(40, 90, 190), [](QPainter& p) { Landscape(p, QRectF(4, 3.5, 8, 7.5)); })},
+      {kIconJpeg, kSmallIconSize,
+       KindPage(QColor(220, 120, 30), [](QPainter& p) { Landscape(p, QRectF(4, 3.5, 8, 7.5)); })},
+      {kIconTiff, kSmallIconSize,
+       KindPage(QColor(40, 150, 60),
+                [](QPainter& p) {
+                  // Pages of a multi-page picture.
+                  Shape(p, QPolygonF(QRectF(5.5, 3.5, 6, 5)), kSky, kOutline);
+                  Shape(p, QPolygonF(QRectF(4.5, 5.5, 6, 5)), kHill, kOutline);
+                })},
+      {kIconPcx, kSmallIconSize,
+       KindPage(QColor(150, 60, 170),
+                [](QPainter& p) {
+                  // A painted picture: a brush over the canvas.
+                  Landscape(p, QRectF(4, 3.5, 8, 7.5));
+                  p.setPen(Outline(QColor(150, 60, 170), 1.6));
+                  p.drawLine(QPointF(5, 10), QPointF(11, 4));
+                })},
   };
   // The toolbar images, under their buttons' commands.
   const std::pair<UINT, Drawing> toolbar[] = {
@@ -434,7 +445,9 @@ UINT KindIconId(PictureKind kind) {
   return 0;
 }
 
-HICON AlbumIcon(UINT id) { return id == 0 ? nullptr : LoadIcon(zun::win::ThisModule(), MAKEINTRESOURCE(static_cast<int>(id))); }
+HICON AlbumIcon(UINT id) {
+  return id == 0 ? nullptr : LoadIcon(zun::win::ThisModule(), MAKEINTRESOURCE(static_cast<int>(id)));
+}
 
 HICON ToolbarImage(UINT command, bool enabled) {
   if (command <= kDisabledImageOffset) return nullptr;

@@ -2,21 +2,21 @@
 
 #include <QCoreApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QKeySequence>
+#include <QPixmap>
 #include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
+#include "album/bars.h"
 #include "album/docking_bars.h"
 #include "album/icons.h"
 #include "album/options_pages.h"
 #include "album/properties.h"
 #include "album/strings.h"
 #include "album/viewer_window.h"
-#include "album/bars.h"
 #include "progress_dialog.h"
 #include "title/title.h"
 #include "ui/program_messages.h"
@@ -52,14 +52,18 @@ std::string ProgramFolder() {
 }
 
 // The manual beside the program; Help > Manual and F1 are there only with it.
-std::string ManualPath() { return ProgramFolder() + "ZunAlbum Manual.pdf"; }
+std::string ManualPath() {
+  return ProgramFolder() + "ZunAlbum Manual.pdf";
+}
 
 bool ManualExists() {
   std::error_code ec;
   return std::filesystem::exists(zun::win::HostPath(ManualPath()), ec);
 }
 
-void Warn(UINT id) { MessageBox(nullptr, LoadAlbumString(id).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING); }
+void Warn(UINT id) {
+  MessageBox(nullptr, LoadAlbumString(id).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING);
+}
 
 HMENU BuildMenuBar() {
   HMENU bar = CreateMenu();
@@ -113,7 +117,9 @@ std::string TakeFirstDroppedPath(HDROP drop) {
   return path;
 }
 
-void ShowAboutBox(HWND owner) { MessageBox(owner, "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION); }
+void ShowAboutBox(HWND owner) {
+  MessageBox(owner, "ZunAlbum Version 1.1.0.6", "About ZunAlbum", MB_OK | MB_ICONINFORMATION);
+}
 
 void ShowAlbumIcon(HWND window, UINT icon) {
   // The window layer has no class or sheet icon: the picture goes to the window's widget
@@ -160,11 +166,19 @@ void CMainFrame::OnCreate() {
   rebar_->Create(Handle(), kReBarId);
   toolbar_ = std::make_unique<ButtonBar>();
   std::vector<ToolButton> buttons = {
-      {kCmdBack, LoadAlbumString(61225)},    {kCmdNext, LoadAlbumString(61226)},  {kCmdUp, LoadAlbumString(61227)},
-      {0, ""},                               {kCmdSaveAs, LoadAlbumString(61228)}, {kCmdCopy, LoadAlbumString(61229)},
-      {kCmdCut, LoadAlbumString(61230)},     {kCmdPaste, LoadAlbumString(61231)}, {kCmdDelete, LoadAlbumString(61232)},
-      {0, ""},                               {kCmdOptions, LoadAlbumString(kIdsOptions)},
-      {kCmdProperties, LoadAlbumString(kIdsProperties)}, {kCmdWallpaper, LoadAlbumString(61235), true},
+      {kCmdBack, LoadAlbumString(61225)},
+      {kCmdNext, LoadAlbumString(61226)},
+      {kCmdUp, LoadAlbumString(61227)},
+      {0, ""},
+      {kCmdSaveAs, LoadAlbumString(61228)},
+      {kCmdCopy, LoadAlbumString(61229)},
+      {kCmdCut, LoadAlbumString(61230)},
+      {kCmdPaste, LoadAlbumString(61231)},
+      {kCmdDelete, LoadAlbumString(61232)},
+      {0, ""},
+      {kCmdOptions, LoadAlbumString(kIdsOptions)},
+      {kCmdProperties, LoadAlbumString(kIdsProperties)},
+      {kCmdWallpaper, LoadAlbumString(61235), true},
       {kCmdAbout, LoadAlbumString(61236)},
   };
   toolbar_->Create(rebar_->Handle(), kToolbarBarId, std::move(buttons));
@@ -223,13 +237,21 @@ void CMainFrame::Layout() {
   MoveWindow(view_->Handle(), view.left, view.top, view.right - view.left, view.bottom - view.top, TRUE);
 }
 
-bool CMainFrame::FolderBarVisible() const { return dock_ && dock_->Visible(*folder_bar_); }
+bool CMainFrame::FolderBarVisible() const {
+  return dock_ && dock_->Visible(*folder_bar_);
+}
 
-bool CMainFrame::PreviewBarVisible() const { return dock_ && dock_->Visible(*preview_bar_); }
+bool CMainFrame::PreviewBarVisible() const {
+  return dock_ && dock_->Visible(*preview_bar_);
+}
 
-void CMainFrame::ShowFolderBar(bool show) { dock_->Show(*folder_bar_, show); }
+void CMainFrame::ShowFolderBar(bool show) {
+  dock_->Show(*folder_bar_, show);
+}
 
-void CMainFrame::ShowPreviewBar(bool show) { dock_->Show(*preview_bar_, show); }
+void CMainFrame::ShowPreviewBar(bool show) {
+  dock_->Show(*preview_bar_, show);
+}
 
 void CMainFrame::HideBarsForViewer() {
   if (bars_hidden_for_viewer_) return;
@@ -317,7 +339,8 @@ void CMainFrame::UpdatePictureInfo() {
   status_->SetPaneIcon(4, AlbumIcon(KindIconId(texts.kind)));
   status_->SetPane(5, texts.picture, width_of(texts.picture));
   // The preview follows the current picture.
-  if (preview_bar_ && preview_bar_->PictureWindow() != nullptr) InvalidateRect(preview_bar_->PictureWindow(), nullptr, FALSE);
+  if (preview_bar_ && preview_bar_->PictureWindow() != nullptr)
+    InvalidateRect(preview_bar_->PictureWindow(), nullptr, FALSE);
 }
 
 void CMainFrame::UpdateToolbar() {
@@ -331,7 +354,9 @@ void CMainFrame::UpdateToolbar() {
   }
   toolbar_->Enable(kCmdPaste, paste_flag_);
   if (menu_ != nullptr) {
-    auto enable = [this](UINT command, bool on) { EnableMenuItem(menu_, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); };
+    auto enable = [this](UINT command, bool on) {
+      EnableMenuItem(menu_, command, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+    };
     enable(kCmdBack, history_.CanGoBack());
     enable(kCmdNext, history_.CanGoNext());
     enable(kCmdUp, up_flag_);
@@ -498,7 +523,8 @@ void CMainFrame::OnCommand(UINT command, WORD code) {
     case kCmdManual: {
       if (!ManualExists()) break;  // the command is disabled then
       const std::string manual = ManualPath();
-      const auto result = reinterpret_cast<INT_PTR>(ShellExecute(Handle(), "open", manual.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      const auto result =
+          reinterpret_cast<INT_PTR>(ShellExecute(Handle(), "open", manual.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
       if (result == SE_ERR_NOASSOC) {
         MessageBox(nullptr, LoadAlbumString(kIdsInstallReader).c_str(), kWarningCaption, MB_OK | MB_ICONWARNING);
       }

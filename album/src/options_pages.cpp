@@ -103,7 +103,8 @@ zun::ui::DialogTemplate BrowserTemplate() {
   page.height = 200;
   page.controls = {
       {ControlKind::GroupBox, IDC_STATIC, "Start Directory", 6, 4, 248, 80},
-      {ControlKind::RadioButton, kLastDirectory, "Use Last Open Directory", 12, 16, 150, 10, BS_AUTORADIOBUTTON | WS_GROUP},
+      {ControlKind::RadioButton, kLastDirectory, "Use Last Open Directory", 12, 16, 150, 10,
+       BS_AUTORADIOBUTTON | WS_GROUP},
       {ControlKind::RadioButton, kDefaultDirectory, "Use Default Directory", 12, 30, 150, 10, BS_AUTORADIOBUTTON},
       {ControlKind::RadioButton, kUserDirectory, "User Define Directory", 12, 44, 150, 10, BS_AUTORADIOBUTTON},
       {ControlKind::Edit, kPathEdit, "", 12, 60, 200, 12, ES_AUTOHSCROLL},
@@ -133,9 +134,15 @@ zun::ui::DialogTemplate AssociationTemplate() {
   return page;
 }
 
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : 0); }
-void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
+bool Checked(HWND dialog, int id) {
+  return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+void Check(HWND dialog, int id, bool on) {
+  CheckDlgButton(dialog, id, on ? BST_CHECKED : 0);
+}
+void Enable(HWND dialog, int id, bool on) {
+  EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE);
+}
 
 int ReadInterval(HWND dialog) {
   BOOL translated = FALSE;
@@ -186,8 +193,10 @@ INT_PTR COptionsShow::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const bool loop = options_.warp_around_slider != 0;
       Check(dialog, kSlideLoop, loop);
       EnableLoopList(loop);
-      const int selection = !loop ? -1 : options_.warp_around_slider == -1 ? kLoopChoices
-                                                                           : std::clamp(options_.warp_around_slider - 1, 0, kLoopChoices);
+      const int selection = !loop ? -1
+                            : options_.warp_around_slider == -1
+                                ? kLoopChoices
+                                : std::clamp(options_.warp_around_slider - 1, 0, kLoopChoices);
       SendDlgItemMessage(dialog, kTotalLoopList, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
       Check(dialog, kSingleLoop, options_.warp_around_single != 0);
       const int position = std::clamp(options_.window_position, 0, 2);
@@ -208,7 +217,8 @@ INT_PTR COptionsShow::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case kIntervalEdit:
-          if (HIWORD(wParam) == EN_KILLFOCUS) SetDlgItemInt(dialog, kIntervalEdit, static_cast<UINT>(ReadInterval(dialog)), TRUE);
+          if (HIWORD(wParam) == EN_KILLFOCUS)
+            SetDlgItemInt(dialog, kIntervalEdit, static_cast<UINT>(ReadInterval(dialog)), TRUE);
           return TRUE;
         case kSlideLoop: {
           const bool loop = Checked(dialog, kSlideLoop);
@@ -250,7 +260,9 @@ void COptionsShow::OnOK() {
 }
 
 COptionsBrowser::COptionsBrowser(AlbumOptions& options, std::string last_folder, std::string my_pictures)
-    : zun::ui::PropertyPage(BrowserTemplate()), options_(options), last_folder_(std::move(last_folder)),
+    : zun::ui::PropertyPage(BrowserTemplate()),
+      options_(options),
+      last_folder_(std::move(last_folder)),
       my_pictures_(std::move(my_pictures)) {}
 
 INT_PTR COptionsBrowser::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -295,7 +307,8 @@ INT_PTR COptionsBrowser::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) 
           return TRUE;
         }
         case kRemoveDirectly:
-          if (Checked(dialog, kRemoveDirectly)) MessageBox(dialog, kTrueDeleteWarning, "Warning", MB_OK | MB_ICONWARNING);
+          if (Checked(dialog, kRemoveDirectly))
+            MessageBox(dialog, kTrueDeleteWarning, "Warning", MB_OK | MB_ICONWARNING);
           return TRUE;
         default:
           break;
@@ -332,7 +345,8 @@ INT_PTR CFileAssocPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       DressOptionsSheet(dialog);
-      for (int i = 0; i < 4; ++i) Check(dialog, kAssociateFirst + i, options_.associate[static_cast<std::size_t>(i)] != 0);
+      for (int i = 0; i < 4; ++i)
+        Check(dialog, kAssociateFirst + i, options_.associate[static_cast<std::size_t>(i)] != 0);
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == kSelectAll || LOWORD(wParam) == kDeleteAll) {

@@ -27,8 +27,12 @@ constexpr int kCellFontHeight = 12;
 constexpr int kFolderIconOffset = 34;
 constexpr char kDesktopKey[] = "Control Panel\\Desktop";
 
-int Width(const RECT& r) { return r.right - r.left; }
-int Height(const RECT& r) { return r.bottom - r.top; }
+int Width(const RECT& r) {
+  return r.right - r.left;
+}
+int Height(const RECT& r) {
+  return r.bottom - r.top;
+}
 
 // A BITMAPINFO with room for a whole 8-bit colour table.
 struct DibInfo {
@@ -163,7 +167,8 @@ void StretchPicture(HDC hdc, const RECT& destination, const RECT& source, const 
     info.bmiHeader.biHeight = height;  // bottom row first
     info.bmiHeader.biBitCount = static_cast<WORD>(depth);
     if (depth <= 8) {
-      const DWORD entries = std::min<DWORD>(1u << depth, (std::max(header_length, kImageInfoHeaderSize) - kImageInfoHeaderSize) / 4);
+      const DWORD entries =
+          std::min<DWORD>(1u << depth, (std::max(header_length, kImageInfoHeaderSize) - kImageInfoHeaderSize) / 4);
       std::memcpy(info.bmiColors, reinterpret_cast<const BYTE*>(&header) + kImageInfoHeaderSize, 4 * entries);
       info.bmiHeader.biClrUsed = std::max<DWORD>(entries, 1);
     }
@@ -216,7 +221,8 @@ int CPicPainter::PaintGrid(HDC hdc, const RECT& client, int scroll_y) {
     }
     if (item.IsFolder()) {
       // The open folder while selected, else the closed one.
-      DrawIcon(hdc, l + kFolderIconOffset, t + kFolderIconOffset, AlbumIcon(item.selected ? kIconFolderOpen : kIconFolder));
+      DrawIcon(hdc, l + kFolderIconOffset, t + kFolderIconOffset,
+               AlbumIcon(item.selected ? kIconFolderOpen : kIconFolder));
     } else if (item.thumbnail_header && item.thumbnail_bits) {
       const int w = item.thumbnail_width;
       const int h = item.thumbnail_height;
@@ -224,8 +230,8 @@ int CPicPainter::PaintGrid(HDC hdc, const RECT& client, int scroll_y) {
       const int y = t + (kCellWidth - h) / 2;
       const ImageHeaderBmp& header = *item.thumbnail_header;
       const DWORD header_length = std::max(CacheHeaderSize(header), kImageInfoHeaderSize);
-      StretchPicture(hdc, RECT{x, y, x + w, y + h}, RECT{0, 0, header.biWidth, header.biHeight}, header,
-                     header_length, item.thumbnail_bits.get());
+      StretchPicture(hdc, RECT{x, y, x + w, y + h}, RECT{0, 0, header.biWidth, header.biHeight}, header, header_length,
+                     item.thumbnail_bits.get());
       Line(hdc, x - 1, y - 1, x + w, y - 1, kShadow);
       Line(hdc, x - 1, y - 1, x - 1, y + h, kShadow);
       Line(hdc, x - 1, y + h, x + w + 1, y + h, kWhite);
@@ -363,8 +369,8 @@ Placement CPicPainter::Place(const RECT& destination, ZoomCode zoom, int pan_x, 
   return placement;
 }
 
-void CPicPainter::DrawPicture(HDC hdc, const RECT& client, const RECT& destination, ZoomCode zoom, int pan_x,
-                              int pan_y, bool preview, int fill_image) {
+void CPicPainter::DrawPicture(HDC hdc, const RECT& client, const RECT& destination, ZoomCode zoom, int pan_x, int pan_y,
+                              bool preview, int fill_image) {
   const bool loaded = EnsurePicture();
   // Drawn through one memory bitmap of the client's size, then copied at once.
   HDC memory = MemoryDc(hdc, std::max(Width(client), 1), std::max(Height(client), 1));
@@ -425,14 +431,19 @@ void CPicPainter::DrawThumbnail(HDC hdc, int x, int y) const {
                  item->thumbnail_bits.get());
 }
 
-bool CPicPainter::HitRect(POINT point) const { return PtInRect(&picture_rect_, point) != FALSE; }
+bool CPicPainter::HitRect(POINT point) const {
+  return PtInRect(&picture_rect_, point) != FALSE;
+}
 
-void CPicPainter::CopyWorkingToBackup(bool /*with_header*/) { backup_ = working_.Clone(); }
+void CPicPainter::CopyWorkingToBackup(bool /*with_header*/) {
+  backup_ = working_.Clone();
+}
 
 void CPicPainter::Mirror(bool vertical) {
   if (!working_) return;
   ImageBmp* bits = working_.bits.release();
-  working_.bits.reset(InverseImageBmp(bits, working_.Width(), working_.Height(), working_.BitCount(), vertical ? 1 : 0));
+  working_.bits.reset(
+      InverseImageBmp(bits, working_.Width(), working_.Height(), working_.BitCount(), vertical ? 1 : 0));
   CopyWorkingToBackup(false);
 }
 
@@ -516,8 +527,8 @@ int CPicPainter::SetWallpaper(int style, bool restore) {
   const FolderItem* item = contents != nullptr ? contents->Current() : nullptr;
   if (item == nullptr || item->IsFolder()) return 0;
   HKEY key = nullptr;
-  if (RegCreateKeyEx(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                     &key, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                     nullptr) != ERROR_SUCCESS) {
     return 0;
   }
   int result = 0;
@@ -529,9 +540,8 @@ int CPicPainter::SetWallpaper(int style, bool restore) {
       result = 1;
     }
   } else {
-    previous_wallpaper_ =
-        PreviousWallpaper{ReadDesktopValue(key, "Wallpaper"), ReadDesktopValue(key, "WallpaperStyle"),
-                          ReadDesktopValue(key, "TileWallpaper")};
+    previous_wallpaper_ = PreviousWallpaper{ReadDesktopValue(key, "Wallpaper"), ReadDesktopValue(key, "WallpaperStyle"),
+                                            ReadDesktopValue(key, "TileWallpaper")};
     std::string path = contents->folder_path + item->name;
     bool ready = true;
     if (item->kind != PictureKind::Bmp) {

@@ -18,13 +18,23 @@ constexpr DWORD kRed565 = 0xF800;
 constexpr DWORD kGreen565 = 0x07E0;
 constexpr DWORD kBlue565 = 0x001F;
 
-DWORD Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
-WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+DWORD Le32(const BYTE* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+WORD Le16(const BYTE* p) {
+  return static_cast<WORD>(p[0] | (p[1] << 8));
+}
 
-bool IsDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+bool IsDepth(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
 
-HeaderBlock NewHeader(DWORD size) { return HeaderBlock(static_cast<ImageHeaderBmp*>(AllocImageHeaderBmp(size))); }
-BitsBlock NewBits(DWORD size) { return BitsBlock(static_cast<ImageBmp*>(AllocImageBmp(size))); }
+HeaderBlock NewHeader(DWORD size) {
+  return HeaderBlock(static_cast<ImageHeaderBmp*>(AllocImageHeaderBmp(size)));
+}
+BitsBlock NewBits(DWORD size) {
+  return BitsBlock(static_cast<ImageBmp*>(AllocImageBmp(size)));
+}
 
 bool Is565(const ImageHeaderBmp& header, DWORD header_length) {
   if (header.biCompression != kImageCompressionBitFields || header_length != kImageInfoHeaderSize + kMasksSize) {
@@ -60,7 +70,7 @@ DWORD CacheHeaderSize(const ImageHeaderBmp& header) {
       return kImageInfoHeaderSize + 256 * 4;
     default:
       return header.biCompression == kImageCompressionBitFields ? kImageInfoHeaderSize + kMasksSize
-                                                                 : kImageInfoHeaderSize;
+                                                                : kImageInfoHeaderSize;
   }
 }
 
@@ -141,8 +151,7 @@ std::optional<Picture> LoadPicture(const std::string& windows_path, PictureKind 
   return result;
 }
 
-std::optional<ThumbnailSource> LoadThumbnailSource(const std::string& windows_path, PictureKind kind,
-                                                   LONG whole_side) {
+std::optional<ThumbnailSource> LoadThumbnailSource(const std::string& windows_path, PictureKind kind, LONG whole_side) {
   if (kind == PictureKind::Jpeg) {
     // The decoder makes a smaller picture directly; one that it would not reduce below
     // whole_side + 1 pixels each way comes whole, as thumbnails of small pictures are.
@@ -179,8 +188,9 @@ std::vector<DWORD> ToTopDownRgb32(const ImageHeaderBmp& header, DWORD header_len
   const DWORD stride = RowStride(width, depth);
   const BYTE* table = reinterpret_cast<const BYTE*>(&header) + kImageInfoHeaderSize;
   const DWORD table_entries =
-      depth <= 8 ? std::min<DWORD>(1u << depth, (std::max(header_length, kImageInfoHeaderSize) - kImageInfoHeaderSize) / 4)
-                 : 0;
+      depth <= 8
+          ? std::min<DWORD>(1u << depth, (std::max(header_length, kImageInfoHeaderSize) - kImageInfoHeaderSize) / 4)
+          : 0;
   const bool five_six_five = depth == 16 && Is565(header, header_length);
   const LONG out_width = right - left;
   std::vector<DWORD> out(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(bottom - top));
@@ -242,9 +252,11 @@ int ToImage(const Picture& picture, ImageDescriptor& image) {
     if (result != IMAGE_OK) return result;
     // Exactly the padded rows of the target, and only the info header with its palette.
     std::memcpy(image.buffer, picture.bits.get(), RowStride(width, depth) * static_cast<std::size_t>(height));
-    const DWORD entries = depth <= 8 ? std::min<DWORD>(1u << depth, (picture.header_length - kImageInfoHeaderSize) / 4) : 0;
+    const DWORD entries =
+        depth <= 8 ? std::min<DWORD>(1u << depth, (picture.header_length - kImageInfoHeaderSize) / 4) : 0;
     if (entries > 0 && image.palette != nullptr) {
-      std::memcpy(image.palette, reinterpret_cast<const BYTE*>(picture.header.get()) + kImageInfoHeaderSize, 4 * entries);
+      std::memcpy(image.palette, reinterpret_cast<const BYTE*>(picture.header.get()) + kImageInfoHeaderSize,
+                  4 * entries);
     }
     return IMAGE_OK;
   }

@@ -32,7 +32,9 @@ UINT PreviewCommandOfSize(int size) {
   return 0;
 }
 
-int ReadPreviewSize() { return static_cast<int>(ReadProfileInt(kSizeValue).value_or(1)); }
+int ReadPreviewSize() {
+  return static_cast<int>(ReadProfileInt(kSizeValue).value_or(1));
+}
 
 bool ApplyPreviewSizeCommand(UINT command) {
   const std::optional<int> size = PreviewSizeOfCommand(command);
@@ -41,9 +43,13 @@ bool ApplyPreviewSizeCommand(UINT command) {
   return true;
 }
 
-bool AutoLoadChecked() { return ReadProfileInt(kAutoLoadValue).value_or(0) != 0; }
+bool AutoLoadChecked() {
+  return ReadProfileInt(kAutoLoadValue).value_or(0) != 0;
+}
 
-void ToggleAutoLoad() { WriteProfileInt(kAutoLoadValue, ReadProfileInt(kAutoLoadValue).value_or(1) != 0 ? 0 : 1); }
+void ToggleAutoLoad() {
+  WriteProfileInt(kAutoLoadValue, ReadProfileInt(kAutoLoadValue).value_or(1) != 0 ? 0 : 1);
+}
 
 PanStep PanStepOf(POINT last, POINT now) {
   PanStep step;

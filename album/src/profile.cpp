@@ -99,7 +99,9 @@ constexpr DefaultValue kDefaultLayout[] = {
 
 constexpr std::array<const char*, 4> kTypeNames = {"BMP", "JPEG", "TIFF", "PCX"};
 
-std::string HostToWindows(const char* host) { return zun::win::WindowsPath(std::filesystem::path(host)); }
+std::string HostToWindows(const char* host) {
+  return zun::win::WindowsPath(std::filesystem::path(host));
+}
 
 }  // namespace
 

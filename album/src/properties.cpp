@@ -55,9 +55,15 @@ zun::ui::DialogTemplate PropertyTemplate() {
     y += 16;
     return controls;
   };
-  for (auto [label, id] : {std::pair{"Path:", kPath}, {"Format:", kFormat}, {"Width:", kWidth}, {"Height:", kHeight},
-                           {"Colors:", kColors}, {"Pages:", kPages}, {"File Size:", kFileSize},
-                           {"Uncompressed Size:", kUncompressed}, {"Compresion Ratio:", kRatio}}) {
+  for (auto [label, id] : {std::pair{"Path:", kPath},
+                           {"Format:", kFormat},
+                           {"Width:", kWidth},
+                           {"Height:", kHeight},
+                           {"Colors:", kColors},
+                           {"Pages:", kPages},
+                           {"File Size:", kFileSize},
+                           {"Uncompressed Size:", kUncompressed},
+                           {"Compresion Ratio:", kRatio}}) {
     for (auto& control : row(label, id)) page.controls.push_back(control);
   }
   return page;
@@ -123,9 +129,14 @@ INT_PTR CProperty::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const FolderItem* item = contents_.Current();
       if (item == nullptr || item->IsFolder()) return TRUE;
       texts_ = PictureProperties(contents_.folder_path, *item);
-      for (auto [id, text] : {std::pair{kPath, &texts_.path}, {kFormat, &texts_.format}, {kWidth, &texts_.width},
-                              {kHeight, &texts_.height}, {kColors, &texts_.colors}, {kPages, &texts_.pages},
-                              {kFileSize, &texts_.file_size}, {kUncompressed, &texts_.uncompressed_size},
+      for (auto [id, text] : {std::pair{kPath, &texts_.path},
+                              {kFormat, &texts_.format},
+                              {kWidth, &texts_.width},
+                              {kHeight, &texts_.height},
+                              {kColors, &texts_.colors},
+                              {kPages, &texts_.pages},
+                              {kFileSize, &texts_.file_size},
+                              {kUncompressed, &texts_.uncompressed_size},
                               {kRatio, &texts_.ratio}}) {
         SetDlgItemText(Handle(), id, text->c_str());
       }

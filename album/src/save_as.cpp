@@ -11,10 +11,10 @@ namespace zun::album {
 namespace {
 
 constexpr StandardSize kStandardSizes[kStandardSizeCount] = {
-    {160, 120, "160 x 120 (Pixels)"},  {176, 144, "176 x 144 (Pixels)"},   {240, 180, "240 x 180 (Pixels)"},
-    {320, 240, "320 x 240 (Pixels)"},  {352, 288, "352 x 288 (Pixels)"},   {640, 480, "640 x 480 (Pixels)"},
-    {720, 480, "720 x 480 (Pixels)"},  {704, 576, "704 x 576 (Pixels)"},   {720, 576, "720 x 576 (Pixels)"},
-    {800, 600, "800 x 600 (Pixels)"},  {1024, 768, "1024x 768 (Pixels)"},  {1280, 1024, "1280x1024 (Pixels)"},
+    {160, 120, "160 x 120 (Pixels)"},   {176, 144, "176 x 144 (Pixels)"},  {240, 180, "240 x 180 (Pixels)"},
+    {320, 240, "320 x 240 (Pixels)"},   {352, 288, "352 x 288 (Pixels)"},  {640, 480, "640 x 480 (Pixels)"},
+    {720, 480, "720 x 480 (Pixels)"},   {704, 576, "704 x 576 (Pixels)"},  {720, 576, "720 x 576 (Pixels)"},
+    {800, 600, "800 x 600 (Pixels)"},   {1024, 768, "1024x 768 (Pixels)"}, {1280, 1024, "1280x1024 (Pixels)"},
     {1600, 1200, "1600x1200 (Pixels)"},
 };
 constexpr const char* kUpperExtensions[] = {".BMP", ".JPG", ".TIF", ".PCX"};
@@ -29,7 +29,9 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Number(long value) { return std::to_string(value < 0 ? 0 : value); }
+std::string Number(long value) {
+  return std::to_string(value < 0 ? 0 : value);
+}
 long Parse(const std::string& text) {
   try {
     return text.empty() ? 0 : std::stol(text);
@@ -83,12 +85,19 @@ class Image {
 
 }  // namespace
 
-const StandardSize& StandardSizeAt(int index) { return kStandardSizes[std::clamp(index, 0, kStandardSizeCount - 1)]; }
-const char* TypeExtension(SaveType type) { return kLowerExtensions[static_cast<int>(type)]; }
+const StandardSize& StandardSizeAt(int index) {
+  return kStandardSizes[std::clamp(index, 0, kStandardSizeCount - 1)];
+}
+const char* TypeExtension(SaveType type) {
+  return kLowerExtensions[static_cast<int>(type)];
+}
 
 SaveAsModel::SaveAsModel(LONG width, LONG height, std::string folder_path, std::string file_name, PictureKind file_kind,
                          int file_bits)
-    : width_(width), height_(height), folder_path_(std::move(folder_path)), file_name_(std::move(file_name)),
+    : width_(width),
+      height_(height),
+      folder_path_(std::move(folder_path)),
+      file_name_(std::move(file_name)),
       file_bits_(file_bits) {
   switch (file_kind) {
     case PictureKind::Jpeg:
@@ -162,8 +171,12 @@ void SaveAsModel::SetUnits(SizeUnits units) {
   }
 }
 
-void SaveAsModel::EditWidth(const std::string& text) { width_text_ = text.substr(0, kEditLimit); }
-void SaveAsModel::EditHeight(const std::string& text) { height_text_ = text.substr(0, kEditLimit); }
+void SaveAsModel::EditWidth(const std::string& text) {
+  width_text_ = text.substr(0, kEditLimit);
+}
+void SaveAsModel::EditHeight(const std::string& text) {
+  height_text_ = text.substr(0, kEditLimit);
+}
 
 void SaveAsModel::ToggleKeepProportion() {
   keep_proportion_ = !keep_proportion_;

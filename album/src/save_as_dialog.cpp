@@ -69,7 +69,8 @@ zun::ui::DialogTemplate SaveAsTemplate() {
       {ControlKind::Edit, kWidthEdit, "", 80, 104, 30, 12},
       {ControlKind::Edit, kHeightEdit, "", 114, 104, 30, 12},
       {ControlKind::ComboBox, kUnitsList, "", 148, 104, 50, 40, CBS_DROPDOWNLIST},
-      {ControlKind::CheckBox, kKeepProportion, "Keep Proportion of Original Picture", 20, 122, 150, 10, BS_AUTOCHECKBOX},
+      {ControlKind::CheckBox, kKeepProportion, "Keep Proportion of Original Picture", 20, 122, 150, 10,
+       BS_AUTOCHECKBOX},
       {ControlKind::RadioButton, kOriginalRadio, "Original Size", 8, 138, 70, 10, BS_AUTORADIOBUTTON},
       {ControlKind::DefPushButton, IDOK, "Save", 180, 168, 50, 14},
       {ControlKind::PushButton, IDCANCEL, "Cancel", 240, 168, 50, 14},
@@ -83,13 +84,18 @@ std::string ItemText(HWND dialog, int id) {
   return text;
 }
 
-void Enable(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }
+void Enable(HWND dialog, int id, bool enable) {
+  EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE);
+}
 
 }  // namespace
 
 CSaveAsDlg::CSaveAsDlg(const FolderContents& contents, LONG width, LONG height, const Picture* in_memory,
                        CPicPainter& painter)
-    : zun::ui::Dialog(SaveAsTemplate()), contents_(contents), in_memory_(in_memory), painter_(painter),
+    : zun::ui::Dialog(SaveAsTemplate()),
+      contents_(contents),
+      in_memory_(in_memory),
+      painter_(painter),
       model_(width, height, contents.folder_path, contents.Current() != nullptr ? contents.Current()->name : "",
              contents.Current() != nullptr ? contents.Current()->kind : PictureKind::Bmp,
              contents.Current() != nullptr ? contents.Current()->bit_count : 24) {}
@@ -105,7 +111,9 @@ void CSaveAsDlg::Show() {
   if (ItemText(dialog, kPathEdit) != model_.PathText()) SetDlgItemText(dialog, kPathEdit, model_.PathText().c_str());
   const SizeChoice choice = model_.Choice();
   CheckRadioButton(dialog, kStandardRadio, kOriginalRadio,
-                   choice == SizeChoice::Standard ? kStandardRadio : choice == SizeChoice::UserDefined ? kUserRadio : kOriginalRadio);
+                   choice == SizeChoice::Standard      ? kStandardRadio
+                   : choice == SizeChoice::UserDefined ? kUserRadio
+                                                       : kOriginalRadio);
   Enable(dialog, kStandardList, choice == SizeChoice::Standard);
   SendDlgItemMessage(dialog, kStandardList, CB_SETCURSEL, static_cast<WPARAM>(model_.StandardIndex()), 0);
   const bool user = choice == SizeChoice::UserDefined;
@@ -115,8 +123,10 @@ void CSaveAsDlg::Show() {
   Enable(dialog, kKeepProportion, user);
   CheckDlgButton(dialog, kKeepProportion, model_.KeepProportion() ? BST_CHECKED : 0);
   SendDlgItemMessage(dialog, kUnitsList, CB_SETCURSEL, model_.Units() == SizeUnits::Pixels ? 0 : 1, 0);
-  if (ItemText(dialog, kWidthEdit) != model_.WidthText()) SetDlgItemText(dialog, kWidthEdit, model_.WidthText().c_str());
-  if (ItemText(dialog, kHeightEdit) != model_.HeightText()) SetDlgItemText(dialog, kHeightEdit, model_.HeightText().c_str());
+  if (ItemText(dialog, kWidthEdit) != model_.WidthText())
+    SetDlgItemText(dialog, kWidthEdit, model_.WidthText().c_str());
+  if (ItemText(dialog, kHeightEdit) != model_.HeightText())
+    SetDlgItemText(dialog, kHeightEdit, model_.HeightText().c_str());
   SetDlgItemText(dialog, kOriginalLabel, model_.OriginalSizeText().c_str());
   SetDlgItemText(dialog, kDestinationLabel, model_.DestinationSizeText().c_str());
   const int bits = contents_.Current() != nullptr ? contents_.Current()->bit_count : 24;
@@ -173,7 +183,8 @@ INT_PTR CSaveAsDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND dialog = Handle();
   switch (message) {
     case WM_INITDIALOG:
-      for (const char* text : kTypeTexts) SendDlgItemMessage(dialog, kTypeList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+      for (const char* text : kTypeTexts)
+        SendDlgItemMessage(dialog, kTypeList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
       SendDlgItemMessage(dialog, kFormatList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kTrueColour));
       SendDlgItemMessage(dialog, kFormatList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kPaletteColour));
       for (int i = 0; i < kStandardSizeCount; ++i) {
@@ -188,7 +199,9 @@ INT_PTR CSaveAsDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (updating_) return TRUE;
       const int id = LOWORD(wParam);
       const WORD code = HIWORD(wParam);
-      auto selection = [&](int control) { return static_cast<int>(SendDlgItemMessage(dialog, control, CB_GETCURSEL, 0, 0)); };
+      auto selection = [&](int control) {
+        return static_cast<int>(SendDlgItemMessage(dialog, control, CB_GETCURSEL, 0, 0));
+      };
       switch (id) {
         case IDOK:
           if (OnSave()) End(IDOK);

@@ -26,7 +26,9 @@ std::filesystem::path GetAlbumDataFolder() {
   return folder / "";
 }
 
-ThumbnailCache::~ThumbnailCache() { Close(); }
+ThumbnailCache::~ThumbnailCache() {
+  Close();
+}
 
 bool ThumbnailCache::Open(const std::filesystem::path& index_path, const std::filesystem::path& data_path) {
   Close();

@@ -10,9 +10,15 @@ constexpr const char* kZoomButtonTexts[kZoomSteps] = {"1/8", "1/4", "1/2", "100%
 
 }  // namespace
 
-const char* ZoomListText(int index) { return index >= 0 && index < kZoomSteps ? kZoomListTexts[index] : ""; }
-const char* ZoomButtonText(int index) { return index >= 0 && index < kZoomSteps ? kZoomButtonTexts[index] : ""; }
-ZoomCode ZoomCodeOf(int index) { return index == kActualSizeZoomIndex ? 0 : MakeZoomStep(index + 1); }
+const char* ZoomListText(int index) {
+  return index >= 0 && index < kZoomSteps ? kZoomListTexts[index] : "";
+}
+const char* ZoomButtonText(int index) {
+  return index >= 0 && index < kZoomSteps ? kZoomButtonTexts[index] : "";
+}
+ZoomCode ZoomCodeOf(int index) {
+  return index == kActualSizeZoomIndex ? 0 : MakeZoomStep(index + 1);
+}
 
 int ViewerModel::Current() const {
   const FolderContents* contents = list_.Contents();
@@ -62,7 +68,8 @@ bool ViewerModel::StepIndex(bool forward, int index) {
     }
     const bool at_last = Current() == count;
     if ((options_.warp_around_slider == 0 && at_last) ||
-        (options_.warp_around_slider != 0 && options_.warp_around_slider != -1 && options_.warp_around_slider < laps_)) {
+        (options_.warp_around_slider != 0 && options_.warp_around_slider != -1 &&
+         options_.warp_around_slider < laps_)) {
       StopSlideShow();
       return false;
     }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "album/bars.h"
 #include "album/edit_dialogs.h"
 #include "album/icons.h"
 #include "album/main_frame.h"
 #include "album/options_pages.h"
 #include "album/save_as_dialog.h"
 #include "album/strings.h"
-#include "album/bars.h"
 #include "title/title.h"
 #include "ui/menu.h"
 #include "ui/user.h"
@@ -37,7 +37,9 @@ std::string ViewerTitle() {
 
 }  // namespace
 
-bool CPicView::Create(HWND parent) { return zun::ui::Window::Create(ChildWindowParams(parent, kViewId, 400, 300)); }
+bool CPicView::Create(HWND parent) {
+  return zun::ui::Window::Create(ChildWindowParams(parent, kViewId, 400, 300));
+}
 
 LRESULT CPicView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -93,7 +95,9 @@ LRESULT CPicView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 CViewWindow::CViewWindow(CMainFrame& frame)
     : frame_(frame), model_(frame.View().Painter(), frame.Items(), frame.Options()) {}
 
-CViewWindow::~CViewWindow() { Destroy(); }
+CViewWindow::~CViewWindow() {
+  Destroy();
+}
 
 bool CViewWindow::CreateViewer() {
   zun::ui::WindowParams params;

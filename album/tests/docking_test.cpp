@@ -19,8 +19,12 @@ namespace {
 
 using namespace zun::album::testing;
 
-auto Tuple(const RECT& r) { return std::make_tuple(r.left, r.top, r.right, r.bottom); }
-auto Tuple(const SIZE& s) { return std::make_tuple(s.cx, s.cy); }
+auto Tuple(const RECT& r) {
+  return std::make_tuple(r.left, r.top, r.right, r.bottom);
+}
+auto Tuple(const SIZE& s) {
+  return std::make_tuple(s.cx, s.cy);
+}
 
 TEST(BarSizes, AStoredValueIsTakenOnlyAtItsMinimum) {
   struct Case {
@@ -195,9 +199,12 @@ TEST(Chevron, OffersTheButtonsThatDoNotFit) {
     b.rect = RECT{left, 2, right, 36};
     return b;
   };
-  const std::vector<ToolButton> buttons = {
-      button(1, "Back", 2, 52), button(0, "", 53, 61),      button(2, "Save", 61, 111, false, false),
-      button(0, "", 112, 120),  button(3, "Wallpaper", 120, 190, true), button(4, "About", 191, 241)};
+  const std::vector<ToolButton> buttons = {button(1, "Back", 2, 52),
+                                           button(0, "", 53, 61),
+                                           button(2, "Save", 61, 111, false, false),
+                                           button(0, "", 112, 120),
+                                           button(3, "Wallpaper", 120, 190, true),
+                                           button(4, "About", 191, 241)};
   EXPECT_TRUE(ChevronItems(buttons, RECT{0, 0, 300, 38}).empty());
   // Cut inside "Save": it and everything after; the separator before it is left out.
   std::vector<ChevronItem> items = ChevronItems(buttons, RECT{0, 0, 100, 38});
@@ -271,11 +278,11 @@ TEST(PreviewBar, ZoomCodesPlaceThePicture) {
     bool larger;
   };
   const Case cases[] = {
-      {"a_small.bmp", 0, {100, 60, 200, 140}, 100, 80, false},   // full size, centred
-      {"a_small.bmp", 1, {100, 60, 200, 140}, 100, 80, false},   // auto: fitting only shrinks
-      {"b_large.bmp", 2, {5, 5, 295, 195}, 580, 380, true},      // a half covers the bar: 580 x 380 picture pixels
-      {"b_large.bmp", 4, {5, 5, 295, 195}, 1160, 760, true},     // a quarter still covers it
-      {"b_large.bmp", 8, {50, 25, 250, 175}, 1600, 1200, false}, // an eighth fits, centred
+      {"a_small.bmp", 0, {100, 60, 200, 140}, 100, 80, false},    // full size, centred
+      {"a_small.bmp", 1, {100, 60, 200, 140}, 100, 80, false},    // auto: fitting only shrinks
+      {"b_large.bmp", 2, {5, 5, 295, 195}, 580, 380, true},       // a half covers the bar: 580 x 380 picture pixels
+      {"b_large.bmp", 4, {5, 5, 295, 195}, 1160, 760, true},      // a quarter still covers it
+      {"b_large.bmp", 8, {50, 25, 250, 175}, 1600, 1200, false},  // an eighth fits, centred
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " at " + std::to_string(c.size));

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-
 #include "album/file_ops.h"
 #include "album/folder_items.h"
 #include "album/pic_painter.h"
@@ -59,7 +58,8 @@ struct PainterFixture {
   int refreshes = 0;
   fs::path folder;
 
-  explicit PainterFixture(const std::vector<std::pair<std::string, std::string>>& files, const std::string& name = "edits") {
+  explicit PainterFixture(const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::string& name = "edits") {
     folder = zun::testing::ScratchDir() / name;
     fs::create_directories(folder);
     for (const auto& [file, bytes] : files) WriteBytes(folder / file, bytes);
@@ -89,9 +89,9 @@ TEST(Painter, GridLayoutAndFitting) {
     LONG w, h;
     RECT expected;
   };
-  for (const Fit& f : {Fit{{0, 0, 600, 400}, 2000, 300, {0, 155, 600, 245}},
-                       Fit{{0, 0, 600, 400}, 100, 50, {250, 175, 350, 225}},
-                       Fit{{0, 0, 600, 400}, 300, 800, {225, 0, 375, 400}}}) {
+  for (const Fit& f :
+       {Fit{{0, 0, 600, 400}, 2000, 300, {0, 155, 600, 245}}, Fit{{0, 0, 600, 400}, 100, 50, {250, 175, 350, 225}},
+        Fit{{0, 0, 600, 400}, 300, 800, {225, 0, 375, 400}}}) {
     const RECT r = FitRect(f.area, f.w, f.h);
     EXPECT_EQ(std::make_tuple(r.left, r.top, r.right, r.bottom),
               std::make_tuple(f.expected.left, f.expected.top, f.expected.right, f.expected.bottom));
@@ -271,8 +271,8 @@ TEST(Painter, DrawsAndConvertsOnlyTheVisiblePartOfEveryDepth) {
     auto whole_at = [&whole](LONG x, LONG y) { return whole[static_cast<std::size_t>(y * kWidth + x)]; };
 
     // An area's conversion is that part of the whole one, cut at the picture's edges.
-    for (const RECT area : {RECT{0, 0, kWidth, kHeight}, RECT{5, 3, 17, 20}, RECT{-4, -2, 6, 5},
-                            RECT{30, 20, 50, 40}, RECT{40, 0, 50, 5}, RECT{3, 3, 3, 9}}) {
+    for (const RECT area : {RECT{0, 0, kWidth, kHeight}, RECT{5, 3, 17, 20}, RECT{-4, -2, 6, 5}, RECT{30, 20, 50, 40},
+                            RECT{40, 0, 50, 5}, RECT{3, 3, 3, 9}}) {
       const std::vector<DWORD> part = ToTopDownRgb32(*picture.header, picture.header_length, picture.bits.get(), area);
       const LONG left = std::max<LONG>(area.left, 0);
       const LONG top = std::max<LONG>(area.top, 0);
@@ -297,8 +297,9 @@ TEST(Painter, DrawsAndConvertsOnlyTheVisiblePartOfEveryDepth) {
       RECT source;
       RECT destination;
     };
-    for (const Draw& draw : {Draw{RECT{0, 0, kWidth, kHeight}, RECT{2, 3, 2 + kWidth, 3 + kHeight}},
-                             Draw{RECT{10, 4, 12, 9}, RECT{0, 0, 24, 18}}, Draw{RECT{1, 2, 30, 20}, RECT{5, 5, 20, 15}}}) {
+    for (const Draw& draw :
+         {Draw{RECT{0, 0, kWidth, kHeight}, RECT{2, 3, 2 + kWidth, 3 + kHeight}},
+          Draw{RECT{10, 4, 12, 9}, RECT{0, 0, 24, 18}}, Draw{RECT{1, 2, 30, 20}, RECT{5, 5, 20, 15}}}) {
       HDC dc = CreateCompatibleDC(nullptr);
       HBITMAP bitmap = CreateCompatibleBitmap(dc, 80, 60);
       HGDIOBJ old = SelectObject(dc, bitmap);
@@ -399,10 +400,10 @@ TEST(SaveAs, PathsAndSizes) {
     SaveType type;
     std::string expected;
   };
-  for (const Target& t : {Target{"c:\\pics\\photo.jpeg", SaveType::Jpeg, "C:\\PICS\\PHOTO.JPG"},
-                          Target{"", SaveType::Bmp, "C:\\PICS\\PHOTO.BMP"},
-                          Target{"d:\\out\\x.", SaveType::Tiff, "D:\\OUT\\X.TIF"},
-                          Target{"new", SaveType::Pcx, "C:\\PICS\\NEW.PCX"}}) {
+  for (const Target& t :
+       {Target{"c:\\pics\\photo.jpeg", SaveType::Jpeg, "C:\\PICS\\PHOTO.JPG"},
+        Target{"", SaveType::Bmp, "C:\\PICS\\PHOTO.BMP"}, Target{"d:\\out\\x.", SaveType::Tiff, "D:\\OUT\\X.TIF"},
+        Target{"new", SaveType::Pcx, "C:\\PICS\\NEW.PCX"}}) {
     model.SetType(t.type);
     model.SetPathText(t.typed);
     EXPECT_EQ(model.BuildTargetPath(), t.expected) << t.typed;
@@ -449,8 +450,9 @@ TEST(SaveAs, WritesEveryTypeAndReportsAFailedWrite) {
     const char* name;
     int (*info)(const char*, ImageFileInfo*);
   };
-  for (const Case& c : {Case{SaveType::Bmp, false, "OUT.BMP", nullptr}, Case{SaveType::Jpeg, false, "OUT.JPG", jpeginfo},
-                        Case{SaveType::Tiff, true, "OUT.TIF", tiffinfo}, Case{SaveType::Pcx, true, "OUT.PCX", pcxinfo}}) {
+  for (const Case& c :
+       {Case{SaveType::Bmp, false, "OUT.BMP", nullptr}, Case{SaveType::Jpeg, false, "OUT.JPG", jpeginfo},
+        Case{SaveType::Tiff, true, "OUT.TIF", tiffinfo}, Case{SaveType::Pcx, true, "OUT.PCX", pcxinfo}}) {
     const std::string target = folder + c.name;
     EXPECT_TRUE(ConvertAndSave(target, c.type, c.eight, {6, 10}, &fixture.painter.Working(), folder + "small.bmp",
                                PictureKind::Bmp, message))

@@ -21,14 +21,18 @@ namespace zun::album::testing {
 namespace fs = std::filesystem;
 
 // Debian's ImageMagick 6 (a `convert` elsewhere on PATH may be something else).
-inline bool HaveImageMagick() { return fs::exists("/usr/bin/convert"); }
+inline bool HaveImageMagick() {
+  return fs::exists("/usr/bin/convert");
+}
 
 inline bool Magick(const std::string& arguments) {
   const std::string command = "MAGICK_THREAD_LIMIT=1 /usr/bin/convert " + arguments + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
-inline std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+inline std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -120,8 +124,8 @@ inline std::optional<RgbImage> ReadPpm(const fs::path& path) {
 // ImageMagick's picture of `path` scaled to width x height.
 inline std::optional<RgbImage> MagickScaled(const fs::path& path, int width, int height) {
   const fs::path out = zun::testing::ScratchDir() / "magick-scaled.ppm";
-  if (!Magick(Quote(path) + " -resize " + std::to_string(width) + "x" + std::to_string(height) + "! -depth 8 PPM:" +
-              Quote(out))) {
+  if (!Magick(Quote(path) + " -resize " + std::to_string(width) + "x" + std::to_string(height) +
+              "! -depth 8 PPM:" + Quote(out))) {
     return std::nullopt;
   }
   return ReadPpm(out);

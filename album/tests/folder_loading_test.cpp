@@ -16,7 +16,9 @@ namespace {
 
 using namespace zun::album::testing;
 
-std::string WindowsFolder(const fs::path& folder) { return zun::win::WindowsPath(folder) + "\\"; }
+std::string WindowsFolder(const fs::path& folder) {
+  return zun::win::WindowsPath(folder) + "\\";
+}
 
 TEST(FolderLoading, ListsFoldersThenReadablePicturesWithThumbnailsAndReusesTheCache) {
   if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is needed for the fixture pictures";
@@ -28,7 +30,8 @@ TEST(FolderLoading, ListsFoldersThenReadablePicturesWithThumbnailsAndReusesTheCa
   CFolderItemList list(&cache, selected);
   int steps = 0;
   int total = 0;
-  list.LoadFolder(WindowsFolder(folder), [&](int count) { total = count; }, [&] { ++steps; });
+  list.LoadFolder(
+      WindowsFolder(folder), [&](int count) { total = count; }, [&] { ++steps; });
   const FolderContents* contents = list.Contents();
   ASSERT_NE(contents, nullptr);
   EXPECT_EQ(steps, total + 1);  // every entry of the second pass, "." included
@@ -106,9 +109,10 @@ TEST(FolderLoading, ThumbnailSizesAndPictureKinds) {
     const char* name;
     PictureKind kind;
   };
-  for (const Kind& k : {Kind{"a.bmp", PictureKind::Bmp}, Kind{"B.JPG", PictureKind::Jpeg}, Kind{"c.Tif", PictureKind::Tiff},
-                        Kind{"d.pcx", PictureKind::Pcx}, Kind{"e.jpeg", PictureKind::None},
-                        Kind{"f.tiff", PictureKind::None}, Kind{"bmp", PictureKind::None}}) {
+  for (const Kind& k :
+       {Kind{"a.bmp", PictureKind::Bmp}, Kind{"B.JPG", PictureKind::Jpeg}, Kind{"c.Tif", PictureKind::Tiff},
+        Kind{"d.pcx", PictureKind::Pcx}, Kind{"e.jpeg", PictureKind::None}, Kind{"f.tiff", PictureKind::None},
+        Kind{"bmp", PictureKind::None}}) {
     EXPECT_EQ(IsPictureFile(k.name), k.kind) << k.name;
   }
   // Year 2004, 2 March, 10:20:30 local time.
@@ -294,10 +298,18 @@ TEST(Selection, ModesTable) {
   };
   const std::vector<Case> cases = {
       {"single", 0, 5, {{3, SelectMode::Single}}, {3}, 3},
-      {"block from 2 to 9 with 4 columns is a rectangle", 0, 12, {{2, SelectMode::Single}, {9, SelectMode::Block}},
-       {1, 2, 5, 6, 9, 10}, 2},
-      {"toggle adds and removes", 0, 5, {{1, SelectMode::Single}, {3, SelectMode::Toggle}, {1, SelectMode::Toggle}},
-       {3}, 1},
+      {"block from 2 to 9 with 4 columns is a rectangle",
+       0,
+       12,
+       {{2, SelectMode::Single}, {9, SelectMode::Block}},
+       {1, 2, 5, 6, 9, 10},
+       2},
+      {"toggle adds and removes",
+       0,
+       5,
+       {{1, SelectMode::Single}, {3, SelectMode::Toggle}, {1, SelectMode::Toggle}},
+       {3},
+       1},
       {"a folder cannot be toggled", 2, 3, {{3, SelectMode::Single}, {1, SelectMode::Toggle}}, {3}, 3},
       {"all selects every picture and no folder", 2, 3, {{0, SelectMode::All}}, {3, 4, 5}, 5},
       {"left on the first cell of a row stays", 0, 8, {{5, SelectMode::Single}, {5, SelectMode::Left}}, {5}, 5},

@@ -91,17 +91,18 @@ TEST(HandOff, ReadsTheCaptureFolderFromTheFileTheTvProgramWrites) {
 TEST(Drop, WhatADroppedPathIs) {
   const fs::path folder = zun::testing::ScratchDir() / "drops";
   fs::create_directories(folder / "Sub");
-  for (const char* name : {"a.BMP", "b.jpg", "c.Tif", "d.pcx", "e.jpeg", "f.txt", "noext"}) WriteBytes(folder / name, "x");
+  for (const char* name : {"a.BMP", "b.jpg", "c.Tif", "d.pcx", "e.jpeg", "f.txt", "noext"})
+    WriteBytes(folder / name, "x");
   struct Case {
     std::string path;
     DropKind kind;
   };
   const Case cases[] = {
-      {(folder / "Sub").string(), DropKind::Folder},      {(folder / "Sub").string() + "//", DropKind::Folder},
-      {(folder / "a.BMP").string(), DropKind::Picture},   {(folder / "b.jpg").string(), DropKind::Picture},
-      {(folder / "c.Tif").string(), DropKind::Picture},   {(folder / "d.pcx").string(), DropKind::Picture},
-      {(folder / "e.jpeg").string(), DropKind::Nothing},  {(folder / "f.txt").string(), DropKind::Nothing},
-      {(folder / "noext").string(), DropKind::Nothing},   {(folder / "gone.bmp").string(), DropKind::Nothing},
+      {(folder / "Sub").string(), DropKind::Folder},     {(folder / "Sub").string() + "//", DropKind::Folder},
+      {(folder / "a.BMP").string(), DropKind::Picture},  {(folder / "b.jpg").string(), DropKind::Picture},
+      {(folder / "c.Tif").string(), DropKind::Picture},  {(folder / "d.pcx").string(), DropKind::Picture},
+      {(folder / "e.jpeg").string(), DropKind::Nothing}, {(folder / "f.txt").string(), DropKind::Nothing},
+      {(folder / "noext").string(), DropKind::Nothing},  {(folder / "gone.bmp").string(), DropKind::Nothing},
   };
   for (const Case& c : cases) {
     const DroppedPath dropped = ClassifyDrop(c.path);
@@ -164,8 +165,8 @@ TEST(StatusTexts, PanesForAFolder) {
     std::uint64_t bytes;
     const char* text;
   };
-  for (const Size& s : {Size{1023, "1023 Bytes"}, Size{1024, "1.00 KB"}, Size{1048576, "1.00 MB"},
-                        Size{1073741824, "1.00 GB"}}) {
+  for (const Size& s :
+       {Size{1023, "1023 Bytes"}, Size{1024, "1.00 KB"}, Size{1048576, "1.00 MB"}, Size{1073741824, "1.00 GB"}}) {
     EXPECT_EQ(FormatSize(s.bytes), s.text);
   }
 }

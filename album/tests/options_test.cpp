@@ -11,8 +11,8 @@
 #include "album/associations.h"
 #include "album/folder_items.h"
 #include "album/icons.h"
-#include "album/pic_painter.h"
 #include "album/options_pages.h"
+#include "album/pic_painter.h"
 #include "album/profile.h"
 #include "album/properties.h"
 #include "album/save_as_dialog.h"
@@ -41,8 +41,8 @@ std::string ClassDefault(const std::string& key_path) {
 
 void SetClassDefault(const std::string& key_path, const std::string& text) {
   HKEY key = nullptr;
-  RegCreateKeyEx(HKEY_CLASSES_ROOT, key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                 nullptr);
+  RegCreateKeyEx(HKEY_CLASSES_ROOT, key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                 &key, nullptr);
   RegSetValueEx(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                 static_cast<DWORD>(text.size() + 1));
   RegCloseKey(key);
@@ -173,13 +173,14 @@ TEST_F(OptionsSheet, ThePagesStoreWhatTheyShow) {
   sheet.AddPage(associations);
   ASSERT_TRUE(sheet.CreateModeless(nullptr));
   // The sheet has no Apply button.
-  EXPECT_EQ(GetWindowLong(GetDlgItem(sheet.Handle(), zun::ui::ID_APPLY_NOW), GWL_STYLE) & static_cast<LONG>(WS_VISIBLE), 0);
+  EXPECT_EQ(GetWindowLong(GetDlgItem(sheet.Handle(), zun::ui::ID_APPLY_NOW), GWL_STYLE) & static_cast<LONG>(WS_VISIBLE),
+            0);
   // It shows the small Options icon.
   EXPECT_FALSE(zun::ui::WidgetOf(sheet.Handle())->windowIcon().isNull());
   ASSERT_TRUE(sheet.SetActivePage(1));
   const HWND page = viewer.Handle();
   EXPECT_EQ(SendDlgItemMessage(page, 1097, CB_GETCURSEL, 0, 0), 2);  // "3"
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1087)));            // maximised: no position
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1087)));             // maximised: no position
   SetDlgItemText(page, 1082, "500");
   SendMessage(page, WM_COMMAND, MAKELONG(1082, EN_KILLFOCUS), 0);
   char text[16] = {};

@@ -15,8 +15,8 @@
 
 #include "album/docking_bars.h"
 #include "album/frame_logic.h"
-#include "album/options_pages.h"
 #include "album/main_frame.h"
+#include "album/options_pages.h"
 #include "album/viewer_window.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/user_input.h"
@@ -42,7 +42,9 @@ void Save(const QImage& image, const std::string& out, const char* name) {
 }
 
 // The whole screen: a floating bar is a window of its own beside the frame.
-QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+QImage Screen() {
+  return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
 
 RECT ScreenRect(HWND hwnd) {
   RECT rect;
@@ -164,8 +166,8 @@ int main(int argc, char** argv) {
   Save(docked, out, "album_bars_docked.png");
   const RECT preview_rect = ScreenRect(preview.PictureWindow());
   const RECT picture = frame.View().Painter().PictureRect();
-  const QColor shown = docked.pixelColor(preview_rect.left + (picture.left + picture.right) / 2,
-                                         preview_rect.top + picture.top + 3);
+  const QColor shown =
+      docked.pixelColor(preview_rect.left + (picture.left + picture.right) / 2, preview_rect.top + picture.top + 3);
   Check(shown.red() > 200 && shown.blue() < 80, "the preview shows the current picture");
   const RECT gripper = folders.Parts().gripper;
   const RECT folders_rect = ScreenRect(folders.Handle());

@@ -7,21 +7,22 @@
 #include <sys/wait.h>
 
 #include <QAction>
-#include <QDrag>
-#include <QMimeData>
-#include <QUrl>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "album/bars.h"
 #include "album/docking_bars.h"
 #include "album/icons.h"
 #include "album/main_frame.h"
@@ -31,7 +32,6 @@
 #include "progress_dialog.h"
 #include "qt_fixture.h"
 #include "ui/user.h"
-#include "album/bars.h"
 #include "win/module.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
@@ -145,7 +145,8 @@ Drawn DrawnIn(const QImage& image, const QRect& rect, QColor ground) {
       const QColor pixel = image.pixelColor(x, y);
       if (pixel == ground) continue;
       ++drawn.pixels;
-      if (std::max({pixel.red(), pixel.green(), pixel.blue()}) - std::min({pixel.red(), pixel.green(), pixel.blue()}) > 12) {
+      if (std::max({pixel.red(), pixel.green(), pixel.blue()}) - std::min({pixel.red(), pixel.green(), pixel.blue()}) >
+          12) {
         drawn.grey = false;
       }
     }
@@ -156,7 +157,8 @@ Drawn DrawnIn(const QImage& image, const QRect& rect, QColor ground) {
 TEST_F(AlbumWindows, TheIconsShowInTheToolbarsTheStatusBarsAndTheGrid) {
   // Every kind has its small icon, the folders their large ones, every toolbar button an
   // image and a grey one for while it is disabled.
-  for (PictureKind kind : {PictureKind::Bmp, PictureKind::Jpeg, PictureKind::Folder, PictureKind::Tiff, PictureKind::Pcx}) {
+  for (PictureKind kind :
+       {PictureKind::Bmp, PictureKind::Jpeg, PictureKind::Folder, PictureKind::Tiff, PictureKind::Pcx}) {
     ASSERT_NE(AlbumIcon(KindIconId(kind)), nullptr) << static_cast<int>(kind);
   }
   EXPECT_EQ(KindIconId(PictureKind::None), 0u);
@@ -216,10 +218,11 @@ TEST_F(AlbumWindows, TheIconsShowInTheToolbarsTheStatusBarsAndTheGrid) {
   const QImage status = zun::ui::GrabWindow(frame->Status().Handle());
   status.save(QString::fromStdString((OutputDir() / "offscreen_icons_status.png").string()));
   const RECT pane = frame->Status().PaneRect(4);
-  EXPECT_GT(DrawnIn(status, QRect(pane.left + 2, (status.height() - kSmallIconSize) / 2 + 1, kSmallIconSize, kSmallIconSize),
-                    face)
-                .pixels,
-            60);
+  EXPECT_GT(
+      DrawnIn(status, QRect(pane.left + 2, (status.height() - kSmallIconSize) / 2 + 1, kSmallIconSize, kSmallIconSize),
+              face)
+          .pixels,
+      60);
   // Nothing current: no icon.
   frame->Items().Clear();
   frame->UpdatePictureInfo();
@@ -253,7 +256,8 @@ TEST_F(AlbumWindows, APictureOnTheCommandLineComesUpInTheViewer) {
       EXPECT_NE(ToolbarImage(button.command, button.enabled), nullptr) << button.text;
     }
   }
-  zun::ui::GrabWindow(viewer->Handle()).save(QString::fromStdString((OutputDir() / "offscreen_viewer_frame.png").string()));
+  zun::ui::GrabWindow(viewer->Handle())
+      .save(QString::fromStdString((OutputDir() / "offscreen_viewer_frame.png").string()));
   // Rotating and going back asks to save; No leaves the file alone.
   SendMessage(viewer->Handle(), WM_COMMAND, kCmdRotateDirect, 0);
   EXPECT_EQ(viewer->Model().Mode(), EditMode::RotatedRetrorse);
@@ -382,8 +386,9 @@ TEST_F(AlbumWindows, TheDockingBarsSizeFloatHideAndKeepTheirPlace) {
   // preview below keeps the row's width; the sizes are saved at once.
   const LONG edge_y = (folders_rect.bottom - folders_rect.top) / 2;
   Drag(folders.Handle(), POINT{297, edge_y}, POINT{-400, edge_y});
-  EXPECT_EQ(WindowRectIn(folders.Handle(), frame->Handle()).right - WindowRectIn(folders.Handle(), frame->Handle()).left,
-            100);
+  EXPECT_EQ(
+      WindowRectIn(folders.Handle(), frame->Handle()).right - WindowRectIn(folders.Handle(), frame->Handle()).left,
+      100);
   EXPECT_EQ(WindowRectIn(preview.Handle(), frame->Handle()).right, 100);
   EXPECT_EQ(ReadProfileInt("VertCX", BarSection(kCurrentLayout, kFolderListBarId)), std::optional<DWORD>(100));
   // The edge between the two: the folder list grows, the preview gives it up.
@@ -658,7 +663,8 @@ TEST_F(AlbumWindows, FilesDroppedOnTheBrowserAndTheViewer) {
   // A folder dropped on the grid opens; only the first path of a drop counts.
   const std::string sub = (folder_ / "Sub").string() + "/";
   SendMessage(frame->View().Handle(), WM_DROPFILES,
-              reinterpret_cast<WPARAM>(zun::ui::MakeDrop({sub, (folder_ / "gradient.bmp").string()}, POINT{10, 10})), 0);
+              reinterpret_cast<WPARAM>(zun::ui::MakeDrop({sub, (folder_ / "gradient.bmp").string()}, POINT{10, 10})),
+              0);
   Pump();
   EXPECT_EQ(frame->FolderList().CurrentPath(), FolderPath(folder_ / "Sub"));
   // Another kind of file does nothing.
@@ -704,7 +710,9 @@ TEST_F(AlbumWindows, DraggingSelectedPicturesOutOfTheGridCarriesTheirFiles) {
     return POINT{cell.left + 50, cell.top + 50};
   };
   const HWND view = frame->View().Handle();
-  auto press = [&](POINT at, WPARAM keys = 0) { SendMessage(view, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(at.x, at.y)); };
+  auto press = [&](POINT at, WPARAM keys = 0) {
+    SendMessage(view, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(at.x, at.y));
+  };
   auto move = [&](POINT at, int dx, WPARAM keys = MK_LBUTTON) {
     SendMessage(view, WM_MOUSEMOVE, keys, MAKELPARAM(at.x + dx, at.y + dx));
   };
@@ -782,9 +790,9 @@ TEST(AlbumScreens, BrowserFolderTreeAndViewerOnAVirtualServer) {
   if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
   const fs::path folder = MakePictureFolder("screens");
   EXPECT_EQ(x.Run(kScreens, {OutputDir().string(), folder.string()}), 0);
-  for (const char* name : {"album_browser.png", "album_folder_tree.png", "album_viewer.png", "album_bars_docked.png",
-                           "album_bars_floating.png", "album_bars_hidden.png", "album_options.png",
-                           "album_save_as_typed.png"}) {
+  for (const char* name :
+       {"album_browser.png", "album_folder_tree.png", "album_viewer.png", "album_bars_docked.png",
+        "album_bars_floating.png", "album_bars_hidden.png", "album_options.png", "album_save_as_typed.png"}) {
     EXPECT_TRUE(fs::exists(OutputDir() / name)) << name;
   }
 }

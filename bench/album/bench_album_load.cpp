@@ -42,8 +42,12 @@ constexpr int kSmallWidth = 640;
 constexpr int kSmallHeight = 480;
 constexpr int kQuality = 90;
 
-int LargeCount() { return zun::bench::SmokeRun() ? 2 : 20; }
-int SmallCount() { return zun::bench::SmokeRun() ? 20 : 500; }
+int LargeCount() {
+  return zun::bench::SmokeRun() ? 2 : 20;
+}
+int SmallCount() {
+  return zun::bench::SmokeRun() ? 20 : 500;
+}
 
 fs::path Scratch() {
   static const fs::path path = fs::temp_directory_path() / ("zun-album-bench-" + std::to_string(::getpid()));
@@ -129,7 +133,8 @@ void LoadToFirstScreen(benchmark::State& state, const fs::path& folder, bool cac
     first_total += first;
   }
   state.counters["first_ms"] = first_total / static_cast<double>(state.iterations());
-  state.counters["pictures"] = static_cast<double>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  state.counters["pictures"] =
+      static_cast<double>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
   DeleteObject(bitmap);
   DeleteDC(screen);
 }
@@ -167,13 +172,25 @@ void PlainDecode(benchmark::State& state, const fs::path& folder, unsigned eight
   state.counters["pictures"] = static_cast<double>(files.size());
 }
 
-void BM_LargeJpegsCold(benchmark::State& state) { LoadToFirstScreen(state, LargeFolder(), false); }
-void BM_LargeJpegsPlainDecode(benchmark::State& state) { PlainDecode(state, LargeFolder(), 8); }
-void BM_LargeJpegsPlainDecodeEighth(benchmark::State& state) { PlainDecode(state, LargeFolder(), 1); }
-void BM_SmallPicturesCold(benchmark::State& state) { LoadToFirstScreen(state, SmallFolder(), false); }
-void BM_SmallPicturesCached(benchmark::State& state) { LoadToFirstScreen(state, SmallFolder(), true); }
+void BM_LargeJpegsCold(benchmark::State& state) {
+  LoadToFirstScreen(state, LargeFolder(), false);
+}
+void BM_LargeJpegsPlainDecode(benchmark::State& state) {
+  PlainDecode(state, LargeFolder(), 8);
+}
+void BM_LargeJpegsPlainDecodeEighth(benchmark::State& state) {
+  PlainDecode(state, LargeFolder(), 1);
+}
+void BM_SmallPicturesCold(benchmark::State& state) {
+  LoadToFirstScreen(state, SmallFolder(), false);
+}
+void BM_SmallPicturesCached(benchmark::State& state) {
+  LoadToFirstScreen(state, SmallFolder(), true);
+}
 
-int Rounds(int full) { return zun::bench::SmokeRun() ? 1 : full; }
+int Rounds(int full) {
+  return zun::bench::SmokeRun() ? 1 : full;
+}
 
 }  // namespace
 

@@ -45,20 +45,24 @@ constexpr Stream kStreams[] = {
     {"mono_192k", "48 kHz mono at 192 kbit/s", "aevalsrc=0.3*sin(2*PI*(200+40*t)*t)+0.05*random(0)", "192k", 600},
 };
 
-fs::path StreamPath(const Stream& stream) { return fs::path(ZUN_BENCH_DIR) / (std::string(stream.name) + ".mp2"); }
+fs::path StreamPath(const Stream& stream) {
+  return fs::path(ZUN_BENCH_DIR) / (std::string(stream.name) + ".mp2");
+}
 
 // The streams are made once and kept in the build tree.
 bool MakeStream(const Stream& stream) {
   const fs::path path = StreamPath(stream);
   if (fs::exists(path)) return true;
   const fs::path partial = path.string() + ".part";
-  return Run("ffmpeg -v error -nostdin -y -f lavfi -i '" + std::string(stream.source) + ":s=" +
-             std::to_string(kSampleRate) + ":d=" + std::to_string(static_cast<int>(kStreamSeconds)) +
+  return Run("ffmpeg -v error -nostdin -y -f lavfi -i '" + std::string(stream.source) +
+             ":s=" + std::to_string(kSampleRate) + ":d=" + std::to_string(static_cast<int>(kStreamSeconds)) +
              "' -c:a mp2 -b:a " + stream.bitrate + " -f mp2 " + Quote(partial)) &&
          (fs::rename(partial, path), true);
 }
 
-int Passes(const Stream& stream) { return zun::bench::SmokeRun() ? 1 : stream.fullPasses; }
+int Passes(const Stream& stream) {
+  return zun::bench::SmokeRun() ? 1 : stream.fullPasses;
+}
 
 // One decoder's command for `passes` passes over `path`, output discarded.
 std::string MpadecCommand(const fs::path& path, int passes) {
@@ -66,8 +70,8 @@ std::string MpadecCommand(const fs::path& path, int passes) {
 }
 
 std::string FfmpegCommand(const char* codec, const fs::path& path, int passes) {
-  return "ffmpeg -nostdin -v error -threads 1 -stream_loop " + std::to_string(passes - 1) + " -c:a " + codec +
-         " -i " + Quote(path) + " -threads 1 -f null -";
+  return "ffmpeg -nostdin -v error -threads 1 -stream_loop " + std::to_string(passes - 1) + " -c:a " + codec + " -i " +
+         Quote(path) + " -threads 1 -f null -";
 }
 
 struct Decoder {
@@ -98,9 +102,8 @@ double Median(std::vector<double> values) {
 // ffmpeg's processor time to start, decode one frame and end, the median of three runs.
 double FfmpegStartup() {
   const fs::path frame = fs::path(ZUN_BENCH_DIR) / "one_frame.mp2";
-  if (!fs::exists(frame) &&
-      !Run("ffmpeg -v error -nostdin -y -i " + Quote(StreamPath(kStreams[0])) + " -c copy -frames:a 1 -f mp2 " +
-           Quote(frame)))
+  if (!fs::exists(frame) && !Run("ffmpeg -v error -nostdin -y -i " + Quote(StreamPath(kStreams[0])) +
+                                 " -c copy -frames:a 1 -f mp2 " + Quote(frame)))
     return -1;
   std::vector<double> runs;
   std::string output;
@@ -117,8 +120,7 @@ void BM_Decode(benchmark::State& state, const Stream* stream) {
     for (int d = 0; d < kDecoderCount; ++d) {
       std::string output;
       const double seconds = CpuTimedCapture(kDecoders[d].command(StreamPath(*stream), passes), output);
-      if (seconds <= 0 || (d == 0 && output.find("decoded in") == std::string::npos) ||
-          (d != 0 && !output.empty())) {
+      if (seconds <= 0 || (d == 0 && output.find("decoded in") == std::string::npos) || (d != 0 && !output.empty())) {
         state.SkipWithError((std::string(kDecoders[d].name) + " failed: " + output).c_str());
         return;
       }

@@ -126,16 +126,17 @@ void BM_CaptureYuy2Pal(benchmark::State& state) {
     buffer.stream_header()->Size = sizeof(buffer.header);
     buffer.stream_header()->FrameExtent = kImageSize;
     buffer.stream_header()->Data = buffer.data;
-    host.SubmitData(*stream, SRB_READ_DATA, buffer.stream_header(), [&, target = &buffer](HW_STREAM_REQUEST_BLOCK& srb) {
-      if (srb.Status != STATUS_SUCCESS) return;
-      completed.fetch_add(1);
-      if (resubmit.load()) submit(*target);
-    });
+    host.SubmitData(*stream, SRB_READ_DATA, buffer.stream_header(),
+                    [&, target = &buffer](HW_STREAM_REQUEST_BLOCK& srb) {
+                      if (srb.Status != STATUS_SUCCESS) return;
+                      completed.fetch_add(1);
+                      if (resubmit.load()) submit(*target);
+                    });
   };
   for (Buffer& buffer : buffers) {
     buffer.data = static_cast<UCHAR*>(std::aligned_alloc(zun::kernel::kPageSize, kImageSize));
-    buffer.mapping = std::make_unique<zun::kernel::PhysicalMapping>(buffer.data, kImageSize,
-                                                                    zun::kernel::PageLayout::kScattered);
+    buffer.mapping =
+        std::make_unique<zun::kernel::PhysicalMapping>(buffer.data, kImageSize, zun::kernel::PageLayout::kScattered);
   }
   host.SetStreamState(*stream, KSSTATE_PAUSE);
   for (Buffer& buffer : buffers) submit(buffer);

@@ -26,16 +26,19 @@ using zun::bench::Run;
 
 constexpr std::size_t kSampleBytes = 348 * 188;
 
-fs::path StreamPath() { return fs::path(ZUN_BENCH_DIR) / "mux24.ts"; }
+fs::path StreamPath() {
+  return fs::path(ZUN_BENCH_DIR) / "mux24.ts";
+}
 
 bool MakeStream() {
   if (fs::exists(StreamPath())) return true;
-  return Run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=20 "
-             "-f lavfi -i sine=frequency=440:duration=20 -f lavfi -i testsrc=size=720x576:rate=25:duration=20 "
-             "-f lavfi -i sine=frequency=660:duration=20 -map 0 -map 1 -map 2 -map 3 -c:v mpeg2video -b:v 9M "
-             "-minrate 9M -maxrate 9M -bufsize 2M -c:a mp2 -b:a 192k -muxrate 24M "
-             "-program program_num=1:title=One:st=0:st=1 -program program_num=2:title=Two:st=2:st=3 -f mpegts " +
-             Quote(StreamPath()));
+  return Run(
+      "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=20 "
+      "-f lavfi -i sine=frequency=440:duration=20 -f lavfi -i testsrc=size=720x576:rate=25:duration=20 "
+      "-f lavfi -i sine=frequency=660:duration=20 -map 0 -map 1 -map 2 -map 3 -c:v mpeg2video -b:v 9M "
+      "-minrate 9M -maxrate 9M -bufsize 2M -c:a mp2 -b:a 192k -muxrate 24M "
+      "-program program_num=1:title=One:st=0:st=1 -program program_num=2:title=Two:st=2:st=3 -f mpegts " +
+      Quote(StreamPath()));
 }
 
 // Counts what the core delivers, like a null renderer, and keeps no clock.
@@ -122,9 +125,18 @@ int main(int argc, char** argv) {
   std::ifstream in(StreamPath(), std::ios::binary);
   g_stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   constexpr int kIterations = 5;
-  benchmark::RegisterBenchmark("demux_core/mux24", BM_Core)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("demux_graph/mux24", BM_FilterGraph)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ffmpeg_copy/mux24", BM_Ffmpeg)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("demux_core/mux24", BM_Core)
+      ->UseManualTime()
+      ->Iterations(kIterations)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("demux_graph/mux24", BM_FilterGraph)
+      ->UseManualTime()
+      ->Iterations(kIterations)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ffmpeg_copy/mux24", BM_Ffmpeg)
+      ->UseManualTime()
+      ->Iterations(kIterations)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using zun::encoders::Picture420;
 
 constexpr int kWidth = 720, kHeight = 576;
-int Frames() { return zun::bench::SmokeRun() ? 5 : 100; }
+int Frames() {
+  return zun::bench::SmokeRun() ? 5 : 100;
+}
 
 // Bars, a moving ramp and square, texture and noise that changes every frame.
 std::vector<Picture420> MovingFrames(int count) {
@@ -36,7 +38,8 @@ std::vector<Picture420> MovingFrames(int count) {
         if (y > kHeight * 2 / 3) luma = 16 + ((x + 4 * index) * 219 / kWidth) % 220;
         if (x >= index * 6 % 600 && x < index * 6 % 600 + 90 && y >= 100 && y < 190) luma = 200;
         const unsigned hash = (x * 2654435761u) ^ (y * 2246822519u) ^ (index * 3266489917u);
-        luma += static_cast<int>((hash >> 13) % 5u) - 2 + static_cast<int>(((x * 73856093u) ^ (y * 19349663u)) >> 7 & 15u) - 8;
+        luma += static_cast<int>((hash >> 13) % 5u) - 2 +
+                static_cast<int>(((x * 73856093u) ^ (y * 19349663u)) >> 7 & 15u) - 8;
         picture.y[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(std::clamp(luma, 0, 255));
       }
     for (size_t i = 0; i < picture.cb.size(); ++i) {
@@ -72,8 +75,12 @@ void CodeVideo(benchmark::State& state, bool predicted) {
   state.counters["kbit_per_s_at_25"] = static_cast<double>(bytes) * 8 * 25 / frames.size() / 1000;
 }
 
-void BM_VideoEncoderIAndP(benchmark::State& state) { CodeVideo(state, true); }
-void BM_VideoEncoderIOnly(benchmark::State& state) { CodeVideo(state, false); }
+void BM_VideoEncoderIAndP(benchmark::State& state) {
+  CodeVideo(state, true);
+}
+void BM_VideoEncoderIOnly(benchmark::State& state) {
+  CodeVideo(state, false);
+}
 BENCHMARK(BM_VideoEncoderIAndP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoEncoderIOnly)->Unit(benchmark::kMillisecond);
 
@@ -93,8 +100,7 @@ void BM_FfmpegMpeg2Video(benchmark::State& state) {
     }
   }
   const std::string command = "ffmpeg -v error -nostdin -threads 1 -f rawvideo -pix_fmt yuv420p -s 720x576 -r 25 -i " +
-                              zun::bench::Quote(raw) +
-                              " -threads 1 -c:v mpeg2video -b:v 6M -g 15 -bf 0 -f null - 2>&1";
+                              zun::bench::Quote(raw) + " -threads 1 -c:v mpeg2video -b:v 6M -g 15 -bf 0 -f null - 2>&1";
   double seconds = 0;
   for (auto _ : state) {
     std::string output;

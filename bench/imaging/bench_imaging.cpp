@@ -21,8 +21,12 @@ constexpr int kHeight = 3000;
 constexpr int kQuality = 90;
 constexpr int kIterations = 3;
 
-fs::path Picture() { return fs::path(ZUN_BENCH_DIR) / "picture_12mp.jpg"; }
-fs::path Output(const std::string& name) { return fs::path(ZUN_BENCH_DIR) / name; }
+fs::path Picture() {
+  return fs::path(ZUN_BENCH_DIR) / "picture_12mp.jpg";
+}
+fs::path Output(const std::string& name) {
+  return fs::path(ZUN_BENCH_DIR) / name;
+}
 
 bool MakePicture() {
   if (fs::exists(Picture())) return true;
@@ -99,7 +103,9 @@ int main(int argc, char** argv) {
                                    {"imagemagick/load_scale_160x120_save", Theirs, true}};
   for (const Entry& entry : kEntries) {
     benchmark::RegisterBenchmark(entry.name, BM_Run, entry.name, entry.run, entry.scale)
-        ->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(kIterations)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "com/ptr.h"
-#include "media/renderer.h"
 #include "media/output_queue.h"
+#include "media/renderer.h"
 #include "media/transform.h"
 
 namespace {

@@ -82,10 +82,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_mux: cannot make the 24 Mbit/s program\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("qelmux_engine/24mbit", BM_Multiplexer)->UseManualTime()->Iterations(5)->Unit(
-      benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ffmpeg_copy_vob/24mbit", BM_Ffmpeg)->UseManualTime()->Iterations(5)->Unit(
-      benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("qelmux_engine/24mbit", BM_Multiplexer)
+      ->UseManualTime()
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ffmpeg_copy_vob/24mbit", BM_Ffmpeg)
+      ->UseManualTime()
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

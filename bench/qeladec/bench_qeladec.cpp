@@ -25,7 +25,9 @@ using zun::com::ComPtr;
 constexpr LONG kInputSampleBytes = 4096;
 constexpr int kIterations = 5;
 
-fs::path StreamPath() { return fs::path(ZUN_BENCH_DIR) / "synthetic_48k_stereo_192k_120s.mp2"; }
+fs::path StreamPath() {
+  return fs::path(ZUN_BENCH_DIR) / "synthetic_48k_stereo_192k_120s.mp2";
+}
 
 bool MakeStream() {
   if (fs::exists(StreamPath())) return true;
@@ -116,16 +118,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::RegisterBenchmark("qeladec_graph/120s_48k_stereo_192k", BM_FilterGraph)
-      ->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+      ->UseManualTime()
+      ->Iterations(kIterations)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("mpadec_bench/120s_48k_stereo_192k", BM_Mpadec)
-      ->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+      ->UseManualTime()
+      ->Iterations(kIterations)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_filter_seconds <= 0 || g_mpadec_seconds <= 0) return 1;
   const double overhead = (g_filter_seconds - g_mpadec_seconds) / g_mpadec_seconds * 100.0;
-  std::printf("120 s of 48 kHz stereo Layer II at 192 kbit/s: qeladec in a graph %.1f ms, mpadec --bench %.1f ms, "
-              "filter overhead %+.1f%%\n",
-              g_filter_seconds * 1000, g_mpadec_seconds * 1000, overhead);
+  std::printf(
+      "120 s of 48 kHz stereo Layer II at 192 kbit/s: qeladec in a graph %.1f ms, mpadec --bench %.1f ms, "
+      "filter overhead %+.1f%%\n",
+      g_filter_seconds * 1000, g_mpadec_seconds * 1000, overhead);
   return 0;
 }

@@ -23,7 +23,9 @@ struct Size {
   int height;
 };
 
-Size SizeOf(const benchmark::State& state) { return Size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}; }
+Size SizeOf(const benchmark::State& state) {
+  return Size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+}
 
 void Report(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
@@ -54,8 +56,12 @@ void Convert(benchmark::State& state, bool simd) {
   Report(state);
 }
 
-void BM_ConvertSimd(benchmark::State& state) { Convert(state, true); }
-void BM_ConvertScalar(benchmark::State& state) { Convert(state, false); }
+void BM_ConvertSimd(benchmark::State& state) {
+  Convert(state, true);
+}
+void BM_ConvertScalar(benchmark::State& state) {
+  Convert(state, false);
+}
 
 // Conversion and paint: the frame stretched into a surface of the same size, as the
 // renderer's window paints it.

@@ -56,30 +56,43 @@ struct Output {
   double goal;                // the speed mpvdec should reach, as a ratio to ffmpeg's
 };
 // mpvdec's RGB24 is blue, green, red per pixel: ffmpeg's bgr24.
-constexpr Output kOutputs[] = {{"planar", "planar", "", 1.5},
-                               {"yuy2", "yuy2", "yuyv422", 1.5},
-                               {"rgb24", "rgb24", "bgr24", 1.0}};
+constexpr Output kOutputs[] = {
+    {"planar", "planar", "", 1.5}, {"yuy2", "yuy2", "yuyv422", 1.5}, {"rgb24", "rgb24", "bgr24", 1.0}};
 
 // The share of a run that start-up is aimed at when the passes are chosen; what must hold is
 // below kStartupLimit, and the margin absorbs the noise of a shared machine.
 constexpr double kStartupAim = 0.0125;
 constexpr double kStartupLimit = 0.02;
 constexpr int kMaxPasses = 1000;
-constexpr int kCalibrationStartups = 3;     // start-up runs of each decoder before the rounds
+constexpr int kCalibrationStartups = 3;      // start-up runs of each decoder before the rounds
 constexpr double kCalibrationSeconds = 2.5;  // the length of a run that times a pass
 constexpr int kFullRounds = 2;
 
 // ISO/IEC 13818-2, 6.2.3: a picture header starts with 00 00 01 00.
 constexpr char kPictureStartCode[] = {0, 0, 1, 0};
 
-bool Smoke() { return zun::bench::SmokeRun(); }
-int LongFrames() { return Smoke() ? 25 : 750; }  // 30 s at 25 frames per second
-int CaptureRepeats() { return Smoke() ? 1 : 10; }
-int Rounds() { return Smoke() ? 1 : kFullRounds; }
+bool Smoke() {
+  return zun::bench::SmokeRun();
+}
+int LongFrames() {
+  return Smoke() ? 25 : 750;
+}  // 30 s at 25 frames per second
+int CaptureRepeats() {
+  return Smoke() ? 1 : 10;
+}
+int Rounds() {
+  return Smoke() ? 1 : kFullRounds;
+}
 
-fs::path Dir() { return fs::path(ZUN_BENCH_DIR) / "streams"; }
-std::string Mode() { return Smoke() ? "1" : "0"; }
-fs::path LongPath(const Stream& stream) { return Dir() / (std::string(stream.name) + "_" + Mode() + ".m2v"); }
+fs::path Dir() {
+  return fs::path(ZUN_BENCH_DIR) / "streams";
+}
+std::string Mode() {
+  return Smoke() ? "1" : "0";
+}
+fs::path LongPath(const Stream& stream) {
+  return Dir() / (std::string(stream.name) + "_" + Mode() + ".m2v");
+}
 fs::path FirstPicturePath(const Stream& stream) {
   return Dir() / (std::string(stream.name) + "_" + Mode() + "_first.m2v");
 }
@@ -97,9 +110,9 @@ bool MakeLong(const Stream& stream) {
   const fs::path partial = fs::path(path).concat(".part");
   if (stream.size == nullptr) {
     const fs::path capture = Dir() / "capture.m2v";
-    if (!fs::exists(capture) &&
-        !zun::bench::Run("ffmpeg -v error -nostdin -i " + Quote(fs::path(ZUN_TESTDATA_DIR) / "streams/sd-mpeg2-mp2.ts") +
-                         " -map 0:v -c copy -f mpeg2video -y " + Quote(capture)))
+    if (!fs::exists(capture) && !zun::bench::Run("ffmpeg -v error -nostdin -i " +
+                                                 Quote(fs::path(ZUN_TESTDATA_DIR) / "streams/sd-mpeg2-mp2.ts") +
+                                                 " -map 0:v -c copy -f mpeg2video -y " + Quote(capture)))
       return false;
     std::string command = "cat";
     for (int i = 0; i < CaptureRepeats(); ++i) command.append(" ").append(Quote(capture));
@@ -255,8 +268,7 @@ void BM_Pair(benchmark::State& state, const Stream* stream, const Output* output
     }
     our_pass_frames = ours.frames;
     const double our_startup = Median(result.ours.startup_cpu), their_startup = Median(result.theirs.startup_cpu);
-    const double our_pass =
-        PassSeconds([&](int n) { return RunMpvdec(long_path, *output, n); }, ours, our_startup);
+    const double our_pass = PassSeconds([&](int n) { return RunMpvdec(long_path, *output, n); }, ours, our_startup);
     const double their_pass =
         PassSeconds([&](int n) { return RunFfmpeg(long_path, *output, n); }, theirs, their_startup);
     passes = std::max(PassesFor(our_startup, our_pass), PassesFor(their_startup, their_pass));
@@ -309,8 +321,8 @@ void PrintResults(double minutes) {
       "(goal %.1f planar and YUY2, %.1f RGB24);\nstart-up = a run on the first picture alone, as a share of the "
       "run%s\n",
       Rounds(), kOutputs[0].goal, kOutputs[2].goal, Smoke() ? " (smoke run: the figures mean nothing)" : "");
-  std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "stream", "output", "passes", "pictures",
-              "mpvdec fps", "ffmpeg fps", "ratio", "rounds", "start-up", "start-up");
+  std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "stream", "output", "passes", "pictures", "mpvdec fps",
+              "ffmpeg fps", "ratio", "rounds", "start-up", "start-up");
   std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "", "", "", "", "", "", "", "", "mpvdec", "ffmpeg");
   bool startup_over = false;
   for (const Result& r : g_results) {

@@ -101,9 +101,9 @@ void BM_Mpvdec(benchmark::State& state) {
   for (auto _ : state) {
     // mpvdec's own timing of its decoding (wall time, as the graph's), so that starting its
     // process is not counted against it: the graph is timed from building to tearing down.
-    const std::string out = zun::bench::Capture(zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) +
-                                                " --bench 1 --format yuy2 --deinterlace 1 " +
-                                                zun::bench::Quote(StreamPath()));
+    const std::string out =
+        zun::bench::Capture(zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) +
+                            " --bench 1 --format yuy2 --deinterlace 1 " + zun::bench::Quote(StreamPath()));
     const double frames = zun::bench::NumberAfter(out, "frames ");
     const double seconds = zun::bench::NumberAfter(out, " seconds ");  // not cpu_seconds
     if (frames <= 0 || seconds <= 0) {

@@ -39,10 +39,18 @@ NTSTATUS I2cSet(AdapterExtension& adapter, BOARDIO_I2C_BLOCK& block) {
   constexpr ULONG kReady = 1;
   ULONG answer = kDone;
   switch (block.Command) {
-    case boardio::kI2cIsReady: stored = kReady; break;
-    case boardio::kI2cHardwareMode: answer = stored = i2c.InitHardware(block.Frequency); break;
-    case boardio::kI2cSoftwareMode: answer = stored = i2c.InitSoftware(block.Frequency); break;
-    case boardio::kI2cSetFrequency: i2c.SetFrequency(block.Frequency); break;
+    case boardio::kI2cIsReady:
+      stored = kReady;
+      break;
+    case boardio::kI2cHardwareMode:
+      answer = stored = i2c.InitHardware(block.Frequency);
+      break;
+    case boardio::kI2cSoftwareMode:
+      answer = stored = i2c.InitSoftware(block.Frequency);
+      break;
+    case boardio::kI2cSetFrequency:
+      i2c.SetFrequency(block.Frequency);
+      break;
     case boardio::kI2cHwRead: {
       UCHAR byte = 0;
       answer = stored = i2c.HwReadByte(block.Address, &byte);
@@ -50,25 +58,49 @@ NTSTATUS I2cSet(AdapterExtension& adapter, BOARDIO_I2C_BLOCK& block) {
       block.Data = byte;
       break;
     }
-    case boardio::kI2cHwWrite2: answer = stored = i2c.HwWrite2(block.Address, block.Data); break;
-    case boardio::kI2cHwWrite3: answer = stored = i2c.HwWrite3(block.Address, block.Data, block.Data2); break;
+    case boardio::kI2cHwWrite2:
+      answer = stored = i2c.HwWrite2(block.Address, block.Data);
+      break;
+    case boardio::kI2cHwWrite3:
+      answer = stored = i2c.HwWrite3(block.Address, block.Data, block.Data2);
+      break;
     case boardio::kI2cHwWriteBlock:
       // A length beyond the block's 64 data bytes would send whatever lies behind them.
       answer = stored = block.BlockLength <= sizeof(block.Block)
                             ? i2c.HwWriteBlock(block.Address, block.Block, block.BlockLength)
                             : 1;
       break;
-    case boardio::kI2cSwStart: answer = stored = i2c.SwStart(); break;
-    case boardio::kI2cSwStop: answer = stored = i2c.SwStop(); break;
-    case boardio::kI2cSwWrite: answer = stored = i2c.SwWriteByte(block.Data); break;
-    case boardio::kI2cSwAck: answer = stored = i2c.SwAck(); break;
-    case boardio::kI2cSwNack: answer = stored = i2c.SwNack(); break;
-    case boardio::kI2cSwSetScl: answer = stored = i2c.SwSetScl(block.Scl); break;
-    case boardio::kI2cSwSetSda: answer = stored = i2c.SwSetSda(block.Sda); break;
-    case boardio::kI2cNothing: break;
-    case boardio::kI2cLastError: answer = stored = i2c.LastError(); break;
-    case boardio::kI2cSetReadAddress: answer = stored = i2c.SetReadAddress(block.Address); break;
-    default: return STATUS_INVALID_PARAMETER;
+    case boardio::kI2cSwStart:
+      answer = stored = i2c.SwStart();
+      break;
+    case boardio::kI2cSwStop:
+      answer = stored = i2c.SwStop();
+      break;
+    case boardio::kI2cSwWrite:
+      answer = stored = i2c.SwWriteByte(block.Data);
+      break;
+    case boardio::kI2cSwAck:
+      answer = stored = i2c.SwAck();
+      break;
+    case boardio::kI2cSwNack:
+      answer = stored = i2c.SwNack();
+      break;
+    case boardio::kI2cSwSetScl:
+      answer = stored = i2c.SwSetScl(block.Scl);
+      break;
+    case boardio::kI2cSwSetSda:
+      answer = stored = i2c.SwSetSda(block.Sda);
+      break;
+    case boardio::kI2cNothing:
+      break;
+    case boardio::kI2cLastError:
+      answer = stored = i2c.LastError();
+      break;
+    case boardio::kI2cSetReadAddress:
+      answer = stored = i2c.SetReadAddress(block.Address);
+      break;
+    default:
+      return STATUS_INVALID_PARAMETER;
   }
   block.Status = answer;
   return STATUS_SUCCESS;
@@ -81,30 +113,77 @@ NTSTATUS GpioCommand(GpioPort& gpio, BOARDIO_GPIO_BLOCK& block) {
   const auto first = static_cast<LONG>(block.FirstBit);
   const auto last = static_cast<LONG>(block.LastBit);
   switch (block.Command) {
-    case boardio::kSetClockMode: gpio.SetClockMode(block.Value); break;
-    case boardio::kSetGpioMode: gpio.SetGpioMode(block.Mode); break;
-    case boardio::kSetWriteEnable: gpio.SetWriteEnableControl(block.Value); break;
-    case boardio::kSetInterruptInvert: gpio.SetInterruptInvert(block.Value); break;
-    case boardio::kSetInterruptControl: gpio.SetInterruptControl(block.Value); break;
-    case boardio::kSetOutputEnableBit: block.Result = gpio.SetOutputEnableBit(bit, block.Value); break;
-    case boardio::kSetOutputEnableMask: gpio.SetOutputEnableMask(block.Mask); break;
-    case boardio::kSetInputEnableBit: block.Result = gpio.SetInputEnableBit(bit, block.Value); break;
-    case boardio::kSetInputEnableMask: gpio.SetInputEnableMask(block.Mask); break;
-    case boardio::kWriteData: block.Result = gpio.WriteData(block.Data, count, offset); break;
-    case boardio::kWriteDataBits: block.Result = gpio.WriteDataBits(first, last, block.Mask, offset); break;
-    case boardio::kGetClockMode: block.Result = gpio.GetClockMode(); break;
-    case boardio::kGetGpioMode: block.Result = gpio.GetGpioMode(); break;
-    case boardio::kGetWriteEnable: block.Result = gpio.GetWriteEnableControl(); break;
-    case boardio::kGetInterruptInvert: block.Result = gpio.GetInterruptInvert(); break;
-    case boardio::kGetInterruptControl: block.Result = gpio.GetInterruptControl(); break;
-    case boardio::kGetOutputEnableBit: block.Result = static_cast<ULONG>(gpio.GetOutputEnableBit(bit)); break;
-    case boardio::kGetOutputEnableMask: block.Result = gpio.GetOutputEnableMask(); break;
-    case boardio::kGetInputEnableBit: block.Result = static_cast<ULONG>(gpio.GetInputEnableBit(bit)); break;
-    case boardio::kGetInputEnableMask: block.Result = gpio.GetInputEnableMask(); break;
-    case boardio::kReadData: block.Result = gpio.ReadData(block.Data, count, offset); break;
-    case boardio::kReadDataBits: block.Result = gpio.ReadDataBits(first, last, &block.BitsRead, offset); break;
-    case boardio::kGpioReady: block.Result = 1; break;
-    default: return STATUS_INVALID_PARAMETER;
+    case boardio::kSetClockMode:
+      gpio.SetClockMode(block.Value);
+      break;
+    case boardio::kSetGpioMode:
+      gpio.SetGpioMode(block.Mode);
+      break;
+    case boardio::kSetWriteEnable:
+      gpio.SetWriteEnableControl(block.Value);
+      break;
+    case boardio::kSetInterruptInvert:
+      gpio.SetInterruptInvert(block.Value);
+      break;
+    case boardio::kSetInterruptControl:
+      gpio.SetInterruptControl(block.Value);
+      break;
+    case boardio::kSetOutputEnableBit:
+      block.Result = gpio.SetOutputEnableBit(bit, block.Value);
+      break;
+    case boardio::kSetOutputEnableMask:
+      gpio.SetOutputEnableMask(block.Mask);
+      break;
+    case boardio::kSetInputEnableBit:
+      block.Result = gpio.SetInputEnableBit(bit, block.Value);
+      break;
+    case boardio::kSetInputEnableMask:
+      gpio.SetInputEnableMask(block.Mask);
+      break;
+    case boardio::kWriteData:
+      block.Result = gpio.WriteData(block.Data, count, offset);
+      break;
+    case boardio::kWriteDataBits:
+      block.Result = gpio.WriteDataBits(first, last, block.Mask, offset);
+      break;
+    case boardio::kGetClockMode:
+      block.Result = gpio.GetClockMode();
+      break;
+    case boardio::kGetGpioMode:
+      block.Result = gpio.GetGpioMode();
+      break;
+    case boardio::kGetWriteEnable:
+      block.Result = gpio.GetWriteEnableControl();
+      break;
+    case boardio::kGetInterruptInvert:
+      block.Result = gpio.GetInterruptInvert();
+      break;
+    case boardio::kGetInterruptControl:
+      block.Result = gpio.GetInterruptControl();
+      break;
+    case boardio::kGetOutputEnableBit:
+      block.Result = static_cast<ULONG>(gpio.GetOutputEnableBit(bit));
+      break;
+    case boardio::kGetOutputEnableMask:
+      block.Result = gpio.GetOutputEnableMask();
+      break;
+    case boardio::kGetInputEnableBit:
+      block.Result = static_cast<ULONG>(gpio.GetInputEnableBit(bit));
+      break;
+    case boardio::kGetInputEnableMask:
+      block.Result = gpio.GetInputEnableMask();
+      break;
+    case boardio::kReadData:
+      block.Result = gpio.ReadData(block.Data, count, offset);
+      break;
+    case boardio::kReadDataBits:
+      block.Result = gpio.ReadDataBits(first, last, &block.BitsRead, offset);
+      break;
+    case boardio::kGpioReady:
+      block.Result = 1;
+      break;
+    default:
+      return STATUS_INVALID_PARAMETER;
   }
   return STATUS_SUCCESS;
 }
@@ -136,8 +215,10 @@ NTSTATUS BoardIoGetProperty(AdapterExtension& adapter, ULONG id, PVOID data, ULO
       *bytes = sizeof(driver.register_block);
       return STATUS_SUCCESS;
     case 0:
-    case 3: return STATUS_SUCCESS;
-    default: return STATUS_INVALID_PARAMETER;
+    case 3:
+      return STATUS_SUCCESS;
+    default:
+      return STATUS_INVALID_PARAMETER;
   }
 }
 
@@ -169,8 +250,10 @@ NTSTATUS BoardIoSetProperty(AdapterExtension& adapter, ULONG id, PVOID data, ULO
       return status;
     }
     case 0:
-    case 3: return STATUS_SUCCESS;
-    default: return STATUS_INVALID_PARAMETER;
+    case 3:
+      return STATUS_SUCCESS;
+    default:
+      return STATUS_INVALID_PARAMETER;
   }
 }
 

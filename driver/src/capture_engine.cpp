@@ -27,7 +27,7 @@ struct SlotArea {
 };
 constexpr ULONG kHeadBytes = 16;
 constexpr SlotArea kAreas[CaptureEngine::kSlotCount] = {
-    {16, kVbiProgramBytes, true},  {320, kVideoProgramBytes, true},  {9320, 16, false},
+    {16, kVbiProgramBytes, true},   {320, kVideoProgramBytes, true},  {9320, 16, false},
     {9336, kVbiProgramBytes, true}, {9640, kVideoProgramBytes, true}, {18640, 16, false},
 };
 constexpr int kSyncSlotAfterFirst = 2;
@@ -42,29 +42,33 @@ constexpr ULONG kRiscInterrupt = 0x800;
 // that many frames; these do not: the 60-Hz mask for 14 keeps 15, and the 50-Hz masks
 // for 9, 11, 13, 16, 17, 19, 22, 23 and 24 keep one frame fewer (the 50-Hz entry 0 is
 // the full rate, which a period of 0 or less stands for).
-constexpr ULONG kMask60[31] = {
-    0x00000000, 0x80000000, 0x80010000, 0x80200800, 0x80808080, 0x82082080, 0x84210840, 0x11111110,
-    0x88888888, 0x89122448, 0x24924924, 0x92492498, 0x98989898, 0x98C98998, 0x55555558, 0xAAAAAAA8,
-    0x9AAAAAAC, 0x95AD6B58, 0xB5AD6B58, 0xB6DB6DB0, 0xDB6DB6D8, 0xEDB6DB6C, 0xEEEEEEE8, 0xF7777774,
-    0xF7BDEF78, 0xFBEFBEF8, 0xFEFDFBF8, 0xFFBFEFF8, 0xBFFF7FFC, 0xFFFFFFF8, 0xFFFFFFFC};
-constexpr ULONG kMask50[26] = {
-    0xFFFFFFFC, 0x80000000, 0x80080000, 0x80404000, 0x82081000, 0x84210800, 0x88888800, 0x89122400, 0x92492400,
-    0x92492410, 0x8C98C900, 0x8C98C910, 0x99999900, 0xAAAAAA10, 0xCCECCE00, 0xCECECE00, 0xCECECE10, 0xECEEEC10,
-    0xEEEEEE00, 0xEEEEEE10, 0xEEFEEF00, 0xFEFEFE00, 0xFEFEFE10, 0xFFEFFE10, 0xFFF7FF10, 0xFFFFFF80};
+constexpr ULONG kMask60[31] = {0x00000000, 0x80000000, 0x80010000, 0x80200800, 0x80808080, 0x82082080, 0x84210840,
+                               0x11111110, 0x88888888, 0x89122448, 0x24924924, 0x92492498, 0x98989898, 0x98C98998,
+                               0x55555558, 0xAAAAAAA8, 0x9AAAAAAC, 0x95AD6B58, 0xB5AD6B58, 0xB6DB6DB0, 0xDB6DB6D8,
+                               0xEDB6DB6C, 0xEEEEEEE8, 0xF7777774, 0xF7BDEF78, 0xFBEFBEF8, 0xFEFDFBF8, 0xFFBFEFF8,
+                               0xBFFF7FFC, 0xFFFFFFF8, 0xFFFFFFFC};
+constexpr ULONG kMask50[26] = {0xFFFFFFFC, 0x80000000, 0x80080000, 0x80404000, 0x82081000, 0x84210800, 0x88888800,
+                               0x89122400, 0x92492400, 0x92492410, 0x8C98C900, 0x8C98C910, 0x99999900, 0xAAAAAA10,
+                               0xCCECCE00, 0xCECECE00, 0xCECECE10, 0xECEEEC10, 0xEEEEEE00, 0xEEEEEE10, 0xEEFEEF00,
+                               0xFEFEFE00, 0xFEFEFE10, 0xFFEFFE10, 0xFFF7FF10, 0xFFFFFF80};
 
 constexpr LONGLONG kSecond = 10'000'000;
 constexpr LONGLONG kFramePeriod60 = 333667;
 constexpr LONGLONG kFramePeriod50 = 400000;
-constexpr ULONG kStandards60 = 0x207;     // NTSC M, NTSC M J, NTSC 4.43 and PAL M
-constexpr ULONG kFamilyNtsc = 0x7;        // bits 0-2
+constexpr ULONG kStandards60 = 0x207;  // NTSC M, NTSC M J, NTSC 4.43 and PAL M
+constexpr ULONG kFamilyNtsc = 0x7;     // bits 0-2
 constexpr ULONG kFamily50 = 0x1FFFF0;
 
-RequestExtension* ExtensionOf(PHW_STREAM_REQUEST_BLOCK srb) { return static_cast<RequestExtension*>(srb->SRBExtension); }
+RequestExtension* ExtensionOf(PHW_STREAM_REQUEST_BLOCK srb) {
+  return static_cast<RequestExtension*>(srb->SRBExtension);
+}
 RiscProgram* ProgramOf(PHW_STREAM_REQUEST_BLOCK srb) {
   return static_cast<RiscProgram*>(ExtensionOf(srb)->risc_program);
 }
 
-bool IsVbiSlot(int index) { return index == 0 || index == 3; }
+bool IsVbiSlot(int index) {
+  return index == 0 || index == 3;
+}
 
 }  // namespace
 
@@ -105,9 +109,9 @@ CaptureEngine::CaptureEngine(AdapterExtension& adapter, PVOID hw_device_extensio
 
   buffer_ = static_cast<PUCHAR>(StreamClassGetDmaBuffer(hw_device_extension));
   ULONG length = 0;
-  const LARGE_INTEGER physical =
-      buffer_ != nullptr ? StreamClassGetPhysicalAddress(hw_device_extension, nullptr, buffer_, 0, &length)
-                         : LARGE_INTEGER{};
+  const LARGE_INTEGER physical = buffer_ != nullptr
+                                     ? StreamClassGetPhysicalAddress(hw_device_extension, nullptr, buffer_, 0, &length)
+                                     : LARGE_INTEGER{};
   if (buffer_ == nullptr || length < kHeadBytes + kAreas[kSyncSlotAfterSecond].offset) {
     buffer_ = nullptr;  // no main program: capture stays off
   } else {
@@ -134,11 +138,14 @@ CaptureEngine::~CaptureEngine() = default;
 bool CaptureEngine::SlotsFree(int stream, ChannelKind kind) const {
   auto free = [this](int index) { return slots_[index].stream_number < 0; };
   switch (kind) {
-    case ChannelKind::kVbi: return free(0) && free(3);
+    case ChannelKind::kVbi:
+      return free(0) && free(3);
     case ChannelKind::kInterleaved:
-    case ChannelKind::kAlternating: return free(1) && free(4);
+    case ChannelKind::kAlternating:
+      return free(1) && free(4);
     case ChannelKind::kSingleField1:
-    case ChannelKind::kSingleField2: return stream == kCaptureStream ? free(1) : free(4);
+    case ChannelKind::kSingleField2:
+      return stream == kCaptureStream ? free(1) : free(4);
   }
   return false;
 }
@@ -149,11 +156,19 @@ void CaptureEngine::RegisterChannel(int stream, ChannelKind kind, StreamExtensio
     slots_[index].stream_number = stream;
   };
   switch (kind) {
-    case ChannelKind::kVbi: take(0); take(3); break;
+    case ChannelKind::kVbi:
+      take(0);
+      take(3);
+      break;
     case ChannelKind::kInterleaved:
-    case ChannelKind::kAlternating: take(1); take(4); break;
+    case ChannelKind::kAlternating:
+      take(1);
+      take(4);
+      break;
     case ChannelKind::kSingleField1:
-    case ChannelKind::kSingleField2: take(stream == kCaptureStream ? 1 : 4); break;
+    case ChannelKind::kSingleField2:
+      take(stream == kCaptureStream ? 1 : 4);
+      break;
   }
 }
 
@@ -359,8 +374,8 @@ void CaptureEngine::StopCapture(int stream) {
   }
   auto* extension = static_cast<StreamExtension*>(adapter_.streams[stream]);
   VideoChannel* channel = extension != nullptr ? extension->channel : nullptr;
-  const bool paired = channel != nullptr &&
-                      (channel->kind() == ChannelKind::kVbi || channel->kind() == ChannelKind::kAlternating);
+  const bool paired =
+      channel != nullptr && (channel->kind() == ChannelKind::kVbi || channel->kind() == ChannelKind::kAlternating);
   if (paired) {
     const int first = channel->kind() == ChannelKind::kVbi ? 0 : 1;
     const int second = first + kSlotsPerField;
@@ -405,7 +420,9 @@ bool CaptureEngine::KeepCaptureFrame() {
   return (d.mask >> (31 - position) & 1) != 0;
 }
 
-void CaptureEngine::Drop(StreamExtension& stream, bool discontinuity) { CountDroppedFrame(stream, discontinuity); }
+void CaptureEngine::Drop(StreamExtension& stream, bool discontinuity) {
+  CountDroppedFrame(stream, discontinuity);
+}
 
 void CaptureEngine::FinishSlot(int index) {
   Slot& slot = slots_[index];

@@ -5,16 +5,30 @@
 namespace zun::driver {
 namespace {
 
-ULONG ReadAt(PUCHAR address, UCHAR*) { return READ_REGISTER_UCHAR(address); }
-ULONG ReadAt(PUCHAR address, USHORT*) { return READ_REGISTER_USHORT(reinterpret_cast<PUSHORT>(address)); }
-ULONG ReadAt(PUCHAR address, ULONG*) { return READ_REGISTER_ULONG(reinterpret_cast<PULONG>(address)); }
-void WriteAt(PUCHAR address, UCHAR value) { WRITE_REGISTER_UCHAR(address, value); }
-void WriteAt(PUCHAR address, USHORT value) { WRITE_REGISTER_USHORT(reinterpret_cast<PUSHORT>(address), value); }
-void WriteAt(PUCHAR address, ULONG value) { WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(address), value); }
+ULONG ReadAt(PUCHAR address, UCHAR*) {
+  return READ_REGISTER_UCHAR(address);
+}
+ULONG ReadAt(PUCHAR address, USHORT*) {
+  return READ_REGISTER_USHORT(reinterpret_cast<PUSHORT>(address));
+}
+ULONG ReadAt(PUCHAR address, ULONG*) {
+  return READ_REGISTER_ULONG(reinterpret_cast<PULONG>(address));
+}
+void WriteAt(PUCHAR address, UCHAR value) {
+  WRITE_REGISTER_UCHAR(address, value);
+}
+void WriteAt(PUCHAR address, USHORT value) {
+  WRITE_REGISTER_USHORT(reinterpret_cast<PUSHORT>(address), value);
+}
+void WriteAt(PUCHAR address, ULONG value) {
+  WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(address), value);
+}
 
 }  // namespace
 
-bool RegisterLock::HeldByCaller() const { return zun::kernel::SpinLockHeldByCaller(lock_); }
+bool RegisterLock::HeldByCaller() const {
+  return zun::kernel::SpinLockHeldByCaller(lock_);
+}
 
 template <typename T>
 ULONG SizedRegister<T>::Read() {
@@ -47,8 +61,7 @@ ULONG BitField::Write(ULONG value) {
   const ULONG bits = (value << position_) & mask;
   KIRQL old_irql = PASSIVE_LEVEL;
   if (lock_ != nullptr) old_irql = lock_->Acquire();
-  const ULONG written =
-      parent_.Write(mode_ == AccessMode::kClearOnWrite ? bits : bits | (parent_.Read() & ~mask));
+  const ULONG written = parent_.Write(mode_ == AccessMode::kClearOnWrite ? bits : bits | (parent_.Read() & ~mask));
   if (lock_ != nullptr) lock_->Release(old_irql);
   return written == kRefused ? kRefused : value;
 }

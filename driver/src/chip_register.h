@@ -17,7 +17,9 @@ enum class AccessMode {
 // What Write returns when it refuses.
 inline constexpr ULONG kRefused = 0xFFFFFFFFu;
 
-constexpr ULONG FieldMask(unsigned width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+constexpr ULONG FieldMask(unsigned width) {
+  return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+}
 
 // A spin lock for registers that several objects read, modify and write
 // (GPIO_DMA_CTL). One per adapter; every writer of such a register takes it.
@@ -82,7 +84,11 @@ class BitField final : public ChipRegister {
  public:
   BitField(ChipRegister& parent, unsigned position, unsigned width, AccessMode mode = AccessMode::kReadWrite,
            RegisterLock* lock = nullptr)
-      : ChipRegister(mode, nullptr, parent.offset()), parent_(parent), position_(position), width_(width), lock_(lock) {}
+      : ChipRegister(mode, nullptr, parent.offset()),
+        parent_(parent),
+        position_(position),
+        width_(width),
+        lock_(lock) {}
 
   ULONG Read() override;
   ULONG Write(ULONG value) override;

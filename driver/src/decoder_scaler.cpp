@@ -7,22 +7,31 @@
 namespace zun::driver {
 namespace {
 
-BitField Bits(ChipRegister& parent, reg::Field field) { return BitField(parent, field.position, field.width); }
+BitField Bits(ChipRegister& parent, reg::Field field) {
+  return BitField(parent, field.position, field.width);
+}
 
-ULONG Flag(bool on) { return on ? 1 : 0; }
+ULONG Flag(bool on) {
+  return on ? 1 : 0;
+}
 
 // The decoder format of a KS_AnalogVideoStandard, or -1 for one the decoder refuses.
 int FormatOfStandard(ULONG standard) {
   switch (standard) {
-    case standard::kNtscM: return format::kNtsc;
-    case standard::kNtscMJ: return format::kNtscJ;
+    case standard::kNtscM:
+      return format::kNtsc;
+    case standard::kNtscMJ:
+      return format::kNtscJ;
     case standard::kPalB:
     case standard::kPalD:
     case standard::kPalG:
     case standard::kPalH:
-    case standard::kPalI: return format::kPal;
-    case standard::kPalM: return format::kPalM;
-    case standard::kPalN: return format::kPalN;
+    case standard::kPalI:
+      return format::kPal;
+    case standard::kPalM:
+      return format::kPalM;
+    case standard::kPalN:
+      return format::kPalN;
     case standard::kSecamB:
     case standard::kSecamD:
     case standard::kSecamG:
@@ -30,12 +39,16 @@ int FormatOfStandard(ULONG standard) {
     case standard::kSecamK:
     case standard::kSecamK1:
     case standard::kSecamL:
-    case standard::kSecamL1: return format::kSecam;
-    default: return -1;
+    case standard::kSecamL1:
+      return format::kSecam;
+    default:
+      return -1;
   }
 }
 
-bool InControlRange(LONG value) { return value >= kControlMin && value <= kControlMax; }
+bool InControlRange(LONG value) {
+  return value >= kControlMin && value <= kControlMax;
+}
 
 }  // namespace
 
@@ -134,15 +147,33 @@ ULONG DecoderScaler::ReadAndClearStatus() {
   return status;
 }
 
-bool DecoderScaler::IsVideoPresent() { return pres_.Read() == 1; }
-bool DecoderScaler::IsHorizontalLocked() { return hloc_.Read() == 1; }
-bool DecoderScaler::IsOddField() { return field_.Read() == 1; }
-bool DecoderScaler::Is525Line() { return numl_.Read() == 0; }
-bool DecoderScaler::IsNoColorDetected() { return csel_.Read() == 0; }
-bool DecoderScaler::IsLumaOverflow() { return lof_.Read() == 1; }
-void DecoderScaler::ClearLumaOverflow() { lof_.Write(0); }
-bool DecoderScaler::IsChromaOverflow() { return cof_.Read() == 1; }
-void DecoderScaler::ClearChromaOverflow() { cof_.Write(0); }
+bool DecoderScaler::IsVideoPresent() {
+  return pres_.Read() == 1;
+}
+bool DecoderScaler::IsHorizontalLocked() {
+  return hloc_.Read() == 1;
+}
+bool DecoderScaler::IsOddField() {
+  return field_.Read() == 1;
+}
+bool DecoderScaler::Is525Line() {
+  return numl_.Read() == 0;
+}
+bool DecoderScaler::IsNoColorDetected() {
+  return csel_.Read() == 0;
+}
+bool DecoderScaler::IsLumaOverflow() {
+  return lof_.Read() == 1;
+}
+void DecoderScaler::ClearLumaOverflow() {
+  lof_.Write(0);
+}
+bool DecoderScaler::IsChromaOverflow() {
+  return cof_.Read() == 1;
+}
+void DecoderScaler::ClearChromaOverflow() {
+  cof_.Write(0);
+}
 
 int DecoderScaler::SelectInput(LONG input) {
   if (input < 1 || input > 3) return 1;
@@ -156,7 +187,9 @@ int DecoderScaler::SelectInput(LONG input) {
   return 0;
 }
 
-ULONG DecoderScaler::GetInput() { return muxsel_.Read(); }
+ULONG DecoderScaler::GetInput() {
+  return muxsel_.Read();
+}
 
 int DecoderScaler::SetCrystal(LONG crystal) {
   if (crystal < 1 || crystal > 3) return 1;
@@ -164,7 +197,9 @@ int DecoderScaler::SetCrystal(LONG crystal) {
   return 0;
 }
 
-ULONG DecoderScaler::GetCrystal() { return xtsel_.Read(); }
+ULONG DecoderScaler::GetCrystal() {
+  return xtsel_.Read();
+}
 
 int DecoderScaler::SetFormat(LONG decoder_format) {
   switch (decoder_format) {
@@ -220,8 +255,7 @@ int DecoderScaler::SetStandard(ULONG new_standard) {
 // NTSC and PAL M sample at the crystal's 28.636363 MHz; the other standards use the PLL
 // to make 35.468950 MHz from it.
 void DecoderScaler::SelectClock(ULONG clock_standard) {
-  if (clock_standard == standard::kNtscM || clock_standard == standard::kNtscMJ ||
-      clock_standard == standard::kPalM) {
+  if (clock_standard == standard::kNtscM || clock_standard == standard::kNtscMJ || clock_standard == standard::kPalM) {
     tgcki_.Write(0);
     return;
   }
@@ -298,7 +332,9 @@ void DecoderScaler::SetLumaNotch(bool on) {
   o_lnotch_.Write(Flag(!on));
   e_lnotch_.Write(Flag(!on));
 }
-bool DecoderScaler::IsLumaNotch() { return e_lnotch_.Read() == 0; }
+bool DecoderScaler::IsLumaNotch() {
+  return e_lnotch_.Read() == 0;
+}
 
 void DecoderScaler::SetComposite(LONG composite) {
   if (composite == 1) {
@@ -313,31 +349,41 @@ void DecoderScaler::SetComposite(LONG composite) {
     SetLumaNotch(false);
   }
 }
-bool DecoderScaler::IsComposite() { return e_comp_.Read() == 0; }
+bool DecoderScaler::IsComposite() {
+  return e_comp_.Read() == 0;
+}
 
 void DecoderScaler::SetLumaDecimation(LONG on) {
   o_ldec_.Write(Flag(on != 1));
   e_ldec_.Write(Flag(on != 1));
 }
-bool DecoderScaler::IsLumaDecimation() { return e_ldec_.Read() == 0; }
+bool DecoderScaler::IsLumaDecimation() {
+  return e_ldec_.Read() == 0;
+}
 
 void DecoderScaler::SetChromaBandSense(LONG value) {
   o_cbsense_.Write(Flag(value == 0));
   e_cbsense_.Write(Flag(value == 0));
 }
-bool DecoderScaler::IsChromaBandSense() { return e_cbsense_.Read() == 0; }
+bool DecoderScaler::IsChromaBandSense() {
+  return e_cbsense_.Read() == 0;
+}
 
 void DecoderScaler::SetChromaAgc(bool on) {
   o_cagc_.Write(Flag(on));
   e_cagc_.Write(Flag(on));
 }
-bool DecoderScaler::IsChromaAgc() { return e_cagc_.Read() == 1; }
+bool DecoderScaler::IsChromaAgc() {
+  return e_cagc_.Read() == 1;
+}
 
 void DecoderScaler::SetChromaKill(bool on) {
   o_ckill_.Write(Flag(on));
   e_ckill_.Write(Flag(on));
 }
-bool DecoderScaler::IsChromaKill() { return e_ckill_.Read() == 1; }
+bool DecoderScaler::IsChromaKill() {
+  return e_ckill_.Read() == 1;
+}
 
 int DecoderScaler::SetHorizontalFilter(LONG filter) {
   if (filter < 0 || filter > 3) return 1;
@@ -345,38 +391,82 @@ int DecoderScaler::SetHorizontalFilter(LONG filter) {
   e_hfilt_.Write(static_cast<ULONG>(filter));
   return 0;
 }
-ULONG DecoderScaler::GetHorizontalFilter() { return e_hfilt_.Read(); }
+ULONG DecoderScaler::GetHorizontalFilter() {
+  return e_hfilt_.Read();
+}
 
-void DecoderScaler::SetFullOutputRange(bool on) { range_.Write(Flag(on)); }
-bool DecoderScaler::IsFullOutputRange() { return range_.Read() == 1; }
+void DecoderScaler::SetFullOutputRange(bool on) {
+  range_.Write(Flag(on));
+}
+bool DecoderScaler::IsFullOutputRange() {
+  return range_.Read() == 1;
+}
 
 int DecoderScaler::SetCoring(LONG coring) {
   if (coring < 0 || coring > 3) return 1;
   core_.Write(static_cast<ULONG>(coring));
   return 0;
 }
-ULONG DecoderScaler::GetCoring() { return core_.Read(); }
+ULONG DecoderScaler::GetCoring() {
+  return core_.Read();
+}
 
-void DecoderScaler::SetChromaComb(bool on) { comb_.Write(Flag(on)); }
-bool DecoderScaler::IsChromaComb() { return comb_.Read() == 1; }
+void DecoderScaler::SetChromaComb(bool on) {
+  comb_.Write(Flag(on));
+}
+bool DecoderScaler::IsChromaComb() {
+  return comb_.Read() == 1;
+}
 
-void DecoderScaler::SetADelay(ULONG delay) { adelay_.Write(delay & 0xFF); }
-ULONG DecoderScaler::GetADelay() { return adelay_.Read(); }
-void DecoderScaler::SetBDelay(ULONG delay) { bdelay_.Write(delay & 0xFF); }
-ULONG DecoderScaler::GetBDelay() { return bdelay_.Read(); }
+void DecoderScaler::SetADelay(ULONG delay) {
+  adelay_.Write(delay & 0xFF);
+}
+ULONG DecoderScaler::GetADelay() {
+  return adelay_.Read();
+}
+void DecoderScaler::SetBDelay(ULONG delay) {
+  bdelay_.Write(delay & 0xFF);
+}
+ULONG DecoderScaler::GetBDelay() {
+  return bdelay_.Read();
+}
 
-void DecoderScaler::SetSyncThreshold(LONG flag) { sync_t_.Write(Flag(flag != 0)); }
-bool DecoderScaler::IsSyncThreshold() { return sync_t_.Read() == 1; }
-void DecoderScaler::SetAgc(LONG on) { agc_en_.Write(Flag(on == 0)); }
-bool DecoderScaler::IsAgc() { return agc_en_.Read() == 0; }
-void DecoderScaler::SetClockSleep(LONG flag) { clk_sleep_.Write(Flag(flag != 0)); }
-bool DecoderScaler::IsClockSleep() { return clk_sleep_.Read() == 1; }
-void DecoderScaler::SetLumaAdc(LONG on) { y_sleep_.Write(Flag(on == 0)); }
-bool DecoderScaler::IsLumaAdc() { return y_sleep_.Read() == 0; }
-void DecoderScaler::SetChromaAdc(LONG on) { c_sleep_.Write(Flag(on == 0)); }
-bool DecoderScaler::IsChromaAdc() { return c_sleep_.Read() == 0; }
-void DecoderScaler::SetCrush(LONG flag) { crush_.Write(Flag(flag != 0)); }
-bool DecoderScaler::IsCrush() { return crush_.Read() == 1; }
+void DecoderScaler::SetSyncThreshold(LONG flag) {
+  sync_t_.Write(Flag(flag != 0));
+}
+bool DecoderScaler::IsSyncThreshold() {
+  return sync_t_.Read() == 1;
+}
+void DecoderScaler::SetAgc(LONG on) {
+  agc_en_.Write(Flag(on == 0));
+}
+bool DecoderScaler::IsAgc() {
+  return agc_en_.Read() == 0;
+}
+void DecoderScaler::SetClockSleep(LONG flag) {
+  clk_sleep_.Write(Flag(flag != 0));
+}
+bool DecoderScaler::IsClockSleep() {
+  return clk_sleep_.Read() == 1;
+}
+void DecoderScaler::SetLumaAdc(LONG on) {
+  y_sleep_.Write(Flag(on == 0));
+}
+bool DecoderScaler::IsLumaAdc() {
+  return y_sleep_.Read() == 0;
+}
+void DecoderScaler::SetChromaAdc(LONG on) {
+  c_sleep_.Write(Flag(on == 0));
+}
+bool DecoderScaler::IsChromaAdc() {
+  return c_sleep_.Read() == 0;
+}
+void DecoderScaler::SetCrush(LONG flag) {
+  crush_.Write(Flag(flag != 0));
+}
+bool DecoderScaler::IsCrush() {
+  return crush_.Read() == 1;
+}
 
 void DecoderScaler::SoftwareReset() {
   sreset_.Write(0);

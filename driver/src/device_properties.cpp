@@ -48,7 +48,9 @@ constexpr ULONG kManual = 2;
 constexpr ULONG kStereo = 2;
 
 // The fields of the standard property blocks after their 24-byte header.
-void PutUlong(PVOID data, ULONG offset, ULONG value) { std::memcpy(static_cast<UCHAR*>(data) + offset, &value, 4); }
+void PutUlong(PVOID data, ULONG offset, ULONG value) {
+  std::memcpy(static_cast<UCHAR*>(data) + offset, &value, 4);
+}
 ULONG GetUlong(const void* data, ULONG offset) {
   ULONG value;
   std::memcpy(&value, static_cast<const UCHAR*>(data) + offset, 4);
@@ -58,17 +60,29 @@ void PutMedium(PVOID data, ULONG offset, const KSPIN_MEDIUM& medium) {
   std::memcpy(static_cast<UCHAR*>(data) + offset, &medium, sizeof(medium));
 }
 
-bool Is(const KSPROPERTY& property, const GUID& set) { return property.Set == set; }
+bool Is(const KSPROPERTY& property, const GUID& set) {
+  return property.Set == set;
+}
 
 bool ProcAmpGet(AdapterExtension& adapter, ULONG id, PVOID data, ULONG* bytes) {
   DecoderScaler& decoder = *adapter.decoder;
   LONG value = 0;
   switch (id) {
-    case procamp::kBrightness: value = decoder.GetBrightness(); break;
-    case procamp::kContrast: value = decoder.GetContrast(); break;
-    case procamp::kHue: value = decoder.GetHue(); break;
-    case procamp::kSaturation: value = decoder.GetSaturation(); break;
-    default: *bytes = 40; return true;
+    case procamp::kBrightness:
+      value = decoder.GetBrightness();
+      break;
+    case procamp::kContrast:
+      value = decoder.GetContrast();
+      break;
+    case procamp::kHue:
+      value = decoder.GetHue();
+      break;
+    case procamp::kSaturation:
+      value = decoder.GetSaturation();
+      break;
+    default:
+      *bytes = 40;
+      return true;
   }
   PutUlong(data, 24, static_cast<ULONG>(value));
   PutUlong(data, 28, kManual);
@@ -82,11 +96,20 @@ void ProcAmpSet(AdapterExtension& adapter, ULONG id, PVOID data) {
   DecoderScaler& decoder = *adapter.decoder;
   const auto value = static_cast<LONG>(GetUlong(data, 24));
   switch (id) {
-    case procamp::kBrightness: decoder.SetBrightness(value); break;
-    case procamp::kContrast: decoder.SetContrast(value); break;
-    case procamp::kHue: decoder.SetHue(value); break;
-    case procamp::kSaturation: decoder.SetSaturation(value); break;
-    default: break;
+    case procamp::kBrightness:
+      decoder.SetBrightness(value);
+      break;
+    case procamp::kContrast:
+      decoder.SetContrast(value);
+      break;
+    case procamp::kHue:
+      decoder.SetHue(value);
+      break;
+    case procamp::kSaturation:
+      decoder.SetSaturation(value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -112,7 +135,8 @@ NTSTATUS DecoderGet(AdapterExtension& adapter, ULONG id, PVOID data, ULONG* byte
       *bytes = 32;
       return STATUS_SUCCESS;
     }
-    default: return STATUS_NOT_SUPPORTED;
+    default:
+      return STATUS_NOT_SUPPORTED;
   }
 }
 
@@ -141,7 +165,8 @@ void TvAudioGet(AdapterExtension& adapter, ULONG id, PVOID data, ULONG* bytes) {
       PutUlong(data, 24, kStereo);
       *bytes = 32;
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -192,9 +217,15 @@ void HandleProperty(PHW_STREAM_REQUEST_BLOCK srb, bool get) {
 
 }  // namespace
 
-const KSPROPERTY_SET* DevicePropertySets() { return kDeviceSets; }
+const KSPROPERTY_SET* DevicePropertySets() {
+  return kDeviceSets;
+}
 
-void AdapterGetProperty(PHW_STREAM_REQUEST_BLOCK srb) { HandleProperty(srb, true); }
-void AdapterSetProperty(PHW_STREAM_REQUEST_BLOCK srb) { HandleProperty(srb, false); }
+void AdapterGetProperty(PHW_STREAM_REQUEST_BLOCK srb) {
+  HandleProperty(srb, true);
+}
+void AdapterSetProperty(PHW_STREAM_REQUEST_BLOCK srb) {
+  HandleProperty(srb, false);
+}
 
 }  // namespace zun::driver

@@ -26,7 +26,9 @@ namespace {
 DriverState g_driver{};
 std::atomic<RequestObserver> g_observer{nullptr};
 
-RequestExtension* ExtensionOf(PHW_STREAM_REQUEST_BLOCK srb) { return static_cast<RequestExtension*>(srb->SRBExtension); }
+RequestExtension* ExtensionOf(PHW_STREAM_REQUEST_BLOCK srb) {
+  return static_cast<RequestExtension*>(srb->SRBExtension);
+}
 
 NTSTATUS SignalEvent(PDEVICE_OBJECT, PIRP, PVOID event) {
   KeSetEvent(static_cast<PKEVENT>(event), IO_NO_INCREMENT, FALSE);
@@ -140,19 +142,45 @@ void AdapterDispatchSrb(PHW_STREAM_REQUEST_BLOCK srb) {
   if (RequestObserver observer = g_observer.load()) observer(srb, true);
   srb->Status = STATUS_SUCCESS;
   switch (srb->Command) {
-    case SRB_GET_STREAM_INFO: AdapterGetStreamInfo(srb); break;
-    case SRB_GET_DEVICE_PROPERTY: AdapterGetProperty(srb); break;
-    case SRB_SET_DEVICE_PROPERTY: AdapterSetProperty(srb); break;
-    case SRB_INITIALIZE_DEVICE: AdapterInitializeDevice(srb); break;
-    case SRB_UNINITIALIZE_DEVICE: AdapterUninitializeDevice(srb); break;
-    case SRB_PAGING_OUT_DRIVER: AdapterPagingOut(srb); break;
-    case SRB_INITIALIZATION_COMPLETE: AdapterInitializationComplete(srb); break;
-    case SRB_OPEN_STREAM: AdapterOpenStream(srb); break;
-    case SRB_CLOSE_STREAM: AdapterCloseStream(srb); break;
-    case SRB_GET_DATA_INTERSECTION: AdapterDataIntersection(srb); break;
-    case SRB_CHANGE_POWER_STATE: AdapterChangePowerState(srb); break;
-    case SRB_UNKNOWN_DEVICE_COMMAND: AdapterQueryInterface(srb); break;
-    default: srb->Status = STATUS_NOT_IMPLEMENTED; break;
+    case SRB_GET_STREAM_INFO:
+      AdapterGetStreamInfo(srb);
+      break;
+    case SRB_GET_DEVICE_PROPERTY:
+      AdapterGetProperty(srb);
+      break;
+    case SRB_SET_DEVICE_PROPERTY:
+      AdapterSetProperty(srb);
+      break;
+    case SRB_INITIALIZE_DEVICE:
+      AdapterInitializeDevice(srb);
+      break;
+    case SRB_UNINITIALIZE_DEVICE:
+      AdapterUninitializeDevice(srb);
+      break;
+    case SRB_PAGING_OUT_DRIVER:
+      AdapterPagingOut(srb);
+      break;
+    case SRB_INITIALIZATION_COMPLETE:
+      AdapterInitializationComplete(srb);
+      break;
+    case SRB_OPEN_STREAM:
+      AdapterOpenStream(srb);
+      break;
+    case SRB_CLOSE_STREAM:
+      AdapterCloseStream(srb);
+      break;
+    case SRB_GET_DATA_INTERSECTION:
+      AdapterDataIntersection(srb);
+      break;
+    case SRB_CHANGE_POWER_STATE:
+      AdapterChangePowerState(srb);
+      break;
+    case SRB_UNKNOWN_DEVICE_COMMAND:
+      AdapterQueryInterface(srb);
+      break;
+    default:
+      srb->Status = STATUS_NOT_IMPLEMENTED;
+      break;
   }
   if (RequestObserver observer = g_observer.load()) observer(srb, false);
   StreamClassDeviceNotification(DeviceRequestComplete, srb->HWDeviceExtension, srb);
@@ -160,9 +188,15 @@ void AdapterDispatchSrb(PHW_STREAM_REQUEST_BLOCK srb) {
 
 }  // namespace
 
-DriverState& Driver() { return g_driver; }
-AdapterExtension* CurrentAdapter() { return g_driver.adapter; }
-void ResetDriverState() { g_driver = DriverState{}; }
+DriverState& Driver() {
+  return g_driver;
+}
+AdapterExtension* CurrentAdapter() {
+  return g_driver.adapter;
+}
+void ResetDriverState() {
+  g_driver = DriverState{};
+}
 
 ULONG DecoderStandard(PVOID device_extension) {
   const auto* adapter = static_cast<const AdapterExtension*>(device_extension);
@@ -173,7 +207,9 @@ bool SetDecoderStandard(PVOID device_extension, ULONG standard) {
   auto* adapter = static_cast<AdapterExtension*>(device_extension);
   return adapter != nullptr && adapter->decoder != nullptr && adapter->decoder->SetStandard(standard) == 0;
 }
-void SetRequestObserver(RequestObserver observer) { g_observer.store(observer); }
+void SetRequestObserver(RequestObserver observer) {
+  g_observer.store(observer);
+}
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
   HW_INITIALIZATION_DATA data{};
@@ -254,7 +290,9 @@ void AdapterCancelPacket(PHW_STREAM_REQUEST_BLOCK srb) {
   }
 }
 
-void AdapterRequestTimeout(PHW_STREAM_REQUEST_BLOCK srb) { srb->TimeoutCounter = srb->TimeoutOriginalCounter; }
+void AdapterRequestTimeout(PHW_STREAM_REQUEST_BLOCK srb) {
+  srb->TimeoutCounter = srb->TimeoutOriginalCounter;
+}
 
 NTSTATUS PciConfigTransfer(PDEVICE_OBJECT physical_device, bool read, PVOID buffer, ULONG offset, ULONG length) {
   if (read) RtlZeroMemory(buffer, length);

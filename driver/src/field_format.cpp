@@ -7,19 +7,27 @@
 namespace zun::driver {
 namespace {
 
-BitField Bits(ChipRegister& parent, reg::Field field) { return BitField(parent, field.position, field.width); }
+BitField Bits(ChipRegister& parent, reg::Field field) {
+  return BitField(parent, field.position, field.width);
+}
 
 constexpr ScalerTiming kNtscTiming{{730, 148, 44, 240, 144, 724, 32, 240, 352, 176, 176, 240, 120, 96}};
 constexpr ScalerTiming kPalTiming{{914, 190, 48, 284, 148, 768, 36, 284, 384, 221, 221, 284, 142, 113}};
 
-LONG CeilDiv(LONG numerator, LONG denominator) { return (numerator + denominator - 1) / denominator; }
+LONG CeilDiv(LONG numerator, LONG denominator) {
+  return (numerator + denominator - 1) / denominator;
+}
 
 // The odd (field 1) or even (field 2) variant of a per-field register.
-ULONG ForField(int field, ULONG even_offset) { return field == 1 ? even_offset + reg::kOddOffset : even_offset; }
+ULONG ForField(int field, ULONG even_offset) {
+  return field == 1 ? even_offset + reg::kOddOffset : even_offset;
+}
 
 }  // namespace
 
-bool IsNtscTimingFormat(int decoder_format) { return decoder_format == 1 || decoder_format == 2 || decoder_format == 4; }
+bool IsNtscTimingFormat(int decoder_format) {
+  return decoder_format == 1 || decoder_format == 2 || decoder_format == 4;
+}
 
 const ScalerTiming& TimingForFormat(int decoder_format) {
   return IsNtscTimingFormat(decoder_format) ? kNtscTiming : kPalTiming;
@@ -28,10 +36,14 @@ const ScalerTiming& TimingForFormat(int decoder_format) {
 LONG ColorFormatIndex(ULONG compression, ULONG bit_count) {
   if (compression == kCompressionRgb || compression == kCompressionBitFields) {
     switch (bit_count) {
-      case 32: return 0;
-      case 24: return 1;
-      case 16: return 3;
-      default: return 7;
+      case 32:
+        return 0;
+      case 24:
+        return 1;
+      case 16:
+        return 3;
+      default:
+        return 7;
     }
   }
   struct Entry {
@@ -39,8 +51,8 @@ LONG ColorFormatIndex(ULONG compression, ULONG bit_count) {
     LONG index;
   };
   static constexpr Entry kFourCcs[] = {
-      {FourCc("YUY2"), 4}, {FourCc("Y41P"), 5}, {FourCc("Y8  "), 6}, {FourCc("422 "), 8},
-      {FourCc("411 "), 9}, {FourCc("YVU9"), 10}, {FourCc("YV12"), 11}, {kCompressionVbi, 12},
+      {FourCc("YUY2"), 4},  {FourCc("Y41P"), 5},  {FourCc("Y8  "), 6},  {FourCc("422 "), 8},
+      {FourCc("411 "), 9},  {FourCc("YVU9"), 10}, {FourCc("YV12"), 11}, {kCompressionVbi, 12},
       {FourCc("UYVY"), 13}, {FourCc("RAW "), 14}, {FourCc("I420"), 15},
   };
   for (const Entry& entry : kFourCcs) {
@@ -66,17 +78,33 @@ int FieldFormat::SetColorFormat(ULONG compression, ULONG bit_count) {
   byte_swap_.Write(0);
   ULONG code;
   switch (index) {
-    case 10: code = 9; break;
+    case 10:
+      code = 9;
+      break;
     case 11:
-    case 15: code = 8; break;
+    case 15:
+      code = 8;
+      break;
     case 13:
       code = 4;  // UYVY is YUY2 with the bytes of each word swapped
       byte_swap_.Write(1);
       break;
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 14:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 14:
       code = static_cast<ULONG>(index);
       break;
-    default: code = 7; break;
+    default:
+      code = 7;
+      break;
   }
   color_.Write(code);
   return 0;

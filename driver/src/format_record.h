@@ -23,7 +23,6 @@ struct Rect {
 
 enum class FormatKind { kOther = 0, kVideoInfo = 1, kVideoInfo2 = 2, kVbi = 3 };
 
-
 struct FormatRecord {
   LONG width = 0;
   LONG height = 0;  // negative: top-down
@@ -36,8 +35,8 @@ struct FormatRecord {
   FormatKind kind = FormatKind::kOther;
   ULONG format_size = 0;
   std::array<ULONG, 11> vbi_information{};
-  ULONG stride = 0;       // bytes per line, a multiple of 4
-  LONG pixel_width = 0;   // the target's width when it has one, else the width
+  ULONG stride = 0;      // bytes per line, a multiple of 4
+  LONG pixel_width = 0;  // the target's width when it has one, else the width
 };
 
 }  // namespace zun::driver

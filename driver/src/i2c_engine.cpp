@@ -127,7 +127,9 @@ void I2cEngine::Calibrate(ULONG frequency) {
   delay_count_ = count;
 }
 
-void I2cEngine::BusyDelay() { zun::kernel::BusyLoop(delay_count_); }
+void I2cEngine::BusyDelay() {
+  zun::kernel::BusyLoop(delay_count_);
+}
 
 int I2cEngine::WaitForCompletion(ULONG timeout_ms) {
   const LONGLONG start = PerformanceMilliseconds();
@@ -174,9 +176,8 @@ int I2cEngine::HwWrite3(UCHAR address, UCHAR byte1, UCHAR byte2) {
 }
 
 int I2cEngine::HwWriteStart(UCHAR address, UCHAR byte) {
-  return HwTransfer(static_cast<ULONG>(address) << 24 | static_cast<ULONG>(byte) << 16 |
-                        (shadow_ & kTransferControl) | kNoStop,
-                    500);
+  return HwTransfer(
+      static_cast<ULONG>(address) << 24 | static_cast<ULONG>(byte) << 16 | (shadow_ & kTransferControl) | kNoStop, 500);
 }
 
 int I2cEngine::HwWriteContinue(UCHAR byte) {

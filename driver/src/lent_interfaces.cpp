@@ -140,7 +140,9 @@ NTSTATUS I2cInterfaceAccess(PDEVICE_OBJECT, I2CControl* control) {
   I2cEngine& i2c = *adapter->i2c;
   auto& buffer = i2c.interface_buffer();
   switch (control->Command) {
-    case i2c_command::kNone: buffer.length = 0; break;
+    case i2c_command::kNone:
+      buffer.length = 0;
+      break;
     case i2c_command::kRead:
       // The device address is the first buffered byte; without one there is nothing to read.
       if (buffer.length == 0 || i2c.HwReadByte(buffer.data[0], &control->Data) != 0) {
@@ -162,12 +164,15 @@ NTSTATUS I2cInterfaceAccess(PDEVICE_OBJECT, I2CControl* control) {
         buffer.length = 0;
       }
       break;
-    case i2c_command::kStatus: control->Data = static_cast<UCHAR>(i2c.LastError()); break;
+    case i2c_command::kStatus:
+      control->Data = static_cast<UCHAR>(i2c.LastError());
+      break;
     case i2c_command::kReset:
       i2c.InitHardware(kI2cRate);
       buffer.length = 0;
       break;
-    default: break;
+    default:
+      break;
   }
   return STATUS_SUCCESS;
 }
@@ -213,11 +218,20 @@ NTSTATUS GpioInterfaceAccess(PDEVICE_OBJECT, GPIOControl* control) {
       control->nPins = kGpioPinCount;
       control->nBufferSize = sizeof(ULONG);
       break;
-    case gpio_command::kSetOutputs: gpio.EnableOutputs(mask); break;
-    case gpio_command::kClearOutputs: gpio.DisableOutputs(mask); break;
-    case gpio_command::kRead: *control->Buffer = gpio.ReadLastData(); break;
-    case gpio_command::kWrite: gpio.WriteMasked(mask, *control->Buffer); break;
-    default: return STATUS_INVALID_PARAMETER;
+    case gpio_command::kSetOutputs:
+      gpio.EnableOutputs(mask);
+      break;
+    case gpio_command::kClearOutputs:
+      gpio.DisableOutputs(mask);
+      break;
+    case gpio_command::kRead:
+      *control->Buffer = gpio.ReadLastData();
+      break;
+    case gpio_command::kWrite:
+      gpio.WriteMasked(mask, *control->Buffer);
+      break;
+    default:
+      return STATUS_INVALID_PARAMETER;
   }
   return STATUS_SUCCESS;
 }

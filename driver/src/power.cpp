@@ -22,11 +22,11 @@ constexpr ULONG kDmaEnables = 0x3;  // FIFO_ENABLE and RISC_ENABLE
 // Restore order, by index into the save order: up to WC_DOWN, then the PLL, the clock
 // source after it, the capture registers, the interrupt registers and the rest.
 constexpr ULONG kPll[] = {reg::PLL_F_LO, reg::PLL_F_HI, reg::PLL_XCI};
-constexpr ULONG kAfterPll[] = {reg::TGLB,          reg::TGCTRL,       reg::VTOTAL_LO,    reg::VTOTAL_HI,
-                               reg::COLOR_FMT,     reg::COLOR_CTL,    reg::CAP_CTL,      reg::VBI_PACK_SIZE,
-                               reg::VBI_PACK_DEL,  reg::FCAP,         reg::DVSIF,        reg::INT_STAT,
-                               reg::INT_MASK,      reg::GPIO_DMA_CTL, reg::I2C,          reg::RISC_STRT_ADD,
-                               reg::GPIO_OUT_EN,   reg::RISC_COUNT,   reg::GPIO_DATA};
+constexpr ULONG kAfterPll[] = {reg::TGLB,         reg::TGCTRL,       reg::VTOTAL_LO, reg::VTOTAL_HI,
+                               reg::COLOR_FMT,    reg::COLOR_CTL,    reg::CAP_CTL,   reg::VBI_PACK_SIZE,
+                               reg::VBI_PACK_DEL, reg::FCAP,         reg::DVSIF,     reg::INT_STAT,
+                               reg::INT_MASK,     reg::GPIO_DMA_CTL, reg::I2C,       reg::RISC_STRT_ADD,
+                               reg::GPIO_OUT_EN,  reg::RISC_COUNT,   reg::GPIO_DATA};
 static_assert(kSavedRegisterCount == sizeof(DriverState::power_save) / sizeof(ULONG));
 
 void SetPciPowerState(AdapterExtension& adapter, ULONG state) {

@@ -125,8 +125,7 @@ void EmitProgram(Emitter& out, const PageList& pages, const ProgramShape& shape,
   out.Emit(risc::kSyncFm1);
   out.Emit(0);
   // YUY2, the VBI samples and top-down RGB are stored top-down; other RGB bottom-up.
-  const bool top_down = shape.height < 0 || shape.compression == FourCc("YUY2") ||
-                        shape.compression == kCompressionVbi;
+  const bool top_down = shape.height < 0 || shape.compression == FourCc("YUY2") || shape.compression == kCompressionVbi;
   const ULONG line_bytes = static_cast<ULONG>(shape.pixel_width) * shape.bit_count / 8;
   for (LONG line = 0; line < lines && !out.failed(); ++line) {
     const LONG field_row = line * count + index;
@@ -161,7 +160,9 @@ PoolPtr<PageList> PageList::Build(PVOID hw_device_extension, PHW_STREAM_REQUEST_
   return list;
 }
 
-PageList::~PageList() { PoolFree(runs_); }
+PageList::~PageList() {
+  PoolFree(runs_);
+}
 
 bool PageList::Locate(ULONG offset, ULONG* physical, ULONG* run_left) const {
   for (ULONG i = 0; i < count_; ++i) {
@@ -216,6 +217,8 @@ PoolPtr<RiscProgram> RiscProgram::EmptyVbi(ULONG lines, ULONG samples) {
   return program;
 }
 
-RiscProgram::~RiscProgram() { PoolFree(memory_); }
+RiscProgram::~RiscProgram() {
+  PoolFree(memory_);
+}
 
 }  // namespace zun::driver

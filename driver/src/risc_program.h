@@ -46,8 +46,7 @@ class PageList : public PoolObject {
  public:
   // Walks the buffer's physical runs until the pages counted reach `page_count`. Null
   // when the pool is exhausted.
-  static PoolPtr<PageList> Build(PVOID hw_device_extension, PHW_STREAM_REQUEST_BLOCK srb, PVOID data,
-                                 ULONG page_count);
+  static PoolPtr<PageList> Build(PVOID hw_device_extension, PHW_STREAM_REQUEST_BLOCK srb, PVOID data, ULONG page_count);
   ~PageList();
 
   ULONG count() const { return count_; }

@@ -93,30 +93,42 @@ const ULONG kYuy2 = FourCc("YUY2"), kYvu9 = FourCc("YVU9"), kI420 = FourCc("I420
 
 // The table of video ranges: subtype, standards, sizes, granularity, default image,
 // frame period, bits per second and bit rate.
-const VideoRow kRgb24NRow{kSubtypeRgb24, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 2, 2,
-                          320, 240, 24, kCompressionRgb, 230400, 333667, 432000, 31104000, 6912000, 230400};
-const VideoRow kRgb24PRow{kSubtypeRgb24, false, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 2, 2,
-                          352, 240, 24, kCompressionRgb, 253440, 400000, 475200, 33177600, 6336000, 253440};
-const VideoRow kRgb555NRow{kSubtypeRgb555, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 1, 1,
-                           320, 240, 16, kCompressionRgb, 153600, 333667, 288000, 20736000, 4608000, 153600};
-const VideoRow kRgb555PRow{kSubtypeRgb555, false, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 1, 1,
-                           352, 240, 16, kCompressionRgb, 168960, 400000, 316800, 22118400, 4224000, 168960};
-const VideoRow kYuy2NRow{kSubtypeYuy2, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 4, 2,
-                         320, 240, 16, kYuy2, 153600, 333667, 288000, 20736000, 4608000, 153600};
-const VideoRow kYuy2PRow{kSubtypeYuy2, false, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 4, 2,
-                         352, 240, 16, kYuy2, 168960, 400000, 316800, 22118400, 4224000, 168960};
-const VideoRow kYuy2AltNRow{kSubtypeYuy2, true, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 4, 2,
-                            320, 240, 16, kYuy2, 153600, 166666, 288000, 20736000, 4608000, 153600};
-const VideoRow kYuy2AltPRow{kSubtypeYuy2, true, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 4, 2,
-                            352, 240, 16, kYuy2, 168960, 200000, 316800, 22118400, 4224000, 168960};
-const VideoRow kYvu9NRow{kSubtypeYvu9, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 8, 4,
-                         320, 240, 9, kYvu9, 86400, 333667, 162000, 11664000, 2592000, 153600};
-const VideoRow kYvu9PRow{kSubtypeYvu9, false, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 16, 4,
-                         352, 240, 9, kYvu9, 95040, 400000, 178200, 12441600, 2376000, 168960};
-const VideoRow kI420NRow{kSubtypeI420, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 8, 2,
-                         320, 240, 12, kI420, 115200, 333667, 216000, 15552000, 3456000, 153600};
-const VideoRow kI420PRow{kSubtypeI420, false, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 8, 2,
-                         352, 240, 12, kI420, 126720, 400000, 237600, 16588800, 3168000, 168960};
+const VideoRow kRgb24NRow{
+    kSubtypeRgb24, false, kStandardsNtsc,  kNtscInput, kNtscMin, kNtscMin, kNtscInput, 2,       2,     320,
+    240,           24,    kCompressionRgb, 230400,     333667,   432000,   31104000,   6912000, 230400};
+const VideoRow kRgb24PRow{
+    kSubtypeRgb24, false, kStandardsPal,   kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 2,       2,     352,
+    240,           24,    kCompressionRgb, 253440,    400000,      475200,        33177600,  6336000, 253440};
+const VideoRow kRgb555NRow{
+    kSubtypeRgb555,  false,  kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 1, 1, 320, 240, 16,
+    kCompressionRgb, 153600, 333667,         288000,     20736000, 4608000,  153600};
+const VideoRow kRgb555PRow{
+    kSubtypeRgb555,  false,  kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 1, 1, 352, 240, 16,
+    kCompressionRgb, 168960, 400000,        316800,    22118400,    4224000,       168960};
+const VideoRow kYuy2NRow{
+    kSubtypeYuy2, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 4,       2,     320,
+    240,          16,    kYuy2,          153600,     333667,   288000,   20736000,   4608000, 153600};
+const VideoRow kYuy2PRow{
+    kSubtypeYuy2, false, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 4,       2,     352,
+    240,          16,    kYuy2,         168960,    400000,      316800,        22118400,  4224000, 168960};
+const VideoRow kYuy2AltNRow{
+    kSubtypeYuy2, true, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 4,       2,     320,
+    240,          16,   kYuy2,          153600,     166666,   288000,   20736000,   4608000, 153600};
+const VideoRow kYuy2AltPRow{
+    kSubtypeYuy2, true, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 4,       2,     352,
+    240,          16,   kYuy2,         168960,    200000,      316800,        22118400,  4224000, 168960};
+const VideoRow kYvu9NRow{
+    kSubtypeYvu9, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 8,       4,     320,
+    240,          9,     kYvu9,          86400,      333667,   162000,   11664000,   2592000, 153600};
+const VideoRow kYvu9PRow{kSubtypeYvu9, false,  kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput,
+                         16,           4,      352,           240,       9,           kYvu9,         95040,
+                         400000,       178200, 12441600,      2376000,   168960};
+const VideoRow kI420NRow{
+    kSubtypeI420, false, kStandardsNtsc, kNtscInput, kNtscMin, kNtscMin, kNtscInput, 8,       2,     320,
+    240,          12,    kI420,          115200,     333667,   216000,   15552000,   3456000, 153600};
+const VideoRow kI420PRow{
+    kSubtypeI420, false, kStandardsPal, kPalInput, kPalMinCrop, kPalMinOutput, kPalInput, 8,       2,     352,
+    240,          12,    kI420,         126720,    400000,      237600,        16588800,  3168000, 168960};
 
 const KS_DATARANGE_VIDEO kRgb24N = MakeVideoRange<KS_DATARANGE_VIDEO>(kRgb24NRow);
 const KS_DATARANGE_VIDEO kRgb24P = MakeVideoRange<KS_DATARANGE_VIDEO>(kRgb24PRow);
@@ -137,10 +149,10 @@ struct RangeRow {
   const VideoRow* row;
 };
 const RangeRow kRangeRows[] = {
-    {&kRgb24N.DataRange, &kRgb24NRow},     {&kRgb24P.DataRange, &kRgb24PRow},   {&kRgb555N.DataRange, &kRgb555NRow},
-    {&kRgb555P.DataRange, &kRgb555PRow},   {&kYuy2N.DataRange, &kYuy2NRow},     {&kYuy2P.DataRange, &kYuy2PRow},
+    {&kRgb24N.DataRange, &kRgb24NRow},     {&kRgb24P.DataRange, &kRgb24PRow},     {&kRgb555N.DataRange, &kRgb555NRow},
+    {&kRgb555P.DataRange, &kRgb555PRow},   {&kYuy2N.DataRange, &kYuy2NRow},       {&kYuy2P.DataRange, &kYuy2PRow},
     {&kYuy2AltN.DataRange, &kYuy2AltNRow}, {&kYuy2AltP.DataRange, &kYuy2AltPRow}, {&kYvu9N.DataRange, &kYvu9NRow},
-    {&kYvu9P.DataRange, &kYvu9PRow},       {&kI420N.DataRange, &kI420NRow},     {&kI420P.DataRange, &kI420PRow},
+    {&kYvu9P.DataRange, &kYvu9PRow},       {&kI420N.DataRange, &kI420NRow},       {&kI420P.DataRange, &kI420PRow},
 };
 
 const VideoRow* RowOf(const KSDATARANGE& range) {
@@ -208,10 +220,10 @@ const KSDATARANGE* const kCaptureRanges[] = {&kRgb555N.DataRange, &kRgb24N.DataR
                                              &kRgb555P.DataRange, &kRgb24P.DataRange, &kYuy2P.DataRange};
 const KSDATARANGE* const kPreviewRanges[] = {&kYuy2N.DataRange, &kRgb555N.DataRange, &kRgb24N.DataRange,
                                              &kYuy2P.DataRange, &kRgb555P.DataRange, &kRgb24P.DataRange};
-const KSDATARANGE* const kPreviewBobRanges[] = {
-    &kYuy2N.DataRange, &kYuy2AltN.DataRange, &kRgb555N.DataRange, &kRgb24N.DataRange, &kYvu9N.DataRange,
-    &kI420N.DataRange, &kYuy2P.DataRange,    &kYuy2AltP.DataRange, &kRgb555P.DataRange, &kRgb24P.DataRange,
-    &kYvu9P.DataRange, &kI420P.DataRange};
+const KSDATARANGE* const kPreviewBobRanges[] = {&kYuy2N.DataRange,  &kYuy2AltN.DataRange, &kRgb555N.DataRange,
+                                                &kRgb24N.DataRange, &kYvu9N.DataRange,    &kI420N.DataRange,
+                                                &kYuy2P.DataRange,  &kYuy2AltP.DataRange, &kRgb555P.DataRange,
+                                                &kRgb24P.DataRange, &kYvu9P.DataRange,    &kI420P.DataRange};
 const KSDATARANGE* const kVbiRanges[] = {&kVbiN.DataRange, &kVbiP.DataRange};
 const KSDATARANGE* const kAnalogRanges[] = {&kAnalogVideo.DataRange};
 
@@ -224,15 +236,15 @@ bool SameMediaType(const KSDATAFORMAT& a, const KSDATAFORMAT& b) {
 const KS_BITMAPINFOHEADER* BitmapHeader(const KSDATAFORMAT& format, ULONG info_size) {
   const ULONG fixed = sizeof(KSDATAFORMAT) + info_size;
   if (format.FormatSize < fixed + kBitmapHeaderSize) return nullptr;
-  const auto* header =
-      reinterpret_cast<const KS_BITMAPINFOHEADER*>(reinterpret_cast<const UCHAR*>(&format) + fixed);
+  const auto* header = reinterpret_cast<const KS_BITMAPINFOHEADER*>(reinterpret_cast<const UCHAR*>(&format) + fixed);
   if (header->biSize < kBitmapHeaderSize || header->biSize > format.FormatSize - fixed) return nullptr;
   return header;
 }
 
 bool ParseVideo(const KSDATAFORMAT& format, const VideoRow& row, FormatRecord* record) {
   const bool alternating = row.alternating;
-  const ULONG info_size = alternating ? offsetof(KS_VIDEOINFOHEADER2, bmiHeader) : offsetof(KS_VIDEOINFOHEADER, bmiHeader);
+  const ULONG info_size =
+      alternating ? offsetof(KS_VIDEOINFOHEADER2, bmiHeader) : offsetof(KS_VIDEOINFOHEADER, bmiHeader);
   const KS_BITMAPINFOHEADER* bitmap = BitmapHeader(format, info_size);
   if (bitmap == nullptr) return false;
   const auto* base = reinterpret_cast<const UCHAR*>(&format) + sizeof(KSDATAFORMAT);
@@ -252,8 +264,7 @@ bool ParseVideo(const KSDATAFORMAT& format, const VideoRow& row, FormatRecord* r
   }
   if (bitmap->biBitCount != row.bit_count || bitmap->biCompression != row.compression) return false;
   const Rect rect{target.left, target.top, target.right, target.bottom};
-  if (!rect.IsEmpty() &&
-      (rect.left != 0 || rect.top != 0 || rect.right > width || rect.bottom > frame_height)) {
+  if (!rect.IsEmpty() && (rect.left != 0 || rect.top != 0 || rect.right > width || rect.bottom > frame_height)) {
     return false;
   }
 
@@ -326,11 +337,16 @@ void StoreImageSize(UCHAR* result, ULONG sample_size_offset, const KS_BITMAPINFO
 
 RangeList StreamRanges(int stream, UCHAR bob_mode) {
   switch (stream) {
-    case kCaptureStream: return {kCaptureRanges, 6};
-    case kPreviewStream: return bob_mode == 1 ? RangeList{kPreviewBobRanges, 12} : RangeList{kPreviewRanges, 6};
-    case kVbiStream: return {kVbiRanges, 2};
-    case kAnalogVideoInStream: return {kAnalogRanges, 1};
-    default: return {nullptr, 0};
+    case kCaptureStream:
+      return {kCaptureRanges, 6};
+    case kPreviewStream:
+      return bob_mode == 1 ? RangeList{kPreviewBobRanges, 12} : RangeList{kPreviewRanges, 6};
+    case kVbiStream:
+      return {kVbiRanges, 2};
+    case kAnalogVideoInStream:
+      return {kAnalogRanges, 1};
+    default:
+      return {nullptr, 0};
   }
 }
 
@@ -390,7 +406,8 @@ NTSTATUS IntersectFormat(int stream, UCHAR bob_mode, ULONG decoder_standard, con
         continue;
       }
       const ULONG info_offset = offsetof(KS_DATARANGE_VIDEO, VideoInfoHeader);
-      const ULONG header_size = two ? offsetof(KS_VIDEOINFOHEADER2, bmiHeader) : offsetof(KS_VIDEOINFOHEADER, bmiHeader);
+      const ULONG header_size =
+          two ? offsetof(KS_VIDEOINFOHEADER2, bmiHeader) : offsetof(KS_VIDEOINFOHEADER, bmiHeader);
       KS_BITMAPINFOHEADER bitmap;
       std::memcpy(&bitmap, caller_bytes + info_offset + header_size, sizeof(bitmap));
       // The caller's headers must lie inside its range block.

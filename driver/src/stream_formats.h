@@ -10,7 +10,6 @@
 
 namespace zun::driver {
 
-
 // A stream's format ranges, in the order published; `bob_mode` 1 widens the preview list.
 struct RangeList {
   const KSDATARANGE* const* ranges;

@@ -97,11 +97,11 @@ void AdapterInitializationComplete(PHW_STREAM_REQUEST_BLOCK srb) {
   NTSTATUS status = StreamClassRegisterFilterWithNoKSPins(adapter.physical_device, &KSCATEGORY_TVAUDIO, 2,
                                                           tv_audio_directions, tv_audio_mediums, nullptr);
   const BOOL capture_directions[] = {TRUE, TRUE, TRUE, FALSE};
-  const KSPIN_MEDIUM capture_mediums[] = {kStandardMedium, kStandardMedium, kStandardMedium,
-                                          {kAnalogVideoInMediumSet, instance, 0}};
+  const KSPIN_MEDIUM capture_mediums[] = {
+      kStandardMedium, kStandardMedium, kStandardMedium, {kAnalogVideoInMediumSet, instance, 0}};
   if (NT_SUCCESS(status)) {
-    status = StreamClassRegisterFilterWithNoKSPins(adapter.physical_device, &KSCATEGORY_CAPTURE, 4,
-                                                   capture_directions, capture_mediums, nullptr);
+    status = StreamClassRegisterFilterWithNoKSPins(adapter.physical_device, &KSCATEGORY_CAPTURE, 4, capture_directions,
+                                                   capture_mediums, nullptr);
   }
   srb->Status = status;
 }

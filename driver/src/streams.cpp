@@ -37,8 +37,12 @@ AdapterExtension& AdapterOf(PHW_STREAM_REQUEST_BLOCK srb) {
 StreamExtension& StreamOf(PHW_STREAM_REQUEST_BLOCK srb) {
   return *static_cast<StreamExtension*>(srb->StreamObject->HwStreamExtension);
 }
-RequestExtension* ExtensionOf(PHW_STREAM_REQUEST_BLOCK srb) { return static_cast<RequestExtension*>(srb->SRBExtension); }
-int NumberOf(const StreamExtension& stream) { return static_cast<int>(stream.stream_object->StreamNumber); }
+RequestExtension* ExtensionOf(PHW_STREAM_REQUEST_BLOCK srb) {
+  return static_cast<RequestExtension*>(srb->SRBExtension);
+}
+int NumberOf(const StreamExtension& stream) {
+  return static_cast<int>(stream.stream_object->StreamNumber);
+}
 
 template <typename T>
 void Put(UCHAR* image, ULONG offset, T value) {
@@ -63,7 +67,9 @@ void ClearFrameCounters(StreamExtension& stream) {
   Put<LONGLONG>(image, ks_frame_info::kDropCount, 0);
 }
 
-int DecoderFormat(AdapterExtension& adapter) { return adapter.decoder->GetFormat(); }
+int DecoderFormat(AdapterExtension& adapter) {
+  return adapter.decoder->GetFormat();
+}
 
 void DestroyChannel(AdapterExtension& adapter, StreamExtension& stream) {
   VideoChannel* channel = stream.channel;
@@ -80,8 +86,8 @@ NTSTATUS CreateChannel(AdapterExtension& adapter, StreamExtension& stream, const
   const int number = NumberOf(stream);
   const int decoder_format = DecoderFormat(adapter);
   // Formats 1, 2 and 4 are the 525-line ones: their fields hold 240 lines.
-  const bool lines525 = decoder_format == format::kNtsc || decoder_format == format::kNtscJ ||
-                        decoder_format == format::kPalM;
+  const bool lines525 =
+      decoder_format == format::kNtsc || decoder_format == format::kNtscJ || decoder_format == format::kPalM;
   const ULONG limit = lines525 ? kFieldLimitNtsc : kFieldLimitPal;
   ChannelKind kind;
   switch (record.kind) {
@@ -102,8 +108,11 @@ NTSTATUS CreateChannel(AdapterExtension& adapter, StreamExtension& stream, const
       }
       kind = ChannelKind::kAlternating;
       break;
-    case FormatKind::kVbi: kind = ChannelKind::kVbi; break;
-    default: return STATUS_INVALID_PARAMETER;
+    case FormatKind::kVbi:
+      kind = ChannelKind::kVbi;
+      break;
+    default:
+      return STATUS_INVALID_PARAMETER;
   }
   if (!adapter.capture->SlotsFree(number, kind)) return STATUS_INVALID_PARAMETER;
   PoolPtr<VideoChannel> channel = VideoChannel::Create(adapter.register_base, adapter.channel_sharing, kind, record,
@@ -176,7 +185,8 @@ NTSTATUS SetState(AdapterExtension& adapter, StreamExtension& stream, KSSTATE st
       }
       CancelQueuedRequests(adapter, number);
       break;
-    case KSSTATE_ACQUIRE: break;
+    case KSSTATE_ACQUIRE:
+      break;
     case KSSTATE_PAUSE:
       if (old == KSSTATE_STOP || old == KSSTATE_ACQUIRE) ClearFrameCounters(stream);
       if (running) StopStreamCapture(adapter, stream);
@@ -223,7 +233,7 @@ NTSTATUS GetStreamProperty(StreamExtension& stream, PSTREAM_PROPERTY_DESCRIPTOR 
   if (property.Set == kConnectionSet && property.Id == kAllocatorFramingItem) {
     if (info->PropertyOutputSize < kAllocatorFramingSize) return STATUS_BUFFER_TOO_SMALL;
     const ULONG framing[6] = {kFramingFlags, 0, number == kPreviewStream ? kFramesPreview : kFramesCaptureAndVbi,
-                              image_size, 0, 0};
+                              image_size,    0, 0};
     std::memcpy(data, framing, sizeof(framing));
     *bytes = kAllocatorFramingSize;
     return STATUS_SUCCESS;
@@ -252,14 +262,18 @@ void HandleControl(PHW_STREAM_REQUEST_BLOCK srb) {
       srb->ActualBytesTransferred = sizeof(KSSTATE);
       if (stream.state == KSSTATE_PAUSE) srb->Status = STATUS_NO_DATA_DETECTED;
       break;
-    case SRB_SET_STREAM_STATE: srb->Status = SetState(adapter, stream, srb->CommandData.StreamState); break;
+    case SRB_SET_STREAM_STATE:
+      srb->Status = SetState(adapter, stream, srb->CommandData.StreamState);
+      break;
     case SRB_GET_STREAM_PROPERTY: {
       ULONG bytes = 0;
       srb->Status = GetStreamProperty(stream, srb->CommandData.PropertyInfo, &bytes);
       srb->ActualBytesTransferred = bytes;
       break;
     }
-    case SRB_INDICATE_MASTER_CLOCK: stream.master_clock = srb->CommandData.MasterClockHandle; break;
+    case SRB_INDICATE_MASTER_CLOCK:
+      stream.master_clock = srb->CommandData.MasterClockHandle;
+      break;
     case SRB_PROPOSE_DATA_FORMAT: {
       FormatRecord record;
       if (Accept(adapter, NumberOf(stream), srb->CommandData.OpenFormat, &record) == nullptr) {
@@ -267,8 +281,12 @@ void HandleControl(PHW_STREAM_REQUEST_BLOCK srb) {
       }
       break;
     }
-    case SRB_SET_DATA_FORMAT: srb->Status = ChangeFormat(adapter, stream, srb->CommandData.OpenFormat); break;
-    default: srb->Status = STATUS_NOT_IMPLEMENTED; break;
+    case SRB_SET_DATA_FORMAT:
+      srb->Status = ChangeFormat(adapter, stream, srb->CommandData.OpenFormat);
+      break;
+    default:
+      srb->Status = STATUS_NOT_IMPLEMENTED;
+      break;
   }
 }
 
@@ -406,13 +424,14 @@ void AdapterDataIntersection(PHW_STREAM_REQUEST_BLOCK srb) {
     return;
   }
   ULONG bytes = 0;
-  srb->Status = IntersectFormat(static_cast<int>(info->StreamNumber), adapter.bob_mode,
-                                adapter.decoder->GetStandard(), *info->DataRange, info->DataFormatBuffer,
-                                info->SizeOfDataFormatBuffer, &bytes);
+  srb->Status = IntersectFormat(static_cast<int>(info->StreamNumber), adapter.bob_mode, adapter.decoder->GetStandard(),
+                                *info->DataRange, info->DataFormatBuffer, info->SizeOfDataFormatBuffer, &bytes);
   srb->ActualBytesTransferred = bytes;
 }
 
-void StreamReceiveControlPacket(PHW_STREAM_REQUEST_BLOCK srb) { RunControlQueue(srb, HandleControl); }
+void StreamReceiveControlPacket(PHW_STREAM_REQUEST_BLOCK srb) {
+  RunControlQueue(srb, HandleControl);
+}
 
 void AnalogInReceiveControlPacket(PHW_STREAM_REQUEST_BLOCK srb) {
   RunControlQueue(srb, [](PHW_STREAM_REQUEST_BLOCK request) { request->Status = STATUS_SUCCESS; });
@@ -496,7 +515,8 @@ void CompleteRequest(PHW_STREAM_REQUEST_BLOCK srb) {
   RequestExtension* extension = ExtensionOf(srb);
   delete static_cast<RiscProgram*>(extension->risc_program);
   extension->risc_program = nullptr;
-  if (srb->Status == STATUS_SUCCESS && srb->StreamObject != nullptr && srb->StreamObject->HwStreamExtension != nullptr) {
+  if (srb->Status == STATUS_SUCCESS && srb->StreamObject != nullptr &&
+      srb->StreamObject->HwStreamExtension != nullptr) {
     StreamOf(srb).last_completed = static_cast<LONG>(extension->sequence);
   }
   StreamClassStreamNotification(StreamRequestComplete, srb->StreamObject, srb);
@@ -544,8 +564,7 @@ void CompleteFrame(StreamExtension& stream, PHW_STREAM_REQUEST_BLOCK srb, int fi
   Put<LONGLONG>(image, ks_frame_info::kPictureNumber, Get<LONGLONG>(image, ks_frame_info::kPictureNumber) + 1);
   const bool field_kind = channel.kind() == ChannelKind::kAlternating || channel.kind() == ChannelKind::kVbi;
   const ULONG frame_flags = static_cast<ULONG>(field_kind ? field_flag : channel.field_flag()) & 0x3;
-  Put<ULONG>(image, ks_frame_info::kFrameFlags,
-             (Get<ULONG>(image, ks_frame_info::kFrameFlags) & ~0x3u) | frame_flags);
+  Put<ULONG>(image, ks_frame_info::kFrameFlags, (Get<ULONG>(image, ks_frame_info::kFrameFlags) & ~0x3u) | frame_flags);
   header->DataUsed = ExtensionOf(srb)->data_size;
   header->PresentationTime.Numerator = 1;
   header->PresentationTime.Denominator = 1;
@@ -560,7 +579,8 @@ void CompleteFrame(StreamExtension& stream, PHW_STREAM_REQUEST_BLOCK srb, int fi
       channel.clear_vbi_header_changed();
       std::memcpy(image + ks_frame_info::kTvTunerChangeInfo, adapter.tuner_change, kTunerChangeSize);
       for (std::size_t i = 0; i < channel.format().vbi_information.size(); ++i) {
-        Put<ULONG>(image, ks_frame_info::kVbiInfoHeader + 4 * static_cast<ULONG>(i), channel.format().vbi_information[i]);
+        Put<ULONG>(image, ks_frame_info::kVbiInfoHeader + 4 * static_cast<ULONG>(i),
+                   channel.format().vbi_information[i]);
       }
       flags |= KS_VBI_FLAG_TVTUNER_CHANGE | KS_VBI_FLAG_VBIINFOHEADER_CHANGE;
     }

@@ -7,13 +7,18 @@
 namespace zun::driver {
 namespace {
 
-BitField Bits(ChipRegister& parent, reg::Field field) { return BitField(parent, field.position, field.width); }
+BitField Bits(ChipRegister& parent, reg::Field field) {
+  return BitField(parent, field.position, field.width);
+}
 
 int FieldFlagOf(ChannelKind kind) {
   switch (kind) {
-    case ChannelKind::kSingleField1: return 1;
-    case ChannelKind::kSingleField2: return 2;
-    default: return 0;
+    case ChannelKind::kSingleField1:
+      return 1;
+    case ChannelKind::kSingleField2:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -91,8 +96,8 @@ int VideoChannel::Prepare(int decoder_format) {
   const Rect rect{0, 0, width, height};
 
   if (PrepareField(*primary_, decoder_format, rect) != 0) return 1;
-  const bool prepare_secondary = kind_ == ChannelKind::kSingleField2 ? !sharing_.field1_channel_exists
-                                                                      : kind_ != ChannelKind::kSingleField1;
+  const bool prepare_secondary =
+      kind_ == ChannelKind::kSingleField2 ? !sharing_.field1_channel_exists : kind_ != ChannelKind::kSingleField1;
   if (prepare_secondary && PrepareField(*secondary_, decoder_format, rect) != 0) return 1;
   state_ = ChannelState::kPrepared;
   return 0;

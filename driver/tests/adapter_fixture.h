@@ -40,7 +40,7 @@ class AdapterTest : public ::testing::Test {
   HKEY DriverData() {
     HKEY key = nullptr;
     RegCreateKeyEx(HKEY_LOCAL_MACHINE, (std::string(kDriverKey) + "\\DriverData").c_str(), 0, nullptr,
-                    REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     return key;
   }
   void SetDword(const char* name, DWORD value) {

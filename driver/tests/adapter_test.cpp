@@ -27,7 +27,9 @@ struct SettingsCase {
   const char* debug_text;
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::vector<BYTE> Dword(DWORD value) {
   std::vector<BYTE> bytes(4);
@@ -210,7 +212,8 @@ TEST_F(AdapterTest, ConcurrentRequestsRunOneAtATimeOnTheFirstThread) {
   SetRequestObserver(Observe);
   BOARDIO_GPIO_BLOCK gpio{};
   BOARDIO_REGISTER_BLOCK reg{};
-  std::thread first([&] { properties_->Get(KSPROPSETID_BoardIo, 2, &gpio, sizeof(gpio), &gpio, sizeof(gpio), nullptr); });
+  std::thread first(
+      [&] { properties_->Get(KSPROPSETID_BoardIo, 2, &gpio, sizeof(gpio), &gpio, sizeof(gpio), nullptr); });
   {
     std::unique_lock lock(observed.mutex);
     observed.changed.wait(lock, [&] { return !observed.events.empty(); });

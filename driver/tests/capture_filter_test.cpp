@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "caption_renderer.h"
 #include "capture_fixture.h"
 #include "com/ptr.h"
 #include "kernel/ks_video.h"
@@ -19,7 +20,6 @@
 #include "media/null_sinks.h"
 #include "media/smart_tee.h"
 #include "sim/chip/video_source.h"
-#include "caption_renderer.h"
 
 namespace zun::driver::testing {
 namespace {
@@ -262,7 +262,8 @@ TEST_F(CaptureFilterTest, CaptionsOfEachFieldReachTheRenderersServicesOfThatFiel
     for (const auto& [first, second] : {std::pair{0x14, 0x29}, std::pair{0x14, 0x70}}) {
       pairs.insert(pairs.end(), 2, pair(first, second));
     }
-    for (std::size_t i = 0; i < text.size(); i += 2) pairs.push_back(pair(text[i], i + 1 < text.size() ? text[i + 1] : 0));
+    for (std::size_t i = 0; i < text.size(); i += 2)
+      pairs.push_back(pair(text[i], i + 1 < text.size() ? text[i + 1] : 0));
     return pairs;
   };
   const std::vector<CaptionBytes> field1 = message("FIELD ONE");
@@ -437,7 +438,7 @@ TEST_F(BobModeFilterTest, PreviewPinOffersTwelveFormatsAndAlternatingFields) {
     GUID subtype;
     GUID format_type;
   };
-  const Offered family[6] = {{MEDIASUBTYPE_YUY2, FORMAT_VideoInfo}, {MEDIASUBTYPE_YUY2, FORMAT_VideoInfo2},
+  const Offered family[6] = {{MEDIASUBTYPE_YUY2, FORMAT_VideoInfo},   {MEDIASUBTYPE_YUY2, FORMAT_VideoInfo2},
                              {MEDIASUBTYPE_RGB555, FORMAT_VideoInfo}, {MEDIASUBTYPE_RGB24, FORMAT_VideoInfo},
                              {MEDIASUBTYPE_YVU9, FORMAT_VideoInfo},   {MEDIASUBTYPE_I420, FORMAT_VideoInfo}};
   for (int index = 0; index < count; ++index) {

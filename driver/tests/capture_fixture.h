@@ -31,37 +31,55 @@ struct PictureLayout {
 
 inline GUID SubtypeGuid(Subtype subtype) {
   switch (subtype) {
-    case Subtype::kRgb555: return kSubtypeRgb555;
-    case Subtype::kRgb24: return kSubtypeRgb24;
-    case Subtype::kYuy2: return kSubtypeYuy2;
-    case Subtype::kI420: return kSubtypeI420;
-    case Subtype::kYvu9: return kSubtypeYvu9;
+    case Subtype::kRgb555:
+      return kSubtypeRgb555;
+    case Subtype::kRgb24:
+      return kSubtypeRgb24;
+    case Subtype::kYuy2:
+      return kSubtypeYuy2;
+    case Subtype::kI420:
+      return kSubtypeI420;
+    case Subtype::kYvu9:
+      return kSubtypeYvu9;
   }
   return {};
 }
 inline USHORT BitCount(Subtype subtype) {
   switch (subtype) {
-    case Subtype::kRgb24: return 24;
-    case Subtype::kI420: return 12;
-    case Subtype::kYvu9: return 9;
-    default: return 16;
+    case Subtype::kRgb24:
+      return 24;
+    case Subtype::kI420:
+      return 12;
+    case Subtype::kYvu9:
+      return 9;
+    default:
+      return 16;
   }
 }
 inline ULONG Compression(Subtype subtype) {
   switch (subtype) {
-    case Subtype::kYuy2: return FourCc("YUY2");
-    case Subtype::kI420: return FourCc("I420");
-    case Subtype::kYvu9: return FourCc("YVU9");
-    default: return kCompressionRgb;
+    case Subtype::kYuy2:
+      return FourCc("YUY2");
+    case Subtype::kI420:
+      return FourCc("I420");
+    case Subtype::kYvu9:
+      return FourCc("YVU9");
+    default:
+      return kCompressionRgb;
   }
 }
 inline int ChipCode(Subtype subtype) {
   switch (subtype) {
-    case Subtype::kRgb555: return zun::sim::color_code::kRgb15;
-    case Subtype::kRgb24: return zun::sim::color_code::kRgb24;
-    case Subtype::kYuy2: return zun::sim::color_code::kYuy2;
-    case Subtype::kI420: return zun::sim::color_code::kPlanar422;
-    case Subtype::kYvu9: return zun::sim::color_code::kPlanar411;
+    case Subtype::kRgb555:
+      return zun::sim::color_code::kRgb15;
+    case Subtype::kRgb24:
+      return zun::sim::color_code::kRgb24;
+    case Subtype::kYuy2:
+      return zun::sim::color_code::kYuy2;
+    case Subtype::kI420:
+      return zun::sim::color_code::kPlanar422;
+    case Subtype::kYvu9:
+      return zun::sim::color_code::kPlanar411;
   }
   return 0;
 }
@@ -204,7 +222,8 @@ inline std::vector<UCHAR> ReferenceLayout(const PictureLayout& shape, std::uint3
     }
     return out;
   }
-  const std::size_t stride = (BitCount(shape.subtype) * static_cast<std::size_t>(shape.width) / 8 + 3) & ~std::size_t{3};
+  const std::size_t stride =
+      (BitCount(shape.subtype) * static_cast<std::size_t>(shape.width) / 8 + 3) & ~std::size_t{3};
   const bool top_down = shape.subtype == Subtype::kYuy2 || shape.height < 0;
   for (LONG row = 0; row < rows; ++row) {
     const auto line = source_line(row);
@@ -217,18 +236,22 @@ inline std::vector<UCHAR> ReferenceLayout(const PictureLayout& shape, std::uint3
 // The frame counter of a captured buffer, read from its first picture line.
 inline bool CapturedFrame(const PictureLayout& shape, const UCHAR* data, std::uint32_t* frame) {
   const LONG rows = std::abs(shape.height) / (shape.alternating ? 2 : 1);
-  const std::size_t stride = (BitCount(shape.subtype) * static_cast<std::size_t>(shape.width) / 8 + 3) & ~std::size_t{3};
+  const std::size_t stride =
+      (BitCount(shape.subtype) * static_cast<std::size_t>(shape.width) / 8 + 3) & ~std::size_t{3};
   const bool top_down = shape.subtype == Subtype::kYuy2 || shape.height < 0;
   const UCHAR* first = data + (top_down ? 0 : static_cast<std::size_t>(rows - 1) * stride);
   auto luma = [&](int x) -> int {
     switch (shape.subtype) {
-      case Subtype::kYuy2: return data[2 * x];
-      case Subtype::kRgb24: return first[3 * x + 1];
+      case Subtype::kYuy2:
+        return data[2 * x];
+      case Subtype::kRgb24:
+        return first[3 * x + 1];
       case Subtype::kRgb555: {
         const int word = first[2 * x] | first[2 * x + 1] << 8;
         return ((word >> 5) & 31) * 8;
       }
-      default: return data[x];  // the Y plane of a planar picture
+      default:
+        return data[x];  // the Y plane of a planar picture
     }
   };
   return zun::sim::VideoSource::DecodeFrameCounter(luma, shape.width, frame);

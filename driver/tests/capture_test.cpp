@@ -52,7 +52,7 @@ TEST_P(CaptureLayoutTest, CapturedBufferEqualsTheSourceLayout) {
   if (preview) SetDword("BobMode", 1);
   StartCard();
   PictureLayout shape{c.subtype, c.kind == Kind::kSingle ? 320 : 640, c.kind == Kind::kSingle ? 240 : 480,
-                   c.kind == Kind::kAlternating};
+                      c.kind == Kind::kAlternating};
   HW_STREAM_OBJECT* stream = Open(preview ? kPreviewStream : kCaptureStream, VideoFormat(shape));
   ASSERT_NE(stream, nullptr);
   Run(stream);
@@ -66,8 +66,9 @@ TEST_P(CaptureLayoutTest, CapturedBufferEqualsTheSourceLayout) {
     std::uint32_t frame = 0;
     ASSERT_TRUE(CapturedFrame(shape, completion.buffer->data(), &frame));
     const auto flags = completion.buffer->Info<ULONG>(ks_frame_info::kFrameFlags) & 3;
-    const int field = c.kind == Kind::kInterleaved ? 0 : c.kind == Kind::kAlternating ? static_cast<int>(flags)
-                                                                                      : (preview ? 2 : 1);
+    const int field = c.kind == Kind::kInterleaved   ? 0
+                      : c.kind == Kind::kAlternating ? static_cast<int>(flags)
+                                                     : (preview ? 2 : 1);
     const auto expected = ReferenceLayout(shape, frame, field);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), completion.buffer->data())) << "frame " << frame;
   }
@@ -131,8 +132,8 @@ TEST_F(CaptureTest, FfmpegReadsEveryFormatIntoTheSamePicture) {
     ASSERT_EQ(luma.size(), 3u * 320 * 240);
     luma.resize(320 * 240);  // the Y plane
     std::uint32_t frame = 0;
-    ASSERT_TRUE(zun::sim::VideoSource::DecodeFrameCounter([&](int x) { return luma[static_cast<std::size_t>(x)]; },
-                                                          320, &frame));
+    ASSERT_TRUE(zun::sim::VideoSource::DecodeFrameCounter([&](int x) { return luma[static_cast<std::size_t>(x)]; }, 320,
+                                                          &frame));
     int worst = 0;
     for (int line = 0; line < 240; ++line) {
       for (int x = 0; x < 320; ++x) {
@@ -203,9 +204,9 @@ TEST(DecimationMask, RatesAndLimits) {
     ULONG standard;
     ULONG mask;
   };
-  for (const Case& c : {Case{666667, 1, 0xAAAAAAA8}, Case{200000, 0x10, 0xFFFFFF80}, Case{20'000'000, 1, 0x80000000},
-                        Case{333667, 1, 0xFFFFFFFC}, Case{0, 1, 0xFFFFFFFC}, Case{-5, 0x10, 0xFFFFFF80},
-                        Case{0, 0x200, 0xFFFFFFFC}}) {
+  for (const Case& c :
+       {Case{666667, 1, 0xAAAAAAA8}, Case{200000, 0x10, 0xFFFFFF80}, Case{20'000'000, 1, 0x80000000},
+        Case{333667, 1, 0xFFFFFFFC}, Case{0, 1, 0xFFFFFFFC}, Case{-5, 0x10, 0xFFFFFF80}, Case{0, 0x200, 0xFFFFFFFC}}) {
     EXPECT_EQ(DecimationMask(c.period, c.standard), c.mask) << c.period;
   }
 }

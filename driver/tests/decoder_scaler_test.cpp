@@ -1,5 +1,5 @@
-#include "chip_fixture.h"
 #include "decoder_scaler.h"
+#include "chip_fixture.h"
 #include "register_map.h"
 
 namespace zun::driver {
@@ -48,9 +48,9 @@ struct StandardCase {
 
 TEST_F(DecoderTest, StandardsProgramFormatDelaysCombAndClock) {
   const StandardCase cases[] = {
-      {0x1, 0, 1, 0x68, 0x5D, 1, 0},       {0x2, 0, 2, 0x68, 0x5D, 1, 0},      {0x10, 0, 3, 0x7F, 0x72, 1, 1},
-      {0x100, 0, 3, 0x7F, 0x72, 1, 1},     {0x200, 0, 4, 0x68, 0x5D, 1, 0},    {0x400, 0, 5, 0x7F, 0x72, 1, 1},
-      {0x1000, 0, 6, 0x7F, 0xA0, 0, 1},    {0x80000, 0, 6, 0x7F, 0xA0, 0, 1},
+      {0x1, 0, 1, 0x68, 0x5D, 1, 0},    {0x2, 0, 2, 0x68, 0x5D, 1, 0},     {0x10, 0, 3, 0x7F, 0x72, 1, 1},
+      {0x100, 0, 3, 0x7F, 0x72, 1, 1},  {0x200, 0, 4, 0x68, 0x5D, 1, 0},   {0x400, 0, 5, 0x7F, 0x72, 1, 1},
+      {0x1000, 0, 6, 0x7F, 0xA0, 0, 1}, {0x80000, 0, 6, 0x7F, 0xA0, 0, 1},
   };
   for (const StandardCase& c : cases) {
     SCOPED_TRACE(c.standard);

@@ -67,8 +67,8 @@ void WriteValues(Reader& input) {
   const std::string data_key = std::string(kDriverKey) + "\\DriverData";
   RegDeleteKey(HKEY_LOCAL_MACHINE, data_key.c_str());
   HKEY key = nullptr;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, data_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                     nullptr, &key, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, data_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                     &key, nullptr) != ERROR_SUCCESS) {
     abort();
   }
   for (const char* name : kValueNames) {

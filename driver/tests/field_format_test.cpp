@@ -1,5 +1,5 @@
-#include "chip_fixture.h"
 #include "field_format.h"
+#include "chip_fixture.h"
 #include "kernel/pool.h"
 #include "register_map.h"
 #include "video_channel.h"
@@ -13,9 +13,8 @@ struct Scaler {
 };
 
 std::ostream& operator<<(std::ostream& out, const Scaler& s) {
-  return out << "hactive " << s.hactive << " vactive " << s.vactive << " hdelay " << s.hdelay << " vdelay "
-             << s.vdelay << " hscale " << s.hscale << " vscale " << s.vscale << " vfilt " << s.vfilt << " hfilt "
-             << s.hfilt;
+  return out << "hactive " << s.hactive << " vactive " << s.vactive << " hdelay " << s.hdelay << " vdelay " << s.vdelay
+             << " hscale " << s.hscale << " vscale " << s.vscale << " vfilt " << s.vfilt << " hfilt " << s.hfilt;
 }
 
 class FieldTest : public testing::ChipTest {
@@ -90,13 +89,13 @@ struct ColorCase {
 
 TEST_F(FieldTest, ColorFormatsPickTheChipsCodeAndSwap) {
   const ColorCase cases[] = {
-      {"RGB32", kCompressionRgb, 32, 0, 0, 0},       {"RGB24", kCompressionRgb, 24, 1, 1, 0},
-      {"RGB555", kCompressionRgb, 16, 3, 3, 0},      {"bit fields 16", kCompressionBitFields, 16, 3, 3, 0},
-      {"RGB8", kCompressionRgb, 8, 7, 7, 0},         {"YUY2", FourCc("YUY2"), 16, 4, 4, 0},
-      {"UYVY", FourCc("UYVY"), 16, 13, 4, 1},        {"Y41P", FourCc("Y41P"), 12, 5, 5, 0},
-      {"YVU9", FourCc("YVU9"), 9, 10, 9, 0},         {"YV12", FourCc("YV12"), 12, 11, 8, 0},
-      {"I420", FourCc("I420"), 12, 15, 8, 0},        {"RAW", FourCc("RAW "), 8, 14, 14, 0},
-      {"VBI", kCompressionVbi, 8, 12, 7, 0},         {"unknown", FourCc("ABCD"), 16, -1, 7, 0},
+      {"RGB32", kCompressionRgb, 32, 0, 0, 0},  {"RGB24", kCompressionRgb, 24, 1, 1, 0},
+      {"RGB555", kCompressionRgb, 16, 3, 3, 0}, {"bit fields 16", kCompressionBitFields, 16, 3, 3, 0},
+      {"RGB8", kCompressionRgb, 8, 7, 7, 0},    {"YUY2", FourCc("YUY2"), 16, 4, 4, 0},
+      {"UYVY", FourCc("UYVY"), 16, 13, 4, 1},   {"Y41P", FourCc("Y41P"), 12, 5, 5, 0},
+      {"YVU9", FourCc("YVU9"), 9, 10, 9, 0},    {"YV12", FourCc("YV12"), 12, 11, 8, 0},
+      {"I420", FourCc("I420"), 12, 15, 8, 0},   {"RAW", FourCc("RAW "), 8, 14, 14, 0},
+      {"VBI", kCompressionVbi, 8, 12, 7, 0},    {"unknown", FourCc("ABCD"), 16, -1, 7, 0},
   };
   for (int field : {1, 2}) {
     for (const ColorCase& c : cases) {

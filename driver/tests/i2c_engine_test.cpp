@@ -168,7 +168,8 @@ TEST_F(I2cTest, AbsentDeviceReportsNoAcknowledge) {
   const Write writes[] = {
       {"write2", [](I2cEngine& e) { return e.HwWrite2(0xB0, 1); }},
       {"write3", [](I2cEngine& e) { return e.HwWrite3(0xB0, 1, 2); }},
-      {"block", [](I2cEngine& e) {
+      {"block",
+       [](I2cEngine& e) {
          const UCHAR data[] = {1, 2, 3};
          return e.HwWriteBlock(0xB0, data, 3);
        }},

@@ -94,8 +94,11 @@ TEST_F(LentInterfaceTest, I2cTokensAndTransactionsOnTheBus) {
   const Case cases[] = {
       {{{0xC0, 1}, {0x0B, 0}, {0x45, 2}},
        lent_status::kNoError,
-       {{I2cEvent::kStart}, {I2cEvent::kWrite, 0xC0, true}, {I2cEvent::kWrite, 0x0B, true},
-        {I2cEvent::kWrite, 0x45, true}, {I2cEvent::kStop}}},
+       {{I2cEvent::kStart},
+        {I2cEvent::kWrite, 0xC0, true},
+        {I2cEvent::kWrite, 0x0B, true},
+        {I2cEvent::kWrite, 0x45, true},
+        {I2cEvent::kStop}}},
       {{{0xC0, 3}}, lent_status::kError, {}},
       {{{0xC0, 1}, {0x07, 2}},
        lent_status::kNoError,

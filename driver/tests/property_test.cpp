@@ -53,8 +53,8 @@ TEST_F(PropertyTest, GpioCommandTable) {
   struct Case {
     const char* name;
     BOARDIO_GPIO_BLOCK block;
-    ULONG read_back;   // the command that reads the setting back, or 0
-    LONG expected;     // the status word after the command (or after the read back)
+    ULONG read_back;  // the command that reads the setting back, or 0
+    LONG expected;    // the status word after the command (or after the read back)
   };
   auto with = [this](ULONG command, auto fill) {
     BOARDIO_GPIO_BLOCK block = Gpio(command);
@@ -73,22 +73,76 @@ TEST_F(PropertyTest, GpioCommandTable) {
        boardio::kGetOutputEnableMask, 0x00F0F4},
       {"input mask", with(boardio::kSetInputEnableMask, [](auto& b) { b.Mask = 0x0F00F0; }),
        boardio::kGetInputEnableMask, 0x0F00F0},
-      {"output bit", with(boardio::kSetOutputEnableBit, [](auto& b) { b.Bit = 23; b.Value = 1; }), 0, 0},
-      {"output bit outside", with(boardio::kSetOutputEnableBit, [](auto& b) { b.Bit = 24; b.Value = 1; }), 0, 1},
+      {"output bit",
+       with(boardio::kSetOutputEnableBit,
+            [](auto& b) {
+              b.Bit = 23;
+              b.Value = 1;
+            }),
+       0, 0},
+      {"output bit outside",
+       with(boardio::kSetOutputEnableBit,
+            [](auto& b) {
+              b.Bit = 24;
+              b.Value = 1;
+            }),
+       0, 1},
       {"input bit outside", with(boardio::kSetInputEnableBit, [](auto& b) { b.Bit = 30; }), 0, 1},
       {"read output bit outside", with(boardio::kGetOutputEnableBit, [](auto& b) { b.Bit = 24; }), 0, -1},
       {"read input bit outside", with(boardio::kGetInputEnableBit, [](auto& b) { b.Bit = 99; }), 0, -1},
-      {"data in window", with(boardio::kWriteData, [](auto& b) { b.Count = 4; b.Offset = 60; }), 0, 0},
-      {"data past window", with(boardio::kWriteData, [](auto& b) { b.Count = 60; b.Offset = 5; }), 0, 1},
-      {"data count that overflows", with(boardio::kWriteData, [](auto& b) { b.Count = 0x7FFFFFFF; b.Offset = 5; }), 0,
-       1},
+      {"data in window",
+       with(boardio::kWriteData,
+            [](auto& b) {
+              b.Count = 4;
+              b.Offset = 60;
+            }),
+       0, 0},
+      {"data past window",
+       with(boardio::kWriteData,
+            [](auto& b) {
+              b.Count = 60;
+              b.Offset = 5;
+            }),
+       0, 1},
+      {"data count that overflows",
+       with(boardio::kWriteData,
+            [](auto& b) {
+              b.Count = 0x7FFFFFFF;
+              b.Offset = 5;
+            }),
+       0, 1},
       {"data negative count", with(boardio::kWriteData, [](auto& b) { b.Count = 0xFFFFFFFF; }), 0, 1},
       {"read data past window", with(boardio::kReadData, [](auto& b) { b.Count = 65; }), 0, 1},
-      {"bits", with(boardio::kWriteDataBits, [](auto& b) { b.FirstBit = 4; b.LastBit = 7; b.Mask = 0xF; }), 0, 0},
-      {"bits value too wide", with(boardio::kWriteDataBits, [](auto& b) { b.FirstBit = 4; b.LastBit = 7; b.Mask = 0x10; }),
+      {"bits",
+       with(boardio::kWriteDataBits,
+            [](auto& b) {
+              b.FirstBit = 4;
+              b.LastBit = 7;
+              b.Mask = 0xF;
+            }),
+       0, 0},
+      {"bits value too wide",
+       with(boardio::kWriteDataBits,
+            [](auto& b) {
+              b.FirstBit = 4;
+              b.LastBit = 7;
+              b.Mask = 0x10;
+            }),
        0, 1},
-      {"bits reversed", with(boardio::kWriteDataBits, [](auto& b) { b.FirstBit = 7; b.LastBit = 4; }), 0, 1},
-      {"bits offset 64", with(boardio::kReadDataBits, [](auto& b) { b.LastBit = 3; b.Offset = 64; }), 0, 1},
+      {"bits reversed",
+       with(boardio::kWriteDataBits,
+            [](auto& b) {
+              b.FirstBit = 7;
+              b.LastBit = 4;
+            }),
+       0, 1},
+      {"bits offset 64",
+       with(boardio::kReadDataBits,
+            [](auto& b) {
+              b.LastBit = 3;
+              b.Offset = 64;
+            }),
+       0, 1},
       {"ready", Gpio(boardio::kGpioReady), 0, 1},
   };
   for (Case c : cases) {
@@ -277,8 +331,8 @@ TEST_F(PropertyTest, ABlockWriteLongerThanTheBlockSendsNothing) {
 }
 
 TEST_F(PropertyTest, I2cCommandsThatAreNotServedFail) {
-  for (ULONG command : {boardio::kI2cReadDivider, boardio::kI2cSwRead, boardio::kI2cSwReadScl,
-                        boardio::kI2cSwReadSda, 0x11000099u}) {
+  for (ULONG command :
+       {boardio::kI2cReadDivider, boardio::kI2cSwRead, boardio::kI2cSwReadScl, boardio::kI2cSwReadSda, 0x11000099u}) {
     SCOPED_TRACE(command);
     BOARDIO_I2C_BLOCK block{};
     block.Command = command;
@@ -309,15 +363,15 @@ TEST_F(PropertyTest, ARefusedStandardFailsAndIsNotSaved) {
             E_INVALIDARG);
   EXPECT_EQ(SavedStandard(), standard::kPalB);
   StandardBlock current{};
-  EXPECT_EQ(properties_->Get(PROPSETID_VIDCAP_VIDEODECODER, 1, &current, sizeof(current), &current, sizeof(current),
-                             nullptr),
-            S_OK);
+  EXPECT_EQ(
+      properties_->Get(PROPSETID_VIDCAP_VIDEODECODER, 1, &current, sizeof(current), &current, sizeof(current), nullptr),
+      S_OK);
   EXPECT_EQ(current.value, standard::kPalB);
   // PAL has 625 lines.
   StandardBlock status{};
-  ASSERT_EQ(properties_->Get(PROPSETID_VIDCAP_VIDEODECODER, 2, &status, sizeof(status), &status, sizeof(status),
-                             nullptr),
-            S_OK);
+  ASSERT_EQ(
+      properties_->Get(PROPSETID_VIDCAP_VIDEODECODER, 2, &status, sizeof(status), &status, sizeof(status), nullptr),
+      S_OK);
   EXPECT_EQ(status.value, 625u);
 }
 
@@ -330,13 +384,13 @@ TEST_F(PropertyTest, ProcAmpKeepsValuesOutsideItsRangeOut) {
     ULONG reserved;
   } block{};
   block.value = 7000;
-  ASSERT_EQ(properties_->Set(PROPSETID_VIDCAP_VIDEOPROCAMP, procamp::kHue, &block, sizeof(block), &block,
-                             sizeof(block)),
-            S_OK);
+  ASSERT_EQ(
+      properties_->Set(PROPSETID_VIDCAP_VIDEOPROCAMP, procamp::kHue, &block, sizeof(block), &block, sizeof(block)),
+      S_OK);
   block.value = 10001;
-  ASSERT_EQ(properties_->Set(PROPSETID_VIDCAP_VIDEOPROCAMP, procamp::kHue, &block, sizeof(block), &block,
-                             sizeof(block)),
-            S_OK);
+  ASSERT_EQ(
+      properties_->Set(PROPSETID_VIDCAP_VIDEOPROCAMP, procamp::kHue, &block, sizeof(block), &block, sizeof(block)),
+      S_OK);
   ProcAmpBlock answer{};
   ASSERT_EQ(properties_->Get(PROPSETID_VIDCAP_VIDEOPROCAMP, procamp::kHue, &answer, sizeof(answer), &answer,
                              sizeof(answer), nullptr),

@@ -13,8 +13,8 @@ namespace {
 FormatRecord Parsed(int stream, const std::vector<UCHAR>& block, ULONG standard = 1, UCHAR bob = 0,
                     bool* accepted = nullptr) {
   FormatRecord record;
-  const bool ok = AcceptFormat(stream, bob, standard, *reinterpret_cast<const KSDATAFORMAT*>(block.data()), &record) !=
-                  nullptr;
+  const bool ok =
+      AcceptFormat(stream, bob, standard, *reinterpret_cast<const KSDATAFORMAT*>(block.data()), &record) != nullptr;
   if (accepted != nullptr) *accepted = ok;
   return record;
 }
@@ -32,8 +32,7 @@ TEST(StreamFormats, RecordsOfAcceptedFormats) {
   EXPECT_EQ(yuy2.format_size, 88u);
   const FormatRecord rgb = Parsed(kCaptureStream, VideoFormat({Subtype::kRgb24, 322, 240}));
   EXPECT_EQ(rgb.stride, 968u);
-  const FormatRecord alternating =
-      Parsed(kPreviewStream, VideoFormat({Subtype::kYuy2, 640, 480, true}), 1, 1);
+  const FormatRecord alternating = Parsed(kPreviewStream, VideoFormat({Subtype::kYuy2, 640, 480, true}), 1, 1);
   EXPECT_EQ(alternating.height, 240);
   EXPECT_EQ(alternating.kind, FormatKind::kVideoInfo2);
   EXPECT_EQ(alternating.interlace_flags, kInterlaceAlternatingNtsc);
@@ -159,7 +158,8 @@ TEST_F(StreamOpenTest, PauseReportsNoDataAndFramingFollowsTheChannel) {
     ULONG framing[6];
   } request{};
   request.property = {zun::com::MakeGuid("{1D58C920-AC9B-11CF-A5D6-28DB04C10000}"), 3, KSPROPERTY_TYPE_GET};
-  STREAM_PROPERTY_DESCRIPTOR descriptor{&request.property, 0, request.framing, sizeof(request), sizeof(request.framing)};
+  STREAM_PROPERTY_DESCRIPTOR descriptor{&request.property, 0, request.framing, sizeof(request),
+                                        sizeof(request.framing)};
   EXPECT_EQ(host_->SendStreamRequest(*preview, SRB_GET_STREAM_PROPERTY, &descriptor, false).status, STATUS_SUCCESS);
   EXPECT_EQ(request.framing[2], 6u);
   EXPECT_EQ(request.framing[3], 153600u);

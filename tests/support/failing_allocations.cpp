@@ -21,16 +21,34 @@ void* Allocate(std::size_t size) {
 
 namespace zun::testing {
 
-FailingAllocations::FailingAllocations() : refused_at_start_(refused_count) { failing = true; }
-FailingAllocations::~FailingAllocations() { failing = false; }
-int FailingAllocations::refused() const { return refused_count - refused_at_start_; }
+FailingAllocations::FailingAllocations() : refused_at_start_(refused_count) {
+  failing = true;
+}
+FailingAllocations::~FailingAllocations() {
+  failing = false;
+}
+int FailingAllocations::refused() const {
+  return refused_count - refused_at_start_;
+}
 
 }  // namespace zun::testing
 
 // The replaced global forms; the aligned forms keep the library's own pair.
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}

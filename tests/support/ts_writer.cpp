@@ -36,7 +36,8 @@ Bytes RandomDamage(std::span<const std::uint8_t> stream, std::uint32_t seed, dou
     const std::size_t copies = chance(random) < duplicate ? 2 : 1;
     for (std::size_t i = 0; i < copies; ++i) {
       out.insert(out.end(), packet.begin(), packet.end());
-      if (chance(random) < corrupt) CorruptPacket(out, out.size() / kTsPacketSize - 1, static_cast<std::uint32_t>(random()));
+      if (chance(random) < corrupt)
+        CorruptPacket(out, out.size() / kTsPacketSize - 1, static_cast<std::uint32_t>(random()));
     }
   }
   return out;

@@ -18,7 +18,9 @@ void Put32(std::vector<char>& bytes, uint32_t value) {
   Put16(bytes, value >> 16);
 }
 
-void PutTag(std::vector<char>& bytes, const char (&tag)[5]) { bytes.insert(bytes.end(), tag, tag + 4); }
+void PutTag(std::vector<char>& bytes, const char (&tag)[5]) {
+  bytes.insert(bytes.end(), tag, tag + 4);
+}
 
 constexpr uint32_t kOpenSize = 0xFFFFFFFF;
 constexpr uint64_t kHeaderBytes = 44;

@@ -79,10 +79,14 @@ Parsed ParseOptions(int argc, char** argv, Options& options, std::string& proble
     if (arg == "--format") {
       const char* v = value();
       const std::string_view f = v != nullptr ? v : "";
-      if (f == "planar") options.format = Format::Planar;
-      else if (f == "yuy2") options.format = Format::Yuy2;
-      else if (f == "rgb24") options.format = Format::Rgb24;
-      else if (f == "rgb24-bottomup") options.format = Format::Rgb24BottomUp;
+      if (f == "planar")
+        options.format = Format::Planar;
+      else if (f == "yuy2")
+        options.format = Format::Yuy2;
+      else if (f == "rgb24")
+        options.format = Format::Rgb24;
+      else if (f == "rgb24-bottomup")
+        options.format = Format::Rgb24BottomUp;
       else {
         problem = "--format takes planar, yuy2, rgb24 or rgb24-bottomup";
         return Parsed::Refused;
@@ -189,8 +193,9 @@ class ToolHost : public zun::videodec::DecoderHost {
     const size_t size = static_cast<size_t>(state_.outputStride) * static_cast<size_t>(state_.verticalSize);
     // The conversion writes every byte of the frame except the last column of an odd
     // YUY2 width and the lines a tall MPEG-1 picture drops; those stay zero.
-    const bool partlyWritten = options_.format == Format::Yuy2 &&
-                               ((state_.horizontalSize & 1) != 0 || (state_.mpeg1Picture != 0 && state_.verticalSize > 576));
+    const bool partlyWritten =
+        options_.format == Format::Yuy2 &&
+        ((state_.horizontalSize & 1) != 0 || (state_.mpeg1Picture != 0 && state_.verticalSize > 576));
     if (frame_.size() != size || partlyWritten) frame_.assign(size, 0);
     return {frame_.data(), frame_.size()};
   }
@@ -241,9 +246,12 @@ class ToolHost : public zun::videodec::DecoderHost {
 
 OutputFormat CoreFormat(Format format) {
   switch (format) {
-    case Format::Rgb24: return OutputFormat::Rgb24TopDown;
-    case Format::Rgb24BottomUp: return OutputFormat::Rgb24BottomUp;
-    default: return OutputFormat::Yuy2;
+    case Format::Rgb24:
+      return OutputFormat::Rgb24TopDown;
+    case Format::Rgb24BottomUp:
+      return OutputFormat::Rgb24BottomUp;
+    default:
+      return OutputFormat::Yuy2;
   }
 }
 
@@ -265,7 +273,8 @@ class StreamDecoder {
  public:
   StreamDecoder(const Options& options, std::ostream* out)
       : host_(options, state_, out),
-        decoder_(host_, state_, options.scalar ? zun::videodec::KernelChoice::Portable : zun::videodec::KernelChoice::Widest) {
+        decoder_(host_, state_,
+                 options.scalar ? zun::videodec::KernelChoice::Portable : zun::videodec::KernelChoice::Widest) {
     state_.outputFormat = CoreFormat(options.format);
     state_.decodeMask = options.mask;
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -179,7 +179,8 @@ bool PlayBehindDemux(zun::tools::TsFileReader& reader, const std::vector<DemuxPr
   if (!graph.Build(reader)) return false;
   ComPtr<IPin> downstream_input = PinByName(downstream, input);
   if (FAILED(graph.builder->AddFilter(downstream, name)) || !downstream_input ||
-      FAILED(graph.builder->ConnectDirect(PinByName(graph.demux.Get(), output).Get(), downstream_input.Get(), nullptr))) {
+      FAILED(
+          graph.builder->ConnectDirect(PinByName(graph.demux.Get(), output).Get(), downstream_input.Get(), nullptr))) {
     return false;
   }
   std::vector<DemuxProgram> records;

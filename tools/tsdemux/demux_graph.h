@@ -21,7 +21,7 @@ inline constexpr long kSampleBytes = 348 * static_cast<long>(zun::tools::kTsPack
 
 struct ScanResult {
   bool complete = false;
-  bool read_failed = false;  // the reader says why
+  bool read_failed = false;            // the reader says why
   std::vector<DemuxProgram> programs;  // `next` cleared
 };
 

@@ -60,7 +60,9 @@ HRESULT CStreamSourcePin::Inactive() {
   return result;
 }
 
-HRESULT CStreamSourcePin::Notify(IBaseFilter*, Quality) { return S_OK; }
+HRESULT CStreamSourcePin::Notify(IBaseFilter*, Quality) {
+  return S_OK;
+}
 
 void CStreamSourcePin::Join() {
   if (thread_.joinable()) thread_.join();

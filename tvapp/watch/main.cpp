@@ -91,7 +91,9 @@ std::optional<long> Number(const char* text, long low) {
   return value;
 }
 
-std::filesystem::path ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::filesystem::path ProgramFolder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 // False when the command line is refused; the reason has been printed.
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -165,7 +167,8 @@ class DeviceHost {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     char ready[16] = {};
-    const bool started = spawned == 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::strcmp(ready, "ready\n") == 0;
+    const bool started =
+        spawned == 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::strcmp(ready, "ready\n") == 0;
     ::close(out[0]);
     if (spawned != 0) pid_ = -1;
     if (!started && pid_ > 0) {
@@ -278,7 +281,8 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("zunwatch: watching \"%s\" on %lu kHz\n", name.c_str(), static_cast<unsigned long>(options.frequency_khz));
+    std::printf("zunwatch: watching \"%s\" on %lu kHz\n", name.c_str(),
+                static_cast<unsigned long>(options.frequency_khz));
     std::fflush(stdout);
 
     if (options.seconds > 0) {
@@ -296,13 +300,14 @@ int main(int argc, char** argv) {
     auto* sound = FindInGraph<CSoundRenderer>(manager.Graph());
     const long frames = video != nullptr ? video->FramesRendered() : 0;
     const double picture_seconds = static_cast<double>(frames) * kFramePeriodSeconds;
-    const double sound_seconds =
-        sound != nullptr && sound->Output() != nullptr ? static_cast<double>(sound->Output()->PlayedTime()) / kUnitsPerSecond
-                                                       : 0.0;
-    std::printf("zunwatch: program \"%s\": %ld frames shown (%.2f s of picture), %.2f s of sound played on \"%s\", "
-                "A/V offset %+.0f ms (picture minus sound)\n",
-                name.c_str(), frames, picture_seconds, sound_seconds,
-                sound != nullptr ? sound->DeviceName().c_str() : "none", (picture_seconds - sound_seconds) * 1000.0);
+    const double sound_seconds = sound != nullptr && sound->Output() != nullptr
+                                     ? static_cast<double>(sound->Output()->PlayedTime()) / kUnitsPerSecond
+                                     : 0.0;
+    std::printf(
+        "zunwatch: program \"%s\": %ld frames shown (%.2f s of picture), %.2f s of sound played on \"%s\", "
+        "A/V offset %+.0f ms (picture minus sound)\n",
+        name.c_str(), frames, picture_seconds, sound_seconds, sound != nullptr ? sound->DeviceName().c_str() : "none",
+        (picture_seconds - sound_seconds) * 1000.0);
     manager.Stop();
     status = frames > 0 ? 0 : 6;
   }

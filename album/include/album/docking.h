@@ -16,7 +16,9 @@ namespace zun::album {
 
 // Where a bar sits: the ids of the frame's dock sides, and floating.
 enum class DockSide : UINT { Top = 59419, Left = 59420, Right = 59421, Bottom = 59422, Floating = 59423 };
-constexpr bool IsHorizontal(DockSide side) { return side == DockSide::Top || side == DockSide::Bottom; }
+constexpr bool IsHorizontal(DockSide side) {
+  return side == DockSide::Top || side == DockSide::Bottom;
+}
 
 inline constexpr int kFolderListBarId = 1000;
 inline constexpr int kPreviewBarId = 1001;

@@ -16,7 +16,8 @@ inline constexpr int kSliderCentre = 100;
 // preview shows the working picture, and a change repaints it and the viewer.
 class CAdjustDlg : public zun::ui::Dialog {
  protected:
-  CAdjustDlg(zun::ui::DialogTemplate dialog, CViewWindow& viewer) : zun::ui::Dialog(std::move(dialog)), viewer_(viewer) {}
+  CAdjustDlg(zun::ui::DialogTemplate dialog, CViewWindow& viewer)
+      : zun::ui::Dialog(std::move(dialog)), viewer_(viewer) {}
   virtual void Commit() = 0;
   virtual void Revert() = 0;
   // OK, Cancel and the preview's painting; false for any other message.

@@ -52,7 +52,9 @@ struct FolderContents {
   DWORD total_size = 0;
   std::vector<FolderItem> items;
   int ItemCount() const { return static_cast<int>(items.size()); }
-  FolderItem* Current() { return current_index >= 1 && current_index <= ItemCount() ? &items[current_index - 1] : nullptr; }
+  FolderItem* Current() {
+    return current_index >= 1 && current_index <= ItemCount() ? &items[current_index - 1] : nullptr;
+  }
   const FolderItem* Current() const {
     return current_index >= 1 && current_index <= ItemCount() ? &items[current_index - 1] : nullptr;
   }

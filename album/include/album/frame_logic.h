@@ -72,11 +72,11 @@ std::string FormatSize(std::uint64_t size);
 
 // The status bar panes 101 to 104 for a folder record (or none).
 struct StatusTexts {
-  std::string total;     // pane 101
-  std::string file;      // pane 102: size and date
-  std::string name;      // pane 103
+  std::string total;  // pane 101
+  std::string file;   // pane 102: size and date
+  std::string name;   // pane 103
   PictureKind kind = PictureKind::None;
-  std::string picture;   // pane 104: size and depth
+  std::string picture;  // pane 104: size and depth
 };
 StatusTexts PictureInfo(const FolderContents* contents);
 

@@ -1,6 +1,6 @@
 // The album's main frame (the browser) with its toolbar in a rebar, status bar, the
-// folder-list and preview docking bars and the thumbnail grid view, on the window layer. Its title is the Title library's browser
-// title, by which the TV program and the uninstaller find it.
+// folder-list and preview docking bars and the thumbnail grid view, on the window layer. Its title is the Title
+// library's browser title, by which the TV program and the uninstaller find it.
 #pragma once
 
 #include <functional>

@@ -25,7 +25,9 @@ inline constexpr int kGridMargin = 5;
 // Low 16 bits: a divisor (1 fit, 2, 4, 8 a half, a quarter, an eighth, 0 none); high 16
 // bits: a zoom step (1 = 1/8, 2 = 1/4, 3 = 1/2, 5 = 2x, 6 = 4x, 7 = 8x, 0 actual size).
 using ZoomCode = DWORD;
-constexpr ZoomCode MakeZoomStep(int step) { return static_cast<ZoomCode>(step) << 16; }
+constexpr ZoomCode MakeZoomStep(int step) {
+  return static_cast<ZoomCode>(step) << 16;
+}
 // The factor of a zoom step as a fraction numerator / denominator.
 struct ZoomFactor {
   int numerator = 1;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imagora/imagora.h"
 #include "imaging/imaging.h"
+#include "imagora/imagora.h"
 #include "win/bitmap.h"
 
 namespace zun::album {

@@ -21,19 +21,19 @@ void WriteProfileString(const std::string& value, const std::string& text, const
 
 // The options of the Browser and Viewer pages.
 struct AlbumOptions {
-  int slider_interval_ms = 3000;    // SliderIntervalTime
-  int warp_around_slider = -1;      // WarpAroundSlider: -1 endless, 0 stop at the last, n passes
-  int view_window_size = 1;         // ViewWndSize: 1 maximised, -1 800 x 600, 0 fit the picture
-  int default_directory = 0;        // DefaultDirectory: 0 default folder, 1 last folder, 2 chosen
-  int window_position = 0;          // WindowPosition: 0 top-left, 1 centred, 2 at (100, 100)
-  int warp_around_single = 1;       // WarpAroundSingle
-  int slider_show_direction = 1;    // SliderShowDirection: nonzero forward
-  int fill_image = 0;               // FillImage: 0 full size, 1 scale to window, 2 stretch
-  int true_delete = 0;              // TrueDelete
-  int remove_confirm = 1;           // RemoveConfirm
-  std::string default_path;         // DefaultPath
-  std::array<int, 4> associate{1, 1, 0, 0};        // AssociateBMP, ...JPEG, ...TIFF, ...PCX
-  std::array<std::string, 4> last_association;      // LastAssociationForBMP, ...
+  int slider_interval_ms = 3000;                // SliderIntervalTime
+  int warp_around_slider = -1;                  // WarpAroundSlider: -1 endless, 0 stop at the last, n passes
+  int view_window_size = 1;                     // ViewWndSize: 1 maximised, -1 800 x 600, 0 fit the picture
+  int default_directory = 0;                    // DefaultDirectory: 0 default folder, 1 last folder, 2 chosen
+  int window_position = 0;                      // WindowPosition: 0 top-left, 1 centred, 2 at (100, 100)
+  int warp_around_single = 1;                   // WarpAroundSingle
+  int slider_show_direction = 1;                // SliderShowDirection: nonzero forward
+  int fill_image = 0;                           // FillImage: 0 full size, 1 scale to window, 2 stretch
+  int true_delete = 0;                          // TrueDelete
+  int remove_confirm = 1;                       // RemoveConfirm
+  std::string default_path;                     // DefaultPath
+  std::array<int, 4> associate{1, 1, 0, 0};     // AssociateBMP, ...JPEG, ...TIFF, ...PCX
+  std::array<std::string, 4> last_association;  // LastAssociationForBMP, ...
 
   // The slide show interval's range.
   static constexpr int kMinInterval = 1000;

@@ -11,13 +11,13 @@ namespace zun::album {
 
 // Texts of the album's string table, by their ids.
 inline constexpr UINT kIdsStatusBlank101 = 101;  // the status panes' placeholders (one blank)
-inline constexpr UINT kIdsBrowserTitle = 57344;   // "Browser": the profile's name
+inline constexpr UINT kIdsBrowserTitle = 57344;  // "Browser": the profile's name
 inline constexpr UINT kIdsCantSetWallpaper = 61204;
 inline constexpr UINT kIdsDeletingFile = 61207;
 inline constexpr UINT kIdsDeletingFiles = 61208;
 inline constexpr UINT kIdsBitCountRefused = 61212;
 inline constexpr UINT kIdsRegistryKey = 61214;  // "Quillorex"
-inline constexpr UINT kIdsMutexName = 61217;     // "ZunAlbum"
+inline constexpr UINT kIdsMutexName = 61217;    // "ZunAlbum"
 inline constexpr UINT kIdsConfirmDelete = 61218;
 inline constexpr UINT kIdsOverwrite = 61219;
 inline constexpr UINT kIdsAccessDenied = 61220;

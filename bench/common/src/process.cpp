@@ -15,7 +15,9 @@ std::string Quote(const std::filesystem::path& path) {
   return quoted;
 }
 
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Run(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 std::string Capture(const std::string& command) {
   std::string output;
@@ -36,7 +38,9 @@ double CpuTimedCapture(const std::string& command, std::string& output) {
   auto childrenSeconds = [] {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
   };
   const double before = childrenSeconds();
@@ -53,7 +57,9 @@ std::filesystem::path SiblingProgram(const std::string& name) {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
 }
 
-bool HaveFfmpeg() { return Run("ffmpeg -version > /dev/null 2>&1"); }
+bool HaveFfmpeg() {
+  return Run("ffmpeg -version > /dev/null 2>&1");
+}
 
 bool SmokeRun() {
   const char* smoke = std::getenv("ZUN_BENCH_SMOKE");

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "media/guids.h"
 #include "ks/board_io.h"
+#include "media/guids.h"
 #include "portwise/device_finder.h"
 #include "property_port.h"
 #include "win/export_boundary.h"
@@ -64,7 +64,9 @@ HRESULT GpioSetValue(ULONG command, ULONG value) {
   return GpioSet(command);
 }
 
-LONG GpioRead(ULONG command) { return Lib().io.bound() ? GpioSetGet(command) : kUnboundStatus; }
+LONG GpioRead(ULONG command) {
+  return Lib().io.bound() ? GpioSetGet(command) : kUnboundStatus;
+}
 
 LONG GpioBit(ULONG command, LONG bit, ULONG value) {
   if (!Lib().io.bound()) return kUnboundStatus;
@@ -110,7 +112,9 @@ HRESULT I2cGet() {
   return lib.io.Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_I2C, &lib.i2c, sizeof lib.i2c);
 }
 
-LONG I2cStatus() { return static_cast<LONG>(Lib().i2c.Status); }
+LONG I2cStatus() {
+  return static_cast<LONG>(Lib().i2c.Status);
+}
 
 LONG I2cSetStatus(ULONG command) {
   if (!Lib().io.bound()) return kUnboundStatus;
@@ -155,35 +159,79 @@ HRESULT RegisterWrite(zun::portwise::PropertyPort& port, REFGUID set, BOARDIO_RE
 
 extern "C" {
 
-int INIT_IO(void) { return Bind(Lib().io, kCaptureName, CLSID_VideoInputDeviceCategory); }
-int INIT_TSIO(void) { return Bind(Lib().tsio, kTsCaptureName, KSCATEGORY_CAPTURE); }
-void FREE_IO(void) { Lib().io.Release(); }
-void FREE_TSIO(void) { Lib().tsio.Release(); }
+int INIT_IO(void) {
+  return Bind(Lib().io, kCaptureName, CLSID_VideoInputDeviceCategory);
+}
+int INIT_TSIO(void) {
+  return Bind(Lib().tsio, kTsCaptureName, KSCATEGORY_CAPTURE);
+}
+void FREE_IO(void) {
+  Lib().io.Release();
+}
+void FREE_TSIO(void) {
+  Lib().tsio.Release();
+}
 
-LONG GPIOISINITOK(void) { return GpioRead(boardio::kGpioReady); }
-HRESULT SETGPCLKMODE(ULONG value) { return GpioSetValue(boardio::kSetClockMode, value); }
-LONG GETGPCLKMODE(void) { return GpioRead(boardio::kGetClockMode); }
+LONG GPIOISINITOK(void) {
+  return GpioRead(boardio::kGpioReady);
+}
+HRESULT SETGPCLKMODE(ULONG value) {
+  return GpioSetValue(boardio::kSetClockMode, value);
+}
+LONG GETGPCLKMODE(void) {
+  return GpioRead(boardio::kGetClockMode);
+}
 HRESULT SETGPIOMODE(ULONG mode) {
   if (!Lib().io.bound()) return E_HANDLE;
   Lib().gpio.Mode = mode;
   return GpioSet(boardio::kSetGpioMode);
 }
-LONG GETGPIOMODE(void) { return GpioRead(boardio::kGetGpioMode); }
-HRESULT SETGPWEC(ULONG value) { return GpioSetValue(boardio::kSetWriteEnable, value); }
-LONG GETGPWEC(void) { return GpioRead(boardio::kGetWriteEnable); }
-HRESULT SETGPINTI(ULONG value) { return GpioSetValue(boardio::kSetInterruptInvert, value); }
-LONG GETGPINTI(void) { return GpioRead(boardio::kGetInterruptInvert); }
-HRESULT SETGPINTC(ULONG value) { return GpioSetValue(boardio::kSetInterruptControl, value); }
-LONG GETGPINTC(void) { return GpioRead(boardio::kGetInterruptControl); }
+LONG GETGPIOMODE(void) {
+  return GpioRead(boardio::kGetGpioMode);
+}
+HRESULT SETGPWEC(ULONG value) {
+  return GpioSetValue(boardio::kSetWriteEnable, value);
+}
+LONG GETGPWEC(void) {
+  return GpioRead(boardio::kGetWriteEnable);
+}
+HRESULT SETGPINTI(ULONG value) {
+  return GpioSetValue(boardio::kSetInterruptInvert, value);
+}
+LONG GETGPINTI(void) {
+  return GpioRead(boardio::kGetInterruptInvert);
+}
+HRESULT SETGPINTC(ULONG value) {
+  return GpioSetValue(boardio::kSetInterruptControl, value);
+}
+LONG GETGPINTC(void) {
+  return GpioRead(boardio::kGetInterruptControl);
+}
 
-LONG SETGPOEBIT(LONG bit, ULONG value) { return GpioBit(boardio::kSetOutputEnableBit, bit, value); }
-HRESULT SETGPOE(ULONG mask) { return GpioMask(boardio::kSetOutputEnableMask, mask); }
-LONG GETGPOEBIT(LONG bit) { return GpioBit(boardio::kGetOutputEnableBit, bit, Lib().gpio.Value); }
-LONG GETGPOE(void) { return GpioRead(boardio::kGetOutputEnableMask); }
-LONG SETGPIEBIT(LONG bit, ULONG value) { return GpioBit(boardio::kSetInputEnableBit, bit, value); }
-HRESULT SETGPIE(ULONG mask) { return GpioMask(boardio::kSetInputEnableMask, mask); }
-LONG GETGPIEBIT(LONG bit) { return GpioBit(boardio::kGetInputEnableBit, bit, Lib().gpio.Value); }
-LONG GETGPIE(void) { return GpioRead(boardio::kGetInputEnableMask); }
+LONG SETGPOEBIT(LONG bit, ULONG value) {
+  return GpioBit(boardio::kSetOutputEnableBit, bit, value);
+}
+HRESULT SETGPOE(ULONG mask) {
+  return GpioMask(boardio::kSetOutputEnableMask, mask);
+}
+LONG GETGPOEBIT(LONG bit) {
+  return GpioBit(boardio::kGetOutputEnableBit, bit, Lib().gpio.Value);
+}
+LONG GETGPOE(void) {
+  return GpioRead(boardio::kGetOutputEnableMask);
+}
+LONG SETGPIEBIT(LONG bit, ULONG value) {
+  return GpioBit(boardio::kSetInputEnableBit, bit, value);
+}
+HRESULT SETGPIE(ULONG mask) {
+  return GpioMask(boardio::kSetInputEnableMask, mask);
+}
+LONG GETGPIEBIT(LONG bit) {
+  return GpioBit(boardio::kGetInputEnableBit, bit, Lib().gpio.Value);
+}
+LONG GETGPIE(void) {
+  return GpioRead(boardio::kGetInputEnableMask);
+}
 
 LONG SETGPDATA(ULONG* dwords, LONG count, LONG offset) {
   if (!Lib().io.bound()) return kUnboundStatus;
@@ -225,14 +273,20 @@ int I2CISINITOK(void) {
   if (FAILED(I2cSet(boardio::kI2cIsReady))) return 0;
   return I2cStatus() == 0 ? 1 : 0;
 }
-LONG I2CINITHWMODE(ULONG frequency) { return I2cFrequency(boardio::kI2cHardwareMode, frequency); }
-LONG I2CINITSWMODE(ULONG frequency) { return I2cFrequency(boardio::kI2cSoftwareMode, frequency); }
+LONG I2CINITHWMODE(ULONG frequency) {
+  return I2cFrequency(boardio::kI2cHardwareMode, frequency);
+}
+LONG I2CINITSWMODE(ULONG frequency) {
+  return I2cFrequency(boardio::kI2cSoftwareMode, frequency);
+}
 HRESULT I2CSETFREQ(ULONG frequency) {
   if (!Lib().io.bound()) return E_HANDLE;
   Lib().i2c.Frequency = frequency;
   return I2cSet(boardio::kI2cSetFrequency);
 }
-LONG I2CREADDIV(void) { return I2cSetGetStatus(boardio::kI2cReadDivider); }
+LONG I2CREADDIV(void) {
+  return I2cSetGetStatus(boardio::kI2cReadDivider);
+}
 
 // The set reads the byte from `address` and answers with it; a get would read again, from
 // the address of command 0x11000018.
@@ -257,8 +311,12 @@ LONG I2CHWWRITE3(BYTE address, BYTE byte1, BYTE byte2) {
   return I2cSetStatus(boardio::kI2cHwWrite3);
 }
 
-LONG I2CSWSTART(void) { return I2cSetStatus(boardio::kI2cSwStart); }
-LONG I2CSWSTOP(void) { return I2cSetStatus(boardio::kI2cSwStop); }
+LONG I2CSWSTART(void) {
+  return I2cSetStatus(boardio::kI2cSwStart);
+}
+LONG I2CSWSTOP(void) {
+  return I2cSetStatus(boardio::kI2cSwStop);
+}
 LONG I2CSWREAD(BYTE* byte) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Command = boardio::kI2cSwRead;
@@ -271,23 +329,33 @@ LONG I2CSWWRITE(BYTE byte) {
   Lib().i2c.Data = byte;
   return I2cSetStatus(boardio::kI2cSwWrite);
 }
-LONG I2CSWSENDACK(void) { return I2cSetStatus(boardio::kI2cSwAck); }
-LONG I2CSWSENDNACK(void) { return I2cSetStatus(boardio::kI2cSwNack); }
+LONG I2CSWSENDACK(void) {
+  return I2cSetStatus(boardio::kI2cSwAck);
+}
+LONG I2CSWSENDNACK(void) {
+  return I2cSetStatus(boardio::kI2cSwNack);
+}
 LONG I2CSWSETSCL(ULONG level) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Scl = level;
   return I2cSetStatus(boardio::kI2cSwSetScl);
 }
-LONG I2CSWREADSCL(void) { return I2cSetGetStatus(boardio::kI2cSwReadScl); }
+LONG I2CSWREADSCL(void) {
+  return I2cSetGetStatus(boardio::kI2cSwReadScl);
+}
 LONG I2CSWSETSDA(ULONG level) {
   if (!Lib().io.bound()) return kUnboundStatus;
   Lib().i2c.Sda = level;
   return I2cSetStatus(boardio::kI2cSwSetSda);
 }
-LONG I2CSWREADSDA(void) { return I2cSetGetStatus(boardio::kI2cSwReadSda); }
+LONG I2CSWREADSDA(void) {
+  return I2cSetGetStatus(boardio::kI2cSwReadSda);
+}
 // The set answers with the last error; a get would replace it with a byte read's status
 // (and clock a byte off the bus).
-LONG I2CGETLASTERROR(void) { return I2cSetStatus(boardio::kI2cLastError); }
+LONG I2CGETLASTERROR(void) {
+  return I2cSetStatus(boardio::kI2cLastError);
+}
 
 ULONG READDECODER(USHORT offset) {
   return RegisterRead(Lib().io, KSPROPSETID_BoardIo, Lib().reg, boardio::kReadRegister, offset);
@@ -299,8 +367,7 @@ ULONG READ878AUDIO(USHORT offset) {
   return RegisterRead(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio::kTsReadRegister, offset);
 }
 HRESULT WRITE878AUDIO(USHORT offset, ULONG value) {
-  return RegisterWrite(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio::kTsWriteRegister, offset,
-                       value);
+  return RegisterWrite(Lib().tsio, KSPROPSETID_TsBoardIo, Lib().ts_reg, boardio::kTsWriteRegister, offset, value);
 }
 
 }  // extern "C"

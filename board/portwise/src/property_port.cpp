@@ -19,7 +19,9 @@ void PropertyPort::Release() {
   filter_.Reset();
 }
 
-bool PropertyPort::bound() const { return static_cast<bool>(properties_); }
+bool PropertyPort::bound() const {
+  return static_cast<bool>(properties_);
+}
 
 HRESULT PropertyPort::Set(REFGUID set, ULONG id, void* block, ULONG size) {
   if (!properties_) return E_HANDLE;

@@ -102,8 +102,8 @@ TEST(PortwiseBinding, OnlyTheExactNameIsBound) {
     const wchar_t* listed;
     int expected;
   };
-  const Case cases[] = {{L"Quillorex Capture", 1}, {L"Quillorex Capture 2", 0}, {L"quillorex capture", 0},
-                        {L"Quillorex Captur", 0}};
+  const Case cases[] = {
+      {L"Quillorex Capture", 1}, {L"Quillorex Capture 2", 0}, {L"quillorex capture", 0}, {L"Quillorex Captur", 0}};
   for (const Case& c : cases) {
     TestCard card(c.listed);
     ASSERT_TRUE(card.started());
@@ -173,10 +173,9 @@ TEST_F(PortwiseTest, DataDwordsGoToTheWindowFromTheirDwordOffset) {
   EXPECT_EQ(SETGPDATA(written.data(), 3, 61), 0);
   std::vector<std::pair<ULONG, ULONG>> writes;
   for (const auto& access : card_.chip().Log().WritesSince(mark)) writes.emplace_back(access.offset, access.value);
-  EXPECT_EQ(writes, (std::vector<std::pair<ULONG, ULONG>>{
-                        {kGpioDataOffset + 61 * 4, 0x00ABCDEF},
-                        {kGpioDataOffset + 62 * 4, 0x00123456},
-                        {kGpioDataOffset + 63 * 4, 0x00000001}}));
+  EXPECT_EQ(writes, (std::vector<std::pair<ULONG, ULONG>>{{kGpioDataOffset + 61 * 4, 0x00ABCDEF},
+                                                          {kGpioDataOffset + 62 * 4, 0x00123456},
+                                                          {kGpioDataOffset + 63 * 4, 0x00000001}}));
   // Every dword of the window is the one data register: all read back the last value.
   std::array<ULONG, 3> read{};
   EXPECT_EQ(GETGPDATA(read.data(), 3, 0), 0);
@@ -220,13 +219,11 @@ TEST_P(PortwiseOnCard, DataBitsWithTheirLimits) {
     LONG status;
   };
   const Case cases[] = {
-      {2, 2, 2, 0, 1},      // the value does not fit one bit
-      {2, 2, 1, 0, 0},
-      {0, 23, 0xFFFFFF, 0, 0},
-      {0, 24, 1, 0, 1},     // bit 24 is no pin
-      {5, 4, 0, 0, 1},      // last before first
-      {0, 3, 5, 63, 0},     // the last dword of the window
-      {0, 3, 5, 64, 1},     // a dword offset past the window
+      {2, 2, 2, 0, 1},                                              // the value does not fit one bit
+      {2, 2, 1, 0, 0},  {0, 23, 0xFFFFFF, 0, 0}, {0, 24, 1, 0, 1},  // bit 24 is no pin
+      {5, 4, 0, 0, 1},                                              // last before first
+      {0, 3, 5, 63, 0},                                             // the last dword of the window
+      {0, 3, 5, 64, 1},                                             // a dword offset past the window
       {0, 3, 5, -1, 1},
   };
   for (const Case& c : cases) {
@@ -250,7 +247,7 @@ TEST_F(PortwiseTest, I2cSoftwareCommandsOnTheBus) {
   BYTE byte = 0;
   EXPECT_EQ(I2CSWREAD(&byte), 0);
   EXPECT_EQ(byte, 0x42);
-  ASSERT_EQ(card_.tap().Sent().size(), 1u);  // the read is a get request only
+  ASSERT_EQ(card_.tap().Sent().size(), 1u);          // the read is a get request only
   EXPECT_EQ(card_.tap().Sent()[0].property[20], 1);  // flags: get
   I2CSWSENDNACK();
   I2CSWSTOP();
@@ -360,19 +357,18 @@ TEST_P(PortwiseOnCard, OneRequestOfEachFamilyOnTheWire) {
   // The set request of the GPIO family: command 11, bits 4..19 of dword 2 to 0xABCD.
   ASSERT_FALSE(tap_->Sent().empty());
   EXPECT_EQ(tap_->Sent()[0].data.size(), 328u);
-  EXPECT_EQ(HexImage(std::vector<std::uint8_t>(tap_->Sent()[0].data.begin(),
-                                               tap_->Sent()[0].data.begin() + 72)),
+  EXPECT_EQ(HexImage(std::vector<std::uint8_t>(tap_->Sent()[0].data.begin(), tap_->Sent()[0].data.begin() + 72)),
             "00000000 00000000 00000000 00000000 00000000 00000000 |0B000000 00000000 00000000 00000000 "
             "00000000 CDAB0000 00000000 02000000 04000000 13000000 00000000 00000000");
   tap_->ClearSent();
   I2CHWWRITE3(0x1E, 0x8A, 0x2D);  // the I2C family: address and two bytes
   EXPECT_EQ(LastData(120),
             "00000000 00000000 00000000 00000000 00000000 00000000 |09000011 00000000 00000000 00000000 "
-            "00000000 00000000 1E008A2D 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
+            "00000000 00000000 1E008A2D 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 "
+            "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
   tap_->ClearSent();
   ASSERT_EQ(WRITEDECODER(0x104, 0x12345678), S_OK);
-  EXPECT_EQ(LastData(40),
-            "00000000 00000000 00000000 00000000 00000000 00000000 |20000011 04010000 78563412 00000000");
+  EXPECT_EQ(LastData(40), "00000000 00000000 00000000 00000000 00000000 00000000 |20000011 04010000 78563412 00000000");
 }
 
 TEST_P(PortwiseOnCard, TheBlockKeepsWhatEarlierCallsLeft) {

@@ -93,9 +93,7 @@ class ChipCalls final : public zun::zundtv::BoardCalls {
 
 class ZunDtvBoard : public ::testing::Test {
  protected:
-  ZunDtvBoard() {
-    chip_.AttachGpio(receiver_);
-  }
+  ZunDtvBoard() { chip_.AttachGpio(receiver_); }
   void Press(std::uint8_t code) {
     receiver_.Press(code);
     chip_.ExternalPinsChanged();

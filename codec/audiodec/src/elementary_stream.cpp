@@ -36,8 +36,7 @@ bool ElementaryStreamDecoder::Next(DecodedFrame& frame) {
     // as it goes when it follows the previous frame directly.
     if (lastLayer_ != 0 && position_ < data_.size() && (!at || *at != position_)) {
       const auto header = DecodableHeaderAt(data_, position_);
-      if (header && header->layer == lastLayer_ &&
-          position_ + static_cast<size_t>(header->FrameBytes()) > data_.size())
+      if (header && header->layer == lastLayer_ && position_ + static_cast<size_t>(header->FrameBytes()) > data_.size())
         at = position_;
     }
     if (!at) {

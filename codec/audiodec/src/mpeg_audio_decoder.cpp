@@ -23,7 +23,9 @@ static_assert(kSlotsPerCall <= kMaxSlotsPerCall && kSlotsPerCall * 2 <= kSubband
               "a block holds twelve slots of two channels");
 
 // The scale factor of an index; 63, which damaged streams can carry, is silence.
-inline double ScaleFactor(int index) { return index < kSilence ? kScaleFactors[index] : 0.0; }
+inline double ScaleFactor(int index) {
+  return index < kSilence ? kScaleFactors[index] : 0.0;
+}
 
 // A requantiser as a line, level = code * step + offset, from the standard's form
 // (s''' + D) * C where s''' is the nb-bit code with its MSB inverted read as a two's
@@ -56,7 +58,9 @@ const std::array<Requantiser, 17>& Layer2Requantisers() {
 // The classes of 3 and 5 steps have the three levels of every codeword (of all the field
 // can hold, split as Ungroup does), the one of 9 steps those of its codes.
 constexpr int kMaxTabulatedBits = 9;
-inline bool WordTabulated(const QuantClass& q) { return q.grouped && q.steps < 9; }
+inline bool WordTabulated(const QuantClass& q) {
+  return q.grouped && q.steps < 9;
+}
 inline int TabulatedLevels(const QuantClass& q) {
   if (WordTabulated(q)) return 3 << q.codeBits;
   if (q.grouped) return q.steps;
@@ -73,7 +77,8 @@ const std::array<const double*, 17>& Layer2Levels() {
       if (WordTabulated(q)) {
         const auto steps = static_cast<uint32_t>(q.steps);
         for (uint32_t word = 0; word < (1u << q.codeBits); ++word)
-          levels.insert(levels.end(), {level(word % steps), level(word / steps % steps), level(word / steps / steps % steps)});
+          levels.insert(levels.end(),
+                        {level(word % steps), level(word / steps % steps), level(word / steps / steps % steps)});
       } else {
         for (uint32_t code = 0; code < static_cast<uint32_t>(TabulatedLevels(q)); ++code) levels.push_back(level(code));
       }
@@ -191,9 +196,13 @@ bool HasBmi2() {
 
 }  // namespace
 
-CMpegAudioDecoder::CMpegAudioDecoder(SimdLevel level) : synthesis_(level) { output_.resize(2 * 1152); }
+CMpegAudioDecoder::CMpegAudioDecoder(SimdLevel level) : synthesis_(level) {
+  output_.resize(2 * 1152);
+}
 
-void CMpegAudioDecoder::WaitUntilIdle() { std::lock_guard lock(mutex_); }
+void CMpegAudioDecoder::WaitUntilIdle() {
+  std::lock_guard lock(mutex_);
+}
 
 AllocationTableId CMpegAudioDecoder::SelectAllocationTable(int bitrateKbps, int channels, int frequencyHz) {
   const int perChannel = bitrateKbps / channels;

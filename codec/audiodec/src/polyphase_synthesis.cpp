@@ -44,17 +44,25 @@ void MatrixScalar(const SubbandBlock& in, int lanes, double* const* v, const dou
   Matrix<double>(in, lanes, v, weights);
 }
 
-void WindowScalar(const double* ring, int offset, double* out) { Window<double>(ring, offset, out); }
+void WindowScalar(const double* ring, int offset, double* out) {
+  Window<double>(ring, offset, out);
+}
 
-void PcmScalar(const double* sums, int channels, int16_t* out) { ToPcm<double>(sums, channels, out); }
+void PcmScalar(const double* sums, int channels, int16_t* out) {
+  ToPcm<double>(sums, channels, out);
+}
 
 void MatrixSse2(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
   Matrix<Double2>(in, lanes, v, weights);
 }
 
-void WindowSse2(const double* ring, int offset, double* out) { Window<Double2>(ring, offset, out); }
+void WindowSse2(const double* ring, int offset, double* out) {
+  Window<Double2>(ring, offset, out);
+}
 
-void PcmSse2(const double* sums, int channels, int16_t* out) { ToPcm<Double2>(sums, channels, out); }
+void PcmSse2(const double* sums, int channels, int16_t* out) {
+  ToPcm<Double2>(sums, channels, out);
+}
 
 struct Weights {
   std::array<double, 16 + 8 + 4 + 2 + 1> w{};
@@ -79,7 +87,9 @@ const Kernels& Sse2Kernels() {
   return kernels;
 }
 
-const double* DctWeights() { return kWeights.w.data(); }
+const double* DctWeights() {
+  return kWeights.w.data();
+}
 
 }  // namespace synthesis
 
@@ -87,10 +97,14 @@ namespace {
 
 const synthesis::Kernels& KernelsFor(SimdLevel level) {
   switch (level) {
-    case SimdLevel::kAvx512: return synthesis::Avx512Kernels();
-    case SimdLevel::kAvx2: return synthesis::Avx2Kernels();
-    case SimdLevel::kSse2: return synthesis::Sse2Kernels();
-    case SimdLevel::kScalar: break;
+    case SimdLevel::kAvx512:
+      return synthesis::Avx512Kernels();
+    case SimdLevel::kAvx2:
+      return synthesis::Avx2Kernels();
+    case SimdLevel::kSse2:
+      return synthesis::Sse2Kernels();
+    case SimdLevel::kScalar:
+      break;
   }
   return synthesis::ScalarKernels();
 }
@@ -106,7 +120,9 @@ SimdLevel DetectSimdLevel() {
 
 PolyphaseSynthesis::PolyphaseSynthesis(SimdLevel level) : level_(level) {}
 
-void Dct32(double* x) { synthesis::Dct<kSubbands>(x, synthesis::DctWeights()); }
+void Dct32(double* x) {
+  synthesis::Dct<kSubbands>(x, synthesis::DctWeights());
+}
 
 void PolyphaseSynthesis::Synthesize(const SubbandBlock& block, int slots, int channels, int16_t* pcm) {
   const synthesis::Kernels& kernels = KernelsFor(level_);
@@ -118,7 +134,8 @@ void PolyphaseSynthesis::Synthesize(const SubbandBlock& block, int slots, int ch
   for (int ch = 0; ch < channels; ++ch) {
     History& history = history_[static_cast<size_t>(ch)];
     for (int slot = 0; slot < slots; ++slot)
-      v[slot * channels + ch] = &history.v[static_cast<size_t>((history.offset - 64 * (slot + 1)) & synthesis::kRingMask)];
+      v[slot * channels + ch] =
+          &history.v[static_cast<size_t>((history.offset - 64 * (slot + 1)) & synthesis::kRingMask)];
   }
   kernels.matrix(block, slots * channels, v, synthesis::DctWeights());
   if (kernels.windowPairPcm != nullptr && channels == 2) {
@@ -139,7 +156,8 @@ void PolyphaseSynthesis::Synthesize(const SubbandBlock& block, int slots, int ch
     for (; first + 1 < slots; first += 2) {
       const int offset0 = (history.offset - 64) & synthesis::kRingMask;
       history.offset = (history.offset - 128) & synthesis::kRingMask;
-      kernels.windowPairPcm(history.v.data(), offset0, history.v.data(), history.offset, false, pcm + first * kSubbands);
+      kernels.windowPairPcm(history.v.data(), offset0, history.v.data(), history.offset, false,
+                            pcm + first * kSubbands);
     }
   }
   for (int slot = first; slot < slots; ++slot) {

@@ -34,9 +34,13 @@ void MatrixAvx2(const SubbandBlock& in, int lanes, double* const* v, const doubl
   Matrix<Double4>(in, lanes, v, weights);
 }
 
-void WindowAvx2(const double* ring, int offset, double* out) { Window<Double4>(ring, offset, out); }
+void WindowAvx2(const double* ring, int offset, double* out) {
+  Window<Double4>(ring, offset, out);
+}
 
-void PcmAvx2(const double* sums, int channels, int16_t* out) { ToPcm<Double4>(sums, channels, out); }
+void PcmAvx2(const double* sums, int channels, int16_t* out) {
+  ToPcm<Double4>(sums, channels, out);
+}
 
 }  // namespace
 

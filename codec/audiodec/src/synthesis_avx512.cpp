@@ -83,10 +83,16 @@ void MatrixAvx512(const SubbandBlock& in, int lanes, double* const* v, const dou
   for (int lane = 0; lane < lanes; lane += 8) MatrixPass8(in, lane, v, weights);
 }
 
-void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>(ring, offset, out); }
+void WindowAvx512(const double* ring, int offset, double* out) {
+  Window<Double8>(ring, offset, out);
+}
 
-[[gnu::always_inline]] inline __m256d Low(Double8 v) { return static_cast<__m256d>(Double4{v[0], v[1], v[2], v[3]}); }
-[[gnu::always_inline]] inline __m256d High(Double8 v) { return static_cast<__m256d>(Double4{v[4], v[5], v[6], v[7]}); }
+[[gnu::always_inline]] inline __m256d Low(Double8 v) {
+  return static_cast<__m256d>(Double4{v[0], v[1], v[2], v[3]});
+}
+[[gnu::always_inline]] inline __m256d High(Double8 v) {
+  return static_cast<__m256d>(Double4{v[4], v[5], v[6], v[7]});
+}
 
 // Window<Double8> for two rings at once, each output summed as there. The window's values
 // are held in registers for both rings (the compiler would otherwise load them again as
@@ -113,8 +119,7 @@ void WindowAvx512(const double* ring, int offset, double* out) { Window<Double8>
   }
 }
 
-void WindowPairAvx512(const double* ring0, int offset0, double* out0, const double* ring1, int offset1,
-                      double* out1) {
+void WindowPairAvx512(const double* ring0, int offset0, double* out0, const double* ring1, int offset1, double* out1) {
   Double8 sum0[4];
   Double8 sum1[4];
   WindowPair(ring0, offset0, ring1, offset1, sum0, sum1);
@@ -143,21 +148,21 @@ void WindowPairPcmAvx512(const double* ring0, int offset0, const double* ring1, 
     }
   } else {
     for (int k = 0; k < 4; ++k) {
-      _mm_storeu_si128(out128 + k,
-                       _mm_packs_epi32(ConvertFourToPcm(Low(sum0[k])), ConvertFourToPcm(High(sum0[k]))));
+      _mm_storeu_si128(out128 + k, _mm_packs_epi32(ConvertFourToPcm(Low(sum0[k])), ConvertFourToPcm(High(sum0[k]))));
       _mm_storeu_si128(out128 + 4 + k,
                        _mm_packs_epi32(ConvertFourToPcm(Low(sum1[k])), ConvertFourToPcm(High(sum1[k]))));
     }
   }
 }
 
-void PcmAvx512(const double* sums, int channels, int16_t* out) { ToPcm<Double4>(sums, channels, out); }
+void PcmAvx512(const double* sums, int channels, int16_t* out) {
+  ToPcm<Double4>(sums, channels, out);
+}
 
 }  // namespace
 
 const Kernels& Avx512Kernels() {
-  static constexpr Kernels kernels{&MatrixAvx512, &WindowAvx512, &PcmAvx512, &WindowPairAvx512,
-                                    &WindowPairPcmAvx512};
+  static constexpr Kernels kernels{&MatrixAvx512, &WindowAvx512, &PcmAvx512, &WindowPairAvx512, &WindowPairPcmAvx512};
   return kernels;
 }
 

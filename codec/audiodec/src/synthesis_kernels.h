@@ -124,8 +124,7 @@ struct Transpose<double> {
 // the DCT-II X of S by the symmetries of the cosine: V[i] = X[i + 16] for i < 16, V[16] = 0,
 // V[i] = -X[48 - i] for 16 < i < 48 and V[i] = -X[i - 48] for i >= 48.
 template <typename T>
-[[gnu::always_inline]] inline void Matrix(const SubbandBlock& in, int lanes, double* const* v,
-                                          const double* weights) {
+[[gnu::always_inline]] inline void Matrix(const SubbandBlock& in, int lanes, double* const* v, const double* weights) {
   for (int lane = 0; lane < lanes; lane += kLaneCount<T>) {
     T x[kSubbands];
     for (int sb = 0; sb < kSubbands; ++sb) x[sb] = LoadLanes<T>(&in.rows[sb][lane]);

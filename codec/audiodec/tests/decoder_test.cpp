@@ -2,8 +2,8 @@
 // table choice, CRC words, saturation, and damaged frames.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -315,8 +315,8 @@ TEST(MpegAudioDecoder, DecoderObjectsKeepTheirOwnFilterState) {
 // the processor has it): the same samples as the scalar one.
 TEST(MpegAudioDecoder, EverySynthesisVariantGivesTheSameSamples) {
   const FrameRecipe recipes[] = {
-      {1, 8, 1, kModeStereo},       {1, 6, 1, kModeSingleChannel}, {1, 10, 1, kModeJointStereo, 2},
-      {2, 8, 1, kModeStereo},       {2, 11, 1, kModeStereo},       {2, 6, 1, kModeSingleChannel},
+      {1, 8, 1, kModeStereo},         {1, 6, 1, kModeSingleChannel}, {1, 10, 1, kModeJointStereo, 2},
+      {2, 8, 1, kModeStereo},         {2, 11, 1, kModeStereo},       {2, 6, 1, kModeSingleChannel},
       {2, 9, 2, kModeJointStereo, 1}, {2, 4, 0, kModeDualChannel},
   };
   std::vector<SimdLevel> levels = {SimdLevel::kSse2};

@@ -25,10 +25,14 @@ class BitWriter {
   int position_ = 0;
 };
 
-bool Shared(const FrameLayout& layout, int subband, int channel) { return channel == 1 && subband >= layout.jsbound; }
+bool Shared(const FrameLayout& layout, int subband, int channel) {
+  return channel == 1 && subband >= layout.jsbound;
+}
 
 // Scale factors coded per scale-factor selection pattern.
-int ScaleFactorCount(int scfsi) { return scfsi == 0 ? 3 : (scfsi == 2 ? 1 : 2); }
+int ScaleFactorCount(int scfsi) {
+  return scfsi == 0 ? 3 : (scfsi == 2 ? 1 : 2);
+}
 
 // CRC-16 (polynomial 0x8005, start 0xFFFF) over bits [from, to) of `bytes`.
 uint16_t Crc(const std::vector<uint8_t>& bytes, int from, int to, uint16_t crc) {
@@ -57,12 +61,12 @@ FrameLayout LayoutOf(const FrameRecipe& recipe) {
   layout.channels = recipe.Channels();
   if (recipe.layer == 2) {
     const int kbps = kBitrateKbps[1][recipe.bitrateIndex];
-    layout.table = &GetAllocationTable(CMpegAudioDecoder::SelectAllocationTable(
-        kbps, layout.channels, kSamplingFrequencyHz[recipe.samplingIndex]));
+    layout.table = &GetAllocationTable(
+        CMpegAudioDecoder::SelectAllocationTable(kbps, layout.channels, kSamplingFrequencyHz[recipe.samplingIndex]));
     layout.sblimit = layout.table->sblimit;
   }
   layout.jsbound = recipe.mode == kModeJointStereo ? std::min(kJointStereoBound[recipe.modeExtension], layout.sblimit)
-                                                 : layout.sblimit;
+                                                   : layout.sblimit;
   return layout;
 }
 
@@ -136,10 +140,17 @@ FrameContent RandomContent(const FrameRecipe& recipe, std::mt19937& rng, const R
       if (recipe.layer == 2) {
         content.scfsi[ch][sb] = draw(0, 3);
         switch (content.scfsi[ch][sb]) {
-          case 1: index[1] = index[0]; break;
-          case 2: index[1] = index[2] = index[0]; break;
-          case 3: index[2] = index[1]; break;
-          default: break;
+          case 1:
+            index[1] = index[0];
+            break;
+          case 2:
+            index[1] = index[2] = index[0];
+            break;
+          case 3:
+            index[2] = index[1];
+            break;
+          default:
+            break;
         }
       } else {
         index[1] = index[2] = index[0];
@@ -202,10 +213,20 @@ std::vector<uint8_t> WriteFrame(const FrameRecipe& recipe, const FrameContent& c
         continue;
       }
       switch (content.scfsi[ch][sb]) {
-        case 0: for (int i : index) out.Put(static_cast<uint32_t>(i), 6); break;
-        case 1: out.Put(static_cast<uint32_t>(index[0]), 6); out.Put(static_cast<uint32_t>(index[2]), 6); break;
-        case 2: out.Put(static_cast<uint32_t>(index[0]), 6); break;
-        default: out.Put(static_cast<uint32_t>(index[0]), 6); out.Put(static_cast<uint32_t>(index[1]), 6); break;
+        case 0:
+          for (int i : index) out.Put(static_cast<uint32_t>(i), 6);
+          break;
+        case 1:
+          out.Put(static_cast<uint32_t>(index[0]), 6);
+          out.Put(static_cast<uint32_t>(index[2]), 6);
+          break;
+        case 2:
+          out.Put(static_cast<uint32_t>(index[0]), 6);
+          break;
+        default:
+          out.Put(static_cast<uint32_t>(index[0]), 6);
+          out.Put(static_cast<uint32_t>(index[1]), 6);
+          break;
       }
     }
   }

@@ -17,13 +17,19 @@ namespace zun::audiodec::testing {
 
 namespace {
 
-fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
+fs::path Scratch(const std::string& name) {
+  return zun::testing::ScratchDir() / name;
+}
 
 }  // namespace
 
-bool HaveFfmpeg() { return zun::testing::HaveProgram("ffmpeg") && zun::testing::HaveProgram("ffprobe"); }
+bool HaveFfmpeg() {
+  return zun::testing::HaveProgram("ffmpeg") && zun::testing::HaveProgram("ffprobe");
+}
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool RunCommand(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 std::string Quote(const fs::path& path) {
   std::string quoted = "'";

@@ -27,11 +27,13 @@ constexpr int kMaxFixedDifference = 2;
 #define SKIP_WITHOUT(program) \
   if (!zun::testing::HaveProgram(program)) GTEST_SKIP() << (program) << " is not installed; skipping"
 
-fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
+fs::path Scratch(const std::string& name) {
+  return zun::testing::ScratchDir() / name;
+}
 
 struct StreamReport {
   OurDecode ours;
-  std::set<int> modes;            // (mode << 2) | mode extension, of our frames
+  std::set<int> modes;  // (mode << 2) | mode extension, of our frames
   bool anyCrc = false;
   bool anyPadding = false;
 };
@@ -132,18 +134,18 @@ TEST_P(EncodedLayer2, MatchesFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, EncodedLayer2,
-    ::testing::Values(
-        EncodedCase{"ffmpeg_stereo_44k_192", "ffmpeg", 44100, 2, "-b:a 192k", kPadding},
-        EncodedCase{"ffmpeg_mono_48k_64", "ffmpeg", 48000, 1, "-b:a 64k", kNothing},
-        EncodedCase{"ffmpeg_mono_44k_48", "ffmpeg", 44100, 1, "-b:a 48k", kPadding},
-        EncodedCase{"ffmpeg_stereo_32k_96", "ffmpeg", 32000, 2, "-b:a 96k", kNothing},
-        EncodedCase{"ffmpeg_stereo_48k_384", "ffmpeg", 48000, 2, "-b:a 384k", kNothing},
-        EncodedCase{"twolame_joint_48k_192", "twolame", 48000, 2, "-m j -b 192", kAllJointBounds},
-        EncodedCase{"twolame_joint_32k_128", "twolame", 32000, 2, "-m j -b 128", kNothing},
-        EncodedCase{"twolame_joint_44k_96_crc", "twolame", 44100, 2, "-m j -b 96 -p -d", kCrc | kPadding},
-        EncodedCase{"twolame_dual_48k_192", "twolame", 48000, 2, "-m d -b 192", kDualChannel},
-        EncodedCase{"twolame_stereo_44k_256_crc", "twolame", 44100, 2, "-m s -b 256 -p -d", kCrc | kPadding},
-        EncodedCase{"twolame_mono_32k_48_crc", "twolame", 32000, 1, "-m m -b 48 -p", kCrc}),
+    ::testing::Values(EncodedCase{"ffmpeg_stereo_44k_192", "ffmpeg", 44100, 2, "-b:a 192k", kPadding},
+                      EncodedCase{"ffmpeg_mono_48k_64", "ffmpeg", 48000, 1, "-b:a 64k", kNothing},
+                      EncodedCase{"ffmpeg_mono_44k_48", "ffmpeg", 44100, 1, "-b:a 48k", kPadding},
+                      EncodedCase{"ffmpeg_stereo_32k_96", "ffmpeg", 32000, 2, "-b:a 96k", kNothing},
+                      EncodedCase{"ffmpeg_stereo_48k_384", "ffmpeg", 48000, 2, "-b:a 384k", kNothing},
+                      EncodedCase{"twolame_joint_48k_192", "twolame", 48000, 2, "-m j -b 192", kAllJointBounds},
+                      EncodedCase{"twolame_joint_32k_128", "twolame", 32000, 2, "-m j -b 128", kNothing},
+                      EncodedCase{"twolame_joint_44k_96_crc", "twolame", 44100, 2, "-m j -b 96 -p -d", kCrc | kPadding},
+                      EncodedCase{"twolame_dual_48k_192", "twolame", 48000, 2, "-m d -b 192", kDualChannel},
+                      EncodedCase{"twolame_stereo_44k_256_crc", "twolame", 44100, 2, "-m s -b 256 -p -d",
+                                  kCrc | kPadding},
+                      EncodedCase{"twolame_mono_32k_48_crc", "twolame", 32000, 1, "-m m -b 48 -p", kCrc}),
     [](const ::testing::TestParamInfo<EncodedCase>& info) { return std::string(info.param.name); });
 
 // What the generated streams reached.
@@ -173,10 +175,10 @@ struct GeneratedStream {
 std::vector<uint8_t> MakeGeneratedStream(const GeneratedStream& g, Coverage& coverage) {
   std::mt19937 rng(static_cast<uint32_t>(g.layer * 100 + g.samplingIndex * 10 + g.channels));
   const std::vector<std::pair<int, int>> modes =
-      g.channels == 1 ? std::vector<std::pair<int, int>>{{kModeSingleChannel, 0}}
-                      : std::vector<std::pair<int, int>>{{kModeStereo, 0},      {kModeJointStereo, 0},
-                                                         {kModeJointStereo, 1}, {kModeJointStereo, 2},
-                                                         {kModeJointStereo, 3}, {kModeDualChannel, 0}};
+      g.channels == 1
+          ? std::vector<std::pair<int, int>>{{kModeSingleChannel, 0}}
+          : std::vector<std::pair<int, int>>{{kModeStereo, 0},      {kModeJointStereo, 0}, {kModeJointStereo, 1},
+                                             {kModeJointStereo, 2}, {kModeJointStereo, 3}, {kModeDualChannel, 0}};
   std::vector<uint8_t> bytes;
   for (int i = 0; i < g.Frames(); ++i) {
     FrameRecipe recipe;
@@ -207,8 +209,8 @@ std::vector<uint8_t> MakeGeneratedStream(const GeneratedStream& g, Coverage& cov
         if (g.layer == 2) coverage.scfsi.insert(content.scfsi[ch][sb]);
       }
     if (g.layer == 2) {
-      coverage.tables.insert(CMpegAudioDecoder::SelectAllocationTable(
-          kBitrateKbps[1][recipe.bitrateIndex], g.channels, kSamplingFrequencyHz[g.samplingIndex]));
+      coverage.tables.insert(CMpegAudioDecoder::SelectAllocationTable(kBitrateKbps[1][recipe.bitrateIndex], g.channels,
+                                                                      kSamplingFrequencyHz[g.samplingIndex]));
     }
   }
   return bytes;
@@ -264,8 +266,8 @@ TEST(BroadcastAudio, MatchesFfmpeg) {
   SKIP_WITHOUT("ffprobe");
   const fs::path capture = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
   const fs::path stream = Scratch("broadcast.mp2");
-  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v fatal -y -i " + Quote(capture) + " -map 0:a -c copy -f mp2 " +
-                         Quote(stream)));
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -nostdin -v fatal -y -i " + Quote(capture) + " -map 0:a -c copy -f mp2 " + Quote(stream)));
   const StreamReport report = CheckAgainstFfmpeg(stream, "mp2float", "mp2", true);
   EXPECT_EQ(report.ours.sampleRate, 48000);
   EXPECT_EQ(report.ours.channels, 2);

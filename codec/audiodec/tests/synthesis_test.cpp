@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
+#include "../src/synthesis_kernels.h"
 #include "audiodec/mpeg_audio_tables.h"
 #include "audiodec/polyphase_synthesis.h"
-#include "../src/synthesis_kernels.h"
 
 namespace zun::audiodec {
 namespace {
@@ -100,7 +100,9 @@ std::vector<const synthesis::Kernels*> WiderKernels() {
   return kernels;
 }
 
-bool SameBits(const double* a, const double* b, size_t count) { return std::memcmp(a, b, count * sizeof(double)) == 0; }
+bool SameBits(const double* a, const double* b, size_t count) {
+  return std::memcmp(a, b, count * sizeof(double)) == 0;
+}
 
 TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
   std::mt19937 rng(31);
@@ -125,7 +127,8 @@ TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
       scalar.matrix(in, lanes, expectedLanes, synthesis::DctWeights());
       wide->matrix(in, lanes, ourLanes, synthesis::DctWeights());
       for (int lane = 0; lane < lanes; ++lane)
-        ASSERT_TRUE(SameBits(expectedLanes[lane], ourLanes[lane], 64)) << "V vector of lane " << lane << ", round " << round;
+        ASSERT_TRUE(SameBits(expectedLanes[lane], ourLanes[lane], 64))
+            << "V vector of lane " << lane << ", round " << round;
 
       std::array<double, synthesis::kRingValues> ring;
       for (double& value : ring) value = unit(rng) * scale;
@@ -142,7 +145,8 @@ TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
         for (double& value : other) value = unit(rng) * scale;
         for (int offset = 0; offset < synthesis::kRingValues; offset += 64) {
           const int otherOffset = (offset + 64 * (1 + round % 9)) & synthesis::kRingMask;
-          for (const double* second : {static_cast<const double*>(other.data()), static_cast<const double*>(ring.data())}) {
+          for (const double* second :
+               {static_cast<const double*>(other.data()), static_cast<const double*>(ring.data())}) {
             double expected0[kSubbands];
             double expected1[kSubbands];
             double sums0[kSubbands];
@@ -150,8 +154,10 @@ TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
             scalar.window(ring.data(), offset, expected0);
             scalar.window(second, otherOffset, expected1);
             wide->windowPair(ring.data(), offset, sums0, second, otherOffset, sums1);
-            ASSERT_TRUE(SameBits(expected0, sums0, kSubbands)) << "first window at offset " << offset << ", round " << round;
-            ASSERT_TRUE(SameBits(expected1, sums1, kSubbands)) << "second window at offset " << otherOffset << ", round " << round;
+            ASSERT_TRUE(SameBits(expected0, sums0, kSubbands))
+                << "first window at offset " << offset << ", round " << round;
+            ASSERT_TRUE(SameBits(expected1, sums1, kSubbands))
+                << "second window at offset " << otherOffset << ", round " << round;
             // The same with the samples made at once: as two channels, and as two slots.
             double both[2 * kSubbands];
             std::copy(expected0, expected0 + kSubbands, both);
@@ -160,11 +166,13 @@ TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
             int16_t samples[2 * kSubbands];
             scalar.pcm(both, 2, samplesExpected);
             wide->windowPairPcm(ring.data(), offset, second, otherOffset, true, samples);
-            ASSERT_TRUE(std::equal(samplesExpected, samplesExpected + 2 * kSubbands, samples)) << "two channels, round " << round;
+            ASSERT_TRUE(std::equal(samplesExpected, samplesExpected + 2 * kSubbands, samples))
+                << "two channels, round " << round;
             scalar.pcm(expected0, 1, samplesExpected);
             scalar.pcm(expected1, 1, samplesExpected + kSubbands);
             wide->windowPairPcm(ring.data(), offset, second, otherOffset, false, samples);
-            ASSERT_TRUE(std::equal(samplesExpected, samplesExpected + 2 * kSubbands, samples)) << "two slots, round " << round;
+            ASSERT_TRUE(std::equal(samplesExpected, samplesExpected + 2 * kSubbands, samples))
+                << "two slots, round " << round;
           }
         }
       }
@@ -177,8 +185,8 @@ TEST(SynthesisKernels, MatrixingAndWindowingGiveTheScalarBits) {
 // below a half rounds upwards too), full scale and beyond, signed zeros and denormals.
 TEST(SynthesisKernels, PcmConversionRoundsAndClipsAsTheScalarOne) {
   std::vector<double> values;
-  for (const double level : {0.0, 0.5, 1.0, 1.5, 2.5, 100.5, -0.5, -1.5, -2.5, -100.5, 32766.5, 32767.0, 32767.5,
-                             32768.0, -32767.5, -32768.0, -32768.5, -32769.0, 1e9, -1e9}) {
+  for (const double level : {0.0,     0.5,     1.0,     1.5,     2.5,      100.5,    -0.5,     -1.5,     -2.5, -100.5,
+                             32766.5, 32767.0, 32767.5, 32768.0, -32767.5, -32768.0, -32768.5, -32769.0, 1e9,  -1e9}) {
     const double at = level / 32768.0;
     values.insert(values.end(), {at, std::nextafter(at, 1e300), std::nextafter(at, -1e300)});
   }

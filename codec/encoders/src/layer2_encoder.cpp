@@ -17,7 +17,7 @@ using audiodec::kSubbands;
 
 constexpr int kWindowLength = audiodec::kSynthesisWindowLength;
 constexpr int kSlots = kLayer2FrameSamples / kSubbands;  // 36 samples per subband
-constexpr int kParts = 3;                                 // scale factor periods
+constexpr int kParts = 3;                                // scale factor periods
 constexpr int kSlotsPerPart = kSlots / kParts;
 constexpr int kGranules = 12;
 constexpr int kSamplesPerGranule = 3;
@@ -76,7 +76,7 @@ const Matrix& AnalysisMatrix() {
 
 // One coded channel: the filter bank's input history and the frame's subband samples.
 struct Layer2Encoder::Channel {
-  std::array<double, kWindowLength> history{};  // newest sample first
+  std::array<double, kWindowLength> history{};                  // newest sample first
   std::array<std::array<double, kSubbands>, kSlots> subband{};  // [slot][subband]
   std::array<double, kLayer2FrameSamples> pcm{};
   std::array<std::array<int, kParts>, kSubbands> scale{};
@@ -85,8 +85,7 @@ struct Layer2Encoder::Channel {
 };
 
 Layer2Encoder::Layer2Encoder(const Layer2Config& config) : config_(config) {
-  coded_channels_ =
-      config.input_channels == 1 || config.mode == Layer2Mode::kSingleChannel ? 1 : 2;
+  coded_channels_ = config.input_channels == 1 || config.mode == Layer2Mode::kSingleChannel ? 1 : 2;
   bit_rate_kbps_ = NearestBitRate(config.bit_rate_kbps, coded_channels_);
   const auto& rates = audiodec::kBitrateKbps[kLayer2Index];
   bit_rate_index_ = static_cast<int>(std::find(rates.begin(), rates.end(), bit_rate_kbps_) - rates.begin());
@@ -245,8 +244,8 @@ void Layer2Encoder::EncodeFrame(std::vector<uint8_t>& out) {
   }
   auto bits_of = [&](int sb, int allocation, int scfsi) {
     if (allocation == 0) return 0;
-    const audiodec::QuantClass& quant =
-        audiodec::kQuantClasses[static_cast<size_t>(table.quantClass[static_cast<size_t>(sb)][static_cast<size_t>(allocation)])];
+    const audiodec::QuantClass& quant = audiodec::kQuantClasses[static_cast<size_t>(
+        table.quantClass[static_cast<size_t>(sb)][static_cast<size_t>(allocation)])];
     const int factors = scfsi == kScfsiThree ? 3 : scfsi == kScfsiOne ? 1 : 2;
     const int samples = quant.grouped ? kGranules * quant.codeBits : kSlots * quant.codeBits;
     return kScfsiBits + factors * kScaleFactorBits + samples;
@@ -305,7 +304,8 @@ void Layer2Encoder::EncodeFrame(std::vector<uint8_t>& out) {
     writer.Put(0, 2);  // emphasis
     for (int sb = 0; sb < sblimit; ++sb)
       for (const Channel& channel : channels_)
-        writer.Put(static_cast<uint32_t>(channel.allocation[static_cast<size_t>(sb)]), table.nbal[static_cast<size_t>(sb)]);
+        writer.Put(static_cast<uint32_t>(channel.allocation[static_cast<size_t>(sb)]),
+                   table.nbal[static_cast<size_t>(sb)]);
     for (int sb = 0; sb < sblimit; ++sb)
       for (const Channel& channel : channels_)
         if (channel.allocation[static_cast<size_t>(sb)] != 0)
@@ -322,7 +322,9 @@ void Layer2Encoder::EncodeFrame(std::vector<uint8_t>& out) {
             writer.Put(static_cast<uint32_t>(s[0]), kScaleFactorBits);
             writer.Put(static_cast<uint32_t>(s[2]), kScaleFactorBits);
             break;
-          case kScfsiOne: writer.Put(static_cast<uint32_t>(s[0]), kScaleFactorBits); break;
+          case kScfsiOne:
+            writer.Put(static_cast<uint32_t>(s[0]), kScaleFactorBits);
+            break;
           default:
             writer.Put(static_cast<uint32_t>(s[0]), kScaleFactorBits);
             writer.Put(static_cast<uint32_t>(s[1]), kScaleFactorBits);
@@ -341,12 +343,13 @@ void Layer2Encoder::EncodeFrame(std::vector<uint8_t>& out) {
           const int bits = std::bit_width(static_cast<unsigned>(quant.steps - 1));
           const double step = quant.c / (1 << (bits - 1));
           const double offset = (quant.d - 1.0) * quant.c;
-          const double factor =
-              audiodec::kScaleFactors[static_cast<size_t>(channel.scale[static_cast<size_t>(sb)][static_cast<size_t>(part)])];
+          const double factor = audiodec::kScaleFactors[static_cast<size_t>(
+              channel.scale[static_cast<size_t>(sb)][static_cast<size_t>(part)])];
           uint32_t codes[kSamplesPerGranule];
           for (int i = 0; i < kSamplesPerGranule; ++i) {
             const double fraction =
-                channel.subband[static_cast<size_t>(granule * kSamplesPerGranule + i)][static_cast<size_t>(sb)] / factor;
+                channel.subband[static_cast<size_t>(granule * kSamplesPerGranule + i)][static_cast<size_t>(sb)] /
+                factor;
             codes[i] = static_cast<uint32_t>(
                 std::clamp(static_cast<int>(std::lround((fraction - offset) / step)), 0, quant.steps - 1));
           }

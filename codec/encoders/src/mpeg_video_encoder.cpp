@@ -52,8 +52,8 @@ constexpr int kLumaBlocks = 4;
 constexpr int kMacroblockSize = 16;
 
 // ISO/IEC 13818-2, Table 6-4.
-constexpr FrameRate kFrameRates[] = {{0, 1},         {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
-                                     {30, 1},        {50, 1},       {60000, 1001}, {60, 1}};
+constexpr FrameRate kFrameRates[] = {{0, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
+                                     {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
 
 // The forward DCT of the standard's definition (A.1), in doubles: row = vertical frequency.
 class ForwardDct {
@@ -89,7 +89,9 @@ const ForwardDct& Dct() {
   return dct;
 }
 
-void PutCode(BitWriter& writer, VlcCode code) { writer.Put(code.bits, code.length); }
+void PutCode(BitWriter& writer, VlcCode code) {
+  writer.Put(code.bits, code.length);
+}
 
 // Inverse quantisation as the decoder does it (ISO/IEC 13818-2, 7.4): the integer
 // arithmetic, saturation and mismatch control, so the encoder predicts from exactly the
@@ -149,7 +151,9 @@ void Predict(const videodec::PixelKernels& kernels, const uint8_t* plane, int st
 }
 
 // The chroma vector of a luma vector in 4:2:0 (7.6.3.7): halved, towards zero.
-Vector ChromaVector(Vector luma) { return {luma.x / 2, luma.y / 2}; }
+Vector ChromaVector(Vector luma) {
+  return {luma.x / 2, luma.y / 2};
+}
 
 int SizeOf(int magnitude) {
   int size = 0;
@@ -401,16 +405,16 @@ void MpegVideoEncoder::WritePictureHeaders(BitWriter& writer, bool predicted) co
   writer.Put(kIntraDcPrecision, 2);
   writer.Put(kFramePicture, 2);
   writer.Put(config_.interlaced ? 1 : 0, 1);  // top_field_first
-  writer.Put(1, 1);  // frame_pred_frame_dct
-  writer.Put(0, 1);  // concealment_motion_vectors
-  writer.Put(0, 1);  // q_scale_type: linear
-  writer.Put(1, 1);  // intra_vlc_format: Table B-15
-  writer.Put(0, 1);  // alternate_scan
-  writer.Put(0, 1);  // repeat_first_field
+  writer.Put(1, 1);                           // frame_pred_frame_dct
+  writer.Put(0, 1);                           // concealment_motion_vectors
+  writer.Put(0, 1);                           // q_scale_type: linear
+  writer.Put(1, 1);                           // intra_vlc_format: Table B-15
+  writer.Put(0, 1);                           // alternate_scan
+  writer.Put(0, 1);                           // repeat_first_field
   const uint32_t progressive = config_.interlaced ? 0 : 1;
   writer.Put(progressive, 1);  // chroma_420_type
   writer.Put(progressive, 1);  // progressive_frame
-  writer.Put(0, 1);  // composite_display_flag
+  writer.Put(0, 1);            // composite_display_flag
 }
 
 namespace {
@@ -484,7 +488,9 @@ uint8_t* PlaneAt(Picture420& picture, const BlockPlace& place) {
 const uint8_t* PlaneAt(const Picture420& picture, const BlockPlace& place) {
   return PlaneAt(const_cast<Picture420&>(picture), place);
 }
-int StrideOf(const Picture420& picture, int plane) { return plane == 0 ? picture.LumaStride() : picture.ChromaStride(); }
+int StrideOf(const Picture420& picture, int plane) {
+  return plane == 0 ? picture.LumaStride() : picture.ChromaStride();
+}
 
 }  // namespace
 
@@ -544,7 +550,8 @@ bool MpegVideoEncoder::CodePredictedMacroblock(BitWriter& writer, const Picture4
       error = Sad(source, luma_stride, prediction, kMacroblockSize, kMacroblockSize);
     }
     constexpr int kVectorWeight = 2;
-    return error + kVectorWeight * (std::abs(v.x - slice.vector_predictor.x) + std::abs(v.y - slice.vector_predictor.y));
+    return error +
+           kVectorWeight * (std::abs(v.x - slice.vector_predictor.x) + std::abs(v.y - slice.vector_predictor.y));
   };
 
   // Full-sample search from the better of no motion and the neighbour's vector, in

@@ -14,9 +14,15 @@ struct Rgb {
 };
 
 // ITU-R BT.601 in 8-bit studio range, with 16-bit fixed-point weights.
-uint8_t LumaOf(Rgb c) { return static_cast<uint8_t>((16829 * c.r + 33039 * c.g + 6416 * c.b + (16 << 16) + 32768) >> 16); }
-int CbOf(int r, int g, int b) { return (-9714 * r - 19070 * g + 28784 * b); }
-int CrOf(int r, int g, int b) { return (28784 * r - 24103 * g - 4681 * b); }
+uint8_t LumaOf(Rgb c) {
+  return static_cast<uint8_t>((16829 * c.r + 33039 * c.g + 6416 * c.b + (16 << 16) + 32768) >> 16);
+}
+int CbOf(int r, int g, int b) {
+  return (-9714 * r - 19070 * g + 28784 * b);
+}
+int CrOf(int r, int g, int b) {
+  return (28784 * r - 24103 * g - 4681 * b);
+}
 uint8_t ChromaFrom(int sum_of_four) {
   return static_cast<uint8_t>(std::clamp((sum_of_four + (128 << 18) + (1 << 17)) >> 18, 0, 255));
 }
@@ -84,21 +90,31 @@ void ConvertYuy2(const uint8_t* data, size_t stride, Picture420& picture) {
 
 size_t FrameStride(FrameFormat format, int width) {
   switch (format) {
-    case FrameFormat::kYuy2: return static_cast<size_t>((width + 1) / 2) * 4;
-    case FrameFormat::kRgb555: return (static_cast<size_t>(width) * kRgb555BytesPerPixel + 3) / 4 * 4;
-    case FrameFormat::kRgb24: return (static_cast<size_t>(width) * kRgb24BytesPerPixel + 3) / 4 * 4;
+    case FrameFormat::kYuy2:
+      return static_cast<size_t>((width + 1) / 2) * 4;
+    case FrameFormat::kRgb555:
+      return (static_cast<size_t>(width) * kRgb555BytesPerPixel + 3) / 4 * 4;
+    case FrameFormat::kRgb24:
+      return (static_cast<size_t>(width) * kRgb24BytesPerPixel + 3) / 4 * 4;
   }
   return 0;
 }
 
 bool ConvertFrame(FrameFormat format, const uint8_t* data, size_t size, bool bottom_up, Picture420& picture) {
   const size_t stride = FrameStride(format, picture.width);
-  if (data == nullptr || picture.width <= 0 || picture.height <= 0 || size < stride * static_cast<size_t>(picture.height))
+  if (data == nullptr || picture.width <= 0 || picture.height <= 0 ||
+      size < stride * static_cast<size_t>(picture.height))
     return false;
   switch (format) {
-    case FrameFormat::kYuy2: ConvertYuy2(data, stride, picture); break;
-    case FrameFormat::kRgb555: ConvertRgb(data, stride, bottom_up, picture, Rgb555At); break;
-    case FrameFormat::kRgb24: ConvertRgb(data, stride, bottom_up, picture, Rgb24At); break;
+    case FrameFormat::kYuy2:
+      ConvertYuy2(data, stride, picture);
+      break;
+    case FrameFormat::kRgb555:
+      ConvertRgb(data, stride, bottom_up, picture, Rgb555At);
+      break;
+    case FrameFormat::kRgb24:
+      ConvertRgb(data, stride, bottom_up, picture, Rgb24At);
+      break;
   }
   PadPicture(picture);
   return true;

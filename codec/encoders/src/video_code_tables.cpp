@@ -48,9 +48,8 @@ VideoCodeTables BuildTables() {
   EachCode(decoder.codedBlockPattern, [&](int value, int, VlcCode code) {
     if (value >= 0 && value < 64) tables.coded_block_pattern[value] = code;
   });
-  EachCode(decoder.motionCode, [&](int value, int, VlcCode code) {
-    tables.motion_code[value + kMaxMotionCode] = code;
-  });
+  EachCode(decoder.motionCode,
+           [&](int value, int, VlcCode code) { tables.motion_code[value + kMaxMotionCode] = code; });
   EachCode(decoder.dcSizeLuma, [&](int value, int, VlcCode code) { tables.dc_size_luma[value] = code; });
   EachCode(decoder.dcSizeChroma, [&](int value, int, VlcCode code) { tables.dc_size_chroma[value] = code; });
   tables.dct_zero = DctCodes(decoder.dctTableZero.codes);

@@ -31,7 +31,7 @@ struct VideoCodeTables {
   VlcCode address_escape;
   std::array<VlcCode, kMacroblockTypes> macroblock_type_i{};  // by flags (kMbIntra, kMbQuant)
   std::array<VlcCode, kMacroblockTypes> macroblock_type_p{};
-  std::array<VlcCode, 64> coded_block_pattern{};  // by pattern 1..63
+  std::array<VlcCode, 64> coded_block_pattern{};              // by pattern 1..63
   std::array<VlcCode, 2 * kMaxMotionCode + 1> motion_code{};  // by code + 16
   std::array<VlcCode, kMaxDcSize + 1> dc_size_luma{}, dc_size_chroma{};
   DctCodeTable dct_zero, dct_one;  // B-14 and B-15

@@ -24,10 +24,14 @@ constexpr std::array<std::array<int, 3>, 8> kBars = {{{235, 128, 128},
                                                       {41, 240, 110},
                                                       {16, 128, 128}}};
 
-uint8_t Clip(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+uint8_t Clip(int value) {
+  return static_cast<uint8_t>(std::clamp(value, 0, 255));
+}
 
 // A fixed fine texture: a hash of the position, -8..7.
-int Texture(int x, int y) { return static_cast<int>(((x * 73856093u) ^ (y * 19349663u)) >> 7 & 15u) - 8; }
+int Texture(int x, int y) {
+  return static_cast<int>(((x * 73856093u) ^ (y * 19349663u)) >> 7 & 15u) - 8;
+}
 
 // Noise that changes from frame to frame, as an analog capture has: -2..2.
 int Noise(int x, int y, int index) {

@@ -29,7 +29,8 @@ Decoded DecodeWithOurs(const std::vector<uint8_t>& stream) {
   audiodec::CMpegAudioDecoder decoder;
   size_t at = 0;
   while (at + audiodec::kHeaderBytes <= stream.size()) {
-    const std::optional<audiodec::FrameHeader> header = audiodec::ReadFrameHeader(stream.data() + at, stream.size() - at);
+    const std::optional<audiodec::FrameHeader> header =
+        audiodec::ReadFrameHeader(stream.data() + at, stream.size() - at);
     if (!header || !audiodec::IsDecodableHeader(*header)) break;
     audiodec::MpegAudioExchange exchange;
     exchange.frameStart = stream.data() + at;
@@ -60,7 +61,8 @@ double ChannelSnr(const std::vector<int16_t>& decoded, int decoded_channels, con
 
 std::vector<double> ChannelOf(const std::vector<int16_t>& pcm, int channels, int channel) {
   std::vector<double> out;
-  for (size_t i = static_cast<size_t>(channel); i < pcm.size(); i += static_cast<size_t>(channels)) out.push_back(pcm[i]);
+  for (size_t i = static_cast<size_t>(channel); i < pcm.size(); i += static_cast<size_t>(channels))
+    out.push_back(pcm[i]);
   return out;
 }
 
@@ -72,12 +74,9 @@ struct SoundCase {
 };
 
 const SoundCase kSoundCases[] = {
-    {44100, 2, 224, Layer2Mode::kStereo, 0, 2, 50},
-    {48000, 2, 224, Layer2Mode::kStereo, 0, 2, 50},
-    {48000, 2, 256, Layer2Mode::kDualChannel, 2, 2, 50},
-    {32000, 2, 192, Layer2Mode::kSingleChannel, 3, 1, 50},
-    {44100, 1, 128, Layer2Mode::kStereo, 3, 1, 50},
-    {32000, 1, 64, Layer2Mode::kStereo, 3, 1, 40},
+    {44100, 2, 224, Layer2Mode::kStereo, 0, 2, 50},      {48000, 2, 224, Layer2Mode::kStereo, 0, 2, 50},
+    {48000, 2, 256, Layer2Mode::kDualChannel, 2, 2, 50}, {32000, 2, 192, Layer2Mode::kSingleChannel, 3, 1, 50},
+    {44100, 1, 128, Layer2Mode::kStereo, 3, 1, 50},      {32000, 1, 64, Layer2Mode::kStereo, 3, 1, 40},
 };
 
 class Layer2StreamTest : public ::testing::TestWithParam<SoundCase> {};
@@ -167,10 +166,11 @@ TEST(Layer2EncoderOracleTest, FfmpegDecodesTheStream) {
   const std::filesystem::path file = folder / "sound.mp2";
   testing::WriteBytes(file, stream);
   std::string probe;
-  ASSERT_TRUE(testing::RunToString("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
-                                   "-count_frames -show_entries stream=nb_read_frames -of default=noprint_wrappers=1 '" +
-                                       file.string() + "'",
-                                   probe));
+  ASSERT_TRUE(
+      testing::RunToString("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
+                           "-count_frames -show_entries stream=nb_read_frames -of default=noprint_wrappers=1 '" +
+                               file.string() + "'",
+                           probe));
   EXPECT_NE(probe.find("codec_name=mp2"), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
   EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;

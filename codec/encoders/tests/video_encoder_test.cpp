@@ -75,12 +75,12 @@ TEST_P(VideoStreamTest, OurDecoderGivesBackEveryPictureAtTheBitRate) {
     const uint8_t* luma = frame.planar.data();
     const uint8_t* cb = luma + static_cast<size_t>(c.width) * c.height;
     const uint8_t* cr = cb + static_cast<size_t>(frame.chromaWidth) * frame.chromaHeight;
-    worst_luma = std::min(worst_luma, PlanePsnr(luma, c.width, source.y.data(), source.LumaStride(), c.width, c.height));
-    worst_chroma = std::min({worst_chroma,
-                             PlanePsnr(cb, frame.chromaWidth, source.cb.data(), source.ChromaStride(), c.width / 2,
-                                       c.height / 2),
-                             PlanePsnr(cr, frame.chromaWidth, source.cr.data(), source.ChromaStride(), c.width / 2,
-                                       c.height / 2)});
+    worst_luma =
+        std::min(worst_luma, PlanePsnr(luma, c.width, source.y.data(), source.LumaStride(), c.width, c.height));
+    worst_chroma = std::min(
+        {worst_chroma,
+         PlanePsnr(cb, frame.chromaWidth, source.cb.data(), source.ChromaStride(), c.width / 2, c.height / 2),
+         PlanePsnr(cr, frame.chromaWidth, source.cr.data(), source.ChromaStride(), c.width / 2, c.height / 2)});
   }
   EXPECT_GE(worst_luma, c.luma_floor);
   EXPECT_GE(worst_chroma, c.chroma_floor);
@@ -153,8 +153,8 @@ TEST(VideoEncoderTest, PredictedPicturesSaveBitsAtTheSameQuality) {
     run.bytes = encoded.stream.size();
     EXPECT_EQ(decoded.frames.size(), 12u);
     for (size_t i = 0; i < decoded.frames.size(); ++i)
-      run.worst_luma = std::min(run.worst_luma, PlanePsnr(decoded.frames[i].planar.data(), 352,
-                                                          encoded.sources[i].y.data(), 352, 352, 288));
+      run.worst_luma = std::min(
+          run.worst_luma, PlanePsnr(decoded.frames[i].planar.data(), 352, encoded.sources[i].y.data(), 352, 352, 288));
     return run;
   };
   const Run intra = run_with(false);
@@ -215,8 +215,11 @@ TEST(PictureInputTest, Yuy2AndRgb555Frames) {
     uint16_t rgb555;
     int y, cb, cr;
   };
-  const Colour colours[] = {{0x7FFF, 235, 128, 128}, {0x0000, 16, 128, 128}, {0x7C00, 82, 90, 240},
-                            {0x03E0, 145, 54, 34},   {0x001F, 41, 240, 110}};
+  const Colour colours[] = {{0x7FFF, 235, 128, 128},
+                            {0x0000, 16, 128, 128},
+                            {0x7C00, 82, 90, 240},
+                            {0x03E0, 145, 54, 34},
+                            {0x001F, 41, 240, 110}};
   for (const Colour& colour : colours) {
     std::vector<uint8_t> frame(16 * 16 * 2);
     for (size_t i = 0; i < frame.size(); i += 2) {
@@ -258,10 +261,12 @@ TEST(VideoEncoderOracleTest, FfmpegDecodesTheStream) {
   testing::WriteBytes(stream, encoded.stream);
 
   std::string probe;
-  ASSERT_TRUE(testing::RunToString("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                   "stream=codec_name,profile,width,height,r_frame_rate,nb_read_frames,pix_fmt "
-                                   "-of default=noprint_wrappers=1 '" + stream.string() + "'",
-                                   probe));
+  ASSERT_TRUE(
+      testing::RunToString("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=codec_name,profile,width,height,r_frame_rate,nb_read_frames,pix_fmt "
+                           "-of default=noprint_wrappers=1 '" +
+                               stream.string() + "'",
+                           probe));
   EXPECT_NE(probe.find("codec_name=mpeg2video"), std::string::npos) << probe;
   EXPECT_NE(probe.find("profile=Main"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
@@ -271,9 +276,9 @@ TEST(VideoEncoderOracleTest, FfmpegDecodesTheStream) {
   EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kPictures)), std::string::npos) << probe;
 
   std::string types;
-  ASSERT_TRUE(testing::RunToString("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" +
-                                       stream.string() + "'",
-                                   types));
+  ASSERT_TRUE(testing::RunToString(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" + stream.string() + "'",
+      types));
   std::string read_types, expected_types;
   for (const char letter : types)
     if (letter == 'I' || letter == 'P' || letter == 'B') read_types += letter;

@@ -12,7 +12,7 @@ constexpr std::int64_t kClock90k = 90'000;
 constexpr std::uint64_t kClock27M = 27'000'000;
 constexpr std::uint64_t kScrPerTick = 300;  // 27 MHz counts per 90 kHz tick
 constexpr std::int64_t kClockLead = std::int64_t{kSyncThresholdMs} * kClock90k / 1000;
-constexpr std::int64_t kAudioTrimLead = 22'500;  // 100-ns units before the video start
+constexpr std::int64_t kAudioTrimLead = 22'500;   // 100-ns units before the video start
 constexpr std::int64_t kAudioTrimSlack = 10'000;  // 90 kHz ticks
 constexpr std::size_t kAudioPrerollLimit = kAudioPrerollSize - 1;
 constexpr std::size_t kMinVideoRingMpeg2 = 4'194'304;
@@ -33,9 +33,15 @@ constexpr std::uint32_t kMpeg1VideoOverhead = 33;
 constexpr std::uint32_t kMpeg1AudioOverhead = 30;
 constexpr std::chrono::milliseconds kDozeLimit{1};
 
-std::int64_t To90k(std::int64_t units) { return units * kClock90k / kUnitsPerSecond; }
-std::uint32_t Stuffing(std::uint64_t length) { return static_cast<std::uint32_t>((4 - length % 4) % 4); }
-bool IsAnchor(int type) { return type == kPictureCodingTypeI || type == kPictureCodingTypeP; }
+std::int64_t To90k(std::int64_t units) {
+  return units * kClock90k / kUnitsPerSecond;
+}
+std::uint32_t Stuffing(std::uint64_t length) {
+  return static_cast<std::uint32_t>((4 - length % 4) % 4);
+}
+bool IsAnchor(int type) {
+  return type == kPictureCodingTypeI || type == kPictureCodingTypeP;
+}
 int FirstPictureType(ByteView bytes) {
   const std::size_t picture = FindStartCode(bytes, kPictureStartCode);
   return picture == kNotFound ? -1 : PictureCodingType(bytes, picture);
@@ -66,7 +72,9 @@ void Multiplexer::PresetNoBPictures() {
   video_.b_count_known = true;
 }
 
-void Multiplexer::AddNode(std::deque<Node>& nodes, const Node& node) { nodes.push_back(node); }
+void Multiplexer::AddNode(std::deque<Node>& nodes, const Node& node) {
+  nodes.push_back(node);
+}
 
 // ---- input side -------------------------------------------------------------------
 
@@ -867,9 +875,9 @@ bool Multiplexer::WriteMpeg1AudioPack() {
   const std::size_t length_field = pack.size() - 2;
   pack.insert(pack.end(), stuffing + 5, 0xFF);
   pack.insert(pack.end(), {0x40, 0x20});
-  AppendTimestamp(pack, kPrefixPtsOnly,
-                  static_cast<std::uint64_t>(audio_base_ + static_cast<std::int64_t>(frames_written_) *
-                                                               AudioFramePeriod()));
+  AppendTimestamp(
+      pack, kPrefixPtsOnly,
+      static_cast<std::uint64_t>(audio_base_ + static_cast<std::int64_t>(frames_written_) * AudioFramePeriod()));
   pack.insert(pack.end(), payload.begin(), payload.end());
   PutLength(pack, length_field);
   // Frames that begin in the payload, by the headers' lengths.

@@ -7,14 +7,20 @@
 namespace zun::mux {
 namespace {
 
-constexpr std::uint32_t kRateUnit = 50;  // bytes per second per rate unit
+constexpr std::uint32_t kRateUnit = 50;              // bytes per second per rate unit
 constexpr std::uint32_t kScrExtensionDivisor = 300;  // 27 MHz = 300 x 90 kHz
 constexpr std::uint32_t kRateFieldMask = (1u << 22) - 1;
 
-std::uint32_t RoundUpTo50(std::uint32_t value) { return (value + kRateUnit - 1) / kRateUnit * kRateUnit; }
-std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
+std::uint32_t RoundUpTo50(std::uint32_t value) {
+  return (value + kRateUnit - 1) / kRateUnit * kRateUnit;
+}
+std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) {
+  return (a + b - 1) / b;
+}
 
-void AppendStartCode(Bytes& out, std::uint8_t code) { out.insert(out.end(), {0x00, 0x00, 0x01, code}); }
+void AppendStartCode(Bytes& out, std::uint8_t code) {
+  out.insert(out.end(), {0x00, 0x00, 0x01, code});
+}
 
 // rate_bound of a system header: marker, 22 bits, marker.
 void AppendRateBound(Bytes& out, std::uint32_t mux_rate) {
@@ -31,7 +37,9 @@ void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value) {
   for (const std::uint8_t byte : field) out.push_back(byte);
 }
 
-std::uint32_t RateField(std::uint32_t mux_rate) { return (mux_rate / kRateUnit) & kRateFieldMask; }
+std::uint32_t RateField(std::uint32_t mux_rate) {
+  return (mux_rate / kRateUnit) & kRateFieldMask;
+}
 
 // ISO/IEC 13818-1, Table 2-33 (pack_header).
 void AppendMpeg2PackHeader(Bytes& out, std::uint64_t scr27, std::uint32_t mux_rate, std::uint32_t stuffing) {
@@ -120,8 +128,8 @@ std::uint32_t Mpeg1MuxRate(std::uint32_t v, std::uint32_t a, std::uint32_t lz) {
   const std::uint32_t t = n * kVideoPayload + lz - kVideoPayload;
   if (t == 0) return v + a + 30 * (CeilDiv(v, kVideoPayload) + CeilDiv(a, kVideoPayload)) + 18;
   const std::uint32_t a_rest = a % kVideoPayload;
-  return 4108 * (a / kVideoPayload) + (a_rest != 0 ? a_rest + 30 : 0) + (v / t) * (lz + 30) +
-         (v % t) % kVideoPayload + 4108 * ((v % t) / kVideoPayload + (v / t) * (n - 1)) + 50;
+  return 4108 * (a / kVideoPayload) + (a_rest != 0 ? a_rest + 30 : 0) + (v / t) * (lz + 30) + (v % t) % kVideoPayload +
+         4108 * ((v % t) / kVideoPayload + (v / t) * (n - 1)) + 50;
 }
 
 VideoCycle Mpeg2VideoCycle(std::uint32_t v, std::uint32_t a) {

@@ -19,7 +19,9 @@ constexpr std::uint32_t kSampleRates[4] = {44100, 48000, 32000, 0};
 constexpr std::uint8_t kAudioSyncByte = 0xFF;
 constexpr std::uint8_t kAudioSecondByteMin = 0xF0;
 
-bool IsAnchor(int type) { return type == kPictureCodingTypeI || type == kPictureCodingTypeP; }
+bool IsAnchor(int type) {
+  return type == kPictureCodingTypeI || type == kPictureCodingTypeP;
+}
 
 // Bit rate (bit/s) and sample rate of a header; zero when a field is unusable.
 std::uint32_t HeaderBitRate(const std::uint8_t* header) {
@@ -27,7 +29,9 @@ std::uint32_t HeaderBitRate(const std::uint8_t* header) {
   if (layer_bits == 0) return 0;
   return kBitRateKbps[3 - layer_bits][header[2] >> 4] * 1000;
 }
-std::uint32_t HeaderSampleRate(const std::uint8_t* header) { return kSampleRates[(header[2] >> 2) & 0x03]; }
+std::uint32_t HeaderSampleRate(const std::uint8_t* header) {
+  return kSampleRates[(header[2] >> 2) & 0x03];
+}
 
 void FindRate(ByteView bytes, VideoAnalysis& analysis, bool preroll_full) {
   std::size_t header = FindStartCode(bytes, kSequenceHeaderCode);
@@ -44,8 +48,8 @@ void FindRate(ByteView bytes, VideoAnalysis& analysis, bool preroll_full) {
       header = FindStartCode(bytes, kSequenceHeaderCode, header + 4);
       continue;
     }
-    const std::uint32_t value = (std::uint32_t{bytes[header + 8]} << 10) | (std::uint32_t{bytes[header + 9]} << 2) |
-                                (bytes[header + 10] >> 6);
+    const std::uint32_t value =
+        (std::uint32_t{bytes[header + 8]} << 10) | (std::uint32_t{bytes[header + 9]} << 2) | (bytes[header + 10] >> 6);
     // bit_rate_extension: 12 bits after profile/level (8), progressive (1), chroma (2),
     // horizontal and vertical size extensions (2 + 2).
     const std::uint32_t ext = ((std::uint32_t{bytes[extension + 6]} & 0x1F) << 7) | (bytes[extension + 7] >> 1);
@@ -154,8 +158,8 @@ void AnalyseMpeg1Video(ByteView preroll, VideoAnalysis& analysis) {
        header != kNotFound && header + kSequenceHeaderBytes <= preroll.size();
        header = FindStartCode(preroll, kSequenceHeaderCode, header + 4)) {
     const std::uint32_t f = FrameRateMilli(preroll[header + 7] & 0x0F);
-    const std::uint32_t value = (std::uint32_t{preroll[header + 8]} << 10) |
-                                (std::uint32_t{preroll[header + 9]} << 2) | (preroll[header + 10] >> 6);
+    const std::uint32_t value = (std::uint32_t{preroll[header + 8]} << 10) | (std::uint32_t{preroll[header + 9]} << 2) |
+                                (preroll[header + 10] >> 6);
     if (f == 0 || value == 0) continue;
     analysis.frame_rate_milli = f;
     analysis.byte_rate = value * kRateUnit;

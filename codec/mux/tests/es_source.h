@@ -14,7 +14,7 @@ struct EsSample {
   std::vector<std::uint8_t> bytes;
   bool has_time = false;
   std::int64_t start = 0;  // 100-ns units from the first time of the capture
-  std::size_t order = 0;  // position among all samples of the capture
+  std::size_t order = 0;   // position among all samples of the capture
 };
 
 struct EsStreams {
@@ -41,7 +41,7 @@ struct ProgramStream {
   bool ok = false;
   std::string error;
   bool mpeg2 = false;
-  std::vector<std::uint64_t> scr;  // 27 MHz for MPEG-2, 90 kHz for MPEG-1
+  std::vector<std::uint64_t> scr;       // 27 MHz for MPEG-2, 90 kHz for MPEG-1
   std::vector<std::uint32_t> mux_rate;  // rate field of each pack
   std::size_t system_headers = 0;
   std::vector<PesPacket> packets;

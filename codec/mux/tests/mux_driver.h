@@ -76,8 +76,8 @@ inline void RecordInto(const EsStreams& streams, bool mpeg2, MuxHost& host, MuxM
     if (!video && mode != MuxMode::kVideoOnly) mux.ReceiveAudio(input);
   };
   while (v < streams.video.size() || a < streams.audio.size()) {
-    const bool video = a >= streams.audio.size() ||
-                       (v < streams.video.size() && streams.video[v].order < streams.audio[a].order);
+    const bool video =
+        a >= streams.audio.size() || (v < streams.video.size() && streams.video[v].order < streams.audio[a].order);
     feed(video ? streams.video[v++] : streams.audio[a++], video);
   }
   mux.SetDraining(true);
@@ -123,8 +123,8 @@ inline std::vector<std::uint8_t> RecordFromTwoThreads(const EsStreams& streams) 
       for (std::size_t at = 0; at < sample.bytes.size(); at += kAudioPieceBytes) {
         const std::size_t length = std::min(kAudioPieceBytes, sample.bytes.size() - at);
         const bool first = at == 0;
-        mux.ReceiveAudio({sample.bytes.data() + at, length, first && sample.has_time, sample.start,
-                          first && sample.has_time});
+        mux.ReceiveAudio(
+            {sample.bytes.data() + at, length, first && sample.has_time, sample.start, first && sample.has_time});
       }
     }
   };

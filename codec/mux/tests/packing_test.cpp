@@ -60,8 +60,8 @@ TEST(PackingTest, SystemHeadersByMode) {
   }
   Bytes mpeg1;
   AppendMpeg1SystemHeader(mpeg1, 1'250'000);
-  EXPECT_EQ(mpeg1, (Bytes{0, 0, 1, 0xBB, 0x00, 0x0C, 0x80, 0xC3, 0x51, 0x05, 0xE1, 0xFF, 0xC0, 0xC0, 0x20, 0xE0, 0xE0,
-                          0x2E}));
+  EXPECT_EQ(mpeg1,
+            (Bytes{0, 0, 1, 0xBB, 0x00, 0x0C, 0x80, 0xC3, 0x51, 0x05, 0xE1, 0xFF, 0xC0, 0xC0, 0x20, 0xE0, 0xE0, 0x2E}));
 }
 
 TEST(PackingTest, TimestampFieldsRoundTrip) {
@@ -83,7 +83,9 @@ TEST(PackingTest, Mpeg1PackHeader) {
   EXPECT_EQ(pack, (Bytes{0, 0, 1, 0xBA, 0x21, 0x00, 0x01, 0x01, 0x91, 0x80, 0xC3, 0x51}));
 }
 
-std::uint32_t UpTo50(std::uint32_t value) { return (value + 49) / 50 * 50; }
+std::uint32_t UpTo50(std::uint32_t value) {
+  return (value + 49) / 50 * 50;
+}
 
 TEST(PackingTest, MuxRates) {
   // 625,000 = 153 x 4066 + 2902; 24,000 = 11 x 2018 + 1802 = 5 x 4066 + 3670.
@@ -133,8 +135,9 @@ void AppendPicture(Bytes& bytes, int type, std::size_t body) {
 
 // A sequence header (720x576, 25 Hz, bit_rate_value `rate`) and a sequence extension.
 void AppendSequence(Bytes& bytes, std::uint32_t rate, std::uint32_t rate_extension = 0) {
-  bytes.insert(bytes.end(), {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, static_cast<std::uint8_t>(rate >> 10),
-                             static_cast<std::uint8_t>(rate >> 2), static_cast<std::uint8_t>((rate << 6) | 0x20), 0x00});
+  bytes.insert(bytes.end(),
+               {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, static_cast<std::uint8_t>(rate >> 10),
+                static_cast<std::uint8_t>(rate >> 2), static_cast<std::uint8_t>((rate << 6) | 0x20), 0x00});
   bytes.insert(bytes.end(), {0, 0, 1, 0xB5, 0x14, 0x8A, static_cast<std::uint8_t>(0x00 | (rate_extension >> 7)),
                              static_cast<std::uint8_t>((rate_extension << 1) | 1), 0x00, 0x00});
 }

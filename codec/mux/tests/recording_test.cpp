@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Capture(const char* name) { return zun::testing::TestData("streams") / name; }
+fs::path Capture(const char* name) {
+  return zun::testing::TestData("streams") / name;
+}
 
 class RecordingTest : public ::testing::Test {
  protected:
@@ -35,7 +37,7 @@ class RecordingTest : public ::testing::Test {
     if (part.empty() || part.size() > whole.size()) return std::string::npos;
     const std::size_t start = whole.size() - part.size();
     return std::equal(part.begin(), part.end(), whole.begin() + static_cast<std::ptrdiff_t>(start)) ? start
-                                                                                                   : std::string::npos;
+                                                                                                    : std::string::npos;
   }
 
   // The checks every recording passes; `ps` is our reading of it.
@@ -61,7 +63,8 @@ class RecordingTest : public ::testing::Test {
     WriteFile(input_video, ps.video);
     const std::set<std::string> input_messages =
         Messages(RunCapture("ffmpeg -nostdin -v error -i " + Quote(input_video) + " -f null -"));
-    for (const std::string& message : Messages(RunCapture("ffmpeg -nostdin -v error -i " + Quote(rec) + " -f null -", &status))) {
+    for (const std::string& message :
+         Messages(RunCapture("ffmpeg -nostdin -v error -i " + Quote(rec) + " -f null -", &status))) {
       EXPECT_TRUE(input_messages.contains(message)) << message;
     }
     EXPECT_EQ(status, 0);
@@ -76,8 +79,8 @@ class RecordingTest : public ::testing::Test {
     EXPECT_TRUE(ReadFile(audio_out) == ps.audio) << "ffmpeg's audio differs";
 
     // Decoding order and presentation after decoding, per stream, as ffprobe sees them.
-    const std::string packets = RunCapture("ffprobe -v error -show_entries packet=stream_index,pts,dts -of csv=p=0 " +
-                                           Quote(rec));
+    const std::string packets =
+        RunCapture("ffprobe -v error -show_entries packet=stream_index,pts,dts -of csv=p=0 " + Quote(rec));
     std::istringstream lines(packets);
     std::string line;
     std::map<int, long long> last_dts;
@@ -256,11 +259,12 @@ TEST_F(RecordingTest, FfmpegMadeMpeg1SourceMakesASystemStream) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path source = dir_ / "source.ts";
   int status = 0;
-  RunCapture("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=4 -f lavfi -i "
-             "sine=frequency=440:sample_rate=44100:duration=4 -c:v mpeg1video -b:v 1500k -bf 2 -g 12 -c:a mp2 -b:a "
-             "128k -f mpegts " +
-                 Quote(source),
-             &status);
+  RunCapture(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=4 -f lavfi -i "
+      "sine=frequency=440:sample_rate=44100:duration=4 -c:v mpeg1video -b:v 1500k -bf 2 -g 12 -c:a mp2 -b:a "
+      "128k -f mpegts " +
+          Quote(source),
+      &status);
   ASSERT_EQ(status, 0);
   const EsStreams input = ReadTransportStream(source);
   ASSERT_GT(input.video.size(), 50u);

@@ -44,7 +44,8 @@ int CountPictureStarts(std::span<const uint8_t> bytes, uint32_t& recent) {
     const __m128i zeros = _mm_or_si128(_mm_or_si128(load(begin), load(begin + 1)), load(begin + 3));
     const __m128i codes = _mm_and_si128(_mm_cmpeq_epi8(zeros, zero), _mm_cmpeq_epi8(load(begin + 2), one));
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(codes));
-    if (found != 0) [[unlikely]] starts += __builtin_popcount(found);
+    if (found != 0) [[unlikely]]
+      starts += __builtin_popcount(found);
   }
 #endif
   for (; begin + 4 <= size; ++begin)
@@ -84,6 +85,8 @@ void BitstreamBuffer::Reset() {
   std::memset(storage_.data(), 0, kPadding);
 }
 
-void BitstreamBuffer::SetDecodeStart(size_t position) { decodeStart_ = std::min(position, fill_); }
+void BitstreamBuffer::SetDecodeStart(size_t position) {
+  decodeStart_ = std::min(position, fill_);
+}
 
 }  // namespace zun::videodec

@@ -17,8 +17,12 @@ inline uint32_t CoefficientEntry(const ShortCoefficient& code) {
   std::memcpy(&word, &code, sizeof word);
   return word;
 }
-inline int EntryLength(uint32_t code) { return static_cast<int>(code & 0xFF); }
-inline int EntryAdvance(uint32_t code) { return static_cast<int>((code >> 8) & 0xFF); }
+inline int EntryLength(uint32_t code) {
+  return static_cast<int>(code & 0xFF);
+}
+inline int EntryAdvance(uint32_t code) {
+  return static_cast<int>((code >> 8) & 0xFF);
+}
 // The signed factor of dequantisation: 2 * level (intra) or 2 * level + 1 (non-intra).
 template <bool Intra>
 inline int EntryFactor(uint32_t code) {
@@ -122,7 +126,8 @@ template <bool Mpeg1, bool Intra>
   auto step = [&](uint32_t code) {
     r.Skip(EntryLength(code));
     const intptr_t at = index + EntryAdvance(code);
-    if (at > 63) [[unlikely]] return rare(code);
+    if (at > 63) [[unlikely]]
+      return rare(code);
     index = at;
     store(index, EntryFactor<Intra>(code));
     return Step::Next;
@@ -157,14 +162,18 @@ template <bool Mpeg1, bool Intra>
     if (r.Peek(1) != 0) code = first;
     done = step(code);
   }
-  if (done == Step::Next) [[likely]] done = step(next());
-  if (done == Step::Next) [[likely]] done = step(next());
-  while (done == Step::Next) [[likely]] {
-    reader.Fill(r);
+  if (done == Step::Next) [[likely]]
     done = step(next());
-    if (done == Step::Next) [[likely]] done = step(next());
-    if (done == Step::Next) [[likely]] done = step(next());
-  }
+  if (done == Step::Next) [[likely]]
+    done = step(next());
+  while (done == Step::Next) [[likely]] {
+      reader.Fill(r);
+      done = step(next());
+      if (done == Step::Next) [[likely]]
+        done = step(next());
+      if (done == Step::Next) [[likely]]
+        done = step(next());
+    }
   reader.Resume(r);
   if (done == Step::Fault) return false;
   // End of block.

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "picture_memory.h"
-#include "videodec/pixel_kernels.h"
 #include "videodec/bitstream_buffer.h"
 #include "videodec/mpeg_video_decoder.h"
+#include "videodec/pixel_kernels.h"
 
 namespace zun::videodec {
 
@@ -133,8 +133,7 @@ class DecoderCore {
   void PlaceApart(const BlockPlace* apart, int waiting, bool intra);
   int MotionParts(int direction, int x, int y, PredictionPart parts[2]) const;
   [[gnu::always_inline]] inline ReferenceArea Locate(const PredictionPart& part) const;
-  void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
-                   bool average);
+  void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy, bool average);
   void PredictBoth(const PredictionPart& first, const PredictionPart& second);
   int ForwardStoreForField(int fieldSelect) const;
 

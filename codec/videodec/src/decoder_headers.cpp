@@ -1,9 +1,9 @@
 // The start-code loop, the stream headers, the picture decision and the frame stores.
 #include <algorithm>
 
-#include "videodec/bit_reader.h"
-#include "macroblock_state.h"
 #include "decoder_core.h"
+#include "macroblock_state.h"
+#include "videodec/bit_reader.h"
 #include "videodec/vlc.h"
 
 namespace zun::videodec {
@@ -20,8 +20,8 @@ constexpr uint8_t kSequenceEnd = 0xB7;
 constexpr uint8_t kGroupStart = 0xB8;
 
 // Frame periods in 100-ns units by frame_rate_code (6.3.3, Table 6-4).
-constexpr int64_t kFramePeriods[16] = {0, 417083, 416666, 400000, 333667, 333333, 200000, 166833,
-                                       166666, 0, 0, 0, 0, 0, 0, 0};
+constexpr int64_t kFramePeriods[16] = {0,      417083, 416666, 400000, 333667, 333333, 200000, 166833,
+                                       166666, 0,      0,      0,      0,      0,      0,      0};
 
 void ReadMatrix(BitReader& reader, std::array<int32_t, 64>& matrix) {
   for (int i = 0; i < 64; ++i) matrix[kZigzagScan[i]] = static_cast<int32_t>(reader.Get(8));
@@ -225,7 +225,8 @@ void DecoderCore::ApplySequenceGeometry(const Geometry& before) {
   const size_t lumaBytes = static_cast<size_t>(state_.lumaWidth) * static_cast<size_t>(state_.lumaHeight);
   const size_t chromaBytes = static_cast<size_t>(state_.chromaWidth) * static_cast<size_t>(state_.chromaHeight);
   if (lumaBytes > storeLumaBytes_ || chromaBytes > storeChromaBytes_) state_.reallocate = 1;
-  if (state_.reallocate != 0) AllocateFrameStores(std::max(lumaBytes, storeLumaBytes_), std::max(chromaBytes, storeChromaBytes_));
+  if (state_.reallocate != 0)
+    AllocateFrameStores(std::max(lumaBytes, storeLumaBytes_), std::max(chromaBytes, storeChromaBytes_));
   if (!(after == before)) {
     // Pictures of another geometry cannot serve as references.
     referenceHeld_ = false;

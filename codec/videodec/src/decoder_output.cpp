@@ -8,8 +8,10 @@ namespace zun::videodec {
 
 PictureView DecoderCore::ViewOf(int store) const {
   PictureView view;
-  const int chromaWidthOfPicture = state_.chromaFormat == kChroma444 ? state_.horizontalSize : (state_.horizontalSize + 1) / 2;
-  const int chromaHeightOfPicture = state_.chromaFormat == kChroma420 ? (state_.verticalSize + 1) / 2 : state_.verticalSize;
+  const int chromaWidthOfPicture =
+      state_.chromaFormat == kChroma444 ? state_.horizontalSize : (state_.horizontalSize + 1) / 2;
+  const int chromaHeightOfPicture =
+      state_.chromaFormat == kChroma420 ? (state_.verticalSize + 1) / 2 : state_.verticalSize;
   for (int plane = 0; plane < 3; ++plane) view.planes[plane] = stores_[store].planes[plane].samples.data();
   view.strides[0] = state_.lumaWidth;
   view.strides[1] = view.strides[2] = state_.chromaWidth;
@@ -43,7 +45,8 @@ void DecoderCore::ConvertPicture(int store) {
   if (width <= 0 || height <= 0) return;
   const size_t lineBytes = static_cast<size_t>(width) * bytesPerPixel;
   if (size < lineBytes) return;
-  const int rowsThatFit = static_cast<int>(std::min<size_t>((size - lineBytes) / static_cast<size_t>(stride) + 1, static_cast<size_t>(height)));
+  const int rowsThatFit = static_cast<int>(
+      std::min<size_t>((size - lineBytes) / static_cast<size_t>(stride) + 1, static_cast<size_t>(height)));
 
   const bool mpeg1 = state_.mpeg1Picture != 0;
   // A mode other than Video converts as Film; MPEG-1 pictures are never blended.

@@ -1,6 +1,6 @@
 // AVX2 forms of the kernels where the wider registers pay: the inverse DCT's row pass, the
-// transform of two blocks side by side, and the output conversions. The rest of the table is the SSE2 one. This file alone is
-// compiled for AVX2; the table is only handed out once the processor is known to have it.
+// transform of two blocks side by side, and the output conversions. The rest of the table is the SSE2 one. This file
+// alone is compiled for AVX2; the table is only handed out once the processor is known to have it.
 #include "kernels_avx2.h"
 
 #if defined(__AVX2__)
@@ -60,7 +60,9 @@ constexpr std::array<RowPairCoefficients, 8> MakeSameRowCoefficients() {
 alignas(32) constexpr std::array<RowPairCoefficients, 4> kRowPairs = MakeRowPairCoefficients();
 alignas(32) constexpr std::array<RowPairCoefficients, 8> kSameRows = MakeSameRowCoefficients();
 
-inline __m256i LoadConstant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+inline __m256i LoadConstant(const void* p) {
+  return _mm256_load_si256(static_cast<const __m256i*>(p));
+}
 
 inline __m256i RowPassPair(__m256i x, const RowPairCoefficients& k) {
   // Lanes of each half (x0, x2, x1, x3, x4, x6, x5, x7).
@@ -70,11 +72,11 @@ inline __m256i RowPassPair(__m256i x, const RowPairCoefficients& k) {
   const __m256i x13 = _mm256_shuffle_epi32(t, 0x55);
   const __m256i x46 = _mm256_shuffle_epi32(t, 0xAA);
   const __m256i x57 = _mm256_shuffle_epi32(t, 0xFF);
-  __m256i a = _mm256_add_epi32(_mm256_madd_epi16(x02, LoadConstant(k.even02)),
-                               _mm256_madd_epi16(x46, LoadConstant(k.even46)));
+  __m256i a =
+      _mm256_add_epi32(_mm256_madd_epi16(x02, LoadConstant(k.even02)), _mm256_madd_epi16(x46, LoadConstant(k.even46)));
   a = _mm256_add_epi32(a, LoadConstant(k.rounding));
-  const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(x13, LoadConstant(k.odd13)),
-                                     _mm256_madd_epi16(x57, LoadConstant(k.odd57)));
+  const __m256i b =
+      _mm256_add_epi32(_mm256_madd_epi16(x13, LoadConstant(k.odd13)), _mm256_madd_epi16(x57, LoadConstant(k.odd57)));
   const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(a, b), 11);   // y0 y1 y2 y3
   const __m256i high = _mm256_srai_epi32(_mm256_sub_epi32(a, b), 11);  // y7 y6 y5 y4
   return _mm256_shufflehi_epi16(_mm256_packs_epi32(low, high), _MM_SHUFFLE(0, 1, 2, 3));
@@ -101,8 +103,12 @@ inline void IdctRowsAvx2(int16_t* block, uint32_t rowMask, __m128i x[8]) {
   IdctColumns(x);
 }
 
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 void IdctAvx2(int16_t* block) {
   __m128i x[8];
@@ -215,9 +221,15 @@ void IdctTwoAvx2(const BlockPlace* places) {
   }
 }
 
-inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void Store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void Store32(uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 void PackYuy2Avx2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs) {
   int i = 0;
@@ -345,15 +357,21 @@ const PixelKernels& Avx2KernelTable() {
   return kernels;
 }
 
-bool Avx2KernelsBuilt() { return true; }
+bool Avx2KernelsBuilt() {
+  return true;
+}
 
 }  // namespace zun::videodec
 
 #else
 
 namespace zun::videodec {
-const PixelKernels& Avx2KernelTable() { return *Sse2Kernels(); }
-bool Avx2KernelsBuilt() { return false; }
+const PixelKernels& Avx2KernelTable() {
+  return *Sse2Kernels();
+}
+bool Avx2KernelsBuilt() {
+  return false;
+}
 }  // namespace zun::videodec
 
 #endif

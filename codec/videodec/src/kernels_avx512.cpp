@@ -71,8 +71,12 @@ constexpr ColumnMultipliers MakeColumnMultipliers() {
 }
 alignas(32) constexpr ColumnMultipliers kColumn = MakeColumnMultipliers();
 
-inline __m256i LoadConstant(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
-inline __m128i LoadConstant128(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+inline __m256i LoadConstant(const void* p) {
+  return _mm256_load_si256(static_cast<const __m256i*>(p));
+}
+inline __m128i LoadConstant128(const void* p) {
+  return _mm_load_si128(static_cast<const __m128i*>(p));
+}
 
 inline void Columns(__m256i y[8]) {
   IdctColumns(y, LoadConstant(kColumn.tan1), LoadConstant(kColumn.tan2), LoadConstant(kColumn.tan3),
@@ -88,7 +92,9 @@ inline void Columns(__m128i x[8]) {
 // does not form by itself).
 using CoefficientPair = int32_t __attribute__((may_alias));
 inline __m256i AddPairProducts(__m256i sum, __m256i k, const int16_t* row, int p) {
-  __asm__("vpdpwssd %2%{1to8%}, %1, %0" : "+v"(sum) : "v"(k), "m"(*reinterpret_cast<const CoefficientPair*>(row + 2 * p)));
+  __asm__("vpdpwssd %2%{1to8%}, %1, %0"
+          : "+v"(sum)
+          : "v"(k), "m"(*reinterpret_cast<const CoefficientPair*>(row + 2 * p)));
   return sum;
 }
 
@@ -152,10 +158,18 @@ alignas(32) constexpr WidenIndex kWidenSideBySide = MakeWidenIndex(8);
 alignas(32) constexpr WidenIndex kWidenApart = MakeWidenIndex(32);
 constexpr __mmask32 kEvenBytes = 0x55555555;
 
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Rows r and r + 1 of the pair, 16 samples each, from their 16-bit results.
 inline void StorePairRows(uint8_t* dst, ptrdiff_t stride, __m256i upper, __m256i lower) {
@@ -302,7 +316,9 @@ const PixelKernels& Avx512KernelTable() {
   return kernels;
 }
 
-bool Avx512KernelsBuilt() { return true; }
+bool Avx512KernelsBuilt() {
+  return true;
+}
 
 }  // namespace zun::videodec
 
@@ -311,8 +327,12 @@ bool Avx512KernelsBuilt() { return true; }
 #include "kernels_avx2.h"
 
 namespace zun::videodec {
-const PixelKernels& Avx512KernelTable() { return Avx2KernelTable(); }
-bool Avx512KernelsBuilt() { return false; }
+const PixelKernels& Avx512KernelTable() {
+  return Avx2KernelTable();
+}
+bool Avx512KernelsBuilt() {
+  return false;
+}
 }  // namespace zun::videodec
 
 #endif

@@ -12,12 +12,24 @@ namespace zun::videodec {
 
 namespace {
 
-int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
-int16_t Adds(int16_t a, int16_t b) { return Saturate16(int32_t{a} + b); }
-int16_t Subs(int16_t a, int16_t b) { return Saturate16(int32_t{a} - b); }
-int16_t MulHigh(int16_t a, int16_t k) { return static_cast<int16_t>((int32_t{a} * k) >> 16); }
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+int16_t Saturate16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
+}
+int16_t Adds(int16_t a, int16_t b) {
+  return Saturate16(int32_t{a} + b);
+}
+int16_t Subs(int16_t a, int16_t b) {
+  return Saturate16(int32_t{a} - b);
+}
+int16_t MulHigh(int16_t a, int16_t k) {
+  return static_cast<int16_t>((int32_t{a} * k) >> 16);
+}
+int32_t Wrap32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+uint8_t Clip8(int v) {
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
 void IdctScalar(int16_t* block) {
   using namespace idct;
@@ -27,14 +39,10 @@ void IdctScalar(int16_t* block) {
     const int64_t c4 = c[0], c2 = c[1], c6 = c[2], c1 = c[3], c3 = c[4], c5 = c[5], c7 = c[6];
     const int64_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
     const int64_t rnd = kRowRounding[r];
-    const int64_t a[4] = {c4 * x0 + c4 * x4 + c2 * x2 + c6 * x6 + rnd,
-                          c4 * x0 - c4 * x4 + c6 * x2 - c2 * x6 + rnd,
-                          c4 * x0 - c4 * x4 - c6 * x2 + c2 * x6 + rnd,
-                          c4 * x0 + c4 * x4 - c2 * x2 - c6 * x6 + rnd};
-    const int64_t b[4] = {c1 * x1 + c3 * x3 + c5 * x5 + c7 * x7,
-                          c3 * x1 - c7 * x3 - c1 * x5 - c5 * x7,
-                          c5 * x1 - c1 * x3 + c7 * x5 + c3 * x7,
-                          c7 * x1 - c5 * x3 + c3 * x5 - c1 * x7};
+    const int64_t a[4] = {c4 * x0 + c4 * x4 + c2 * x2 + c6 * x6 + rnd, c4 * x0 - c4 * x4 + c6 * x2 - c2 * x6 + rnd,
+                          c4 * x0 - c4 * x4 - c6 * x2 + c2 * x6 + rnd, c4 * x0 + c4 * x4 - c2 * x2 - c6 * x6 + rnd};
+    const int64_t b[4] = {c1 * x1 + c3 * x3 + c5 * x5 + c7 * x7, c3 * x1 - c7 * x3 - c1 * x5 - c5 * x7,
+                          c5 * x1 - c1 * x3 + c7 * x5 + c3 * x7, c7 * x1 - c5 * x3 + c3 * x5 - c1 * x7};
     for (int i = 0; i < 4; ++i) {
       x[i] = Saturate16(Wrap32(a[i] + b[i]) >> 11);
       x[7 - i] = Saturate16(Wrap32(a[i] - b[i]) >> 11);

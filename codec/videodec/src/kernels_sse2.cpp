@@ -55,10 +55,18 @@ void IdctSse2(int16_t* block) {
   for (int r = 0; r < 8; ++r) _mm_storeu_si128(rows + r, x[r]);
 }
 
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 void PutBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
   const __m128i* rows = reinterpret_cast<const __m128i*>(block);
@@ -115,7 +123,9 @@ void IdctAddSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMas
 struct HalfPair {
   __m128i mean, odd;
 };
-inline HalfPair Pair(__m128i a, __m128i b) { return {_mm_avg_epu8(a, b), _mm_xor_si128(a, b)}; }
+inline HalfPair Pair(__m128i a, __m128i b) {
+  return {_mm_avg_epu8(a, b), _mm_xor_si128(a, b)};
+}
 
 // Exact (a + b + c + d + 2) >> 2 from the rounded means of (a, b) and (c, d): their own
 // rounded mean is one too high exactly when a pair's sum was odd (its mean rounded up) and
@@ -128,13 +138,17 @@ inline __m128i Average4(const HalfPair& top, const HalfPair& bottom) {
 
 template <int Width>
 inline __m128i LoadW(const uint8_t* p) {
-  if constexpr (Width == 16) return Load16(p);
-  else return Load8(p);
+  if constexpr (Width == 16)
+    return Load16(p);
+  else
+    return Load8(p);
 }
 template <int Width>
 inline void StoreW(uint8_t* p, __m128i v) {
-  if constexpr (Width == 16) Store16(p, v);
-  else Store8(p, v);
+  if constexpr (Width == 16)
+    Store16(p, v);
+  else
+    Store8(p, v);
 }
 
 // The rows of a prediction at interpolation Half, one per Next(). A vertical
@@ -298,8 +312,7 @@ inline __m128i Colour16(__m128i yLo, __m128i yHi, __m128i term) {
 inline __m128i Pack3(__m128i pixels) {
   const __m128i low = _mm_set1_epi64x(0xFFFFFF);
   const __m128i high = _mm_set1_epi64x(0xFFFFFF000000);
-  const __m128i pairs =
-      _mm_or_si128(_mm_and_si128(pixels, low), _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
+  const __m128i pairs = _mm_or_si128(_mm_and_si128(pixels, low), _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
   return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
 }
 
@@ -373,7 +386,9 @@ const PixelKernels* Sse2Kernels() {
 #else
 
 namespace zun::videodec {
-const PixelKernels* Sse2Kernels() { return nullptr; }
+const PixelKernels* Sse2Kernels() {
+  return nullptr;
+}
 }  // namespace zun::videodec
 
 #endif

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "videodec/bit_reader.h"
 #include "block_coefficients.h"
 #include "decoder_core.h"
 #include "macroblock_state.h"
+#include "videodec/bit_reader.h"
 #include "videodec/vlc.h"
 
 namespace zun::videodec {
@@ -26,7 +26,6 @@ enum ErrorCode : int {
   kErrorMotionCode = 10,
 };
 
-
 // Reads one variable-length code from `table`; null when the bits match no code.
 inline const VlcTable::Entry* ReadCode(BitReader& reader, const VlcTable& table) {
   reader.Refill();
@@ -38,9 +37,9 @@ inline const VlcTable::Entry* ReadCode(BitReader& reader, const VlcTable& table)
 
 // macroblock_type as its flags; -1 when the bits match no code.
 inline int ReadMacroblockType(BitReader& reader, const VlcTables& tables, int pictureCodingType) {
-  const VlcTable& table = pictureCodingType == kIntraCoded   ? tables.macroblockTypeI
+  const VlcTable& table = pictureCodingType == kIntraCoded        ? tables.macroblockTypeI
                           : pictureCodingType == kPredictiveCoded ? tables.macroblockTypeP
-                                                   : tables.macroblockTypeB;
+                                                                  : tables.macroblockTypeB;
   const VlcTable::Entry* entry = ReadCode(reader, table);
   return entry != nullptr ? entry->value : -1;
 }
@@ -95,8 +94,7 @@ const ScanOrder& kAlternateOrder = AlternateScanOrder();
 // motion_code and motion_residual into a vector component, wrapped into [-16f, 16f - 1]
 // (7.6.3.1). The reader must hold kMotionCodeBits + rSize unread bits; `ok` turns false
 // on bits that match no code.
-inline int ReadVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes,
-                               bool& ok) {
+inline int ReadVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes, bool& ok) {
   const MotionCode entry = codes[reader.Peek(kMotionCodeBits)];
   ok &= entry.length != 0;
   reader.Skip(entry.length);
@@ -119,8 +117,7 @@ inline int ReadVectorComponent(BitReader& reader, int rSize, int prediction, con
 }
 
 // The same with the reader topped up first.
-inline int DecodeVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes,
-                                 bool& ok) {
+inline int DecodeVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes, bool& ok) {
   reader.Refill();
   return ReadVectorComponent(reader, rSize, prediction, codes, ok);
 }
@@ -136,10 +133,9 @@ inline int ReadDmvector(BitReader& reader) {
 // function, so that the common non-intra blocks are compiled without it.
 [[gnu::noinline]] ZUN_BIT_SHIFTS_CLONED bool ReadIntraBlocks(BitReader& reader, MacroblockState& mb,
                                                              const VlcTables& tables,
-                                                             const CoefficientTable& intraTable,
-                                                             const ScanOrder& order, const int32_t* lumaScaled,
-                                                             const int32_t* chromaScaled, int dcShift,
-                                                             uint32_t coded) {
+                                                             const CoefficientTable& intraTable, const ScanOrder& order,
+                                                             const int32_t* lumaScaled, const int32_t* chromaScaled,
+                                                             int dcShift, uint32_t coded) {
   for (uint32_t left = coded; left != 0;) {
     const int i = __builtin_clz(left);
     left ^= 0x80000000u >> i;
@@ -150,8 +146,7 @@ inline int ReadDmvector(BitReader& reader) {
     const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
     block[0] = static_cast<int16_t>(dc);
     uint32_t rowMask = 0;
-    if (!ReadCoefficients<false, true>(reader, block, intraTable, order, luma ? lumaScaled : chromaScaled, dc,
-                                       rowMask))
+    if (!ReadCoefficients<false, true>(reader, block, intraTable, order, luma ? lumaScaled : chromaScaled, dc, rowMask))
       return false;
     mb.rowMask[i] = rowMask;
   }
@@ -162,8 +157,8 @@ inline int ReadDmvector(BitReader& reader) {
 
 const int32_t* DecoderCore::RemakeScaledWeights(int kind, const ScanOrder& order) {
   ScaledMatrix& scaled = scaled_[static_cast<size_t>(kind)];
-  const std::array<int32_t, 64>* matrices[4] = {&state_.intraMatrix, &state_.chromaIntraMatrix,
-                                                &state_.nonIntraMatrix, &state_.chromaNonIntraMatrix};
+  const std::array<int32_t, 64>* matrices[4] = {&state_.intraMatrix, &state_.chromaIntraMatrix, &state_.nonIntraMatrix,
+                                                &state_.chromaNonIntraMatrix};
   const std::array<int32_t, 64>& matrix = *matrices[kind];
   for (int i = 0; i < 64; ++i) scaled.weights[static_cast<size_t>(i)] = quantiserScale_ * matrix[order.positions[i]];
   scaled.scale = quantiserScale_;
@@ -171,7 +166,9 @@ const int32_t* DecoderCore::RemakeScaledWeights(int kind, const ScanOrder& order
   return scaled.weights.data();
 }
 
-void DecoderCore::ClearBlocks() { std::memset(mb_->blocks, 0, sizeof(mb_->blocks)); }
+void DecoderCore::ClearBlocks() {
+  std::memset(mb_->blocks, 0, sizeof(mb_->blocks));
+}
 
 // macroblock_address_increment with stuffing and escapes (6.2.5, Table B-1).
 int DecoderCore::MacroblockAddressIncrement(BitReader& reader) {
@@ -302,7 +299,8 @@ ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMacroblock(BitReader& reader) {
       mb.motionType = kFrameMotionFrameBased;
     } else {
       mb.motionType = static_cast<int>(reader.Get(2));
-      if (mb.motionType == 0 || (mb.motionType == kFrameMotionDualPrime && ((flags & kMbBackward) || type == kBidirectionallyCoded))) {
+      if (mb.motionType == 0 ||
+          (mb.motionType == kFrameMotionDualPrime && ((flags & kMbBackward) || type == kBidirectionallyCoded))) {
         errorCode_ = kErrorMotionType;
         return false;
       }
@@ -486,8 +484,8 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
         return false;
       }
       block[0] = static_cast<int16_t>(std::clamp(mb.dcPredictor[component] * 8, -2048, 2047));
-      ok = ReadCoefficients<true, true>(reader, block, tables.dctTableZero, order,
-                                        ScaledWeights(kIntraWeights, order), 0, rowMask);
+      ok = ReadCoefficients<true, true>(reader, block, tables.dctTableZero, order, ScaledWeights(kIntraWeights, order),
+                                        0, rowMask);
     } else {
       ok = ReadCoefficients<true, false>(reader, block, tables.dctTableZero, order,
                                          ScaledWeights(kNonIntraWeights, order), 0, rowMask);

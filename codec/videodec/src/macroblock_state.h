@@ -13,9 +13,9 @@ inline constexpr int kFieldMotionFieldBased = 1, kFieldMotion16x8 = 2, kFieldMot
 // What the slice loop carries from one macroblock to the next, and the coefficient
 // blocks of the macroblock being reconstructed.
 struct MacroblockState {
-  int flags = 0;       // MacroblockFlags
+  int flags = 0;                            // MacroblockFlags
   int motionType = kFrameMotionFrameBased;  // frame_motion_type in frame pictures, field_motion_type in field pictures
-  int dctType = 0;     // 1: field DCT in a frame picture
+  int dctType = 0;                          // 1: field DCT in a frame picture
   int motionVectorCount = 1;
   bool fieldVectors = false;  // mv_format field
   bool dualPrime = false;
@@ -24,7 +24,7 @@ struct MacroblockState {
   int fieldSelect[2][2] = {};  // motion_vertical_field_select[r][s]
   int dmvector[2] = {};
   int dcPredictor[3] = {};
-  uint32_t codedMask = 0;  // bit i: block i carries coefficients
+  uint32_t codedMask = 0;     // bit i: block i carries coefficients
   uint32_t rowMask[12] = {};  // per block: rows that may hold non-zero coefficients
   // Zero between macroblocks: reconstruction clears the rows it used.
   alignas(16) int16_t blocks[12][64] = {};

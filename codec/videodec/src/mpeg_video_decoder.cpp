@@ -11,9 +11,17 @@ CMpegVideoDecoder::CMpegVideoDecoder(DecoderHost& host, DecoderState& state, Ker
 
 CMpegVideoDecoder::~CMpegVideoDecoder() = default;
 
-BitstreamBuffer& CMpegVideoDecoder::Input() { return core_->Input(); }
-DecodeResult CMpegVideoDecoder::Decode() { return core_->Decode(); }
-void CMpegVideoDecoder::Drain() { core_->Drain(); }
-void CMpegVideoDecoder::ResetBitstream() { core_->ResetBitstream(); }
+BitstreamBuffer& CMpegVideoDecoder::Input() {
+  return core_->Input();
+}
+DecodeResult CMpegVideoDecoder::Decode() {
+  return core_->Decode();
+}
+void CMpegVideoDecoder::Drain() {
+  core_->Drain();
+}
+void CMpegVideoDecoder::ResetBitstream() {
+  core_->ResetBitstream();
+}
 
 }  // namespace zun::videodec

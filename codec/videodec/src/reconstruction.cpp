@@ -61,7 +61,8 @@ inline DecoderCore::ReferenceArea DecoderCore::Locate(const PredictionPart& part
   }
   const ptrdiff_t chromaStride = static_cast<ptrdiff_t>(chromaWidth) * fieldStep;
   for (int plane = 1; plane < 3; ++plane)
-    area.planes[plane] = ref.planes[plane].samples.data() + (part.refField > 0 ? chromaWidth : 0) + icy * chromaStride + icx;
+    area.planes[plane] =
+        ref.planes[plane].samples.data() + (part.refField > 0 ? chromaWidth : 0) + icy * chromaStride + icx;
   area.chromaHalf = (cvx & 1) | ((cvy & 1) << 1);
   return area;
 }
@@ -254,11 +255,13 @@ void DecoderCore::ReconstructFrame420(int x, int y) {
   FrameStore& cur = stores_[current_];
   const ptrdiff_t lumaStride = state_.lumaWidth, chromaStride = state_.chromaWidth;
   const ptrdiff_t chromaAt = (y >> 1) * chromaStride + (x >> 1);
-  const MacroblockPlaces dst{cur.planes[0].samples.data() + y * lumaStride + x,
-                             cur.planes[1].samples.data() + chromaAt, cur.planes[2].samples.data() + chromaAt};
+  const MacroblockPlaces dst{cur.planes[0].samples.data() + y * lumaStride + x, cur.planes[1].samples.data() + chromaAt,
+                             cur.planes[2].samples.data() + chromaAt};
   if (!intra) {
-    if (mb.motionType == kFrameMotionFrameBased) PredictFrame420(x, y, dst);
-    else FormPredictions(x, y);
+    if (mb.motionType == kFrameMotionFrameBased)
+      PredictFrame420(x, y, dst);
+    else
+      FormPredictions(x, y);
   }
   const uint32_t coded = mb.codedMask;
   if (coded == 0) return;
@@ -273,10 +276,17 @@ void DecoderCore::ReconstructFrame420(int x, int y) {
   for (int k = 0; k < 4; k += 2) {
     uint8_t* const left = rows[k >> 1];
     switch ((coded >> k) & 3) {
-      case 1: apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]}; break;
-      case 2: apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]}; break;
-      case 3: placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]); break;
-      default: break;
+      case 1:
+        apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]};
+        break;
+      case 2:
+        apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]};
+        break;
+      case 3:
+        placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]);
+        break;
+      default:
+        break;
     }
   }
   if (coded & 0x10) apart[waiting++] = {dst.cb, chromaStride, mb.blocks[4], mb.rowMask[4]};
@@ -319,10 +329,17 @@ void DecoderCore::ReconstructAnyMacroblock(int x, int y) {
     for (int k = 0; k < 4; k += 2) {
       uint8_t* left = base + (fieldDct ? (k >> 1) * width : 8 * (k >> 1) * lineStride);
       switch ((mb.codedMask >> k) & 3) {
-        case 1: apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]}; break;
-        case 2: apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]}; break;
-        case 3: placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]); break;
-        default: break;
+        case 1:
+          apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]};
+          break;
+        case 2:
+          apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]};
+          break;
+        case 3:
+          placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]);
+          break;
+        default:
+          break;
       }
     }
   }

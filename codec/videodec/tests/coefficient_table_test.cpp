@@ -13,7 +13,7 @@ namespace {
 
 struct ShortCase {
   bool tableOne;
-  const char* bits;  // the code, its sign bit and more bits, left-aligned in the lookup
+  const char* bits;                  // the code, its sign bit and more bits, left-aligned in the lookup
   int length, run, level, negative;  // run: a marker for codes that are not ordinary short codes
 };
 
@@ -34,19 +34,27 @@ ShortCoefficient Read(const CoefficientTable& table, const std::string& bits) {
 
 TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
   const ShortCase cases[] = {
-      {false, "110", 3, 0, 1, 0},           {false, "111", 3, 0, 1, 1},
-      {false, "0110", 4, 1, 1, 0},          {false, "01001", 5, 0, 2, 1},
-      {false, "00101011", 6, 0, 3, 0},      {false, "001001100", 9, 0, 5, 0},
+      {false, "110", 3, 0, 1, 0},
+      {false, "111", 3, 0, 1, 1},
+      {false, "0110", 4, 1, 1, 0},
+      {false, "01001", 5, 0, 2, 1},
+      {false, "00101011", 6, 0, 3, 0},
+      {false, "001001100", 9, 0, 5, 0},
       {false, "00000011011", 11, 15, 1, 1},
       // Longer than the short lookup: 12- to 16-bit codes and their sign.
-      {false, "0000000100011", 13, 8, 2, 1},  {false, "0000000111001", 13, 3, 3, 1},
-      {false, "000000000111110", 15, 0, 16, 0}, {false, "00000000000100111", 17, 1, 15, 1},
+      {false, "0000000100011", 13, 8, 2, 1},
+      {false, "0000000111001", 13, 3, 3, 1},
+      {false, "000000000111110", 15, 0, 16, 0},
+      {false, "00000000000100111", 17, 1, 15, 1},
       {false, "00000000000111110", 17, 27, 1, 0},
       {false, "0000010", 6, kShortEscape, 0, 0},
       {false, "00000000000000001", 0, 0, 0, 0},  // no such code
-      {true, "100", 3, 0, 1, 0},            {true, "101", 3, 0, 1, 1},
-      {true, "0100", 4, 1, 1, 0},           {true, "1101", 4, 0, 2, 1},
-      {true, "0000000111001", 13, 3, 3, 1}, {true, "00000000000100111", 17, 1, 15, 1},
+      {true, "100", 3, 0, 1, 0},
+      {true, "101", 3, 0, 1, 1},
+      {true, "0100", 4, 1, 1, 0},
+      {true, "1101", 4, 0, 2, 1},
+      {true, "0000000111001", 13, 3, 3, 1},
+      {true, "00000000000100111", 17, 1, 15, 1},
       {true, "0000010", 6, kShortEscape, 0, 0},
   };
   for (const ShortCase& c : cases) {
@@ -132,13 +140,34 @@ TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup)
     bool endOfBlock;
   };
   const Case cases[] = {
-      {false, "111" "10", 5, true},          // run 0, level -1, end of block
-      {false, "0110" "10", 6, true},         // run 1, level 1, end of block
-      {false, "001001100" "10", 11, true},   // a 9-bit code and its sign: the end still fits
-      {false, "00000010100" "10", 11, false}, // a 10-bit code and its sign fill the lookup
-      {false, "111" "11", 3, false},         // another code follows
-      {true, "101" "0110", 7, true},
-      {true, "101" "10", 3, false},
+      {false,
+       "111"
+       "10",
+       5, true},  // run 0, level -1, end of block
+      {false,
+       "0110"
+       "10",
+       6, true},  // run 1, level 1, end of block
+      {false,
+       "001001100"
+       "10",
+       11, true},  // a 9-bit code and its sign: the end still fits
+      {false,
+       "00000010100"
+       "10",
+       11, false},  // a 10-bit code and its sign fill the lookup
+      {false,
+       "111"
+       "11",
+       3, false},  // another code follows
+      {true,
+       "101"
+       "0110",
+       7, true},
+      {true,
+       "101"
+       "10",
+       3, false},
   };
   for (const Case& c : cases) {
     const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
@@ -158,18 +187,28 @@ TEST(ShortCoefficientTest, FirstNonIntraCodeIsOneAndSign) {
     bool endOfBlock;
   };
   const Case cases[] = {
-      {"10" "10", 4, 0, true},
-      {"11" "10", 4, 1, true},
-      {"10" "11", 2, 0, false},
-      {"11" "01", 2, 1, false},
-      {"11" "00", 2, 1, false},
+      {"10"
+       "10",
+       4, 0, true},
+      {"11"
+       "10",
+       4, 1, true},
+      {"10"
+       "11",
+       2, 0, false},
+      {"11"
+       "01",
+       2, 1, false},
+      {"11"
+       "00",
+       2, 1, false},
   };
   for (const Case& c : cases) {
     const ShortCoefficient code = Tables().dctTableZero.firstCodes[Index(c.bits, kFirstCoefficientBits)];
     SCOPED_TRACE(c.bits);
     EXPECT_EQ(code.length, c.length);
     EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.endOfBlock);
-    EXPECT_EQ(code.advance & kShortRunMask, 1);  // run 0
+    EXPECT_EQ(code.advance & kShortRunMask, 1);           // run 0
     EXPECT_EQ(code.evenLevel, c.negative != 0 ? -2 : 2);  // level 1
     EXPECT_EQ(code.oddLevel, c.negative != 0 ? -3 : 3);
   }

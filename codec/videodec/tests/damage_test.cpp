@@ -14,8 +14,7 @@ class DamageTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DamageTest, DecodingSurvivesCorruptionAndCuts) {
   // The corpus files begin with the fuzz target's option byte.
-  const std::vector<uint8_t> file =
-      ReadFile(zun::testing::SourceDir() / "codec/videodec/tests/corpus" / GetParam());
+  const std::vector<uint8_t> file = ReadFile(zun::testing::SourceDir() / "codec/videodec/tests/corpus" / GetParam());
   ASSERT_GT(file.size(), 200u);
   const std::vector<uint8_t> clean(file.begin() + 1, file.end());
   const DecodeRun reference = DecodeStream(clean);
@@ -27,13 +26,15 @@ TEST_P(DamageTest, DecodingSurvivesCorruptionAndCuts) {
     std::vector<uint8_t> damaged = clean;
     const int kind = variant % 3;
     if (kind == 0) {
-      for (int i = 0; i < 1 + variant % 8; ++i) damaged[20 + rng() % (damaged.size() - 20)] = static_cast<uint8_t>(rng());
+      for (int i = 0; i < 1 + variant % 8; ++i)
+        damaged[20 + rng() % (damaged.size() - 20)] = static_cast<uint8_t>(rng());
     } else if (kind == 1) {
       damaged.resize(20 + rng() % (damaged.size() - 20));
     } else {
       // A run of zeros or of ones across slice data.
       const size_t at = 20 + rng() % (damaged.size() - 40);
-      std::fill(damaged.begin() + static_cast<ptrdiff_t>(at), damaged.begin() + static_cast<ptrdiff_t>(at + 1 + rng() % 16),
+      std::fill(damaged.begin() + static_cast<ptrdiff_t>(at),
+                damaged.begin() + static_cast<ptrdiff_t>(at + 1 + rng() % 16),
                 (variant & 1) ? uint8_t{0} : uint8_t{0xFF});
     }
     DecodeOptions options;

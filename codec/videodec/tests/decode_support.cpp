@@ -105,7 +105,9 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   return joined;
 }
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool RunCommand(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 double LumaPsnr(const uint8_t* a, const uint8_t* b, size_t size) {
   double squared = 0;

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
-#include <initializer_list>
 #include <vector>
 
 #include "videodec/mpeg_video_decoder.h"
@@ -31,7 +31,7 @@ struct DecodeOptions {
   OutputFormat format = OutputFormat::Yuy2;
   int deinterlaceMode = 2;
   int mask = 7;
-  size_t piece = 4096;  // bytes appended at a time
+  size_t piece = 4096;     // bytes appended at a time
   size_t outputBytes = 0;  // 0: stride x height
   KernelChoice kernels = KernelChoice::Widest;
   bool drain = true;

@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "decode_support.h"
-#include "videodec/pixel_kernels.h"
 #include "stream_writer.h"
+#include "videodec/pixel_kernels.h"
 #include "videodec/vlc.h"
 
 namespace zun::videodec::testing {
@@ -17,7 +17,7 @@ namespace {
 struct Coefficient {
   int scanIndex;  // zigzag position
   int level;
-  int expected;   // the dequantised coefficient
+  int expected;  // the dequantised coefficient
 };
 
 struct DequantisationCase {
@@ -30,7 +30,9 @@ struct DequantisationCase {
 };
 
 // Test names show the case name.
-void PrintTo(const DequantisationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DequantisationCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DequantisationTest : public ::testing::TestWithParam<DequantisationCase> {};
 
@@ -80,15 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // MPEG-2, quantiser_scale 62: |L| x W x 62 / 16 toward zero, the sign applied to the
         // magnitude, saturation to [-2048, 2047], then mismatch control.
-        DequantisationCase{"mpeg2_signs_and_saturation", false, 31, 100,
-                           {{1, -1, -62}, {2, 2047, 2047}, {3, -2047, -2048}, {5, 3, 220}}, false},
-        DequantisationCase{"mpeg2_even_sum_toggles_the_last", false, 1, 64, {{1, -3, -6}, {2, 1, 2}, {63, 1, 10}}, true},
+        DequantisationCase{"mpeg2_signs_and_saturation",
+                           false,
+                           31,
+                           100,
+                           {{1, -1, -62}, {2, 2047, 2047}, {3, -2047, -2048}, {5, 3, 220}},
+                           false},
+        DequantisationCase{
+            "mpeg2_even_sum_toggles_the_last", false, 1, 64, {{1, -3, -6}, {2, 1, 2}, {63, 1, 10}}, true},
         // quantiser_scale 6: -5 x 19 x 6 / 16 is -35.6 and -7 x 34 x 6 / 16 is -89.25, both
         // toward zero; the sum is even.
         DequantisationCase{"mpeg2_negative_rounds_toward_zero", false, 3, 80, {{3, -5, -35}, {28, -7, -89}}, true},
         // Two of the longest codes (run 0, levels 35 and 36) and an escape (level 100) in a
         // row: the escape reads past what the window held for the three.
-        DequantisationCase{"mpeg2_long_codes_then_escape", false, 1, 70, {{1, 35, 70}, {2, -36, -72}, {3, 100, 237}}, false},
+        DequantisationCase{
+            "mpeg2_long_codes_then_escape", false, 1, 70, {{1, 35, 70}, {2, -36, -72}, {3, 100, 237}}, false},
         // MPEG-1, quantizer_scale as coded: |L| x W x qs / 8 toward zero, made odd toward
         // zero, then clipped.
         DequantisationCase{"mpeg1_rounds_toward_zero", true, 1, 90, {{1, 5, 9}, {2, -128, -255}, {28, -1, -3}}, false},

@@ -14,7 +14,8 @@ using namespace zun::videodec;
 
 class FuzzHost : public DecoderHost {
  public:
-  FuzzHost(DecoderState& state, bool convert, int deinterlace) : state_(state), convert_(convert), deinterlace_(deinterlace) {}
+  FuzzHost(DecoderState& state, bool convert, int deinterlace)
+      : state_(state), convert_(convert), deinterlace_(deinterlace) {}
   OutputFrame GetOutputFrame() override {
     if (!convert_) return {};
     // Deliberately a little short of a whole picture: writes must stay inside it.

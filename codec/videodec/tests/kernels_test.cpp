@@ -38,8 +38,7 @@ struct ReferenceDct {
   double c[8][8];
   ReferenceDct() {
     for (int u = 0; u < 8; ++u)
-      for (int x = 0; x < 8; ++x)
-        c[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16.0);
+      for (int x = 0; x < 8; ++x) c[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16.0);
   }
   void Forward(const double in[64], double out[64]) const {
     double tmp[64];
@@ -125,9 +124,9 @@ TEST_P(IdctAccuracyTest, MeetsTheIeee1180Limits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, IdctAccuracyTest,
-                         ::testing::Values(AccuracyCase{256, 255, 1}, AccuracyCase{256, 255, -1},
-                                           AccuracyCase{5, 5, 1}, AccuracyCase{5, 5, -1},
-                                           AccuracyCase{300, 300, 1}, AccuracyCase{300, 300, -1}));
+                         ::testing::Values(AccuracyCase{256, 255, 1}, AccuracyCase{256, 255, -1}, AccuracyCase{5, 5, 1},
+                                           AccuracyCase{5, 5, -1}, AccuracyCase{300, 300, 1},
+                                           AccuracyCase{300, 300, -1}));
 
 TEST(IdctTest, FlatAndEmptyBlocksTransformExactly) {
   struct Case {

@@ -39,9 +39,9 @@ class OracleTest : public ::testing::Test {
   // ffmpeg's decode as planar frames of the stream's own chroma format.
   static std::vector<uint8_t> ReferenceFrames(const fs::path& stream, const std::string& pixelFormat) {
     const fs::path raw = Scratch(Join({stream.filename().string(), ".ref.yuv"}));
-    const std::string command = Join({"ffmpeg -v quiet -nostdin -i '", stream.string(),
-                                      "' -fps_mode passthrough -f rawvideo -pix_fmt ", pixelFormat, " -y '",
-                                      raw.string(), "'"});
+    const std::string command =
+        Join({"ffmpeg -v quiet -nostdin -i '", stream.string(), "' -fps_mode passthrough -f rawvideo -pix_fmt ",
+              pixelFormat, " -y '", raw.string(), "'"});
     EXPECT_TRUE(RunCommand(command)) << command;
     return ReadFile(raw);
   }
@@ -51,8 +51,8 @@ class OracleTest : public ::testing::Test {
   // decoder waits for its references and skips them.
   static int LeadingPicturesWithoutReference(const fs::path& stream) {
     const fs::path list = Scratch(Join({stream.filename().string(), ".types"}));
-    RunCommand(Join({"ffprobe -v quiet -select_streams v -show_entries frame=pict_type -of csv=p=0 '",
-                     stream.string(), "' > '", list.string(), "'"}));
+    RunCommand(Join({"ffprobe -v quiet -select_streams v -show_entries frame=pict_type -of csv=p=0 '", stream.string(),
+                     "' > '", list.string(), "'"}));
     const std::vector<uint8_t> text = ReadFile(list);
     std::istringstream lines(std::string(text.begin(), text.end()));
     int leading = 0;
@@ -104,7 +104,9 @@ struct NaturalCase {
 };
 
 // Test names show the case name.
-void PrintTo(const NaturalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NaturalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class NaturalStreamTest : public OracleTest, public ::testing::WithParamInterface<NaturalCase> {};
 
@@ -124,20 +126,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NaturalCase{"mpeg2_progressive", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", "yuv420p", 67, 68},
         NaturalCase{"mpeg2_interlaced", "-c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -q:v 3", "yuv420p", 67, 69},
-        NaturalCase{"mpeg2_bottom_first", "-c:v mpeg2video -flags +ildct+ilme -top 0 -g 12 -bf 2 -q:v 5", "yuv420p", 68, 69},
+        NaturalCase{"mpeg2_bottom_first", "-c:v mpeg2video -flags +ildct+ilme -top 0 -g 12 -bf 2 -q:v 5", "yuv420p", 68,
+                    69},
         NaturalCase{"mpeg2_tools",
                     "-c:v mpeg2video -flags +ildct+ilme -alternate_scan 1 -intra_vlc 1 -non_linear_quant 1 -qmax 28 "
                     "-dc 10 -g 12 -bf 2 -q:v 3",
                     "yuv420p", 67, 68},
         NaturalCase{"mpeg2_fine", "-c:v mpeg2video -g 6 -bf 2 -q:v 1 -qmin 1", "yuv420p", 69, 70},
-        NaturalCase{"mpeg2_422", "-pix_fmt yuv422p -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -q:v 3", "yuv422p", 67, 69},
+        NaturalCase{"mpeg2_422", "-pix_fmt yuv422p -c:v mpeg2video -flags +ildct+ilme -g 12 -bf 2 -q:v 3", "yuv422p",
+                    67, 69},
         NaturalCase{"mpeg1", "-c:v mpeg1video -g 12 -bf 2 -q:v 4 -f mpeg1video", "yuv420p", 68, 69}),
     [](const ::testing::TestParamInfo<NaturalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OracleTest, BroadcastCaptureMatchesTheReferenceDecode) {
   const fs::path stream = Scratch("sd.m2v");
-  ASSERT_TRUE(RunCommand(Join({"ffmpeg -v quiet -nostdin -i '", zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string(),
-                               "' -map 0:v -c copy -f mpeg2video -y '", stream.string(), "'"})));
+  ASSERT_TRUE(
+      RunCommand(Join({"ffmpeg -v quiet -nostdin -i '", zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string(),
+                       "' -map 0:v -c copy -f mpeg2video -y '", stream.string(), "'"})));
   const Comparison result = Compare(stream, "yuv420p");
   // 61 pictures; ffmpeg shows the two open-GOP B pictures before the first I picture,
   // which the decoder skips for want of their forward reference. The last picture is
@@ -180,7 +185,9 @@ struct HeaderCase {
 };
 
 // Test names show the case name.
-void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HeaderCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class HeaderTest : public OracleTest, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -235,11 +242,12 @@ TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
     for (int k = 0; k < 64; ++k) {
       const std::string index = Join({"[", std::to_string(k), "]"});
       const int raster = kZigzagScan[k];
-      EXPECT_EQ(s.intraMatrix[raster],
-                value("load_intra_quantiser_matrix", 0) ? value(Join({"intra_quantiser_matrix", index}), -1)
-                                                        : kDefaultIntraMatrix[raster]);
-      EXPECT_EQ(s.nonIntraMatrix[raster],
-                value("load_non_intra_quantiser_matrix", 0) ? value(Join({"non_intra_quantiser_matrix", index}), -1) : 16);
+      EXPECT_EQ(s.intraMatrix[raster], value("load_intra_quantiser_matrix", 0)
+                                           ? value(Join({"intra_quantiser_matrix", index}), -1)
+                                           : kDefaultIntraMatrix[raster]);
+      EXPECT_EQ(s.nonIntraMatrix[raster], value("load_non_intra_quantiser_matrix", 0)
+                                              ? value(Join({"non_intra_quantiser_matrix", index}), -1)
+                                              : 16);
     }
   }
 }

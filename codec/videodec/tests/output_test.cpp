@@ -19,9 +19,7 @@ std::vector<uint8_t> SmallStream(int width, int height, int groups = 1) {
   sequence.width = width;
   sequence.height = height;
   writer.SequenceHeader(sequence);
-  const struct {
-    int type, temporalReference;
-  } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
+  const struct { int type, temporalReference; } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
   for (int group = 0; group < groups; ++group) {
     writer.GroupOfPictures();
     for (const auto& p : pictures) {
@@ -57,7 +55,9 @@ struct ConversionCase {
 };
 
 // Test names show the case name.
-void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ConversionCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // The conversion as documented, written plainly: the "Video" treatment blends luma lines
 // 1-2-1 and chroma lines pairwise; any mode but 1 converts as decoded.
@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConversionTest,
                                            ConversionCase{"rgb_bottom_up_video", OutputFormat::Rgb24BottomUp, 1},
                                            ConversionCase{"rgb_top_down_film", OutputFormat::Rgb24TopDown, 2},
                                            ConversionCase{"rgb_other_mode_as_film", OutputFormat::Rgb24TopDown, 5}),
-                         [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(OutputBufferTest, OnlyWhatFitsIsWritten) {
   for (const OutputFormat format : {OutputFormat::Yuy2, OutputFormat::Rgb24BottomUp, OutputFormat::Rgb24TopDown}) {
@@ -176,9 +178,9 @@ TEST(SequenceHeaderTest, AspectAndFramePeriodFollowTheCodes) {
     int aspectX, aspectY;
     int64_t period;
   };
-  for (const Case c : {Case{1, 3, 1, 1, 400000}, Case{2, 4, 4, 3, 333667}, Case{3, 5, 16, 9, 333333},
-                       Case{4, 1, 19, 9, 417083}, Case{9, 8, 0, 0, 166666}, Case{2, 0, 4, 3, 0},
-                       Case{2, 12, 4, 3, 0}}) {
+  for (const Case c :
+       {Case{1, 3, 1, 1, 400000}, Case{2, 4, 4, 3, 333667}, Case{3, 5, 16, 9, 333333}, Case{4, 1, 19, 9, 417083},
+        Case{9, 8, 0, 0, 166666}, Case{2, 0, 4, 3, 0}, Case{2, 12, 4, 3, 0}}) {
     StreamWriter writer;
     StreamWriter::Sequence sequence;
     sequence.width = 16;

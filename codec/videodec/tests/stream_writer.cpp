@@ -7,16 +7,44 @@ namespace zun::videodec::testing {
 
 namespace {
 
-const char* const kIncrementCodes[34] = {
-    "",           "1",          "011",        "010",        "0011",       "0010",       "00011",
-    "00010",      "0000111",    "0000110",    "00001011",   "00001010",   "00001001",   "00001000",
-    "00000111",   "00000110",   "0000010111", "0000010110", "0000010101", "0000010100", "0000010011",
-    "0000010010", "00000100011", "00000100010", "00000100001", "00000100000", "00000011111", "00000011110",
-    "00000011101", "00000011100", "00000011011", "00000011010", "00000011001", "00000011000"};
+const char* const kIncrementCodes[34] = {"",
+                                         "1",
+                                         "011",
+                                         "010",
+                                         "0011",
+                                         "0010",
+                                         "00011",
+                                         "00010",
+                                         "0000111",
+                                         "0000110",
+                                         "00001011",
+                                         "00001010",
+                                         "00001001",
+                                         "00001000",
+                                         "00000111",
+                                         "00000110",
+                                         "0000010111",
+                                         "0000010110",
+                                         "0000010101",
+                                         "0000010100",
+                                         "0000010011",
+                                         "0000010010",
+                                         "00000100011",
+                                         "00000100010",
+                                         "00000100001",
+                                         "00000100000",
+                                         "00000011111",
+                                         "00000011110",
+                                         "00000011101",
+                                         "00000011100",
+                                         "00000011011",
+                                         "00000011010",
+                                         "00000011001",
+                                         "00000011000"};
 
 // Motion codes by magnitude, without the sign bit.
-const char* const kMotionCodes[17] = {"1",        "01",        "001",       "0001",      "000011",   "0000101",
-                                      "0000100",  "0000011",   "000001011", "000001010", "000001001", "0000010001",
+const char* const kMotionCodes[17] = {"1",          "01",         "001",        "0001",       "000011",    "0000101",
+                                      "0000100",    "0000011",    "000001011",  "000001010",  "000001001", "0000010001",
                                       "0000010000", "0000001111", "0000001110", "0000001101", "0000001100"};
 
 const char* const kDcSizeLuma[9] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110"};
@@ -64,8 +92,8 @@ void StreamWriter::SequenceHeader(const Sequence& sequence) {
   Put(0, 1);       // default non-intra matrix
   if (sequence.mpeg1) return;
   StartCode(0xB5);
-  Put(1, 4);       // sequence extension
-  Put(0x48, 8);    // Main profile, Main level
+  Put(1, 4);     // sequence extension
+  Put(0x48, 8);  // Main profile, Main level
   Put(sequence.progressive ? 1 : 0, 1);
   Put(static_cast<uint32_t>(sequence.chromaFormat), 2);
   Put(static_cast<uint32_t>(sequence.width >> 12), 2);
@@ -79,14 +107,14 @@ void StreamWriter::SequenceHeader(const Sequence& sequence) {
 
 void StreamWriter::GroupOfPictures() {
   StartCode(0xB8);
-  Put(0, 1);        // drop_frame_flag
-  Put(0, 5);        // hours
-  Put(0, 6);        // minutes
-  Put(1, 1);        // marker
-  Put(0, 6);        // seconds
-  Put(0, 6);        // pictures
-  Put(1, 1);        // closed_gop
-  Put(0, 1);        // broken_link
+  Put(0, 1);  // drop_frame_flag
+  Put(0, 5);  // hours
+  Put(0, 6);  // minutes
+  Put(1, 1);  // marker
+  Put(0, 6);  // seconds
+  Put(0, 6);  // pictures
+  Put(1, 1);  // closed_gop
+  Put(0, 1);  // broken_link
 }
 
 void StreamWriter::PictureHeader(const Picture& picture) {
@@ -112,17 +140,20 @@ void StreamWriter::PictureHeader(const Picture& picture) {
   Put(static_cast<uint32_t>(picture.structure), 2);
   Put(picture.topFieldFirst ? 1 : 0, 1);
   Put(picture.framePredFrameDct ? 1 : 0, 1);
-  Put(0, 1);  // concealment_motion_vectors
-  Put(0, 1);  // q_scale_type
-  Put(0, 1);  // intra_vlc_format
-  Put(0, 1);  // alternate_scan
-  Put(0, 1);  // repeat_first_field
-  Put(0, 1);  // chroma_420_type
+  Put(0, 1);                              // concealment_motion_vectors
+  Put(0, 1);                              // q_scale_type
+  Put(0, 1);                              // intra_vlc_format
+  Put(0, 1);                              // alternate_scan
+  Put(0, 1);                              // repeat_first_field
+  Put(0, 1);                              // chroma_420_type
   Put(sequence_.progressive ? 1 : 0, 1);  // progressive_frame
-  Put(0, 1);  // composite_display_flag
+  Put(0, 1);                              // composite_display_flag
 }
 
-void StreamWriter::SequenceEnd() { StartCode(0xB7); Align(); }
+void StreamWriter::SequenceEnd() {
+  StartCode(0xB7);
+  Align();
+}
 
 void StreamWriter::PutIncrement(int increment) {
   while (increment > 33) {

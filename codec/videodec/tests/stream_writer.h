@@ -36,11 +36,12 @@ class StreamWriter {
     bool intra = false;
     bool damaged = false;  // an invalid macroblock_type code, then garbage to the slice end
     bool forward = false, backward = false;
-    int motionType = 2;  // frame pictures: 1 field, 2 frame, 3 dual prime; field pictures: 1 field, 2 16x8, 3 dual prime
+    int motionType =
+        2;  // frame pictures: 1 field, 2 frame, 3 dual prime; field pictures: 1 field, 2 16x8, 3 dual prime
     Vector vectors[2][2];  // [r][s]
     int fieldSelect[2][2] = {};
     int dmv[2] = {};
-    std::array<int, 12> dc{};  // intra: the DC value (0..255) of each block
+    std::array<int, 12> dc{};                             // intra: the DC value (0..255) of each block
     std::array<std::vector<std::pair<int, int>>, 12> ac;  // intra: (run, level) after the DC, as escapes
   };
 

@@ -24,7 +24,9 @@ struct PredictionCase {
 };
 
 // Test names show the case name.
-void PrintTo(const PredictionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PredictionCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // A flat value for each block that differs from block to block, so predictions that
 // straddle blocks show every interpolation.
@@ -58,9 +60,7 @@ std::vector<uint8_t> BuildStream(const PredictionCase& c, const StreamPlan& plan
   const int blocks = plan.chromaFormat == 1 ? 6 : plan.chromaFormat == 2 ? 8 : 12;
   const int mbWidth = plan.width / 16;
   const int mbHeight = plan.height / 16;
-  const struct {
-    int type, temporalReference;
-  } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
+  const struct { int type, temporalReference; } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
   for (const auto& p : pictures) {
     const int structures[2] = {c.topFieldFirst ? 1 : 2, c.topFieldFirst ? 2 : 1};
     for (int f = 0; f < (c.fieldPictures ? 2 : 1); ++f) {
@@ -121,9 +121,9 @@ class WriterStreamTest : public ::testing::Test {
     const fs::path input = Scratch(Join({name, ".m2v"}));
     const fs::path output = Scratch(Join({name, ".yuv"}));
     WriteFile(input, stream);
-    EXPECT_TRUE(RunCommand(Join({"ffmpeg -v error -nostdin -f mpegvideo -i '", input.string(),
-                                 "' -fps_mode passthrough -f rawvideo -pix_fmt ", pixelFormat, " -y '",
-                                 output.string(), "'"})));
+    EXPECT_TRUE(RunCommand(
+        Join({"ffmpeg -v error -nostdin -f mpegvideo -i '", input.string(),
+              "' -fps_mode passthrough -f rawvideo -pix_fmt ", pixelFormat, " -y '", output.string(), "'"})));
     return ReadFile(output);
   }
 
@@ -151,17 +151,18 @@ TEST_P(PredictionTest, DecodesBitForBitLikeTheReferenceDecoder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, PredictionTest,
-    ::testing::Values(PredictionCase{"frame_motion", false, 2, 2, true},
-                      PredictionCase{"field_motion_in_frame_pictures", false, 1, 1, true},
-                      PredictionCase{"dual_prime_frame_top_first", false, 3, 2, true},
-                      PredictionCase{"dual_prime_frame_bottom_first", false, 3, 1, false},
-                      PredictionCase{"field_pictures", true, 1, 1, true},
-                      PredictionCase{"field_pictures_16x8", true, 2, 2, true},
-                      PredictionCase{"field_pictures_dual_prime", true, 3, 1, true},
-                      PredictionCase{"field_pictures_bottom_first", true, 3, 2, false}),
-    [](const ::testing::TestParamInfo<PredictionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, PredictionTest,
+                         ::testing::Values(PredictionCase{"frame_motion", false, 2, 2, true},
+                                           PredictionCase{"field_motion_in_frame_pictures", false, 1, 1, true},
+                                           PredictionCase{"dual_prime_frame_top_first", false, 3, 2, true},
+                                           PredictionCase{"dual_prime_frame_bottom_first", false, 3, 1, false},
+                                           PredictionCase{"field_pictures", true, 1, 1, true},
+                                           PredictionCase{"field_pictures_16x8", true, 2, 2, true},
+                                           PredictionCase{"field_pictures_dual_prime", true, 3, 1, true},
+                                           PredictionCase{"field_pictures_bottom_first", true, 3, 2, false}),
+                         [](const ::testing::TestParamInfo<PredictionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WriterStreamTest, DamagedMacroblockIsConcealedAndTheNextSliceDecodes) {
   const PredictionCase c{"frame_motion", false, 2, 2, true};

@@ -1,8 +1,8 @@
 // Brisko: the suite's tray program (remote control, scheduled starts, power-off countdown,
 // the card's re-initialisation after standby). Takes no arguments.
+#include <time.h>
 #include <QApplication>
 #include <QTimer>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -65,11 +65,15 @@ int main(int argc, char** argv) {
   const auto pointer = zun::brisko::OpenXTestPointer();
   const auto power = zun::brisko::OpenLogin1Power();
   zun::brisko::ShellLauncher launcher;
-  zun::brisko::RemoteFrame frame({.board = &board, .pointer = pointer.get(), .power = power.get(), .launcher = &launcher});
+  zun::brisko::RemoteFrame frame(
+      {.board = &board, .pointer = pointer.get(), .power = power.get(), .launcher = &launcher});
   switch (zun::brisko::StartTrayProgram(frame, board)) {
-    case zun::brisko::StartUp::kRunning: break;
-    case zun::brisko::StartUp::kAlreadyRunning: return 0;
-    default: return 1;
+    case zun::brisko::StartUp::kRunning:
+      break;
+    case zun::brisko::StartUp::kAlreadyRunning:
+      return 0;
+    default:
+      return 1;
   }
 
   // A resume from standby shows as the time the computer slept; the frame hears of it as

@@ -20,10 +20,18 @@ int ZunDtvBoard::HWInit() {
   DeviceHostRuns();  // keeps the card listed for ZunDTV (see device_host_link.h)
   return ZUNDVB_HWInit();
 }
-void ZunDtvBoard::Free() { ZUNDVB_Free(); }
-BYTE ZunDtvBoard::GetRemoteData() { return ZUNDVB_GetRemoteData(); }
-BYTE ZunDtvBoard::GetRemoteFlag() { return ZUNDVB_GetRemoteFlag(); }
-int ZunDtvBoard::SetRemoteFlag(unsigned flag) { return ZUNDVB_SetRemoteFlag(flag); }
+void ZunDtvBoard::Free() {
+  ZUNDVB_Free();
+}
+BYTE ZunDtvBoard::GetRemoteData() {
+  return ZUNDVB_GetRemoteData();
+}
+BYTE ZunDtvBoard::GetRemoteFlag() {
+  return ZUNDVB_GetRemoteFlag();
+}
+int ZunDtvBoard::SetRemoteFlag(unsigned flag) {
+  return ZUNDVB_SetRemoteFlag(flag);
+}
 
 namespace {
 
@@ -80,7 +88,9 @@ std::unique_ptr<Pointer> OpenXTestPointer() {
   return std::make_unique<XTestPointer>(display);
 }
 
-std::unique_ptr<Power> OpenLogin1Power() { return std::make_unique<Login1Power>(); }
+std::unique_ptr<Power> OpenLogin1Power() {
+  return std::make_unique<Login1Power>();
+}
 
 INT_PTR ShellLauncher::Open(const std::string& file) {
   return reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

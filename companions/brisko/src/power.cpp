@@ -23,8 +23,8 @@ zun::ui::DialogTemplate PowerOffTemplate() {
   dialog.height = 96;
   dialog.controls = {
       {ControlKind::StaticIcon, AutoPowerOffDialog::kIcon, "", 12, 12, 21, 20, SS_ICON},
-      {ControlKind::Static, AutoPowerOffDialog::kText, "After 10 seconds, your computer will be shut down!", 42, 14, 170,
-       10},
+      {ControlKind::Static, AutoPowerOffDialog::kText, "After 10 seconds, your computer will be shut down!", 42, 14,
+       170, 10},
       {ControlKind::Progress, AutoPowerOffDialog::kProgress, "", 42, 32, 166, 10},
       {ControlKind::Static, IDC_STATIC, "To do this now, press 'OK'. To cancel, press 'Exit'.", 12, 52, 200, 10},
       {ControlKind::DefPushButton, AutoPowerOffDialog::kOk, "OK", 52, 72, 50, 14, WS_TABSTOP},
@@ -54,7 +54,9 @@ std::string Countdown::Text() const {
 
 AutoPowerOffDialog::AutoPowerOffDialog() : Dialog(PowerOffTemplate()) {}
 
-AutoPowerOffDialog::~AutoPowerOffDialog() { Destroy(); }
+AutoPowerOffDialog::~AutoPowerOffDialog() {
+  Destroy();
+}
 
 INT_PTR AutoPowerOffDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -106,7 +108,9 @@ INT_PTR AutoPowerOffDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lPara
   }
 }
 
-bool ShutdownComputer(Power& power) { return power.PowerOff(true); }
+bool ShutdownComputer(Power& power) {
+  return power.PowerOff(true);
+}
 
 std::string DeviceToolCommand(const std::string& verb) {
   char tool[MAX_PATH] = {};

@@ -63,9 +63,13 @@ constexpr MouseMove kMouseMoves[] = {
 constexpr std::uint8_t kButtonDownKey = 82;
 constexpr std::uint8_t kClickKey = 162;
 
-DWORD Now() { return GetTickCount(); }
+DWORD Now() {
+  return GetTickCount();
+}
 
-DWORD Distance(DWORD a, DWORD b) { return a > b ? a - b : b - a; }
+DWORD Distance(DWORD a, DWORD b) {
+  return a > b ? a - b : b - a;
+}
 
 }  // namespace
 
@@ -82,7 +86,9 @@ std::optional<CommandKey> CommandOf(std::uint8_t code) {
   return std::nullopt;
 }
 
-DWORD RemoteKeys::Debounce::Difference() const { return Distance(ticks[1], ticks[0]); }
+DWORD RemoteKeys::Debounce::Difference() const {
+  return Distance(ticks[1], ticks[0]);
+}
 
 RemoteKeys::RemoteKeys(Board& board, Pointer* pointer, RemoteHost& host, int screen_width, int screen_height)
     : board_(board),

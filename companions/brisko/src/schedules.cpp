@@ -32,18 +32,22 @@ LPARAM PackScheduleParam(const ScheduleRecord& record) {
 }
 
 WPARAM PackCaptureParam(const ScheduleRecord& record) {
-  const std::uint32_t value = static_cast<std::uint32_t>(record.length) << 21 |
-                              (static_cast<std::uint32_t>(record.source) & 3);
+  const std::uint32_t value =
+      static_cast<std::uint32_t>(record.length) << 21 | (static_cast<std::uint32_t>(record.source) & 3);
   return static_cast<WPARAM>(value);
 }
 
 bool IsDue(const ScheduleRecord& record, const SYSTEMTIME& now) {
   const bool at_time = record.hour == now.wHour && record.minute == now.wMinute;
   switch (record.repeat) {
-    case kOnce: return at_time && record.day == now.wDay;
-    case kWeekly: return at_time && record.day == now.wDayOfWeek;
-    case kDaily: return at_time;
-    default: return false;
+    case kOnce:
+      return at_time && record.day == now.wDay;
+    case kWeekly:
+      return at_time && record.day == now.wDayOfWeek;
+    case kDaily:
+      return at_time;
+    default:
+      return false;
   }
 }
 
@@ -137,7 +141,8 @@ void ScheduleRunner::OnSlot(WPARAM which, LPARAM position) {
   } else if (which == kRemove) {
     if (position < 0) return;
     if (position < kLast) {
-      for (auto i = static_cast<std::size_t>(position); i < static_cast<std::size_t>(kLast); ++i) armed_[i] = armed_[i + 1];
+      for (auto i = static_cast<std::size_t>(position); i < static_cast<std::size_t>(kLast); ++i)
+        armed_[i] = armed_[i + 1];
     }
     armed_[static_cast<std::size_t>(kLast)] = true;
   }

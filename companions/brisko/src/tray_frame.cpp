@@ -86,9 +86,9 @@ HICON MakeTrayIcon() {
   auto* pixels = static_cast<std::uint32_t*>(bits);
   for (int y = 0; y < kTrayIconSize; ++y) {
     for (int x = 0; x < kTrayIconSize; ++x) {
-      std::uint32_t colour = 0x00FFFFFF;                                 // background
-      if (x >= 4 && x <= 11 && y >= 1 && y <= 14) colour = 0x00303848;   // the body
-      if (x >= 6 && x <= 9 && y >= 2 && y <= 3) colour = 0x00E03030;     // the power key
+      std::uint32_t colour = 0x00FFFFFF;                                             // background
+      if (x >= 4 && x <= 11 && y >= 1 && y <= 14) colour = 0x00303848;               // the body
+      if (x >= 6 && x <= 9 && y >= 2 && y <= 3) colour = 0x00E03030;                 // the power key
       if ((x == 6 || x == 9) && (y == 6 || y == 9 || y == 12)) colour = 0x00C0C8D0;  // keys
       pixels[y * kTrayIconSize + x] = colour;
     }
@@ -101,8 +101,9 @@ HICON MakeTrayIcon() {
 std::filesystem::path AutostartEntry() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  std::filesystem::path base = config != nullptr && *config != '\0' ? std::filesystem::path(config)
-                                                                     : std::filesystem::path(home ? home : ".") / ".config";
+  std::filesystem::path base = config != nullptr && *config != '\0'
+                                   ? std::filesystem::path(config)
+                                   : std::filesystem::path(home ? home : ".") / ".config";
   return base / "autostart" / "Brisko.desktop";
 }
 
@@ -175,8 +176,7 @@ RemoteFrame::~RemoteFrame() {
 
 bool RemoteFrame::Create() {
   schedules_ = std::make_unique<ScheduleRunner>(
-      static_cast<ScheduleHost&>(*this),
-      zun::win::HostPath(Joined(InstallFolder(FolderUse::kOther), "Schdata.dat")));
+      static_cast<ScheduleHost&>(*this), zun::win::HostPath(Joined(InstallFolder(FolderUse::kOther), "Schdata.dat")));
   start_with_session_ = IsAutoStartEnabled();
   // An overlapped frame that is never shown; its title lets the other programs find it.
   zun::ui::WindowParams params;
@@ -278,7 +278,8 @@ void RemoteFrame::OnTrayNotify(LPARAM mouse_message) {
     SetForegroundWindow(Handle());
     POINT cursor{};
     GetCursorPos(&cursor);
-    manual_exists_ = std::filesystem::exists(zun::win::HostPath(Joined(InstallFolder(FolderUse::kManual), "manual.PDF")));
+    manual_exists_ =
+        std::filesystem::exists(zun::win::HostPath(Joined(InstallFolder(FolderUse::kManual), "manual.PDF")));
     TrackPopupMenu(TrayMenu(), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(), nullptr);
   } else if (mouse_message == WM_LBUTTONDBLCLK) {
     LaunchTvApp();
@@ -290,22 +291,35 @@ void RemoteFrame::OnTrayNotify(LPARAM mouse_message) {
 
 void RemoteFrame::OnCommand(UINT id) {
   switch (id) {
-    case kCommandTv: LaunchTvApp(); break;
-    case kCommandScheduler: OnScheduler(); break;
-    case kCommandHelp: OnHelp(); break;
-    case kCommandAbout: OnAbout(); break;
-    case kCommandStartWithSession: OnStartWithSession(); break;
+    case kCommandTv:
+      LaunchTvApp();
+      break;
+    case kCommandScheduler:
+      OnScheduler();
+      break;
+    case kCommandHelp:
+      OnHelp();
+      break;
+    case kCommandAbout:
+      OnAbout();
+      break;
+    case kCommandStartWithSession:
+      OnStartWithSession();
+      break;
     case kCommandQuit:
-      if (MessageBox(Handle(), Text(kTextQuit).c_str(), Text(kTextWarning).c_str(),
-                     MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK) {
+      if (MessageBox(Handle(), Text(kTextQuit).c_str(), Text(kTextWarning).c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION) ==
+          IDOK) {
         Quit();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-void RemoteFrame::LaunchTvApp() { parts_.launcher->Open(Joined(InstallFolder(FolderUse::kTvProgram), "ZunTVDVB-T.exe")); }
+void RemoteFrame::LaunchTvApp() {
+  parts_.launcher->Open(Joined(InstallFolder(FolderUse::kTvProgram), "ZunTVDVB-T.exe"));
+}
 
 void RemoteFrame::OnScheduler() {
   if (FindWindow(nullptr, SchedulerTitle().c_str()) != nullptr) return;
@@ -357,11 +371,17 @@ void RemoteFrame::Quit() {
   DestroyWindow(Handle());
 }
 
-HWND RemoteFrame::FindTvWindow() { return FindWindow(nullptr, TitleOf(GetDVBTitle).c_str()); }
+HWND RemoteFrame::FindTvWindow() {
+  return FindWindow(nullptr, TitleOf(GetDVBTitle).c_str());
+}
 
-void RemoteFrame::StartTimer(UINT_PTR id, UINT elapse_ms) { SetTimer(Handle(), id, elapse_ms); }
+void RemoteFrame::StartTimer(UINT_PTR id, UINT elapse_ms) {
+  SetTimer(Handle(), id, elapse_ms);
+}
 
-void RemoteFrame::StopTimer(UINT_PTR id) { KillTimer(Handle(), id); }
+void RemoteFrame::StopTimer(UINT_PTR id) {
+  KillTimer(Handle(), id);
+}
 
 bool RemoteFrame::RunPowerOffCountdown() {
   AutoPowerOffDialog dialog;

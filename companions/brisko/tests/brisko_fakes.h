@@ -110,7 +110,9 @@ class FakeHost final : public RemoteHost, public ScheduleHost {
   int countdowns = 0, shutdowns = 0;
   HWND FindTvWindow() override { return tv; }
   void LaunchTvApp() override { ++launches; }
-  void StartTimer(UINT_PTR id, UINT ms) override { timers.push_back("start " + std::to_string(id) + " " + std::to_string(ms)); }
+  void StartTimer(UINT_PTR id, UINT ms) override {
+    timers.push_back("start " + std::to_string(id) + " " + std::to_string(ms));
+  }
   void StopTimer(UINT_PTR id) override { timers.push_back("stop " + std::to_string(id)); }
   bool RunPowerOffCountdown() override {
     ++countdowns;

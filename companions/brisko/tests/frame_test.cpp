@@ -3,11 +3,11 @@
 // re-initialisation after standby.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
-#include <signal.h>
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -163,7 +163,8 @@ TEST_F(TrayFrameTest, TheMenuHasItsItemsStatesAndCommands) {
     return QString("Help");
   });
   OpenMenu([](QMenu&) { return QString("Scheduler"); });
-  EXPECT_EQ(launcher_.opened, (std::vector<std::string>{"c:\\ZunTV DVBT\\manual.PDF", "C:\\ZunTV DVBT\\Scheduler.exe"}));
+  EXPECT_EQ(launcher_.opened,
+            (std::vector<std::string>{"c:\\ZunTV DVBT\\manual.PDF", "C:\\ZunTV DVBT\\Scheduler.exe"}));
   launcher_.open_result = SE_ERR_NOASSOC;
   OpenMenu([](QMenu&) { return QString("Help"); });
   EXPECT_EQ(boxes_.Shown().back().text, "Please install Adobe Acrobat 5.0 first !");
@@ -335,9 +336,8 @@ TEST(DeviceTool, AHangingToolIsWaitedForOnlyUntilItsBound) {
   const auto tool = zun::testing::ScratchDir() / "hang.sh";
   // The sleeping tool holds none of the test's output streams, so a test runner waiting
   // for them is never held up by it, even should the kill below miss it.
-  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pid_file.string()
-                      << ".part' && mv '" << pid_file.string() << ".part' '" << pid_file.string()
-                      << "'\nexec sleep 600 </dev/null >/dev/null 2>&1\n";
+  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".part' && mv '" << pid_file.string()
+                      << ".part' '" << pid_file.string() << "'\nexec sleep 600 </dev/null >/dev/null 2>&1\n";
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   ShellLauncher launcher;
   const auto before = clock.Elapsed();

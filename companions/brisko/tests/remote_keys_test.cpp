@@ -126,9 +126,9 @@ TEST_F(RemoteTest, WithoutTheTvWindowNumberKeysDriveThePointer) {
   host_.tv = nullptr;
   // 800 x 600: steps of 3 across and 3 down.
   for (BYTE code : {74, 90, 146, 210, 138, 202, 154, 218, 82}) Hold(code, 1);
-  EXPECT_EQ(pointer_.events, (std::vector<std::string>{"move 400,297", "move 400,300", "move 397,300", "move 400,300",
-                                                       "move 397,297", "move 400,294", "move 397,297", "move 400,300",
-                                                       "down"}));
+  EXPECT_EQ(pointer_.events,
+            (std::vector<std::string>{"move 400,297", "move 400,300", "move 397,300", "move 400,300", "move 397,297",
+                                      "move 400,294", "move 397,297", "move 400,300", "down"}));
   EXPECT_TRUE(tv_.Take().empty());
   // The pointer stays on the screen.
   pointer_.at = POINT{1, 599};

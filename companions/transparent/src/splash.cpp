@@ -13,7 +13,9 @@ bool MayStart(const std::vector<std::string>& arguments) {
   return AcceptsArguments(arguments) && FindWindow(nullptr, kWindowTitle) == nullptr;
 }
 
-SplashWindow::~SplashWindow() { Destroy(); }
+SplashWindow::~SplashWindow() {
+  Destroy();
+}
 
 LRESULT SplashWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

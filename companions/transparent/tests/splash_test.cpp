@@ -30,8 +30,8 @@ TEST(SplashArguments, OnlyExactlySlashSStarts) {
     std::vector<std::string> arguments;
     bool accepted;
   };
-  const Case cases[] = {{{}, false},         {{"/S"}, true},        {{"/s"}, false}, {{"/S", "now"}, false},
-                        {{"/Sx"}, false},    {{" /S"}, false},      {{"-S"}, false}, {{"/S "}, false}};
+  const Case cases[] = {{{}, false},      {{"/S"}, true},   {{"/s"}, false}, {{"/S", "now"}, false},
+                        {{"/Sx"}, false}, {{" /S"}, false}, {{"-S"}, false}, {{"/S "}, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(AcceptsArguments(c.arguments), c.accepted) << ::testing::PrintToString(c.arguments);
   }
@@ -122,7 +122,7 @@ TEST_F(Handshake, AnEventThatExistsIsSetAfterTheFirstPass) {
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(RunSplash(), 5600u);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
-  const std::vector<std::pair<int, DWORD>> frames = {{0, 0},     {1, 800},  {2, 1600}, {3, 2400},
+  const std::vector<std::pair<int, DWORD>> frames = {{0, 0},    {1, 800},  {2, 1600}, {3, 2400},
                                                      {4, 3200}, {5, 4000}, {6, 4800}};
   EXPECT_EQ(view_.frames, frames);
   EXPECT_EQ(missed_, 0);

@@ -52,18 +52,17 @@ constexpr zun::win::StringResource kPortuguese[] = {
     {9, "Estes programas não foram fechados:\n%s\nFeche-os antes de continuar."},
 };
 
-const zun::win::StringTableRegistrar kStrings(zun::win::ThisModule(),
-                                              {
-                                                  {LANG_ENGLISH_US, kEnglish},
-                                                  {LANG_GERMAN_GERMANY, kGerman},
-                                                  {LANG_GERMAN_SWITZERLAND, kGerman},
-                                                  {LANG_GERMAN_AUSTRIA, kGerman},
-                                                  {LANG_SPANISH_SPAIN_TRADITIONAL, kSpanish},
-                                                  {LANG_SPANISH_MEXICO, kSpanish},
-                                                  {LANG_SPANISH_SPAIN_MODERN, kSpanish},
-                                                  {LANG_PORTUGUESE_BRAZIL, kPortuguese},
-                                                  {LANG_PORTUGUESE_PORTUGAL, kPortuguese},
-                                              });
+const zun::win::StringTableRegistrar kStrings(zun::win::ThisModule(), {
+                                                                          {LANG_ENGLISH_US, kEnglish},
+                                                                          {LANG_GERMAN_GERMANY, kGerman},
+                                                                          {LANG_GERMAN_SWITZERLAND, kGerman},
+                                                                          {LANG_GERMAN_AUSTRIA, kGerman},
+                                                                          {LANG_SPANISH_SPAIN_TRADITIONAL, kSpanish},
+                                                                          {LANG_SPANISH_MEXICO, kSpanish},
+                                                                          {LANG_SPANISH_SPAIN_MODERN, kSpanish},
+                                                                          {LANG_PORTUGUESE_BRAZIL, kPortuguese},
+                                                                          {LANG_PORTUGUESE_PORTUGAL, kPortuguese},
+                                                                      });
 
 }  // namespace
 

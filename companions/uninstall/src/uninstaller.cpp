@@ -74,7 +74,9 @@ void ClosePrograms(std::vector<Program>& programs, const Options& options) {
   MessageBox(nullptr, Format(Text(9), list).c_str(), Text(2).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
-bool IsRecycleFolderName(const std::string& name) { return zun::win::EqualsIgnoreCase(name, "RECYCLED"); }
+bool IsRecycleFolderName(const std::string& name) {
+  return zun::win::EqualsIgnoreCase(name, "RECYCLED");
+}
 
 // Whether the pictures folder holds an entry worth asking about: not a folder, not hidden,
 // not the recycle entry.

@@ -127,9 +127,8 @@ class Uninstaller : public ::testing::Test {
 
   static void SetUninstallString(const std::string& command) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE,
-                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZunTV DVB-T", 0, nullptr, 0,
-                             KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZunTV DVB-T",
+                             0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueEx(key, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                   static_cast<DWORD>(command.size() + 1));
@@ -137,8 +136,8 @@ class Uninstaller : public ::testing::Test {
   }
 
   bool DataFilesGone() const {
-    for (const char* name : {"AllCHChanvault.tbl", "GroupTable.lst", "Schdata.dat", "Chanvault.tbl", "Image.dat",
-                             "Image.idx"}) {
+    for (const char* name :
+         {"AllCHChanvault.tbl", "GroupTable.lst", "Schdata.dat", "Chanvault.tbl", "Image.dat", "Image.idx"}) {
       if (fs::exists(install_ / name)) return false;
     }
     return !fs::exists(zun::uninstall::AlbumDataFolder() / "Image.idx") &&

@@ -190,8 +190,8 @@ TEST(PictureGatherer, FindsAnIPictureFedByteByByte) {
 
 TEST(DecCapturer, TakesAnyVideoOutputWhosePictureHeaderCanBeRead) {
   HRESULT result = S_OK;
-  zun::com::ComPtr<IBaseFilter> filter(
-      static_cast<IBaseFilter*>(static_cast<CDecCapturerFilter*>(CDecCapturerFilter::CreateInstance(nullptr, &result))));
+  zun::com::ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(
+      static_cast<CDecCapturerFilter*>(CDecCapturerFilter::CreateInstance(nullptr, &result))));
   auto* capturer = static_cast<CDecCapturerFilter*>(filter.Get());
   const CMediaType input(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
   CMediaType output(MEDIATYPE_Video, MEDIASUBTYPE_RGB32);

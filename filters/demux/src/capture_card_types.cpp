@@ -23,7 +23,9 @@ constexpr LONG kFullWidth = 720;
 constexpr LONG kHeight525 = 480;
 constexpr LONG kHeight625 = 576;
 
-bool Mpeg1Kind(DWORD kind) { return kind == kStreamKindMpeg1 || kind == kStreamKindMpeg1Other; }
+bool Mpeg1Kind(DWORD kind) {
+  return kind == kStreamKindMpeg1 || kind == kStreamKindMpeg1Other;
+}
 
 // Width for a resolution code on a 525-line (standard 0) or 625-line card.
 LONG WidthFor(DWORD standard, DWORD resolution) {
@@ -121,8 +123,8 @@ std::optional<CaptureCardReport> ReadCaptureCard(IFilterGraph* graph, bool video
     DWORD instance = 0;
     DWORD value = 0;
     DWORD returned = 0;
-    const HRESULT result = properties->Get(kOtherCapturePropertySet, id, &instance, sizeof instance, &value,
-                                          sizeof value, &returned);
+    const HRESULT result =
+        properties->Get(kOtherCapturePropertySet, id, &instance, sizeof instance, &value, sizeof value, &returned);
     if (FAILED(result)) return std::nullopt;
     return value;
   };

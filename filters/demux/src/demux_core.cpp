@@ -20,9 +20,9 @@ constexpr std::uint8_t kStreamIdDirectory = 0xFF;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
 constexpr std::size_t kPesFixedHeader = 6;
 constexpr std::size_t kPesOptionalHeader = 9;
-constexpr std::int64_t kVideoResyncLeadUnits = 3000000;   // 300 ms
-constexpr std::int64_t kAudioResyncLeadUnits = 1000000;   // 100 ms
-constexpr std::int64_t kTransportDelayUnits = 4500000;    // 450 ms
+constexpr std::int64_t kVideoResyncLeadUnits = 3000000;  // 300 ms
+constexpr std::int64_t kAudioResyncLeadUnits = 1000000;  // 100 ms
+constexpr std::int64_t kTransportDelayUnits = 4500000;   // 450 ms
 constexpr int kResyncVideoUnitsForBase = 10;
 constexpr int kResyncVideoUnitsMax = 50;
 constexpr int kNegativeUnitsWithoutTime = 3;
@@ -63,7 +63,9 @@ DemuxCore::DemuxCore(OutputSink& sink) : sink_(sink) {
   for (PinState& pin : pins_) pin.buffer.reserve(kAssemblyBytes);
 }
 
-std::int64_t DemuxCore::Now() { return sink_.StreamTime().value_or(0); }
+std::int64_t DemuxCore::Now() {
+  return sink_.StreamTime().value_or(0);
+}
 
 void DemuxCore::ProcessSample(std::span<const std::uint8_t> sample, bool discontinuity) {
   if (discontinuity) {
@@ -120,7 +122,9 @@ void DemuxCore::EndOfStream() {
   SelectionReset();
 }
 
-DemuxProgramList* DemuxCore::GetProgramList() { return scan_.Complete() ? list_.Head() : nullptr; }
+DemuxProgramList* DemuxCore::GetProgramList() {
+  return scan_.Complete() ? list_.Head() : nullptr;
+}
 
 int DemuxCore::SelectProgram(int index) {
   const DemuxProgram* record = list_.FindByIndex(index);
@@ -170,7 +174,9 @@ int DemuxCore::ClearEitState() {
   return 0;
 }
 
-int DemuxCore::FreeEitTables() { return guide_.Free(); }
+int DemuxCore::FreeEitTables() {
+  return guide_.Free();
+}
 
 void DemuxCore::SelectionReset() {
   discontinuity_watch_ = -1;
@@ -315,7 +321,8 @@ DemuxCore::UnitResult DemuxCore::DeliverUnit(PinKind kind) {
     const std::uint8_t* field = &unit[kPesOptionalHeader];
     if ((field[0] & 0x20) == 0) return UnitResult::kUnreadable;
     const int prefix = field[0] >> 4;
-    if (prefix == (pts_dts_flags == 3 ? 3 : 2) && systems::TimeStampMarkersSet(field)) pts = systems::ReadTimeStamp(field);
+    if (prefix == (pts_dts_flags == 3 ? 3 : 2) && systems::TimeStampMarkersSet(field))
+      pts = systems::ReadTimeStamp(field);
   }
   const std::size_t payload_length = length - 3 - header_length;
   return delivered(

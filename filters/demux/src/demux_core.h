@@ -55,8 +55,8 @@ class OutputSink {
 };
 
 // The wrap-around of the 33-bit PTS in 100 ns units.
-inline constexpr std::int64_t kWrapUnits = 954437176777;         // (2^33 - 1) * 1000 / 9
-inline constexpr double kWrapThreshold = 29826161666.666668;     // (2^28 - 1) * 1000 / 9
+inline constexpr std::int64_t kWrapUnits = 954437176777;      // (2^33 - 1) * 1000 / 9
+inline constexpr double kWrapThreshold = 29826161666.666668;  // (2^28 - 1) * 1000 / 9
 
 // A 90 kHz time stamp in 100 ns units, as the filter has always computed it.
 inline std::int64_t PtsToUnits(std::uint64_t pts) {

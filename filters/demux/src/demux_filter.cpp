@@ -39,17 +39,21 @@ constexpr DWORD kMpeg1StartTimeCode = 4096;
 constexpr DWORD kMpeg2SequenceBytes = 86;
 constexpr DWORD kMpeg1SequenceBytes = 12;
 constexpr std::uint8_t kSequenceTail[] = {
-    0x24, 0x9F, 0x23, 0x81, 0x10, 0x11, 0x11, 0x12, 0x12, 0x12, 0x13, 0x13, 0x13, 0x13, 0x14, 0x14, 0x14, 0x14,
-    0x14, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x17, 0x17, 0x17, 0x17,
-    0x17, 0x17, 0x17, 0x17, 0x18, 0x18, 0x18, 0x19, 0x18, 0x18, 0x18, 0x19, 0x1A, 0x1A, 0x1A, 0x1A, 0x19, 0x1B,
-    0x1B, 0x1B, 0x1B, 0x1B, 0x1C, 0x1C, 0x1C, 0x1C, 0x1E, 0x1E, 0x1E, 0x1F, 0x1F, 0x21};
+    0x24, 0x9F, 0x23, 0x81, 0x10, 0x11, 0x11, 0x12, 0x12, 0x12, 0x13, 0x13, 0x13, 0x13, 0x14, 0x14, 0x14,
+    0x14, 0x14, 0x15, 0x15, 0x15, 0x15, 0x15, 0x15, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x16, 0x17, 0x17,
+    0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x18, 0x18, 0x18, 0x19, 0x18, 0x18, 0x18, 0x19, 0x1A, 0x1A, 0x1A,
+    0x1A, 0x19, 0x1B, 0x1B, 0x1B, 0x1B, 0x1B, 0x1C, 0x1C, 0x1C, 0x1C, 0x1E, 0x1E, 0x1E, 0x1F, 0x1F, 0x21};
 constexpr std::uint8_t kSequenceExtension[] = {0x00, 0x00, 0x01, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00};
 
 std::vector<std::uint8_t> SequenceHeader(int width, int height) {
-  std::vector<std::uint8_t> bytes = {0x00, 0x00, 0x01, 0xB3,
+  std::vector<std::uint8_t> bytes = {0x00,
+                                     0x00,
+                                     0x01,
+                                     0xB3,
                                      static_cast<std::uint8_t>(width >> 4),
                                      static_cast<std::uint8_t>(((width & 15) << 4) | ((height >> 8) & 15)),
-                                     static_cast<std::uint8_t>(height & 255), 0x24};
+                                     static_cast<std::uint8_t>(height & 255),
+                                     0x24};
   bytes.insert(bytes.end(), std::begin(kSequenceTail), std::end(kSequenceTail));
   bytes.insert(bytes.end(), std::begin(kSequenceExtension), std::end(kSequenceExtension));
   return bytes;
@@ -148,10 +152,14 @@ CMediaType DataType(const GUID& subtype) {
 
 const wchar_t* PinName(PinKind kind) {
   switch (kind) {
-    case PinKind::kVideo: return kVideoPinName;
-    case PinKind::kAudio: return kAudioPinName;
-    case PinKind::kTeletext: return kTeletextPinName;
-    case PinKind::kEpg: return kEpgPinName;
+    case PinKind::kVideo:
+      return kVideoPinName;
+    case PinKind::kAudio:
+      return kAudioPinName;
+    case PinKind::kTeletext:
+      return kTeletextPinName;
+    case PinKind::kEpg:
+      return kEpgPinName;
   }
   return L"";
 }
@@ -297,7 +305,9 @@ HRESULT CZunOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME st
   return S_OK;
 }
 
-HRESULT CZunOutputPin::Notify(IBaseFilter*, Quality) { return S_OK; }
+HRESULT CZunOutputPin::Notify(IBaseFilter*, Quality) {
+  return S_OK;
+}
 
 HRESULT CZunOutputPin::GetCapabilities(DWORD* capabilities) {
   if (capabilities == nullptr) return E_POINTER;
@@ -321,9 +331,13 @@ HRESULT CZunOutputPin::QueryPreferredFormat(GUID* format) {
   return S_OK;
 }
 
-HRESULT CZunOutputPin::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
+HRESULT CZunOutputPin::GetTimeFormat(GUID* format) {
+  return QueryPreferredFormat(format);
+}
 
-HRESULT CZunOutputPin::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
+HRESULT CZunOutputPin::IsUsingTimeFormat(const GUID* format) {
+  return IsFormatSupported(format);
+}
 
 HRESULT CZunOutputPin::SetTimeFormat(const GUID* format) {
   if (format == nullptr) return E_POINTER;
@@ -336,7 +350,9 @@ HRESULT CZunOutputPin::GetDuration(LONGLONG* duration) {
   return S_OK;
 }
 
-HRESULT CZunOutputPin::GetStopPosition(LONGLONG* stop) { return GetDuration(stop); }
+HRESULT CZunOutputPin::GetStopPosition(LONGLONG* stop) {
+  return GetDuration(stop);
+}
 
 HRESULT CZunOutputPin::GetCurrentPosition(LONGLONG* current) {
   if (current == nullptr) return E_POINTER;
@@ -361,17 +377,25 @@ HRESULT CZunOutputPin::SetPositions(LONGLONG* current, DWORD, LONGLONG* stop, DW
   if (input == nullptr || !input->PullMode() || duration <= 0 || current == nullptr) return S_OK;
   LONGLONG length = 0;
   if (FAILED(input->Puller().Duration(&length))) return S_OK;
-  const auto position =
-      static_cast<LONGLONG>(static_cast<double>(length) / static_cast<double>(duration) * static_cast<double>(*current));
+  const auto position = static_cast<LONGLONG>(static_cast<double>(length) / static_cast<double>(duration) *
+                                              static_cast<double>(*current));
   input->Puller().Seek(std::clamp<LONGLONG>(position, 0, length), length);
   if (stop != nullptr) *stop = length;
   return S_OK;
 }
 
-HRESULT CZunOutputPin::GetPositions(LONGLONG*, LONGLONG*) { return S_OK; }
-HRESULT CZunOutputPin::GetAvailable(LONGLONG*, LONGLONG*) { return S_OK; }
-HRESULT CZunOutputPin::SetRate(double) { return S_OK; }
-HRESULT CZunOutputPin::GetRate(double*) { return S_OK; }
+HRESULT CZunOutputPin::GetPositions(LONGLONG*, LONGLONG*) {
+  return S_OK;
+}
+HRESULT CZunOutputPin::GetAvailable(LONGLONG*, LONGLONG*) {
+  return S_OK;
+}
+HRESULT CZunOutputPin::SetRate(double) {
+  return S_OK;
+}
+HRESULT CZunOutputPin::GetRate(double*) {
+  return S_OK;
+}
 
 HRESULT CZunOutputPin::GetPreroll(LONGLONG* preroll) {
   if (preroll == nullptr) return E_POINTER;
@@ -751,9 +775,13 @@ HRESULT CZunFilter::GetPinBuffers(int* video_buffers, int* audio_buffers, int* b
   return S_OK;
 }
 
-HWND CZunFilter::DumpInterface::SetNotifyWindow(HWND window) { return filter_->dump_.SetNotifyWindow(window); }
+HWND CZunFilter::DumpInterface::SetNotifyWindow(HWND window) {
+  return filter_->dump_.SetNotifyWindow(window);
+}
 
-int CZunFilter::DumpInterface::Open(const char* path, int size_mb) { return filter_->dump_.Open(path, size_mb) ? 1 : 0; }
+int CZunFilter::DumpInterface::Open(const char* path, int size_mb) {
+  return filter_->dump_.Open(path, size_mb) ? 1 : 0;
+}
 
 int CZunFilter::DumpInterface::Start() {
   if (!filter_->dump_.Start()) {
@@ -768,7 +796,9 @@ int CZunFilter::DumpInterface::Stop() {
   return 0;
 }
 
-LONGLONG CZunFilter::DumpInterface::GetBytesWritten() { return filter_->dump_.BytesWritten(); }
+LONGLONG CZunFilter::DumpInterface::GetBytesWritten() {
+  return filter_->dump_.BytesWritten();
+}
 
 bool CZunFilter::SetInputType(const GUID& subtype) {
   std::lock_guard lock(core_lock_);

@@ -180,7 +180,6 @@ class CZunFilter final : public CBaseFilter,
   // IZunDemuxSettings
   void ReloadSettings() override { ReloadVideoPtsOffset(); }
 
-
   // For the pins.
   void ProcessSample(IMediaSample* sample);
   void HandleEndOfStream();

@@ -21,7 +21,9 @@ constexpr std::uint8_t kTagContent = 0x54;
 constexpr std::uint8_t kTagParentalRating = 0x55;
 
 using systems::Read16;
-int Read24(const std::uint8_t* bytes) { return (bytes[0] << 16) | (bytes[1] << 8) | bytes[2]; }
+int Read24(const std::uint8_t* bytes) {
+  return (bytes[0] << 16) | (bytes[1] << 8) | bytes[2];
+}
 
 // A length-prefixed text at `at` inside [at, end); empty when it does not fit.
 std::string Text(std::span<const std::uint8_t> body, std::size_t& at) {
@@ -35,7 +37,8 @@ std::string Text(std::span<const std::uint8_t> body, std::size_t& at) {
 
 std::string Language(std::span<const std::uint8_t> body, std::size_t at) {
   if (at + 3 > body.size()) return {};
-  return std::string(body.begin() + static_cast<std::ptrdiff_t>(at), body.begin() + static_cast<std::ptrdiff_t>(at + 3));
+  return std::string(body.begin() + static_cast<std::ptrdiff_t>(at),
+                     body.begin() + static_cast<std::ptrdiff_t>(at + 3));
 }
 
 void ReadDescriptor(EitEventRecord& event, std::uint8_t tag, std::span<const std::uint8_t> body) {
@@ -178,8 +181,7 @@ void GuideCollector::Build() {
       for (auto& slot : table) {
         if (!slot || !slot->complete) continue;
         const std::vector<std::uint8_t>& bytes = slot->bytes;
-        if (bytes.size() < kEitHeaderBytes + kCrcBytes ||
-            bytes.size() - 3 == kSectionLengthWithoutEvents) {
+        if (bytes.size() < kEitHeaderBytes + kCrcBytes || bytes.size() - 3 == kSectionLengthWithoutEvents) {
           continue;
         }
         const std::span<const std::uint8_t> events(bytes.data(), bytes.size() - kCrcBytes);

@@ -20,8 +20,8 @@ struct EitEventRecord {
   int service_id = 0;
   int event_id = 0;
   int start_mjd = 0;
-  int start_bcd = 0;     // hhmmss
-  int duration_bcd = 0;  // hhmmss
+  int start_bcd = 0;       // hhmmss
+  int duration_bcd = 0;    // hhmmss
   int running_status = 0;  // in place: the top three bits of its byte
   int free_ca_mode = 0;    // in place: bit 4 of that byte
   struct ShortEvent {

@@ -14,8 +14,8 @@ constexpr std::uint8_t kTablePat = 0x00;
 constexpr std::uint8_t kTablePmt = 0x02;
 constexpr std::uint8_t kTableSdtActual = 0x42;
 constexpr std::uint8_t kTableSdtOther = 0x46;
-constexpr std::uint8_t kTagTeletext = 0x56;    // EN 300 468 6.2.43
-constexpr std::uint8_t kTagService = 0x48;     // EN 300 468 6.2.33
+constexpr std::uint8_t kTagTeletext = 0x56;  // EN 300 468 6.2.43
+constexpr std::uint8_t kTagService = 0x48;   // EN 300 468 6.2.33
 constexpr std::size_t kTeletextEntryBytes = 5;
 constexpr std::size_t kCrcBytes = 4;
 constexpr std::size_t kMaxPsiSection = 1024;  // PAT and PMT sections (ISO/IEC 13818-1 2.4.4.11)
@@ -28,8 +28,7 @@ using systems::Read16;
 // A long-form section of the given table whose CRC checks.
 bool IsSection(std::span<const std::uint8_t> section, std::uint8_t table_id) {
   constexpr std::size_t kMinimum = 12;  // header, numbers and CRC
-  return section.size() >= kMinimum && section[0] == table_id && (section[1] & 0x80) != 0 &&
-         SectionCrcValid(section);
+  return section.size() >= kMinimum && section[0] == table_id && (section[1] & 0x80) != 0 && SectionCrcValid(section);
 }
 
 // The number of whole 188-byte packets from the first byte up to the first that does not

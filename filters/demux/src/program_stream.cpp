@@ -37,12 +37,23 @@ bool Mpeg2PackValid(const std::uint8_t* pack) {
          (pack[9] & 0x01) != 0 && (pack[12] & 0x03) == 0x03;
 }
 
-bool IsVideoStream(std::uint8_t id) { return id >= 0xE0 && id <= 0xEF; }
-bool IsAudioStream(std::uint8_t id) { return id >= 0xC0 && id <= 0xDF; }
+bool IsVideoStream(std::uint8_t id) {
+  return id >= 0xE0 && id <= 0xEF;
+}
+bool IsAudioStream(std::uint8_t id) {
+  return id >= 0xC0 && id <= 0xDF;
+}
 
 bool IsIgnoredProgramStream(std::uint8_t id) {
   switch (id) {
-    case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
+    case 0xBC:
+    case 0xBE:
+    case 0xBF:
+    case 0xF0:
+    case 0xF1:
+    case 0xF2:
+    case 0xF8:
+    case 0xFF:
       return true;
     default:
       return false;
@@ -142,7 +153,8 @@ bool DemuxCore::ReadMpeg1Pack(std::span<const std::uint8_t> pack) {
 }
 
 bool DemuxCore::ReadMpeg2Pack(std::span<const std::uint8_t> pack) {
-  if (pack.size() < kMpeg2PackHeader || !IsPrefix(pack, 0) || pack[3] != kPackStartCode || !Mpeg2PackValid(pack.data())) {
+  if (pack.size() < kMpeg2PackHeader || !IsPrefix(pack, 0) || pack[3] != kPackStartCode ||
+      !Mpeg2PackValid(pack.data())) {
     DiscontinuityReset();
     return false;
   }

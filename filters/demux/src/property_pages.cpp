@@ -18,7 +18,9 @@ constexpr char kDefaultDumpMegabytes[] = "600";
 // The module-wide memory of the last "Log Data" state a settings page applied.
 std::atomic<bool> last_log_flag{false};
 
-std::string Decimal(long value) { return std::to_string(value); }
+std::string Decimal(long value) {
+  return std::to_string(value);
+}
 
 std::string Hex(int value) {
   char text[16];
@@ -30,7 +32,9 @@ long Number(const std::string& text, std::size_t max_chars) {
   return std::strtol(text.substr(0, max_chars).c_str(), nullptr, 10);
 }
 
-void NotSelected() { MessageBox(nullptr, "Not select program!", "information", MB_OK | MB_ICONEXCLAMATION); }
+void NotSelected() {
+  MessageBox(nullptr, "Not select program!", "information", MB_OK | MB_ICONEXCLAMATION);
+}
 
 }  // namespace
 
@@ -187,8 +191,8 @@ void CZunProperty::ShowVideoSize(bool empty_when_none) {
 }
 
 void CZunProperty::ClearFields() {
-  for (int id : {kIdName, kIdVideoPid, kIdAudioPid, kIdVideoPidHex, kIdAudioPidHex, kIdTeletextPid,
-                 kIdTeletextPidHex, kIdProgramNumber}) {
+  for (int id : {kIdName, kIdVideoPid, kIdAudioPid, kIdVideoPidHex, kIdAudioPidHex, kIdTeletextPid, kIdTeletextPidHex,
+                 kIdProgramNumber}) {
     dialog_.SetText(id, "");
   }
   for (int id : {kIdScrambled, kIdHasVideo, kIdHasAudio}) dialog_.SetCheck(id, false);
@@ -344,7 +348,8 @@ void CPSPropPage::Command(int id) {
 }
 
 void CPSPropPage::OnMessage(UINT message, WPARAM wparam) {
-  if (message == WM_ZUN_DUMP_PROGRESS) dialog_.SetText(kIdDumpBytes, Decimal(static_cast<long>(static_cast<int>(wparam))));
+  if (message == WM_ZUN_DUMP_PROGRESS)
+    dialog_.SetText(kIdDumpBytes, Decimal(static_cast<long>(static_cast<int>(wparam))));
 }
 
 }  // namespace zun::demux

@@ -33,7 +33,9 @@ Bytes PictureUnit(std::uint8_t tag, std::size_t size = 500) {
   return es;
 }
 
-Bytes AudioUnit(std::uint8_t tag) { return Bytes(384, tag); }
+Bytes AudioUnit(std::uint8_t tag) {
+  return Bytes(384, tag);
+}
 
 bool StartsWithSequenceHeader(const Bytes& data) {
   return data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0xB3;

@@ -16,13 +16,13 @@
 #include <mutex>
 #include <thread>
 
+#include "capture_card_types.h"
 #include "com/ptr.h"
 #include "com/task_memory.h"
-#include "media/allocator.h"
-#include "media/async_source.h"
-#include "capture_card_types.h"
 #include "demux_filter.h"
 #include "ks/ks_proxy.h"
+#include "media/allocator.h"
+#include "media/async_source.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
 #include "media/push_source.h"
@@ -275,8 +275,9 @@ FilePlay PlayFile(const wchar_t* name, double share) {
   EXPECT_EQ(graph->AddFilter(source.Get(), L"File Source (Async.)"), S_OK);
   EXPECT_EQ(graph->AddFilter(demux.Get(), kFilterName), S_OK);
   EXPECT_EQ(graph->AddFilter(video.Get(), L"Video sink"), S_OK);
-  EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), L"Output").Get(), PinOf(demux.Get(), kInputPinName).Get(), nullptr),
-            S_OK);
+  EXPECT_EQ(
+      graph->ConnectDirect(PinOf(source.Get(), L"Output").Get(), PinOf(demux.Get(), kInputPinName).Get(), nullptr),
+      S_OK);
   EXPECT_EQ(graph->ConnectDirect(PinOf(demux.Get(), kVideoPinName).Get(), video->InputPin(), nullptr), S_OK);
   ComPtr<IMediaSeeking> seeking = PinOf(demux.Get(), kVideoPinName).As<IMediaSeeking>();
   EXPECT_TRUE(seeking);

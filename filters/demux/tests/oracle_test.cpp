@@ -19,14 +19,16 @@
 namespace zun::demux {
 namespace {
 
+using testing::RecordingSink;
 using zun::testing::Bytes;
 using zun::testing::HaveProgram;
 using zun::testing::ScratchDir;
 using zun::testing::TestData;
-using testing::RecordingSink;
 namespace fs = std::filesystem;
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
 
 std::string Run(const std::string& command) {
   std::string out;
@@ -172,10 +174,12 @@ TEST_F(OracleTest, ProgramListOfAnFfmpegMultiplexMatchesFfprobe) {
 // The pictures ffmpeg decodes from a video elementary stream.
 int DecodedPictures(const Bytes& video, const char* name) {
   const fs::path file = ScratchDir() / name;
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(video.data()),
-                                               static_cast<std::streamsize>(video.size()));
-  const std::string out = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                              "-of csv=p=0 " + Quote(file));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(video.data()), static_cast<std::streamsize>(video.size()));
+  const std::string out =
+      Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+          "-of csv=p=0 " +
+          Quote(file));
   return out.empty() ? 0 : std::stoi(out);
 }
 
@@ -203,8 +207,9 @@ void ExpectOutputsWithinExtraction(const fs::path& file, int input_mode, int pro
   const Bytes video = Extract(file, video_map, video_format, "video.es");
   const Bytes audio = Extract(file, audio_map, "mp2", "audio.es");
   // Transport streams arrive in whole packets; program streams in any cut.
-  const std::vector<std::size_t> chunks = input_mode == kInputTransport ? std::vector<std::size_t>{3 * 188, 37 * 188, 349 * 188}
-                                                                        : std::vector<std::size_t>{1000, 4097, 65536};
+  const std::vector<std::size_t> chunks = input_mode == kInputTransport
+                                              ? std::vector<std::size_t>{3 * 188, 37 * 188, 349 * 188}
+                                              : std::vector<std::size_t>{1000, 4097, 65536};
   for (std::size_t chunk : chunks) {
     RecordingSink sink;
     sink.now = 0;
@@ -316,10 +321,11 @@ TEST_F(OracleTest, LostPacketsCostOnlyWhatWasLost) {
     const double audio_kept = static_cast<double>(audio.size()) / static_cast<double>(whole_audio.size());
     const int pictures = DecodedPictures(video, "damaged.m2v");
     const int damaged_units = DamagedUnits(stream, programs->head->videoPid, nth);
-    std::printf("one packet in %zu lost: video bytes kept %.1f %% (%zu of %zu), audio %.1f %%, pictures decoded %d of "
-                "%d, %d pictures damaged\n",
-                nth, 100 * video_kept, video.size(), whole_video.size(), 100 * audio_kept, pictures, whole_pictures,
-                damaged_units);
+    std::printf(
+        "one packet in %zu lost: video bytes kept %.1f %% (%zu of %zu), audio %.1f %%, pictures decoded %d of "
+        "%d, %d pictures damaged\n",
+        nth, 100 * video_kept, video.size(), whole_video.size(), 100 * audio_kept, pictures, whole_pictures,
+        damaged_units);
     // Each lost packet costs its own bytes (and, at a sequence header, the pictures up to the next).
     EXPECT_GE(video_kept, nth == 50 ? 0.9 : 0.7);
     EXPECT_GE(audio_kept, nth == 50 ? 0.9 : 0.7);
@@ -340,8 +346,8 @@ fs::path MakeProgramStream(const char* format, const char* video_codec, const ch
 }
 
 TEST_F(OracleTest, ProgramStreamOutputsEqualFfmpegExtraction) {
-  ExpectOutputsWithinExtraction(MakeProgramStream("vob", "mpeg2video", "program.vob"), kInputMpeg2Program, 0,
-                                "0:v:0", "0:a:0");
+  ExpectOutputsWithinExtraction(MakeProgramStream("vob", "mpeg2video", "program.vob"), kInputMpeg2Program, 0, "0:v:0",
+                                "0:a:0");
 }
 
 TEST_F(OracleTest, SystemStreamOutputsEqualFfmpegExtraction) {

@@ -13,7 +13,9 @@ using namespace zun::testing;
 using testing::RecordingSink;
 
 // An MPEG-2 pack header (ISO/IEC 13818-1 Table 2-33) with SCR 0 and no stuffing.
-Bytes PackHeader() { return {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8}; }
+Bytes PackHeader() {
+  return {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+}
 
 Bytes Pack(std::initializer_list<Bytes> packets) {
   Bytes pack = PackHeader();
@@ -69,7 +71,8 @@ TEST_F(ProgramStreamTest, AnAudioJumpResetsTheBaseAndDropsTheRestOfThePack) {
   const std::uint64_t times[] = {90000, 92160, jump, jump + 2160, jump + 4320, jump + 6480};
   std::size_t pack_bytes = 0;
   for (int i = 0; i < 6; ++i) {
-    const Bytes pack = Pack({AudioPes(times[i], static_cast<std::uint8_t>(i)), VideoPes(times[i], static_cast<std::uint8_t>(i))});
+    const Bytes pack =
+        Pack({AudioPes(times[i], static_cast<std::uint8_t>(i)), VideoPes(times[i], static_cast<std::uint8_t>(i))});
     pack_bytes = pack.size();
     stream.insert(stream.end(), pack.begin(), pack.end());
   }
@@ -110,10 +113,15 @@ Bytes ScheduleStream(std::uint16_t service, std::uint8_t sections) {
   // A section of table 0x51 before the service's first 0x50 section is ignored.
   writer.WriteSection(kPidEit, EitSection({.table_id = 0x51, .service_id = service, .last_table_id = 0x51}));
   for (std::uint8_t n = 0; n < sections; ++n) {
-    Eit eit{.table_id = 0x50, .service_id = service, .section_number = n, .last_section_number = static_cast<std::uint8_t>(sections - 1),
+    Eit eit{.table_id = 0x50,
+            .service_id = service,
+            .section_number = n,
+            .last_section_number = static_cast<std::uint8_t>(sections - 1),
             .last_table_id = 0x50};
-    eit.events.push_back({.event_id = static_cast<std::uint16_t>(100 + n), .start_time = MjdUtc(2024, 3, 1, 20, 15, 0),
-                          .duration = BcdDuration(1, 30, 0), .running_status = 4,
+    eit.events.push_back({.event_id = static_cast<std::uint16_t>(100 + n),
+                          .start_time = MjdUtc(2024, 3, 1, 20, 15, 0),
+                          .duration = BcdDuration(1, 30, 0),
+                          .running_status = 4,
                           .descriptors = {ShortEventDescriptor("eng", "News " + std::to_string(n), "Today"),
                                           ContentDescriptor({{0x21, 0}}), ParentalRatingDescriptor({{"GBR", 5}})}});
     writer.WriteSection(kPidEit, EitSection(eit));
@@ -171,7 +179,10 @@ TEST(GuideCollectorTest, KeepsSectionsThatStartAfterAnotherInAPacket) {
     SCOPED_TRACE("text of " + std::to_string(text) + " bytes");
     std::vector<Bytes> sections;
     for (std::uint8_t n = 0; n < kSections; ++n) {
-      Eit eit{.table_id = 0x50, .service_id = 10, .section_number = n, .last_section_number = kSections - 1,
+      Eit eit{.table_id = 0x50,
+              .service_id = 10,
+              .section_number = n,
+              .last_section_number = kSections - 1,
               .last_table_id = 0x50};
       eit.events.push_back({.event_id = static_cast<std::uint16_t>(100 + n),
                             .descriptors = {ShortEventDescriptor("eng", "N", std::string(text + n * 7, 't'))}});

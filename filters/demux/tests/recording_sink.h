@@ -26,8 +26,9 @@ class RecordingSink : public OutputSink {
  public:
   bool PinConnected(PinKind pin) override { return connected[static_cast<std::size_t>(pin)]; }
   bool Deliver(PinKind pin, const OutputSample& sample) override {
-    if (keep) samples.push_back({pin, Bytes(sample.data.begin(), sample.data.end()), sample.has_time, sample.start,
-                                 sample.discontinuity});
+    if (keep)
+      samples.push_back(
+          {pin, Bytes(sample.data.begin(), sample.data.end()), sample.has_time, sample.start, sample.discontinuity});
     bytes[static_cast<std::size_t>(pin)] += sample.data.size();
     return true;
   }

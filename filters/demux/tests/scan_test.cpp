@@ -34,7 +34,9 @@ void WritePayload(TsWriter& writer, std::uint16_t pid, std::uint8_t scrambling =
   writer.WritePacket(pid, payload, {.scrambling = scrambling});
 }
 
-std::string Name(const DemuxProgram& program) { return std::string(program.name, strnlen(program.name, 100)); }
+std::string Name(const DemuxProgram& program) {
+  return std::string(program.name, strnlen(program.name, 100));
+}
 
 const DemuxProgram& At(const DemuxProgramList& list, int position) {
   const DemuxProgram* record = list.head;
@@ -44,8 +46,7 @@ const DemuxProgram& At(const DemuxProgramList& list, int position) {
 
 const std::vector<ScanCase>& Cases() {
   static const std::vector<ScanCase> cases = {
-      {"PatWithoutProgramsGivesCompleteEmptyList",
-       [](TsWriter& w) { w.WriteSection(kPidPat, PatSection(1, {})); },
+      {"PatWithoutProgramsGivesCompleteEmptyList", [](TsWriter& w) { w.WriteSection(kPidPat, PatSection(1, {})); },
        [](const DemuxProgramList& list) { EXPECT_EQ(list.count, 0); }},
       {"UnnamedProgramsAreNumberedInListOrder",
        [](TsWriter& w) {
@@ -68,8 +69,12 @@ const std::vector<ScanCase>& Cases() {
       {"SdtNamesAndIdsTheServices",
        [](TsWriter& w) {
          MultiplexTables mux{.transport_stream_id = 0x4321, .original_network_id = 0x233A, .programs = {}};
-         ProgramTables a{.pmt = SimplePmt(10, 0x100, 0x101), .pmt_pid = 0x40, .name = "First", .provider = "Net",
-                       .eit_schedule = true, .eit_present_following = true};
+         ProgramTables a{.pmt = SimplePmt(10, 0x100, 0x101),
+                         .pmt_pid = 0x40,
+                         .name = "First",
+                         .provider = "Net",
+                         .eit_schedule = true,
+                         .eit_present_following = true};
          ProgramTables b{.pmt = SimplePmt(20, 0x200, 0x201), .pmt_pid = 0x41, .name = std::string(120, 'N')};
          mux.programs = {a, b};
          WritePsi(w, mux);
@@ -90,7 +95,8 @@ const std::vector<ScanCase>& Cases() {
       {"TeletextFirstThenVideoAndAudio",
        [](TsWriter& w) {
          Pmt pmt{.program_number = 5, .pcr_pid = 0x100};
-         pmt.streams.push_back({kStreamPrivatePes, 0x103, {TeletextDescriptor({{"ita", 1, 1, 0}, {"deu", 2, 8, 0x88}})}});
+         pmt.streams.push_back(
+             {kStreamPrivatePes, 0x103, {TeletextDescriptor({{"ita", 1, 1, 0}, {"deu", 2, 8, 0x88}})}});
          pmt.streams.push_back({kStreamPrivatePes, 0x104, {}});  // teletext again, without descriptor
          pmt.streams.push_back({kStreamMpeg2Video, 0x100, {}});
          pmt.streams.push_back({kStreamMpeg2Audio, 0x101, {}});
@@ -259,14 +265,14 @@ TEST(ScanTest, TheListIsThePatsWhereverTheScanJoinsALoopedStream) {
   for (int i = 0; i < kPrograms; ++i) {
     const auto number = static_cast<std::uint16_t>(700 - 10 * i);  // PAT order is not number order
     const auto base = static_cast<std::uint16_t>(0x100 * (i + 2));
-    mux.programs.push_back({.pmt = SimplePmt(number, base + 1, base + 2), .pmt_pid = base,
-                            .name = "Service " + std::to_string(i + 1)});
+    mux.programs.push_back(
+        {.pmt = SimplePmt(number, base + 1, base + 2), .pmt_pid = base, .name = "Service " + std::to_string(i + 1)});
     pat.push_back({number, base});
   }
   Sdt sdt{.transport_stream_id = 3, .original_network_id = 4, .services = {}};
   for (const ProgramTables& program : mux.programs) {
-    sdt.services.push_back({.service_id = program.pmt.program_number,
-                            .descriptors = {ServiceDescriptor(1, "", program.name)}});
+    sdt.services.push_back(
+        {.service_id = program.pmt.program_number, .descriptors = {ServiceDescriptor(1, "", program.name)}});
   }
   TsWriter writer;
   for (int loop = 0; loop < 4; ++loop) {

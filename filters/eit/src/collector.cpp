@@ -23,7 +23,9 @@ constexpr DWORD kProfileBuffer = 256;
 // One completion announcement per collection, for the whole module.
 std::atomic<bool> g_completion_sent{false};
 
-int SectionLengthOf(const uint8_t* header) { return (header[1] & 0x0F) << 8 | header[2]; }
+int SectionLengthOf(const uint8_t* header) {
+  return (header[1] & 0x0F) << 8 | header[2];
+}
 
 int ReadProfileNumber(const char* section, const char* key, const char* fallback) {
   char value[kProfileBuffer] = {};
@@ -33,7 +35,9 @@ int ReadProfileNumber(const char* section, const char* key, const char* fallback
 
 }  // namespace
 
-Collector::Collector() { section_.reserve(kSectionBufferSize); }
+Collector::Collector() {
+  section_.reserve(kSectionBufferSize);
+}
 Collector::~Collector() = default;
 
 bool Collector::Accepted(uint8_t table_id) const {
@@ -181,7 +185,8 @@ void Collector::StoreSection(CEitService& service, std::span<const uint8_t> byte
   if (TableIsComplete(*table)) table->complete = 1;
 
   if (service.complete) return;
-  service.table_count = mode_ == CollectionMode::kPresentFollowing ? 1 : service.last_table_id - (kScheduleActualFirst - 1);
+  service.table_count =
+      mode_ == CollectionMode::kPresentFollowing ? 1 : service.last_table_id - (kScheduleActualFirst - 1);
   if (service.table_count < 1 || service.table_count > kMaxTables) return;
   for (int i = 0; i < service.table_count; ++i) {
     if (!service.tables[static_cast<size_t>(i)] || !service.tables[static_cast<size_t>(i)]->complete) return;

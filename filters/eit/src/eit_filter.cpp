@@ -47,7 +47,9 @@ CEitFilter::CEitFilter(IUnknown* outer) : CBaseFilter(L"Quillorex ZunEIT", outer
   input_ = std::make_unique<CEitInputPin>(this, &filter_lock_, &result);
 }
 
-CEitFilter::~CEitFilter() { collector_.Reset(); }
+CEitFilter::~CEitFilter() {
+  collector_.Reset();
+}
 
 CUnknown* CEitFilter::CreateInstance(IUnknown* outer, HRESULT* result) {
   try {
@@ -84,8 +86,12 @@ void CEitFilter::HandleSample(IMediaSample* sample) {
   if (complete && window != nullptr) PostMessage(window, WM_ZUN_EIT_COMPLETE, 0, 0);
 }
 
-CEitService* CEitFilter::GetService(int index) { return collector_.GetService(index); }
-int CEitFilter::IsComplete() { return collector_.IsComplete() ? 1 : 0; }
+CEitService* CEitFilter::GetService(int index) {
+  return collector_.GetService(index);
+}
+int CEitFilter::IsComplete() {
+  return collector_.IsComplete() ? 1 : 0;
+}
 
 int CEitFilter::Reset() {
   collector_.Reset();
@@ -96,10 +102,18 @@ void CEitFilter::SetScheduleMode(int schedule) {
   collector_.SetMode(schedule == 1 ? CollectionMode::kSchedule : CollectionMode::kPresentFollowing);
 }
 
-int CEitFilter::IsLoaded() { return collector_.IsLoaded() ? 1 : 0; }
-void CEitFilter::SetNotifyWindow(HWND window) { notify_window_ = window; }
-void CEitFilter::LockTree() { collector_.TreeLock().lock_shared(); }
-void CEitFilter::UnlockTree() { collector_.TreeLock().unlock_shared(); }
+int CEitFilter::IsLoaded() {
+  return collector_.IsLoaded() ? 1 : 0;
+}
+void CEitFilter::SetNotifyWindow(HWND window) {
+  notify_window_ = window;
+}
+void CEitFilter::LockTree() {
+  collector_.TreeLock().lock_shared();
+}
+void CEitFilter::UnlockTree() {
+  collector_.TreeLock().unlock_shared();
+}
 
 HRESULT CEitFilter::GetPages(CAUUID* pages) {
   if (pages == nullptr) return E_POINTER;

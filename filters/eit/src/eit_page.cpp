@@ -55,8 +55,8 @@ HRESULT CEitPropertyPage::OnActivate() {
 }
 
 int CEitPropertyPage::ListedCount() const {
-  return static_cast<int>(GetPrivateProfileInt(mode_ == 1 ? kScheduleSection : kPresentFollowingSection, "Count", 0,
-                                               kEitIniFile));
+  return static_cast<int>(
+      GetPrivateProfileInt(mode_ == 1 ? kScheduleSection : kPresentFollowingSection, "Count", 0, kEitIniFile));
 }
 
 void CEitPropertyPage::FillTree() {
@@ -122,7 +122,8 @@ void CEitPropertyPage::ChooseService(const std::string& item) {
         for (const auto& event : section->events) {
           if (!event) continue;
           EventRow row;
-          if (event->short_event_count > 0 && event->short_events[0]->name) row.name = event->short_events[0]->name.get();
+          if (event->short_event_count > 0 && event->short_events[0]->name)
+            row.name = event->short_events[0]->name.get();
           row.start = BcdTime(event->start_hour, event->start_minute, event->start_second);
           row.duration = BcdTime(event->duration_hours, event->duration_minutes, event->duration_seconds);
           rows_.push_back(std::move(row));

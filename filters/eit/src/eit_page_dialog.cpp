@@ -10,14 +10,16 @@ namespace zun::eit {
 
 zun::ui::DialogTemplate EitPageTemplate() {
   using K = zun::ui::ControlKind;
-  return zun::ui::PageTemplate(kEitPageDialogId, 300, 200, {
-      {K::TreeView, kServiceTree, "", 7, 7, 80, 163, WS_TABSTOP},
-      {K::ListView, kEventList, "", 92, 7, 201, 163, LVS_REPORT | LVS_SINGLESEL | WS_TABSTOP},
-      {K::PushButton, kPresentFollowingButton, "Present&&Following", 7, 177, 80, 14, WS_TABSTOP},
-      {K::PushButton, kScheduleButton, "Schedule", 92, 177, 60, 14, WS_TABSTOP},
-      {K::Static, kTotalStatic, "", 160, 180, 60, 8},
-      {K::Static, kAvailableStatic, "", 225, 180, 68, 8},
-  });
+  return zun::ui::PageTemplate(
+      kEitPageDialogId, 300, 200,
+      {
+          {K::TreeView, kServiceTree, "", 7, 7, 80, 163, WS_TABSTOP},
+          {K::ListView, kEventList, "", 92, 7, 201, 163, LVS_REPORT | LVS_SINGLESEL | WS_TABSTOP},
+          {K::PushButton, kPresentFollowingButton, "Present&&Following", 7, 177, 80, 14, WS_TABSTOP},
+          {K::PushButton, kScheduleButton, "Schedule", 92, 177, 60, 14, WS_TABSTOP},
+          {K::Static, kTotalStatic, "", 160, 180, 60, 8},
+          {K::Static, kAvailableStatic, "", 225, 180, 68, 8},
+      });
 }
 
 EitPageDialog::EitPageDialog(CEitPropertyPage* page, IUnknown* filter)

@@ -19,8 +19,14 @@ const zun::media::FilterRegistrationScope g_filter_registration(zun::media::Filt
     CLSID_ZunEit,
     L"Quillorex ZunEIT",
     kEitMerit,
-    {zun::media::PinRegistration{L"Input", false, false, false, false, CLSID_NULL, L"",
-                                 {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT},
-                                  {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}}}}});
+    {zun::media::PinRegistration{
+        L"Input",
+        false,
+        false,
+        false,
+        false,
+        CLSID_NULL,
+        L"",
+        {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT}, {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}}}}});
 
 }  // namespace

@@ -34,11 +34,20 @@ void ParseDescriptor(CEitEvent& event, const uint8_t* at, size_t available) {
   const uint8_t length = at[1];
   EitDescriptor* made = nullptr;
   switch (tag) {
-    case kShortEventTag: made = Append(event.short_events, event.short_event_count); break;
-    case kComponentTag: made = Append(event.components, event.component_count); break;
-    case kContentTag: made = Append(event.contents, event.content_count); break;
-    case kParentalRatingTag: made = Append(event.ratings, event.rating_count); break;
-    default: return;
+    case kShortEventTag:
+      made = Append(event.short_events, event.short_event_count);
+      break;
+    case kComponentTag:
+      made = Append(event.components, event.component_count);
+      break;
+    case kContentTag:
+      made = Append(event.contents, event.content_count);
+      break;
+    case kParentalRatingTag:
+      made = Append(event.ratings, event.rating_count);
+      break;
+    default:
+      return;
   }
   if (made == nullptr) return;
   made->tag = tag;
@@ -97,7 +106,8 @@ void ParseDescriptor(CEitEvent& event, const uint8_t* at, size_t available) {
       std::memcpy(rating->ratings.get(), body, length);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -159,9 +159,13 @@ TEST_F(CollectorTest, SectionsAcrossPacketsAndTwoInOnePacket) {
 TEST(SectionParsing, LimitsAndTextRules) {
   TestSection built;
   built.events.resize(20);
-  built.events[0].name = std::string("\x05" "Abcd", 5);
+  built.events[0].name = std::string(
+      "\x05"
+      "Abcd",
+      5);
   built.events[1].name = "";
-  for (int i = 0; i < 20; ++i) built.events[1].extra_descriptors.insert(built.events[1].extra_descriptors.end(), {0x54, 2, 0x10, 0x00});
+  for (int i = 0; i < 20; ++i)
+    built.events[1].extra_descriptors.insert(built.events[1].extra_descriptors.end(), {0x54, 2, 0x10, 0x00});
   const auto bytes = Section(built);
   CEitSection section;
   section.raw = std::make_unique<uint8_t[]>(bytes.size());

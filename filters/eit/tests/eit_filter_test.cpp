@@ -63,7 +63,8 @@ TEST_F(EitFilterTest, CollectsInAGraphAndPostsTheCompletionOnce) {
   eit_->SetNotifyWindow(window_.Handle());
   // The completion is announced with the first sample after the last section.
   PushedGraph pushed;
-  RunPackets(pushed, eit_, Packets({PfSection(7, 0), PfSection(7, 1), PfSection(7, 1), PfSection(7, 0), PfSection(7, 1)}), 1);
+  RunPackets(pushed, eit_,
+             Packets({PfSection(7, 0), PfSection(7, 1), PfSection(7, 1), PfSection(7, 0), PfSection(7, 1)}), 1);
   EXPECT_EQ(eit_->IsLoaded(), 1);
   EXPECT_EQ(eit_->IsComplete(), 1);
   Pump();
@@ -130,7 +131,9 @@ TEST_F(EitFilterTest, PropertyPageListsServicesAndEvents) {
   second.name = "Film";
   second.start[0] = 0x21;
   PushedGraph pushed;
-  RunPackets(pushed, eit_, Packets({PfSection(7, 0), PfSection(7, 1, {second}), PfSection(9, 0), PfSection(9, 1), PfSection(9, 1)}), 1);
+  RunPackets(pushed, eit_,
+             Packets({PfSection(7, 0), PfSection(7, 1, {second}), PfSection(9, 0), PfSection(9, 1), PfSection(9, 1)}),
+             1);
   Pump();
   EXPECT_EQ(window_.completions, 1);
   page->OnCompleteMessage();
@@ -155,8 +158,9 @@ TEST_F(EitFilterTest, PropertyPageListsServicesAndEvents) {
 TEST(EitModule, CreatedByClassIdFromItsPluginModule) {
   ASSERT_NE(LoadLibrary(zun::testing::ProgramPath("qeleit.ax").c_str()), nullptr);
   com::ComPtr<IZunEit> eit;
-  ASSERT_EQ(CoCreateInstance(CLSID_ZunEit, nullptr, CLSCTX_INPROC_SERVER, IID_IZunEit, reinterpret_cast<void**>(eit.Put())),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_ZunEit, nullptr, CLSCTX_INPROC_SERVER, IID_IZunEit, reinterpret_cast<void**>(eit.Put())),
+      S_OK);
   com::ComPtr<ISpecifyPropertyPages> pages;
   ASSERT_EQ(com::QueryInterfaceAs(eit.Get(), pages.Put()), S_OK);
   CAUUID ids{};

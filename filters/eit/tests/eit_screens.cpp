@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
     options.type.SetType(MEDIATYPE_ZunData);
     options.type.SetSubtype(MEDIASUBTYPE_ZunEpg);
     options.sample_bytes = 188;
-    auto* source = new CFilePushSource(
-        Packets({PfSection(7, 0, {news}), PfSection(7, 1, {film}), PfSection(9, 0, {news}), PfSection(9, 1, {film}),
-                 PfSection(9, 1, {film})}),
-        options);
+    auto* source =
+        new CFilePushSource(Packets({PfSection(7, 0, {news}), PfSection(7, 1, {film}), PfSection(9, 0, {news}),
+                                     PfSection(9, 1, {film}), PfSection(9, 1, {film})}),
+                            options);
     zun::com::ComPtr<IBaseFilter> source_filter(static_cast<IBaseFilter*>(source));
     zun::com::ComPtr<IGraphBuilder> graph;
     zun::media::CreateFilterGraph(graph.Put());
@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
     std::printf("services 2, events listed %ld, %s\n", static_cast<long>(rows),
                 zun::ui::DlgItemString(hwnd, kTotalStatic).c_str());
     good = rows == 2 && zun::ui::DlgItemString(hwnd, kTotalStatic) == "Total : 2";
-    good = zun::ui::testing::ControlsInPlace(shot, dialog,
-                                             {kServiceTree, kEventList, kPresentFollowingButton, kScheduleButton,
-                                              kTotalStatic, kAvailableStatic}) &&
+    good = zun::ui::testing::ControlsInPlace(
+               shot, dialog,
+               {kServiceTree, kEventList, kPresentFollowingButton, kScheduleButton, kTotalStatic, kAvailableStatic}) &&
            good;
     control->Stop();
     graph->RemoveFilter(eit);

@@ -99,7 +99,8 @@ void Collect(Collector& collector, const std::vector<uint8_t>& stream) {
 void ListServices(const char* section, const std::string& ids) {
   std::istringstream in(ids);
   int count = 0;
-  for (std::string id; in >> id;) WritePrivateProfileString(section, std::to_string(count++).c_str(), id.c_str(), kEitIniFile);
+  for (std::string id; in >> id;)
+    WritePrivateProfileString(section, std::to_string(count++).c_str(), id.c_str(), kEitIniFile);
   WritePrivateProfileString(section, "Count", std::to_string(count).c_str(), kEitIniFile);
 }
 
@@ -107,7 +108,8 @@ class EitOracle : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EitOracle, PresentFollowingEventsEqualTheOracles) {
   const auto stream = zun::testing::TestData(std::string("streams/") + GetParam());
-  const std::string services = RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
+  const std::string services =
+      RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
   const std::string pf = services.substr(3, services.find('\n') - 3);
   ListServices(kPresentFollowingSection, pf);
   Collector collector;
@@ -122,15 +124,16 @@ INSTANTIATE_TEST_SUITE_P(Captures, EitOracle, ::testing::Values("eit-a.ts", "eit
 
 TEST(EitOracleSchedule, ScheduleEventsAreTheOraclesFirstCopies) {
   const auto stream = zun::testing::TestData("streams/eit-b.ts");
-  const std::string services = RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
+  const std::string services =
+      RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
   const size_t line = services.find("schedule ");
   ListServices(kScheduleSection, services.substr(line + 9));
   Collector collector;
   collector.SetMode(CollectionMode::kSchedule);
   Collect(collector, ReadFile(stream));
   const auto tree = TreeLines(collector);
-  const auto expected = OracleLines(stream, {"50", "51", "52", "53", "54", "55", "56", "57", "58", "59", "5a", "5b",
-                                             "5c", "5d", "5e", "5f"});
+  const auto expected = OracleLines(
+      stream, {"50", "51", "52", "53", "54", "55", "56", "57", "58", "59", "5a", "5b", "5c", "5d", "5e", "5f"});
   ASSERT_FALSE(tree.empty());
   for (const std::string& event : tree) EXPECT_TRUE(expected.count(event)) << event;
 }

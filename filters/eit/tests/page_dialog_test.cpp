@@ -69,10 +69,9 @@ TEST_F(EitPageDialogTest, TheTreeFillsOnCompletionAndAServiceListsItsEvents) {
     film.start[0] = 0x21;
     {
       testing::PushedGraph pushed;
-      testing::RunPackets(pushed, eit,
-                          Packets({PfSection(7, 0), PfSection(7, 1, {film}), PfSection(9, 0), PfSection(9, 1),
-                                   PfSection(9, 1)}),
-                          1);
+      testing::RunPackets(
+          pushed, eit,
+          Packets({PfSection(7, 0), PfSection(7, 1, {film}), PfSection(9, 0), PfSection(9, 1), PfSection(9, 1)}), 1);
       EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 0);
       zun::ui::PumpMessages();
       EXPECT_TRUE(IsWindowEnabled(tree));

@@ -8,10 +8,20 @@
 namespace zun::eit::testing {
 
 std::vector<uint8_t> Section(const TestSection& section) {
-  std::vector<uint8_t> out = {section.table_id, 0, 0, static_cast<uint8_t>(section.service_id >> 8),
-                              static_cast<uint8_t>(section.service_id), 0xC1, section.section_number,
-                              section.last_section_number, 0x12, 0x34, 0x00, 0x01,
-                              section.segment_last_section_number, section.last_table_id};
+  std::vector<uint8_t> out = {section.table_id,
+                              0,
+                              0,
+                              static_cast<uint8_t>(section.service_id >> 8),
+                              static_cast<uint8_t>(section.service_id),
+                              0xC1,
+                              section.section_number,
+                              section.last_section_number,
+                              0x12,
+                              0x34,
+                              0x00,
+                              0x01,
+                              section.segment_last_section_number,
+                              section.last_table_id};
   for (const TestEvent& event : section.events) {
     std::vector<uint8_t> descriptors = {0x4D, 0, 'f', 'r', 'e', static_cast<uint8_t>(event.name.size())};
     descriptors.insert(descriptors.end(), event.name.begin(), event.name.end());
@@ -19,11 +29,11 @@ std::vector<uint8_t> Section(const TestSection& section) {
     descriptors.insert(descriptors.end(), event.text.begin(), event.text.end());
     descriptors[1] = static_cast<uint8_t>(descriptors.size() - 2);
     descriptors.insert(descriptors.end(), event.extra_descriptors.begin(), event.extra_descriptors.end());
-    out.insert(out.end(), {static_cast<uint8_t>(event.event_id >> 8), static_cast<uint8_t>(event.event_id),
-                           static_cast<uint8_t>(event.start_date >> 8), static_cast<uint8_t>(event.start_date),
-                           event.start[0], event.start[1], event.start[2], event.duration[0], event.duration[1],
-                           event.duration[2], static_cast<uint8_t>(0x80 | (descriptors.size() >> 8)),
-                           static_cast<uint8_t>(descriptors.size())});
+    out.insert(out.end(),
+               {static_cast<uint8_t>(event.event_id >> 8), static_cast<uint8_t>(event.event_id),
+                static_cast<uint8_t>(event.start_date >> 8), static_cast<uint8_t>(event.start_date), event.start[0],
+                event.start[1], event.start[2], event.duration[0], event.duration[1], event.duration[2],
+                static_cast<uint8_t>(0x80 | (descriptors.size() >> 8)), static_cast<uint8_t>(descriptors.size())});
     out.insert(out.end(), descriptors.begin(), descriptors.end());
   }
   const size_t length = out.size() + 4 - 3;
@@ -45,7 +55,8 @@ std::vector<uint8_t> Packets(const std::vector<std::vector<uint8_t>>& sections) 
                                      static_cast<uint8_t>(0x10 | (counter++ & 0xF))};
       if (first) packet.push_back(0);
       const size_t take = std::min(section.size() - position, 188 - packet.size());
-      packet.insert(packet.end(), section.begin() + static_cast<long>(position), section.begin() + static_cast<long>(position + take));
+      packet.insert(packet.end(), section.begin() + static_cast<long>(position),
+                    section.begin() + static_cast<long>(position + take));
       position += take;
       packet.resize(188, 0xFF);
       out.insert(out.end(), packet.begin(), packet.end());

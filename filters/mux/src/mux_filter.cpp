@@ -31,8 +31,8 @@ constexpr wchar_t kFilterName[] = L"Quillorex MPEG Multiplexer";
 
 // ---- input pins --------------------------------------------------------------------
 
-CMuxInputPin::CMuxInputPin(CMuxFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name,
-                           StreamKind kind, CMuxPassPin* pass)
+CMuxInputPin::CMuxInputPin(CMuxFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name, StreamKind kind,
+                           CMuxPassPin* pass)
     : CBaseInputPin(L"Mux input", filter, lock, result, name), mux_(filter), kind_(kind), pass_(pass) {}
 
 HRESULT CMuxInputPin::CheckMediaType(const CMediaType* type) {
@@ -94,7 +94,6 @@ HRESULT CMuxInputPin::EndOfStream() {
   mux_->InputEnded(kind_);
   return S_OK;
 }
-
 
 // ---- pass-through pins ------------------------------------------------------------
 
@@ -238,10 +237,10 @@ CMuxFilter::CMuxFilter(IUnknown* outer, HRESULT* result)
     : CBaseFilter(kFilterName, outer, &filter_lock_, CLSID_ZunMux), engine_(*this) {
   video_pass_ = std::make_unique<CMuxPassPin>(this, &filter_lock_, result, L"Video Output", kVideoPassBuffers);
   audio_pass_ = std::make_unique<CMuxPassPin>(this, &filter_lock_, result, L"Audio Output", kAudioPassBuffers);
-  video_in_ = std::make_unique<CMuxInputPin>(this, &filter_lock_, result, L"Video", StreamKind::kVideo,
-                                             video_pass_.get());
-  audio_in_ = std::make_unique<CMuxInputPin>(this, &filter_lock_, result, L"Audio", StreamKind::kAudio,
-                                             audio_pass_.get());
+  video_in_ =
+      std::make_unique<CMuxInputPin>(this, &filter_lock_, result, L"Video", StreamKind::kVideo, video_pass_.get());
+  audio_in_ =
+      std::make_unique<CMuxInputPin>(this, &filter_lock_, result, L"Audio", StreamKind::kAudio, audio_pass_.get());
   data_out_ = std::make_unique<CMuxOutputPin>(this, &filter_lock_, result);
   engine_.SetFormat(true);
   engine_.SetMode(MuxMode::kVideoAndAudio);
@@ -323,7 +322,9 @@ HRESULT CMuxFilter::Run(REFERENCE_TIME start) {
   return CBaseFilter::Run(start);
 }
 
-int CMuxFilter::IsStopped() { return CBaseFilter::IsStopped() && !HasWorker() ? 1 : 0; }
+int CMuxFilter::IsStopped() {
+  return CBaseFilter::IsStopped() && !HasWorker() ? 1 : 0;
+}
 
 int CMuxFilter::SetOutputEnabled(int enabled) {
   if (!IsStopped()) return 0;
@@ -340,8 +341,8 @@ int CMuxFilter::SetMode(int mode) {
 int CMuxFilter::BufferSizeKB(int kilobytes) {
   if (kilobytes != -1 && kilobytes >= 0) {
     // A block never outgrows the accumulation buffer less one pack.
-    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(kilobytes) * 1024,
-                                                    CMuxOutputPin::kAccumulationSize - 8192);
+    const std::size_t bytes =
+        std::min<std::size_t>(static_cast<std::size_t>(kilobytes) * 1024, CMuxOutputPin::kAccumulationSize - 8192);
     delivery_size_ = bytes;
   }
   return static_cast<int>(delivery_size_ / 1024);
@@ -367,7 +368,9 @@ void CMuxFilter::StopOutput() {
   stopping_ = false;
 }
 
-void CMuxFilter::OfferProgramStream() { data_out_->AddOfferedType(CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM)); }
+void CMuxFilter::OfferProgramStream() {
+  data_out_->AddOfferedType(CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM));
+}
 
 HRESULT CMuxFilter::HandToMultiplexer(StreamKind kind, IMediaSample* sample) {
   if (output_enabled_ == 0) return S_OK;
@@ -460,15 +463,20 @@ void CMuxFilter::StopWorker() {
   video_ended_ = audio_ended_ = false;
 }
 
-void CMuxFilter::DeliverPack(const Bytes& pack) { data_out_->AppendPack(pack); }
-void CMuxFilter::DeliverEndOfStream() { data_out_->EndOfStreamFromWorker(); }
-
-void CMuxFilter::PostLevel(StreamKind kind, std::size_t held, std::size_t size) {
-  Post(kind == StreamKind::kVideo ? WM_ZUN_MUX_VIDEO_LEVEL : WM_ZUN_MUX_AUDIO_LEVEL, held,
-       static_cast<LPARAM>(size));
+void CMuxFilter::DeliverPack(const Bytes& pack) {
+  data_out_->AppendPack(pack);
+}
+void CMuxFilter::DeliverEndOfStream() {
+  data_out_->EndOfStreamFromWorker();
 }
 
-void CMuxFilter::PostBlocked(StreamKind kind) { Post(WM_ZUN_MUX_BLOCKED, static_cast<WPARAM>(kind), 0); }
+void CMuxFilter::PostLevel(StreamKind kind, std::size_t held, std::size_t size) {
+  Post(kind == StreamKind::kVideo ? WM_ZUN_MUX_VIDEO_LEVEL : WM_ZUN_MUX_AUDIO_LEVEL, held, static_cast<LPARAM>(size));
+}
+
+void CMuxFilter::PostBlocked(StreamKind kind) {
+  Post(WM_ZUN_MUX_BLOCKED, static_cast<WPARAM>(kind), 0);
+}
 
 void CMuxFilter::Post(UINT message, WPARAM wparam, LPARAM lparam) {
   const HWND window = notify_window_.load();

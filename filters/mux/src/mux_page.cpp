@@ -109,12 +109,12 @@ void MuxPagePresenter::Message(IZunMux* mux, UINT message, WPARAM wparam, LPARAM
   const std::uint64_t held = wparam;
   const std::uint64_t size = static_cast<std::uint64_t>(lparam);
   if (message == WM_ZUN_MUX_AUDIO_LEVEL) {
-    controls_[kIdAudioHeld].text = held < kKilo                 ? std::to_string(held)
-                                   : held / kKilo < kKilo       ? std::to_string(held / kKilo) + " KB"
-                                                                : std::to_string(held / (kKilo * kKilo)) + " MB";
-    controls_[kIdAudioSize].text = size < kKilo                 ? std::to_string(size)
-                                   : size / kKilo < kKilo       ? std::to_string(size / kKilo) + " KB"
-                                                                : Megabytes(size / kKilo);
+    controls_[kIdAudioHeld].text = held < kKilo           ? std::to_string(held)
+                                   : held / kKilo < kKilo ? std::to_string(held / kKilo) + " KB"
+                                                          : std::to_string(held / (kKilo * kKilo)) + " MB";
+    controls_[kIdAudioSize].text = size < kKilo           ? std::to_string(size)
+                                   : size / kKilo < kKilo ? std::to_string(size / kKilo) + " KB"
+                                                          : Megabytes(size / kKilo);
     controls_[kIdAudioFullness].text = Percentage(held, size);
     controls_[kIdAudioStatus].text.clear();
   } else if (message == WM_ZUN_MUX_VIDEO_LEVEL) {

@@ -9,9 +9,9 @@
 
 #include "com/factory.h"
 #include "com/task_memory.h"
-#include "media/events.h"
 #include "media/allocator.h"
 #include "media/base_pins.h"
+#include "media/events.h"
 #include "media/file_writer.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
@@ -247,16 +247,15 @@ TEST(MuxFilterTest, PassThroughRestampsEverySampleByFourTenths) {
     const REFERENCE_TIME expected = sample.start == 0 ? 0 : sample.start + 4'000'000;
     EXPECT_EQ(graph.video_starts[i], expected) << i;
   }
-  EXPECT_EQ(graph.video_sink->GetStats().checksum, zun::media::Checksum(Concatenate(head.video).data(),
-                                                                       Concatenate(head.video).size()));
+  EXPECT_EQ(graph.video_sink->GetStats().checksum,
+            zun::media::Checksum(Concatenate(head.video).data(), Concatenate(head.video).size()));
   EXPECT_EQ(graph.audio_sink->GetStats().bytes, static_cast<LONGLONG>(Concatenate(head.audio).size()));
 }
 
 TEST(MuxFilterTest, DataStreamOffersNothingBeforeVideoConnects) {
   MuxGraph graph(false);
   ComPtr<IBaseFilter> writer;
-  ASSERT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.PutVoid()),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.PutVoid()), S_OK);
   ASSERT_EQ(graph.graph->AddFilter(writer.Get(), L"Writer"), S_OK);
   EXPECT_NE(graph.graph->ConnectDirect(PinOf(graph.filter.Get(), L"Data Stream").Get(),
                                        PinOf(writer.Get(), L"Input").Get(), nullptr),

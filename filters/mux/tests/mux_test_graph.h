@@ -11,12 +11,12 @@
 
 #include "com/factory.h"
 #include "com/ptr.h"
+#include "es_source.h"
 #include "media/base_pins.h"
 #include "media/file_writer.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
 #include "mux/izunmux.h"
-#include "es_source.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::mux::testing {
@@ -91,7 +91,8 @@ class CHoldingSink final : public CBaseFilter {
  public:
   class Pin final : public CBaseInputPin {
    public:
-    explicit Pin(CHoldingSink* sink) : CBaseInputPin(L"Holding in", sink, &sink->lock_, nullptr, L"Input"), sink_(sink) {}
+    explicit Pin(CHoldingSink* sink)
+        : CBaseInputPin(L"Holding in", sink, &sink->lock_, nullptr, L"Input"), sink_(sink) {}
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
     HRESULT Receive(IMediaSample* sample) override {
       const HRESULT result = CBaseInputPin::Receive(sample);
@@ -150,12 +151,12 @@ struct MuxGraph {
     audio_source = new CHandSource(CMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO));
     EXPECT_EQ(graph->AddFilter(video_source.Get(), L"Video source"), S_OK);
     EXPECT_EQ(graph->AddFilter(audio_source.Get(), L"Audio source"), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(video_source.Get(), L"Output").Get(), PinOf(filter.Get(), L"Video").Get(),
-                                   nullptr),
-              S_OK);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(audio_source.Get(), L"Output").Get(), PinOf(filter.Get(), L"Audio").Get(),
-                                   nullptr),
-              S_OK);
+    EXPECT_EQ(
+        graph->ConnectDirect(PinOf(video_source.Get(), L"Output").Get(), PinOf(filter.Get(), L"Video").Get(), nullptr),
+        S_OK);
+    EXPECT_EQ(
+        graph->ConnectDirect(PinOf(audio_source.Get(), L"Output").Get(), PinOf(filter.Get(), L"Audio").Get(), nullptr),
+        S_OK);
   }
 
   void ConnectDataStreamToFile(const wchar_t* name) {
@@ -166,17 +167,17 @@ struct MuxGraph {
     ASSERT_EQ(writer->QueryInterface(IID_IFileSinkFilter, sink.PutVoid()), S_OK);
     ASSERT_EQ(sink->SetFileName(name, nullptr), S_OK);
     ASSERT_EQ(graph->AddFilter(writer.Get(), L"File writer"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(PinOf(filter.Get(), L"Data Stream").Get(), PinOf(writer.Get(), L"Input").Get(),
-                                   nullptr),
-              S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(PinOf(filter.Get(), L"Data Stream").Get(), PinOf(writer.Get(), L"Input").Get(), nullptr),
+        S_OK);
   }
 
   void ConnectDataStreamToHoldingSink() {
     holder = new CHoldingSink;
     ASSERT_EQ(graph->AddFilter(holder.Get(), L"Holder"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(PinOf(filter.Get(), L"Data Stream").Get(), PinOf(holder.Get(), L"Input").Get(),
-                                   nullptr),
-              S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(PinOf(filter.Get(), L"Data Stream").Get(), PinOf(holder.Get(), L"Input").Get(), nullptr),
+        S_OK);
   }
 
   // "Data Stream" into a sink that keeps the program stream in memory.
@@ -189,8 +190,7 @@ struct MuxGraph {
       recorded.insert(recorded.end(), data, data + sample->GetActualDataLength());
     });
     ASSERT_EQ(graph->AddFilter(memory_sink.Get(), L"Memory sink"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(PinOf(filter.Get(), L"Data Stream").Get(), memory_sink->InputPin(), nullptr),
-              S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(filter.Get(), L"Data Stream").Get(), memory_sink->InputPin(), nullptr), S_OK);
   }
   // One whole recording into the memory sink: run, every sample, the ends of both
   // streams, the program stream's end, stop. Empty when the end did not arrive.
@@ -221,12 +221,12 @@ struct MuxGraph {
     });
     ASSERT_EQ(graph->AddFilter(video_sink.Get(), L"Video sink"), S_OK);
     ASSERT_EQ(graph->AddFilter(audio_sink.Get(), L"Audio sink"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(PinOf(filter.Get(), L"Video Output").Get(), PinOf(video_sink.Get(), L"In").Get(),
-                                   nullptr),
-              S_OK);
-    ASSERT_EQ(graph->ConnectDirect(PinOf(filter.Get(), L"Audio Output").Get(), PinOf(audio_sink.Get(), L"In").Get(),
-                                   nullptr),
-              S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(PinOf(filter.Get(), L"Video Output").Get(), PinOf(video_sink.Get(), L"In").Get(), nullptr),
+        S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(PinOf(filter.Get(), L"Audio Output").Get(), PinOf(audio_sink.Get(), L"In").Get(), nullptr),
+        S_OK);
   }
 
   // Delivers the samples in capture order (the first `limit` of them).
@@ -234,8 +234,8 @@ struct MuxGraph {
     std::size_t v = 0;
     std::size_t a = 0;
     while ((v < streams.video.size() || a < streams.audio.size()) && v + a < limit) {
-      const bool video = a >= streams.audio.size() ||
-                         (v < streams.video.size() && streams.video[v].order < streams.audio[a].order);
+      const bool video =
+          a >= streams.audio.size() || (v < streams.video.size() && streams.video[v].order < streams.audio[a].order);
       if (video) {
         video_source->Send(streams.video[v++]);
       } else {

@@ -27,9 +27,9 @@ class MuxPageDialogTest : public zun::ui::testing::QtApp {
     ASSERT_EQ(zun::com::RegisterServer(zun::testing::ProgramPath("qelmux.ax").c_str()), S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_ZunMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()), S_OK);
     ASSERT_EQ(filter->QueryInterface(IID_IZunMux, mux.PutVoid()), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_ZunMuxPropertyPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                               page.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_ZunMuxPropertyPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.PutVoid()),
+        S_OK);
   }
   std::string Text(HWND dialog, int id) { return zun::ui::DlgItemString(dialog, id); }
   static bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }

@@ -146,8 +146,8 @@ TEST(MuxPageTest, LevelDisplays) {
        "57.14"},
       {WM_ZUN_MUX_VIDEO_LEVEL, 1024, 4'194'304, kIdVideoHeld, kIdVideoSize, kIdVideoFullness, "1024", "4194304",
        "0.02"},
-      {WM_ZUN_MUX_VIDEO_LEVEL, 3'000'000, 4'194'304, kIdVideoHeld, kIdVideoSize, kIdVideoFullness, "2.8 MB",
-       "4194304", "71.52"},
+      {WM_ZUN_MUX_VIDEO_LEVEL, 3'000'000, 4'194'304, kIdVideoHeld, kIdVideoSize, kIdVideoFullness, "2.8 MB", "4194304",
+       "71.52"},
       {WM_ZUN_MUX_VIDEO_LEVEL, 5000, 4'194'304, kIdVideoHeld, kIdVideoSize, kIdVideoFullness, "4 KB", "4194304",
        "0.11"},
   };
@@ -170,9 +170,9 @@ TEST(MuxPageTest, PageWindowGetsTheFiltersStop) {
   ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CoCreateInstance(CLSID_ZunMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()), S_OK);
   ComPtr<IPropertyPage> page;
-  ASSERT_EQ(CoCreateInstance(CLSID_ZunMuxPropertyPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                             page.PutVoid()),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_ZunMuxPropertyPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.PutVoid()),
+      S_OK);
   IUnknown* objects[] = {filter.Get()};
   ASSERT_EQ(page->SetObjects(1, objects), S_OK);
   ASSERT_EQ(page->Activate(), S_OK);

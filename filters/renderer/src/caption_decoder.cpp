@@ -45,7 +45,9 @@ constexpr int kEndOfCaption = 0x2F;
 
 constexpr CaptionCell kDefaultAttributes{true, ' ', 0, 7, false, false, false};
 
-bool OddParity(int byte) { return std::popcount(static_cast<unsigned>(byte & 0xFF)) % 2 == 1; }
+bool OddParity(int byte) {
+  return std::popcount(static_cast<unsigned>(byte & 0xFF)) % 2 == 1;
+}
 
 long SumAt(const std::uint8_t* samples, int start, int count) {
   long sum = 0;
@@ -56,16 +58,26 @@ long SumAt(const std::uint8_t* samples, int start, int count) {
 // Windows ANSI substitutes of the characters EIA-608 redefines.
 std::uint8_t DrawnCharacter(std::uint8_t c) {
   switch (c) {
-    case 0x2A: return 0xE1;
-    case 0x5C: return 0xE9;
-    case 0x5E: return 0xED;
-    case 0x5F: return 0xF3;
-    case 0x60: return 0xFA;
-    case 0x7B: return 0xE7;
-    case 0x7C: return 0xF7;
-    case 0x7D: return 0xD1;
-    case 0x7E: return 0xF1;
-    default: return c;
+    case 0x2A:
+      return 0xE1;
+    case 0x5C:
+      return 0xE9;
+    case 0x5E:
+      return 0xED;
+    case 0x5F:
+      return 0xF3;
+    case 0x60:
+      return 0xFA;
+    case 0x7B:
+      return 0xE7;
+    case 0x7C:
+      return 0xF7;
+    case 0x7D:
+      return 0xD1;
+    case 0x7E:
+      return 0xF1;
+    default:
+      return c;
   }
 }
 
@@ -132,7 +144,9 @@ int SliceCaptionLine(const std::uint8_t* samples, std::size_t count, int bit_per
 
 CCaptionDecoder::CCaptionDecoder() : attributes_(kDefaultAttributes) {}
 
-CCaptionDecoder::~CCaptionDecoder() { CloseFile(); }
+CCaptionDecoder::~CCaptionDecoder() {
+  CloseFile();
+}
 
 void CCaptionDecoder::SetSlicer(int bit_period, int start_offset) {
   std::lock_guard lock(mutex_);
@@ -155,11 +169,28 @@ void CCaptionDecoder::OnLine(const std::uint8_t* samples, std::size_t count, int
   bool caption = true;
   bool second = false;
   switch (caption_mode) {
-    case 1: case 3: caption = true; second = false; break;
-    case 2: case 4: caption = true; second = true; break;
-    case 5: case 7: caption = false; second = false; break;
-    case 6: case 8: caption = false; second = true; break;
-    default: return;
+    case 1:
+    case 3:
+      caption = true;
+      second = false;
+      break;
+    case 2:
+    case 4:
+      caption = true;
+      second = true;
+      break;
+    case 5:
+    case 7:
+      caption = false;
+      second = false;
+      break;
+    case 6:
+    case 8:
+      caption = false;
+      second = true;
+      break;
+    default:
+      return;
   }
   const bool wants_field2 = caption_mode == 3 || caption_mode == 4 || caption_mode == 7 || caption_mode == 8;
   if (wants_field2 != field2) return;
@@ -176,7 +207,9 @@ void CCaptionDecoder::ClearMemory(CaptionMemory& memory) {
   for (CaptionRow& row : memory) row.fill(CaptionCell{});
 }
 
-CaptionMemory& CCaptionDecoder::Target() { return target_non_displayed_ ? non_displayed_ : displayed_; }
+CaptionMemory& CCaptionDecoder::Target() {
+  return target_non_displayed_ ? non_displayed_ : displayed_;
+}
 
 void CCaptionDecoder::Redraw() {
   redraw_pending_ = true;
@@ -265,7 +298,8 @@ void CCaptionDecoder::DecodePair(int pair, bool caption_channel, bool second_cha
     } else {
       attributes_.foreground = 0;
       const int indent = 4 * value;
-      for (int c = 0; c < indent; ++c) Target()[static_cast<std::size_t>(row_)][static_cast<std::size_t>(c)].used = false;
+      for (int c = 0; c < indent; ++c)
+        Target()[static_cast<std::size_t>(row_)][static_cast<std::size_t>(c)].used = false;
       column_ = indent;
     }
     return;
@@ -439,9 +473,9 @@ void CCaptionDecoder::Paint(HDC hdc, const RECT& client) {
         ++c;
       }
       if (redraw_pending_) WriteRun(text);
-      HFONT font = CreateFont(band, 0, 0, 0, first.flash ? FW_BOLD : FW_NORMAL, first.italics, first.underline, 0,
-                              ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
-                              DEFAULT_PITCH, "Arial");
+      HFONT font =
+          CreateFont(band, 0, 0, 0, first.flash ? FW_BOLD : FW_NORMAL, first.italics, first.underline, 0, ANSI_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, "Arial");
       HGDIOBJ previous = SelectObject(hdc, font);
       const int length = static_cast<int>(text.size());
       SetTextColor(hdc, kCaptionColours[first.background]);

@@ -23,11 +23,17 @@ std::uint16_t HalfSum(std::uint16_t a, std::uint16_t c) {
   return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-std::int16_t Wrap16(int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
+std::int16_t Wrap16(int value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
 
-std::uint16_t SaturatedSub16(int a, int b) { return static_cast<std::uint16_t>(std::max(a - b, 0)); }
+std::uint16_t SaturatedSub16(int a, int b) {
+  return static_cast<std::uint16_t>(std::max(a - b, 0));
+}
 
-void CopyLine(std::uint8_t* out, const std::uint8_t* line, std::size_t bytes) { std::memcpy(out, line, bytes); }
+void CopyLine(std::uint8_t* out, const std::uint8_t* line, std::size_t bytes) {
+  std::memcpy(out, line, bytes);
+}
 
 std::uint8_t* LineOf(const BackBuffer& back, int line) {
   return back.bits + static_cast<std::size_t>(line) * back.pitch;

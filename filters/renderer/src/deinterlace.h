@@ -65,7 +65,6 @@ void RenderFrame(int mode, LineTables& tables, int height, std::size_t line_byte
 
 // The field routine of mode 3 on the current frame's own fields (`field_lines` each) for
 // parity 0 or 1.
-void RenderField(int parity, const LineTables& tables, int field_lines, std::size_t line_bytes,
-                 const BackBuffer& back);
+void RenderField(int parity, const LineTables& tables, int field_lines, std::size_t line_bytes, const BackBuffer& back);
 
 }  // namespace zun::renderer

@@ -22,7 +22,7 @@ const zun::media::FilterRegistrationScope g_filter_registration(zun::media::Filt
     zun::renderer::kRendererFilterName,
     kRendererMerit,
     {zun::media::PinRegistration{L"Input", false, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}},
-     zun::media::PinRegistration{L"VBI", false, false, false, false, CLSID_NULL, L"",
-                                 {{KSDATAFORMAT_TYPE_VBI, GUID_NULL}}}}});
+     zun::media::PinRegistration{
+         L"VBI", false, false, false, false, CLSID_NULL, L"", {{KSDATAFORMAT_TYPE_VBI, GUID_NULL}}}}});
 
 }  // namespace

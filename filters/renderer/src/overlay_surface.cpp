@@ -12,7 +12,9 @@ namespace {
 // YUY2 black: Y 0, U 128, Y 0, V 128.
 constexpr std::uint8_t kYuy2Black[4] = {0x00, 0x80, 0x00, 0x80};
 
-bool BusyOrNoHardware(HRESULT result) { return result == DDERR_NOOVERLAYHW || result == DDERR_SURFACEBUSY; }
+bool BusyOrNoHardware(HRESULT result) {
+  return result == DDERR_NOOVERLAYHW || result == DDERR_SURFACEBUSY;
+}
 
 void FillBlack(av::DirectDrawSurface* surface) {
   if (surface == nullptr) return;
@@ -33,7 +35,8 @@ std::mutex& OverlayLock() {
 }
 
 COverlaySurface::COverlaySurface() {
-  for (int i = 0; i < kCapsTextCount; ++i) text_pointers_[static_cast<std::size_t>(i)] = texts_[static_cast<std::size_t>(i)].data();
+  for (int i = 0; i < kCapsTextCount; ++i)
+    text_pointers_[static_cast<std::size_t>(i)] = texts_[static_cast<std::size_t>(i)].data();
 }
 
 COverlaySurface::~COverlaySurface() {

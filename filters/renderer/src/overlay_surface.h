@@ -102,7 +102,7 @@ class COverlaySurface {
   std::array<std::array<char, kCapsTextBytes>, kCapsTextCount> texts_{};
   std::array<char*, kCapsTextCount> text_pointers_{};
   std::atomic<bool> recreated_{false};
-  HRESULT last_flip_result_ = S_OK;  // under the overlay lock
+  HRESULT last_flip_result_ = S_OK;         // under the overlay lock
   std::unique_lock<std::mutex> held_lock_;  // the overlay lock, from LockBack to UnlockBack
 };
 

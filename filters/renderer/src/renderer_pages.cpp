@@ -66,7 +66,9 @@ void RendererPagePresenter::Apply() {
 
 // ---- caption page --------------------------------------------------------------------------
 
-CaptionPagePresenter::~CaptionPagePresenter() { Deactivate(); }
+CaptionPagePresenter::~CaptionPagePresenter() {
+  Deactivate();
+}
 
 void CaptionPagePresenter::InitDialog(const std::string& current_directory) {
   int mode = 0;
@@ -105,7 +107,9 @@ bool CaptionPagePresenter::Command(int control) {
   return true;
 }
 
-void CaptionPagePresenter::Deactivate() { SetCaptionTextListener(nullptr); }
+void CaptionPagePresenter::Deactivate() {
+  SetCaptionTextListener(nullptr);
+}
 
 // ---- page objects --------------------------------------------------------------------------
 

@@ -46,7 +46,9 @@ constexpr int kDibBits = 24;
 // The largest picture drawn with DrawDib, each way.
 constexpr int kMaxDibDimension = 4096;
 
-std::size_t PaddedRow(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+std::size_t PaddedRow(int width) {
+  return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+}
 
 BITMAPINFOHEADER DibHeader(int width, int height, std::size_t image_bytes) {
   BITMAPINFOHEADER header{};
@@ -222,8 +224,7 @@ HRESULT CVideoRendererFilter::FramePath(const BYTE* data, std::size_t length) {
     return S_OK;
   }
   // 4-5. The chosen algorithm into the back buffer, then the flip.
-  RenderFrame(deinterlace_mode_, tables_, height, stride,
-              BackBuffer{lock.bits, static_cast<std::size_t>(lock.pitch)});
+  RenderFrame(deinterlace_mode_, tables_, height, stride, BackBuffer{lock.bits, static_cast<std::size_t>(lock.pitch)});
   overlay_.UnlockBack();
   overlay_.Flip(DDFLIP_DONOTWAIT);
   // 6. This frame is the history of the next, which goes into the other buffer.
@@ -353,7 +354,8 @@ bool CVideoRendererFilter::OnWindowMessage(UINT message, WPARAM wParam, LPARAM l
       SetDestinationRect(window_x_, window_y_, window_width_, window_height_);
       return false;
     case av::kWmActivateApp:
-      NotifyEvent(EC_ACTIVATE, static_cast<LONG_PTR>(wParam), reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+      NotifyEvent(EC_ACTIVATE, static_cast<LONG_PTR>(wParam),
+                  reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
       *result = 0;
       return true;
     case kWmPowerBroadcast:
@@ -574,8 +576,8 @@ HRESULT CVideoRendererFilter::SaveStill(const char* path) {
   file_header.bfSize = static_cast<DWORD>(kFileHeaderBytes + kInfoHeaderBytes + image);
   file_header.bfOffBits = static_cast<DWORD>(kFileHeaderBytes + kInfoHeaderBytes);
   const BITMAPINFOHEADER info = DibHeader(width, height, image);
-  bool written = std::fwrite(&file_header, kFileHeaderBytes, 1, file) == 1 &&
-                 std::fwrite(&info, kInfoHeaderBytes, 1, file) == 1;
+  bool written =
+      std::fwrite(&file_header, kFileHeaderBytes, 1, file) == 1 && std::fwrite(&info, kInfoHeaderBytes, 1, file) == 1;
   const std::uint8_t padding[3] = {0, 0, 0};
   for (int line = 0; written && line < height; ++line) {
     written = std::fwrite(rows.data() + row * static_cast<std::size_t>(line), 1, row, file) == row &&

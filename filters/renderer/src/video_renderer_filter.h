@@ -126,7 +126,7 @@ class CVideoRendererFilter final : public CBaseRenderer,
   std::atomic<int> window_width_{320};
   std::atomic<int> window_height_{240};
 
-  std::mutex render_mutex_;  // the render lock: field path, DrawDib path, dib buffer
+  std::mutex render_mutex_;               // the render lock: field path, DrawDib path, dib buffer
   std::vector<std::uint8_t> dib_buffer_;  // header then bottom-up 24-bit pixels
   HDRAWDIB drawdib_ = nullptr;
 
@@ -154,7 +154,7 @@ class CVideoRendererFilter final : public CBaseRenderer,
   LineTables tables_;
   std::atomic<bool> history_reset_{true};
 
-  mutable std::mutex still_mutex_;  // guards the last frame
+  mutable std::mutex still_mutex_;        // guards the last frame
   std::vector<std::uint8_t> last_frame_;  // YUY2 (overlay) or bottom-up 24-bit rows (DrawDib)
   bool last_frame_is_dib_ = false;
   bool has_frame_ = false;

@@ -17,7 +17,9 @@ inline int WithParity(int byte) {
 }
 
 // A code pair with odd parity on both bytes, the first byte in the low 8 bits.
-inline int Pair(int b1, int b2) { return WithParity(b1) | (WithParity(b2) << 8); }
+inline int Pair(int b1, int b2) {
+  return WithParity(b1) | (WithParity(b2) << 8);
+}
 
 inline constexpr int kBlankLevel = 16;
 inline constexpr int kHighLevel = 96;

@@ -25,7 +25,7 @@ using testing::Pair;
 constexpr std::size_t kLineSamples = 1440;
 constexpr double kFrameRate = 30000.0 / 1001.0;
 constexpr int kSccFramesPerSecond = 30;  // SCC time codes count frames in thirties
-constexpr int kPadding = 0x8080;  // both bytes 0 with their parity bit
+constexpr int kPadding = 0x8080;         // both bytes 0 with their parity bit
 constexpr int kCaptionMode1 = 1;
 
 std::string Run(const std::string& command) {
@@ -39,7 +39,9 @@ std::string Run(const std::string& command) {
   return output;
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
 
 // Writes one line a frame as 8-bit grey video and has ffmpeg's readeia608 read it: the
 // pair of each frame (first byte low), or -1 where it found none.
@@ -48,7 +50,8 @@ std::vector<int> ReadWithFfmpeg(const std::vector<std::vector<std::uint8_t>>& li
   const auto metadata = zun::testing::ScratchDir() / (name + ".txt");
   {
     std::ofstream out(video, std::ios::binary);
-    for (const auto& line : lines) out.write(reinterpret_cast<const char*>(line.data()), static_cast<long>(line.size()));
+    for (const auto& line : lines)
+      out.write(reinterpret_cast<const char*>(line.data()), static_cast<long>(line.size()));
   }
   Run("ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(kLineSamples) + "x1 -r 30000/1001 -i " +
       Quoted(video) + " -vf readeia608=scan_max=0,metadata=mode=print:file=" + Quoted(metadata) + " -f null -");
@@ -250,8 +253,8 @@ TEST_P(SccFixture, DecodesToTheCaptionsFfmpegPrints) {
   // Each frame's pair on its line 21, the run-in wandering and with noise.
   std::vector<std::vector<std::uint8_t>> lines;
   for (std::size_t frame = 0; frame < frames.size(); ++frame) {
-    lines.push_back(BroadcastCaptionLine(frames[frame], kLineSamples, kBitPeriodNarrow, static_cast<int>(frame % 50),
-                                         8, static_cast<unsigned>(frame)));
+    lines.push_back(BroadcastCaptionLine(frames[frame], kLineSamples, kBitPeriodNarrow, static_cast<int>(frame % 50), 8,
+                                         static_cast<unsigned>(frame)));
   }
   // ffmpeg reads the line-21 video back to the file's pairs.
   EXPECT_EQ(ReadWithFfmpeg(lines, GetParam()), frames);

@@ -35,7 +35,8 @@ TEST_F(Overlay, CapabilityTextsFollowTheDisplay) {
     EXPECT_EQ(overlay.Text(9), "");
     // The new surfaces hold YUY2 black.
     const std::vector<std::uint8_t> front = overlay.Overlay()->FrontBytes();
-    EXPECT_EQ((std::vector<std::uint8_t>(front.begin(), front.begin() + 4)), (std::vector<std::uint8_t>{0, 0x80, 0, 0x80}));
+    EXPECT_EQ((std::vector<std::uint8_t>(front.begin(), front.begin() + 4)),
+              (std::vector<std::uint8_t>{0, 0x80, 0, 0x80}));
   }
   {
     // Without overlay stretching only the first capability is listed.

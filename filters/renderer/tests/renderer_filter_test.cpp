@@ -7,27 +7,27 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <algorithm>
-#include <cstring>
-#include <functional>
-#include <iterator>
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "av/color_convert.h"
 #include "caption_lines.h"
-#include "media/sample2.h"
-#include "vbi_pin.h"
 #include "media/graph.h"
 #include "media/guids.h"
 #include "media/push_source.h"
+#include "media/sample2.h"
 #include "qt_fixture.h"
 #include "renderer_fixture.h"
+#include "vbi_pin.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
 
@@ -119,8 +119,8 @@ TEST_F(Renderer, DestinationRectangleClipsTheSourceToTheScreen) {
   auto renderer = MakeRenderer();
   const CMediaType full = Yuy2Type(720, 576, 4, 3);
   ASSERT_EQ(renderer->CheckMediaType(&full), S_OK);
-  const int screen_width = GetSystemMetrics(SM_CXSCREEN) > 0 ? GetSystemMetrics(SM_CXSCREEN)
-                                                              : av::GetDisplayConfig().screen_width;
+  const int screen_width =
+      GetSystemMetrics(SM_CXSCREEN) > 0 ? GetSystemMetrics(SM_CXSCREEN) : av::GetDisplayConfig().screen_width;
   // Half of a 360-wide destination lies left of the screen: the source loses 200 of 720.
   ASSERT_EQ(renderer->SetDestinationRect(-100, 10, 360, 288), S_OK);
   RECT src = renderer->SourceRect();
@@ -151,7 +151,8 @@ TEST_F(Renderer, OverlayFramesPerDeinterlaceMode) {
                         Case{kDeinterlaceHalfBob, 1, DDFLIP_DONOTWAIT},
                         Case{kDeinterlaceFieldBob, 2, DDFLIP_DONOTWAIT | DDFLIP_EVEN}}) {
     auto renderer = MakeRenderer();
-    const auto graph = RunFrames(renderer.Get(), type, kWidth, kHeight, 3, [&] { renderer->SetDeinterlaceMode(c.mode); });
+    const auto graph =
+        RunFrames(renderer.Get(), type, kWidth, kHeight, 3, [&] { renderer->SetDeinterlaceMode(c.mode); });
     const av::SurfacePtr overlay = renderer->Overlay().Overlay();
     ASSERT_NE(overlay, nullptr);
     const std::vector<DWORD> flips = overlay->FlipFlags();
@@ -168,8 +169,8 @@ TEST_F(Renderer, OverlayFramesPerDeinterlaceMode) {
     if (c.mode == kDeinterlaceNone) {
       EXPECT_EQ(front, last);
     } else {
-      EXPECT_TRUE(std::equal(last.begin() + 1440, last.begin() + static_cast<std::ptrdiff_t>(bars_bytes),
-                             front.begin() + 1440))
+      EXPECT_TRUE(
+          std::equal(last.begin() + 1440, last.begin() + static_cast<std::ptrdiff_t>(bars_bytes), front.begin() + 1440))
           << "mode " << c.mode;
     }
     // Shown behind the colour key, the overlay shows the bars at their colours.
@@ -220,7 +221,8 @@ TEST_F(Renderer, CurrentImageAndStillFilesHoldTheLastFrame) {
   EXPECT_EQ(image[0], 0xAB);
   EXPECT_EQ(renderer->SaveStill("C:\\early.bmp"), S_FALSE);
 
-  const auto graph = RunFrames(renderer.Get(), type, kWidth, kHeight, 2, [&] { renderer->SetDeinterlaceMode(kDeinterlaceNone); });
+  const auto graph =
+      RunFrames(renderer.Get(), type, kWidth, kHeight, 2, [&] { renderer->SetDeinterlaceMode(kDeinterlaceNone); });
   const std::vector<std::uint8_t> expected = ExpectedRows(BarsFrame(kWidth, kHeight, 1), kWidth, kHeight);
   // Too small a buffer is refused whole.
   EXPECT_EQ(renderer->GetCurrentImage(image.data(), static_cast<DWORD>(image.size() - 1)), E_INVALIDARG);

@@ -211,10 +211,10 @@ int Pages(const std::string& folder) {
   const HWND page = first.Handle();
   const LRESULT texts = SendDlgItemMessage(page, zun::renderer::kCapsList, LB_GETCOUNT, 0, 0);
   const bool weave = IsDlgButtonChecked(page, zun::renderer::kHalfWeaveRadio) == BST_CHECKED;
-  bool good = zun::ui::testing::ControlsInPlace(renderer_shot, first,
-                                                {zun::renderer::kCapsList, zun::renderer::kNoneRadio,
-                                                 zun::renderer::kHalfWeaveRadio, zun::renderer::kHalfBobRadio,
-                                                 zun::renderer::kFieldBobRadio, zun::renderer::kStillButton});
+  bool good = zun::ui::testing::ControlsInPlace(
+      renderer_shot, first,
+      {zun::renderer::kCapsList, zun::renderer::kNoneRadio, zun::renderer::kHalfWeaveRadio,
+       zun::renderer::kHalfBobRadio, zun::renderer::kFieldBobRadio, zun::renderer::kStillButton});
   std::printf("renderer page: %ld capability texts, half weave %d\n", static_cast<long>(texts), weave);
   good = good && texts >= 7 && weave;
   // "Field Bob" and Apply reach the renderer.
@@ -236,11 +236,11 @@ int Pages(const std::string& folder) {
   const std::string file = zun::ui::DlgItemString(captions, zun::renderer::kOutputFileEdit);
   std::printf("caption page: %ld runs, Text 3 %d, file %s\n", static_cast<long>(runs), text3, file.c_str());
   good = good && runs == 1 && text3 && file == "C:\\Captions\\ccdata.txt";
-  good = zun::ui::testing::ControlsInPlace(caption_shot, second,
-                                           {zun::renderer::kCc1Radio, zun::renderer::kText4Radio,
-                                            zun::renderer::kCcOffRadio, zun::renderer::kCaptionTextList,
-                                            zun::renderer::kWriteFileCheck, zun::renderer::kOutputFileEdit,
-                                            zun::renderer::kChangeFileButton}) &&
+  good = zun::ui::testing::ControlsInPlace(
+             caption_shot, second,
+             {zun::renderer::kCc1Radio, zun::renderer::kText4Radio, zun::renderer::kCcOffRadio,
+              zun::renderer::kCaptionTextList, zun::renderer::kWriteFileCheck, zun::renderer::kOutputFileEdit,
+              zun::renderer::kChangeFileButton}) &&
          good;
   return good ? 0 : 3;
 }

@@ -28,16 +28,16 @@ constexpr char32_t kNational[kCharsetCount][13] = {
 
 // Cyrillic G0 set, option 2 (Russian/Bulgarian), codes 0x40-0x5F (EN 300 706, 15.6.4); the
 // lower-case letters at 0x60-0x7E follow the same order.
-constexpr char32_t kCyrillicUpper[32] = {
-    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, 0x0425, 0x0418, 0x0419,
-    0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423,
-    0x0416, 0x0412, 0x042C, 0x042A, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042B};
+constexpr char32_t kCyrillicUpper[32] = {0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413,
+                                         0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,
+                                         0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412,
+                                         0x042C, 0x042A, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042B};
 constexpr uint8_t kCyrillicSmallYeru = 0x26;
 
 // Designation group (rows) by national option subset C12-C14 (columns).
 constexpr int kNationalOptionTable[8][8] = {
     {0, 4, 11, 5, 3, 8, 1, 0}, {7, 4, 11, 5, 3, 0, 1, 0}, {0, 4, 11, 5, 3, 8, 12, 0}, {0, 0, 0, 0, 0, 10, 0, 9},
-    {0, 4, 2, 6, 13, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0},  {0, 0, 0, 0, 0, 0, 12, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 4, 2, 6, 13, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0},  {0, 0, 0, 0, 0, 0, 12, 0},  {0, 0, 0, 0, 0, 0, 0, 0},
 };
 
 }  // namespace
@@ -77,7 +77,9 @@ char32_t CharacterOf(int charset, uint8_t code) {
   return code;
 }
 
-int NationalOptionCharset(int group, int subset) { return kNationalOptionTable[group & 7][subset & 7]; }
+int NationalOptionCharset(int group, int subset) {
+  return kNationalOptionTable[group & 7][subset & 7];
+}
 
 int HeaderCharset(uint32_t header_flags) {
   // EN 300 706, Table 32 reads the subset as C12 C13 C14, C12 the most significant bit.

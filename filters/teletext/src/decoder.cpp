@@ -10,7 +10,7 @@ namespace {
 // Header bytes after the address (EN 300 706, 9.3.1): units, tens, S1, S2 + C4, S3,
 // S4 + C5 C6, C7-C10, C11-C14.
 constexpr int kHeaderHammingBytes = 8;
-constexpr uint32_t kRowsKeptOnHeader = 1u | 0xE0000000u;  // rows 0 and 29-31
+constexpr uint32_t kRowsKeptOnHeader = 1u | 0xE0000000u;      // rows 0 and 29-31
 constexpr uint32_t kExtensionsClearedOnHeader = 0x1C000000u;  // rows 26-28
 
 }  // namespace
@@ -49,7 +49,7 @@ int Decoder::DecodeHeader(std::span<const uint8_t, kPacketSize> packet, int maga
   if (value[3] & 8) flags |= kFlagErasePage;
   if (value[5] & 4) flags |= kFlagNewsflash;
   if (value[5] & 8) flags |= kFlagSubtitle;
-  flags |= static_cast<uint32_t>(value[6]) << 6;  // C7-C10
+  flags |= static_cast<uint32_t>(value[6]) << 6;   // C7-C10
   flags |= static_cast<uint32_t>(value[7]) << 10;  // C11-C14
 
   // The previous page of this magazine (or, serially, of the stream) ends here.

@@ -9,7 +9,9 @@ namespace {
 // Bit positions of the protection and data bits in a stream-order byte.
 constexpr int kP1 = 7, kD1 = 6, kP2 = 5, kD2 = 4, kP3 = 3, kD3 = 2, kP4 = 1, kD4 = 0;
 
-constexpr int Bit(uint8_t byte, int position) { return (byte >> position) & 1; }
+constexpr int Bit(uint8_t byte, int position) {
+  return (byte >> position) & 1;
+}
 
 // EN 300 706 8.2: the parity tests A, B and C locate a single error, D covers all eight bits.
 constexpr int Decode(uint8_t byte) {
@@ -32,7 +34,8 @@ constexpr int Decode(uint8_t byte) {
 
 constexpr std::array<int8_t, 256> BuildTable() {
   std::array<int8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<int8_t>(Decode(static_cast<uint8_t>(i)));
+  for (int i = 0; i < 256; ++i)
+    table[static_cast<std::size_t>(i)] = static_cast<int8_t>(Decode(static_cast<uint8_t>(i)));
   return table;
 }
 
@@ -40,6 +43,8 @@ constexpr std::array<int8_t, 256> kTable = BuildTable();
 
 }  // namespace
 
-int DecodeHamming84(uint8_t byte) { return kTable[byte]; }
+int DecodeHamming84(uint8_t byte) {
+  return kTable[byte];
+}
 
 }  // namespace zun::teletext

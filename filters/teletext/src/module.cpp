@@ -19,7 +19,13 @@ const zun::media::FilterRegistrationScope g_filter_registration(zun::media::Filt
     CLSID_ZunSlicer,
     L"Quillorex Slicer",
     kSlicerMerit,
-    {zun::media::PinRegistration{L"Input", false, false, false, false, CLSID_NULL, L"Output",
+    {zun::media::PinRegistration{L"Input",
+                                 false,
+                                 false,
+                                 false,
+                                 false,
+                                 CLSID_NULL,
+                                 L"Output",
                                  {{MEDIATYPE_ZunData, MEDIASUBTYPE_ZunTeletext}}}}});
 
 }  // namespace

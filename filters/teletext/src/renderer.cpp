@@ -47,7 +47,8 @@ QFont MakeFont(const QString& family, int pixel_size, int stretch) {
 
 QColor TeletextColour(int index) {
   const uint32_t value = kTeletextColours[static_cast<size_t>(index & 7)];
-  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF), static_cast<int>((value >> 16) & 0xFF));
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
 }
 
 int MosaicSextants(uint8_t code) {
@@ -100,12 +101,14 @@ QImage PageRenderer::Draw(View& view, QSize client_size) {
   }
   extent_ = {40 * cell_width_, cell_height_};
   const int last_row = view.HasFastext() ? kFastextDisplayRow : kLastDrawnRow;
-  const int drawing_set =
-      (view.flags & kViewAutoLanguage) ? NationalOptionCharset(view.designation_group, view.option_subset) : view.chosen_charset;
+  const int drawing_set = (view.flags & kViewAutoLanguage)
+                              ? NationalOptionCharset(view.designation_group, view.option_subset)
+                              : view.chosen_charset;
   int y = cell_height_;
   for (int row = 1; row <= last_row; ++row) {
     const uint8_t* text = view.PageBuffer().data() + row * kRowBytes;
-    const bool tall = std::any_of(text, text + kRowBytes, [](uint8_t c) { return c == kDoubleHeight || c == kDoubleSize; });
+    const bool tall =
+        std::any_of(text, text + kRowBytes, [](uint8_t c) { return c == kDoubleHeight || c == kDoubleSize; });
     const int row_height = tall ? 2 * cell_height_ : cell_height_;
     DrawRow(painter, view, row, y, row_height, drawing_set);
     y += row_height;
@@ -129,7 +132,8 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
     if (row != kFastextDisplayRow || run_first < 0) return;
     auto& links = view.Links();
     while (next_link < 5 && links[static_cast<size_t>(next_link)].page_byte == 0xFF &&
-           links[static_cast<size_t>(next_link)].Subcode() == kAnySubcode && links[static_cast<size_t>(next_link)].magazine_bits == 0) {
+           links[static_cast<size_t>(next_link)].Subcode() == kAnySubcode &&
+           links[static_cast<size_t>(next_link)].magazine_bits == 0) {
       ++next_link;
     }
     if (next_link < 5) {
@@ -148,14 +152,31 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
     if (attribute) {
       close_fastext_run(x);
       switch (code) {
-        case kSteady: flash = false; break;
-        case kConceal: conceal = true; break;
-        case kContiguous: separated = false; mosaic = true; break;
-        case kSeparated: separated = true; mosaic = true; break;
-        case kBlackBackground: background = 0; break;
-        case kNewBackground: background = foreground; break;
-        case kHoldMosaics: hold = true; break;
-        default: break;
+        case kSteady:
+          flash = false;
+          break;
+        case kConceal:
+          conceal = true;
+          break;
+        case kContiguous:
+          separated = false;
+          mosaic = true;
+          break;
+        case kSeparated:
+          separated = true;
+          mosaic = true;
+          break;
+        case kBlackBackground:
+          background = 0;
+          break;
+        case kNewBackground:
+          background = foreground;
+          break;
+        case kHoldMosaics:
+          hold = true;
+          break;
+        default:
+          break;
       }
     }
     uint8_t shown = attribute ? kSpace : code;

@@ -21,7 +21,9 @@ constexpr size_t kMaxHitText = 40;
 
 // Fonts and drawing need the program's QGuiApplication; without one (a command-line tool)
 // views keep their pages but draw nothing.
-bool CanDraw() { return QGuiApplication::instance() != nullptr; }
+bool CanDraw() {
+  return QGuiApplication::instance() != nullptr;
+}
 
 // The client size of a window of the window layer; empty for a handle that names no
 // visible window (the view then takes the page size).
@@ -109,7 +111,8 @@ HRESULT CSlicerInputPin::Active() {
   return CBaseInputPin::Active();
 }
 
-CSlicerFilter::CSlicerFilter(IUnknown* outer) : CBaseFilter(L"Quillorex Slicer", outer, &filter_lock_, CLSID_ZunSlicer) {
+CSlicerFilter::CSlicerFilter(IUnknown* outer)
+    : CBaseFilter(L"Quillorex Slicer", outer, &filter_lock_, CLSID_ZunSlicer) {
   HRESULT result = S_OK;
   input_ = std::make_unique<CSlicerInputPin>(this, &filter_lock_, &result);
   worker_ = std::thread([this] { WorkerLoop(); });
@@ -145,7 +148,9 @@ HRESULT CSlicerFilter::NonDelegatingQueryInterface(REFIID riid, void** object) {
   return CBaseFilter::NonDelegatingQueryInterface(riid, object);
 }
 
-CBasePin* CSlicerFilter::GetPin(int index) { return index == 0 ? input_.get() : nullptr; }
+CBasePin* CSlicerFilter::GetPin(int index) {
+  return index == 0 ? input_.get() : nullptr;
+}
 
 void CSlicerFilter::ClearQueue() {
   std::deque<IMediaSample*> dropped;
@@ -254,7 +259,8 @@ void CSlicerFilter::Process(const std::vector<uint8_t>& payload, uint64_t genera
     std::lock_guard views(view_lock_);
     for (auto& state : views_) {
       View& view = state->view;
-      if ((view.flags & kViewHold) || view.PageNumber() != completion.page_number || view.Subcode() != completion.subcode) {
+      if ((view.flags & kViewHold) || view.PageNumber() != completion.page_number ||
+          view.Subcode() != completion.subcode) {
         continue;
       }
       {
@@ -324,7 +330,8 @@ HRESULT CSlicerFilter::AddView(HWND window) {
 HRESULT CSlicerFilter::RemoveView(HWND window) {
   CAutoLock lock(&filter_lock_);
   std::lock_guard views(view_lock_);
-  auto found = std::find_if(views_.begin(), views_.end(), [window](const auto& state) { return state->window == window; });
+  auto found =
+      std::find_if(views_.begin(), views_.end(), [window](const auto& state) { return state->window == window; });
   if (found != views_.end()) views_.erase(found);
   return S_OK;
 }
@@ -552,20 +559,21 @@ std::vector<std::string> CSlicerFilter::PageText(int page, int subcode) {
   view.decimal_only = false;
   {
     std::lock_guard store(decoder_.Lock());
-    const Subpage* subpage = subcode < 0 ? decoder_.Store().EntryOfPage(page).First()
-                                         : decoder_.Store().EntryOfPage(page).Find(subcode);
+    const Subpage* subpage =
+        subcode < 0 ? decoder_.Store().EntryOfPage(page).First() : decoder_.Store().EntryOfPage(page).Find(subcode);
     if (subpage == nullptr || !view.ShowExact(decoder_.Store(), page, subpage->Subcode())) return rows;
   }
   const auto& buffer = view.PageBuffer();
   rows.emplace_back(reinterpret_cast<const char*>(buffer.data()) + 8, 32);
-  for (int row = 1; row <= 24; ++row) rows.emplace_back(reinterpret_cast<const char*>(buffer.data()) + row * kRowBytes, kRowBytes);
+  for (int row = 1; row <= 24; ++row)
+    rows.emplace_back(reinterpret_cast<const char*>(buffer.data()) + row * kRowBytes, kRowBytes);
   return rows;
 }
 
 int CSlicerFilter::PageCharset(int page, int subcode) {
   std::lock_guard store(decoder_.Lock());
-  const Subpage* subpage = subcode < 0 ? decoder_.Store().EntryOfPage(page).First()
-                                       : decoder_.Store().EntryOfPage(page).Find(subcode);
+  const Subpage* subpage =
+      subcode < 0 ? decoder_.Store().EntryOfPage(page).First() : decoder_.Store().EntryOfPage(page).Find(subcode);
   if (subpage == nullptr) return -1;
   return HeaderCharset(subpage->header_flags);
 }

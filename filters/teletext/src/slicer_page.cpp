@@ -26,16 +26,25 @@ struct KeyOfCommand {
   int key;
 };
 constexpr KeyOfCommand kKeyCommands[] = {
-    {kPagePrevious, kKeyPreviousPage}, {kPageNext, kKeyNextPage},         {kPageHome, kKeyHome},
-    {kSubpagePrevious, kKeyPreviousSubpage}, {kSubpageNext, kKeyNextSubpage}, {kSubpageFirst, kKeyFirstSubpage},
-    {kSubpageLast, kKeyLastSubpage},   {kHistoryBackward, kKeyHistoryBack}, {kHistoryForward, kKeyHistoryForward},
-    {kRed, kKeyRed},                   {kYellow, kKeyYellow},             {kBlue, kKeyCyan},
+    {kPagePrevious, kKeyPreviousPage},
+    {kPageNext, kKeyNextPage},
+    {kPageHome, kKeyHome},
+    {kSubpagePrevious, kKeyPreviousSubpage},
+    {kSubpageNext, kKeyNextSubpage},
+    {kSubpageFirst, kKeyFirstSubpage},
+    {kSubpageLast, kKeyLastSubpage},
+    {kHistoryBackward, kKeyHistoryBack},
+    {kHistoryForward, kKeyHistoryForward},
+    {kRed, kKeyRed},
+    {kYellow, kKeyYellow},
+    {kBlue, kKeyCyan},
     {kGreen, kKeyGreen},
 };
 
 }  // namespace
 
-CSlicerPropertyPage::CSlicerPropertyPage(IUnknown* outer) : CBasePropertyPage(kSlicerPageName, outer, kSlicerPageTitle) {}
+CSlicerPropertyPage::CSlicerPropertyPage(IUnknown* outer)
+    : CBasePropertyPage(kSlicerPageName, outer, kSlicerPageTitle) {}
 
 CSlicerPropertyPage::~CSlicerPropertyPage() {
   std::lock_guard lock(g_page_lock);
@@ -56,7 +65,9 @@ void CSlicerPropertyPage::SetWindows(HWND page_window, HWND view_window) {
   view_window_ = view_window;
 }
 
-void CSlicerPropertyPage::CharsetEnumerated(TtxCharset charset) { g_charsets.push_back(charset); }
+void CSlicerPropertyPage::CharsetEnumerated(TtxCharset charset) {
+  g_charsets.push_back(charset);
+}
 
 HRESULT CSlicerPropertyPage::OnConnect(IUnknown* object) {
   if (FAILED(com::QueryInterfaceAs(object, &slicer_))) return E_NOINTERFACE;
@@ -87,7 +98,8 @@ HRESULT CSlicerPropertyPage::OnDisconnect() {
     if (g_reporting_page == this) g_reporting_page = nullptr;
   }
   menu_.clear();
-  for (IUnknown* held : {static_cast<IUnknown*>(slicer_), static_cast<IUnknown*>(charset_), static_cast<IUnknown*>(pages_)}) {
+  for (IUnknown* held :
+       {static_cast<IUnknown*>(slicer_), static_cast<IUnknown*>(charset_), static_cast<IUnknown*>(pages_)}) {
     if (held != nullptr) held->Release();
   }
   slicer_ = nullptr;
@@ -122,7 +134,8 @@ void CSlicerPropertyPage::PageArrived(int page, int /*reserved*/) {
     std::lock_guard pending(g_reporting_page->pending_lock_);
     g_reporting_page->pending_pages_.push_back(page);
   }
-  if (g_reporting_page->page_window_ != nullptr) PostMessage(g_reporting_page->page_window_, kPagesArrivedMessage, 0, 0);
+  if (g_reporting_page->page_window_ != nullptr)
+    PostMessage(g_reporting_page->page_window_, kPagesArrivedMessage, 0, 0);
 }
 
 void CSlicerPropertyPage::DrainPendingPages() {
@@ -164,7 +177,9 @@ void CSlicerPropertyPage::OnCommand(int command) {
       slicer_->Redraw(view_window_, 0);
       break;
     }
-    case kCapture: slicer_->SavePageBitmap(view_window_, kCaptureFile); break;
+    case kCapture:
+      slicer_->SavePageBitmap(view_window_, kCaptureFile);
+      break;
     case kPageList:
       if (selected_ >= 0 && selected_ < static_cast<int>(page_list_.size())) {
         char text[16];
@@ -172,14 +187,22 @@ void CSlicerPropertyPage::OnCommand(int command) {
         edit_text = text;
       }
       break;
-    case kLockSubpage: ToggleFlag(kViewHold); break;
-    case kReveal: ToggleFlag(kViewReveal); break;
+    case kLockSubpage:
+      ToggleFlag(kViewHold);
+      break;
+    case kReveal:
+      ToggleFlag(kViewReveal);
+      break;
     case kMenuClear:
       if (pages_ != nullptr) pages_->ResetPages();
       slicer_->Redraw(view_window_, 0);
       break;
-    case kRefresh: slicer_->Redraw(view_window_, 0); break;
-    case kMenuAutoLanguage: ToggleFlag(kViewAutoLanguage); break;
+    case kRefresh:
+      slicer_->Redraw(view_window_, 0);
+      break;
+    case kMenuAutoLanguage:
+      ToggleFlag(kViewAutoLanguage);
+      break;
     default: {
       const size_t index = static_cast<size_t>(command - kMenuFirstCharset);
       std::lock_guard lock(g_page_lock);

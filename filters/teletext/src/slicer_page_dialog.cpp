@@ -11,35 +11,36 @@ zun::ui::DialogTemplate SlicerPageTemplate() {
   using K = zun::ui::ControlKind;
   constexpr DWORD kButton = WS_TABSTOP;
   constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
-  return zun::ui::PageTemplate(kSlicerPageDialogId, 400, 300, {
-      {K::Static, kViewControl, "", 7, 7, 260, 270, SS_SUNKEN},
-      {K::Static, 1006, "", 7, 281, 260, 10},
-      {K::GroupBox, IDC_STATIC, "Page", 274, 4, 119, 30},
-      {K::PushButton, kPagePrevious, "Previous", 279, 15, 36, 14, kButton},
-      {K::PushButton, kPageNext, "Next", 317, 15, 36, 14, kButton},
-      {K::PushButton, kPageHome, "Home", 355, 15, 34, 14, kButton},
-      {K::GroupBox, IDC_STATIC, "SubPage", 274, 37, 119, 47},
-      {K::PushButton, kSubpagePrevious, "Previous", 279, 48, 55, 14, kButton},
-      {K::PushButton, kSubpageNext, "Next", 336, 48, 53, 14, kButton},
-      {K::PushButton, kSubpageFirst, "First", 279, 65, 55, 14, kButton},
-      {K::PushButton, kSubpageLast, "last", 336, 65, 53, 14, kButton},
-      {K::GroupBox, IDC_STATIC, " History ", 274, 87, 119, 30},
-      {K::PushButton, kHistoryBackward, "Backward", 279, 98, 55, 14, kButton},
-      {K::PushButton, kHistoryForward, "Foreward", 336, 98, 53, 14, kButton},
-      {K::GroupBox, IDC_STATIC, "Goto(hex)", 274, 120, 119, 30},
-      {K::Edit, kGotoEdit, "", 279, 131, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
-      {K::PushButton, kGoto, "GO", 322, 131, 30, 14, kButton},
-      {K::PushButton, kFind, "Find", 355, 131, 34, 14, kButton},
-      {K::PushButton, kRed, "R", 274, 154, 28, 14, kButton},
-      {K::PushButton, kYellow, "Y", 304, 154, 28, 14, kButton},
-      {K::PushButton, kBlue, "B", 334, 154, 28, 14, kButton},
-      {K::PushButton, kGreen, "G", 364, 154, 29, 14, kButton},
-      {K::PushButton, kCapture, "Capture", 274, 172, 57, 14, kButton},
-      {K::PushButton, kRefresh, "Refresh", 336, 172, 57, 14, kButton},
-      {K::CheckBox, kLockSubpage, "Lock subpage", 274, 190, 119, 10, kCheck},
-      {K::CheckBox, kReveal, "Reveal", 274, 202, 119, 10, kCheck},
-      {K::ListBox, kPageList, "", 274, 216, 119, 75, LBS_NOTIFY | WS_TABSTOP},
-  });
+  return zun::ui::PageTemplate(kSlicerPageDialogId, 400, 300,
+                               {
+                                   {K::Static, kViewControl, "", 7, 7, 260, 270, SS_SUNKEN},
+                                   {K::Static, 1006, "", 7, 281, 260, 10},
+                                   {K::GroupBox, IDC_STATIC, "Page", 274, 4, 119, 30},
+                                   {K::PushButton, kPagePrevious, "Previous", 279, 15, 36, 14, kButton},
+                                   {K::PushButton, kPageNext, "Next", 317, 15, 36, 14, kButton},
+                                   {K::PushButton, kPageHome, "Home", 355, 15, 34, 14, kButton},
+                                   {K::GroupBox, IDC_STATIC, "SubPage", 274, 37, 119, 47},
+                                   {K::PushButton, kSubpagePrevious, "Previous", 279, 48, 55, 14, kButton},
+                                   {K::PushButton, kSubpageNext, "Next", 336, 48, 53, 14, kButton},
+                                   {K::PushButton, kSubpageFirst, "First", 279, 65, 55, 14, kButton},
+                                   {K::PushButton, kSubpageLast, "last", 336, 65, 53, 14, kButton},
+                                   {K::GroupBox, IDC_STATIC, " History ", 274, 87, 119, 30},
+                                   {K::PushButton, kHistoryBackward, "Backward", 279, 98, 55, 14, kButton},
+                                   {K::PushButton, kHistoryForward, "Foreward", 336, 98, 53, 14, kButton},
+                                   {K::GroupBox, IDC_STATIC, "Goto(hex)", 274, 120, 119, 30},
+                                   {K::Edit, kGotoEdit, "", 279, 131, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+                                   {K::PushButton, kGoto, "GO", 322, 131, 30, 14, kButton},
+                                   {K::PushButton, kFind, "Find", 355, 131, 34, 14, kButton},
+                                   {K::PushButton, kRed, "R", 274, 154, 28, 14, kButton},
+                                   {K::PushButton, kYellow, "Y", 304, 154, 28, 14, kButton},
+                                   {K::PushButton, kBlue, "B", 334, 154, 28, 14, kButton},
+                                   {K::PushButton, kGreen, "G", 364, 154, 29, 14, kButton},
+                                   {K::PushButton, kCapture, "Capture", 274, 172, 57, 14, kButton},
+                                   {K::PushButton, kRefresh, "Refresh", 336, 172, 57, 14, kButton},
+                                   {K::CheckBox, kLockSubpage, "Lock subpage", 274, 190, 119, 10, kCheck},
+                                   {K::CheckBox, kReveal, "Reveal", 274, 202, 119, 10, kCheck},
+                                   {K::ListBox, kPageList, "", 274, 216, 119, 75, LBS_NOTIFY | WS_TABSTOP},
+                               });
 }
 
 // Control 1001: a window drawn by its program. When the slicer asks it to paint, it asks
@@ -93,7 +94,9 @@ SlicerPageDialog::~SlicerPageDialog() {
   if (menu_ != nullptr) DestroyMenu(menu_);
 }
 
-HWND SlicerPageDialog::ViewWindow() const { return view_ ? view_->Handle() : nullptr; }
+HWND SlicerPageDialog::ViewWindow() const {
+  return view_ ? view_->Handle() : nullptr;
+}
 
 INT_PTR SlicerPageDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
@@ -209,8 +212,8 @@ void SlicerPageDialog::ShowPageList() {
     listed_ = 0;
   }
   for (; listed_ < list.size(); ++listed_) {
-    const LRESULT index = SendDlgItemMessage(Handle(), kPageList, LB_ADDSTRING, 0,
-                                             reinterpret_cast<LPARAM>(list[listed_].text.c_str()));
+    const LRESULT index =
+        SendDlgItemMessage(Handle(), kPageList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list[listed_].text.c_str()));
     SendDlgItemMessage(Handle(), kPageList, LB_SETITEMDATA, static_cast<WPARAM>(index), list[listed_].page);
   }
 }

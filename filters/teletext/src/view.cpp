@@ -17,11 +17,17 @@ constexpr int kDecimalDigitMax = 9;
 constexpr size_t kMaxHitText = 40;
 
 // A stream-order text byte as a 7-bit character: bit order reversed, parity dropped.
-uint8_t TextCharacter(uint8_t byte) { return ReverseBits(byte) & 0x7F; }
+uint8_t TextCharacter(uint8_t byte) {
+  return ReverseBits(byte) & 0x7F;
+}
 
-bool IsDecimalPage(int page) { return (page & 0x0F) <= kDecimalDigitMax && ((page >> 4) & 0x0F) <= kDecimalDigitMax; }
+bool IsDecimalPage(int page) {
+  return (page & 0x0F) <= kDecimalDigitMax && ((page >> 4) & 0x0F) <= kDecimalDigitMax;
+}
 
-int MagazineKeyPage(int page, int step) { return ((((page >> 8) & 7) + step + kMagazines) % kMagazines) << 8; }
+int MagazineKeyPage(int page, int step) {
+  return ((((page >> 8) & 7) + step + kMagazines) % kMagazines) << 8;
+}
 
 }  // namespace
 
@@ -39,9 +45,13 @@ int PreviousPageNumber(int page) {
   return page;
 }
 
-View::View() { EmptyLinks(); }
+View::View() {
+  EmptyLinks();
+}
 
-void View::EmptyLinks() { links_.fill(Link{}); }
+void View::EmptyLinks() {
+  links_.fill(Link{});
+}
 
 bool View::SelectPage(int page) {
   page_number_ = page & 0x7FF;
@@ -63,8 +73,10 @@ void View::RecordHistory() {
 void View::ShowSubpage(PageStore& store, const Subpage& subpage, bool record_history) {
   const uint8_t* stored = store.Buffer(subpage);
   std::memcpy(work_.data(), stored, kPageBufferSize);
-  for (int i = kHeaderTextStart; i < kRowBytes; ++i) work_[static_cast<size_t>(i)] = TextCharacter(work_[static_cast<size_t>(i)]);
-  for (size_t i = kRowBytes; i < static_cast<size_t>((kLastConvertedRow + 1) * kRowBytes); ++i) work_[i] = TextCharacter(work_[i]);
+  for (int i = kHeaderTextStart; i < kRowBytes; ++i)
+    work_[static_cast<size_t>(i)] = TextCharacter(work_[static_cast<size_t>(i)]);
+  for (size_t i = kRowBytes; i < static_cast<size_t>((kLastConvertedRow + 1) * kRowBytes); ++i)
+    work_[i] = TextCharacter(work_[i]);
   shows_blank_ = false;
   extension_mask_ = subpage.extension_mask;
   subcode_ = subpage.Subcode();
@@ -83,7 +95,8 @@ void View::ShowSubpage(PageStore& store, const Subpage& subpage, bool record_his
         }
         if (rejected) break;
         Link& link = links_[static_cast<size_t>(slot)];
-        link.magazine_bits = static_cast<uint8_t>(((value[3] >> 3) & 1) | ((value[5] >> 2) & 1) << 1 | ((value[5] >> 3) & 1) << 2);
+        link.magazine_bits =
+            static_cast<uint8_t>(((value[3] >> 3) & 1) | ((value[5] >> 2) & 1) << 1 | ((value[5] >> 3) & 1) << 2);
         link.page_byte = static_cast<uint8_t>(value[1] * 16 + value[0]);
         link.subcode_low = static_cast<uint8_t>(value[2] + 16 * (value[3] & 7));
         link.subcode_high = static_cast<uint8_t>(value[4] + 16 * (value[5] & 3));
@@ -182,11 +195,20 @@ bool View::KeyCommand(PageStore& store, int code) {
     if (!HasFastext()) return false;
     int named = -1;
     switch (code) {
-      case kKeyRed: named = 0; break;
-      case kKeyGreen: named = 1; break;
-      case kKeyYellow: named = 2; break;
-      case kKeyCyan: named = 3; break;
-      default: return false;
+      case kKeyRed:
+        named = 0;
+        break;
+      case kKeyGreen:
+        named = 1;
+        break;
+      case kKeyYellow:
+        named = 2;
+        break;
+      case kKeyCyan:
+        named = 3;
+        break;
+      default:
+        return false;
     }
     const PixelRect& rect = links_[static_cast<size_t>(named)].rect;
     const int x = (rect.left + rect.right) / 2;

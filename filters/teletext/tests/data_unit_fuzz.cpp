@@ -10,8 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zun::teletext::Decoder decoder;
   std::lock_guard lock(decoder.Lock());
-  zun::teletext::WalkDataUnits(std::span<const uint8_t>(data, size),
-                               [](std::span<const uint8_t, zun::teletext::kPacketSize> packet) { decoder.DecodePacket(packet); });
+  zun::teletext::WalkDataUnits(
+      std::span<const uint8_t>(data, size),
+      [](std::span<const uint8_t, zun::teletext::kPacketSize> packet) { decoder.DecodePacket(packet); });
   // Views read whatever the store now holds.
   zun::teletext::View view;
   view.decimal_only = false;

@@ -17,7 +17,8 @@ TEST(Hamming84, EveryByteDecodesToItsNearestCodeOrIsRejected) {
   for (int byte = 0; byte < 256; ++byte) {
     int nearest = -1, distance = 9, ties = 0;
     for (int value = 0; value < 16; ++value) {
-      const int d = std::popcount(static_cast<unsigned>(byte ^ ReverseBits(kLineOrderCodes[static_cast<size_t>(value)])));
+      const int d =
+          std::popcount(static_cast<unsigned>(byte ^ ReverseBits(kLineOrderCodes[static_cast<size_t>(value)])));
       if (d < distance) {
         distance = d;
         nearest = value;

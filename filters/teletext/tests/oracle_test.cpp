@@ -83,7 +83,8 @@ std::vector<std::vector<uint8_t>> Payloads(const std::vector<TestPage>& pages, b
     if (serial) {
       for (const TestPage& page : pages) {
         packets.push_back(Header(page.magazine, page.page_byte, 0, flags, "ZUN TEXT"));
-        for (size_t row = 0; row < page.rows.size(); ++row) packets.push_back(Row(page.magazine, static_cast<int>(row + 1), page.rows[row]));
+        for (size_t row = 0; row < page.rows.size(); ++row)
+          packets.push_back(Row(page.magazine, static_cast<int>(row + 1), page.rows[row]));
       }
     } else {
       // One page of each magazine at a time, their rows interleaved.
@@ -94,7 +95,8 @@ std::vector<std::vector<uint8_t>> Payloads(const std::vector<TestPage>& pages, b
         if (&a != &b) packets.push_back(Header(b.magazine, b.page_byte, 0, flags, "ZUN TEXT"));
         for (size_t row = 0; row < std::max(a.rows.size(), b.rows.size()); ++row) {
           if (row < a.rows.size()) packets.push_back(Row(a.magazine, static_cast<int>(row + 1), a.rows[row]));
-          if (&a != &b && row < b.rows.size()) packets.push_back(Row(b.magazine, static_cast<int>(row + 1), b.rows[row]));
+          if (&a != &b && row < b.rows.size())
+            packets.push_back(Row(b.magazine, static_cast<int>(row + 1), b.rows[row]));
         }
       }
     }
@@ -133,8 +135,8 @@ std::filesystem::path WriteStream(const std::vector<std::vector<uint8_t>>& paylo
     writer.WritePes(kTeletextPid, ::zun::testing::PesPacket(0xBD, payload, options));
   }
   const std::filesystem::path path = std::filesystem::current_path() / name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.bytes().data()),
-                                              static_cast<std::streamsize>(writer.bytes().size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   return path;
 }
 

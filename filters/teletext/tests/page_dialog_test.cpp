@@ -78,8 +78,8 @@ TEST_F(SlicerPageDialogTest, PagesReachTheViewOnItsOwnThreadAndTheControlsDriveI
   // The worker decodes pages 100 and 234 while this, the window's, thread only waits: it
   // touches neither the view window nor the list, it posts to them; both change once this
   // thread takes its messages.
-  testing::RunPayloads(slicer_, {Payload({Header(1, 0x00), Row(1, 1, "PAGE ONE"), Row(1, 2, "see 234"),
-                                          Header(2, 0x34), Row(2, 1, "PAGE TWO"), Header(1, 0x01), Header(2, 0x35)})});
+  testing::RunPayloads(slicer_, {Payload({Header(1, 0x00), Row(1, 1, "PAGE ONE"), Row(1, 2, "see 234"), Header(2, 0x34),
+                                          Row(2, 1, "PAGE TWO"), Header(1, 0x01), Header(2, 0x35)})});
   EXPECT_EQ(SendDlgItemMessage(hwnd, kPageList, LB_GETCOUNT, 0, 0), 0);
   MSG queued{};
   EXPECT_TRUE(PeekMessage(&queued, view, WM_PAINT, WM_PAINT, PM_NOREMOVE));

@@ -56,12 +56,16 @@ TEST_F(RendererTest, FontsComeFromTheInstalledMonospaceFaceAtTheRequestedHeight)
 TEST_F(RendererTest, AttributesColourTheCells) {
   // red text, green background from a colour followed by new background, black background,
   // yellow mosaic block.
-  const QImage image = Draw({{2, std::string("\x01" "AB \x02\x1d" "CD\x1c" "EF \x13\x7f", 15)}});
+  const QImage image = Draw({{2, std::string("\x01"
+                                             "AB \x02\x1d"
+                                             "CD\x1c"
+                                             "EF \x13\x7f",
+                                             15)}});
   const QColor black(0, 0, 0), green(0, 255, 0), yellow(255, 255, 0);
   EXPECT_EQ(CellColour(image, 0, 2), black);
-  EXPECT_EQ(CellColour(image, 5, 2), green);   // the 0x1D cell and after carry the new background
+  EXPECT_EQ(CellColour(image, 5, 2), green);  // the 0x1D cell and after carry the new background
   EXPECT_EQ(CellColour(image, 6, 2), green);
-  EXPECT_EQ(CellColour(image, 9, 2), black);   // 0x1C takes effect in its own cell
+  EXPECT_EQ(CellColour(image, 9, 2), black);    // 0x1C takes effect in its own cell
   EXPECT_EQ(CellColour(image, 13, 2), yellow);  // 0x7F lights all six sextants
   // The red text draws red pixels somewhere in its cells.
   bool red_seen = false;
@@ -128,8 +132,10 @@ TEST_F(RendererTest, LabelBlankPageAndBitmapFile) {
   EXPECT_EQ(renderer_.DrawnExtent().height(), 24 * ch_);
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "ttx_page.bmp";
   ASSERT_TRUE(WriteBitmapFile(page, path));
-  EXPECT_EQ(std::filesystem::file_size(path), 54 + static_cast<uintmax_t>((page.width() * 3 + 3) / 4 * 4 * page.height()));
-  const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + path.string() + "'";
+  EXPECT_EQ(std::filesystem::file_size(path),
+            54 + static_cast<uintmax_t>((page.width() * 3 + 3) / 4 * 4 * page.height()));
+  const std::string command =
+      "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + path.string() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char line[128] = {};

@@ -24,7 +24,9 @@ using testing::PesPayload;
 using testing::Row;
 
 // Views are keyed by window handle; the default surface needs no real window.
-HWND FakeWindow(uintptr_t id) { return reinterpret_cast<HWND>(id); }
+HWND FakeWindow(uintptr_t id) {
+  return reinterpret_cast<HWND>(id);
+}
 
 std::vector<std::vector<uint8_t>> Payloads(const std::vector<std::vector<testing::Packet>>& groups) {
   std::vector<std::vector<uint8_t>> payloads;
@@ -97,7 +99,9 @@ TEST(DataUnitWalk, LengthsAndUnitKinds) {
 }
 
 std::atomic<int> g_tap_bytes{0};
-void Tap(const BYTE*, int bytes) { g_tap_bytes += bytes; }
+void Tap(const BYTE*, int bytes) {
+  g_tap_bytes += bytes;
+}
 
 TEST_F(SlicerTest, TapTakesSamplesInsteadOfTheDecoder) {
   g_tap_bytes = 0;
@@ -115,7 +119,9 @@ TEST_F(SlicerTest, TapTakesSamplesInsteadOfTheDecoder) {
 }
 
 std::vector<TtxCharset> g_charsets;
-void CollectCharset(TtxCharset charset) { g_charsets.push_back(charset); }
+void CollectCharset(TtxCharset charset) {
+  g_charsets.push_back(charset);
+}
 void ThrowOnThird(TtxCharset charset) {
   g_charsets.push_back(charset);
   if (g_charsets.size() == 3) throw 1;

@@ -89,9 +89,9 @@ TEST_F(SlicerPageTest, MenuListsTheCharsetsAndReceivedPagesReachTheListOnThePage
 
 TEST_F(SlicerPageTest, GotoHonoursDecimalOnlyAndLinksKeepTheirCase) {
   testing::RunPayloads(slicer_, {[] {
-                         std::vector<testing::Packet> packets = {Header(1, 0x00), Row(1, 3, "see www.Example.org. or mail"),
-                                                                 Row(1, 4, " e-mail:Someone@Example.org"),
-                                                                 Header(1, 0x01)};
+                         std::vector<testing::Packet> packets = {
+                             Header(1, 0x00), Row(1, 3, "see www.Example.org. or mail"),
+                             Row(1, 4, " e-mail:Someone@Example.org"), Header(1, 0x01)};
                          packets.resize(15, Header(3, 0xFF));
                          return testing::PesPayload(packets);
                        }()});

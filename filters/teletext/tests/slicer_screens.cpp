@@ -67,7 +67,8 @@ bool Shows(const QImage& shot, HWND window, QRgb colour) {
   GetWindowRect(window, &place);
   for (int y = place.top; y < place.bottom; ++y) {
     for (int x = place.left; x < place.right; ++x) {
-      if (x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+      if (x >= 0 && y >= 0 && x < shot.width() && y < shot.height() &&
+          (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
         return true;
       }
     }
@@ -95,12 +96,13 @@ int main(int argc, char** argv) {
     if (!sheet.CreateModeless(nullptr)) return 2;
     MoveWindow(sheet.Handle(), 20, 20, 740, 600, TRUE);
     // Red and green text, a yellow mosaic block and a line in double height.
-    std::vector<zun::tswriter::teletext::Packet> packets = {
-        Header(1, 0x00, 0, 0, "ZUN TELETEXT"),
-        Row(1, 1, "\x01RED TEXT \x02GREEN TEXT"),
-        Row(1, 3, "\x13\x7F\x7F\x7F\x7F \x07WHITE"),
-        Row(1, 5, "\x0D\x06" "DOUBLE HEIGHT CYAN"),
-        Header(1, 0x01)};
+    std::vector<zun::tswriter::teletext::Packet> packets = {Header(1, 0x00, 0, 0, "ZUN TELETEXT"),
+                                                            Row(1, 1, "\x01RED TEXT \x02GREEN TEXT"),
+                                                            Row(1, 3, "\x13\x7F\x7F\x7F\x7F \x07WHITE"),
+                                                            Row(1, 5,
+                                                                "\x0D\x06"
+                                                                "DOUBLE HEIGHT CYAN"),
+                                                            Header(1, 0x01)};
     packets.resize(15, Header(3, 0xFF));
     good = Push(slicer, PesPayload(packets));
     zun::ui::PumpMessages();
@@ -113,12 +115,12 @@ int main(int argc, char** argv) {
     const bool cyan = Shows(shot, view, qRgb(0, 255, 255));
     std::printf("pushed %d, view shows red %d green %d yellow %d cyan %d\n", good, red, green, yellow, cyan);
     good = good && red && green && yellow && cyan;
-    good = zun::ui::testing::ControlsInPlace(shot, dialog,
-                                             {zun::teletext::kViewControl, zun::teletext::kPagePrevious,
-                                              zun::teletext::kPageHome, zun::teletext::kSubpageLast,
-                                              zun::teletext::kHistoryForward, zun::teletext::kGotoEdit,
-                                              zun::teletext::kGoto, zun::teletext::kGreen, zun::teletext::kCapture,
-                                              zun::teletext::kReveal, zun::teletext::kPageList}) &&
+    good = zun::ui::testing::ControlsInPlace(
+               shot, dialog,
+               {zun::teletext::kViewControl, zun::teletext::kPagePrevious, zun::teletext::kPageHome,
+                zun::teletext::kSubpageLast, zun::teletext::kHistoryForward, zun::teletext::kGotoEdit,
+                zun::teletext::kGoto, zun::teletext::kGreen, zun::teletext::kCapture, zun::teletext::kReveal,
+                zun::teletext::kPageList}) &&
            good;
     sheet.PressButton(IDOK);
   }

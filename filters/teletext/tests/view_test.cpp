@@ -53,12 +53,18 @@ TEST_F(ViewTest, KeyTable) {
     int page;
     int subcode;
   } steps[] = {
-      {kKeyHome, true, 0x100, 0},          {kKeyNextMagazine, true, 0x200, 0},
-      {kKeyPreviousMagazine, true, 0x100, 0}, {kKeyPreviousMagazine, true, 0x000, 0},
-      {kKeyHome, true, 0x100, 0},          {kKeyPreviousPage, true, 0x099, 0},
-      {kKeyNextPage, true, 0x100, 0},      {0x01, false, 0x100, 0},
-      {0x20, false, 0x100, 0},             {0x80, false, 0x100, 0},
-      {0x40, false, 0x100, 0},             {kKeyHistoryForward, false, 0x100, 0},
+      {kKeyHome, true, 0x100, 0},
+      {kKeyNextMagazine, true, 0x200, 0},
+      {kKeyPreviousMagazine, true, 0x100, 0},
+      {kKeyPreviousMagazine, true, 0x000, 0},
+      {kKeyHome, true, 0x100, 0},
+      {kKeyPreviousPage, true, 0x099, 0},
+      {kKeyNextPage, true, 0x100, 0},
+      {0x01, false, 0x100, 0},
+      {0x20, false, 0x100, 0},
+      {0x80, false, 0x100, 0},
+      {0x40, false, 0x100, 0},
+      {kKeyHistoryForward, false, 0x100, 0},
       {kKeyRed, false, 0x100, 0},
   };
   for (const Step& step : steps) {
@@ -69,8 +75,8 @@ TEST_F(ViewTest, KeyTable) {
   ASSERT_TRUE(view_.ShowPage(Store(), 0x150));
   struct SubStep {
     int key, subcode;
-  } sub_steps[] = {{kKeyNextSubpage, 2}, {kKeyNextSubpage, 3}, {kKeyNextSubpage, 3}, {kKeyFirstSubpage, 1},
-                   {kKeyPreviousSubpage, 1}, {kKeyLastSubpage, 3}};
+  } sub_steps[] = {{kKeyNextSubpage, 2},  {kKeyNextSubpage, 3},     {kKeyNextSubpage, 3},
+                   {kKeyFirstSubpage, 1}, {kKeyPreviousSubpage, 1}, {kKeyLastSubpage, 3}};
   for (const SubStep& step : sub_steps) {
     EXPECT_TRUE(view_.KeyCommand(Store(), step.key));
     EXPECT_EQ(view_.Subcode(), step.subcode) << std::hex << step.key;
@@ -105,11 +111,13 @@ TEST_F(ViewTest, HistoryKeyOnAPageNoLongerStoredMovesButFails) {
 TEST_F(ViewTest, FastextLinksAreDecodedAndFollowedByColourKey) {
   Feed(Header(1, 0x00));
   Feed(Row(1, 24, "\x01RED \x02GREEN"));
-  Feed(testing::Fastext(1, {{{0x823, 0x3F7F}, {0x150, 0x0002}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}}}));
+  Feed(testing::Fastext(
+      1, {{{0x823, 0x3F7F}, {0x150, 0x0002}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}}}));
   Feed(Header(8, 0x23));
   Feed(Header(1, 0x00));
   Feed(Row(1, 24, "\x01RED \x02GREEN"));
-  Feed(testing::Fastext(1, {{{0x823, 0x3F7F}, {0x150, 0x0002}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}}}));
+  Feed(testing::Fastext(
+      1, {{{0x823, 0x3F7F}, {0x150, 0x0002}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}, {0x1FF, 0x3F7F}}}));
   view_.ShowPage(Store(), 0x100);
   ASSERT_TRUE(view_.HasFastext());
   EXPECT_EQ(view_.Links()[0].magazine_bits, 1);  // magazine 8 seen from magazine 1
@@ -143,9 +151,9 @@ TEST_F(ViewTest, HitTestTable) {
     const char* text;
   } cases[] = {
       {5, 5, HitKind::kPageNumber, 0x123, ""}, {7, 5, HitKind::kPageNumber, 0x123, ""},
-      {2, 5, HitKind::kText, 0, "see"},       {15, 5, HitKind::kText, 0, "WWW.EXAMPLE.ORG."},
-      {29, 5, HitKind::kNothing, 0, ""},      {45, 5, HitKind::kNothing, 0, ""},
-      {5, 0, HitKind::kNothing, 0, ""},       {5, 24, HitKind::kFastextRow, 0, ""},
+      {2, 5, HitKind::kText, 0, "see"},        {15, 5, HitKind::kText, 0, "WWW.EXAMPLE.ORG."},
+      {29, 5, HitKind::kNothing, 0, ""},       {45, 5, HitKind::kNothing, 0, ""},
+      {5, 0, HitKind::kNothing, 0, ""},        {5, 24, HitKind::kFastextRow, 0, ""},
   };
   for (const Case& c : cases) {
     const Hit hit = view_.HitTest(Store(), c.column * kCellW + 1, c.row * kCellH + 1, kCellW, kCellH);

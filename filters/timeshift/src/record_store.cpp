@@ -70,7 +70,9 @@ std::optional<RecordHeader> ParseRecordHeader(std::span<const std::uint8_t> byte
   return header;
 }
 
-RecordStore::~RecordStore() { CloseAndDelete(); }
+RecordStore::~RecordStore() {
+  CloseAndDelete();
+}
 
 bool RecordStore::Create(const std::filesystem::path& file) {
   CloseAndDelete();
@@ -92,7 +94,9 @@ void RecordStore::CloseAndDelete() {
   std::filesystem::remove(path_, ignored);
 }
 
-void RecordStore::SetLimit(std::uint64_t limit) { limit_ = std::min(limit, kMaxFileSize); }
+void RecordStore::SetLimit(std::uint64_t limit) {
+  limit_ = std::min(limit, kMaxFileSize);
+}
 
 void RecordStore::ClearPositions() {
   write_pos_ = read_pos_ = 0;
@@ -130,8 +134,8 @@ bool RecordStore::Append(const StoredSample& sample, bool* wrapped) {
   if (size > limit_) return false;
   const bool wraps = write_pos_ + size > limit_;
   const std::uint64_t at = wraps ? 0 : write_pos_;
-  const bool ok = WriteAt(at, header.data(), header.size()) &&
-                  WriteAt(at + header.size(), sample.data.data(), sample.data.size());
+  const bool ok =
+      WriteAt(at, header.data(), header.size()) && WriteAt(at + header.size(), sample.data.data(), sample.data.size());
   // A record that could not be written whole (a full disk) leaves the positions where they
   // were: the reader never meets its bytes, and the next record is written in its place.
   if (!ok) return false;

@@ -37,8 +37,8 @@ std::uint64_t UsableFreeSpace(const std::string& root) {
 
 // ---- input pins --------------------------------------------------------------------
 
-CTimeShiftInputPin::CTimeShiftInputPin(CTimeShiftFilter* filter, CCritSec* lock, HRESULT* result,
-                                       const wchar_t* name, bool video)
+CTimeShiftInputPin::CTimeShiftInputPin(CTimeShiftFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name,
+                                       bool video)
     : CBaseInputPin(L"Time-shift input", filter, lock, result, name), ts_(filter), video_(video) {}
 
 HRESULT CTimeShiftInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL read_only) {
@@ -106,8 +106,8 @@ HRESULT CTimeShiftInputPin::BreakConnect() {
 
 // ---- output pins -------------------------------------------------------------------
 
-CTimeShiftOutputPin::CTimeShiftOutputPin(CTimeShiftFilter* filter, CCritSec* lock, HRESULT* result,
-                                         const wchar_t* name, CTimeShiftInputPin* input)
+CTimeShiftOutputPin::CTimeShiftOutputPin(CTimeShiftFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name,
+                                         CTimeShiftInputPin* input)
     : CQueuedOutputPin(L"Time-shift output", filter, lock, result, name), input_(input) {}
 
 HRESULT CTimeShiftOutputPin::CheckMediaType(const CMediaType* type) {
@@ -420,7 +420,9 @@ HRESULT CTimeShiftFilter::GetState(LONG* mode) {
   return 0;
 }
 
-HRESULT CTimeShiftFilter::StartStoring() { return PauseStoring(); }
+HRESULT CTimeShiftFilter::StartStoring() {
+  return PauseStoring();
+}
 
 HRESULT CTimeShiftFilter::StopStoring() {
   if (mode_ != 1 || storing_ == 0) return E_FAIL;

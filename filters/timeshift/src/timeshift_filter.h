@@ -94,8 +94,8 @@ class CTimeShiftFilter final : public CTimeShiftGraphFilter,
                                public CTimeShiftControl {
  public:
   static constexpr REFERENCE_TIME kPlaybackDelay = 3'000'000;  // 0.3 s
-  static constexpr REFERENCE_TIME kPacingLead = 15'000'000;  // 1.5 s
-  static constexpr REFERENCE_TIME kSkipSpan = 100'000'000;  // 10 s
+  static constexpr REFERENCE_TIME kPacingLead = 15'000'000;    // 1.5 s
+  static constexpr REFERENCE_TIME kSkipSpan = 100'000'000;     // 10 s
 
   CTimeShiftFilter(IUnknown* outer, HRESULT* result);
   ~CTimeShiftFilter() override;
@@ -185,7 +185,7 @@ class CTimeShiftFilter final : public CTimeShiftGraphFilter,
   std::thread reader_;
   std::atomic<bool> reader_stop_{false};
   zun::com::ComPtr<IReferenceClock> reader_clock_;  // set before the reader starts
-  HANDLE reader_wake_ = nullptr;  // manual-reset: set to end the reader's pacing wait
+  HANDLE reader_wake_ = nullptr;                    // manual-reset: set to end the reader's pacing wait
 };
 
 }  // namespace zun::timeshift

@@ -6,14 +6,16 @@ namespace zun::timeshift {
 
 zun::ui::DialogTemplate TimeShiftPageTemplate() {
   using K = zun::ui::ControlKind;
-  return zun::ui::PageTemplate(kTimeShiftPageDialogId, 180, 80, {
-      {K::GroupBox, IDC_STATIC, "Mode", 7, 7, 80, 44},
-      {K::RadioButton, kIdNormal, "", 13, 19, 70, 10, BS_RADIOBUTTON | WS_TABSTOP | WS_GROUP},
-      {K::RadioButton, kIdTimeShift, "", 13, 33, 70, 10, BS_RADIOBUTTON | WS_TABSTOP},
-      {K::PushButton, kIdRecordPlay, "", 95, 12, 40, 14, WS_TABSTOP},
-      {K::PushButton, kIdSkip, "", 138, 12, 30, 14, WS_TABSTOP},
-      {K::CheckBox, kIdCompressed, "", 95, 34, 70, 10, BS_CHECKBOX | WS_TABSTOP},
-  });
+  return zun::ui::PageTemplate(
+      kTimeShiftPageDialogId, 180, 80,
+      {
+          {K::GroupBox, IDC_STATIC, "Mode", 7, 7, 80, 44},
+          {K::RadioButton, kIdNormal, "", 13, 19, 70, 10, BS_RADIOBUTTON | WS_TABSTOP | WS_GROUP},
+          {K::RadioButton, kIdTimeShift, "", 13, 33, 70, 10, BS_RADIOBUTTON | WS_TABSTOP},
+          {K::PushButton, kIdRecordPlay, "", 95, 12, 40, 14, WS_TABSTOP},
+          {K::PushButton, kIdSkip, "", 138, 12, 30, 14, WS_TABSTOP},
+          {K::CheckBox, kIdCompressed, "", 95, 34, 70, 10, BS_CHECKBOX | WS_TABSTOP},
+      });
 }
 
 TimeShiftPageDialog::TimeShiftPageDialog(IPropertyPage* page, IUnknown* filter)

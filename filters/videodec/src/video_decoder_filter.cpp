@@ -58,7 +58,9 @@ int32_t ReadFramesDecodedMask() {
 
 // Asks the display for a small flippable overlay in one of the formats a renderer's
 // overlay takes; without one, RGB24 is offered beside YUY2.
-bool OverlaySurfaceAvailable() { return zun::av::ProbeOverlaySurface(); }
+bool OverlaySurfaceAvailable() {
+  return zun::av::ProbeOverlaySurface();
+}
 
 // ---------------------------------------------------------------------------------------
 // Construction

@@ -80,8 +80,7 @@ HRESULT CDynamicSinkPin::EndOfStream() {
   return CBaseInputPin::EndOfStream();
 }
 
-CDynamicSink::CDynamicSink()
-    : CBaseFilter(L"Dynamic sink", nullptr, &lock_, kDynamicSinkClsid), pin_(this, &lock_) {}
+CDynamicSink::CDynamicSink() : CBaseFilter(L"Dynamic sink", nullptr, &lock_, kDynamicSinkClsid), pin_(this, &lock_) {}
 
 bool CDynamicSink::WaitForEnd() {
   std::unique_lock guard(mutex_);

@@ -65,8 +65,7 @@ TEST_F(DecoderPageDialogTest, TheControlsReachTheDecoderAndReportsAreShown) {
     zun::ui::PumpMessages();
     EXPECT_EQ(text(kVideoSizeEdit), "720:576");
     EXPECT_EQ(text(kAspectEdit), "16:9");
-    zun::ui::testing::KeepPicture(zun::ui::GrabWindow(sheet.Handle()), "offscreen_video_decoder_page.png",
-                                  "videodec");
+    zun::ui::testing::KeepPicture(zun::ui::GrabWindow(sheet.Handle()), "offscreen_video_decoder_page.png", "videodec");
     sheet.PressButton(IDOK);
     EXPECT_FALSE(IsWindow(sheet.Handle()));
   }

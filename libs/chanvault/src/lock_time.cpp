@@ -10,12 +10,14 @@ namespace {
 // midnight, since a time after midnight is again before the start. Computed in 64 bits so
 // no stored value can overflow it.
 bool InsideWindow(const FreqProgram& program, const SYSTEMTIME& now) {
-  const std::int64_t elapsed = (std::int64_t{now.wHour} - program.lockStartHour) * 60 +
-                               (std::int64_t{now.wMinute} - program.lockStartMinute);
+  const std::int64_t elapsed =
+      (std::int64_t{now.wHour} - program.lockStartHour) * 60 + (std::int64_t{now.wMinute} - program.lockStartMinute);
   return elapsed >= 0 && elapsed < program.lockMinutes;
 }
 
-bool DayBitSet(int32_t days, unsigned bit) { return bit < 32 && ((static_cast<std::uint32_t>(days) >> bit) & 1u) != 0; }
+bool DayBitSet(int32_t days, unsigned bit) {
+  return bit < 32 && ((static_cast<std::uint32_t>(days) >> bit) & 1u) != 0;
+}
 
 }  // namespace
 

@@ -35,7 +35,9 @@ using Writer = zun::win::ByteWriter;
 
 // A 100-byte name field is taken as its 100 bytes: a name that fills the field has no
 // terminator, and every reader of the field reads at most its bytes.
-void ReadName(Reader& in, char (&name)[FREQ_NAME_BYTES]) { in.Bytes(name, sizeof name); }
+void ReadName(Reader& in, char (&name)[FREQ_NAME_BYTES]) {
+  in.Bytes(name, sizeof name);
+}
 
 bool ReadProgram(Reader& in, bool version20, FreqProgram& program) {
   program.id = in.I32();
@@ -138,9 +140,9 @@ bool ReadPage(Reader& in, bool version20, FreqPage& page) {
 void WriteProgram(Writer& out, const FreqProgram& program) {
   out.I32(program.id);
   out.Bytes(program.name, sizeof program.name);
-  for (int32_t value : {program.pageId, program.channelId, program.programNumber, program.videoPid, program.audioPid,
-                        program.scrambled, program.lockMode, program.lockDays, program.lockStartHour,
-                        program.lockStartMinute, program.lockMinutes}) {
+  for (int32_t value :
+       {program.pageId, program.channelId, program.programNumber, program.videoPid, program.audioPid, program.scrambled,
+        program.lockMode, program.lockDays, program.lockStartHour, program.lockStartMinute, program.lockMinutes}) {
     out.I32(value);
   }
   out.Bytes(program.password, kFilePasswordBytes);

@@ -18,7 +18,9 @@ template <typename Record>
 Record* AllocateRecord() {
   return static_cast<Record*>(std::calloc(1, sizeof(Record)));
 }
-inline void ReleaseBlock(void* block) { std::free(block); }
+inline void ReleaseBlock(void* block) {
+  std::free(block);
+}
 
 // Calls `visit` on the first `count` nodes of a list, stopping early at a null next. Lists
 // are walked by their counts: the TV program's copies chain the last program of a channel
@@ -81,7 +83,9 @@ struct ListView {
   }
 };
 
-inline ListView<FreqPage> Pages(FreqTable& table) { return {table.pageCount, table.firstPage, table.lastPage}; }
+inline ListView<FreqPage> Pages(FreqTable& table) {
+  return {table.pageCount, table.firstPage, table.lastPage};
+}
 inline ListView<FreqChannel> Channels(FreqPage& page) {
   return {page.channelCount, page.firstChannel, page.lastChannel};
 }

@@ -4,9 +4,9 @@
 
 #include "chanvault/chanvault.h"
 #include "table_internal.h"
+#include "win/export_boundary.h"
 #include "win/files.h"
 #include "win/paths.h"
-#include "win/export_boundary.h"
 
 namespace {
 

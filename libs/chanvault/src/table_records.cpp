@@ -88,16 +88,24 @@ FreqChannel* NewChannel(void) {
   return channel;
 }
 
-FreqProgram* NewProgram(void) { return AllocateRecord<FreqProgram>(); }
+FreqProgram* NewProgram(void) {
+  return AllocateRecord<FreqProgram>();
+}
 
 int FreeTable(void* block) {
   if (block == nullptr) return 0;
   ReleaseBlock(block);
   return 1;
 }
-int Freepage(void* block) { return FreeTable(block); }
-int FreeChannel(void* block) { return FreeTable(block); }
-int FreeProgram(void* block) { return FreeTable(block); }
+int Freepage(void* block) {
+  return FreeTable(block);
+}
+int FreeChannel(void* block) {
+  return FreeTable(block);
+}
+int FreeProgram(void* block) {
+  return FreeTable(block);
+}
 
 int AddNewPage(FreqTable* table, FreqPage* page) {
   if (table == nullptr || page == nullptr) return 0;

@@ -18,7 +18,9 @@ struct LockCase {
   int locked;
 };
 
-void PrintTo(const LockCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const LockCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 // The wall time at which the local clock shows the given date and time.
 std::chrono::system_clock::time_point LocalTime(int month, int day, int hour, int minute) {
@@ -88,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Schedules, LockTime, ::testing::ValuesIn(kCases), [](co
   return name;
 });
 
-TEST(LockTimeNull, NullProgramIsNotLocked) { EXPECT_EQ(0, CheckThisProgramLockStatus(nullptr)); }
+TEST(LockTimeNull, NullProgramIsNotLocked) {
+  EXPECT_EQ(0, CheckThisProgramLockStatus(nullptr));
+}
 
 }  // namespace

@@ -23,7 +23,9 @@ struct TableDeleter {
 };
 using TablePtr = std::unique_ptr<FreqTable, TableDeleter>;
 
-fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
+fs::path Scratch(const std::string& name) {
+  return zun::testing::ScratchDir() / name;
+}
 
 TablePtr ReadBytes(const Bytes& bytes, const std::string& name = "table.tbl") {
   const fs::path path = Scratch(name);

@@ -27,7 +27,9 @@ void PutRaw(Bytes& out, std::size_t offset, const std::array<char, N>& bytes) {
   std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-void Append(Bytes& out, const Bytes& record) { out.insert(out.end(), record.begin(), record.end()); }
+void Append(Bytes& out, const Bytes& record) {
+  out.insert(out.end(), record.begin(), record.end());
+}
 
 Bytes PageRecord(const Page& p) {
   Bytes r(166);
@@ -72,7 +74,7 @@ Bytes ProgramRecord(const Program& p, int version) {
   Bytes r(158);
   PutBe32(r, 0, p.id);
   PutRaw(r, 4, p.name);
-  const std::int32_t fields[] = {p.pageId,   p.channelId, p.programNumber, p.videoPid,      p.audioPid,   p.scrambled,
+  const std::int32_t fields[] = {p.pageId,   p.channelId, p.programNumber, p.videoPid,        p.audioPid,   p.scrambled,
                                  p.lockMode, p.lockDays,  p.lockStartHour, p.lockStartMinute, p.lockMinutes};
   for (std::size_t i = 0; i < std::size(fields); ++i) PutBe32(r, 104 + 4 * i, fields[i]);
   PutRaw(r, 148, p.password);
@@ -137,7 +139,9 @@ Table RichTable(int version) {
   const auto program = [&](std::int32_t id, const std::string& name, std::uint32_t flags) {
     Program p;
     p.id = id;
-    p.name = NameField(name, "\x7f" "after");
+    p.name = NameField(name,
+                       "\x7f"
+                       "after");
     p.pageId = 1;
     p.channelId = 2;
     p.programNumber = 100 + seed;
@@ -210,7 +214,9 @@ Table RichTable(int version) {
 
   Page second;  // a page with no channels
   second.id = 7;
-  second.name = NameField("Espa\xc3\xb1" "a");
+  second.name = NameField(
+      "Espa\xc3\xb1"
+      "a");
   second.spare2 = 0x0C0A;
   second.bandwidthMHz = 7;
 

@@ -25,8 +25,7 @@ struct Program {
   std::int32_t spare = 0;
   // Version 20: bit 0 a service block follows, bit 1 an extra block follows.
   std::uint32_t flags = 0;
-  std::int32_t eitPresentFollowing = 0, eitSchedule = 0, originalNetworkId = 0, serviceId = 0,
-               transportStreamId = 0;
+  std::int32_t eitPresentFollowing = 0, eitSchedule = 0, originalNetworkId = 0, serviceId = 0, transportStreamId = 0;
   std::int32_t teletextPid = 0, teletextLanguage = 0;
 };
 

@@ -25,8 +25,12 @@ std::vector<int32_t> ListIds(int32_t count, Node* first, Node* last) {
   return ids;
 }
 
-std::vector<int32_t> PageIds(const FreqTable& t) { return ListIds(t.pageCount, t.firstPage, t.lastPage); }
-std::vector<int32_t> ChannelIds(const FreqPage& p) { return ListIds(p.channelCount, p.firstChannel, p.lastChannel); }
+std::vector<int32_t> PageIds(const FreqTable& t) {
+  return ListIds(t.pageCount, t.firstPage, t.lastPage);
+}
+std::vector<int32_t> ChannelIds(const FreqPage& p) {
+  return ListIds(p.channelCount, p.firstChannel, p.lastChannel);
+}
 std::vector<int32_t> ProgramIds(const FreqChannel& c) {
   return ListIds(c.programCount, c.firstProgram, c.lastProgram);
 }
@@ -62,7 +66,9 @@ struct Removal {
   std::vector<int32_t> after;
 };
 
-void PrintTo(const Removal& removal, std::ostream* out) { *out << removal.where; }
+void PrintTo(const Removal& removal, std::ostream* out) {
+  *out << removal.where;
+}
 
 const Removal kRemovals[] = {
     {"first", {4, 5, 6}, 4, {5, 6}},

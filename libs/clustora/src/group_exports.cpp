@@ -5,10 +5,10 @@
 #include <string>
 
 #include "clustora/clustora.h"
-#include "win/files.h"
-#include "win/paths.h"
 #include "group_internal.h"
 #include "win/export_boundary.h"
+#include "win/files.h"
+#include "win/paths.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ int WriteGroupDataBaseFile(const char* path, const GroupIndex* index) {
     // file stays.
     const auto image = zun::clustora::BuildGroupImage(*index);
     if (!image) return 0;
-    const DWORD error = zun::win::ReplaceFileContents(
-        zun::win::HostPath(path), {reinterpret_cast<const char*>(image->data()), image->size()});
+    const DWORD error = zun::win::ReplaceFileContents(zun::win::HostPath(path),
+                                                      {reinterpret_cast<const char*>(image->data()), image->size()});
     return error == ERROR_SUCCESS ? 1 : 0;
   });
 }
@@ -85,11 +85,21 @@ void FreeGroupIndex(GroupIndex* index) {
   *index = GroupIndex{};
 }
 
-void FreeOneGroup(void* block) { ReleaseBlock(block); }
-void FreeOneGProgram(void* block) { ReleaseBlock(block); }
+void FreeOneGroup(void* block) {
+  ReleaseBlock(block);
+}
+void FreeOneGProgram(void* block) {
+  ReleaseBlock(block);
+}
 
-GroupEntry* NewOneGroup(void) { return AllocateRecord<GroupEntry>(); }
-GroupProgramRef* NewOneGProgram(void) { return AllocateRecord<GroupProgramRef>(); }
-GroupIndex* NewGroupIndex(void) { return AllocateRecord<GroupIndex>(); }
+GroupEntry* NewOneGroup(void) {
+  return AllocateRecord<GroupEntry>();
+}
+GroupProgramRef* NewOneGProgram(void) {
+  return AllocateRecord<GroupProgramRef>();
+}
+GroupIndex* NewGroupIndex(void) {
+  return AllocateRecord<GroupIndex>();
+}
 
 }  // extern "C"

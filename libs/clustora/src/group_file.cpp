@@ -104,7 +104,9 @@ bool IsGroupImage(std::span<const std::uint8_t> image) {
   return image.size() >= kHeaderBytes && std::memcmp(image.data(), kMagic.data(), kMagic.size()) == 0;
 }
 
-int GroupCountOf(std::span<const std::uint8_t> image) { return HeaderNumber(image, kCountOffset); }
+int GroupCountOf(std::span<const std::uint8_t> image) {
+  return HeaderNumber(image, kCountOffset);
+}
 
 int BuildGroups(std::span<const std::uint8_t> image, GroupIndex& index) {
   if (!IsGroupImage(image)) return 0;

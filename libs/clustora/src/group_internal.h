@@ -17,7 +17,9 @@ template <typename Record>
 Record* AllocateRecord() {
   return static_cast<Record*>(std::calloc(1, sizeof(Record)));
 }
-inline void ReleaseBlock(void* block) { std::free(block); }
+inline void ReleaseBlock(void* block) {
+  std::free(block);
+}
 
 // Releases a group with its references.
 void ReleaseGroup(GroupEntry* group);

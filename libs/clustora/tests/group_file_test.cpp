@@ -56,8 +56,8 @@ Bytes GroupFile(std::uint16_t currentId, const std::vector<Group>& groups) {
       record[62 + 3 * k] = static_cast<std::uint8_t>(entry >> 8);
       record[63 + 3 * k] = static_cast<std::uint8_t>(entry);
       entry += 4;
-      entries.insert(entries.end(), {static_cast<std::uint8_t>(g.programs[k] >> 8),
-                                     static_cast<std::uint8_t>(g.programs[k]), 0, 0});
+      entries.insert(entries.end(),
+                     {static_cast<std::uint8_t>(g.programs[k] >> 8), static_cast<std::uint8_t>(g.programs[k]), 0, 0});
     }
     out.insert(out.end(), record.begin(), record.end());
   }
@@ -71,7 +71,9 @@ const std::vector<Group> kExample = {
     {2, "Movies", 3, 1, "spare!", {5, 0x1234, 65535}},
 };
 
-fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
+fs::path Scratch(const std::string& name) {
+  return zun::testing::ScratchDir() / name;
+}
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -252,7 +254,9 @@ struct Corruption {
   std::uint16_t groupsKept;  // completed before the fault
 };
 
-void PrintTo(const Corruption& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const Corruption& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class CorruptGroupFile : public ::testing::TestWithParam<Corruption> {};
 

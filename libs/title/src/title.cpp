@@ -62,14 +62,26 @@ int LoadByKind(int kind, UINT satellite, UINT terrestrial, char* buffer, int siz
 
 extern "C" {
 
-int GetDVBTitle(int kind, char* buffer, int size) { return LoadByKind(kind, kDvbsWindow, kDvbtWindow, buffer, size); }
+int GetDVBTitle(int kind, char* buffer, int size) {
+  return LoadByKind(kind, kDvbsWindow, kDvbtWindow, buffer, size);
+}
 int GetRemoteTitle(int kind, char* buffer, int size) {
   return LoadByKind(kind, kRemoteDvbs, kRemoteDvbt, buffer, size);
 }
-int GetAlbumBrowserTitle(char* buffer, int size) { return Load(kAlbumBrowser, buffer, size); }
-int GetAlbumViewerTitle(char* buffer, int size) { return Load(kAlbumViewer, buffer, size); }
-int GetSchedulerTitle(char* buffer, int size) { return Load(kScheduler, buffer, size); }
-int GetEPGTitle(char* buffer, int size) { return Load(kEpg, buffer, size); }
-int GetAutoRunTitle(int kind, char* buffer, int size) { return LoadByKind(kind, kSetupDvbs, kSetupDvbt, buffer, size); }
+int GetAlbumBrowserTitle(char* buffer, int size) {
+  return Load(kAlbumBrowser, buffer, size);
+}
+int GetAlbumViewerTitle(char* buffer, int size) {
+  return Load(kAlbumViewer, buffer, size);
+}
+int GetSchedulerTitle(char* buffer, int size) {
+  return Load(kScheduler, buffer, size);
+}
+int GetEPGTitle(char* buffer, int size) {
+  return Load(kEpg, buffer, size);
+}
+int GetAutoRunTitle(int kind, char* buffer, int size) {
+  return LoadByKind(kind, kSetupDvbs, kSetupDvbt, buffer, size);
+}
 
 }  // extern "C"

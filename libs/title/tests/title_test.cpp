@@ -32,12 +32,20 @@ const TitleCase kTitles[] = {
     {"AutoRunTitle", [](char* b, int s) { return GetAutoRunTitle(1, b, s); }, "ZunTV DVB-T Setup"},
 };
 
-void PrintTo(const TitleCase& title, std::ostream* out) { *out << title.name; }
+void PrintTo(const TitleCase& title, std::ostream* out) {
+  *out << title.name;
+}
 
 const LANGID kLanguages[] = {
-    LANG_ENGLISH_US,        LANG_GERMAN_GERMANY,    LANG_GERMAN_SWITZERLAND,
-    LANG_GERMAN_AUSTRIA,    LANG_SPANISH_SPAIN_TRADITIONAL, LANG_SPANISH_MEXICO,
-    LANG_SPANISH_SPAIN_MODERN, LANG_PORTUGUESE_BRAZIL, LANG_PORTUGUESE_PORTUGAL,
+    LANG_ENGLISH_US,
+    LANG_GERMAN_GERMANY,
+    LANG_GERMAN_SWITZERLAND,
+    LANG_GERMAN_AUSTRIA,
+    LANG_SPANISH_SPAIN_TRADITIONAL,
+    LANG_SPANISH_MEXICO,
+    LANG_SPANISH_SPAIN_MODERN,
+    LANG_PORTUGUESE_BRAZIL,
+    LANG_PORTUGUESE_PORTUGAL,
 };
 
 class Titles : public ::testing::TestWithParam<TitleCase> {
@@ -76,7 +84,9 @@ TEST_P(Titles, CutToTheBuffer) {
   EXPECT_EQ('x', buffer[0]);
 }
 
-TEST_P(Titles, NullBufferIsRefused) { EXPECT_EQ(-1, GetParam().get(nullptr, 260)); }
+TEST_P(Titles, NullBufferIsRefused) {
+  EXPECT_EQ(-1, GetParam().get(nullptr, 260));
+}
 
 INSTANTIATE_TEST_SUITE_P(Exports, Titles, ::testing::ValuesIn(kTitles),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -76,14 +76,12 @@ class CDemuxInPin final : public CBaseInputPin {
 
 class CDemuxOutPin final : public CQueuedOutputPin {
  public:
-  CDemuxOutPin(CBaseFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name, CMediaType type,
-               LONG buffers)
+  CDemuxOutPin(CBaseFilter* filter, CCritSec* lock, HRESULT* result, const wchar_t* name, CMediaType type, LONG buffers)
       : CQueuedOutputPin(L"Demultiplexer output", filter, lock, result, name),
         offered_(std::move(type)),
         buffers_(buffers) {}
   HRESULT CheckMediaType(const CMediaType* type) override {
-    return type->majortype == offered_.majortype && type->subtype == offered_.subtype ? S_OK
-                                                                                      : VFW_E_TYPE_NOT_ACCEPTED;
+    return type->majortype == offered_.majortype && type->subtype == offered_.subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT GetMediaType(int position, CMediaType* type) override {
     if (position < 0) return E_INVALIDARG;
@@ -273,8 +271,7 @@ HRESULT CDemuxInPin::EndFlush() {
   return CBaseInputPin::EndFlush();
 }
 
-const zun::com::ClassRegistration demultiplexer_class{CLSID_OutsideDemultiplexer, kFilterName,
-                                                      &CDemultiplexer::Create};
+const zun::com::ClassRegistration demultiplexer_class{CLSID_OutsideDemultiplexer, kFilterName, &CDemultiplexer::Create};
 const zun::media::FilterRegistrationScope demultiplexer_registration{zun::media::FilterRegistration{
     CLSID_OutsideDemultiplexer,
     kFilterName,

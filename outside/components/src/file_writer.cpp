@@ -1,7 +1,7 @@
 // The outside file writer: the media framework's file writer, served under the outside
 // class id (pin "Input", IFileSinkFilter).
-#include "com/factory.h"
 #include "media/file_writer.h"
+#include "com/factory.h"
 #include "media/outside_components.h"
 #include "media/registry.h"
 

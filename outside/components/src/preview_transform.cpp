@@ -26,10 +26,14 @@ bool PassesAsItIs(const GUID& subtype) {
   return subtype == MEDIASUBTYPE_YUY2 || subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_RGB32;
 }
 
-LONG Stride(LONG width, WORD bits) { return (width * bits / 8 + 3) & ~LONG{3}; }
+LONG Stride(LONG width, WORD bits) {
+  return (width * bits / 8 + 3) & ~LONG{3};
+}
 
 // 5-bit channel to 8 bits, the top bits repeated below.
-std::uint8_t Expand(unsigned five) { return static_cast<std::uint8_t>((five << 3) | (five >> 2)); }
+std::uint8_t Expand(unsigned five) {
+  return static_cast<std::uint8_t>((five << 3) | (five >> 2));
+}
 
 class CPreviewTransform final : public CTransformFilter {
  public:

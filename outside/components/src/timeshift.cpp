@@ -54,7 +54,9 @@ bool Terminated(const wchar_t* text, std::size_t capacity) {
   return std::find(text, text + capacity, L'\0') != text + capacity;
 }
 
-CMediaType DefaultStreamType() { return CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM); }
+CMediaType DefaultStreamType() {
+  return CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM);
+}
 
 class CTimeShift;
 
@@ -425,8 +427,8 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] {
-          return quit_ || (playing_ && !flushing_ && !live_busy_ &&
-                           ((ring_.Readable() > 0 && PaceAllowance() > 0) || EndDue()));
+          return quit_ ||
+                 (playing_ && !flushing_ && !live_busy_ && ((ring_.Readable() > 0 && PaceAllowance() > 0) || EndDue()));
         });
         if (quit_) return;
         if (ring_.Readable() == 0) {
@@ -441,8 +443,7 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
           wake_.notify_all();
           continue;
         }
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, PaceAllowance()));
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, PaceAllowance()));
         block.resize(wanted);
         block.resize(ring_.Read(block.data(), wanted));
         if (block.empty()) {
@@ -475,7 +476,8 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
       if (FAILED(output_.GetDeliveryBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr) return;
       BYTE* data = nullptr;
       sample->GetPointer(&data);
-      const std::size_t length = std::min<std::size_t>(block.size() - done, static_cast<std::size_t>(sample->GetSize()));
+      const std::size_t length =
+          std::min<std::size_t>(block.size() - done, static_cast<std::size_t>(sample->GetSize()));
       std::memcpy(data, block.data() + done, length);
       sample->SetActualDataLength(static_cast<LONG>(length));
       sample->SetTime(nullptr, nullptr);

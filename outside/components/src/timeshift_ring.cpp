@@ -8,7 +8,9 @@
 
 namespace zun::outside {
 
-TimeShiftRing::~TimeShiftRing() { Close(); }
+TimeShiftRing::~TimeShiftRing() {
+  Close();
+}
 
 bool TimeShiftRing::Open(const std::filesystem::path& file, std::uint64_t size, std::uint32_t segments) {
   Close();
@@ -52,8 +54,7 @@ bool TimeShiftRing::Write(const std::uint8_t* data, std::size_t length) {
   }
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t wrote =
-        ::pwrite(file_, data + done, length - done, static_cast<off_t>(write_offset_ + done));
+    const ssize_t wrote = ::pwrite(file_, data + done, length - done, static_cast<off_t>(write_offset_ + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       Close();
@@ -88,9 +89,13 @@ std::size_t TimeShiftRing::Read(std::uint8_t* data, std::size_t length) {
   return done;
 }
 
-std::uint64_t TimeShiftRing::PlayPosition() const { return following_ ? write_offset_ : FileOffset(play_); }
+std::uint64_t TimeShiftRing::PlayPosition() const {
+  return following_ ? write_offset_ : FileOffset(play_);
+}
 
-std::uint64_t TimeShiftRing::Readable() const { return following_ ? 0 : total_ - play_; }
+std::uint64_t TimeShiftRing::Readable() const {
+  return following_ ? 0 : total_ - play_;
+}
 
 bool TimeShiftRing::SetPlayPosition(std::uint64_t offset) {
   if (file_ < 0) return false;

@@ -92,9 +92,9 @@ struct Recording {
 
   void ConnectToFile(const wchar_t* name) {
     ComPtr<IBaseFilter> writer;
-    ASSERT_EQ(CoCreateInstance(CLSID_OutsideFileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               writer.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_OutsideFileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.PutVoid()),
+        S_OK);
     CLSID clsid{};
     ASSERT_EQ(writer->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_OutsideFileWriter);
@@ -138,9 +138,11 @@ struct Recording {
 
 std::size_t DecodedFrames(const std::filesystem::path& file) {
   int status = 0;
-  const std::string frames = RunCapture("ffprobe -v quiet -count_frames -select_streams v -show_entries "
-                                        "stream=nb_read_frames -of csv=p=0 " + Quote(file) + " 2>/dev/null",
-                                        &status);
+  const std::string frames = RunCapture(
+      "ffprobe -v quiet -count_frames -select_streams v -show_entries "
+      "stream=nb_read_frames -of csv=p=0 " +
+          Quote(file) + " 2>/dev/null",
+      &status);
   std::size_t decoded = 0;
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::istringstream(frames) >> decoded) << frames;
@@ -156,8 +158,8 @@ struct Probe {
 
 Probe RunProbe(const std::filesystem::path& file) {
   Probe probe;
-  std::istringstream streams(RunCapture("ffprobe -v error -show_entries stream=index,codec_name,duration -of csv=p=0 " +
-                                        Quote(file)));
+  std::istringstream streams(
+      RunCapture("ffprobe -v error -show_entries stream=index,codec_name,duration -of csv=p=0 " + Quote(file)));
   std::string line;
   while (std::getline(streams, line)) {
     std::istringstream fields(line);
@@ -171,8 +173,8 @@ Probe RunProbe(const std::filesystem::path& file) {
     probe.codecs[std::stoi(index)] = codec;
     probe.durations[std::stoi(index)] = duration.empty() || duration == "N/A" ? -1 : std::stod(duration);
   }
-  std::istringstream packets(RunCapture("ffprobe -v error -show_entries packet=stream_index,pts,dts -of csv=p=0 " +
-                                        Quote(file)));
+  std::istringstream packets(
+      RunCapture("ffprobe -v error -show_entries packet=stream_index,pts,dts -of csv=p=0 " + Quote(file)));
   while (std::getline(packets, line)) {
     int stream = 0;
     long long pts = 0;
@@ -281,7 +283,8 @@ std::vector<EsSample> PictureSamples(const std::vector<std::uint8_t>& es) {
   for (std::size_t k = 0; k < starts.size(); ++k) {
     EsSample sample;
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : es.size();
-    sample.bytes.assign(es.begin() + static_cast<std::ptrdiff_t>(starts[k]), es.begin() + static_cast<std::ptrdiff_t>(end));
+    sample.bytes.assign(es.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                        es.begin() + static_cast<std::ptrdiff_t>(end));
     sample.has_time = true;
     sample.start = 10'000'000 + static_cast<std::int64_t>(k) * 400'000;
     sample.order = k;
@@ -297,9 +300,11 @@ TEST(OutsideMultiplexerTest, ALowDelayStreamIsRecordedWithoutWaitingForBPictures
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::filesystem::path es_file = zun::testing::ScratchDir() / "low_delay.m2v";
   int status = 0;
-  RunCapture("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x240:rate=25 -t 2 -c:v mpeg2video -g 1 "
-             "-bf 0 -flags +low_delay -b:v 4M -f mpeg2video " + Quote(es_file),
-             &status);
+  RunCapture(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x240:rate=25 -t 2 -c:v mpeg2video -g 1 "
+      "-bf 0 -flags +low_delay -b:v 4M -f mpeg2video " +
+          Quote(es_file),
+      &status);
   ASSERT_EQ(status, 0);
   const std::vector<std::uint8_t> es = ReadFile(es_file);
   EsStreams input;
@@ -326,8 +331,8 @@ TEST(OutsideMultiplexerTest, SettingsAndPins) {
     LONG good;
     LONG bad;
   };
-  for (const Case& c : {Case{513, 2048, 65536, -1}, Case{514, 1, 0, 2}, Case{515, 1, 0, 2}, Case{516, 1, 0, 7},
-                        Case{517, 0, 2, 3}}) {
+  for (const Case& c :
+       {Case{513, 2048, 65536, -1}, Case{514, 1, 0, 2}, Case{515, 1, 0, 2}, Case{516, 1, 0, 7}, Case{517, 0, 2, 3}}) {
     LONG value = -5;
     EXPECT_EQ(settings->GetParameter(c.id, &value), S_OK);
     EXPECT_EQ(value, c.initial) << c.id;

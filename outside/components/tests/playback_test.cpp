@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "com/factory.h"
+#include "filter_support.h"
 #include "media/format.h"
 #include "media/graph.h"
 #include "media/media_type.h"
 #include "media/null_sinks.h"
 #include "media/outside_components.h"
 #include "media/push_source.h"
-#include "filter_support.h"
 #include "mux_test_graph.h"
 #include "zun/testing/test_paths.h"
 
@@ -133,12 +133,11 @@ TEST(OutsidePlaybackTest, TheDecodersGiveEveryPictureAndSoundFrameOfTheProgramSt
   ASSERT_TRUE(audio_sink->WaitForEndOfStream(kWait));
   ASSERT_EQ(graph.control->Stop(), S_OK);
 
-  const std::vector<std::string> expected =
-      zun::videodec::testing::MpvdecMd5(ProgramStreamFile(), "--format yuy2");
+  const std::vector<std::string> expected = zun::videodec::testing::MpvdecMd5(ProgramStreamFile(), "--format yuy2");
   ASSERT_GT(expected.size(), 20u);
-  const std::size_t pcm_bytes = RunCapture("ffmpeg -nostdin -v quiet -i " + Quote(ProgramStreamFile()) +
-                                           " -map 0:a -f s16le - 2>/dev/null")
-                                    .size();
+  const std::size_t pcm_bytes =
+      RunCapture("ffmpeg -nostdin -v quiet -i " + Quote(ProgramStreamFile()) + " -map 0:a -f s16le - 2>/dev/null")
+          .size();
   EXPECT_EQ(static_cast<std::size_t>(audio_sink->GetStats().bytes), pcm_bytes);
   std::lock_guard lock(mutex);
   EXPECT_EQ(frames, expected);
@@ -153,9 +152,11 @@ TEST(OutsidePlaybackTest, SoundOfAnotherRateCarriesItsTypeOnTheFirstSample) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   const std::filesystem::path file = zun::testing::ScratchDir() / "tone-44100.mpg";
   int status = 0;
-  RunCapture("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:a mp2 -b:a 224k "
-             "-f vob " + Quote(file),
-             &status);
+  RunCapture(
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:a mp2 -b:a 224k "
+      "-f vob " +
+          Quote(file),
+      &status);
   ASSERT_EQ(status, 0);
   Graph graph(ReadFile(file));
   ComPtr<IBaseFilter> audio_decoder = graph.Make(CLSID_OutsideAudioDecoder, L"Outside Audio Decoder");
@@ -208,9 +209,8 @@ TEST(OutsidePlaybackTest, JoinedInsideAPackTheStreamIsPickedUpAtTheNextPack) {
   const std::vector<std::uint8_t> whole = ReadFile(ProgramStreamFile());
   constexpr std::size_t kJoin = 10'001;
   std::size_t next_pack = kJoin;
-  while (next_pack + 4 <= whole.size() &&
-         !(whole[next_pack] == 0 && whole[next_pack + 1] == 0 && whole[next_pack + 2] == 1 &&
-           whole[next_pack + 3] == 0xBA)) {
+  while (next_pack + 4 <= whole.size() && !(whole[next_pack] == 0 && whole[next_pack + 1] == 0 &&
+                                            whole[next_pack + 2] == 1 && whole[next_pack + 3] == 0xBA)) {
     ++next_pack;
   }
   const ProgramStream expected = zun::mux::testing::ParseProgramStream(
@@ -231,8 +231,8 @@ TEST(OutsidePlaybackTest, JoinedInsideAPackTheStreamIsPickedUpAtTheNextPack) {
   EXPECT_EQ(video_sink->GetStats().checksum, zun::media::Checksum(expected.video.data(), expected.video.size()));
   const std::filesystem::path tail = zun::testing::ScratchDir() / "tail.mpg";
   const std::filesystem::path audio = zun::testing::ScratchDir() / "tail.mp2";
-  zun::mux::testing::WriteFile(tail, std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(next_pack),
-                                                               whole.end()));
+  zun::mux::testing::WriteFile(
+      tail, std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(next_pack), whole.end()));
   int status = 0;
   RunCapture("ffmpeg -nostdin -v quiet -y -i " + Quote(tail) + " -map 0:a -c copy -f mp2 " + Quote(audio), &status);
   ASSERT_EQ(status, 0);

@@ -18,9 +18,9 @@
 namespace zun::outside {
 namespace {
 
-using zun::com::ComPtr;
 using zun::av::kOverlayMixerInputPin;
 using zun::av::kOverlayMixerOutputPin;
+using zun::com::ComPtr;
 using zun::mux::testing::PinOf;
 
 constexpr LONG kWidth = 16;
@@ -72,8 +72,9 @@ std::vector<BYTE> ThroughTheMixer(const CMediaType& type, const std::vector<BYTE
   EXPECT_EQ(graph->AddFilter(preview.Get(), L"Preview transform"), S_OK);
   EXPECT_EQ(graph->AddFilter(mixer.Get(), L"Overlay Mixer"), S_OK);
   EXPECT_EQ(graph->AddFilter(sink.Get(), L"Sink"), S_OK);
-  EXPECT_EQ(graph->ConnectDirect(PinOf(source.Get(), L"Output").Get(), PinOf(preview.Get(), L"XForm In").Get(), nullptr),
-            S_OK);
+  EXPECT_EQ(
+      graph->ConnectDirect(PinOf(source.Get(), L"Output").Get(), PinOf(preview.Get(), L"XForm In").Get(), nullptr),
+      S_OK);
   EXPECT_EQ(graph->ConnectDirect(PinOf(preview.Get(), L"XForm Out").Get(),
                                  PinOf(mixer.Get(), kOverlayMixerInputPin).Get(), nullptr),
             S_OK);

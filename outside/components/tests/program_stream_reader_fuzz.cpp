@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zun::outside::ProgramStreamReader::Unit unit;
     while (reader.Next(&unit)) {
       if (unit.header.size == 0 || unit.header.size > total) std::abort();
-      if (unit.header.payload_size > 0 &&
-          unit.header.payload_offset + unit.header.payload_size > unit.header.size) {
+      if (unit.header.payload_size > 0 && unit.header.payload_offset + unit.header.payload_size > unit.header.size) {
         std::abort();
       }
     }

@@ -120,8 +120,8 @@ TEST(OutsideTimeShiftChainTest, LiveThenFromTheRingsStartTheSamePicturesComeThro
   // start marks, and the reference picture held for display order), on that end alone.
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::milliseconds(kWait),
-                                 [&] { return frames.size() >= 2 * live.size(); }))
+    ASSERT_TRUE(
+        arrived.wait_for(lock, std::chrono::milliseconds(kWait), [&] { return frames.size() >= 2 * live.size(); }))
         << frames.size() - live.size() << " of " << live.size() << " pictures";
     const std::vector<std::string> replayed(frames.begin() + static_cast<std::ptrdiff_t>(live.size()), frames.end());
     EXPECT_EQ(replayed, live);

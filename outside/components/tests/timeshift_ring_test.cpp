@@ -14,7 +14,9 @@ namespace zun::outside {
 namespace {
 
 // The byte at stream offset `offset`: a pattern whose period (251) divides no block size.
-std::uint8_t ByteAt(std::uint64_t offset) { return static_cast<std::uint8_t>(offset % 251); }
+std::uint8_t ByteAt(std::uint64_t offset) {
+  return static_cast<std::uint8_t>(offset % 251);
+}
 
 class TimeShiftRingTest : public ::testing::Test {
  protected:

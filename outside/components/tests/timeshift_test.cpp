@@ -30,16 +30,18 @@ using zun::mux::testing::PinOf;
 constexpr std::size_t kBlock = 1000;
 constexpr DWORD kWait = 30'000;
 
-std::uint8_t ByteAt(std::uint64_t offset) { return static_cast<std::uint8_t>(offset % 251); }
+std::uint8_t ByteAt(std::uint64_t offset) {
+  return static_cast<std::uint8_t>(offset % 251);
+}
 
 class TimeShiftTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(zun::win::HostPath("C:\\TimeShift"));
     ASSERT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_OutsideTimeShift, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               filter_.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_OutsideTimeShift, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter_.PutVoid()),
+        S_OK);
     ASSERT_EQ(filter_->QueryInterface(IID_ITimeShiftControl, control_.PutVoid()), S_OK);
     ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, media_.PutVoid()), S_OK);
     source_ = new CHandSource(CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM));
@@ -65,9 +67,9 @@ class TimeShiftTest : public ::testing::Test {
   }
 
   void ConnectToKeepingSink() {
-    ASSERT_EQ(graph_->ConnectDirect(PinOf(source_.Get(), L"Output").Get(), PinOf(filter_.Get(), L"Stream In").Get(),
-                                    nullptr),
-              S_OK);
+    ASSERT_EQ(
+        graph_->ConnectDirect(PinOf(source_.Get(), L"Output").Get(), PinOf(filter_.Get(), L"Stream In").Get(), nullptr),
+        S_OK);
     ConnectSinkToPush();
   }
 
@@ -234,9 +236,9 @@ TEST_F(TimeShiftTest, StoppingWhilePlayingEndsTheReader) {
   Configure(64, 1'000'000);
   ComPtr<CHoldingSink> holder(new CHoldingSink);
   ASSERT_EQ(graph_->AddFilter(holder.Get(), L"Holder"), S_OK);
-  ASSERT_EQ(graph_->ConnectDirect(PinOf(source_.Get(), L"Output").Get(), PinOf(filter_.Get(), L"Stream In").Get(),
-                                  nullptr),
-            S_OK);
+  ASSERT_EQ(
+      graph_->ConnectDirect(PinOf(source_.Get(), L"Output").Get(), PinOf(filter_.Get(), L"Stream In").Get(), nullptr),
+      S_OK);
   ASSERT_EQ(graph_->ConnectDirect(PinOf(filter_.Get(), L"Push").Get(), PinOf(holder.Get(), L"Input").Get(), nullptr),
             S_OK);
   ASSERT_EQ(media_->Run(), S_OK);

@@ -96,7 +96,7 @@ class CAudioEncoderFilter final : public CTransformFilter, public IAudioEncoderS
     format.wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
     format.fwHeadLayer = ACM_MPEG_LAYER2;
     format.dwHeadBitrate = static_cast<DWORD>(encoder.bit_rate_kbps()) * 1000;
-    format.fwHeadMode = encoder.coded_channels() == 1                 ? ACM_MPEG_SINGLECHANNEL
+    format.fwHeadMode = encoder.coded_channels() == 1             ? ACM_MPEG_SINGLECHANNEL
                         : config.mode == Layer2Mode::kDualChannel ? ACM_MPEG_DUALCHANNEL
                                                                   : ACM_MPEG_STEREO;
     format.fwHeadFlags = kMpeg1Flag;
@@ -171,7 +171,8 @@ class CAudioEncoderFilter final : public CTransformFilter, public IAudioEncoderS
   HRESULT DeliverFrames() {
     size_t at = 0;
     while (at < coded_.size()) {
-      const std::optional<audiodec::FrameHeader> header = audiodec::ReadFrameHeader(coded_.data() + at, coded_.size() - at);
+      const std::optional<audiodec::FrameHeader> header =
+          audiodec::ReadFrameHeader(coded_.data() + at, coded_.size() - at);
       const size_t length = header ? static_cast<size_t>(header->FrameBytes()) : 0;
       if (length == 0 || at + length > coded_.size()) return E_UNEXPECTED;
       IMediaSample* out = nullptr;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr wchar_t kFilterName[] = L"MP3 Encoder";
 constexpr int kBitRateKbps = 128;
-constexpr int kLameQuality = 5;  // lame's middle setting: good quality at a modest cost
+constexpr int kLameQuality = 5;      // lame's middle setting: good quality at a modest cost
 constexpr int kFrameSamples = 1152;  // MPEG-1 Layer III
 constexpr LONG kOutputBuffers = 8;
 // The longest MPEG-1 Layer III frame: 320 kbit/s at 32 kHz, with padding.

@@ -260,8 +260,16 @@ const zun::media::FilterRegistrationScope video_encoder_registration{zun::media:
     CLSID_OutsideVideoEncoder,
     kFilterName,
     MERIT_DO_NOT_USE,
-    {{L"Video In", false, false, false, false, CLSID_NULL, L"",
-      {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}, {MEDIATYPE_Video, MEDIASUBTYPE_RGB555}, {MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}},
+    {{L"Video In",
+      false,
+      false,
+      false,
+      false,
+      CLSID_NULL,
+      L"",
+      {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2},
+       {MEDIATYPE_Video, MEDIASUBTYPE_RGB555},
+       {MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}},
      {L"Video Out", false, true, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO}}}}}};
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "audiodec/frame_header.h"
+#include "audiodec/mpeg_audio_decoder.h"
 #include "decode_support.h"
 #include "encoder_test_support.h"
 #include "encoders/encoder_filters.h"
-#include "audiodec/frame_header.h"
-#include "audiodec/mpeg_audio_decoder.h"
 #include "encoders/layer2_encoder.h"
 #include "encoders/picture_input.h"
 #include "filter_graph_support.h"
@@ -80,10 +80,10 @@ TEST(EncoderFiltersTest, VideoSettingsTakeWhatTheTvProgramPasses) {
   ComPtr<IBaseFilter> filter;
   ASSERT_EQ(CreateVideoEncoder(filter.Put()), S_OK);
   const ComPtr<IVideoEncoderSettings> settings = SettingsOf<IVideoEncoderSettings>(filter.Get());
-  const std::vector<std::pair<LONG, LONG>> recording = {{5, 4}, {7, 2}, {6, 2}, {8, 1},  {9, 6000},
+  const std::vector<std::pair<LONG, LONG>> recording = {{5, 4},   {7, 2},  {6, 2},  {8, 1}, {9, 6000},
                                                         {11, 15}, {12, 3}, {13, 4}, {14, 4}};
-  const std::vector<std::pair<LONG, LONG>> time_shift = {{6, 2}, {7, 1},  {5, 3},  {9, 4000}, {8, 1},
-                                                         {10, 1}, {11, 15}, {12, 3}, {13, 4},  {14, 4}};
+  const std::vector<std::pair<LONG, LONG>> time_shift = {{6, 2},  {7, 1},   {5, 3},  {9, 4000}, {8, 1},
+                                                         {10, 1}, {11, 15}, {12, 3}, {13, 4},   {14, 4}};
   const std::vector<std::pair<LONG, LONG>> other_group = {{5, 3}, {7, 3}, {9, 900}};
   for (const auto* calls : {&recording, &time_shift, &other_group}) {
     for (const auto& [id, value] : *calls) {
@@ -93,8 +93,8 @@ TEST(EncoderFiltersTest, VideoSettingsTakeWhatTheTvProgramPasses) {
       EXPECT_EQ(read, value);
     }
   }
-  const std::vector<std::pair<LONG, LONG>> refused = {{4, 0},  {15, 1}, {258, 224}, {9, 50},  {9, 20000},
-                                                      {6, 1},  {5, 0},  {5, 9},     {11, 0}, {7, 4}};
+  const std::vector<std::pair<LONG, LONG>> refused = {{4, 0}, {15, 1}, {258, 224}, {9, 50}, {9, 20000},
+                                                      {6, 1}, {5, 0},  {5, 9},     {11, 0}, {7, 4}};
   for (const auto& [id, value] : refused) {
     LONG before = -1;
     settings->GetParameter(id, &before);
@@ -187,10 +187,10 @@ TEST_P(VideoEncoderGraphTest, EveryFrameIsCodedWithItsTimes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, VideoEncoderGraphTest,
-    ::testing::Values(VideoGraphCase{&MEDIASUBTYPE_YUY2, FrameFormat::kYuy2, 352, 288, 16, false},
-                      VideoGraphCase{&MEDIASUBTYPE_RGB555, FrameFormat::kRgb555, 640, 240, 16, true}));
+INSTANTIATE_TEST_SUITE_P(Formats, VideoEncoderGraphTest,
+                         ::testing::Values(VideoGraphCase{&MEDIASUBTYPE_YUY2, FrameFormat::kYuy2, 352, 288, 16, false},
+                                           VideoGraphCase{&MEDIASUBTYPE_RGB555, FrameFormat::kRgb555, 640, 240, 16,
+                                                          true}));
 
 // Types the encoder cannot code are refused at connection.
 TEST(EncoderFiltersTest, VideoInputRefusesWhatItCannotCode) {
@@ -204,7 +204,6 @@ TEST(EncoderFiltersTest, VideoInputRefusesWhatItCannotCode) {
   EXPECT_FALSE(accepts(VideoInputType(MEDIASUBTYPE_UYVY, 720, 576, 16, 400000)));
   EXPECT_FALSE(accepts(CMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)));
 }
-
 
 CMediaType PcmType(int sample_rate, int channels) {
   WAVEFORMATEX wave{};
@@ -358,9 +357,11 @@ TEST(Mp3EncoderGraphTest, FramesThatFfmpegDecodes) {
   const std::filesystem::path file = folder / "sound.mp3";
   testing::WriteBytes(file, graph.Stream());
   std::string probe;
-  ASSERT_TRUE(testing::RunToString("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
-                                   "-of default=noprint_wrappers=1 '" + file.string() + "'",
-                                   probe));
+  ASSERT_TRUE(
+      testing::RunToString("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
+                           "-of default=noprint_wrappers=1 '" +
+                               file.string() + "'",
+                           probe));
   EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
   EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
@@ -400,8 +401,8 @@ TEST(EncoderFiltersTest, FrameRateFollowsTheStandardGroup) {
     REFERENCE_TIME stream_period;
     uint8_t sequence_code;
   };
-  const Case cases[] = {{1, 3, 333667, 400000, 3}, {2, 4, 400000, 333667, 4}, {3, 3, 333667, 333667, 4},
-                        {3, 4, 400000, 400000, 3}};
+  const Case cases[] = {
+      {1, 3, 333667, 400000, 3}, {2, 4, 400000, 333667, 4}, {3, 3, 333667, 333667, 4}, {3, 4, 400000, 400000, 3}};
   for (const Case& c : cases) {
     CFilePushSource::Options options;
     options.type = VideoInputType(MEDIASUBTYPE_YUY2, 64, -32, 16, c.input_period);

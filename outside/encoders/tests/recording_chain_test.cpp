@@ -62,7 +62,7 @@ TEST(RecordingChainTest, EncodersIntoTheMultiplexerMakeARecordingFfprobeReads) {
   auto* info = reinterpret_cast<VIDEOINFOHEADER*>(video_options.type.ReallocFormatBuffer(sizeof(VIDEOINFOHEADER)));
   info->AvgTimePerFrame = kFramePeriod;
   info->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kWidth, kHeight, 1, 16, MAKEFOURCC('Y', 'U', 'Y', '2'),
-                                     kWidth * kHeight * 2, 0, 0, 0, 0};
+                                     kWidth * kHeight * 2,     0,      0,       0, 0};
   video_options.sample_bytes = kWidth * kHeight * 2;
   video_options.sample_duration = kFramePeriod;
   ComPtr<IBaseFilter> video_source(new CFilePushSource(frames, video_options));
@@ -97,8 +97,8 @@ TEST(RecordingChainTest, EncodersIntoTheMultiplexerMakeARecordingFfprobeReads) {
             S_OK);
   ComPtr<IVideoEncoderSettings> video_settings;
   ASSERT_EQ(video_encoder->QueryInterface(IID_IVideoEncoderSettings, video_settings.PutVoid()), S_OK);
-  for (const auto& [id, value] : {std::pair<LONG, LONG>{5, 3}, {7, 1}, {6, 2}, {8, 1}, {9, 6000}, {11, 15}, {12, 3},
-                                  {13, 4}, {14, 4}})
+  for (const auto& [id, value] :
+       {std::pair<LONG, LONG>{5, 3}, {7, 1}, {6, 2}, {8, 1}, {9, 6000}, {11, 15}, {12, 3}, {13, 4}, {14, 4}})
     ASSERT_EQ(video_settings->SetParameter(id, value), S_OK) << id;
   ASSERT_EQ(graph->ConnectDirect(PinNamed(video_encoder.Get(), L"Video Out").Get(), PinAt(mux.Get(), 0).Get(), nullptr),
             S_OK);
@@ -135,10 +135,12 @@ TEST(RecordingChainTest, EncodersIntoTheMultiplexerMakeARecordingFfprobeReads) {
   EXPECT_GT(std::filesystem::file_size(file), 2'000'000u);
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe reads the recording";
   std::string probe;
-  ASSERT_TRUE(testing::RunToString("ffprobe -v error -count_frames -show_entries "
-                                   "stream=codec_name,width,height,sample_rate,nb_read_frames -of "
-                                   "default=noprint_wrappers=1 '" + file.string() + "'",
-                                   probe));
+  ASSERT_TRUE(
+      testing::RunToString("ffprobe -v error -count_frames -show_entries "
+                           "stream=codec_name,width,height,sample_rate,nb_read_frames -of "
+                           "default=noprint_wrappers=1 '" +
+                               file.string() + "'",
+                           probe));
   EXPECT_NE(probe.find("codec_name=mpeg2video"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
   EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probe;

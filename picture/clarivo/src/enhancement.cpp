@@ -18,7 +18,9 @@ constexpr int kTap1 = 857;
 constexpr int kTap2 = 229;
 constexpr int kTap3 = -132;
 
-std::uint8_t Clamp(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+std::uint8_t Clamp(int value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
 
 }  // namespace
 
@@ -43,8 +45,7 @@ void Enhance(WorkPlanes& planes, int width, int height) {
   for (int y = 4; y <= h - 4; ++y)
     for (int x = 4; x <= w - 4; ++x)
       for (int c = 0; c < 3; ++c)
-        smoothed[At(y, x, c)] =
-            Clamp(first[At(y - 1, x, c)] / 4 + first[At(y, x, c)] / 2 + first[At(y + 1, x, c)] / 4);
+        smoothed[At(y, x, c)] = Clamp(first[At(y - 1, x, c)] / 4 + first[At(y, x, c)] / 2 + first[At(y + 1, x, c)] / 4);
 
   // Low band L (second plane): column analysis V (first plane), then row analysis.
   const int lastBandRow = (h - 4) / 2;

@@ -37,8 +37,8 @@ CLARIVO_EXPORT INT Enhancement(BYTE* pixels, INT width, INT height) {
   return 1;
 }
 
-CLARIVO_EXPORT INT Zoom(const BYTE* source, INT sourceWidth, INT sourceHeight, BYTE* destination,
-                        INT destinationWidth, INT destinationHeight) {
+CLARIVO_EXPORT INT Zoom(const BYTE* source, INT sourceWidth, INT sourceHeight, BYTE* destination, INT destinationWidth,
+                        INT destinationHeight) {
   if (!Fits(sourceWidth, sourceHeight) || !Fits(destinationWidth, destinationHeight)) return 1;
   Library& library = TheLibrary();
   std::lock_guard<std::mutex> hold(library.lock);

@@ -16,7 +16,9 @@ inline constexpr int kPlaneHeight = kClarivoMaxHeight;
 inline constexpr std::size_t kSamples = std::size_t{kPlaneWidth} * kPlaneHeight * 3;
 
 // The index of sample c of pixel (x, y).
-constexpr std::size_t At(int y, int x, int c) { return (static_cast<std::size_t>(y) * kPlaneWidth + x) * 3 + c; }
+constexpr std::size_t At(int y, int x, int c) {
+  return (static_cast<std::size_t>(y) * kPlaneWidth + x) * 3 + c;
+}
 
 struct WorkPlanes {
   std::array<std::uint8_t, kSamples> picture;

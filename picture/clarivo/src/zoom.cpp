@@ -21,9 +21,9 @@ struct Tie {
   int m;
   int value;
 };
-constexpr Tie kTies[] = {{-58, 13},   {58, 12},     {-54, 112},  {54, 112},   {-50, 312},  {50, 312},   {-46, 613},
-                         {46, 613},   {-42, 1013},  {42, 1013},  {-38, 1513}, {38, 1513},  {-34, 2113}, {34, 2112},
-                         {-30, 2812}, {30, 2812},   {-26, 3613}, {26, 3613},  {-22, 4513}, {22, 4513}};
+constexpr Tie kTies[] = {{-58, 13},   {58, 12},    {-54, 112},  {54, 112},   {-50, 312},  {50, 312},   {-46, 613},
+                         {46, 613},   {-42, 1013}, {42, 1013},  {-38, 1513}, {38, 1513},  {-34, 2113}, {34, 2112},
+                         {-30, 2812}, {30, 2812},  {-26, 3613}, {26, 3613},  {-22, 4513}, {22, 4513}};
 
 // Entry k (0..160) is the quadratic B-spline at t = (k - 80) / 40 scaled by 10000, rounded
 // to the nearest integer. Eight times the scaled value is an integer: 60000 - 50 m^2 for
@@ -92,14 +92,12 @@ void Resample(WorkPlanes& planes, int sourceWidth, int sourceHeight, int destina
 
   // Vertical pass into the first plane: sourceWidth columns, destinationHeight rows.
   if (sourceHeight == destinationHeight) {
-    for (int y = 0; y < sourceHeight; ++y)
-      std::copy_n(&picture[At(y, 0, 0)], 3 * sourceWidth, &rows[At(y, 0, 0)]);
+    for (int y = 0; y < sourceHeight; ++y) std::copy_n(&picture[At(y, 0, 0)], 3 * sourceWidth, &rows[At(y, 0, 0)]);
   } else {
     const std::vector<Taps> taps = TapsFor(sourceHeight, destinationHeight);
     for (int d = 0; d < destinationHeight; ++d)
       for (int x = 0; x < sourceWidth; ++x)
-        for (int c = 0; c < 3; ++c)
-          rows[At(d, x, c)] = Apply(taps[d], [&](int u) { return picture[At(u, x, c)]; });
+        for (int c = 0; c < 3; ++c) rows[At(d, x, c)] = Apply(taps[d], [&](int u) { return picture[At(u, x, c)]; });
   }
 
   // Horizontal pass back into the picture plane, limited to 0..255.

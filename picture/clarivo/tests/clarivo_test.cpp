@@ -122,8 +122,13 @@ TEST(Limits, SizesOfZeroOrBeyondTheWorkPlanesWriteNothing) {
     EXPECT_EQ(big, untouched) << "Enhancement " << w << " x " << h;
   }
   const Pixels source = RandomPicture(10, 10, 7);
-  for (const auto& [sw, sh, dw, dh] : {std::tuple{10, 10, 0, 5}, {10, 10, 5, 0}, {10, 10, 641, 10},
-                                       {10, 10, 10, 481}, {641, 1, 10, 10}, {1, 481, 10, 10}, {0, 10, 10, 10}}) {
+  for (const auto& [sw, sh, dw, dh] : {std::tuple{10, 10, 0, 5},
+                                       {10, 10, 5, 0},
+                                       {10, 10, 641, 10},
+                                       {10, 10, 10, 481},
+                                       {641, 1, 10, 10},
+                                       {1, 481, 10, 10},
+                                       {0, 10, 10, 10}}) {
     EXPECT_EQ(Zoom(big.data(), sw, sh, big.data(), dw, dh), 1);
     EXPECT_EQ(big, untouched) << "Zoom " << sw << "x" << sh << " to " << dw << "x" << dh;
   }
@@ -157,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(RandomPictures, AgreesWithReference,
                                            std::pair{Size{160, 120}, Size{640, 480}},
                                            std::pair{Size{9, 9}, Size{27, 4}}, std::pair{Size{17, 13}, Size{1, 1}},
                                            std::pair{Size{333, 201}, Size{333, 77}},
-                                           std::pair{Size{10, 479}, Size{611, 479}},
-                                           std::pair{Size{1, 1}, Size{5, 7}}, std::pair{Size{2, 3}, Size{640, 2}}),
+                                           std::pair{Size{10, 479}, Size{611, 479}}, std::pair{Size{1, 1}, Size{5, 7}},
+                                           std::pair{Size{2, 3}, Size{640, 2}}),
                          SizesName);
 
 TEST(Concurrency, OverlappingCallsGiveTheirOwnResults) {

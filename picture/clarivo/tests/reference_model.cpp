@@ -25,7 +25,9 @@ struct Grid {
   }
 };
 
-int Clamp(long long value) { return static_cast<int>(std::min(255LL, std::max(0LL, value))); }
+int Clamp(long long value) {
+  return static_cast<int>(std::min(255LL, std::max(0LL, value)));
+}
 
 Grid EnhanceOnePlane(const Grid& p) {
   const int w = p.w;
@@ -104,7 +106,8 @@ long long ResampleAt(double q, int n, SampleAt s) {
   const long long v = static_cast<long long>(std::trunc(2 * q)) - static_cast<long long>(std::trunc(q));
   long long sum = 0;
   for (long long u = v - 2; u <= v + 2; ++u)
-    sum += static_cast<long long>(s(static_cast<int>(std::clamp<long long>(u, 0, n - 1)))) * Phi(q - static_cast<double>(u));
+    sum += static_cast<long long>(s(static_cast<int>(std::clamp<long long>(u, 0, n - 1)))) *
+           Phi(q - static_cast<double>(u));
   return sum / 100000000;
 }
 
@@ -112,10 +115,10 @@ long long ResampleAt(double q, int n, SampleAt s) {
 
 long long KernelEntry(int k) {
   // Scaled values ending in exactly one half, by 100 t.
-  static const std::map<int, long long> ties = {
-      {-145, 13},   {145, 12},   {-135, 112},  {135, 112},  {-125, 312}, {125, 312}, {-115, 613},
-      {115, 613},   {-105, 1013}, {105, 1013}, {-95, 1513}, {95, 1513},  {-85, 2113}, {85, 2112},
-      {-75, 2812},  {75, 2812},  {-65, 3613},  {65, 3613},  {-55, 4513}, {55, 4513}};
+  static const std::map<int, long long> ties = {{-145, 13},  {145, 12},   {-135, 112}, {135, 112},   {-125, 312},
+                                                {125, 312},  {-115, 613}, {115, 613},  {-105, 1013}, {105, 1013},
+                                                {-95, 1513}, {95, 1513},  {-85, 2113}, {85, 2112},   {-75, 2812},
+                                                {75, 2812},  {-65, 3613}, {65, 3613},  {-55, 4513},  {55, 4513}};
   const double t = (k - 80) / 40.0;
   const double a = std::fabs(t);
   const double b = a <= 0.5 ? 0.75 - t * t : a < 1.5 ? 0.5 * (1.5 - a) * (1.5 - a) : 0.0;
@@ -141,7 +144,9 @@ Pixels Enhancement(const Pixels& picture, int width, int height) {
 Pixels Zoom(const Pixels& source, int sw, int sh, int dw, int dh, bool clampBetweenPasses) {
   Pixels out(static_cast<std::size_t>(dw) * dh * 3);
   for (int c = 0; c < 3; ++c) {
-    auto src = [&](int y, int x) { return static_cast<long long>(source[(static_cast<std::size_t>(y) * sw + x) * 3 + c]); };
+    auto src = [&](int y, int x) {
+      return static_cast<long long>(source[(static_cast<std::size_t>(y) * sw + x) * 3 + c]);
+    };
     // Vertical: sw columns, dh rows, unclamped.
     std::vector<long long> mid(static_cast<std::size_t>(sw) * dh);
     for (int x = 0; x < sw; ++x)

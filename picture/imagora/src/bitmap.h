@@ -20,7 +20,13 @@ inline std::size_t Stride(std::int64_t width, std::int64_t bitCount) {
 // Depths whose pixels the library can address one by one.
 inline bool IsAddressableDepth(int bitCount) {
   switch (bitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
       return true;
     default:
       return false;
@@ -71,14 +77,29 @@ struct Pixels {
 template <typename Work>
 bool WithPixels(int bitCount, Work&& work) {
   switch (bitCount) {
-    case 1: work(Pixels<1>{}); return true;
-    case 2: work(Pixels<2>{}); return true;
-    case 4: work(Pixels<4>{}); return true;
-    case 8: work(Pixels<8>{}); return true;
-    case 16: work(Pixels<16>{}); return true;
-    case 24: work(Pixels<24>{}); return true;
-    case 32: work(Pixels<32>{}); return true;
-    default: return false;
+    case 1:
+      work(Pixels<1>{});
+      return true;
+    case 2:
+      work(Pixels<2>{});
+      return true;
+    case 4:
+      work(Pixels<4>{});
+      return true;
+    case 8:
+      work(Pixels<8>{});
+      return true;
+    case 16:
+      work(Pixels<16>{});
+      return true;
+    case 24:
+      work(Pixels<24>{});
+      return true;
+    case 32:
+      work(Pixels<32>{});
+      return true;
+    default:
+      return false;
   }
 }
 

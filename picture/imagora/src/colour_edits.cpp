@@ -9,13 +9,17 @@
 namespace zun::imagora {
 namespace {
 
-BYTE Clamp(long long value) { return static_cast<BYTE>(std::clamp(value, 0LL, 255LL)); }
+BYTE Clamp(long long value) {
+  return static_cast<BYTE>(std::clamp(value, 0LL, 255LL));
+}
 
 bool HasHeader(const void* bits, const ImageHeaderBmp* header, DWORD headerLength) {
   return bits != nullptr && header != nullptr && headerLength >= sizeof(ImageHeaderBmp);
 }
 
-bool UsesColourTable(const ImageHeaderBmp& header) { return header.biBitCount <= 8; }
+bool UsesColourTable(const ImageHeaderBmp& header) {
+  return header.biBitCount <= 8;
+}
 
 // Calls `edit(pixel)` with the first byte of every pixel of a 16-, 24- or 32-bit picture,
 // row by row, leaving the row padding alone.
@@ -33,7 +37,9 @@ void ForEachPixel(Bits* bits, const ImageHeaderBmp& header, Edit&& edit) {
   }
 }
 
-std::uint32_t Load16(const BYTE* pixel) { return pixel[0] | (static_cast<std::uint32_t>(pixel[1]) << 8); }
+std::uint32_t Load16(const BYTE* pixel) {
+  return pixel[0] | (static_cast<std::uint32_t>(pixel[1]) << 8);
+}
 void Store16(BYTE* pixel, std::uint32_t value) {
   pixel[0] = static_cast<BYTE>(value);
   pixel[1] = static_cast<BYTE>(value >> 8);

@@ -25,10 +25,14 @@ RotateInfo* RecordOf(bool done, ImageBmp* bits, ImageHeaderBmp* header) {
 
 extern "C" {
 
-IMAGORA_EXPORT void* AllocImageBmp(DWORD size) { return LibraryHeap().Allocate(size); }
+IMAGORA_EXPORT void* AllocImageBmp(DWORD size) {
+  return LibraryHeap().Allocate(size);
+}
 IMAGORA_ALIAS(AllocImageBmp) void* AllocImageHeaderBmp(DWORD size);
 
-IMAGORA_EXPORT void FreeImageBmp(void* block) { LibraryHeap().Free(block); }
+IMAGORA_EXPORT void FreeImageBmp(void* block) {
+  LibraryHeap().Free(block);
+}
 IMAGORA_ALIAS(FreeImageBmp) void FreeImageHeaderBmp(void* block);
 IMAGORA_ALIAS(FreeImageBmp) void FreeThumbnailPicData(void* block);
 
@@ -36,13 +40,17 @@ IMAGORA_EXPORT DWORD CalcSizeBmp(LONG width, LONG height, LONG bitCount) {
   return zun::imagora::BitsSizeForBothOrientations(width, height, bitCount);
 }
 
-IMAGORA_EXPORT DWORD CalcSizeHeaderBmp(DWORD headerLength) { return headerLength; }
+IMAGORA_EXPORT DWORD CalcSizeHeaderBmp(DWORD headerLength) {
+  return headerLength;
+}
 
 IMAGORA_EXPORT RotateInfo* RotateImageBmp(ImageBmp* bits, ImageHeaderBmp* header, DWORD headerLength, BYTE clockwise) {
   return zun::imagora::Rotate(LibraryHeap(), bits, header, headerLength, clockwise != 0);
 }
 
-IMAGORA_EXPORT void FreeRotateInfoBmp(RotateInfo* record) { LibraryHeap().Free(record); }
+IMAGORA_EXPORT void FreeRotateInfoBmp(RotateInfo* record) {
+  LibraryHeap().Free(record);
+}
 
 IMAGORA_EXPORT ImageBmp* InverseImageBmp(ImageBmp* bits, LONG width, LONG height, LONG bitCount, BYTE vertical) {
   return zun::imagora::Mirror(LibraryHeap(), bits, width, height, bitCount, vertical != 0);
@@ -70,7 +78,7 @@ IMAGORA_EXPORT BOOL AdjustBmpBrightness(const ImageBmp* sourceBits, ImageBmp* de
                                         const ImageHeaderBmp* sourceHeader, ImageHeaderBmp* destinationHeader,
                                         DWORD headerLength, int /*reserved*/, int percent, DWORD bitsSize) {
   return zun::imagora::CopyWithPercentages(sourceBits, destinationBits, sourceHeader, destinationHeader, headerLength,
-                                      percent, percent, percent, bitsSize);
+                                           percent, percent, percent, bitsSize);
 }
 
 IMAGORA_EXPORT BOOL AdjustBmpColor(const ImageBmp* sourceBits, ImageBmp* destinationBits,
@@ -78,14 +86,14 @@ IMAGORA_EXPORT BOOL AdjustBmpColor(const ImageBmp* sourceBits, ImageBmp* destina
                                    DWORD headerLength, int /*reserved*/, int redPercent, int greenPercent,
                                    int bluePercent, DWORD bitsSize) {
   return zun::imagora::CopyWithPercentages(sourceBits, destinationBits, sourceHeader, destinationHeader, headerLength,
-                                      redPercent, greenPercent, bluePercent, bitsSize);
+                                           redPercent, greenPercent, bluePercent, bitsSize);
 }
 
 IMAGORA_EXPORT BOOL AdjustPictureBrightnessBmp(const ImageBmp* sourceBits, ImageBmp* destinationBits,
                                                const ImageHeaderBmp* sourceHeader, ImageHeaderBmp* destinationHeader,
                                                DWORD headerLength, int /*reserved*/, int amount, DWORD bitsSize) {
   return zun::imagora::CopyWithLumaAdded(LibraryHeap(), sourceBits, destinationBits, sourceHeader, destinationHeader,
-                                    headerLength, amount, bitsSize);
+                                         headerLength, amount, bitsSize);
 }
 
 IMAGORA_EXPORT BOOL InvertBmpToYUV(const ImageBmp* bits, const ImageHeaderBmp* header, BYTE* y, BYTE* u, BYTE* v,

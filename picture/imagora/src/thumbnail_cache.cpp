@@ -26,7 +26,8 @@ constexpr std::size_t kLargestHeaderSize = 1064;
 
 template <typename T>
 void Put(std::array<BYTE, kIndexRecordSize>& bytes, std::size_t at, T value) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[at + i] = static_cast<BYTE>(static_cast<std::uint64_t>(value) >> (8 * i));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    bytes[at + i] = static_cast<BYTE>(static_cast<std::uint64_t>(value) >> (8 * i));
 }
 
 template <typename T>

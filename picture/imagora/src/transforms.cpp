@@ -59,7 +59,8 @@ RotateInfo* Rotate(Heap& heap, ImageBmp* bits, ImageHeaderBmp* header, DWORD hea
       BYTE* row = turned.Row(i);
       for (int j = 0; j < turned.width; ++j) {
         // Clockwise the top-left corner goes to the top-right on screen.
-        const std::uint32_t value = clockwise ? P::Get(source.Row(j), width - 1 - i) : P::Get(source.Row(height - 1 - j), i);
+        const std::uint32_t value =
+            clockwise ? P::Get(source.Row(j), width - 1 - i) : P::Get(source.Row(height - 1 - j), i);
         P::Set(row, j, value);
       }
     }

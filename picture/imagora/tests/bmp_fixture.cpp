@@ -6,7 +6,9 @@
 
 namespace zun::imagora::testing {
 
-std::size_t RowBytes(int width, int depth) { return (static_cast<std::size_t>(width) * depth + 31) / 32 * 4; }
+std::size_t RowBytes(int width, int depth) {
+  return (static_cast<std::size_t>(width) * depth + 31) / 32 * 4;
+}
 
 std::uint32_t Picture::Pixel(int x, int y) const {
   const BYTE* row = bits.data() + static_cast<std::size_t>(y) * RowBytes(width, depth);

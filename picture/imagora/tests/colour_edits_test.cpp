@@ -80,8 +80,17 @@ TEST(Percent, MovesTowardTheEndsAndTruncates) {
   struct Case {
     int component, percent, expected;
   };
-  for (const Case& c : {Case{101, -50, 51}, {100, 50, 177}, {0, 100, 255}, {255, -100, 0}, {7, -33, 5},
-                        {200, 33, 218}, {255, 100, 255}, {0, -100, 0}, {99, 0, 99}, {1, 1, 3}, {254, -1, 252}})
+  for (const Case& c : {Case{101, -50, 51},
+                        {100, 50, 177},
+                        {0, 100, 255},
+                        {255, -100, 0},
+                        {7, -33, 5},
+                        {200, 33, 218},
+                        {255, 100, 255},
+                        {0, -100, 0},
+                        {99, 0, 99},
+                        {1, 1, 3},
+                        {254, -1, 252}})
     EXPECT_EQ(Percent(c.component, c.percent), c.expected) << c.component << " by " << c.percent << "%";
 }
 
@@ -105,8 +114,7 @@ TEST(Brightness, EveryDepthByItsLayout) {
       // green and blue 0 -> 127 -> 0x78 -> field 15.
       {"555 up", DeepRow(16, Bytes16({0x4000})), 50, Bytes16({(23u << 10) | (15u << 5) | 15u, 0xEEEE})},
       // 5-6-5 green top bits 0x20 -> 0x80 -> 191 -> 0xB8 -> six-bit field 46.
-      {"565 up", DeepRow(16, Bytes16({0x0400}), true), 50,
-       Bytes16({(15u << 11) | (46u << 5) | 15u, 0xEEEE})},
+      {"565 up", DeepRow(16, Bytes16({0x0400}), true), 50, Bytes16({(15u << 11) | (46u << 5) | 15u, 0xEEEE})},
   };
   for (Case& c : cases) {
     c.source.bits.resize(c.expectedBits.size(), 0xEE);
@@ -236,8 +244,12 @@ TEST(Yuv, ComponentsTruncateTowardZeroAndSaturate) {
     int y, u, v;
   };
   // Red: V = 157 + 128 does not fit a byte and saturates; cyan: V = -157 + 128 does neither.
-  for (const Case& c : {Case{0, 0, 0, 0, 128, 128}, {255, 255, 255, 255, 128, 128}, {255, 0, 0, 76, 91, 255},
-                        {0, 255, 255, 178, 165, 0}, {0, 0, 255, 29, 238, 103}, {0, 255, 0, 149, 55, 0},
+  for (const Case& c : {Case{0, 0, 0, 0, 128, 128},
+                        {255, 255, 255, 255, 128, 128},
+                        {255, 0, 0, 76, 91, 255},
+                        {0, 255, 255, 178, 165, 0},
+                        {0, 0, 255, 29, 238, 103},
+                        {0, 255, 0, 149, 55, 0},
                         {10, 20, 30, 18, 133, 121}}) {
     const YuvSample s = RgbToYuv(c.red, c.green, c.blue);
     EXPECT_EQ(s.y, c.y) << c.red << "," << c.green << "," << c.blue;
@@ -248,8 +260,11 @@ TEST(Yuv, ComponentsTruncateTowardZeroAndSaturate) {
     int y, u, v;
     int red, green, blue;
   };
-  for (const Back& b : {Back{0, 128, 128, 0, 0, 0}, {255, 255, 255, 255, 120, 255}, {76, 91, 255, 254, 0, 10},
-                        {100, 100, 150, 130, 93, 50}, {0, 0, 0, 0, 135, 0}}) {
+  for (const Back& b : {Back{0, 128, 128, 0, 0, 0},
+                        {255, 255, 255, 255, 120, 255},
+                        {76, 91, 255, 254, 0, 10},
+                        {100, 100, 150, 130, 93, 50},
+                        {0, 0, 0, 0, 135, 0}}) {
     int red = 0, green = 0, blue = 0;
     YuvToRgb(b.y, b.u, b.v, red, green, blue);
     EXPECT_EQ(red, b.red) << b.y << "," << b.u << "," << b.v;
@@ -277,9 +292,9 @@ TEST(AdditiveBrightness, AddsToLumaThroughThePlanes) {
   Row source = DeepRow(24, {10, 20, 30, 0, 0, 0});
   Row destination{std::vector<BYTE>(40), std::vector<BYTE>(source.bits.size())};
   std::memcpy(destination.header.data(), source.header.data(), 40);
-  EXPECT_EQ(AdjustPictureBrightnessBmp(source.bits.data(), destination.bits.data(), source.Info(),
-                                       destination.Info(), 40, 0, 50, static_cast<DWORD>(source.bits.size())),
-                TRUE);
+  EXPECT_EQ(AdjustPictureBrightnessBmp(source.bits.data(), destination.bits.data(), source.Info(), destination.Info(),
+                                       40, 0, 50, static_cast<DWORD>(source.bits.size())),
+            TRUE);
   int red = 0, green = 0, blue = 0;
   const YuvSample s = RgbToYuv(30, 20, 10);
   YuvToRgb(std::min(s.y + 50, 255), s.u, s.v, red, green, blue);

@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* destination_header = reinterpret_cast<ImageHeaderBmp*>(copy_header.data());
   AdjustBmpBrightness(blocks.bits, copy_bits.data(), blocks.header, destination_header, blocks.header_length, 0, 30,
                       blocks.bits_size);
-  AdjustPictureBrightnessBmp(blocks.bits, copy_bits.data(), blocks.header, destination_header,
-                             blocks.header_length, 0, -20, blocks.bits_size);
+  AdjustPictureBrightnessBmp(blocks.bits, copy_bits.data(), blocks.header, destination_header, blocks.header_length, 0,
+                             -20, blocks.bits_size);
 
   Take(RotateImageBmp(blocks.bits, blocks.header, blocks.header_length, data[4] & 1), blocks);
   if (blocks.header != nullptr) {

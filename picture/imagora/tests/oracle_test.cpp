@@ -42,7 +42,8 @@ std::string RunCommand(const std::string& command) {
 std::optional<std::string> ImageMagick() {
   for (const char* candidate : {"/usr/bin/magick", "/usr/bin/convert"}) {
     if (!fs::exists(candidate)) continue;
-    if (RunCommand(std::string(candidate) + " -version 2>/dev/null").rfind("Version: ImageMagick", 0) == 0) return candidate;
+    if (RunCommand(std::string(candidate) + " -version 2>/dev/null").rfind("Version: ImageMagick", 0) == 0)
+      return candidate;
   }
   return std::nullopt;
 }
@@ -81,8 +82,8 @@ Picture Mirror(const Picture& source, bool vertical) {
 Picture Negative(const Picture& source) {
   Block header = CopyToBlock(source.header);
   Block bits = CopyToBlock(source.bits);
-  FreeRotateInfoBmp(InversePictureColorBmp(bits.get(), reinterpret_cast<ImageHeaderBmp*>(header.get()),
-                                           source.HeaderLength()));
+  FreeRotateInfoBmp(
+      InversePictureColorBmp(bits.get(), reinterpret_cast<ImageHeaderBmp*>(header.get()), source.HeaderLength()));
   return FromBlocks(reinterpret_cast<ImageHeaderBmp*>(header.get()), source.HeaderLength(), bits.get());
 }
 
@@ -91,9 +92,8 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const DepthCase kDepths[] = {{"1", 1, Sixteen::k555},      {"4", 4, Sixteen::k555},
-                             {"8", 8, Sixteen::k555},      {"16_555", 16, Sixteen::k555},
-                             {"16_565", 16, Sixteen::k565}, {"24", 24, Sixteen::k555},
+const DepthCase kDepths[] = {{"1", 1, Sixteen::k555},       {"4", 4, Sixteen::k555},       {"8", 8, Sixteen::k555},
+                             {"16_555", 16, Sixteen::k555}, {"16_565", 16, Sixteen::k565}, {"24", 24, Sixteen::k555},
                              {"32", 32, Sixteen::k555}};
 
 class ImageMagickOracle : public ::testing::TestWithParam<DepthCase> {};
@@ -123,7 +123,8 @@ TEST_P(ImageMagickOracle, TransformsMatchPixelForPixel) {
     testing::WriteBmp(ours, t.apply(source));
     const fs::path expectedPixels = dir / (std::string("expected-") + t.name + ".ppm");
     const fs::path ourPixels = dir / (std::string("ours-") + t.name + ".ppm");
-    RunCommand(convert + " '" + input.string() + "' " + t.imageMagickOption + " -depth 8 'ppm:" + expectedPixels.string() + "'");
+    RunCommand(convert + " '" + input.string() + "' " + t.imageMagickOption +
+               " -depth 8 'ppm:" + expectedPixels.string() + "'");
     RunCommand(convert + " '" + ours.string() + "' -depth 8 'ppm:" + ourPixels.string() + "'");
     const std::string expected = Slurp(expectedPixels);
     ASSERT_FALSE(expected.empty()) << "ImageMagick wrote nothing";

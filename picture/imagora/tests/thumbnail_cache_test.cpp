@@ -59,8 +59,7 @@ void Spill(const fs::path& path, const Bytes& bytes) {
 // Image.idx and Image.dat in the scratch folder, opened for reading and writing.
 class CacheFiles {
  public:
-  CacheFiles()
-      : index_(zun::testing::ScratchDir() / "Image.idx"), data_(zun::testing::ScratchDir() / "Image.dat") {
+  CacheFiles() : index_(zun::testing::ScratchDir() / "Image.idx"), data_(zun::testing::ScratchDir() / "Image.dat") {
     Replace({}, {});
   }
   ~CacheFiles() { Close(); }
@@ -295,11 +294,27 @@ TEST(ThumbnailCache, DamagedFilesAreNotFound) {
   };
   const Damage damages[] = {
       {"header size of no form", [](Bytes& i, Bytes&) { Poke<WORD>(i, 288, 1000); }},
-      {"header size of another depth", [](Bytes& i, Bytes&) { Poke<WORD>(i, 288, 40); Poke<DWORD>(i, 292, 40); }},
-      {"header size of 8 bits", [](Bytes& i, Bytes&) { Poke<WORD>(i, 288, 1064); Poke<DWORD>(i, 292, 1064); }},
+      {"header size of another depth",
+       [](Bytes& i, Bytes&) {
+         Poke<WORD>(i, 288, 40);
+         Poke<DWORD>(i, 292, 40);
+       }},
+      {"header size of 8 bits",
+       [](Bytes& i, Bytes&) {
+         Poke<WORD>(i, 288, 1064);
+         Poke<DWORD>(i, 292, 1064);
+       }},
       {"bits not right after the header", [](Bytes& i, Bytes&) { Poke<DWORD>(i, 292, 49); }},
-      {"header beyond the file", [](Bytes& i, Bytes&) { Poke<DWORD>(i, 284, 1000); Poke<DWORD>(i, 292, 1048); }},
-      {"offsets that wrap", [](Bytes& i, Bytes&) { Poke<DWORD>(i, 284, 0xFFFFFFF0u); Poke<DWORD>(i, 292, 0x20); }},
+      {"header beyond the file",
+       [](Bytes& i, Bytes&) {
+         Poke<DWORD>(i, 284, 1000);
+         Poke<DWORD>(i, 292, 1048);
+       }},
+      {"offsets that wrap",
+       [](Bytes& i, Bytes&) {
+         Poke<DWORD>(i, 284, 0xFFFFFFF0u);
+         Poke<DWORD>(i, 292, 0x20);
+       }},
       {"bits cut short", [](Bytes&, Bytes& d) { d.resize(50); }},
       {"no data at all", [](Bytes&, Bytes& d) { d.clear(); }},
       {"index record cut short", [](Bytes& i, Bytes&) { i.resize(567); }},

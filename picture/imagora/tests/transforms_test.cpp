@@ -57,9 +57,9 @@ TEST(Exports, EachNameOfOneFunctionIsThatFunction) {
 }
 
 TEST(CalcSize, HoldsThePictureInEitherOrientation) {
-  EXPECT_EQ(CalcSizeBmp(3, 5, 24), 60u);   // 5 rows of 12 bytes against 3 rows of 16
+  EXPECT_EQ(CalcSizeBmp(3, 5, 24), 60u);  // 5 rows of 12 bytes against 3 rows of 16
   EXPECT_EQ(CalcSizeBmp(5, 3, 24), 60u);
-  EXPECT_EQ(CalcSizeBmp(10, 1, 1), 40u);   // 10 rows of 4 bytes against 1 row of 4
+  EXPECT_EQ(CalcSizeBmp(10, 1, 1), 40u);  // 10 rows of 4 bytes against 1 row of 4
   EXPECT_EQ(CalcSizeBmp(0, 7, 8), 0u);
   EXPECT_EQ(CalcSizeHeaderBmp(1064), 1064u);
 }
@@ -89,8 +89,7 @@ TEST_P(Turns, EveryDepthTurnsBothWaysPixelForPixel) {
     EXPECT_EQ(0, std::memcmp(turned.header.data() + 40, source.header.data() + 40, source.header.size() - 40));
     for (int i = 0; i < turned.height; ++i)
       for (int j = 0; j < turned.width; ++j) {
-        const std::uint32_t expected =
-            clockwise ? source.Pixel(c.width - 1 - i, j) : source.Pixel(i, c.height - 1 - j);
+        const std::uint32_t expected = clockwise ? source.Pixel(c.width - 1 - i, j) : source.Pixel(i, c.height - 1 - j);
         ASSERT_EQ(turned.Pixel(j, i), expected) << "row " << i << " column " << j;
       }
     ExpectClearPadding(turned);
@@ -102,20 +101,19 @@ TEST_P(Turns, EveryDepthTurnsBothWaysPixelForPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, Turns,
                          ::testing::Values(TurnCase{13, 7, 1}, TurnCase{9, 17, 1}, TurnCase{11, 5, 2},
-                                           TurnCase{6, 10, 2}, TurnCase{7, 9, 4}, TurnCase{10, 3, 4},
-                                           TurnCase{5, 3, 8}, TurnCase{3, 5, 16}, TurnCase{3, 2, 24},
-                                           TurnCase{7, 4, 24}, TurnCase{4, 6, 32}, TurnCase{1, 1, 24}),
+                                           TurnCase{6, 10, 2}, TurnCase{7, 9, 4}, TurnCase{10, 3, 4}, TurnCase{5, 3, 8},
+                                           TurnCase{3, 5, 16}, TurnCase{3, 2, 24}, TurnCase{7, 4, 24},
+                                           TurnCase{4, 6, 32}, TurnCase{1, 1, 24}),
                          [](const auto& info) {
-                           return std::to_string(info.param.depth) + "bit_" + std::to_string(info.param.width) +
-                                  "x" + std::to_string(info.param.height);
+                           return std::to_string(info.param.depth) + "bit_" + std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
                          });
 
 TEST(Rotate, ThreeByTwoOf24BitsGetsPaddedRowsAndKeepsTheOldImageSize) {
   const Picture source = MakePicture(3, 2, 24, 1);
   Block header = CopyToBlock(source.header);
   Block bits = CopyToBlock(source.bits);
-  RotateInfo* record =
-      RotateImageBmp(bits.release(), reinterpret_cast<ImageHeaderBmp*>(header.release()), 40, 1);
+  RotateInfo* record = RotateImageBmp(bits.release(), reinterpret_cast<ImageHeaderBmp*>(header.release()), 40, 1);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->header->biWidth, 2);
   EXPECT_EQ(record->header->biHeight, 3);
@@ -154,8 +152,8 @@ TEST(Rotate, WithoutMemoryTheRecordHoldsTheUntouchedPicture) {
     const Picture source = MakePicture(5, 3, 8, 4);
     Block header = CopyToBlock(source.header);
     Block bits = CopyToBlock(source.bits);
-    RotateInfo* record = Rotate(heap, bits.get(), reinterpret_cast<ImageHeaderBmp*>(header.get()),
-                                source.HeaderLength(), true);
+    RotateInfo* record =
+        Rotate(heap, bits.get(), reinterpret_cast<ImageHeaderBmp*>(header.get()), source.HeaderLength(), true);
     ASSERT_NE(record, nullptr) << failFrom;
     EXPECT_EQ(record->bits, bits.get());
     EXPECT_EQ(record->header, reinterpret_cast<ImageHeaderBmp*>(header.get()));
@@ -191,8 +189,7 @@ TEST_P(Mirrors, EveryDepthMirrorsAndFlipsPixelForPixel) {
     const Picture mirrored = FromBlocks(&source.Info(), source.HeaderLength(), result);
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
-        const std::uint32_t expected =
-            vertical ? source.Pixel(x, c.height - 1 - y) : source.Pixel(c.width - 1 - x, y);
+        const std::uint32_t expected = vertical ? source.Pixel(x, c.height - 1 - y) : source.Pixel(c.width - 1 - x, y);
         ASSERT_EQ(mirrored.Pixel(x, y), expected) << "row " << y << " column " << x;
       }
     ExpectClearPadding(mirrored);
@@ -201,9 +198,8 @@ TEST_P(Mirrors, EveryDepthMirrorsAndFlipsPixelForPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Mirrors,
-                         ::testing::Values(TurnCase{10, 3, 1}, TurnCase{13, 2, 2}, TurnCase{7, 4, 4},
-                                           TurnCase{5, 3, 8}, TurnCase{3, 3, 16}, TurnCase{5, 2, 24},
-                                           TurnCase{3, 4, 32}),
+                         ::testing::Values(TurnCase{10, 3, 1}, TurnCase{13, 2, 2}, TurnCase{7, 4, 4}, TurnCase{5, 3, 8},
+                                           TurnCase{3, 3, 16}, TurnCase{5, 2, 24}, TurnCase{3, 4, 32}),
                          [](const auto& info) { return std::to_string(info.param.depth) + "bit"; });
 
 TEST(Mirror, OneBitRowOfTenPutsTheLastPixelFirst) {

@@ -77,7 +77,8 @@ class AlsaCaptureInputs final : public CaptureInputs {
     for (snd_mixer_elem_t* elem = snd_mixer_first_elem(mixer_); elem != nullptr; elem = snd_mixer_elem_next(elem)) {
       if (!snd_mixer_selem_is_active(elem) || !snd_mixer_selem_has_capture_switch(elem)) continue;
       std::string name = snd_mixer_selem_get_name(elem);
-      if (const unsigned index = snd_mixer_selem_get_index(elem); index > 0) name.append(" ").append(std::to_string(index));
+      if (const unsigned index = snd_mixer_selem_get_index(elem); index > 0)
+        name.append(" ").append(std::to_string(index));
       inputs_.push_back({name, elem, -1, snd_mixer_selem_has_capture_volume(elem) ? elem : capture_volume});
     }
   }
@@ -225,7 +226,9 @@ HRESULT CAudioInputPin::get_MixLevel(double* level) {
 CCaptureOutputPin::CCaptureOutputPin(CAudioCaptureFilter* filter, CCritSec* lock)
     : CBaseOutputPin(L"Capture output", filter, lock, nullptr, kCaptureOutputPinName), capture_(filter) {}
 
-CCaptureOutputPin::~CCaptureOutputPin() { StopRecording(); }
+CCaptureOutputPin::~CCaptureOutputPin() {
+  StopRecording();
+}
 
 HRESULT CCaptureOutputPin::CheckMediaType(const CMediaType* type) {
   if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
@@ -250,8 +253,8 @@ HRESULT CCaptureOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_
   const WAVEFORMATEX* wave = zun::media::WaveFormat(CurrentMediaType());
   if (wave == nullptr) return E_UNEXPECTED;
   request->cBuffers = std::max(request->cBuffers, kBuffers);
-  request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(wave->nSamplesPerSec / kSamplesPerSecond *
-                                                                          wave->nBlockAlign));
+  request->cbBuffer = std::max<LONG>(request->cbBuffer,
+                                     static_cast<LONG>(wave->nSamplesPerSec / kSamplesPerSecond * wave->nBlockAlign));
   request->cbAlign = std::max<LONG>(request->cbAlign, 1);
   ALLOCATOR_PROPERTIES actual{};
   const HRESULT result = allocator->SetProperties(request, &actual);
@@ -313,7 +316,8 @@ void CCaptureOutputPin::Record(snd_pcm_t* pcm, int frame_bytes, int rate) {
     while (got < wanted && !stop_) {
       const int ready = snd_pcm_wait(pcm, kWaitMs);
       snd_pcm_sframes_t frames = ready < 0 ? ready : 0;
-      if (ready > 0) frames = snd_pcm_readi(pcm, data + got * frame_bytes, static_cast<snd_pcm_uframes_t>(wanted - got));
+      if (ready > 0)
+        frames = snd_pcm_readi(pcm, data + got * frame_bytes, static_cast<snd_pcm_uframes_t>(wanted - got));
       if (frames == -EAGAIN) continue;
       if (frames < 0) {
         // An overrun is recovered from (the gap shows in the times); anything else ends
@@ -362,7 +366,9 @@ CAudioCaptureFilter::CAudioCaptureFilter(const std::wstring& name, std::unique_p
 
 CAudioCaptureFilter::~CAudioCaptureFilter() = default;
 
-int CAudioCaptureFilter::GetPinCount() { return static_cast<int>(input_pins_.size()) + 1; }
+int CAudioCaptureFilter::GetPinCount() {
+  return static_cast<int>(input_pins_.size()) + 1;
+}
 
 CBasePin* CAudioCaptureFilter::GetPin(int index) {
   const int inputs = static_cast<int>(input_pins_.size());
@@ -380,8 +386,8 @@ zun::media::DeviceRegistration AlsaCaptureDevice(const AlsaCard& card) {
   device.clsid = CLSID_AudioRecord;
   device.create = [card](REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
-    auto* filter =
-        new (std::nothrow) CAudioCaptureFilter(Widen(card.name), OpenAlsaCaptureInputs(card.index), AlsaCardDevices(card));
+    auto* filter = new (std::nothrow)
+        CAudioCaptureFilter(Widen(card.name), OpenAlsaCaptureInputs(card.index), AlsaCardDevices(card));
     if (filter == nullptr) return E_OUTOFMEMORY;
     filter->AddRef();
     const HRESULT result = filter->QueryInterface(riid, object);

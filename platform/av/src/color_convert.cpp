@@ -17,7 +17,9 @@ constexpr int kLumaOffset = 16;
 constexpr int kChromaOffset = 128;
 constexpr int kFixedShift = 16;
 
-std::uint8_t Clamp(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+std::uint8_t Clamp(int value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
 
 struct Bgr {
   std::uint8_t b, g, r;
@@ -33,8 +35,7 @@ Bgr Pixel(int y, int u, int v) {
 }
 
 // Eight pixels (16 bytes of YUY2) per round.
-__attribute__((target("sse4.1"))) void Yuy2RowToRgb32Sse41(const std::uint8_t* yuy2, std::uint8_t* rgb32,
-                                                           int width) {
+__attribute__((target("sse4.1"))) void Yuy2RowToRgb32Sse41(const std::uint8_t* yuy2, std::uint8_t* rgb32, int width) {
   const __m128i luma_mask = _mm_set1_epi16(0x00FF);
   const __m128i luma_offset = _mm_set1_epi32(kLumaOffset);
   const __m128i chroma_offset = _mm_set1_epi32(kChromaOffset);
@@ -48,7 +49,7 @@ __attribute__((target("sse4.1"))) void Yuy2RowToRgb32Sse41(const std::uint8_t* y
   for (; x + 8 <= width; x += 8) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yuy2 + 2 * x));
     const __m128i luma16 = _mm_and_si128(block, luma_mask);  // Y0..Y7 as words
-    const __m128i chroma16 = _mm_srli_epi16(block, 8);  // U0 V0 U1 V1 U2 V2 U3 V3
+    const __m128i chroma16 = _mm_srli_epi16(block, 8);       // U0 V0 U1 V1 U2 V2 U3 V3
     // U and V of each pixel pair, as words: u = U0 U0 U1 U1 ..., v = V0 V0 V1 V1 ...
     const __m128i u_only = _mm_shufflelo_epi16(_mm_shufflehi_epi16(chroma16, 0xA0), 0xA0);
     const __m128i v_only = _mm_shufflelo_epi16(_mm_shufflehi_epi16(chroma16, 0xF5), 0xF5);

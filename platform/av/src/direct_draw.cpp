@@ -53,7 +53,9 @@ int CurrentGeneration() {
   return Display().generation;
 }
 
-bool GuiAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool GuiAvailable() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 }  // namespace
 
@@ -224,7 +226,9 @@ HRESULT DirectDraw::GetCaps(DDCAPS* caps) {
   return S_OK;
 }
 
-HRESULT DirectDraw::SetCooperativeLevel() { return Take(DisplayCall::kSetCooperativeLevel); }
+HRESULT DirectDraw::SetCooperativeLevel() {
+  return Take(DisplayCall::kSetCooperativeLevel);
+}
 
 HRESULT DirectDraw::CreatePrimarySurface(SurfacePtr* surface) {
   if (surface == nullptr) return E_POINTER;
@@ -279,7 +283,9 @@ HRESULT DirectDraw::CreateOverlaySurface(int width, int height, const PixelForma
 
 DirectDrawSurface::~DirectDrawSurface() = default;
 
-HRESULT DirectDrawSurface::IsLost() const { return generation_ != CurrentGeneration() ? DDERR_SURFACELOST : S_OK; }
+HRESULT DirectDrawSurface::IsLost() const {
+  return generation_ != CurrentGeneration() ? DDERR_SURFACELOST : S_OK;
+}
 
 HRESULT DirectDrawSurface::Lock(SurfaceLock* lock, DWORD) {
   if (lock == nullptr) return E_POINTER;
@@ -291,7 +297,8 @@ HRESULT DirectDrawSurface::Lock(SurfaceLock* lock, DWORD) {
   std::lock_guard guard(state_->mutex);
   if (state_->locked) return DDERR_SURFACEBUSY;
   state_->locked = true;
-  const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(chain_position_), state_->buffers.size() - 1);
+  const std::size_t index =
+      std::min<std::size_t>(static_cast<std::size_t>(chain_position_), state_->buffers.size() - 1);
   lock->bits = state_->buffers[index].data();
   lock->pitch = static_cast<LONG>(state_->pitch);
   lock->width = width_;
@@ -410,7 +417,9 @@ std::vector<DWORD> DirectDrawSurface::FlipFlags() const {
   return state_->flip_flags;
 }
 
-QImage DirectDrawSurface::ComposeOverlay() const { return state_->Compose(); }
+QImage DirectDrawSurface::ComposeOverlay() const {
+  return state_->Compose();
+}
 
 std::vector<std::uint8_t> DirectDrawSurface::FrontBytes() const {
   std::lock_guard guard(state_->mutex);

@@ -38,6 +38,8 @@ BOOL DrawDibDraw(HDRAWDIB context, HDC hdc, int x, int y, int width, int height,
 
 namespace zun::av {
 
-int OpenDrawDibContexts() { return open_contexts.load(); }
+int OpenDrawDibContexts() {
+  return open_contexts.load();
+}
 
 }  // namespace zun::av

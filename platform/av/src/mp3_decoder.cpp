@@ -125,7 +125,9 @@ namespace {
 constexpr LONG kOutputBuffers = 8;
 constexpr LONG kOutputBufferBytes = 1152 * 2 * 2 * 4;  // four stereo frames of 16-bit samples
 
-REFERENCE_TIME SamplesToTime(LONGLONG samples, int rate) { return rate > 0 ? samples * UNITS / rate : 0; }
+REFERENCE_TIME SamplesToTime(LONGLONG samples, int rate) {
+  return rate > 0 ? samples * UNITS / rate : 0;
+}
 
 }  // namespace
 
@@ -164,7 +166,9 @@ HRESULT CMp3InputPin::BreakConnect() {
 CMp3OutputPin::CMp3OutputPin(CMp3Decoder* decoder, CCritSec* lock)
     : CBaseOutputPin(L"MP3 decoder output", decoder, lock, nullptr, L"Out"), decoder_(decoder) {}
 
-CMp3OutputPin::~CMp3OutputPin() { StopThread(); }
+CMp3OutputPin::~CMp3OutputPin() {
+  StopThread();
+}
 
 HRESULT CMp3OutputPin::NonDelegatingQueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -229,7 +233,9 @@ HRESULT CMp3OutputPin::Inactive() {
   return result;
 }
 
-HRESULT CMp3OutputPin::Notify(IBaseFilter*, Quality) { return S_OK; }
+HRESULT CMp3OutputPin::Notify(IBaseFilter*, Quality) {
+  return S_OK;
+}
 
 void CMp3OutputPin::StartThread() {
   std::lock_guard lock(mutex_);
@@ -322,7 +328,9 @@ HRESULT CMp3OutputPin::IsFormatSupported(const GUID* format) {
   return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
 }
 
-HRESULT CMp3OutputPin::QueryPreferredFormat(GUID* format) { return GetTimeFormat(format); }
+HRESULT CMp3OutputPin::QueryPreferredFormat(GUID* format) {
+  return GetTimeFormat(format);
+}
 
 HRESULT CMp3OutputPin::GetTimeFormat(GUID* format) {
   if (format == nullptr) return E_POINTER;
@@ -330,7 +338,9 @@ HRESULT CMp3OutputPin::GetTimeFormat(GUID* format) {
   return S_OK;
 }
 
-HRESULT CMp3OutputPin::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
+HRESULT CMp3OutputPin::IsUsingTimeFormat(const GUID* format) {
+  return IsFormatSupported(format);
+}
 
 HRESULT CMp3OutputPin::SetTimeFormat(const GUID* format) {
   return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG;
@@ -344,7 +354,9 @@ HRESULT CMp3OutputPin::GetDuration(LONGLONG* duration) {
   return S_OK;
 }
 
-HRESULT CMp3OutputPin::GetStopPosition(LONGLONG* stop) { return GetDuration(stop); }
+HRESULT CMp3OutputPin::GetStopPosition(LONGLONG* stop) {
+  return GetDuration(stop);
+}
 
 HRESULT CMp3OutputPin::GetCurrentPosition(LONGLONG* current) {
   if (current == nullptr) return E_POINTER;
@@ -368,8 +380,8 @@ HRESULT CMp3OutputPin::SetPositions(LONGLONG* current, DWORD current_flags, LONG
   if (current == nullptr) return E_POINTER;
   if (positioning != AM_SEEKING_AbsolutePositioning) return E_INVALIDARG;
   LONGLONG duration = 0;
-  const LONGLONG target = SUCCEEDED(GetDuration(&duration)) ? std::clamp<LONGLONG>(*current, 0, duration)
-                                                             : std::max<LONGLONG>(*current, 0);
+  const LONGLONG target =
+      SUCCEEDED(GetDuration(&duration)) ? std::clamp<LONGLONG>(*current, 0, duration) : std::max<LONGLONG>(*current, 0);
   bool was_running = false;
   {
     std::lock_guard lock(mutex_);
@@ -402,7 +414,9 @@ HRESULT CMp3OutputPin::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
   return S_OK;
 }
 
-HRESULT CMp3OutputPin::SetRate(double rate) { return rate == 1.0 ? S_OK : E_INVALIDARG; }
+HRESULT CMp3OutputPin::SetRate(double rate) {
+  return rate == 1.0 ? S_OK : E_INVALIDARG;
+}
 
 HRESULT CMp3OutputPin::GetRate(double* rate) {
   if (rate == nullptr) return E_POINTER;

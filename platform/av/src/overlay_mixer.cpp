@@ -28,7 +28,8 @@ std::size_t FrameBytes(const AM_MEDIA_TYPE& type) {
   const BITMAPINFOHEADER* picture = PictureHeaderOf(type);
   if (picture == nullptr) return 0;
   const std::size_t height = static_cast<std::size_t>(picture->biHeight < 0 ? -picture->biHeight : picture->biHeight);
-  const std::size_t stride = (static_cast<std::size_t>(picture->biWidth) * picture->biBitCount / 8 + 3) & ~std::size_t{3};
+  const std::size_t stride =
+      (static_cast<std::size_t>(picture->biWidth) * picture->biBitCount / 8 + 3) & ~std::size_t{3};
   return stride * height;
 }
 

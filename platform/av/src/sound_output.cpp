@@ -15,7 +15,9 @@ constexpr int kMaxAheadDivisor = 5;  // a fifth of a second
 // How long a wait for the device sleeps before it looks again.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
-snd_pcm_format_t AlsaFormat(int bits) { return bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE; }
+snd_pcm_format_t AlsaFormat(int bits) {
+  return bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+}
 
 }  // namespace
 
@@ -60,8 +62,8 @@ bool SoundOutput::Configure(const PcmFormat& format) {
   can_pause_ = snd_pcm_hw_params_current(pcm_, params) == 0 && snd_pcm_hw_params_can_pause(params) != 0;
   format_ = format;
   const std::int64_t most_ahead = format.rate / kMaxAheadDivisor;
-  buffer_frames_ = buffer_size > 0 ? std::min<std::int64_t>(static_cast<std::int64_t>(buffer_size), most_ahead)
-                                   : most_ahead;
+  buffer_frames_ =
+      buffer_size > 0 ? std::min<std::int64_t>(static_cast<std::int64_t>(buffer_size), most_ahead) : most_ahead;
   configured_ = true;
   last_update_ = std::chrono::steady_clock::now();
   changed_.notify_all();

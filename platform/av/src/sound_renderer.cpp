@@ -94,7 +94,9 @@ CSoundClock::~CSoundClock() {
   thread_.join();
 }
 
-REFERENCE_TIME CSoundClock::Now() { return timeline_->Now(); }
+REFERENCE_TIME CSoundClock::Now() {
+  return timeline_->Now();
+}
 
 void CSoundClock::OnAdvisesChanged() {
   {
@@ -170,7 +172,9 @@ HRESULT CSoundRenderer::NonDelegatingQueryInterface(REFIID riid, void** object) 
   return CBaseRenderer::NonDelegatingQueryInterface(riid, object);
 }
 
-SoundOutput* CSoundRenderer::Output() const { return timeline_ ? timeline_->Output() : nullptr; }
+SoundOutput* CSoundRenderer::Output() const {
+  return timeline_ ? timeline_->Output() : nullptr;
+}
 
 const std::string& CSoundRenderer::DeviceName() const {
   static const std::string none;
@@ -279,7 +283,7 @@ zun::media::FilterRegistration SoundRendererRegistration() {
 const zun::com::ClassRegistration sound_renderer_class{CLSID_DSoundRender, zun::av::kSoundRendererName,
                                                        &CSoundRenderer::CreateInstance};
 const zun::media::FilterRegistrationScope sound_renderer_filter{SoundRendererRegistration()};
-const zun::media::DeviceRegistrationScope sound_renderer_device{
-    zun::media::DeviceRegistration{CLSID_AudioRendererCategory, zun::av::kSoundRendererName, CLSID_DSoundRender, {}, {}}};
+const zun::media::DeviceRegistrationScope sound_renderer_device{zun::media::DeviceRegistration{
+    CLSID_AudioRendererCategory, zun::av::kSoundRendererName, CLSID_DSoundRender, {}, {}}};
 
 }  // namespace

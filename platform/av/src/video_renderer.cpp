@@ -52,14 +52,15 @@ CVideoRenderer::CVideoRenderer(IUnknown* outer, HRESULT* result)
     if (message == WM_CLOSE) {
       NotifyEvent(EC_USERABORT, 0, 0);
     } else if (message == kWmActivateApp) {
-      NotifyEvent(EC_ACTIVATE, static_cast<LONG_PTR>(wParam), reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+      NotifyEvent(EC_ACTIVATE, static_cast<LONG_PTR>(wParam),
+                  reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
       *answer = 0;
       return true;
     }
     return false;
   };
-  window_ = std::make_unique<VideoWindow>("Video Renderer", kWindowStyle, kInitialWidth, kInitialHeight,
-                                          std::move(handlers));
+  window_ =
+      std::make_unique<VideoWindow>("Video Renderer", kWindowStyle, kInitialWidth, kInitialHeight, std::move(handlers));
 }
 
 CVideoRenderer::~CVideoRenderer() {
@@ -88,8 +89,9 @@ HRESULT CVideoRenderer::ReadFormat(const AM_MEDIA_TYPE& type, Format* format) {
   format->height = height;
   // YUY2 rows run top-down; RGB rows bottom-up unless the height is negative.
   format->top_down = type.subtype == MEDIASUBTYPE_YUY2 || picture->biHeight < 0;
-  format->stride = type.subtype == MEDIASUBTYPE_YUY2 ? static_cast<std::size_t>(width) * 2
-                                                     : ((static_cast<std::size_t>(width) * bits / 8 + 3) & ~std::size_t{3});
+  format->stride = type.subtype == MEDIASUBTYPE_YUY2
+                       ? static_cast<std::size_t>(width) * 2
+                       : ((static_cast<std::size_t>(width) * bits / 8 + 3) & ~std::size_t{3});
   format->aspect = PictureAspectOf(type);
   return S_OK;
 }
@@ -198,7 +200,9 @@ long CVideoRenderer::FramesRendered() const {
   return frames_;
 }
 
-RECT CVideoRenderer::PictureRect() const { return PictureRectIn(window_->ClientRect()); }
+RECT CVideoRenderer::PictureRect() const {
+  return PictureRectIn(window_->ClientRect());
+}
 
 RECT CVideoRenderer::PictureRectIn(const RECT& client) const {
   AM_ASPECT_RATIO_MODE mode = AM_ARMODE_STRETCHED;

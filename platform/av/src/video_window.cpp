@@ -78,7 +78,9 @@ VideoWindow::VideoWindow(const std::string& title, DWORD style, int width, int h
 
 VideoWindow::~VideoWindow() = default;
 
-HWND VideoWindow::Handle() const { return host_ ? host_->Handle() : nullptr; }
+HWND VideoWindow::Handle() const {
+  return host_ ? host_->Handle() : nullptr;
+}
 
 HWND VideoWindow::Drain() const {
   std::lock_guard lock(mutex_);

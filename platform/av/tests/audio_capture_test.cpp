@@ -136,12 +136,10 @@ TEST(AudioCapture, InputMixerSelectsAndLevelsTheCardsInputs) {
     std::vector<bool> enabled_after;
   };
   const Step steps[] = {
-      {true, 1, TRUE, {false, true, false}},    // a selector records the one enabled
-      {true, 2, TRUE, {false, false, true}},
-      {true, 2, FALSE, {false, false, true}},   // and cannot record nothing
-      {false, 1, TRUE, {false, true, false}},   // switches go on and off alone
-      {false, 2, TRUE, {false, true, true}},
-      {false, 1, FALSE, {false, false, true}},
+      {true, 1, TRUE, {false, true, false}},  // a selector records the one enabled
+      {true, 2, TRUE, {false, false, true}},  {true, 2, FALSE, {false, false, true}},  // and cannot record nothing
+      {false, 1, TRUE, {false, true, false}},                                          // switches go on and off alone
+      {false, 2, TRUE, {false, true, true}},  {false, 1, FALSE, {false, false, true}},
   };
   Capture selector = MakeCapture({"Mic", "Line", "CD"}, true);
   Capture switches = MakeCapture({"Mic", "Line", "CD"}, false);
@@ -301,9 +299,9 @@ TEST(AudioCapture, ACardsDeviceIsListedInTheAudioInputCategoryByItsName) {
   zun::media::DeviceRegistrationScope entry(zun::av::AlsaCaptureDevice(card));
 
   ComPtr<ICreateDevEnum> devices;
-  ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                             devices.PutVoid()),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices.PutVoid()),
+      S_OK);
   ComPtr<IEnumMoniker> monikers;
   ASSERT_EQ(devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, monikers.Put(), 0), S_OK);
   ComPtr<IMoniker> moniker;

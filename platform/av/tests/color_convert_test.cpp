@@ -31,11 +31,11 @@ TEST(ColourConversion, KnownColours) {
     std::uint8_t b, g, r;
   };
   const Case cases[] = {
-      {16, 128, 128, 0, 0, 0},  // black
+      {16, 128, 128, 0, 0, 0},         // black
       {235, 128, 128, 254, 254, 254},  // white: 76284 * 219 >> 16 = 254
-      {0, 128, 128, 0, 0, 0},  // below black clamps to 0
+      {0, 128, 128, 0, 0, 0},          // below black clamps to 0
       {255, 255, 255, 255, 125, 255},  // G = (76284*239 - 53281*127 - 25624*127) >> 16 = 125
-      {81, 90, 240, 0, 0, 254},  // the red bar of 100% studio-range bars
+      {81, 90, 240, 0, 0, 254},        // the red bar of 100% studio-range bars
   };
   for (const Case& c : cases) {
     const std::uint8_t yuy2[4] = {c.y, c.u, c.y, c.v};

@@ -85,8 +85,8 @@ TEST_F(Mp3DecoderTest, TakesOnlyLayerThreeStreams) {
   ASSERT_TRUE(source);
   ComPtr<IBaseFilter> decoder(new zun::av::CMp3Decoder(nullptr));
   graph_->AddFilter(decoder.Get(), nullptr);
-  EXPECT_TRUE(FAILED(graph_->ConnectDirect(PinOf(source.Get(), L"Output").Get(), PinOf(decoder.Get(), L"In").Get(),
-                                      nullptr)));
+  EXPECT_TRUE(
+      FAILED(graph_->ConnectDirect(PinOf(source.Get(), L"Output").Get(), PinOf(decoder.Get(), L"In").Get(), nullptr)));
 }
 
 }  // namespace

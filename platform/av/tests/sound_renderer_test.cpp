@@ -84,8 +84,8 @@ class SoundGraph {
  public:
   explicit SoundGraph(std::vector<BYTE> pcm) {
     EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
-    source_ = new CFilePushSource(std::move(pcm), CFilePushSource::Options{PcmType(kChannels, kRate), kSampleBytes,
-                                                                            kSampleDuration, 4});
+    source_ = new CFilePushSource(
+        std::move(pcm), CFilePushSource::Options{PcmType(kChannels, kRate), kSampleBytes, kSampleDuration, 4});
     graph_->AddFilter(source_.Get(), L"Source");
     EXPECT_EQ(graph_->Render(source_->OutputPin()), S_OK);
     graph_->FindFilterByName(zun::av::kSoundRendererName, renderer_.Put());
@@ -166,7 +166,9 @@ TEST_F(SoundRendererTest, ClockFollowsRealTimeOnTheNullDeviceAndPausesWithTheGra
     clock->GetTime(&time);
     return time;
   };
-  auto wall = [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100; };
+  auto wall = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100;
+  };
 
   ASSERT_EQ(graph.Control()->Run(), S_OK);
   const REFERENCE_TIME clock_start = now();

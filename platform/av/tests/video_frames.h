@@ -34,7 +34,9 @@ inline Yuv ToYuv(const Rgb& c) {
 }
 
 // The bar colour at column x of a picture `width` wide.
-inline const Rgb& BarAt(int x, int width) { return kBars[static_cast<std::size_t>(x * 8 / width)]; }
+inline const Rgb& BarAt(int x, int width) {
+  return kBars[static_cast<std::size_t>(x * 8 / width)];
+}
 
 // Colour bars in the top three quarters; in the bottom quarter a white block 16 pixels
 // wide on black that moves 8 pixels a frame.

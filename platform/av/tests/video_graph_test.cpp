@@ -166,8 +166,8 @@ TEST(VideoGraph, AspectRatioModesPlaceThePictureInTheWindow) {
 TEST(VideoGraph, MixerModeChangesAtRunTimeAndRefusesUnknownModes) {
   VideoGraph built = BuildGraph(Yuy2Type(720, 576, 16, 9), 720, 576, 1, true, AM_ARMODE_STRETCHED);
   ComPtr<IMixerPinConfig> config;
-  ASSERT_EQ(S_OK, PinOf(built.mixer.Get(), kOverlayMixerInputPin)->QueryInterface(IID_IMixerPinConfig,
-                                                                                   config.PutVoid()));
+  ASSERT_EQ(S_OK,
+            PinOf(built.mixer.Get(), kOverlayMixerInputPin)->QueryInterface(IID_IMixerPinConfig, config.PutVoid()));
   ComPtr<IVideoWindow> window;
   ASSERT_EQ(S_OK, built.graph->QueryInterface(IID_IVideoWindow, window.PutVoid()));
   window->SetWindowPosition(0, 0, 640, 480);
@@ -251,7 +251,8 @@ TEST(VideoGraph, APictureSizeChangeThroughTheMixerReachesTheRenderer) {
   ComPtr<CResizingSource> source(new CResizingSource(Yuy2Type(352, 288, 4, 3)));
   ASSERT_EQ(S_OK, graph->AddFilter(source.Get(), L"Pictures"));
   ComPtr<IBaseFilter> mixer;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, mixer.PutVoid()));
+  ASSERT_EQ(S_OK,
+            CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, mixer.PutVoid()));
   ASSERT_EQ(S_OK, graph->AddFilter(mixer.Get(), nullptr));
   ASSERT_EQ(S_OK, graph->Connect(source->OutputPin(), PinOf(mixer.Get(), kOverlayMixerInputPin).Get()));
   ASSERT_EQ(S_OK, graph->Render(PinOf(mixer.Get(), kOverlayMixerOutputPin).Get()));

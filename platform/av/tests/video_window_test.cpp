@@ -67,13 +67,14 @@ TEST_F(VideoWindowOnQt, ChildOfTheOwnerShowsLetterBoxedBarsAndFollowsPositionAnd
   ComPtr<IBaseFilter> source(new CFilePushSource(std::move(bytes), options));
   ASSERT_EQ(S_OK, graph->AddFilter(source.Get(), L"Frames"));
   ComPtr<IBaseFilter> mixer;
-  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   mixer.PutVoid()));
+  ASSERT_EQ(S_OK,
+            CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, mixer.PutVoid()));
   ASSERT_EQ(S_OK, graph->AddFilter(mixer.Get(), nullptr));
   ComPtr<IMixerPinConfig> config;
   ASSERT_EQ(S_OK, PinOf(mixer.Get(), kOverlayMixerInputPin)->QueryInterface(IID_IMixerPinConfig, config.PutVoid()));
   ASSERT_EQ(S_OK, config->SetAspectRatioMode(AM_ARMODE_LETTER_BOX));
-  ASSERT_EQ(S_OK, graph->Connect(PinOf(source.Get(), L"Output").Get(), PinOf(mixer.Get(), kOverlayMixerInputPin).Get()));
+  ASSERT_EQ(S_OK,
+            graph->Connect(PinOf(source.Get(), L"Output").Get(), PinOf(mixer.Get(), kOverlayMixerInputPin).Get()));
   ASSERT_EQ(S_OK, graph->Render(PinOf(mixer.Get(), kOverlayMixerOutputPin).Get()));
 
   // What a TV program does with the graph's video window.

@@ -33,8 +33,8 @@ class Registry {
 
   unsigned long Add(REFCLSID clsid, const wchar_t* name, CreateObjectFunction create) {
     std::lock_guard lock(mutex_);
-    entries_.push_back(Entry{++last_id_, clsid, name ? name : L"", create,
-                             zun::win::ModuleOf(reinterpret_cast<const void*>(create))});
+    entries_.push_back(
+        Entry{++last_id_, clsid, name ? name : L"", create, zun::win::ModuleOf(reinterpret_cast<const void*>(create))});
     return last_id_;
   }
 
@@ -45,8 +45,8 @@ class Registry {
 
   CreateObjectFunction Find(REFCLSID clsid) {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(entries_.rbegin(), entries_.rend(),
-                              [&clsid](const Entry& entry) { return entry.clsid == clsid; });
+    auto found =
+        std::find_if(entries_.rbegin(), entries_.rend(), [&clsid](const Entry& entry) { return entry.clsid == clsid; });
     return found == entries_.rend() ? nullptr : found->create;
   }
 
@@ -97,7 +97,9 @@ class ClassFactory final : public CUnknown, public IClassFactory {
 constexpr char kClsidKey[] = "CLSID\\";
 constexpr char kServerKey[] = "\\InprocServer32";
 
-std::string ClassKey(REFCLSID clsid) { return kClsidKey + GuidToString(clsid); }
+std::string ClassKey(REFCLSID clsid) {
+  return kClsidKey + GuidToString(clsid);
+}
 
 // The module file registered for a class under HKEY_CLASSES_ROOT, or empty.
 std::string RegisteredServer(REFCLSID clsid) {
@@ -148,8 +150,8 @@ CreateObjectFunction FindOrLoad(REFCLSID clsid) {
 
 LONG SetDefaultString(HKEY root, const std::string& sub_key, const char* name, const std::string& text) {
   HKEY key = nullptr;
-  LONG status = RegCreateKeyEx(root, sub_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                               nullptr);
+  LONG status =
+      RegCreateKeyEx(root, sub_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return status;
   status = RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                          static_cast<DWORD>(text.size() + 1));
@@ -235,13 +237,21 @@ HRESULT CreateObject(CreateObjectFunction create, IUnknown* outer, REFIID riid, 
 ClassRegistration::ClassRegistration(REFCLSID clsid, const wchar_t* name, CreateObjectFunction create)
     : id_(Registry::Instance().Add(clsid, name, create)) {}
 
-ClassRegistration::~ClassRegistration() { Registry::Instance().Remove(id_); }
+ClassRegistration::~ClassRegistration() {
+  Registry::Instance().Remove(id_);
+}
 
-std::vector<RegisteredClass> RegisteredClasses() { return Registry::Instance().List(); }
+std::vector<RegisteredClass> RegisteredClasses() {
+  return Registry::Instance().List();
+}
 
-bool IsClassRegistered(REFCLSID clsid) { return Registry::Instance().Find(clsid) != nullptr; }
+bool IsClassRegistered(REFCLSID clsid) {
+  return Registry::Instance().Find(clsid) != nullptr;
+}
 
-LONG ServerLockCount() { return g_server_locks.load(); }
+LONG ServerLockCount() {
+  return g_server_locks.load();
+}
 
 }  // namespace zun::com
 
@@ -267,6 +277,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   return zun::com::CreateObject(create, outer, riid, object);
 }
 
-HRESULT CoInitialize(void* /*reserved*/) { return S_OK; }
+HRESULT CoInitialize(void* /*reserved*/) {
+  return S_OK;
+}
 
 void CoUninitialize() {}

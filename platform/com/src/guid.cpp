@@ -4,13 +4,15 @@
 
 namespace zun::com {
 
-std::optional<GUID> ParseGuid(std::string_view text) { return detail::Parse(text); }
+std::optional<GUID> ParseGuid(std::string_view text) {
+  return detail::Parse(text);
+}
 
 std::string GuidToString(REFGUID guid) {
   char text[39];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+                static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
+                guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return text;
 }
 
@@ -46,5 +48,9 @@ HRESULT ParseWide(const wchar_t* text, GUID* guid) {
 
 }  // namespace
 
-HRESULT CLSIDFromString(const wchar_t* text, CLSID* clsid) { return ParseWide(text, clsid); }
-HRESULT IIDFromString(const wchar_t* text, IID* iid) { return ParseWide(text, iid); }
+HRESULT CLSIDFromString(const wchar_t* text, CLSID* clsid) {
+  return ParseWide(text, clsid);
+}
+HRESULT IIDFromString(const wchar_t* text, IID* iid) {
+  return ParseWide(text, iid);
+}

@@ -13,7 +13,9 @@ CUnknown::CUnknown(const wchar_t* name, IUnknown* outer)
   g_live_objects.fetch_add(1, std::memory_order_relaxed);
 }
 
-CUnknown::~CUnknown() { g_live_objects.fetch_sub(1, std::memory_order_relaxed); }
+CUnknown::~CUnknown() {
+  g_live_objects.fetch_sub(1, std::memory_order_relaxed);
+}
 
 HRESULT CUnknown::NonDelegatingQueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -46,7 +48,9 @@ HRESULT GetInterface(IUnknown* unknown, void** object) {
 
 namespace zun::com {
 
-LONG LiveObjectCount() { return g_live_objects.load(std::memory_order_relaxed); }
+LONG LiveObjectCount() {
+  return g_live_objects.load(std::memory_order_relaxed);
+}
 
 bool IsSameObject(IUnknown* a, IUnknown* b) {
   if (a == nullptr || b == nullptr) return a == b;

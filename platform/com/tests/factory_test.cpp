@@ -1,8 +1,8 @@
 #include "com/factory.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -40,10 +40,16 @@ class Counter final : public CUnknown, public ITag {
   int tag_;
 };
 
-int TagOf(const zun::com::ComPtr<IUnknown>& object) { return object.As<ITag>()->Tag(); }
+int TagOf(const zun::com::ComPtr<IUnknown>& object) {
+  return object.As<ITag>()->Tag();
+}
 
-CUnknown* MakeFirst(IUnknown*, HRESULT*) { return new Counter(1); }
-CUnknown* MakeSecond(IUnknown*, HRESULT*) { return new Counter(2); }
+CUnknown* MakeFirst(IUnknown*, HRESULT*) {
+  return new Counter(1);
+}
+CUnknown* MakeSecond(IUnknown*, HRESULT*) {
+  return new Counter(2);
+}
 CUnknown* MakeNothing(IUnknown*, HRESULT* result) {
   *result = E_OUTOFMEMORY;
   return nullptr;
@@ -100,8 +106,7 @@ TEST(ClassFactory, PluginRegistersItsClassWhenLoaded) {
   EXPECT_TRUE(listed);
   {
     zun::com::ComPtr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_PluginThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
-              S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_PluginThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()), S_OK);
   }
   dlclose(module);
   EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));

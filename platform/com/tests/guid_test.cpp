@@ -23,14 +23,10 @@ TEST(Guid, ParsesTextInTheForms) {
     bool valid;
   };
   const Case cases[] = {
-      {"{d44815a0-2781-4832-aa0c-d07826c3d0c3}", true},
-      {"D44815A0-2781-4832-AA0C-D07826C3D0C3", true},
-      {"{D44815A0-2781-4832-AA0C-D07826C3D0C3", false},
-      {"D44815A0-2781-4832-AA0C-D07826C3D0C3}", false},
-      {"{D44815A0-2781-4832-AA0C-D07826C3D0C}", false},
-      {"{D44815A0+2781-4832-AA0C-D07826C3D0C3}", false},
-      {"{G44815A0-2781-4832-AA0C-D07826C3D0C3}", false},
-      {"", false},
+      {"{d44815a0-2781-4832-aa0c-d07826c3d0c3}", true},  {"D44815A0-2781-4832-AA0C-D07826C3D0C3", true},
+      {"{D44815A0-2781-4832-AA0C-D07826C3D0C3", false},  {"D44815A0-2781-4832-AA0C-D07826C3D0C3}", false},
+      {"{D44815A0-2781-4832-AA0C-D07826C3D0C}", false},  {"{D44815A0+2781-4832-AA0C-D07826C3D0C3}", false},
+      {"{G44815A0-2781-4832-AA0C-D07826C3D0C3}", false}, {"", false},
   };
   for (const Case& c : cases) {
     const std::optional<GUID> guid = zun::com::ParseGuid(c.text);

@@ -45,8 +45,7 @@ class OuterThing final : public CUnknown, public IOuterThing {
  public:
   OuterThing() : CUnknown(L"Outer", nullptr), part_(this) {
     ++ref_count_;  // keep the object alive while the inner one takes and drops references
-    EXPECT_EQ(CoCreateInstance(CLSID_InnerThing, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               inner_.PutVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_InnerThing, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner_.PutVoid()),
               S_OK);
     --ref_count_;
   }

@@ -23,7 +23,9 @@ constexpr std::size_t kMasksBytes = 12;
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 void Put32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -182,7 +184,8 @@ int DecodeBmp(Bytes bytes, Raster* raster) {
   for (long y = 0; y < layout.height; ++y) {
     // File row y counted from the bottom (or from the top for a top-down file).
     const std::uint8_t* from = bytes.data() + layout.offset + file_stride * static_cast<std::size_t>(y);
-    std::uint8_t* to = layout.top_down ? raster->TopRow(y) : raster->rows.data() + raster->RowBytes() * static_cast<std::size_t>(y);
+    std::uint8_t* to =
+        layout.top_down ? raster->TopRow(y) : raster->rows.data() + raster->RowBytes() * static_cast<std::size_t>(y);
     if (layout.file_bits == 16 || layout.file_bits == 32) {
       const int bytes_per_pixel = layout.file_bits / 8;
       for (long x = 0; x < layout.width; ++x) {

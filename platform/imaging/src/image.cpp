@@ -13,7 +13,9 @@ std::size_t Stride(long width, int bits) {
   return ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 31) / 32) * 4;
 }
 
-bool IsSupportedDepth(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+bool IsSupportedDepth(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+}
 
 bool FitsLimits(long width, long height, int bits) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !IsSupportedDepth(bits)) return false;
@@ -168,7 +170,7 @@ int Save(const char* path, const ImageDescriptor* image, Encode encode) {
     if (const int result = encode(raster, &bytes); result != IMAGE_OK) return result;
     // A temporary file beside the target and a rename: a failed save leaves no half file.
     return zun::win::ReplaceFileContents(zun::win::HostPath(path), bytes) == ERROR_SUCCESS ? IMAGE_OK
-                                                                                            : IMAGE_FILE_ERROR;
+                                                                                           : IMAGE_FILE_ERROR;
   } catch (const std::bad_alloc&) {
     return IMAGE_NO_MEMORY;
   } catch (...) {
@@ -200,10 +202,18 @@ using namespace zun::imaging;
 
 extern "C" {
 
-int bmpinfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbeBmp); }
-int jpeginfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbeJpeg); }
-int tiffinfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbeTiff); }
-int pcxinfo(const char* path, ImageFileInfo* info) { return Info(path, info, &ProbePcx); }
+int bmpinfo(const char* path, ImageFileInfo* info) {
+  return Info(path, info, &ProbeBmp);
+}
+int jpeginfo(const char* path, ImageFileInfo* info) {
+  return Info(path, info, &ProbeJpeg);
+}
+int tiffinfo(const char* path, ImageFileInfo* info) {
+  return Info(path, info, &ProbeTiff);
+}
+int pcxinfo(const char* path, ImageFileInfo* info) {
+  return Info(path, info, &ProbePcx);
+}
 
 int allocimage(ImageDescriptor* image, int width, int height, int bits_per_pixel) {
   if (image == nullptr) return IMAGE_BAD_ARGUMENT;
@@ -212,8 +222,7 @@ int allocimage(ImageDescriptor* image, int width, int height, int bits_per_pixel
   if (!FitsLimits(width, height, bits_per_pixel)) return IMAGE_NO_MEMORY;
   const std::size_t stride = Stride(width, bits_per_pixel);
   const std::size_t colours = bits_per_pixel <= 8 ? std::size_t{1} << bits_per_pixel : 0;
-  auto* header = static_cast<ImageInfoHeader*>(
-      std::calloc(1, sizeof(ImageInfoHeader) + colours * sizeof(ImageColour)));
+  auto* header = static_cast<ImageInfoHeader*>(std::calloc(1, sizeof(ImageInfoHeader) + colours * sizeof(ImageColour)));
   auto* buffer = static_cast<BYTE*>(std::calloc(stride, static_cast<std::size_t>(height)));
   if (header == nullptr || buffer == nullptr) {
     std::free(header);
@@ -250,10 +259,18 @@ void freeimage(ImageDescriptor* image) {
   *image = ImageDescriptor{};
 }
 
-int loadbmp(const char* path, ImageDescriptor* image) { return Load(path, image, &DecodeBmp); }
-int loadjpg(const char* path, ImageDescriptor* image) { return Load(path, image, &DecodeJpeg); }
-int loadtif(const char* path, ImageDescriptor* image) { return Load(path, image, &DecodeTiff); }
-int loadpcx(const char* path, ImageDescriptor* image) { return Load(path, image, &DecodePcx); }
+int loadbmp(const char* path, ImageDescriptor* image) {
+  return Load(path, image, &DecodeBmp);
+}
+int loadjpg(const char* path, ImageDescriptor* image) {
+  return Load(path, image, &DecodeJpeg);
+}
+int loadtif(const char* path, ImageDescriptor* image) {
+  return Load(path, image, &DecodeTiff);
+}
+int loadpcx(const char* path, ImageDescriptor* image) {
+  return Load(path, image, &DecodePcx);
+}
 
 int loadjpgreduced(const char* path, int min_width, int min_height, ImageDescriptor* image, ImageFileInfo* info) {
   if (image == nullptr || info == nullptr) return IMAGE_BAD_ARGUMENT;
@@ -267,7 +284,8 @@ int loadjpgreduced(const char* path, int min_width, int min_height, ImageDescrip
         result != IMAGE_OK) {
       return result;
     }
-    if (const int result = allocimage(image, static_cast<int>(raster.width), static_cast<int>(raster.height), raster.bits);
+    if (const int result =
+            allocimage(image, static_cast<int>(raster.width), static_cast<int>(raster.height), raster.bits);
         result != IMAGE_OK) {
       return result;
     }

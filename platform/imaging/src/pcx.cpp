@@ -18,7 +18,9 @@ constexpr std::uint8_t kMaxRun = 0x3F;
 constexpr std::uint8_t kPaletteMarker = 12;
 constexpr std::size_t kPaletteBytes = 769;  // the marker and 256 entries
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 struct PcxLayout {
   long width;
@@ -26,7 +28,7 @@ struct PcxLayout {
   int plane_bits;
   int planes;
   std::size_t line_bytes;  // per plane
-  int bits;  // of the raster
+  int bits;                // of the raster
   bool encoded;
 };
 
@@ -91,11 +93,13 @@ int DecodePcx(Bytes bytes, Raster* raster) {
       SetGreyPalette(*raster);
     } else {
       const std::uint8_t* table = bytes.data() + bytes.size() - kPaletteBytes + 1;
-      for (int i = 0; i < 256; ++i) raster->palette[i] = ImageColour{table[3 * i + 2], table[3 * i + 1], table[3 * i], 0};
+      for (int i = 0; i < 256; ++i)
+        raster->palette[i] = ImageColour{table[3 * i + 2], table[3 * i + 1], table[3 * i], 0};
     }
   } else if (layout.bits <= 4) {
     for (int i = 0; i < (1 << layout.bits); ++i) {
-      raster->palette[static_cast<std::size_t>(i)] = ImageColour{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i], 0};
+      raster->palette[static_cast<std::size_t>(i)] =
+          ImageColour{h[16 + 3 * i + 2], h[16 + 3 * i + 1], h[16 + 3 * i], 0};
     }
     // A 1-bit file with a black header palette is black and white.
     if (layout.bits == 1 && std::memcmp(&raster->palette[0], &raster->palette[1], sizeof(ImageColour)) == 0) {

@@ -28,7 +28,7 @@ struct Raster {
   long height = 0;
   int bits = 24;
   std::vector<ImageColour> palette;  // 2^bits entries for 1, 4 and 8 bits
-  std::vector<std::uint8_t> rows;  // bottom row first, Stride() bytes each
+  std::vector<std::uint8_t> rows;    // bottom row first, Stride() bytes each
 
   std::size_t RowBytes() const { return Stride(width, bits); }
   // Row y counted from the top.

@@ -47,9 +47,15 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   return file->position;
 }
 
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->data.size(); }
-int MapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
+int CloseProc(thandle_t) {
+  return 0;
+}
+toff_t SizeProc(thandle_t handle) {
+  return static_cast<MemoryFile*>(handle)->data.size();
+}
+int MapProc(thandle_t, tdata_t*, toff_t*) {
+  return 0;
+}
 void UnmapProc(thandle_t, tdata_t, toff_t) {}
 
 void QuietHandler(const char*, const char*, va_list) {}
@@ -115,7 +121,8 @@ void ReadPalette(TIFF* tiff, const TiffLayout& layout, Raster* raster, std::map<
     const std::size_t file_entries = std::size_t{1} << layout.bits_per_sample;
     // Colour maps are 16 bits a channel; some writers use only the low byte.
     bool eight_bit = true;
-    for (std::size_t i = 0; i < file_entries; ++i) eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    for (std::size_t i = 0; i < file_entries; ++i)
+      eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
     for (std::size_t i = 0; i < std::min(entries, file_entries); ++i) {
       // 16-bit levels round to the nearest 8-bit one; libtiff's own reading truncates.
       auto level = [&](std::uint16_t v) { return static_cast<BYTE>(eight_bit ? v : (v + 128) / 257); };

@@ -60,7 +60,9 @@ std::vector<Taps> AxisTaps(long from, long to) {
   return taps;
 }
 
-std::uint8_t ToByte(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+std::uint8_t ToByte(float value) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
 
 }  // namespace
 
@@ -165,7 +167,9 @@ struct Box {
   std::vector<std::uint32_t> colours;  // 0x00RRGGBB, one per pixel
 };
 
-int Channel(std::uint32_t colour, int channel) { return static_cast<int>((colour >> (16 - 8 * channel)) & 0xFF); }
+int Channel(std::uint32_t colour, int channel) {
+  return static_cast<int>((colour >> (16 - 8 * channel)) & 0xFF);
+}
 
 }  // namespace
 
@@ -252,20 +256,23 @@ int ReduceToPalette(const Raster& source, int colours, bool dither, Raster* targ
       int rgb[3] = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
       if (dither) {
         for (int c = 0; c < 3; ++c) {
-          rgb[c] = std::clamp(static_cast<int>(std::lround(rgb[c] + error_now[static_cast<std::size_t>(x) + 1][c])), 0, 255);
+          rgb[c] =
+              std::clamp(static_cast<int>(std::lround(rgb[c] + error_now[static_cast<std::size_t>(x) + 1][c])), 0, 255);
         }
       }
       const int key = ((rgb[0] >> 3) << 10) | ((rgb[1] >> 3) << 5) | (rgb[2] >> 3);
       int index = dither ? -1 : cache[static_cast<std::size_t>(key)];
       if (index < 0) {
         index = nearest(rgb[0], rgb[1], rgb[2]);
-        if (!dither && (rgb[0] & 7) == 4 && (rgb[1] & 7) == 4 && (rgb[2] & 7) == 4) cache[static_cast<std::size_t>(key)] = index;
+        if (!dither && (rgb[0] & 7) == 4 && (rgb[1] & 7) == 4 && (rgb[2] & 7) == 4)
+          cache[static_cast<std::size_t>(key)] = index;
       }
       out[x] = static_cast<std::uint8_t>(index);
       if (dither) {
         const std::size_t at = static_cast<std::size_t>(x) + 1;
         for (int c = 0; c < 3; ++c) {
-          const float error = static_cast<float>(rgb[c] - palette[static_cast<std::size_t>(index)][static_cast<std::size_t>(c)]);
+          const float error =
+              static_cast<float>(rgb[c] - palette[static_cast<std::size_t>(index)][static_cast<std::size_t>(c)]);
           error_now[at + 1][c] += error * 7 / 16;
           error_next[at - 1][c] += error * 3 / 16;
           error_next[at][c] += error * 5 / 16;

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,9 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-bool RunShell(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+fs::path Scratch(const std::string& name) {
+  return zun::testing::ScratchDir() / name;
+}
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+bool RunShell(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
 
 Bytes ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,7 +103,7 @@ std::optional<fs::path> NaturalPicture() {
   if (fs::exists(path)) return path;
   if (!zun::testing::HaveProgram("ffmpeg")) return std::nullopt;
   if (!RunShell("ffmpeg -nostdin -v error -y -i " + Quote(zun::testing::TestData("streams/sd-mpeg2-mp2.ts")) +
-           " -frames:v 1 -pix_fmt bgr24 " + Quote(path))) {
+                " -frames:v 1 -pix_fmt bgr24 " + Quote(path))) {
     return std::nullopt;
   }
   return path;
@@ -175,11 +181,13 @@ struct LoaderCase {
   const char* name;
   Format format;
   const char* options;  // how ImageMagick writes the file
-  int bits;  // the depth the loader must give
-  int tolerance;  // largest difference to ImageMagick's own reading
+  int bits;             // the depth the loader must give
+  int tolerance;        // largest difference to ImageMagick's own reading
 };
 
-void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadsImageMagickFiles : public ::testing::TestWithParam<LoaderCase> {};
 
@@ -211,36 +219,35 @@ TEST_P(LoadsImageMagickFiles, ToTheSamePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadsImageMagickFiles,
-    ::testing::Values(
-        LoaderCase{"bmp1", kBmp, "-type bilevel BMP3:", 1, 0},
-        LoaderCase{"bmp4", kBmp, "-colors 16 -type palette BMP3:", 4, 0},
-        LoaderCase{"bmp8", kBmp, "-colors 200 -type palette BMP3:", 8, 0},
-        LoaderCase{"bmp24", kBmp, "-type truecolor BMP3:", 24, 0},
-        // ImageMagick's own default: 108 and 124-byte headers, bit fields at 16 and 32 bits.
-        LoaderCase{"bmp_default24", kBmp, "-type truecolor BMP:", 24, 0},
-        LoaderCase{"bmp_default4", kBmp, "-colors 16 -type palette BMP:", 4, 0},
-        LoaderCase{"bmp_default_grey", kBmp, "-type grayscale BMP:", 24, 0},
-        LoaderCase{"bmp_alpha32", kBmp, "-alpha on BMP:", 24, 0},
-        // 5 and 6-bit channels: ImageMagick and the loader may round a level apart.
-        LoaderCase{"bmp_565", kBmp, "-define bmp:subtype=RGB565 BMP:", 24, 1},
-        LoaderCase{"bmp_bgr555", kBmp, "-define bmp:subtype=RGB555 BMP:", 24, 1},
-        LoaderCase{"jpeg_baseline", kJpeg, "-quality 90", 24, 2},
-        LoaderCase{"jpeg_progressive", kJpeg, "-quality 85 -interlace Plane", 24, 2},
-        LoaderCase{"jpeg_grey", kJpeg, "-colorspace Gray -quality 90", 8, 2},
-        LoaderCase{"tiff_none", kTiff, "-type truecolor -compress None", 24, 0},
-        LoaderCase{"tiff_lzw", kTiff, "-type truecolor -compress LZW", 24, 0},
-        LoaderCase{"tiff_packbits", kTiff, "-type truecolor -compress RLE", 24, 0},
-        LoaderCase{"tiff_strips", kTiff, "-type truecolor -define tiff:rows-per-strip=5", 24, 0},
-        LoaderCase{"tiff_tiles", kTiff, "-type truecolor -define tiff:tile-geometry=32x32", 24, 0},
-        LoaderCase{"tiff_bilevel", kTiff, "-type bilevel -depth 1", 1, 0},
-        LoaderCase{"tiff_group4", kTiff, "-monochrome -compress Group4", 1, 0},
-        LoaderCase{"tiff_palette4", kTiff, "-colors 16 -type palette -depth 4", 4, 0},
-        // A 16-bit colour map: ImageMagick and the loader may round a level apart.
-        LoaderCase{"tiff_palette8", kTiff, "-colors 200 -type palette", 8, 1},
-        LoaderCase{"tiff_grey8", kTiff, "-type grayscale", 8, 0},
-        LoaderCase{"pcx1", kPcx, "netpbm", 1, 0},
-        LoaderCase{"pcx8", kPcx, "-colors 200 -type palette", 8, 0},
-        LoaderCase{"pcx24", kPcx, "-type truecolor", 24, 0}),
+    ::testing::Values(LoaderCase{"bmp1", kBmp, "-type bilevel BMP3:", 1, 0},
+                      LoaderCase{"bmp4", kBmp, "-colors 16 -type palette BMP3:", 4, 0},
+                      LoaderCase{"bmp8", kBmp, "-colors 200 -type palette BMP3:", 8, 0},
+                      LoaderCase{"bmp24", kBmp, "-type truecolor BMP3:", 24, 0},
+                      // ImageMagick's own default: 108 and 124-byte headers, bit fields at 16 and 32 bits.
+                      LoaderCase{"bmp_default24", kBmp, "-type truecolor BMP:", 24, 0},
+                      LoaderCase{"bmp_default4", kBmp, "-colors 16 -type palette BMP:", 4, 0},
+                      LoaderCase{"bmp_default_grey", kBmp, "-type grayscale BMP:", 24, 0},
+                      LoaderCase{"bmp_alpha32", kBmp, "-alpha on BMP:", 24, 0},
+                      // 5 and 6-bit channels: ImageMagick and the loader may round a level apart.
+                      LoaderCase{"bmp_565", kBmp, "-define bmp:subtype=RGB565 BMP:", 24, 1},
+                      LoaderCase{"bmp_bgr555", kBmp, "-define bmp:subtype=RGB555 BMP:", 24, 1},
+                      LoaderCase{"jpeg_baseline", kJpeg, "-quality 90", 24, 2},
+                      LoaderCase{"jpeg_progressive", kJpeg, "-quality 85 -interlace Plane", 24, 2},
+                      LoaderCase{"jpeg_grey", kJpeg, "-colorspace Gray -quality 90", 8, 2},
+                      LoaderCase{"tiff_none", kTiff, "-type truecolor -compress None", 24, 0},
+                      LoaderCase{"tiff_lzw", kTiff, "-type truecolor -compress LZW", 24, 0},
+                      LoaderCase{"tiff_packbits", kTiff, "-type truecolor -compress RLE", 24, 0},
+                      LoaderCase{"tiff_strips", kTiff, "-type truecolor -define tiff:rows-per-strip=5", 24, 0},
+                      LoaderCase{"tiff_tiles", kTiff, "-type truecolor -define tiff:tile-geometry=32x32", 24, 0},
+                      LoaderCase{"tiff_bilevel", kTiff, "-type bilevel -depth 1", 1, 0},
+                      LoaderCase{"tiff_group4", kTiff, "-monochrome -compress Group4", 1, 0},
+                      LoaderCase{"tiff_palette4", kTiff, "-colors 16 -type palette -depth 4", 4, 0},
+                      // A 16-bit colour map: ImageMagick and the loader may round a level apart.
+                      LoaderCase{"tiff_palette8", kTiff, "-colors 200 -type palette", 8, 1},
+                      LoaderCase{"tiff_grey8", kTiff, "-type grayscale", 8, 0},
+                      LoaderCase{"pcx1", kPcx, "netpbm", 1, 0},
+                      LoaderCase{"pcx8", kPcx, "-colors 200 -type palette", 8, 0},
+                      LoaderCase{"pcx24", kPcx, "-type truecolor", 24, 0}),
     [](const ::testing::TestParamInfo<LoaderCase>& info) { return std::string(info.param.name); });
 
 // ---- Savers read back by ImageMagick ------------------------------------------------------
@@ -307,12 +314,13 @@ TEST(ImagingTest, ResizeAgreesWithImageMagick) {
     int height;
     const char* operation;  // ImageMagick's: area averaging to shrink, a triangle filter to enlarge
   };
-  for (const Case c : {Case{160, 120, "-scale"}, Case{353, 288, "-scale"}, Case{1000, 800, "-filter Triangle -resize"}}) {
+  for (const Case c :
+       {Case{160, 120, "-scale"}, Case{353, 288, "-scale"}, Case{1000, 800, "-filter Triangle -resize"}}) {
     Image target(c.width, c.height, 24);
     ASSERT_EQ(resize(&source->d, &target.d), IMAGE_OK);
-    const Bytes theirs = MagickRgb(*magick, *natural,
-                                   std::string(c.operation) + " " + std::to_string(c.width) + "x" +
-                                       std::to_string(c.height) + "!");
+    const Bytes theirs =
+        MagickRgb(*magick, *natural,
+                  std::string(c.operation) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + "!");
     const double psnr = Psnr(target.RgbBytes(), theirs);
     std::printf("resize to %dx%d: PSNR %.1f dB against ImageMagick %s\n", c.width, c.height, psnr, c.operation);
     EXPECT_GE(psnr, 35.0) << c.width << "x" << c.height;
@@ -351,9 +359,9 @@ TEST(ImagingTest, RotationIsExactForQuarterTurnsAndCloseAtThirtyDegrees) {
   Image turned(bw, bh, 24);
   ASSERT_EQ(rotate(30, &picture->d, &turned.d), IMAGE_OK);
   // The whole picture is kept: its corners land inside the box.
-  const Bytes theirs = MagickRgb(*magick, *natural,
-                                 "-background black -rotate -30 -gravity center -extent " + std::to_string(bw) + "x" +
-                                     std::to_string(bh));
+  const Bytes theirs = MagickRgb(
+      *magick, *natural,
+      "-background black -rotate -30 -gravity center -extent " + std::to_string(bw) + "x" + std::to_string(bh));
   ASSERT_EQ(theirs.size(), turned.RgbBytes().size());
   // Compare the middle half, away from the edges where interpolation differs most.
   Bytes ours_middle, theirs_middle;
@@ -411,7 +419,8 @@ TEST(ImagingTest, BadInputGivesAFailureAndNoCrash) {
   bytes[20] = 0xFF;
   bytes[21] = 0x00;
   const fs::path huge = Scratch("huge.bmp");
-  std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(huge, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_NE(loadbmp(huge.c_str(), &image.d), IMAGE_OK);
   // Wrong sizes and depths.
   Image small(20, 30, 24);
@@ -439,14 +448,13 @@ TEST(ImagingTest, ReducedJpegDecodingGivesTheSmallestScaledSizeThatIsLargeEnough
     int bits;
   };
   const Case cases[] = {
-      {&colour, 80, 60, 100, 75, 24},    // an eighth
-      {&colour, 0, 0, 100, 75, 24},      // nothing asked: the smallest
-      {&colour, 160, 120, 200, 150, 24}, // two eighths
-      {&colour, 101, 10, 200, 150, 24},  // one side decides
-      {&colour, 900, 10, 800, 600, 24},  // larger than the picture: whole
-      {&grey, 0, 0, 42, 32, 8},          // 333 x 250 in eighths, rounded up
-      {&grey, 80, 60, 84, 63, 8},
-      {&grey, 80, 64, 125, 94, 8},
+      {&colour, 80, 60, 100, 75, 24},     // an eighth
+      {&colour, 0, 0, 100, 75, 24},       // nothing asked: the smallest
+      {&colour, 160, 120, 200, 150, 24},  // two eighths
+      {&colour, 101, 10, 200, 150, 24},   // one side decides
+      {&colour, 900, 10, 800, 600, 24},   // larger than the picture: whole
+      {&grey, 0, 0, 42, 32, 8},           // 333 x 250 in eighths, rounded up
+      {&grey, 80, 60, 84, 63, 8},        {&grey, 80, 64, 125, 94, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file->filename() << " at least " << c.min_width << "x" << c.min_height);

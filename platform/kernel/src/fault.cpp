@@ -19,14 +19,22 @@ ScopedFaultRecorder*& CurrentRecorder() {
 
 const char* KindName(FaultKind kind) {
   switch (kind) {
-    case FaultKind::kIrqlTooHigh: return "IRQL too high";
-    case FaultKind::kIrqlNotLess: return "IRQL not less or equal";
-    case FaultKind::kSpinLockReacquired: return "spin lock already held";
-    case FaultKind::kSpinLockNotHeld: return "spin lock not held";
-    case FaultKind::kPoolBadFree: return "bad pool free";
-    case FaultKind::kPoolLeak: return "pool leak";
-    case FaultKind::kBadHandle: return "bad handle";
-    case FaultKind::kRequestCompletion: return "request completion";
+    case FaultKind::kIrqlTooHigh:
+      return "IRQL too high";
+    case FaultKind::kIrqlNotLess:
+      return "IRQL not less or equal";
+    case FaultKind::kSpinLockReacquired:
+      return "spin lock already held";
+    case FaultKind::kSpinLockNotHeld:
+      return "spin lock not held";
+    case FaultKind::kPoolBadFree:
+      return "bad pool free";
+    case FaultKind::kPoolLeak:
+      return "pool leak";
+    case FaultKind::kBadHandle:
+      return "bad handle";
+    case FaultKind::kRequestCompletion:
+      return "request completion";
   }
   return "fault";
 }

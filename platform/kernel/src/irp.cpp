@@ -18,7 +18,9 @@ void IoFreeIrp(PIRP irp) {
   if (irp != nullptr) ExFreePoolWithTag(irp, kIrpTag);
 }
 
-PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP irp) { return &irp->Stack; }
+PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP irp) {
+  return &irp->Stack;
+}
 
 void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE routine, PVOID context, BOOLEAN, BOOLEAN, BOOLEAN) {
   irp->Stack.CompletionRoutine = routine;

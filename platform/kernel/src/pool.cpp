@@ -22,7 +22,9 @@ PoolState& Pool() {
   return state;
 }
 
-const char* TypeName(POOL_TYPE type) { return type == PagedPool ? "paged" : "non-paged"; }
+const char* TypeName(POOL_TYPE type) {
+  return type == PagedPool ? "paged" : "non-paged";
+}
 
 }  // namespace
 
@@ -66,9 +68,13 @@ void FreeBlock(PVOID block, const ULONG* tag) {
 
 }  // namespace
 
-void ExFreePoolWithTag(PVOID block, ULONG tag) { FreeBlock(block, &tag); }
+void ExFreePoolWithTag(PVOID block, ULONG tag) {
+  FreeBlock(block, &tag);
+}
 
-void ExFreePool(PVOID block) { FreeBlock(block, nullptr); }
+void ExFreePool(PVOID block) {
+  FreeBlock(block, nullptr);
+}
 
 namespace zun::kernel {
 

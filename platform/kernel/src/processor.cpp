@@ -21,7 +21,9 @@ thread_local KIRQL current_irql = PASSIVE_LEVEL;
 // Its address identifies the thread as a spin-lock holder.
 thread_local char thread_token;
 
-ULONG_PTR ThreadToken() { return reinterpret_cast<ULONG_PTR>(&thread_token); }
+ULONG_PTR ThreadToken() {
+  return reinterpret_cast<ULONG_PTR>(&thread_token);
+}
 
 std::mutex& DpcMutex() {
   static std::mutex mutex;
@@ -40,13 +42,15 @@ void LowerTo(KIRQL new_irql) {
 
 }  // namespace
 
-KIRQL KeGetCurrentIrql() { return current_irql; }
+KIRQL KeGetCurrentIrql() {
+  return current_irql;
+}
 
 void KeRaiseIrql(KIRQL new_irql, PKIRQL old_irql) {
   *old_irql = current_irql;
   if (new_irql < current_irql) {
-    ReportFault(FaultKind::kIrqlNotLess, "KeRaiseIrql to " + std::to_string(new_irql) + " from " +
-                                             std::to_string(current_irql));
+    ReportFault(FaultKind::kIrqlNotLess,
+                "KeRaiseIrql to " + std::to_string(new_irql) + " from " + std::to_string(current_irql));
     return;
   }
   current_irql = new_irql;
@@ -54,14 +58,16 @@ void KeRaiseIrql(KIRQL new_irql, PKIRQL old_irql) {
 
 void KeLowerIrql(KIRQL new_irql) {
   if (new_irql > current_irql) {
-    ReportFault(FaultKind::kIrqlNotLess, "KeLowerIrql to " + std::to_string(new_irql) + " from " +
-                                             std::to_string(current_irql));
+    ReportFault(FaultKind::kIrqlNotLess,
+                "KeLowerIrql to " + std::to_string(new_irql) + " from " + std::to_string(current_irql));
     return;
   }
   LowerTo(new_irql);
 }
 
-void KeInitializeSpinLock(PKSPIN_LOCK lock) { std::atomic_ref<ULONG_PTR>(lock->Value).store(0); }
+void KeInitializeSpinLock(PKSPIN_LOCK lock) {
+  std::atomic_ref<ULONG_PTR>(lock->Value).store(0);
+}
 
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) {
   if (current_irql < DISPATCH_LEVEL) {

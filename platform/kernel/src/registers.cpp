@@ -62,12 +62,24 @@ void Write(volatile T* address, T value) {
 
 }  // namespace
 
-UCHAR READ_REGISTER_UCHAR(volatile UCHAR* address) { return Read(address); }
-USHORT READ_REGISTER_USHORT(volatile USHORT* address) { return Read(address); }
-ULONG READ_REGISTER_ULONG(volatile ULONG* address) { return Read(address); }
-void WRITE_REGISTER_UCHAR(volatile UCHAR* address, UCHAR value) { Write(address, value); }
-void WRITE_REGISTER_USHORT(volatile USHORT* address, USHORT value) { Write(address, value); }
-void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value) { Write(address, value); }
+UCHAR READ_REGISTER_UCHAR(volatile UCHAR* address) {
+  return Read(address);
+}
+USHORT READ_REGISTER_USHORT(volatile USHORT* address) {
+  return Read(address);
+}
+ULONG READ_REGISTER_ULONG(volatile ULONG* address) {
+  return Read(address);
+}
+void WRITE_REGISTER_UCHAR(volatile UCHAR* address, UCHAR value) {
+  Write(address, value);
+}
+void WRITE_REGISTER_USHORT(volatile USHORT* address, USHORT value) {
+  Write(address, value);
+}
+void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value) {
+  Write(address, value);
+}
 
 void READ_REGISTER_BUFFER_ULONG(volatile ULONG* address, PULONG buffer, ULONG count) {
   for (ULONG i = 0; i < count; ++i) buffer[i] = Read(address + i);

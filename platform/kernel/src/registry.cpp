@@ -80,12 +80,17 @@ bool AtPassiveLevel(const char* call) {
 
 NTSTATUS StatusOf(LONG error) {
   switch (error) {
-    case ERROR_SUCCESS: return STATUS_SUCCESS;
+    case ERROR_SUCCESS:
+      return STATUS_SUCCESS;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return STATUS_OBJECT_NAME_NOT_FOUND;
-    case ERROR_ACCESS_DENIED: return STATUS_ACCESS_DENIED;
-    case ERROR_INVALID_HANDLE: return STATUS_INVALID_HANDLE;
-    default: return STATUS_UNSUCCESSFUL;
+    case ERROR_PATH_NOT_FOUND:
+      return STATUS_OBJECT_NAME_NOT_FOUND;
+    case ERROR_ACCESS_DENIED:
+      return STATUS_ACCESS_DENIED;
+    case ERROR_INVALID_HANDLE:
+      return STATUS_INVALID_HANDLE;
+    default:
+      return STATUS_UNSUCCESSFUL;
   }
 }
 
@@ -121,8 +126,8 @@ NTSTATUS OpenOrCreate(PHANDLE result, ACCESS_MASK access, POBJECT_ATTRIBUTES att
     return STATUS_OBJECT_NAME_NOT_FOUND;
   }
   HKEY key = nullptr;
-  const LONG error = create ? RegCreateKeyEx(root, sub_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                             KEY_ALL_ACCESS, nullptr, &key, nullptr)
+  const LONG error = create ? RegCreateKeyEx(root, sub_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                             nullptr, &key, nullptr)
                             : RegOpenKeyEx(root, sub_key.c_str(), 0, KEY_ALL_ACCESS, &key);
   if (error != ERROR_SUCCESS) return StatusOf(error);
   *result = Insert(key, access);
@@ -137,8 +142,8 @@ NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG key_type, ACCESS_M
     return STATUS_INVALID_PARAMETER;
   }
   std::u16string path = device->DriverKey;
-  UNICODE_STRING name{static_cast<USHORT>(path.size() * sizeof(WCHAR)), static_cast<USHORT>(path.size() * sizeof(WCHAR)),
-                      path.data()};
+  UNICODE_STRING name{static_cast<USHORT>(path.size() * sizeof(WCHAR)),
+                      static_cast<USHORT>(path.size() * sizeof(WCHAR)), path.data()};
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
   return OpenOrCreate(key, access, &attributes, true);
@@ -186,8 +191,8 @@ NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG, ULONG type, PVOI
   if (!Find(key, &open)) return STATUS_INVALID_HANDLE;
   if ((open.access & KEY_SET_VALUE) == 0) return STATUS_ACCESS_DENIED;
   const std::string value_name = ToUtf8(FromUnicode(name));
-  return StatusOf(RegSetValueEx(open.key, value_name.c_str(), 0, type, static_cast<const BYTE*>(data),
-                                data == nullptr ? 0 : size));
+  return StatusOf(
+      RegSetValueEx(open.key, value_name.c_str(), 0, type, static_cast<const BYTE*>(data), data == nullptr ? 0 : size));
 }
 
 NTSTATUS ZwClose(HANDLE handle) {

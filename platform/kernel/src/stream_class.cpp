@@ -70,8 +70,8 @@ ULONGLONG MasterClock::StreamTime() const {
 
 StreamClassDevice::StreamClassDevice(const DRIVER_OBJECT& driver, const DeviceResources& resources)
     : driver_(driver.Registration), resources_(resources) {
-  const std::size_t slots = kHeaderSlots + (driver_.DeviceExtensionSize + sizeof(std::max_align_t) - 1) /
-                                               sizeof(std::max_align_t);
+  const std::size_t slots =
+      kHeaderSlots + (driver_.DeviceExtensionSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
   extension_storage_ = std::make_unique<std::max_align_t[]>(slots);
   std::memset(extension_storage_.get(), 0, slots * sizeof(std::max_align_t));
   auto* header = reinterpret_cast<ExtensionHeader*>(extension_storage_.get());
@@ -129,7 +129,8 @@ NTSTATUS StreamClassDevice::CloseStream(HW_STREAM_OBJECT* stream) {
   std::unique_ptr<OpenStreamRecord> record;
   {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(streams_.begin(), streams_.end(), [stream](const auto& r) { return &r->object == stream; });
+    auto found =
+        std::find_if(streams_.begin(), streams_.end(), [stream](const auto& r) { return &r->object == stream; });
     if (found == streams_.end()) return STATUS_INVALID_HANDLE;
     record = std::move(*found);
     streams_.erase(found);
@@ -441,8 +442,7 @@ LARGE_INTEGER StreamClassGetPhysicalAddress(PVOID hw_device_extension, PHW_STREA
 }
 
 NTSTATUS StreamClassRegisterFilterWithNoKSPins(PDEVICE_OBJECT device, const GUID* category, ULONG pin_count,
-                                               const BOOL* pin_directions, const KSPIN_MEDIUM* mediums,
-                                               const GUID*) {
+                                               const BOOL* pin_directions, const KSPIN_MEDIUM* mediums, const GUID*) {
   if (device == nullptr || category == nullptr || (pin_count > 0 && pin_directions == nullptr)) {
     return STATUS_INVALID_PARAMETER;
   }

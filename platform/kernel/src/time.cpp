@@ -17,7 +17,8 @@ zun::win::VirtualClock* CurrentVirtualClock() {
 
 void KeQuerySystemTime(PLARGE_INTEGER time) {
   const auto since_unix = zun::win::CurrentClock().Now().time_since_epoch();
-  time->QuadPart = kUnixEpochIn1601Units + std::chrono::duration_cast<std::chrono::nanoseconds>(since_unix).count() / 100;
+  time->QuadPart =
+      kUnixEpochIn1601Units + std::chrono::duration_cast<std::chrono::nanoseconds>(since_unix).count() / 100;
 }
 
 LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER frequency) {

@@ -25,7 +25,9 @@ class RecordingDevice : public zun::kernel::DeviceRegisters {
     log.push_back({false, offset, width, 0});
     return 0xA0000000u | offset;
   }
-  void WriteRegister(ULONG offset, unsigned width, ULONG value) override { log.push_back({true, offset, width, value}); }
+  void WriteRegister(ULONG offset, unsigned width, ULONG value) override {
+    log.push_back({true, offset, width, value});
+  }
   std::vector<Access> log;
 };
 
@@ -40,10 +42,10 @@ TEST(Registers, AccessesInsideTheWindowReachTheDevice) {
   ULONG words[2] = {7, 9};
   WRITE_REGISTER_BUFFER_ULONG(reinterpret_cast<PULONG>(base + 0x200), words, 2);
   EXPECT_EQ(device.log, (std::vector<Access>{{false, 0x04, 1, 0},
-                                              {false, 0x10C, 4, 0},
-                                              {true, 0x10C, 2, 0x1800},
-                                              {true, 0x200, 4, 7},
-                                              {true, 0x204, 4, 9}}));
+                                             {false, 0x10C, 4, 0},
+                                             {true, 0x10C, 2, 0x1800},
+                                             {true, 0x200, 4, 7},
+                                             {true, 0x204, 4, 9}}));
 
   // A dword that does not lie wholly inside the window is not the device's.
   ULONG plain = 0x55;

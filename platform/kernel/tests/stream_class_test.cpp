@@ -9,8 +9,8 @@
 
 #include "kernel/fault.h"
 #include "kernel/irp.h"
-#include "kernel/time.h"
 #include "kernel/stream_class.h"
+#include "kernel/time.h"
 #include "win/clock.h"
 
 namespace {
@@ -156,7 +156,8 @@ TEST_F(StreamClassTest, DescriptorAddressesAndDmaPhysicalAddresses) {
   ULONG length = 0;
   LARGE_INTEGER physical = StreamClassGetPhysicalAddress(device.DeviceExtension(), nullptr, buffer + 100, 0, &length);
   ULONG base_length = 0;
-  const LARGE_INTEGER base = StreamClassGetPhysicalAddress(device.DeviceExtension(), nullptr, device.DmaBuffer(), 0, &base_length);
+  const LARGE_INTEGER base =
+      StreamClassGetPhysicalAddress(device.DeviceExtension(), nullptr, device.DmaBuffer(), 0, &base_length);
   EXPECT_NE(base.QuadPart, 0);
   EXPECT_EQ(physical.QuadPart, base.QuadPart + 100);
   EXPECT_EQ(length, 4096u - 100);
@@ -211,8 +212,9 @@ TEST(ConfigRequest, ReportsTheBusStatusAndCompletesOnce) {
     ULONG offset;
     NTSTATUS status;
   };
-  for (const Case& c : {Case{IRP_MN_READ_CONFIG, 0x2C, STATUS_SUCCESS}, Case{IRP_MN_READ_CONFIG, 0xFE, STATUS_UNSUCCESSFUL},
-                        Case{IRP_MN_WRITE_CONFIG, 0x40, STATUS_SUCCESS}}) {
+  for (const Case& c :
+       {Case{IRP_MN_READ_CONFIG, 0x2C, STATUS_SUCCESS}, Case{IRP_MN_READ_CONFIG, 0xFE, STATUS_UNSUCCESSFUL},
+        Case{IRP_MN_WRITE_CONFIG, 0x40, STATUS_SUCCESS}}) {
     PIRP irp = IoAllocateIrp(1, FALSE);
     ASSERT_NE(irp, nullptr);
     ULONG value = 0;

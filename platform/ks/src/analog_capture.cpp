@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -414,11 +414,16 @@ class CAnalogCaptureFilter final : public CBaseFilter,
   int GetPinCount() override { return 4; }
   CBasePin* GetPin(int index) override {
     switch (index) {
-      case 0: return &capture_;
-      case 1: return &preview_;
-      case 2: return &vbi_;
-      case 3: return &analog_input_;
-      default: return nullptr;
+      case 0:
+        return &capture_;
+      case 1:
+        return &preview_;
+      case 2:
+        return &vbi_;
+      case 3:
+        return &analog_input_;
+      default:
+        return nullptr;
     }
   }
 
@@ -622,8 +627,7 @@ void CStreamPin::Count(const FrameHeader& frame) {
   counts_.bytes += frame.data_used;
 }
 
-CAnalogInputPin::CAnalogInputPin(CAnalogCaptureFilter* filter, CCritSec* lock,
-                                 std::vector<std::vector<UCHAR>> ranges)
+CAnalogInputPin::CAnalogInputPin(CAnalogCaptureFilter* filter, CCritSec* lock, std::vector<std::vector<UCHAR>> ranges)
     : CBaseInputPin(kAnalogVideoInPinName, filter, lock, nullptr, kAnalogVideoInPinName),
       capture_(filter),
       ranges_(std::move(ranges)) {}

@@ -73,7 +73,8 @@ class HostCaptureStream final : public CaptureStream {
     const win::SocketDeadline deadline = std::chrono::steady_clock::now() + kHostCloseWait;
     std::vector<char> scratch(kDrainChunk);
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return;
       pollfd ready{fd_, POLLIN, 0};
       const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
@@ -133,7 +134,9 @@ std::vector<std::vector<UCHAR>> ReceiveRanges(int fd, win::SocketDeadline deadli
 
 }  // namespace
 
-std::filesystem::path DeviceHostCapturePath() { return win::RuntimeDirectory() / "devicehost-capture.sock"; }
+std::filesystem::path DeviceHostCapturePath() {
+  return win::RuntimeDirectory() / "devicehost-capture.sock";
+}
 
 std::unique_ptr<CaptureStream> DeviceHostCaptureDevice::StartStream(ULONG number, const std::vector<UCHAR>& format,
                                                                     NTSTATUS* status) {

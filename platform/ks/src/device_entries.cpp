@@ -17,10 +17,10 @@ media::DeviceCreateFunction FilterOf(HostDevice device, std::filesystem::path so
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     auto channel = std::make_shared<DeviceHostChannel>(device, socket);
-    auto filter = com::Adopt(device == HostDevice::kTransportStream
-                                 ? CreateTsCaptureFilter(std::move(channel), DeviceHostStreamPath())
-                                 : CreateAnalogCaptureFilter(std::move(channel),
-                                                             std::make_shared<DeviceHostCaptureDevice>()));
+    auto filter =
+        com::Adopt(device == HostDevice::kTransportStream
+                       ? CreateTsCaptureFilter(std::move(channel), DeviceHostStreamPath())
+                       : CreateAnalogCaptureFilter(std::move(channel), std::make_shared<DeviceHostCaptureDevice>()));
     return filter->QueryInterface(riid, object);
   };
 }

@@ -14,14 +14,22 @@
 #include "win/unix_socket.h"
 
 namespace zun::ks {
-std::filesystem::path DeviceHostSocketPath() { return win::RuntimeDirectory() / "devicehost.sock"; }
-std::filesystem::path DeviceHostControlPath() { return win::RuntimeDirectory() / "devicehost-control.sock"; }
-std::filesystem::path DeviceHostStreamPath() { return win::RuntimeDirectory() / "devicehost-stream.sock"; }
+std::filesystem::path DeviceHostSocketPath() {
+  return win::RuntimeDirectory() / "devicehost.sock";
+}
+std::filesystem::path DeviceHostControlPath() {
+  return win::RuntimeDirectory() / "devicehost-control.sock";
+}
+std::filesystem::path DeviceHostStreamPath() {
+  return win::RuntimeDirectory() / "devicehost-stream.sock";
+}
 
 DeviceHostChannel::DeviceHostChannel(HostDevice device, std::filesystem::path socket)
     : device_(device), socket_(std::move(socket)) {}
 
-DeviceHostChannel::~DeviceHostChannel() { Disconnect(); }
+DeviceHostChannel::~DeviceHostChannel() {
+  Disconnect();
+}
 
 int ConnectToHost(const std::filesystem::path& socket, win::SocketDeadline deadline) {
   const int fd = win::ConnectSocket(socket, deadline);
@@ -51,8 +59,7 @@ void DeviceHostChannel::Disconnect() {
   fd_ = -1;
 }
 
-PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_length, void* data,
-                                          ULONG data_length) {
+PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_length, void* data, ULONG data_length) {
   if (property == nullptr || property_length < sizeof(KSPROPERTY)) return {STATUS_BUFFER_TOO_SMALL, 0};
   if (property_length > kMaxBufferLength || data_length > kMaxBufferLength) return {STATUS_INVALID_PARAMETER, 0};
   std::lock_guard lock(mutex_);
@@ -61,8 +68,7 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
   // One new connection is tried when the host dropped the old one (it was restarted).
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Connect(deadline)) return {STATUS_DEVICE_NOT_CONNECTED, 0};
-    const wire::Bytes header =
-        EncodeRequestHeader({static_cast<ULONG>(device_), property_length, data_length});
+    const wire::Bytes header = EncodeRequestHeader({static_cast<ULONG>(device_), property_length, data_length});
     const bool sent = win::SendAll(fd_, header.data(), header.size(), deadline) &&
                       win::SendAll(fd_, property, property_length, deadline) &&
                       (data_length == 0 || win::SendAll(fd_, data, data_length, deadline));

@@ -227,8 +227,8 @@ NTSTATUS KernelCaptureDevice::WriteAnalogInput(const std::vector<UCHAR>& format,
   // The stream has one instance: writers take turns.
   std::lock_guard turn(analog_input_mutex_);
   HW_STREAM_OBJECT* stream = nullptr;
-  NTSTATUS status = device_.OpenStream(kAnalogVideoInStreamNumber,
-                                       reinterpret_cast<const KSDATAFORMAT*>(format.data()), &stream);
+  NTSTATUS status =
+      device_.OpenStream(kAnalogVideoInStreamNumber, reinterpret_cast<const KSDATAFORMAT*>(format.data()), &stream);
   if (!NT_SUCCESS(status)) return status;
   std::vector<UCHAR> bytes = data;
   KSSTREAM_HEADER header{};

@@ -39,7 +39,9 @@ constexpr CLSID CLSID_Proxy = MakeGuid("{17CCA71B-ECD7-11D0-B908-00A0C9223196}")
 class KsFilter final : public CBaseFilter, public IKsPropertySet, public IKsObject {
  public:
   explicit KsFilter(std::shared_ptr<PropertyChannel> channel)
-      : CBaseFilter(L"KsFilter", nullptr, &filter_lock_, CLSID_Proxy), channel_(std::move(channel)), handle_{channel_.get()} {
+      : CBaseFilter(L"KsFilter", nullptr, &filter_lock_, CLSID_Proxy),
+        channel_(std::move(channel)),
+        handle_{channel_.get()} {
     std::lock_guard lock(HandlesMutex());
     LiveHandles().insert(&handle_);
   }
@@ -105,14 +107,22 @@ class KsFilter final : public CBaseFilter, public IKsPropertySet, public IKsObje
 DWORD Win32ErrorOfStatus(NTSTATUS status) {
   if (NT_SUCCESS(status)) return ERROR_SUCCESS;
   switch (status) {
-    case STATUS_INVALID_PARAMETER: return ERROR_INVALID_PARAMETER;
-    case STATUS_BUFFER_TOO_SMALL: return ERROR_INSUFFICIENT_BUFFER;
-    case STATUS_NOT_FOUND: return ERROR_NOT_FOUND_CODE;
-    case STATUS_NOT_IMPLEMENTED: return ERROR_INVALID_FUNCTION;
-    case STATUS_NOT_SUPPORTED: return ERROR_NOT_SUPPORTED;
-    case STATUS_NO_SUCH_DEVICE: return ERROR_FILE_NOT_FOUND;
-    case STATUS_DEVICE_NOT_CONNECTED: return ERROR_NOT_READY;
-    default: return ERROR_GEN_FAILURE;
+    case STATUS_INVALID_PARAMETER:
+      return ERROR_INVALID_PARAMETER;
+    case STATUS_BUFFER_TOO_SMALL:
+      return ERROR_INSUFFICIENT_BUFFER;
+    case STATUS_NOT_FOUND:
+      return ERROR_NOT_FOUND_CODE;
+    case STATUS_NOT_IMPLEMENTED:
+      return ERROR_INVALID_FUNCTION;
+    case STATUS_NOT_SUPPORTED:
+      return ERROR_NOT_SUPPORTED;
+    case STATUS_NO_SUCH_DEVICE:
+      return ERROR_FILE_NOT_FOUND;
+    case STATUS_DEVICE_NOT_CONNECTED:
+      return ERROR_NOT_READY;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 

@@ -56,9 +56,9 @@ TEST(HostWireTest, EveryFrameIsLittleEndianByteForByte) {
   frame.duration = 333667;
   frame.picture_number = -1;
   frame.drop_count = 0x7F00000000000001;
-  const Bytes expected = {0x44, 0x33, 0x22, 0x11, 0x10, 0x01, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
-                          8, 7, 6, 5, 4, 3, 2, 1, 0x63, 0x17, 0x05, 0, 0, 0, 0, 0,
-                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0x7F};
+  const Bytes expected = {0x44, 0x33, 0x22, 0x11, 0x10, 0x01, 0,    0,    2,    0,    0,    0, 0, 0, 0, 0,
+                          8,    7,    6,    5,    4,    3,    2,    1,    0x63, 0x17, 0x05, 0, 0, 0, 0, 0,
+                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1,    0,    0,    0, 0, 0, 0, 0x7F};
   EXPECT_EQ(zun::ks::EncodeFrameHeader(frame), expected);
 }
 
@@ -147,14 +147,16 @@ TEST(HostWireTest, DecodersRefuseWhatIsNotAFrame) {
        }},
       {"analog input data beyond the bound",
        [&] {
-         return zun::ks::DecodeCaptureRequest(
-             zun::ks::EncodeCaptureRequest({zun::ks::kCaptureRequestAnalogInput, zun::ks::kMaxAnalogInputLength + 1, 64}),
-             &capture_request);
+         return zun::ks::DecodeCaptureRequest(zun::ks::EncodeCaptureRequest({zun::ks::kCaptureRequestAnalogInput,
+                                                                             zun::ks::kMaxAnalogInputLength + 1, 64}),
+                                              &capture_request);
        }},
       {"capture reply as capture request",
        [&] { return zun::ks::DecodeCaptureRequest(zun::ks::EncodeCaptureReply(0), &capture_request); }},
-      {"short capture reply", [&] { return zun::ks::DecodeCaptureReply(cut(zun::ks::EncodeCaptureReply(0)), &status); }},
-      {"property reply as capture reply", [&] { return zun::ks::DecodeCaptureReply(Bytes(reply.begin(), reply.begin() + 8), &status); }},
+      {"short capture reply",
+       [&] { return zun::ks::DecodeCaptureReply(cut(zun::ks::EncodeCaptureReply(0)), &status); }},
+      {"property reply as capture reply",
+       [&] { return zun::ks::DecodeCaptureReply(Bytes(reply.begin(), reply.begin() + 8), &status); }},
       {"frame beyond the bound",
        [&] {
          FrameHeader huge;

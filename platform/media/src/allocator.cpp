@@ -15,7 +15,9 @@
 CMediaSample::CMediaSample(CBaseAllocator* allocator, BYTE* buffer, LONG size)
     : allocator_(allocator), buffer_(buffer), size_(size) {}
 
-CMediaSample::~CMediaSample() { DeleteMediaType(type_); }
+CMediaSample::~CMediaSample() {
+  DeleteMediaType(type_);
+}
 
 HRESULT CMediaSample::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -25,7 +27,9 @@ HRESULT CMediaSample::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG CMediaSample::AddRef() { return static_cast<ULONG>(ref_count_.fetch_add(1, std::memory_order_relaxed) + 1); }
+ULONG CMediaSample::AddRef() {
+  return static_cast<ULONG>(ref_count_.fetch_add(1, std::memory_order_relaxed) + 1);
+}
 
 ULONG CMediaSample::Release() {
   const LONG count = ref_count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -52,7 +56,9 @@ HRESULT CMediaSample::GetPointer(BYTE** buffer) {
   return S_OK;
 }
 
-LONG CMediaSample::GetSize() { return size_; }
+LONG CMediaSample::GetSize() {
+  return size_;
+}
 
 HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
   if (start == nullptr || stop == nullptr) return E_POINTER;
@@ -78,17 +84,23 @@ HRESULT CMediaSample::SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
   return S_OK;
 }
 
-HRESULT CMediaSample::IsSyncPoint() { return sync_point_ ? S_OK : S_FALSE; }
+HRESULT CMediaSample::IsSyncPoint() {
+  return sync_point_ ? S_OK : S_FALSE;
+}
 HRESULT CMediaSample::SetSyncPoint(BOOL sync_point) {
   sync_point_ = sync_point != FALSE;
   return S_OK;
 }
-HRESULT CMediaSample::IsPreroll() { return preroll_ ? S_OK : S_FALSE; }
+HRESULT CMediaSample::IsPreroll() {
+  return preroll_ ? S_OK : S_FALSE;
+}
 HRESULT CMediaSample::SetPreroll(BOOL preroll) {
   preroll_ = preroll != FALSE;
   return S_OK;
 }
-LONG CMediaSample::GetActualDataLength() { return actual_; }
+LONG CMediaSample::GetActualDataLength() {
+  return actual_;
+}
 
 HRESULT CMediaSample::SetActualDataLength(LONG length) {
   if (length < 0 || length > size_) return VFW_E_BUFFER_OVERFLOW;
@@ -112,7 +124,9 @@ HRESULT CMediaSample::SetMediaType(AM_MEDIA_TYPE* type) {
   return type_ == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-HRESULT CMediaSample::IsDiscontinuity() { return discontinuity_ ? S_OK : S_FALSE; }
+HRESULT CMediaSample::IsDiscontinuity() {
+  return discontinuity_ ? S_OK : S_FALSE;
+}
 HRESULT CMediaSample::SetDiscontinuity(BOOL discontinuity) {
   discontinuity_ = discontinuity != FALSE;
   return S_OK;
@@ -140,7 +154,9 @@ HRESULT CMediaSample::SetMediaTime(LONGLONG* start, LONGLONG* stop) {
 namespace {
 
 // Whether the first `size` bytes of the properties hold the whole field at `offset`.
-constexpr bool Holds(DWORD size, std::size_t offset, std::size_t field) { return offset + field <= size; }
+constexpr bool Holds(DWORD size, std::size_t offset, std::size_t field) {
+  return offset + field <= size;
+}
 
 }  // namespace
 

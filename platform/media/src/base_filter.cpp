@@ -263,7 +263,9 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, const wchar_t* name) {
   return S_OK;
 }
 
-HRESULT CBaseFilter::QueryVendorInfo(wchar_t**) { return E_NOTIMPL; }
+HRESULT CBaseFilter::QueryVendorInfo(wchar_t**) {
+  return E_NOTIMPL;
+}
 
 std::wstring CBaseFilter::FilterName() const {
   CAutoLock lock(lock_);
@@ -316,8 +318,12 @@ HRESULT CBasePin::NonDelegatingQueryInterface(REFIID riid, void** object) {
   return CUnknown::NonDelegatingQueryInterface(riid, object);
 }
 
-ULONG CBasePin::NonDelegatingAddRef() { return filter_->AddRef(); }
-ULONG CBasePin::NonDelegatingRelease() { return filter_->Release(); }
+ULONG CBasePin::NonDelegatingAddRef() {
+  return filter_->AddRef();
+}
+ULONG CBasePin::NonDelegatingRelease() {
+  return filter_->Release();
+}
 
 HRESULT CBasePin::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) {
   if (receive_pin == nullptr) return E_POINTER;
@@ -489,9 +495,13 @@ HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** types) {
   return GetInterface(static_cast<IEnumMediaTypes*>(made), reinterpret_cast<void**>(types));
 }
 
-HRESULT CBasePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+HRESULT CBasePin::QueryInternalConnections(IPin**, ULONG*) {
+  return E_NOTIMPL;
+}
 
-HRESULT CBasePin::EndOfStream() { return S_OK; }
+HRESULT CBasePin::EndOfStream() {
+  return S_OK;
+}
 
 HRESULT CBasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   segment_start_ = start;
@@ -536,4 +546,6 @@ HRESULT CBasePin::SetMediaType(const CMediaType* type) {
   return S_OK;
 }
 
-HRESULT CBasePin::GetMediaType(int, CMediaType*) { return VFW_S_NO_MORE_ITEMS; }
+HRESULT CBasePin::GetMediaType(int, CMediaType*) {
+  return VFW_S_NO_MORE_ITEMS;
+}

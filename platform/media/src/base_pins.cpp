@@ -10,7 +10,9 @@ CBaseOutputPin::CBaseOutputPin(const wchar_t* object_name, CBaseFilter* filter, 
                                const wchar_t* pin_name)
     : CBasePin(object_name, filter, lock, result, pin_name, PINDIR_OUTPUT) {}
 
-CBaseOutputPin::~CBaseOutputPin() { CBaseOutputPin::BreakConnect(); }
+CBaseOutputPin::~CBaseOutputPin() {
+  CBaseOutputPin::BreakConnect();
+}
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* pin) {
   const HRESULT result = CBasePin::CheckConnect(pin);
@@ -70,7 +72,9 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc
   return settle(InitAllocator(allocator));
 }
 
-HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) { return zun::media::CreateMemoryAllocator(allocator); }
+HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) {
+  return zun::media::CreateMemoryAllocator(allocator);
+}
 
 HRESULT CBaseOutputPin::Active() {
   if (allocator_ == nullptr) return VFW_E_NO_ALLOCATOR;
@@ -156,7 +160,9 @@ HRESULT CBaseInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL read_only)
   return S_OK;
 }
 
-HRESULT CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
+HRESULT CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {
+  return E_NOTIMPL;
+}
 
 HRESULT CBaseInputPin::CheckStreaming() {
   if (!IsConnected()) return VFW_E_NOT_CONNECTED;

@@ -89,7 +89,9 @@ CSystemClock::~CSystemClock() {
   thread_.join();
 }
 
-CUnknown* CSystemClock::CreateInstance(IUnknown* outer, HRESULT*) { return new CSystemClock(L"System clock", outer); }
+CUnknown* CSystemClock::CreateInstance(IUnknown* outer, HRESULT*) {
+  return new CSystemClock(L"System clock", outer);
+}
 
 REFERENCE_TIME CSystemClock::Now() {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();

@@ -22,8 +22,8 @@ constexpr wchar_t kFilterName[] = L"File writer";
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(std::max(length, 0)), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
   return out;
@@ -182,8 +182,8 @@ class CFileWriter final : public CBaseFilter, public IFileSinkFilter {
   std::wstring name_;
   CMediaType type_;
   int file_ = -1;
-  off_t written_ = 0;    // bytes of whole samples in the file
-  bool failed_ = false;  // a write failed in this run: nothing more is written
+  off_t written_ = 0;     // bytes of whole samples in the file
+  bool failed_ = false;   // a write failed in this run: nothing more is written
   bool unnamed_ = false;  // no file in this run: samples are dropped
   bool ended_ = false;
   bool completion_sent_ = false;
@@ -208,11 +208,11 @@ HRESULT CFileWriterPin::EndOfStream() {
 }
 
 const zun::com::ClassRegistration file_writer_class{CLSID_FileWriter, kFilterName, &CFileWriter::Create};
-const FilterRegistrationScope file_writer_registration{FilterRegistration{
-    CLSID_FileWriter,
-    kFilterName,
-    MERIT_DO_NOT_USE,
-    {{L"Input", false, false, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}}}}};
+const FilterRegistrationScope file_writer_registration{
+    FilterRegistration{CLSID_FileWriter,
+                       kFilterName,
+                       MERIT_DO_NOT_USE,
+                       {{L"Input", false, false, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}}}}};
 
 }  // namespace
 

@@ -50,7 +50,10 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source) {
   return type;
 }
 
-CMediaType::CMediaType() : AM_MEDIA_TYPE{} { bFixedSizeSamples = TRUE; lSampleSize = 1; }
+CMediaType::CMediaType() : AM_MEDIA_TYPE{} {
+  bFixedSizeSamples = TRUE;
+  lSampleSize = 1;
+}
 
 CMediaType::CMediaType(const GUID& major, const GUID& sub) : CMediaType() {
   majortype = major;
@@ -69,7 +72,9 @@ CMediaType::CMediaType(CMediaType&& other) noexcept : AM_MEDIA_TYPE(other) {
   other.pUnk = nullptr;
 }
 
-CMediaType::~CMediaType() { FreeMediaType(*this); }
+CMediaType::~CMediaType() {
+  FreeMediaType(*this);
+}
 
 CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& other) {
   if (&other != this) {
@@ -79,7 +84,9 @@ CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& other) {
   return *this;
 }
 
-CMediaType& CMediaType::operator=(const CMediaType& other) { return *this = static_cast<const AM_MEDIA_TYPE&>(other); }
+CMediaType& CMediaType::operator=(const CMediaType& other) {
+  return *this = static_cast<const AM_MEDIA_TYPE&>(other);
+}
 
 CMediaType& CMediaType::operator=(CMediaType&& other) noexcept {
   if (&other != this) {
@@ -100,7 +107,9 @@ bool CMediaType::operator==(const CMediaType& other) const {
   return cbFormat == 0 || std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0;
 }
 
-bool CMediaType::IsPartiallySpecified() const { return majortype == GUID_NULL || subtype == GUID_NULL; }
+bool CMediaType::IsPartiallySpecified() const {
+  return majortype == GUID_NULL || subtype == GUID_NULL;
+}
 
 bool CMediaType::MatchesPartial(const CMediaType& partial) const {
   if (partial.majortype != GUID_NULL && partial.majortype != majortype) return false;

@@ -44,15 +44,21 @@ constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_C
                                        AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetDuration |
                                        AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetCurrentPos;
 
-bool IsVideo(std::uint8_t id) { return id >= kFirstVideoStream && id <= kLastVideoStream; }
-bool IsAudio(std::uint8_t id) { return id >= kFirstAudioStream && id <= kLastAudioStream; }
+bool IsVideo(std::uint8_t id) {
+  return id >= kFirstVideoStream && id <= kLastVideoStream;
+}
+bool IsAudio(std::uint8_t id) {
+  return id >= kFirstAudioStream && id <= kLastAudioStream;
+}
 
 std::int64_t ReadTimeStamp(const BYTE* p) {
   return (static_cast<std::int64_t>(p[0] & 0x0E) << 29) | (static_cast<std::int64_t>(p[1]) << 22) |
          (static_cast<std::int64_t>(p[2] & 0xFE) << 14) | (static_cast<std::int64_t>(p[3]) << 7) | (p[4] >> 1);
 }
 
-REFERENCE_TIME PtsToMediaTime(std::int64_t ticks) { return ticks * UNITS / kPtsHz; }
+REFERENCE_TIME PtsToMediaTime(std::int64_t ticks) {
+  return ticks * UNITS / kPtsHz;
+}
 
 // The payload and time stamp of a stream packet whose 6-byte header is done.
 bool ParsePacketHeader(const BYTE* packet, std::size_t size, ProgramStreamUnit* unit) {
@@ -337,7 +343,8 @@ class CMpeg2Splitter final : public CBaseFilter {
     file_bytes_ = total;
     reader_ = reader;
     if (video_id_ != 0) {
-      if (sequence.empty()) video_id_ = 0;
+      if (sequence.empty())
+        video_id_ = 0;
       else {
         video_ = std::make_unique<CSplitterOutputPin>(this, &lock_, L"Video", VideoTypeFor(sequence, mpeg1),
                                                       kVideoBuffers, kVideoBufferBytes);
@@ -345,8 +352,8 @@ class CMpeg2Splitter final : public CBaseFilter {
       }
     }
     if (audio_id_ != 0) {
-      audio_ = std::make_unique<CSplitterOutputPin>(this, &lock_, L"Audio", AudioType(), kAudioBuffers,
-                                                    kAudioBufferBytes);
+      audio_ =
+          std::make_unique<CSplitterOutputPin>(this, &lock_, L"Audio", AudioType(), kAudioBuffers, kAudioBufferBytes);
       outputs_.push_back(audio_.get());
     }
     IncrementPinVersion();
@@ -481,7 +488,7 @@ class CMpeg2Splitter final : public CBaseFilter {
       if (unit.stream_id == kPackStart) synced = true;
       if (unit.stream_id == kEndCode) ended = true;
       if (!synced || unit.payload_size == 0) continue;
-      CSplitterOutputPin* pin = unit.stream_id == video_id_ && video_ ? video_.get()
+      CSplitterOutputPin* pin = unit.stream_id == video_id_ && video_   ? video_.get()
                                 : unit.stream_id == audio_id_ && audio_ ? audio_.get()
                                                                         : nullptr;
       if (pin == nullptr || !pin->IsConnected()) continue;
@@ -600,7 +607,13 @@ const FilterRegistrationScope kSplitterFilter{FilterRegistration{
     CLSID_MPEG2Splitter,
     kMpeg2SplitterName,
     MERIT_NORMAL,
-    {PinRegistration{L"Input", false, false, false, false, CLSID_NULL, L"",
+    {PinRegistration{L"Input",
+                     false,
+                     false,
+                     false,
+                     false,
+                     CLSID_NULL,
+                     L"",
                      {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}, {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1System}}},
      PinRegistration{L"Video", false, true, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}},
      PinRegistration{L"Audio", false, true, false, false, CLSID_NULL, L"", {{MEDIATYPE_Audio, GUID_NULL}}}}}};

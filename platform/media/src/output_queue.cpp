@@ -18,7 +18,9 @@ COutputQueue::COutputQueue(IPin* input_pin, HRESULT* result, bool auto_detect, b
   if (result) *result = S_OK;
 }
 
-COutputQueue::~COutputQueue() { Close(); }
+COutputQueue::~COutputQueue() {
+  Close();
+}
 
 void COutputQueue::ReleaseQueued() {
   std::deque<Entry> dropped;

@@ -4,7 +4,9 @@
 
 CPullPin::CPullPin() = default;
 
-CPullPin::~CPullPin() { StopThread(); }
+CPullPin::~CPullPin() {
+  StopThread();
+}
 
 HRESULT CPullPin::Connect(IUnknown* unknown, IMemAllocator* allocator, BOOL sync) {
   if (unknown == nullptr) return E_POINTER;

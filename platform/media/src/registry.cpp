@@ -67,7 +67,9 @@ FilterRegistrationScope::FilterRegistrationScope(FilterRegistration filter) : cl
   RegisterFilter(filter);
 }
 
-FilterRegistrationScope::~FilterRegistrationScope() { UnregisterFilter(clsid_); }
+FilterRegistrationScope::~FilterRegistrationScope() {
+  UnregisterFilter(clsid_);
+}
 
 unsigned long RegisterDevice(DeviceRegistration device) {
   Registries& r = Instance();
@@ -122,7 +124,8 @@ std::vector<DeviceRegistration> DevicesOf(REFCLSID category) {
 
 class CDeviceMoniker final : public CUnknown, public IMoniker {
  public:
-  explicit CDeviceMoniker(DeviceRegistration device) : CUnknown(L"Device moniker", nullptr), device_(std::move(device)) {}
+  explicit CDeviceMoniker(DeviceRegistration device)
+      : CUnknown(L"Device moniker", nullptr), device_(std::move(device)) {}
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -214,7 +217,7 @@ class CSystemDeviceEnum final : public CUnknown, public ICreateDevEnum {
 };
 
 const zun::com::ClassRegistration device_enum_class{CLSID_SystemDeviceEnum, L"System device enumerator",
-                                                     &CSystemDeviceEnum::Create};
+                                                    &CSystemDeviceEnum::Create};
 
 }  // namespace
 }  // namespace zun::media

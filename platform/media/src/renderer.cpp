@@ -39,7 +39,9 @@ HRESULT CRendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
   return renderer_->NewSegment(start, stop, rate);
 }
 
-HRESULT CRendererInputPin::CheckMediaType(const CMediaType* type) { return renderer_->CheckMediaType(type); }
+HRESULT CRendererInputPin::CheckMediaType(const CMediaType* type) {
+  return renderer_->CheckMediaType(type);
+}
 
 HRESULT CRendererInputPin::SetMediaType(const CMediaType* type) {
   const HRESULT result = CBaseInputPin::SetMediaType(type);
@@ -58,7 +60,9 @@ HRESULT CRendererInputPin::BreakConnect() {
   return CBaseInputPin::BreakConnect();
 }
 
-HRESULT CRendererInputPin::Active() { return renderer_->Active(); }
+HRESULT CRendererInputPin::Active() {
+  return renderer_->Active();
+}
 
 HRESULT CRendererInputPin::Inactive() {
   renderer_->Inactive();
@@ -83,7 +87,9 @@ HRESULT CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** object) {
   return CBaseFilter::NonDelegatingQueryInterface(riid, object);
 }
 
-CBasePin* CBaseRenderer::GetPin(int index) { return index == 0 ? pin_.get() : nullptr; }
+CBasePin* CBaseRenderer::GetPin(int index) {
+  return index == 0 ? pin_.get() : nullptr;
+}
 
 HRESULT CBaseRenderer::Stop() {
   CAutoLock lock(&interface_lock_);

@@ -18,22 +18,42 @@ HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking** seeking) {
   return S_OK;
 }
 
-#define ZUN_PASS_SEEKING(call)                          \
-  zun::com::ComPtr<IMediaSeeking> peer;                 \
-  const HRESULT found = GetPeerSeeking(peer.Put());     \
-  if (FAILED(found)) return found;                      \
+#define ZUN_PASS_SEEKING(call)                      \
+  zun::com::ComPtr<IMediaSeeking> peer;             \
+  const HRESULT found = GetPeerSeeking(peer.Put()); \
+  if (FAILED(found)) return found;                  \
   return peer->call
 
-HRESULT CPosPassThru::GetCapabilities(DWORD* capabilities) { ZUN_PASS_SEEKING(GetCapabilities(capabilities)); }
-HRESULT CPosPassThru::CheckCapabilities(DWORD* capabilities) { ZUN_PASS_SEEKING(CheckCapabilities(capabilities)); }
-HRESULT CPosPassThru::IsFormatSupported(const GUID* format) { ZUN_PASS_SEEKING(IsFormatSupported(format)); }
-HRESULT CPosPassThru::QueryPreferredFormat(GUID* format) { ZUN_PASS_SEEKING(QueryPreferredFormat(format)); }
-HRESULT CPosPassThru::GetTimeFormat(GUID* format) { ZUN_PASS_SEEKING(GetTimeFormat(format)); }
-HRESULT CPosPassThru::IsUsingTimeFormat(const GUID* format) { ZUN_PASS_SEEKING(IsUsingTimeFormat(format)); }
-HRESULT CPosPassThru::SetTimeFormat(const GUID* format) { ZUN_PASS_SEEKING(SetTimeFormat(format)); }
-HRESULT CPosPassThru::GetDuration(LONGLONG* duration) { ZUN_PASS_SEEKING(GetDuration(duration)); }
-HRESULT CPosPassThru::GetStopPosition(LONGLONG* stop) { ZUN_PASS_SEEKING(GetStopPosition(stop)); }
-HRESULT CPosPassThru::GetCurrentPosition(LONGLONG* current) { ZUN_PASS_SEEKING(GetCurrentPosition(current)); }
+HRESULT CPosPassThru::GetCapabilities(DWORD* capabilities) {
+  ZUN_PASS_SEEKING(GetCapabilities(capabilities));
+}
+HRESULT CPosPassThru::CheckCapabilities(DWORD* capabilities) {
+  ZUN_PASS_SEEKING(CheckCapabilities(capabilities));
+}
+HRESULT CPosPassThru::IsFormatSupported(const GUID* format) {
+  ZUN_PASS_SEEKING(IsFormatSupported(format));
+}
+HRESULT CPosPassThru::QueryPreferredFormat(GUID* format) {
+  ZUN_PASS_SEEKING(QueryPreferredFormat(format));
+}
+HRESULT CPosPassThru::GetTimeFormat(GUID* format) {
+  ZUN_PASS_SEEKING(GetTimeFormat(format));
+}
+HRESULT CPosPassThru::IsUsingTimeFormat(const GUID* format) {
+  ZUN_PASS_SEEKING(IsUsingTimeFormat(format));
+}
+HRESULT CPosPassThru::SetTimeFormat(const GUID* format) {
+  ZUN_PASS_SEEKING(SetTimeFormat(format));
+}
+HRESULT CPosPassThru::GetDuration(LONGLONG* duration) {
+  ZUN_PASS_SEEKING(GetDuration(duration));
+}
+HRESULT CPosPassThru::GetStopPosition(LONGLONG* stop) {
+  ZUN_PASS_SEEKING(GetStopPosition(stop));
+}
+HRESULT CPosPassThru::GetCurrentPosition(LONGLONG* current) {
+  ZUN_PASS_SEEKING(GetCurrentPosition(current));
+}
 HRESULT CPosPassThru::ConvertTimeFormat(LONGLONG* target, const GUID* target_format, LONGLONG source,
                                         const GUID* source_format) {
   ZUN_PASS_SEEKING(ConvertTimeFormat(target, target_format, source, source_format));
@@ -41,12 +61,20 @@ HRESULT CPosPassThru::ConvertTimeFormat(LONGLONG* target, const GUID* target_for
 HRESULT CPosPassThru::SetPositions(LONGLONG* current, DWORD current_flags, LONGLONG* stop, DWORD stop_flags) {
   ZUN_PASS_SEEKING(SetPositions(current, current_flags, stop, stop_flags));
 }
-HRESULT CPosPassThru::GetPositions(LONGLONG* current, LONGLONG* stop) { ZUN_PASS_SEEKING(GetPositions(current, stop)); }
+HRESULT CPosPassThru::GetPositions(LONGLONG* current, LONGLONG* stop) {
+  ZUN_PASS_SEEKING(GetPositions(current, stop));
+}
 HRESULT CPosPassThru::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
   ZUN_PASS_SEEKING(GetAvailable(earliest, latest));
 }
-HRESULT CPosPassThru::SetRate(double rate) { ZUN_PASS_SEEKING(SetRate(rate)); }
-HRESULT CPosPassThru::GetRate(double* rate) { ZUN_PASS_SEEKING(GetRate(rate)); }
-HRESULT CPosPassThru::GetPreroll(LONGLONG* preroll) { ZUN_PASS_SEEKING(GetPreroll(preroll)); }
+HRESULT CPosPassThru::SetRate(double rate) {
+  ZUN_PASS_SEEKING(SetRate(rate));
+}
+HRESULT CPosPassThru::GetRate(double* rate) {
+  ZUN_PASS_SEEKING(GetRate(rate));
+}
+HRESULT CPosPassThru::GetPreroll(LONGLONG* preroll) {
+  ZUN_PASS_SEEKING(GetPreroll(preroll));
+}
 
 #undef ZUN_PASS_SEEKING

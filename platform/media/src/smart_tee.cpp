@@ -59,10 +59,14 @@ class CSmartTee final : public CBaseFilter {
   int GetPinCount() override { return 3; }
   CBasePin* GetPin(int index) override {
     switch (index) {
-      case 0: return &input_;
-      case 1: return &capture_;
-      case 2: return &preview_;
-      default: return nullptr;
+      case 0:
+        return &input_;
+      case 1:
+        return &capture_;
+      case 2:
+        return &preview_;
+      default:
+        return nullptr;
     }
   }
 
@@ -170,9 +174,8 @@ HRESULT CTeeOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
   // A type without a fixed sample size (or one smaller than the upstream buffers) still
   // needs room for every sample that may arrive: size like the input's allocator.
   ALLOCATOR_PROPERTIES input{};
-  if (IMemAllocator* upstream = tee_->input().Allocator(); upstream != nullptr &&
-                                                          SUCCEEDED(upstream->GetProperties(&input)) &&
-                                                          request->cbBuffer < input.cbBuffer) {
+  if (IMemAllocator* upstream = tee_->input().Allocator();
+      upstream != nullptr && SUCCEEDED(upstream->GetProperties(&input)) && request->cbBuffer < input.cbBuffer) {
     request->cbBuffer = input.cbBuffer;
   }
   if (request->cbBuffer <= 0) request->cbBuffer = 1;
@@ -206,13 +209,13 @@ HRESULT CTeeOutputPin::Pass(IMediaSample* sample) {
 }
 
 const zun::com::ClassRegistration smart_tee_class{CLSID_SmartTee, kFilterName, &CSmartTee::Create};
-const FilterRegistrationScope smart_tee_registration{FilterRegistration{
-    CLSID_SmartTee,
-    kFilterName,
-    MERIT_DO_NOT_USE,
-    {{L"Input", false, false, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}},
-     {L"Capture", false, true, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}},
-     {L"Preview", false, true, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}}}}};
+const FilterRegistrationScope smart_tee_registration{
+    FilterRegistration{CLSID_SmartTee,
+                       kFilterName,
+                       MERIT_DO_NOT_USE,
+                       {{L"Input", false, false, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}},
+                        {L"Capture", false, true, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}},
+                        {L"Preview", false, true, false, false, CLSID_NULL, L"", {{GUID_NULL, GUID_NULL}}}}}};
 
 }  // namespace
 

@@ -222,7 +222,9 @@ HRESULT CTransformFilter::Pause() {
   return result;
 }
 
-HRESULT CTransformFilter::Transform(IMediaSample*, IMediaSample*) { return E_UNEXPECTED; }
+HRESULT CTransformFilter::Transform(IMediaSample*, IMediaSample*) {
+  return E_UNEXPECTED;
+}
 
 HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
   DWORD flags = 0;

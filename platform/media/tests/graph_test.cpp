@@ -56,8 +56,8 @@ class ChainTest : public ::testing::Test {
     ASSERT_EQ(graph_->AddFilter(source_.Get(), L"Source"), S_OK);
     ASSERT_EQ(graph_->AddFilter(invert_.Get(), L"Invert"), S_OK);
     ASSERT_EQ(graph_->AddFilter(sink_.Get(), L"Sink"), S_OK);
-    ASSERT_EQ(graph_->ConnectDirect(PinByName(source_.Get(), L"Output").Get(), PinByName(invert_.Get(), L"XForm In").Get(),
-                                    nullptr),
+    ASSERT_EQ(graph_->ConnectDirect(PinByName(source_.Get(), L"Output").Get(),
+                                    PinByName(invert_.Get(), L"XForm In").Get(), nullptr),
               S_OK);
     ASSERT_EQ(graph_->ConnectDirect(PinByName(invert_.Get(), L"XForm Out").Get(), PinByName(sink_.Get(), L"In").Get(),
                                     nullptr),
@@ -143,8 +143,7 @@ TEST_F(ChainTest, PausedFlushedSoughtAndStoppedOnAControlledClock) {
 
   // Seeking mid-stream flushes and goes on from the new position with fresh stream times.
   LONGLONG target = 100 * kSampleTime;
-  ASSERT_EQ(seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-            S_OK);
+  ASSERT_EQ(seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
   clock->Advance(kSamples * kSampleTime);
   LONG code = 0;
   ASSERT_EQ(events_->WaitForCompletion(10000, &code), S_OK);
@@ -279,7 +278,8 @@ CUnknown* MakeSink(const std::vector<GUID>& takes) {
 }
 
 zun::media::FilterRegistration SinkRegistration(const CLSID& clsid, const wchar_t* name, DWORD merit) {
-  return {clsid, name, merit, {{L"Input", false, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}}}};
+  return {
+      clsid, name, merit, {{L"Input", false, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}}}};
 }
 
 class RenderTest : public ::testing::Test {
@@ -325,7 +325,13 @@ TEST_F(RenderTest, ChoosesRegisteredFiltersByMerit) {
   const Case cases[] = {
       {"higher merit wins", {kSubA}, {kSubA}, true, false, S_OK, {L"Source", L"Preferred sink"}},
       {"a refusal passes to the next", {kSubB}, {kSubA}, true, false, S_OK, {L"Source", L"Normal sink"}},
-      {"a transform bridges the types", {kInverted}, {kSubC}, false, true, S_OK, {L"Source", L"Invert", L"Preferred sink"}},
+      {"a transform bridges the types",
+       {kInverted},
+       {kSubC},
+       false,
+       true,
+       S_OK,
+       {L"Source", L"Invert", L"Preferred sink"}},
       {"do-not-use filters are never picked", {kSubC}, {kSubC}, true, false, VFW_E_CANNOT_RENDER, {L"Source"}},
   };
   for (const Case& c : cases) {

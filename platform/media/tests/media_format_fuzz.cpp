@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zun::media::DetectStreamSubtype(data, size);
   if (size < 1) return 0;
   // The first byte picks the format type; the rest is the format block.
-  const GUID formats[] = {FORMAT_VideoInfo, FORMAT_VideoInfo2, FORMAT_MPEGVideo, FORMAT_MPEG2Video,
-                          FORMAT_WaveFormatEx, GUID_NULL};
+  const GUID formats[] = {FORMAT_VideoInfo,  FORMAT_VideoInfo2,   FORMAT_MPEGVideo,
+                          FORMAT_MPEG2Video, FORMAT_WaveFormatEx, GUID_NULL};
   CMediaType type(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
   type.SetFormatType(formats[data[0] % 6]);
   if (!type.SetFormat(data + 1, static_cast<ULONG>(size - 1))) return 0;

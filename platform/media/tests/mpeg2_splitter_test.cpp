@@ -57,11 +57,13 @@ class SplitterTest : public ::testing::Test {
     program_stream_ = folder_ / "capture.mpg";
     const std::string capture = zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string();
     int status = 0;
-    RunCommand("ffmpeg -nostdin -v error -y -i '" + capture + "' -c copy -f vob '" + program_stream_.string() + "'", &status);
+    RunCommand("ffmpeg -nostdin -v error -y -i '" + capture + "' -c copy -f vob '" + program_stream_.string() + "'",
+               &status);
     ASSERT_EQ(status, 0);
     RunCommand("ffmpeg -nostdin -v error -y -i '" + program_stream_.string() + "' -map 0:v -c copy -f mpeg2video '" +
-            (folder_ / "video.m2v").string() + "' -map 0:a -c copy -f mp2 '" + (folder_ / "audio.mp2").string() + "'",
-        &status);
+                   (folder_ / "video.m2v").string() + "' -map 0:a -c copy -f mp2 '" + (folder_ / "audio.mp2").string() +
+                   "'",
+               &status);
     ASSERT_EQ(status, 0);
   }
 
@@ -73,8 +75,8 @@ class SplitterTest : public ::testing::Test {
     ASSERT_EQ(graph_->AddSourceFilter(wide.c_str(), L"Source", source_.Put()), S_OK);
     ASSERT_EQ(zun::media::CreateMpeg2Splitter(splitter_.Put()), S_OK);
     ASSERT_EQ(graph_->AddFilter(splitter_.Get(), nullptr), S_OK);
-    connected_ = graph_->ConnectDirect(PinOf(source_.Get(), L"Output").Get(), PinOf(splitter_.Get(), L"Input").Get(),
-                                       nullptr);
+    connected_ =
+        graph_->ConnectDirect(PinOf(source_.Get(), L"Output").Get(), PinOf(splitter_.Get(), L"Input").Get(), nullptr);
   }
 
   void AttachSinks() {
@@ -110,7 +112,8 @@ TEST_F(SplitterTest, DeliversBothStreamsWholeAndKnowsTheDuration) {
   ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
   int status = 0;
   const double probed = std::atof(
-      RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + program_stream_.string() + "'", &status)
+      RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + program_stream_.string() + "'",
+                 &status)
           .c_str());
   EXPECT_NEAR(static_cast<double>(duration) / UNITS, probed, 1.0);
 

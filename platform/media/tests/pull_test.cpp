@@ -27,8 +27,8 @@ class CPullSink final : public CBaseFilter {
       sample->GetPointer(&data);
       std::lock_guard lock(sink_->mutex_);
       sink_->bytes += sample->GetActualDataLength();
-      sink_->checksum = zun::media::Checksum(data, static_cast<std::size_t>(sample->GetActualDataLength()),
-                                             sink_->checksum);
+      sink_->checksum =
+          zun::media::Checksum(data, static_cast<std::size_t>(sample->GetActualDataLength()), sink_->checksum);
       return S_OK;
     }
     HRESULT EndOfStream() override {

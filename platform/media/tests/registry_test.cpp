@@ -17,7 +17,14 @@ TEST(FilterRegistry, RegistrationDataIsKeptAsGiven) {
       kDemuxClass,
       L"Quillorex MPEG-2 DeMultiplexer",
       0x600000,
-      {{L"Input", false, false, false, false, CLSID_NULL, L"Output", {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT}}},
+      {{L"Input",
+        false,
+        false,
+        false,
+        false,
+        CLSID_NULL,
+        L"Output",
+        {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT}}},
        {L"Output", false, true, false, false, CLSID_NULL, L"Input", {{MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO}}}}};
   {
     zun::media::FilterRegistrationScope scope(demux);
@@ -49,9 +56,9 @@ std::wstring Property(IMoniker* moniker, const wchar_t* name) {
 
 TEST(DeviceEnumerator, ListsACategoryByFriendlyNameAndBindsItsFilters) {
   ComPtr<ICreateDevEnum> devices;
-  ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                             devices.PutVoid()),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices.PutVoid()),
+      S_OK);
   ComPtr<IEnumMoniker> monikers;
   EXPECT_EQ(devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0), S_FALSE);
   EXPECT_FALSE(monikers);
@@ -66,10 +73,9 @@ TEST(DeviceEnumerator, ListsACategoryByFriendlyNameAndBindsItsFilters) {
                                                  return filter->QueryInterface(riid, object);
                                                },
                                                {{L"DevicePath", L"\\\\?\\pci#ven_109e"}}});
-  zun::media::DeviceRegistrationScope other(
-      {KSCATEGORY_CAPTURE, L"Another capture", CLSID_NullAudioSink, nullptr, {}});
-  zun::media::DeviceRegistrationScope crossbar({AM_KSCATEGORY_CROSSBAR, L"Quillorex Analog Crossbar", CLSID_NULL,
-                                                nullptr, {}});
+  zun::media::DeviceRegistrationScope other({KSCATEGORY_CAPTURE, L"Another capture", CLSID_NullAudioSink, nullptr, {}});
+  zun::media::DeviceRegistrationScope crossbar(
+      {AM_KSCATEGORY_CROSSBAR, L"Quillorex Analog Crossbar", CLSID_NULL, nullptr, {}});
 
   ASSERT_EQ(devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0), S_OK);
   IMoniker* entries[3] = {};
@@ -94,9 +100,9 @@ TEST(DeviceEnumerator, ListsACategoryByFriendlyNameAndBindsItsFilters) {
 // A provider is asked at each enumeration: its devices come and go with what it finds.
 TEST(DeviceEnumerator, ProvidersAreAskedAtEachEnumerationAfterTheRegisteredDevices) {
   ComPtr<ICreateDevEnum> devices;
-  ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                             devices.PutVoid()),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices.PutVoid()),
+      S_OK);
   bool present = false;
   const unsigned long provider = zun::media::RegisterDeviceProvider([&present](REFCLSID category) {
     std::vector<zun::media::DeviceRegistration> found;

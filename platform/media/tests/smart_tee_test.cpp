@@ -34,18 +34,18 @@ TEST(SmartTeeTest, CaptureGetsEverySamplePreviewGetsCopies) {
   ASSERT_EQ(graph->AddFilter(capture_sink.Get(), L"Capture"), S_OK);
   ASSERT_EQ(graph->AddFilter(preview_sink.Get(), L"Preview"), S_OK);
   // The outputs take the input's type only once the input is connected.
-  EXPECT_NE(graph->ConnectDirect(PinByName(tee.Get(), L"Capture").Get(), PinByName(capture_sink.Get(), L"In").Get(),
-                                 nullptr),
-            S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinByName(source.Get(), L"Output").Get(), PinByName(tee.Get(), L"Input").Get(),
-                                 nullptr),
-            S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinByName(tee.Get(), L"Capture").Get(), PinByName(capture_sink.Get(), L"In").Get(),
-                                 nullptr),
-            S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinByName(tee.Get(), L"Preview").Get(), PinByName(preview_sink.Get(), L"In").Get(),
-                                 nullptr),
-            S_OK);
+  EXPECT_NE(
+      graph->ConnectDirect(PinByName(tee.Get(), L"Capture").Get(), PinByName(capture_sink.Get(), L"In").Get(), nullptr),
+      S_OK);
+  ASSERT_EQ(
+      graph->ConnectDirect(PinByName(source.Get(), L"Output").Get(), PinByName(tee.Get(), L"Input").Get(), nullptr),
+      S_OK);
+  ASSERT_EQ(
+      graph->ConnectDirect(PinByName(tee.Get(), L"Capture").Get(), PinByName(capture_sink.Get(), L"In").Get(), nullptr),
+      S_OK);
+  ASSERT_EQ(
+      graph->ConnectDirect(PinByName(tee.Get(), L"Preview").Get(), PinByName(preview_sink.Get(), L"In").Get(), nullptr),
+      S_OK);
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
   ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);

@@ -34,8 +34,8 @@ class CManualSource final : public CBaseFilter {
  public:
   class Pin final : public CBaseOutputPin {
    public:
-    explicit Pin(CManualSource* source) : CBaseOutputPin(L"Manual out", source, &source->lock_, nullptr, L"Output"),
-                                          source_(source) {}
+    explicit Pin(CManualSource* source)
+        : CBaseOutputPin(L"Manual out", source, &source->lock_, nullptr, L"Output"), source_(source) {}
     HRESULT CheckMediaType(const CMediaType* type) override {
       const auto& accepted = source_->accepted;
       return std::any_of(accepted.begin(), accepted.end(), [&](const GUID& s) { return s == type->subtype; })
@@ -95,8 +95,8 @@ class CRecordingSink final : public CBaseFilter {
  public:
   class Pin final : public CBaseInputPin {
    public:
-    explicit Pin(CRecordingSink* sink) : CBaseInputPin(L"Recording in", sink, &sink->lock_, nullptr, L"In"),
-                                         sink_(sink) {}
+    explicit Pin(CRecordingSink* sink)
+        : CBaseInputPin(L"Recording in", sink, &sink->lock_, nullptr, L"In"), sink_(sink) {}
     HRESULT CheckMediaType(const CMediaType* type) override {
       const auto& accepted = sink_->accepted;
       return std::any_of(accepted.begin(), accepted.end(), [&](const GUID& s) { return s == type->subtype; })

@@ -106,7 +106,9 @@ std::vector<std::pair<std::string, std::string>> ParseFileFilter(LPCSTR filter) 
 }
 
 ScopedFileDialogPresenter::ScopedFileDialogPresenter(FileDialogPresenter& set) : previous_(presenter.exchange(&set)) {}
-ScopedFileDialogPresenter::~ScopedFileDialogPresenter() { presenter.store(previous_); }
+ScopedFileDialogPresenter::~ScopedFileDialogPresenter() {
+  presenter.store(previous_);
+}
 
 std::optional<std::string> ScriptedFileDialogs::Present(const FileDialogRequest& request) {
   shown_.push_back(request);
@@ -142,8 +144,8 @@ std::optional<COLORREF> QtFileDialogPresenter::PresentColour(HWND owner, COLORRE
 
 std::optional<FontChoice> QtFileDialogPresenter::PresentFont(HWND owner, const FontChoice& initial) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return std::nullopt;
-  QFont font(QString::fromStdString(FontFamilyFor(initial.face)), initial.points, initial.bold ? QFont::Bold : QFont::Normal,
-             initial.italic);
+  QFont font(QString::fromStdString(FontFamilyFor(initial.face)), initial.points,
+             initial.bold ? QFont::Bold : QFont::Normal, initial.italic);
   bool accepted = false;
   const QFont chosen = QFontDialog::getFont(&accepted, font, WidgetOf(owner));
   if (!accepted) return std::nullopt;
@@ -172,7 +174,8 @@ std::optional<std::string> QtFileDialogPresenter::Present(const FileDialogReques
   }
   QFileDialog dialog(owner, title, QString::fromStdString(request.initial_dir));
   dialog.setNameFilters(filters);
-  if (request.filter_index >= 0 && request.filter_index < filters.size()) dialog.selectNameFilter(filters[request.filter_index]);
+  if (request.filter_index >= 0 && request.filter_index < filters.size())
+    dialog.selectNameFilter(filters[request.filter_index]);
   if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
   const bool save = request.kind == FileDialogRequest::Kind::Save;
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -193,7 +196,9 @@ BOOL GetSaveFileName(LPOPENFILENAME request) {
   return zun::ui::RunFileDialog(request, zun::ui::FileDialogRequest::Kind::Save);
 }
 
-DWORD CommDlgExtendedError() { return zun::ui::last_error; }
+DWORD CommDlgExtendedError() {
+  return zun::ui::last_error;
+}
 
 BOOL ChooseColor(CHOOSECOLOR* request) {
   if (request == nullptr) return FALSE;
@@ -212,7 +217,8 @@ BOOL ChooseFont(CHOOSEFONT* request) {
   zun::ui::FontChoice initial;
   if ((request->Flags & CF_INITTOLOGFONTSTRUCT) != 0) {
     initial.face = std::string(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE));
-    if (font.lfHeight != 0) initial.points = (std::abs(font.lfHeight) * kPointsPerInch + kDotsPerInch / 2) / kDotsPerInch;
+    if (font.lfHeight != 0)
+      initial.points = (std::abs(font.lfHeight) * kPointsPerInch + kDotsPerInch / 2) / kDotsPerInch;
     initial.bold = font.lfWeight >= FW_BOLD;
     initial.italic = font.lfItalic != 0;
     initial.underline = font.lfUnderline != 0;
@@ -263,4 +269,6 @@ BOOL SHGetPathFromIDList(LPCITEMIDLIST item, LPSTR path) {
   return TRUE;
 }
 
-void ILFree(LPITEMIDLIST item) { delete item; }
+void ILFree(LPITEMIDLIST item) {
+  delete item;
+}

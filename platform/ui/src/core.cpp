@@ -32,7 +32,9 @@ Core& Core::Get() {
 
 Core::Core() : self_(static_cast<std::uint32_t>(getpid())) {}
 
-bool Core::IsLocal(HWND hwnd) const { return HandleProcess(hwnd) == self_; }
+bool Core::IsLocal(HWND hwnd) const {
+  return HandleProcess(hwnd) == self_;
+}
 
 TitleRegistry* Core::Registry() {
   std::lock_guard lock(mutex_);

@@ -175,8 +175,11 @@ UINT DragQueryFile(HDROP drop, UINT index, LPSTR file, UINT size) {
 
 BOOL DragQueryPoint(HDROP drop, LPPOINT point) {
   if (point == nullptr) return FALSE;
-  const bool found = zun::ui::detail::LiveDrops().With(drop, [&](const zun::ui::detail::Drop& held) { *point = held.point; });
+  const bool found =
+      zun::ui::detail::LiveDrops().With(drop, [&](const zun::ui::detail::Drop& held) { *point = held.point; });
   return found ? TRUE : FALSE;
 }
 
-void DragFinish(HDROP drop) { zun::ui::detail::LiveDrops().Remove(drop); }
+void DragFinish(HDROP drop) {
+  zun::ui::detail::LiveDrops().Remove(drop);
+}

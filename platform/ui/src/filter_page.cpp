@@ -101,7 +101,9 @@ FilterPropertyPage::~FilterPropertyPage() {
   }
 }
 
-void FilterPropertyPage::StatusChanged() { SetModified(page_ && page_->IsPageDirty() == S_OK); }
+void FilterPropertyPage::StatusChanged() {
+  SetModified(page_ && page_->IsPageDirty() == S_OK);
+}
 
 bool FilterPropertyPage::OnApply() {
   if (!page_ || !connected_) return true;

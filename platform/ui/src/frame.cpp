@@ -112,9 +112,15 @@ std::optional<DockSide> SideOfDockBar(int id) {
   }
 }
 
-std::string BarSection(const std::string& name, int index) { return name + "-Bar" + std::to_string(index); }
-std::string SummarySection(const std::string& name) { return name + "-Summary"; }
-std::string BarEntry(int index) { return "Bar#" + std::to_string(index); }
+std::string BarSection(const std::string& name, int index) {
+  return name + "-Bar" + std::to_string(index);
+}
+std::string SummarySection(const std::string& name) {
+  return name + "-Summary";
+}
+std::string BarEntry(int index) {
+  return "Bar#" + std::to_string(index);
+}
 
 // Lays the frame out now (Qt would do it at the next turn of its loop), so what the program
 // reads of its windows' places right after a change is where they are.
@@ -146,7 +152,8 @@ class FrameMain final : public QMainWindow {
   }
   void Report() {
     HWND hwnd = Handle();
-    if (detail::Visible* visible = hwnd != nullptr ? detail::VisibleOf(hwnd) : nullptr) detail::ReportGeometry(hwnd, *visible);
+    if (detail::Visible* visible = hwnd != nullptr ? detail::VisibleOf(hwnd) : nullptr)
+      detail::ReportGeometry(hwnd, *visible);
   }
 };
 
@@ -202,8 +209,10 @@ class ToolBarWindow final : public BarWindow {
         QAction* action = ActionOf(static_cast<int>(wParam));
         if (action == nullptr) return FALSE;
         const bool on = LOWORD(static_cast<DWORD_PTR>(lParam)) != 0;
-        if (message == TB_ENABLEBUTTON) action->setEnabled(on);
-        else action->setChecked(on);
+        if (message == TB_ENABLEBUTTON)
+          action->setEnabled(on);
+        else
+          action->setChecked(on);
         return TRUE;
       }
       case TB_ISBUTTONENABLED:
@@ -299,7 +308,8 @@ class StatusBarWindow final : public BarWindow {
       }
       case SB_GETPARTS: {
         auto* edges = reinterpret_cast<int*>(lParam);
-        for (std::size_t i = 0; edges != nullptr && i < std::min<std::size_t>(wParam, edges_.size()); ++i) edges[i] = edges_[i];
+        for (std::size_t i = 0; edges != nullptr && i < std::min<std::size_t>(wParam, edges_.size()); ++i)
+          edges[i] = edges_[i];
         return static_cast<LRESULT>(edges_.size());
       }
       case SB_SETTEXT: {
@@ -313,7 +323,8 @@ class StatusBarWindow final : public BarWindow {
       case SB_GETTEXTLENGTH: {
         if (wParam >= panes_.size()) return 0;
         const QByteArray text = panes_[wParam]->text().toUtf8();
-        if (message == SB_GETTEXT && lParam != 0) std::memcpy(reinterpret_cast<char*>(lParam), text.constData(), text.size() + 1);
+        if (message == SB_GETTEXT && lParam != 0)
+          std::memcpy(reinterpret_cast<char*>(lParam), text.constData(), text.size() + 1);
         return MAKELONG(static_cast<WORD>(text.size()), 0);
       }
       default:
@@ -336,10 +347,12 @@ class MdiClientWindow final : public BarWindow {
       if (activated == deactivated) return;
       active_ = activated;
       if (deactivated != nullptr && IsWindow(deactivated)) {
-        SendMessage(deactivated, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(deactivated), reinterpret_cast<LPARAM>(activated));
+        SendMessage(deactivated, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(deactivated),
+                    reinterpret_cast<LPARAM>(activated));
       }
       if (activated != nullptr) {
-        SendMessage(activated, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(deactivated), reinterpret_cast<LPARAM>(activated));
+        SendMessage(activated, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(deactivated),
+                    reinterpret_cast<LPARAM>(activated));
       }
     });
   }
@@ -375,8 +388,10 @@ class MdiClientWindow final : public BarWindow {
         if (QMdiSubWindow* sub = SubOf(reinterpret_cast<HWND>(wParam))) area_->setActiveSubWindow(sub);
         return 0;
       case WM_MDINEXT:
-        if (lParam != 0) area_->activatePreviousSubWindow();
-        else area_->activateNextSubWindow();
+        if (lParam != 0)
+          area_->activatePreviousSubWindow();
+        else
+          area_->activateNextSubWindow();
         return 0;
       case WM_MDIDESTROY:
         DestroyWindow(reinterpret_cast<HWND>(wParam));
@@ -663,7 +678,9 @@ LRESULT FrameWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return Window::WindowProc(message, wParam, lParam);
 }
 
-MdiChild::~MdiChild() { Destroy(); }
+MdiChild::~MdiChild() {
+  Destroy();
+}
 
 bool MdiChild::Create(HWND client, const std::string& title, int width, int height) {
   auto* area = qobject_cast<QMdiArea*>(WidgetOf(client));

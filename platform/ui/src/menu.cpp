@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "icon.h"
-#include "ui/window.h"
 #include "nonclient.h"
+#include "ui/window.h"
 #include "visible.h"
 #include "win/clock.h"
 
@@ -130,8 +130,12 @@ std::map<HWND, MenuBarRecord>& MenuBars() {
 using zun::ui::FindItem;
 using zun::ui::Valid;
 
-HMENU CreateMenu() { return zun::ui::NewMenu(true); }
-HMENU CreatePopupMenu() { return zun::ui::NewMenu(false); }
+HMENU CreateMenu() {
+  return zun::ui::NewMenu(true);
+}
+HMENU CreatePopupMenu() {
+  return zun::ui::NewMenu(false);
+}
 
 BOOL DestroyMenu(HMENU menu) {
   {
@@ -208,7 +212,9 @@ bool zun::ui::SetMenuItemIcon(HMENU menu, int position, HICON icon) {
   return true;
 }
 
-int GetMenuItemCount(HMENU menu) { return Valid(menu) != nullptr ? static_cast<int>(menu->items.size()) : -1; }
+int GetMenuItemCount(HMENU menu) {
+  return Valid(menu) != nullptr ? static_cast<int>(menu->items.size()) : -1;
+}
 
 UINT GetMenuItemID(HMENU menu, int position) {
   if (Valid(menu) == nullptr || position < 0 || position >= static_cast<int>(menu->items.size())) {
@@ -425,8 +431,8 @@ bool ToolTip::AddTool(const TOOLINFO& tool) {
   QWidget* widget = WidgetOf(tool.hwnd);
   if (widget == nullptr) return false;
   const bool callback = tool.lpszText == LPSTR_TEXTCALLBACK;
-  state_->tools.push_back({tool.hwnd, tool.uId, tool.rect, callback || tool.lpszText == nullptr ? "" : tool.lpszText,
-                           callback});
+  state_->tools.push_back(
+      {tool.hwnd, tool.uId, tool.rect, callback || tool.lpszText == nullptr ? "" : tool.lpszText, callback});
   widget->installEventFilter(state_.get());
   return true;
 }
@@ -450,10 +456,11 @@ void ToolTip::NewToolRect(HWND hwnd, UINT_PTR id, const RECT& rect) {
   }
 }
 
-std::optional<std::string> ToolTip::TextAt(HWND hwnd, POINT point) { return state_->TextAt(hwnd, point); }
+std::optional<std::string> ToolTip::TextAt(HWND hwnd, POINT point) {
+  return state_->TextAt(hwnd, point);
+}
 
 }  // namespace zun::ui
-
 
 namespace zun::ui {
 namespace {
@@ -548,7 +555,9 @@ UINT MouseMessageOf(QSystemTrayIcon::ActivationReason reason) {
 
 }  // namespace
 
-void SetTrayPlace(TrayPlace place) { tray_place = place; }
+void SetTrayPlace(TrayPlace place) {
+  tray_place = place;
+}
 
 HWND TrayFallbackWindow(HWND owner, UINT id) {
   auto& trays = Trays();
@@ -562,7 +571,7 @@ bool ClickTrayIcon(HWND owner, UINT id, UINT mouse_message) {
   if (it == trays.end()) return false;
   TrayEntry& entry = it->second;
   if (entry.tray) {
-    const auto reason = mouse_message == WM_RBUTTONUP      ? QSystemTrayIcon::Context
+    const auto reason = mouse_message == WM_RBUTTONUP       ? QSystemTrayIcon::Context
                         : mouse_message == WM_LBUTTONDBLCLK ? QSystemTrayIcon::DoubleClick
                                                             : QSystemTrayIcon::Trigger;
     emit entry.tray->activated(reason);

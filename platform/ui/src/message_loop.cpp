@@ -24,7 +24,9 @@ void WaitForWork(ThreadQueue& queue) {
   });
 }
 
-MSG QuitMessage(int exit_code) { return MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exit_code), 0, GetTickCount()}; }
+MSG QuitMessage(int exit_code) {
+  return MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exit_code), 0, GetTickCount()};
+}
 
 }  // namespace
 
@@ -62,7 +64,9 @@ LRESULT DispatchMessage(const MSG* msg) {
   return Core::Get().Call(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-void PostQuitMessage(int exit_code) { ThreadQueue::ForCurrentThread()->PostQuit(exit_code); }
+void PostQuitMessage(int exit_code) {
+  ThreadQueue::ForCurrentThread()->PostQuit(exit_code);
+}
 
 namespace zun::ui {
 

@@ -29,9 +29,8 @@ struct PeerAnswer {
 // most `timeout`, for its answer. Meanwhile the calling thread's queue `serving` keeps
 // handling the messages sent to the caller's own windows, so two programs that send to
 // each other do not lock up.
-PeerAnswer CallPeer(const std::filesystem::path& socket, const wire::Request& request,
-                    std::span<const BYTE> payload, std::chrono::nanoseconds timeout, ThreadQueue& serving,
-                    const std::function<void()>& serve_sent);
+PeerAnswer CallPeer(const std::filesystem::path& socket, const wire::Request& request, std::span<const BYTE> payload,
+                    std::chrono::nanoseconds timeout, ThreadQueue& serving, const std::function<void()>& serve_sent);
 
 // Listens on a socket and hands every request to `handler`, on a thread per connection.
 // The handler gets a test that tells whether the caller has hung up (or the server is

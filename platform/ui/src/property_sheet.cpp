@@ -41,7 +41,8 @@ void PropertySheet::AddPage(PropertyPage& page) {
 }
 
 PropertyPage* PropertySheet::ActivePage() const {
-  return active_ >= 0 && active_ < static_cast<int>(pages_.size()) ? pages_[static_cast<std::size_t>(active_)] : nullptr;
+  return active_ >= 0 && active_ < static_cast<int>(pages_.size()) ? pages_[static_cast<std::size_t>(active_)]
+                                                                   : nullptr;
 }
 
 bool PropertySheet::Build(HWND owner) {
@@ -170,7 +171,9 @@ bool PropertySheet::PageEnabled(int index) const {
   return bar != nullptr && index >= 0 && index < bar->count() && bar->isTabEnabled(index);
 }
 
-bool PropertySheet::ApplyEnabled() const { return apply_ != nullptr && IsWindowEnabled(apply_); }
+bool PropertySheet::ApplyEnabled() const {
+  return apply_ != nullptr && IsWindowEnabled(apply_);
+}
 
 void PropertySheet::PageModified() {
   if (apply_ == nullptr) return;

@@ -46,11 +46,11 @@ QMessageBox::Icon IconOf(UINT type) {
 }  // namespace
 
 int QtMessageBoxPresenter::Present(const zun::win::MessageBoxRequest& request) {
-  QMessageBox box(IconOf(request.type), QString::fromStdString(request.caption),
-                  QString::fromStdString(request.text));
+  QMessageBox box(IconOf(request.type), QString::fromStdString(request.caption), QString::fromStdString(request.text));
   const Buttons buttons = ButtonsOf(request.type);
   for (const auto& [button, id] : buttons) box.addButton(button);
-  const std::size_t default_index = ((request.type & MB_DEFMASK) >> 8) < buttons.size() ? (request.type & MB_DEFMASK) >> 8 : 0;
+  const std::size_t default_index =
+      ((request.type & MB_DEFMASK) >> 8) < buttons.size() ? (request.type & MB_DEFMASK) >> 8 : 0;
   box.setDefaultButton(buttons[default_index].first);
   if ((request.type & (MB_TOPMOST | MB_SYSTEMMODAL)) != 0) box.setWindowFlag(Qt::WindowStaysOnTopHint);
   // Escape answers as on Windows: Cancel where there is one, OK for a lone OK button.

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "bmp.h"
-#include "gdi_internal.h"
 #include "cursor.h"
+#include "gdi_internal.h"
 #include "icon.h"
 #include "ui/menu.h"
 #include "win/module.h"
@@ -93,7 +93,8 @@ class Resources {
     if (!found) return nullptr;
     auto& slot = icons_[found->first];
     if (!slot) {
-      const auto image = detail::DecodeBmp(std::span(found->second.data(), found->second.size()), detail::BmpAlpha::Keep);
+      const auto image =
+          detail::DecodeBmp(std::span(found->second.data(), found->second.size()), detail::BmpAlpha::Keep);
       if (!image) return nullptr;
       slot = std::make_unique<HICON__>(HICON__{QPixmap::fromImage(*image), true});
     }
@@ -157,7 +158,9 @@ Resources& AllResources() {
   return *resources;
 }
 
-HMODULE ModuleOrProgram(HINSTANCE module) { return module != nullptr ? module : GetModuleHandle(nullptr); }
+HMODULE ModuleOrProgram(HINSTANCE module) {
+  return module != nullptr ? module : GetModuleHandle(nullptr);
+}
 
 // The id a resource name stands for: MAKEINTRESOURCE(id) or "#id".
 std::optional<UINT> IdOf(LPCSTR name) {
@@ -223,9 +226,9 @@ HICON SystemIcon(UINT id) {
 // The system's cursors, as the desktop draws them.
 HCURSOR SystemCursor(UINT id) {
   static const std::map<UINT, Qt::CursorShape> kShapes = {
-      {32512, Qt::ArrowCursor},   {32513, Qt::IBeamCursor},   {32514, Qt::WaitCursor},
-      {32515, Qt::CrossCursor},   {32642, Qt::SizeFDiagCursor}, {32643, Qt::SizeBDiagCursor},
-      {32644, Qt::SizeHorCursor}, {32645, Qt::SizeVerCursor}, {32646, Qt::SizeAllCursor},
+      {32512, Qt::ArrowCursor},     {32513, Qt::IBeamCursor},        {32514, Qt::WaitCursor},
+      {32515, Qt::CrossCursor},     {32642, Qt::SizeFDiagCursor},    {32643, Qt::SizeBDiagCursor},
+      {32644, Qt::SizeHorCursor},   {32645, Qt::SizeVerCursor},      {32646, Qt::SizeAllCursor},
       {32648, Qt::ForbiddenCursor}, {32649, Qt::PointingHandCursor}, {32650, Qt::BusyCursor}};
   static std::mutex mutex;
   static auto* cursors = new std::map<UINT, std::unique_ptr<HCURSOR__>>;
@@ -245,24 +248,33 @@ HCURSOR SystemCursor(UINT id) {
 ResourceRegistrar::ResourceRegistrar(HMODULE module, std::vector<LanguageResources> tables)
     : registration_(AllResources().Add(module, std::move(tables))) {}
 
-ResourceRegistrar::~ResourceRegistrar() { AllResources().Remove(registration_); }
+ResourceRegistrar::~ResourceRegistrar() {
+  AllResources().Remove(registration_);
+}
 
 std::optional<DialogTemplate> LoadDialogTemplate(HMODULE module, int id) {
   module = ModuleOrProgram(module);
-  auto found = AllResources().Look<DialogTemplate>(module, [&](const Registered& table) -> std::optional<DialogTemplate> {
-    for (const DialogTemplate& dialog : table.resources.dialogs) {
-      if (dialog.id == id) return dialog;
-    }
-    return std::nullopt;
-  });
+  auto found =
+      AllResources().Look<DialogTemplate>(module, [&](const Registered& table) -> std::optional<DialogTemplate> {
+        for (const DialogTemplate& dialog : table.resources.dialogs) {
+          if (dialog.id == id) return dialog;
+        }
+        return std::nullopt;
+      });
   if (found) found->module = module;
   return found;
 }
 
-QImage ImageOf(HICON icon) { return icon == nullptr ? QImage() : icon->picture.toImage(); }
+QImage ImageOf(HICON icon) {
+  return icon == nullptr ? QImage() : icon->picture.toImage();
+}
 
-std::vector<BYTE> IconResource(const QImage& picture) { return detail::EncodeBmpWithAlpha(picture); }
-QCursor ShapeOf(HCURSOR cursor) { return cursor == nullptr ? QCursor(Qt::ArrowCursor) : cursor->shape; }
+std::vector<BYTE> IconResource(const QImage& picture) {
+  return detail::EncodeBmpWithAlpha(picture);
+}
+QCursor ShapeOf(HCURSOR cursor) {
+  return cursor == nullptr ? QCursor(Qt::ArrowCursor) : cursor->shape;
+}
 
 }  // namespace zun::ui
 

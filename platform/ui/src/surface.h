@@ -28,7 +28,9 @@ struct DibLayout {
 };
 
 // The bytes of one row of a DIB, padded to four bytes.
-inline int DibStride(int width, int bit_count) { return ((width * bit_count + 31) / 32) * 4; }
+inline int DibStride(int width, int bit_count) {
+  return ((width * bit_count + 31) / 32) * 4;
+}
 
 // The colour table of a DIB of 1, 4 or 8 bits (biClrUsed entries, all of them when 0);
 // empty for more bits per pixel.

@@ -15,7 +15,9 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-nanoseconds Now() { return zun::win::CurrentClock().Elapsed(); }
+nanoseconds Now() {
+  return zun::win::CurrentClock().Elapsed();
+}
 
 bool Matches(HWND hwnd, UINT message, HWND filter, UINT filter_min, UINT filter_max) {
   if (filter != nullptr && hwnd != filter) return false;

@@ -52,7 +52,9 @@ std::string EntryName(std::uint32_t process, std::uint32_t number) {
   return Joined({"w", std::to_string(process), ".", std::to_string(number)});
 }
 
-std::string LockName(std::uint32_t process) { return Joined({"p", std::to_string(process), ".lock"}); }
+std::string LockName(std::uint32_t process) {
+  return Joined({"p", std::to_string(process), ".lock"});
+}
 
 }  // namespace
 
@@ -77,9 +79,12 @@ std::optional<fs::path> WindowsFolder() {
   return folder;
 }
 
-TitleRegistry::TitleRegistry(fs::path folder) : folder_(std::move(folder)), self_(static_cast<std::uint32_t>(getpid())) {}
+TitleRegistry::TitleRegistry(fs::path folder)
+    : folder_(std::move(folder)), self_(static_cast<std::uint32_t>(getpid())) {}
 
-TitleRegistry::~TitleRegistry() { WithdrawProcess(); }
+TitleRegistry::~TitleRegistry() {
+  WithdrawProcess();
+}
 
 fs::path TitleRegistry::SocketOf(std::uint32_t process) const {
   return folder_ / Joined({"p", std::to_string(process), ".sock"});
@@ -98,7 +103,8 @@ bool TitleRegistry::RegisterProcess() {
       close(fd);
       return false;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
       lock_fd_ = fd;

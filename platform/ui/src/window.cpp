@@ -16,11 +16,11 @@
 
 using zun::ui::WindowAccess;
 using zun::ui::detail::Core;
+using zun::ui::detail::kOwnerCallMessage;
 using zun::ui::detail::PeerOutcome;
 using zun::ui::detail::SendSlot;
 using zun::ui::detail::SentMessage;
 using zun::ui::detail::ThreadQueue;
-using zun::ui::detail::kOwnerCallMessage;
 
 namespace {
 
@@ -68,8 +68,7 @@ bool Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::optional<n
   Core& core = Core::Get();
   if (hwnd == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!core.IsLocal(hwnd)) {
-    const auto answer =
-        core.CallRemote(hwnd, zun::ui::wire::Kind::Send, message, wParam, lParam, remote_timeout);
+    const auto answer = core.CallRemote(hwnd, zun::ui::wire::Kind::Send, message, wParam, lParam, remote_timeout);
     if (answer.outcome == PeerOutcome::Answered) {
       *result = answer.result;
       return true;
@@ -119,8 +118,7 @@ LRESULT CallOnOwner(HWND hwnd, const std::function<LRESULT()>& call) {
   }
   if (route->queue == ThreadQueue::ForCurrentThread()) return call();
   LRESULT result = 0;
-  if (!Send(hwnd, kOwnerCallMessage, 0, reinterpret_cast<LPARAM>(&call), std::nullopt, nanoseconds::zero(),
-            &result)) {
+  if (!Send(hwnd, kOwnerCallMessage, 0, reinterpret_cast<LPARAM>(&call), std::nullopt, nanoseconds::zero(), &result)) {
     return 0;
   }
   return result;
@@ -135,9 +133,13 @@ Visible* VisibleOf(HWND hwnd) {
 }  // namespace detail
 
 Window::Window() = default;
-Window::~Window() { Destroy(); }
+Window::~Window() {
+  Destroy();
+}
 
-bool Window::Create(const WindowParams& params) { return CreateVisible(params, nullptr); }
+bool Window::Create(const WindowParams& params) {
+  return CreateVisible(params, nullptr);
+}
 
 bool Window::CreateWithWidget(const WindowParams& params, std::unique_ptr<QWidget> widget) {
   if (!widget) return false;
@@ -158,7 +160,9 @@ void Window::Destroy() {
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
-std::string Window::Title() const { return Core::Get().Title(hwnd_).value_or(std::string()); }
+std::string Window::Title() const {
+  return Core::Get().Title(hwnd_).value_or(std::string());
+}
 
 LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(hwnd_, message, wParam, lParam);
@@ -173,8 +177,8 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   // Its data pointer would not outlive the call: WM_COPYDATA can only be sent.
   if (message == WM_COPYDATA) return Fail(ERROR_INVALID_PARAMETER);
   if (!core.IsLocal(hwnd)) {
-    const auto answer = core.CallRemote(hwnd, zun::ui::wire::Kind::Post, message, wParam, lParam,
-                                        kCrossProcessPostTimeout);
+    const auto answer =
+        core.CallRemote(hwnd, zun::ui::wire::Kind::Post, message, wParam, lParam, kCrossProcessPostTimeout);
     if (answer.outcome == PeerOutcome::Answered) return TRUE;
     return Fail(answer.outcome == PeerOutcome::TimedOut ? ERROR_TIMEOUT : ERROR_INVALID_HANDLE);
   }

@@ -41,7 +41,8 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes) {
   if (at[7] != 0 || Get<std::uint32_t>(at + 44) != 0) return std::nullopt;
   Request request;
   const std::uint8_t kind = at[6];
-  if (kind != static_cast<std::uint8_t>(Kind::Post) && kind != static_cast<std::uint8_t>(Kind::Send)) return std::nullopt;
+  if (kind != static_cast<std::uint8_t>(Kind::Post) && kind != static_cast<std::uint8_t>(Kind::Send))
+    return std::nullopt;
   request.kind = static_cast<Kind>(kind);
   request.window = Get<std::uint32_t>(at + 8);
   request.message = Get<std::uint32_t>(at + 12);

@@ -27,8 +27,8 @@ struct Request {
   std::uint32_t message = 0;
   std::uint64_t wparam = 0;
   std::int64_t lparam = 0;
-  std::uint64_t data_tag = 0;       // COPYDATASTRUCT::dwData
-  std::uint32_t payload_size = 0;   // COPYDATASTRUCT::cbData; bytes that follow the header
+  std::uint64_t data_tag = 0;      // COPYDATASTRUCT::dwData
+  std::uint32_t payload_size = 0;  // COPYDATASTRUCT::cbData; bytes that follow the header
 };
 
 enum class Status : std::uint32_t { Ok = 0, NoWindow = 1, Refused = 2 };

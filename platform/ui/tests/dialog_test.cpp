@@ -17,9 +17,9 @@
 #include <fstream>
 #include <thread>
 
-#include "ui/testing/qt_app.h"
 #include "ui/dialog.h"
 #include "ui/property_sheet.h"
+#include "ui/testing/qt_app.h"
 #include "video_decoder_page.h"
 
 namespace {
@@ -99,8 +99,7 @@ class Dialogs : public zun::ui::testing::QtApp {
     if (auto* view = qobject_cast<QAbstractScrollArea*>(widget)) widget = view->viewport();
     if (at.x() < 0) at = widget->rect().center();
     QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), button, button, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), button, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
     if (twice) {
@@ -225,7 +224,8 @@ TEST_F(Dialogs, ListAndComboBoxesByIndexAndByUserSelection) {
   EXPECT_STREQ(text, "one");
   SendDlgItemMessage(page, 30, LB_SETITEMDATA, 1, 77);
   EXPECT_EQ(SendDlgItemMessage(page, 30, LB_GETITEMDATA, 1, 0), 77);
-  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("TWO")), 2);
+  EXPECT_EQ(SendDlgItemMessage(page, 30, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("TWO")),
+            2);
 
   // The user picks the first row, then double-clicks it.
   HWND list = GetDlgItem(page, 30);
@@ -433,10 +433,12 @@ TEST_F(Dialogs, TreeViewsInsertWalkSelectAndDelete) {
   EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), first);
   EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(first))),
             second);
-  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(first))),
-            service);
-  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(service))),
-            first);
+  EXPECT_EQ(
+      reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(first))),
+      service);
+  EXPECT_EQ(
+      reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(service))),
+      first);
   char text[32] = {};
   TVITEM item{};
   item.mask = TVIF_TEXT | TVIF_PARAM;
@@ -544,7 +546,8 @@ TEST_F(Dialogs, ListViewsInReportModeAndTabStrips) {
     return FALSE;
   };
   ASSERT_TRUE(SendMessage(view, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&rect)));
-  const QPoint second_row = tree->viewport()->mapFrom(tree, QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+  const QPoint second_row =
+      tree->viewport()->mapFrom(tree, QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
   dialog.seen.clear();
   Click(view, second_row, false, Qt::RightButton);
   EXPECT_EQ(right_items, std::vector<int>{1});
@@ -751,7 +754,8 @@ TEST_F(Dialogs, EnterPressesTheDefaultOrFocusedButtonAndEscapeCancels) {
 
 TEST_F(Dialogs, EnterAndEscapeInAPropertyPageReachTheSheet) {
   std::vector<std::string> log;
-  for (const auto& [key, expected] : {std::pair{Qt::Key_Return, "First ok"}, std::pair{Qt::Key_Escape, "First cancel"}}) {
+  for (const auto& [key, expected] :
+       {std::pair{Qt::Key_Return, "First ok"}, std::pair{Qt::Key_Escape, "First cancel"}}) {
     Page first("First", log);
     zun::ui::PropertySheet sheet("Setup");
     sheet.AddPage(first);

@@ -230,8 +230,8 @@ int Within(const std::string& folder) {
   Screenshot(folder, "xvfb_drag_within.png");
   std::printf("own window: result %x effect %lu files %zu\n", static_cast<unsigned>(source.result),
               static_cast<unsigned long>(source.effect), target.dropped.empty() ? 0 : target.dropped[0].size());
-  const bool copied = source.result == DRAGDROP_S_DROP && source.effect == DROPEFFECT_COPY && target.dropped.size() == 1 &&
-                      target.dropped[0] == kFiles;
+  const bool copied = source.result == DRAGDROP_S_DROP && source.effect == DROPEFFECT_COPY &&
+                      target.dropped.size() == 1 && target.dropped[0] == kFiles;
 
   // The plain window takes them as a move: the source hears so.
   driven = false;
@@ -247,8 +247,12 @@ int Within(const std::string& folder) {
 
   // Released where no window takes it, or given up with Escape: nobody took the files.
   const std::vector<std::function<void()>> give_ups = {
-      [] { Pointer({"mousemove", "150", "450", "mousemove", "160", "460", "mouseup", "1"}); },
-      [] { Pointer({"mousemove", "150", "450", "key", "Escape", "mouseup", "1"}); }};
+      [] {
+        Pointer({"mousemove", "150", "450", "mousemove", "160", "460", "mouseup", "1"});
+      },
+      [] {
+        Pointer({"mousemove", "150", "450", "key", "Escape", "mouseup", "1"});
+      }};
   bool cancelled = true;
   for (const auto& give_up : give_ups) {
     const int drags = source.drags;
@@ -271,7 +275,8 @@ int Source(const std::vector<std::string>& files) {
   std::printf("ready %d %d\n", centre.x(), centre.y());
   std::fflush(stdout);
   if (!WaitFor([&] { return source.result != E_FAIL; })) return 5;
-  std::printf("result %x effect %lu\n", static_cast<unsigned>(source.result), static_cast<unsigned long>(source.effect));
+  std::printf("result %x effect %lu\n", static_cast<unsigned>(source.result),
+              static_cast<unsigned long>(source.effect));
   std::fflush(stdout);
   return source.result == DRAGDROP_S_DROP ? 0 : 3;
 }

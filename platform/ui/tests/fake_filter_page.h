@@ -81,9 +81,7 @@ class FakeLevelPage final : public CBasePropertyPage {
   void MarkChanged() { SetDirty(); }
 
  protected:
-  HRESULT OnConnect(IUnknown* object) override {
-    return object->QueryInterface(IID_IZunLevel, level_.PutVoid());
-  }
+  HRESULT OnConnect(IUnknown* object) override { return object->QueryInterface(IID_IZunLevel, level_.PutVoid()); }
   HRESULT OnDisconnect() override {
     level_ = nullptr;
     ++disconnects;
@@ -137,7 +135,8 @@ inline DialogTemplate LevelPageTemplate() {
 // The dialog of the page: what a filter module writes to show its page object.
 class LevelPageDialog final : public FilterPropertyPage {
  public:
-  LevelPageDialog(FakeLevelPage* page, IUnknown* filter) : FilterPropertyPage(LevelPageTemplate(), page, filter), page_(page) {}
+  LevelPageDialog(FakeLevelPage* page, IUnknown* filter)
+      : FilterPropertyPage(LevelPageTemplate(), page, filter), page_(page) {}
   ~LevelPageDialog() override { Destroy(); }
 
  protected:

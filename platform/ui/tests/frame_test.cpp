@@ -61,11 +61,13 @@ TEST_F(Frames, ToolbarStatusBarDockingBarAndView) {
   RecordingFrame frame;
   ASSERT_TRUE(frame.CreateFrame(FrameParams()));
   HBITMAP strip = CreateCompatibleBitmap(nullptr, 48, 15);
-  const HWND toolbar = frame.CreateToolBar(
-      ID_VIEW_TOOLBAR,
-      {{32791, 0, TBSTYLE_BUTTON, "Backward"}, {32792, 1, TBSTYLE_BUTTON, "Forward"}, {0, -1, TBSTYLE_SEP},
-       {32781, 2, TBSTYLE_DROPDOWN, "Wallpaper"}, {12488, -1, TBSTYLE_CHECK, "", "Always on Top"}},
-      strip, 16, "Browser ToolBar");
+  const HWND toolbar = frame.CreateToolBar(ID_VIEW_TOOLBAR,
+                                           {{32791, 0, TBSTYLE_BUTTON, "Backward"},
+                                            {32792, 1, TBSTYLE_BUTTON, "Forward"},
+                                            {0, -1, TBSTYLE_SEP},
+                                            {32781, 2, TBSTYLE_DROPDOWN, "Wallpaper"},
+                                            {12488, -1, TBSTYLE_CHECK, "", "Always on Top"}},
+                                           strip, 16, "Browser ToolBar");
   ASSERT_NE(toolbar, nullptr);
   DeleteObject(strip);
   EXPECT_EQ(GetDlgCtrlID(toolbar), ID_VIEW_TOOLBAR);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/testing/qt_app.h"
 #include "ui/gdi.h"
+#include "ui/testing/qt_app.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -22,7 +22,8 @@ class Gdi : public zun::ui::testing::QtApp {};
 // A memory context with a fresh bitmap selected; cleans up after itself.
 class Canvas {
  public:
-  Canvas(int width, int height) : dc_(CreateCompatibleDC(nullptr)), bitmap_(CreateCompatibleBitmap(nullptr, width, height)) {
+  Canvas(int width, int height)
+      : dc_(CreateCompatibleDC(nullptr)), bitmap_(CreateCompatibleBitmap(nullptr, width, height)) {
     old_ = SelectObject(dc_, bitmap_);
   }
   ~Canvas() {
@@ -221,8 +222,8 @@ TEST_F(Gdi, StretchingScalesMirrorsAndReadsBottomUpRows) {
   info.bmiHeader.biHeight = 2;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
-  const std::array<BYTE, 16> packed = {0, 0, 255, 0, 0, 255, 0, 0,   // bottom: red red
-                                       255, 0, 0, 255, 0, 0, 0, 0};  // top: blue blue
+  const std::array<BYTE, 16> packed = {0,   0, 255, 0,   0, 255, 0, 0,   // bottom: red red
+                                       255, 0, 0,   255, 0, 0,   0, 0};  // top: blue blue
   EXPECT_EQ(StretchDIBits(dest.Dc(), 0, 0, 4, 4, 0, 0, 2, 2, packed.data(), &info, DIB_RGB_COLORS, SRCCOPY), 2);
   EXPECT_EQ(GetPixel(dest.Dc(), 0, 0), RGB(0, 0, 255));
   EXPECT_EQ(GetPixel(dest.Dc(), 3, 3), RGB(255, 0, 0));
@@ -378,7 +379,8 @@ std::filesystem::path WriteBmp() {
   std::memcpy(&file[54], palette, sizeof palette);
   const BYTE rows[8] = {1, 1, 1, 0, 2, 3, 0, 0};  // bottom: red red red; top: green blue black
   std::memcpy(&file[70], rows, sizeof rows);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return path;
 }
 
@@ -452,7 +454,8 @@ void ExpectMatchesGolden(const QImage& image, const std::string& name) {
   ASSERT_EQ(golden.size(), image.size());
   int differing = 0;
   for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) differing += (golden.pixel(x, y) & 0xFFFFFF) != (image.pixel(x, y) & 0xFFFFFF);
+    for (int x = 0; x < image.width(); ++x)
+      differing += (golden.pixel(x, y) & 0xFFFFFF) != (image.pixel(x, y) & 0xFFFFFF);
   }
   // Font rasterisers of the same fonts differ by a few edge pixels at most.
   EXPECT_LE(differing, image.width() * image.height() / 50) << name;
@@ -520,8 +523,8 @@ TEST_F(Gdi, ExtTextOutPlacesEachCharacterAtItsAdvance) {
 TEST_F(Gdi, ACyrillicCharsetFontDrawsCyrillicLetters) {
   Canvas canvas(120, 30);
   canvas.Fill(RGB(0, 0, 0));
-  HFONT font = CreateFont(20, 13, 0, 0, FW_NORMAL, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0,
-                          "Courier New");
+  HFONT font =
+      CreateFont(20, 13, 0, 0, FW_NORMAL, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, "Courier New");
   HGDIOBJ old = SelectObject(canvas.Dc(), font);
   TEXTMETRIC metrics{};
   ASSERT_TRUE(GetTextMetrics(canvas.Dc(), &metrics));

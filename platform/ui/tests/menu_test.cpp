@@ -3,22 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QKeyEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
-#include "ui/testing/qt_app.h"
 #include "ui/common_dialogs.h"
 #include "ui/menu.h"
-#include "ui/resources.h"
 #include "ui/message_loop.h"
+#include "ui/resources.h"
+#include "ui/testing/qt_app.h"
 #include "ui/window.h"
 #include "win/msgbox.h"
 
@@ -199,8 +199,8 @@ TEST_F(Menus, TheTrayIconsMenuIsReachableWithAndWithoutATray) {
   for (const auto place : {zun::ui::TrayPlace::OwnWindow, zun::ui::TrayPlace::DesktopTray}) {
     SCOPED_TRACE(static_cast<int>(place));
     zun::ui::SetTrayPlace(place);
-    NOTIFYICONDATA data{sizeof(NOTIFYICONDATA), owner_.Handle(), kTrayId, NIF_MESSAGE | NIF_TIP, kTrayMessage, nullptr,
-                        "ZunTV"};
+    NOTIFYICONDATA data{sizeof(NOTIFYICONDATA), owner_.Handle(), kTrayId, NIF_MESSAGE | NIF_TIP,
+                        kTrayMessage,           nullptr,         "ZunTV"};
     ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &data));
     const HWND fallback = zun::ui::TrayFallbackWindow(owner_.Handle(), kTrayId);
     EXPECT_EQ(fallback != nullptr, place == zun::ui::TrayPlace::OwnWindow);
@@ -282,7 +282,6 @@ TEST(FileDialogs, AnsweredByAScriptWithFiltersDefaultExtensionAndOverwritePrompt
 
 }  // namespace
 
-
 namespace {
 
 TEST(ColourAndFontChoosers, AnsweredByAScriptFromWhatTheCallerOffers) {
@@ -302,8 +301,9 @@ TEST(ColourAndFontChoosers, AnsweredByAScriptFromWhatTheCallerOffers) {
   font.lfHeight = -16;  // 12 points at 96 dots per inch
   font.lfWeight = FW_BOLD;
   std::strcpy(font.lfFaceName, "Arial");
-  CHOOSEFONT request{sizeof(CHOOSEFONT), nullptr, nullptr, &font, 0,
-                     CF_SCREENFONTS | CF_EFFECTS | CF_INITTOLOGFONTSTRUCT, RGB(255, 0, 0)};
+  CHOOSEFONT request{
+      sizeof(CHOOSEFONT), nullptr, nullptr, &font, 0, CF_SCREENFONTS | CF_EFFECTS | CF_INITTOLOGFONTSTRUCT,
+      RGB(255, 0, 0)};
   zun::ui::FontChoice answer;
   answer.face = "Times New Roman";
   answer.points = 18;

@@ -36,8 +36,8 @@ TEST(Region, XorOfBorderStripsLeavesTheInnerRectangle) {
   // strip removed by exclusive-or.
   constexpr int W = 435, H = 360;
   Region outline = Region::Rect(0, 0, W, H);
-  for (const auto& strip : {std::array{0, 0, 25, H}, std::array{25, 0, W, 25}, std::array{25, 275, W, H},
-                            std::array{403, 25, W, 275}}) {
+  for (const auto& strip :
+       {std::array{0, 0, 25, H}, std::array{25, 0, W, 25}, std::array{25, 275, W, H}, std::array{403, 25, W, 275}}) {
     outline = outline.Combined(Region::Rect(strip[0], strip[1], strip[2], strip[3]), CombineMode::Xor);
   }
   EXPECT_EQ(outline.Area(), (403 - 25) * (275 - 25));

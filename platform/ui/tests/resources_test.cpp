@@ -78,7 +78,8 @@ TEST_F(Resources, DialogsAndMenusInEachOfTheNineVariants) {
   }
   // A language without a table of its own falls back to English (United States).
   zun::win::SetUiLanguage(MAKELANGID(0x0C, SUBLANG_DEFAULT));  // French
-  EXPECT_EQ(zun::ui::LoadDialogTemplate(zun::win::ThisModule(), 225)->caption, "Input " + std::to_string(LANG_ENGLISH_US));
+  EXPECT_EQ(zun::ui::LoadDialogTemplate(zun::win::ThisModule(), 225)->caption,
+            "Input " + std::to_string(LANG_ENGLISH_US));
   EXPECT_FALSE(zun::ui::LoadDialogTemplate(zun::win::ThisModule(), 226).has_value());
 
   // The menu with its popups, separators, checks and grey items; by id and by "#id".

@@ -17,13 +17,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "fake_filter_page.h"
 #include "ui/frame.h"
 #include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/user.h"
 #include "ui/window.h"
-#include "fake_filter_page.h"
 #include "video_decoder_page.h"
 
 namespace {
@@ -113,7 +113,8 @@ int MdiFrame(const std::string& folder) {
   params.width = 600;
   params.height = 450;
   if (!frame.CreateFrame(params)) return 2;
-  frame.CreateToolBar(ID_VIEW_TOOLBAR, {{12473, -1, TBSTYLE_BUTTON, "Home"}, {12475, -1, TBSTYLE_BUTTON, "Next"}}, nullptr, 0);
+  frame.CreateToolBar(ID_VIEW_TOOLBAR, {{12473, -1, TBSTYLE_BUTTON, "Home"}, {12475, -1, TBSTYLE_BUTTON, "Next"}},
+                      nullptr, 0);
   frame.CreateStatusBar(ID_VIEW_STATUS_BAR, {100, -1});
   const HWND client = frame.CreateMdiClient();
   if (client == nullptr) return 2;
@@ -178,13 +179,14 @@ int FrameWithBars(const std::string& folder) {
   params.width = 640;
   params.height = 460;
   if (!frame.CreateFrame(params)) return 2;
-  const HWND browser = frame.CreateToolBar(
-      ID_VIEW_TOOLBAR,
-      {{32791, -1, TBSTYLE_BUTTON, "Backward"}, {32792, -1, TBSTYLE_BUTTON, "Forward"}, {0, -1, TBSTYLE_SEP},
-       {32781, -1, TBSTYLE_DROPDOWN, "Wallpaper"}},
-      nullptr, 0, "Browser ToolBar");
-  const HWND text = frame.CreateToolBar(59398, {{32800, -1, TBSTYLE_CHECK, "Bold"}, {32801, -1, TBSTYLE_CHECK, "Italic"}},
-                                        nullptr, 0, "Text");
+  const HWND browser = frame.CreateToolBar(ID_VIEW_TOOLBAR,
+                                           {{32791, -1, TBSTYLE_BUTTON, "Backward"},
+                                            {32792, -1, TBSTYLE_BUTTON, "Forward"},
+                                            {0, -1, TBSTYLE_SEP},
+                                            {32781, -1, TBSTYLE_DROPDOWN, "Wallpaper"}},
+                                           nullptr, 0, "Browser ToolBar");
+  const HWND text = frame.CreateToolBar(
+      59398, {{32800, -1, TBSTYLE_CHECK, "Bold"}, {32801, -1, TBSTYLE_CHECK, "Italic"}}, nullptr, 0, "Text");
   const HWND status = frame.CreateStatusBar(ID_VIEW_STATUS_BAR, {120, 240, -1});
   SendMessage(status, SB_SETTEXT, 0, reinterpret_cast<LPARAM>("Ready"));
   zun::ui::Window folders, preview, view;
@@ -207,7 +209,8 @@ int FrameWithBars(const std::string& folder) {
   for (HWND hwnd : {folders.Handle(), preview.Handle(), view.Handle()}) InvalidateRect(hwnd, nullptr, TRUE);
   Settle();
   const QImage docked = Screenshot(folder, "xvfb_frame_bars_docked.png");
-  bool good = ShowsColor(docked, view.Handle(), QColor(0, 128, 0)) && ShowsColor(docked, folders.Handle(), QColor(255, 255, 255)) &&
+  bool good = ShowsColor(docked, view.Handle(), QColor(0, 128, 0)) &&
+              ShowsColor(docked, folders.Handle(), QColor(255, 255, 255)) &&
               ShowsColor(docked, preview.Handle(), QColor(0, 0, 160)) && ShowsSomething(docked, browser) &&
               ShowsSomething(docked, text) && ShowsSomething(docked, status);
 

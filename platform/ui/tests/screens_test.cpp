@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include "ui/testing/qt_app.h"
+#include "ui/testing/virtual_x.h"
 #include "ui/user.h"
 #include "ui/window.h"
-#include "ui/testing/virtual_x.h"
 #include "zun/testing/test_paths.h"
 
 namespace {

@@ -44,8 +44,8 @@ TEST_F(Timers, FireByIdAtTheirPeriodsOnVirtualTime) {
     if (GetTickCount() >= 1500) PostQuitMessage(0);
   };
   zun::ui::RunMessageLoop();
-  const std::vector<std::pair<UINT_PTR, DWORD>> expected = {
-      {1, 300}, {7, 500}, {1, 600}, {1, 900}, {7, 1000}, {1, 1200}, {1, 1500}};
+  const std::vector<std::pair<UINT_PTR, DWORD>> expected = {{1, 300},  {7, 500},  {1, 600}, {1, 900},
+                                                            {7, 1000}, {1, 1200}, {1, 1500}};
   EXPECT_EQ(window.fired, expected);
 }
 

@@ -96,32 +96,34 @@ inline constexpr int kIdcAspect = 1014;
 inline DialogTemplate VideoDecoderPageTemplate() {
   using K = ControlKind;
   constexpr DWORD kReadOnlyEdit = ES_READONLY | WS_DISABLED;
-  DialogTemplate dialog = PageTemplate(101, 256, 203, {
-      {K::GroupBox, kIdcCaptureGroup, "Image Capture", 7, 7, 242, 62},
-      {K::Static, IDC_STATIC, "Capture File Location:", 14, 20, 100, 8},
-      {K::Edit, kIdcCapturePath, "", 14, 31, 170, 14, ES_AUTOHSCROLL | WS_TABSTOP},
-      {K::PushButton, kIdcCapture, "Capture", 192, 31, 50, 14, WS_TABSTOP},
-      {K::Static, kIdcCaptureStatus, "", 14, 52, 170, 8},
-      {K::GroupBox, IDC_STATIC, "Video Zoom In", 7, 75, 242, 62},
-      {K::Static, IDC_STATIC, "Zoom-In Rectangle:", 14, 88, 100, 8},
-      {K::Static, IDC_STATIC, "rcLeft:", 14, 102, 30, 8},
-      {K::Edit, kIdcZoomLeft, "", 46, 100, 40, 14, WS_TABSTOP},
-      {K::Static, IDC_STATIC, "rcTop:", 96, 102, 30, 8},
-      {K::Edit, kIdcZoomTop, "", 128, 100, 40, 14, WS_TABSTOP},
-      {K::Static, IDC_STATIC, "rcRight:", 14, 119, 30, 8},
-      {K::Edit, kIdcZoomRight, "", 46, 117, 40, 14, WS_TABSTOP},
-      {K::Static, IDC_STATIC, "rcBottom:", 96, 119, 32, 8},
-      {K::Edit, kIdcZoomBottom, "", 128, 117, 40, 14, WS_TABSTOP},
-      {K::PushButton, kIdcZoomSet, "Set", 192, 100, 50, 14, WS_TABSTOP},
-      {K::PushButton, kIdcZoomNormal, "Normal", 192, 117, 50, 14, WS_TABSTOP},
-      {K::Static, IDC_STATIC, "De-interlace Options:", 7, 147, 80, 8},
-      {K::ComboBox, kIdcDeinterlace, "", 90, 145, 70, 40, CBS_DROPDOWNLIST | WS_TABSTOP},
-      {K::GroupBox, IDC_STATIC, "Video info", 7, 162, 242, 34},
-      {K::Static, IDC_STATIC, "Size:", 14, 177, 20, 8},
-      {K::Edit, kIdcVideoSize, "", 36, 175, 70, 14, kReadOnlyEdit},
-      {K::Static, IDC_STATIC, "Aspect-Ratio:", 116, 177, 50, 8},
-      {K::Edit, kIdcAspect, "", 168, 175, 70, 14, kReadOnlyEdit},
-  });
+  DialogTemplate dialog =
+      PageTemplate(101, 256, 203,
+                   {
+                       {K::GroupBox, kIdcCaptureGroup, "Image Capture", 7, 7, 242, 62},
+                       {K::Static, IDC_STATIC, "Capture File Location:", 14, 20, 100, 8},
+                       {K::Edit, kIdcCapturePath, "", 14, 31, 170, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+                       {K::PushButton, kIdcCapture, "Capture", 192, 31, 50, 14, WS_TABSTOP},
+                       {K::Static, kIdcCaptureStatus, "", 14, 52, 170, 8},
+                       {K::GroupBox, IDC_STATIC, "Video Zoom In", 7, 75, 242, 62},
+                       {K::Static, IDC_STATIC, "Zoom-In Rectangle:", 14, 88, 100, 8},
+                       {K::Static, IDC_STATIC, "rcLeft:", 14, 102, 30, 8},
+                       {K::Edit, kIdcZoomLeft, "", 46, 100, 40, 14, WS_TABSTOP},
+                       {K::Static, IDC_STATIC, "rcTop:", 96, 102, 30, 8},
+                       {K::Edit, kIdcZoomTop, "", 128, 100, 40, 14, WS_TABSTOP},
+                       {K::Static, IDC_STATIC, "rcRight:", 14, 119, 30, 8},
+                       {K::Edit, kIdcZoomRight, "", 46, 117, 40, 14, WS_TABSTOP},
+                       {K::Static, IDC_STATIC, "rcBottom:", 96, 119, 32, 8},
+                       {K::Edit, kIdcZoomBottom, "", 128, 117, 40, 14, WS_TABSTOP},
+                       {K::PushButton, kIdcZoomSet, "Set", 192, 100, 50, 14, WS_TABSTOP},
+                       {K::PushButton, kIdcZoomNormal, "Normal", 192, 117, 50, 14, WS_TABSTOP},
+                       {K::Static, IDC_STATIC, "De-interlace Options:", 7, 147, 80, 8},
+                       {K::ComboBox, kIdcDeinterlace, "", 90, 145, 70, 40, CBS_DROPDOWNLIST | WS_TABSTOP},
+                       {K::GroupBox, IDC_STATIC, "Video info", 7, 162, 242, 34},
+                       {K::Static, IDC_STATIC, "Size:", 14, 177, 20, 8},
+                       {K::Edit, kIdcVideoSize, "", 36, 175, 70, 14, kReadOnlyEdit},
+                       {K::Static, IDC_STATIC, "Aspect-Ratio:", 116, 177, 50, 8},
+                       {K::Edit, kIdcAspect, "", 168, 175, 70, 14, kReadOnlyEdit},
+                   });
   dialog.caption = "Video Decoder";
   return dialog;
 }
@@ -164,7 +166,8 @@ class VideoDecoderPage : public PropertyPage {
           return TRUE;
         case kIdcZoomSet: {
           const auto read = [&](int id) { return static_cast<int>(GetDlgItemInt(page, id, nullptr, TRUE)); };
-          if (decoder_.SetZoomRect(read(kIdcZoomLeft), read(kIdcZoomTop), read(kIdcZoomRight), read(kIdcZoomBottom)) == 0) {
+          if (decoder_.SetZoomRect(read(kIdcZoomLeft), read(kIdcZoomTop), read(kIdcZoomRight), read(kIdcZoomBottom)) ==
+              0) {
             EnableWindow(GetDlgItem(page, kIdcZoomNormal), TRUE);
           }
           return TRUE;

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ui/testing/qt_app.h"
 #include "ui/message_loop.h"
+#include "ui/testing/qt_app.h"
 #include "ui/user.h"
 #include "ui/window.h"
 
@@ -213,7 +213,8 @@ TEST_F(Visible, ShowHideEnableAndTheParentsVisibility) {
   EXPECT_EQ(shows[0].wParam, static_cast<WPARAM>(TRUE));
   EXPECT_EQ(shows[1].wParam, static_cast<WPARAM>(FALSE));
 
-  ASSERT_TRUE(SetWindowPos(child.Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW));
+  ASSERT_TRUE(
+      SetWindowPos(child.Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW));
   EXPECT_TRUE(IsWindowVisible(child.Handle()));
 
   EXPECT_EQ(EnableWindow(child.Handle(), FALSE), FALSE);
@@ -225,8 +226,8 @@ TEST_F(Visible, ShowHideEnableAndTheParentsVisibility) {
 
   // Full screen is the screen's size.
   EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
-  ASSERT_TRUE(SetWindowPos(top.Handle(), HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                           GetSystemMetrics(SM_CYSCREEN), 0));
+  ASSERT_TRUE(
+      SetWindowPos(top.Handle(), HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0));
   ExpectRect(WindowRect(top.Handle()), 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }
 
@@ -330,8 +331,14 @@ TEST_F(Visible, KeysArriveWithRepeatCountAltAndTransitionBits) {
       {QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a", WM_KEYDOWN, 'A', 0, 'a'},
       {QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a", WM_KEYUP, 'A', kKeyPreviousDown | kKeyTransitionUp, {}},
       {QEvent::KeyPress, Qt::Key_X, Qt::AltModifier, "x", WM_SYSKEYDOWN, 'X', kKeyContextAlt, 'x'},
-      {QEvent::KeyRelease, Qt::Key_X, Qt::AltModifier, "x", WM_SYSKEYUP, 'X',
-       kKeyContextAlt | kKeyPreviousDown | kKeyTransitionUp, {}},
+      {QEvent::KeyRelease,
+       Qt::Key_X,
+       Qt::AltModifier,
+       "x",
+       WM_SYSKEYUP,
+       'X',
+       kKeyContextAlt | kKeyPreviousDown | kKeyTransitionUp,
+       {}},
       {QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "", WM_KEYDOWN, VK_ESCAPE, 0, {}},
       {QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, "", WM_KEYDOWN, VK_LEFT, 0, {}},
       {QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, "", WM_KEYDOWN, VK_F1 + 4, 0, {}},

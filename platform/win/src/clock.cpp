@@ -21,9 +21,13 @@ std::atomic<Clock*>& CurrentSlot() {
 
 }  // namespace
 
-std::chrono::system_clock::time_point SystemClock::Now() { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point SystemClock::Now() {
+  return std::chrono::system_clock::now();
+}
 
-nanoseconds SystemClock::Elapsed() { return std::chrono::steady_clock::now().time_since_epoch(); }
+nanoseconds SystemClock::Elapsed() {
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
 
 void SystemClock::SleepFor(nanoseconds duration) {
   if (duration <= nanoseconds::zero()) {
@@ -94,11 +98,15 @@ void VirtualClock::SetNow(std::chrono::system_clock::time_point now) {
   wall_ = now;
 }
 
-Clock& CurrentClock() { return *CurrentSlot().load(std::memory_order_acquire); }
+Clock& CurrentClock() {
+  return *CurrentSlot().load(std::memory_order_acquire);
+}
 
 ScopedClock::ScopedClock(Clock& clock) : previous_(CurrentSlot().exchange(&clock, std::memory_order_acq_rel)) {}
 
-ScopedClock::~ScopedClock() { CurrentSlot().store(previous_, std::memory_order_release); }
+ScopedClock::~ScopedClock() {
+  CurrentSlot().store(previous_, std::memory_order_release);
+}
 
 SYSTEMTIME ToSystemTime(std::chrono::system_clock::time_point time, bool local) {
   const auto since_epoch = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch());
@@ -139,11 +147,17 @@ DWORD GetTickCount() {
   return static_cast<DWORD>(static_cast<std::uint64_t>(ms.count()));
 }
 
-DWORD timeGetTime() { return GetTickCount(); }
+DWORD timeGetTime() {
+  return GetTickCount();
+}
 
-MMRESULT timeBeginPeriod(UINT period_ms) { return period_ms == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+MMRESULT timeBeginPeriod(UINT period_ms) {
+  return period_ms == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
 
-MMRESULT timeEndPeriod(UINT period_ms) { return period_ms == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR; }
+MMRESULT timeEndPeriod(UINT period_ms) {
+  return period_ms == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
 
 void Sleep(DWORD milliseconds) {
   // INFINITE (all bits set) sleeps forever, as on Windows.

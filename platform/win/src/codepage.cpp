@@ -16,10 +16,10 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Windows-1252 bytes 0x80..0x9F; 0 where the code page has no character.
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char32_t, 32> kCp1252High = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 enum class Page { kUtf8, kCp1252, kUnknown };
 
@@ -118,8 +118,7 @@ int Deliver(const std::basic_string<Char>& converted, Char* target, int target_s
 
 }  // namespace
 
-int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_bytes, LPWSTR target,
-                        int target_chars) {
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_bytes, LPWSTR target, int target_chars) {
   const Page page = PageOf(code_page);
   if (page == Page::kUnknown || source == nullptr || source_bytes < -1 || source_bytes == 0 || target_chars < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -183,9 +182,9 @@ void OutputDebugString(LPCTSTR text) {
   if (text == nullptr) return;
   const char* configured = std::getenv("ZUN_DEBUG_LOG");
   std::error_code error;
-  const std::filesystem::path log =
-      configured != nullptr && configured[0] != '\0' ? std::filesystem::path(configured)
-                                                     : zun::win::RuntimeDirectory() / "debug.log";
+  const std::filesystem::path log = configured != nullptr && configured[0] != '\0'
+                                        ? std::filesystem::path(configured)
+                                        : zun::win::RuntimeDirectory() / "debug.log";
   std::string line = "[";
   line.append(std::to_string(getpid())).append("] ").append(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');

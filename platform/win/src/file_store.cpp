@@ -90,9 +90,9 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, con
   const bool exists = stat(destination.c_str(), &old) == 0;
   if (exists && (old.st_mode & S_IWUSR) == 0) return ERROR_ACCESS_DENIED;
   struct stat source {};
-  const mode_t mode = exists                                                          ? (old.st_mode & 07777)
+  const mode_t mode = exists                                                            ? (old.st_mode & 07777)
                       : !mode_source.empty() && stat(mode_source.c_str(), &source) == 0 ? (source.st_mode & 07777)
-                                                                                      : 0600;
+                                                                                        : 0600;
   std::string temporary_name = ".";
   temporary_name.append(destination.filename().string()).append(".XXXXXX");
   std::string temporary = (destination.parent_path() / temporary_name).string();

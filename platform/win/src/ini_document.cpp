@@ -173,7 +173,8 @@ void IniDocument::ReplaceSection(std::string_view section, const std::vector<std
   const size_t end = SectionEnd(header);
   std::vector<Line> replacement;
   for (const std::string& entry : entries) replacement.push_back(MakeLine(entry));
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header + 1), lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header + 1),
+               lines_.begin() + static_cast<std::ptrdiff_t>(end));
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(header + 1), replacement.begin(), replacement.end());
 }
 

@@ -20,10 +20,14 @@ class KernelObject {
   virtual bool Acquire(std::optional<std::chrono::nanoseconds> max_block) = 0;
 };
 
-inline HANDLE ToHandle(std::unique_ptr<KernelObject> object) { return object.release(); }
+inline HANDLE ToHandle(std::unique_ptr<KernelObject> object) {
+  return object.release();
+}
 
 // What GetCurrentThread returns: no object, but "the calling thread" wherever it is used.
-inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
+inline HANDLE CurrentThreadPseudoHandle() {
+  return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
 
 template <typename Object>
 Object* FromHandle(HANDLE handle) {

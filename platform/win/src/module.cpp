@@ -30,7 +30,9 @@ HMODULE ModuleOfHandle(void* dl_handle) {
   return ModuleOf(map->l_ld);
 }
 
-HMODULE ProgramModule() { return ModuleOf(reinterpret_cast<const void*>(getauxval(AT_PHDR))); }
+HMODULE ProgramModule() {
+  return ModuleOf(reinterpret_cast<const void*>(getauxval(AT_PHDR)));
+}
 
 // The file of a module, as the dynamic loader knows it.
 std::string ModuleFile(HMODULE module) {
@@ -96,7 +98,7 @@ BOOL FreeLibrary(HMODULE module) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
   }
-  dlclose(handle);  // the reference just taken
+  dlclose(handle);                                                                // the reference just taken
   if (module != nullptr && module != zun::win::ProgramModule()) dlclose(handle);  // LoadLibrary's reference
   return TRUE;
 }

@@ -23,13 +23,21 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
-fs::path Home() { return EnvOr("HOME", "/"); }
+fs::path Home() {
+  return EnvOr("HOME", "/");
+}
 
-fs::path DataHome() { return EnvOr("XDG_DATA_HOME", (Home() / ".local" / "share").string()); }
+fs::path DataHome() {
+  return EnvOr("XDG_DATA_HOME", (Home() / ".local" / "share").string());
+}
 
-fs::path ConfigHome() { return EnvOr("XDG_CONFIG_HOME", (Home() / ".config").string()); }
+fs::path ConfigHome() {
+  return EnvOr("XDG_CONFIG_HOME", (Home() / ".config").string());
+}
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::vector<std::string_view> SplitComponents(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -165,9 +173,13 @@ fs::path DriveRoot(char letter) {
   return root;
 }
 
-fs::path WindowsDirectory() { return EnvOr("ZUN_WINDIR", (ConfigHome() / "zun" / "windows").string()); }
+fs::path WindowsDirectory() {
+  return EnvOr("ZUN_WINDIR", (ConfigHome() / "zun" / "windows").string());
+}
 
-fs::path ConfigDirectory() { return ConfigHome() / "zun"; }
+fs::path ConfigDirectory() {
+  return ConfigHome() / "zun";
+}
 
 fs::path RuntimeDirectory() {
   fs::path dir;
@@ -264,8 +276,8 @@ DWORD GetLogicalDrives() {
   return drives;
 }
 
-BOOL GetDiskFreeSpaceEx(LPCTSTR directory, PULARGE_INTEGER free_bytes_available_to_caller,
-                        PULARGE_INTEGER total_bytes, PULARGE_INTEGER total_free_bytes) {
+BOOL GetDiskFreeSpaceEx(LPCTSTR directory, PULARGE_INTEGER free_bytes_available_to_caller, PULARGE_INTEGER total_bytes,
+                        PULARGE_INTEGER total_free_bytes) {
   const fs::path path = directory == nullptr ? DriveRoot('C') : zun::win::HostPath(directory);
   struct statvfs info {};
   if (statvfs(path.c_str(), &info) != 0) {

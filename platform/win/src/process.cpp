@@ -169,9 +169,7 @@ void ReapInBackground(pid_t pid) {
 // A started child, shared by its process and thread handles.
 class ChildProcess {
  public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  }
+  explicit ChildProcess(pid_t pid) : pid_(pid) { pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
   ~ChildProcess() {
     if (pidfd_ >= 0) close(pidfd_);
@@ -190,7 +188,8 @@ class ChildProcess {
     if (max_block && *max_block <= nanoseconds::zero()) return false;
     if (pidfd_ >= 0) {
       int timeout_ms = -1;
-      if (max_block) timeout_ms = static_cast<int>(std::min<long long>((max_block->count() + 999'999) / 1'000'000, 1 << 30));
+      if (max_block)
+        timeout_ms = static_cast<int>(std::min<long long>((max_block->count() + 999'999) / 1'000'000, 1 << 30));
       pollfd ready{pidfd_, POLLIN, 0};
       poll(&ready, 1, timeout_ms);
     } else {
@@ -225,7 +224,8 @@ class ChildProcess {
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done != pid_) return false;
     exited_ = true;
-    exit_code_ = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 128u + static_cast<DWORD>(WTERMSIG(status));
+    exit_code_ =
+        WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 128u + static_cast<DWORD>(WTERMSIG(status));
     return true;
   }
 
@@ -248,14 +248,20 @@ class ProcessHandle final : public KernelObject {
 
 UINT WinExecError(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENOEXEC: return ERROR_BAD_FORMAT;
-    default: return 0;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case ENOEXEC:
+      return ERROR_BAD_FORMAT;
+    default:
+      return 0;
   }
 }
 
-HINSTANCE ShellResult(INT_PTR value) { return reinterpret_cast<HINSTANCE>(value); }
+HINSTANCE ShellResult(INT_PTR value) {
+  return reinterpret_cast<HINSTANCE>(value);
+}
 
 bool IsWebAddress(std::string_view text) {
   const size_t colon = text.find(':');
@@ -286,13 +292,12 @@ HINSTANCE OpenWithOpener(const std::string& target, const fs::path& directory) {
 using zun::win::FindProgram;
 using zun::win::Spawn;
 
-BOOL CreateProcess(LPCTSTR application, LPTSTR command_line, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                   DWORD, LPVOID environment, LPCTSTR directory, LPSTARTUPINFO,
-                   LPPROCESS_INFORMATION process_information) {
+BOOL CreateProcess(LPCTSTR application, LPTSTR command_line, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                   LPVOID environment, LPCTSTR directory, LPSTARTUPINFO, LPPROCESS_INFORMATION process_information) {
   std::vector<std::string> arguments = zun::win::SplitCommandLine(command_line != nullptr ? command_line : "");
   const std::string program_name = application != nullptr ? std::string(application)
-                                   : arguments.empty()     ? std::string()
-                                                           : arguments.front();
+                                   : arguments.empty()    ? std::string()
+                                                          : arguments.front();
   const fs::path working = directory != nullptr ? zun::win::HostPath(directory) : fs::path{};
   const std::optional<fs::path> program = FindProgram(program_name, working);
   if (!program) {
@@ -310,7 +315,8 @@ BOOL CreateProcess(LPCTSTR application, LPTSTR command_line, LPSECURITY_ATTRIBUT
     for (std::string& variable : variables) block.push_back(variable.data());
     block.push_back(nullptr);
   }
-  const zun::win::Spawned spawned = Spawn(*program, arguments, working, environment != nullptr ? block.data() : nullptr);
+  const zun::win::Spawned spawned =
+      Spawn(*program, arguments, working, environment != nullptr ? block.data() : nullptr);
   if (spawned.pid < 0) {
     SetLastError(spawned.error == ENOEXEC ? ERROR_BAD_EXE_FORMAT : zun::win::ErrorFromErrno(spawned.error));
     return FALSE;

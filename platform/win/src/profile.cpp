@@ -67,7 +67,9 @@ DWORD CopyList(const std::vector<std::string>& items, LPTSTR buffer, DWORD size)
   return size - 2;
 }
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 std::string WithoutLineBreaks(std::string_view text) {
   std::string result(text);
@@ -76,7 +78,9 @@ std::string WithoutLineBreaks(std::string_view text) {
   return result;
 }
 
-bool ValidSection(std::string_view section) { return !HasLineBreak(section) && section.find(']') == std::string_view::npos; }
+bool ValidSection(std::string_view section) {
+  return !HasLineBreak(section) && section.find(']') == std::string_view::npos;
+}
 
 bool ValidKey(std::string_view key) {
   return !HasLineBreak(key) && key.find('=') == std::string_view::npos && !key.empty() && key.front() != '[' &&
@@ -113,7 +117,8 @@ BOOL Modify(LPCTSTR file, Edit edit) {
 DWORD GetPrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR default_value, LPTSTR buffer, DWORD size,
                               LPCTSTR file) {
   const std::optional<IniDocument> document = Load(ProfilePath(file));
-  if (section == nullptr) return CopyList(document ? document->SectionNames() : std::vector<std::string>{}, buffer, size);
+  if (section == nullptr)
+    return CopyList(document ? document->SectionNames() : std::vector<std::string>{}, buffer, size);
   if (key == nullptr) {
     std::optional<std::vector<std::string>> keys;
     if (document) keys = document->KeyNames(section);
@@ -190,7 +195,8 @@ BOOL WritePrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR value, LPCT
 DWORD GetPrivateProfileSection(LPCTSTR section, LPTSTR buffer, DWORD size, LPCTSTR file) {
   std::optional<std::vector<std::string>> entries;
   if (section != nullptr)
-    if (const std::optional<IniDocument> document = Load(ProfilePath(file))) entries = document->SectionEntries(section);
+    if (const std::optional<IniDocument> document = Load(ProfilePath(file)))
+      entries = document->SectionEntries(section);
   return CopyList(entries.value_or(std::vector<std::string>{}), buffer, size);
 }
 

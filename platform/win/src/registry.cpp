@@ -22,7 +22,9 @@ struct HKEY__ {
 
 namespace {
 
-fs::path RegistryFile() { return zun::win::ConfigDirectory() / "registry"; }
+fs::path RegistryFile() {
+  return zun::win::ConfigDirectory() / "registry";
+}
 
 const char* RootName(HKEY key) {
   if (key == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
@@ -52,7 +54,9 @@ std::string PathOf(HKEY key, LPCTSTR sub_key) {
   return path;
 }
 
-bool IsRoot(std::string_view path) { return path.find('\\') == std::string_view::npos; }
+bool IsRoot(std::string_view path) {
+  return path.find('\\') == std::string_view::npos;
+}
 
 RegistryData Load(DWORD& error) {
   std::optional<std::string> text = zun::win::ReadWholeFile(RegistryFile(), error);
@@ -96,9 +100,13 @@ LONG Update(Edit edit) {
   return static_cast<LONG>(zun::win::ReplaceFileContents(RegistryFile(), data.Serialize()));
 }
 
-HKEY NewHandle(std::string path) { return std::make_unique<HKEY__>(HKEY__{std::move(path)}).release(); }
+HKEY NewHandle(std::string path) {
+  return std::make_unique<HKEY__>(HKEY__{std::move(path)}).release();
+}
 
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsStringType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 // The bytes a reader gets: string values always end with a zero.
 std::string ReadableData(const RegistryValue& value) {
@@ -173,8 +181,7 @@ LONG RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueEx(HKEY key, LPCTSTR value_name, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
-                     LPDWORD data_size) {
+LONG RegQueryValueEx(HKEY key, LPCTSTR value_name, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data, LPDWORD data_size) {
   const std::string path = PathOf(key, nullptr);
   if (path.empty()) return ERROR_INVALID_HANDLE;
   const std::string_view name = value_name == nullptr ? "" : value_name;
@@ -219,7 +226,8 @@ LONG RegDeleteValue(HKEY key, LPCTSTR value_name) {
     RegistryKey* found = registry.Find(path);
     if (found == nullptr) return IsRoot(path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     const size_t before = found->values.size();
-    std::erase_if(found->values, [&](const RegistryValue& value) { return zun::win::EqualsIgnoreCase(value.name, name); });
+    std::erase_if(found->values,
+                  [&](const RegistryValue& value) { return zun::win::EqualsIgnoreCase(value.name, name); });
     changed = found->values.size() != before;
     return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
@@ -245,9 +253,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPTSTR name, LPDWORD name_size, LPDWORD
   return Query([&](const RegistryData& registry) -> LONG {
     if (registry.Find(path) == nullptr && !IsRoot(path)) return ERROR_KEY_DELETED;
     std::vector<std::string> names = registry.SubKeyNames(path);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      return zun::win::Fold(a) < zun::win::Fold(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return zun::win::Fold(a) < zun::win::Fold(b); });
     if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
     if (key_class != nullptr && class_size != nullptr && *class_size > 0) key_class[0] = '\0';
     if (class_size != nullptr) *class_size = 0;
@@ -256,8 +263,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPTSTR name, LPDWORD name_size, LPDWORD
   });
 }
 
-LONG RegEnumValue(HKEY key, DWORD index, LPTSTR value_name, LPDWORD value_name_size, LPDWORD /*reserved*/,
-                  LPDWORD type, LPBYTE data, LPDWORD data_size) {
+LONG RegEnumValue(HKEY key, DWORD index, LPTSTR value_name, LPDWORD value_name_size, LPDWORD /*reserved*/, LPDWORD type,
+                  LPBYTE data, LPDWORD data_size) {
   const std::string path = PathOf(key, nullptr);
   if (path.empty()) return ERROR_INVALID_HANDLE;
   return Query([&](const RegistryData& registry) -> LONG {

@@ -220,7 +220,8 @@ std::string RegistryData::Serialize() const {
       char prefix[32];
       if (value.type == 4 && value.data.size() == 4) {
         DWORD number = 0;
-        for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
+        for (int i = 3; i >= 0; --i)
+          number = (number << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
         std::snprintf(prefix, sizeof prefix, "dword:%08x", number);
         out += prefix;
       } else if (value.type == 1 || value.type == 2 || value.type == 7) {
@@ -268,14 +269,17 @@ bool RegistryData::HasSubKeys(std::string_view path) const {
 std::vector<std::string> RegistryData::SubKeyNames(std::string_view path) const {
   const std::string prefix = Fold(path) + '\\';
   std::vector<std::string> names;
-  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
     const std::string_view rest = std::string_view(it->second.path).substr(prefix.size());
     if (rest.find('\\') == std::string_view::npos) names.emplace_back(rest);
   }
   return names;
 }
 
-void RegistryData::Erase(std::string_view path) { keys_.erase(Fold(path)); }
+void RegistryData::Erase(std::string_view path) {
+  keys_.erase(Fold(path));
+}
 
 RegistryValue* RegistryData::FindValue(RegistryKey& key, std::string_view name) {
   for (RegistryValue& value : key.values)

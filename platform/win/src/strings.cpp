@@ -97,7 +97,9 @@ size_t CharacterBoundary(std::string_view text, size_t limit) {
 StringTableRegistrar::StringTableRegistrar(HMODULE module, std::initializer_list<StringTable> tables)
     : registration_(Tables().Add(module, tables)) {}
 
-StringTableRegistrar::~StringTableRegistrar() { Tables().Remove(registration_); }
+StringTableRegistrar::~StringTableRegistrar() {
+  Tables().Remove(registration_);
+}
 
 void SetUiLanguage(std::optional<LANGID> language) {
   chosen_language.store(language ? static_cast<int>(*language) : kNoLanguageSet);
@@ -140,22 +142,20 @@ LANGID LanguageFromLocale(std::string_view locale) {
   };
   static constexpr Locale kLocales[] = {
       {"en", "US", 0x0409}, {"en", "GB", 0x0809}, {"en", "AU", 0x0C09}, {"en", "CA", 0x1009}, {"en", "NZ", 0x1409},
-      {"en", "IE", 0x1809}, {"en", "ZA", 0x1C09}, {"en", "IN", 0x4009}, {"en", "SG", 0x4809},
-      {"de", "DE", 0x0407}, {"de", "CH", 0x0807}, {"de", "AT", 0x0C07}, {"de", "LU", 0x1007}, {"de", "LI", 0x1407},
-      {"es", "ES", 0x0C0A}, {"es", "MX", 0x080A}, {"es", "AR", 0x2C0A}, {"es", "CO", 0x240A}, {"es", "CL", 0x340A},
-      {"es", "PE", 0x280A}, {"es", "VE", 0x200A}, {"es", "UY", 0x380A},
-      {"pt", "PT", 0x0816}, {"pt", "BR", 0x0416},
-      {"fr", "FR", 0x040C}, {"fr", "BE", 0x080C}, {"fr", "CA", 0x0C0C}, {"fr", "CH", 0x100C}, {"fr", "LU", 0x140C},
-      {"it", "IT", 0x0410}, {"it", "CH", 0x0810}, {"nl", "NL", 0x0413}, {"nl", "BE", 0x0813},
-      {"zh", "TW", 0x0404}, {"zh", "CN", 0x0804}, {"zh", "HK", 0x0C04}, {"zh", "SG", 0x1004},
-      {"sv", "SE", 0x041D}, {"sv", "FI", 0x081D}, {"nb", "NO", 0x0414}, {"no", "NO", 0x0414}, {"nn", "NO", 0x0814},
-      {"da", "DK", 0x0406}, {"fi", "FI", 0x040B}, {"is", "IS", 0x040F}, {"pl", "PL", 0x0415}, {"cs", "CZ", 0x0405},
-      {"sk", "SK", 0x041B}, {"hu", "HU", 0x040E}, {"sl", "SI", 0x0424}, {"hr", "HR", 0x041A}, {"ro", "RO", 0x0418},
-      {"bg", "BG", 0x0402}, {"el", "GR", 0x0408}, {"tr", "TR", 0x041F}, {"ru", "RU", 0x0419}, {"uk", "UA", 0x0422},
-      {"et", "EE", 0x0425}, {"lv", "LV", 0x0426}, {"lt", "LT", 0x0427}, {"ca", "ES", 0x0403}, {"eu", "ES", 0x042D},
-      {"ga", "IE", 0x083C}, {"mt", "MT", 0x043A}, {"he", "IL", 0x040D}, {"ar", "SA", 0x0401}, {"ja", "JP", 0x0411},
-      {"ko", "KR", 0x0412}, {"th", "TH", 0x041E}, {"vi", "VN", 0x042A}, {"id", "ID", 0x0421}, {"ms", "MY", 0x043E},
-      {"hi", "IN", 0x0439},
+      {"en", "IE", 0x1809}, {"en", "ZA", 0x1C09}, {"en", "IN", 0x4009}, {"en", "SG", 0x4809}, {"de", "DE", 0x0407},
+      {"de", "CH", 0x0807}, {"de", "AT", 0x0C07}, {"de", "LU", 0x1007}, {"de", "LI", 0x1407}, {"es", "ES", 0x0C0A},
+      {"es", "MX", 0x080A}, {"es", "AR", 0x2C0A}, {"es", "CO", 0x240A}, {"es", "CL", 0x340A}, {"es", "PE", 0x280A},
+      {"es", "VE", 0x200A}, {"es", "UY", 0x380A}, {"pt", "PT", 0x0816}, {"pt", "BR", 0x0416}, {"fr", "FR", 0x040C},
+      {"fr", "BE", 0x080C}, {"fr", "CA", 0x0C0C}, {"fr", "CH", 0x100C}, {"fr", "LU", 0x140C}, {"it", "IT", 0x0410},
+      {"it", "CH", 0x0810}, {"nl", "NL", 0x0413}, {"nl", "BE", 0x0813}, {"zh", "TW", 0x0404}, {"zh", "CN", 0x0804},
+      {"zh", "HK", 0x0C04}, {"zh", "SG", 0x1004}, {"sv", "SE", 0x041D}, {"sv", "FI", 0x081D}, {"nb", "NO", 0x0414},
+      {"no", "NO", 0x0414}, {"nn", "NO", 0x0814}, {"da", "DK", 0x0406}, {"fi", "FI", 0x040B}, {"is", "IS", 0x040F},
+      {"pl", "PL", 0x0415}, {"cs", "CZ", 0x0405}, {"sk", "SK", 0x041B}, {"hu", "HU", 0x040E}, {"sl", "SI", 0x0424},
+      {"hr", "HR", 0x041A}, {"ro", "RO", 0x0418}, {"bg", "BG", 0x0402}, {"el", "GR", 0x0408}, {"tr", "TR", 0x041F},
+      {"ru", "RU", 0x0419}, {"uk", "UA", 0x0422}, {"et", "EE", 0x0425}, {"lv", "LV", 0x0426}, {"lt", "LT", 0x0427},
+      {"ca", "ES", 0x0403}, {"eu", "ES", 0x042D}, {"ga", "IE", 0x083C}, {"mt", "MT", 0x043A}, {"he", "IL", 0x040D},
+      {"ar", "SA", 0x0401}, {"ja", "JP", 0x0411}, {"ko", "KR", 0x0412}, {"th", "TH", 0x041E}, {"vi", "VN", 0x042A},
+      {"id", "ID", 0x0421}, {"ms", "MY", 0x043E}, {"hi", "IN", 0x0439},
   };
   if (language == "es" && territory == "ES" && modifier == "traditional") return LANG_SPANISH_SPAIN_TRADITIONAL;
   for (const Locale& known : kLocales)
@@ -185,4 +185,6 @@ int LoadString(HINSTANCE module, UINT id, LPTSTR buffer, int size) {
   return static_cast<int>(copied);
 }
 
-LANGID GetUserDefaultLangID() { return zun::win::LanguageFromLocale(zun::win::LocaleFromEnvironment()); }
+LANGID GetUserDefaultLangID() {
+  return zun::win::LanguageFromLocale(zun::win::LocaleFromEnvironment());
+}

@@ -119,8 +119,9 @@ class Event final : public KernelObject {
  public:
   // Takes ownership of `fd` (or -1 for an unnamed event).
   static std::unique_ptr<Event> Map(int fd, DWORD& error) {
-    void* memory = fd >= 0 ? mmap(nullptr, sizeof(EventState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                           : mmap(nullptr, sizeof(EventState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory = fd >= 0
+                       ? mmap(nullptr, sizeof(EventState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : mmap(nullptr, sizeof(EventState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
       error = ErrorFromErrno(errno);
       if (fd >= 0) close(fd);

@@ -22,24 +22,36 @@ thread_local ThreadLevel current_thread_level;
 
 std::optional<int> NiceStep(int priority) {
   switch (priority) {
-    case THREAD_PRIORITY_IDLE: return 19;
-    case THREAD_PRIORITY_LOWEST: return 10;
-    case THREAD_PRIORITY_BELOW_NORMAL: return 5;
-    case THREAD_PRIORITY_NORMAL: return 0;
-    case THREAD_PRIORITY_ABOVE_NORMAL: return -5;
-    case THREAD_PRIORITY_HIGHEST: return -10;
-    case THREAD_PRIORITY_TIME_CRITICAL: return -20;
-    default: return std::nullopt;
+    case THREAD_PRIORITY_IDLE:
+      return 19;
+    case THREAD_PRIORITY_LOWEST:
+      return 10;
+    case THREAD_PRIORITY_BELOW_NORMAL:
+      return 5;
+    case THREAD_PRIORITY_NORMAL:
+      return 0;
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+      return -5;
+    case THREAD_PRIORITY_HIGHEST:
+      return -10;
+    case THREAD_PRIORITY_TIME_CRITICAL:
+      return -20;
+    default:
+      return std::nullopt;
   }
 }
 
 // On Linux a thread id names the thread alone for PRIO_PROCESS.
-id_t ThreadId() { return static_cast<id_t>(syscall(SYS_gettid)); }
+id_t ThreadId() {
+  return static_cast<id_t>(syscall(SYS_gettid));
+}
 
 }  // namespace
 }  // namespace zun::win
 
-HANDLE GetCurrentThread() { return zun::win::CurrentThreadPseudoHandle(); }
+HANDLE GetCurrentThread() {
+  return zun::win::CurrentThreadPseudoHandle();
+}
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
   using namespace zun::win;

@@ -18,8 +18,8 @@ std::wstring Widen(UINT code_page, const std::string& text) {
 }
 
 std::string Narrow(UINT code_page, const std::wstring& text, BOOL* used_default = nullptr) {
-  const int needed = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, used_default);
+  const int needed =
+      WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, used_default);
   std::string narrow(static_cast<std::size_t>(needed), '\0');
   EXPECT_EQ(WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), narrow.data(), needed,
                                 nullptr, used_default),

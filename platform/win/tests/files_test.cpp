@@ -103,11 +103,12 @@ TEST(WholeFiles, TheFolderIsFlushedAfterTheRename) {
       flushed = true;
     }
   }
-  EXPECT_TRUE(flushed) << "the folder is not flushed after the rename; the calls:\n" << [&] {
-    std::string text;
-    for (const std::string& call : calls) text.append(call).append("\n");
-    return text;
-  }();
+  EXPECT_TRUE(flushed) << "the folder is not flushed after the rename; the calls:\n"
+                       << [&] {
+                            std::string text;
+                            for (const std::string& call : calls) text.append(call).append("\n");
+                            return text;
+                          }();
 }
 
 }  // namespace

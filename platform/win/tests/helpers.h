@@ -13,7 +13,9 @@
 namespace zun::win::testing {
 
 // The object_holder program built beside the tests.
-inline std::string HolderPath() { return zun::testing::ProgramPath("win_object_holder").string(); }
+inline std::string HolderPath() {
+  return zun::testing::ProgramPath("win_object_holder").string();
+}
 
 // Starts object_holder with `command` and `name` and waits until it reports that it holds
 // the object. The process is killed when the object goes.
@@ -27,7 +29,8 @@ class Holder {
     std::string line = "\"" + HolderPath() + "\" " + command + " \"" + name + "\" \"" + ready_name + "\"";
     STARTUPINFO startup{};
     PROCESS_INFORMATION info{};
-    started_ = CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != FALSE;
+    started_ =
+        CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != FALSE;
     if (started_) {
       process_ = info.hProcess;
       CloseHandle(info.hThread);

@@ -33,7 +33,7 @@ TEST_F(DrivePaths, LookupIgnoresCaseAndBothSeparators) {
       {"c:\\ZunTVDVBT\\skin\\New File.bmp", "ZunTVDVBT/Skin/New File.bmp"},  // missing: kept as given
       {"C:\\zuntvdvbt\\.\\Skin\\..\\skin", "ZunTVDVBT/Skin"},
       {"C:\\..\\..\\etc\\passwd", "etc/passwd"},  // never above the drive root
-      {"\\ZunTVDVBT", "ZunTVDVBT"},                // the root of drive C
+      {"\\ZunTVDVBT", "ZunTVDVBT"},               // the root of drive C
       {"C:", ""},
   };
   for (const auto& c : kCases) {

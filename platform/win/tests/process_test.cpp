@@ -33,7 +33,9 @@ std::vector<std::string> AwaitRecord(const fs::path& file) {
   return ReadLines(file);
 }
 
-fs::path Scratch(const std::string& name) { return fs::path(std::getenv("XDG_DATA_HOME")) / name; }
+fs::path Scratch(const std::string& name) {
+  return fs::path(std::getenv("XDG_DATA_HOME")) / name;
+}
 
 TEST(CommandLine, SplitsByWindowsRules) {
   const struct {
@@ -43,8 +45,8 @@ TEST(CommandLine, SplitsByWindowsRules) {
       {"devcon.exe disable \"PCI\\VEN_109E&DEV_0878\"", {"devcon.exe", "disable", "PCI\\VEN_109E&DEV_0878"}},
       {"  a   b\t c ", {"a", "b", "c"}},
       {"\"C:\\Program Files\\Zun\\x.exe\" /S", {"C:\\Program Files\\Zun\\x.exe", "/S"}},
-      {"a\\\\\\\"b c", {"a\\\"b", "c"}},   // 3 backslashes + quote: one backslash and a quote
-      {"\"a\\\\\" b", {"a\\", "b"}},       // 2 backslashes + quote: one backslash, quote closes
+      {"a\\\\\\\"b c", {"a\\\"b", "c"}},  // 3 backslashes + quote: one backslash and a quote
+      {"\"a\\\\\" b", {"a\\", "b"}},      // 2 backslashes + quote: one backslash, quote closes
       {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
       {"x\"y z\"w", {"xy zw"}},
       {"", {}},
@@ -136,7 +138,8 @@ TEST_F(ProgramsOnDriveC, WinExecFindsTheProgramWhateverTheCaseAndSuffix) {
 }
 
 TEST_F(ProgramsOnDriveC, ShellExecuteStartsProgramsWithParameters) {
-  const HINSTANCE result = ShellExecute(nullptr, "open", "C:\\ZunTVDVBT\\Brisko.exe", "/V C:\\Pictures", nullptr, SW_SHOW);
+  const HINSTANCE result =
+      ShellExecute(nullptr, "open", "C:\\ZunTVDVBT\\Brisko.exe", "/V C:\\Pictures", nullptr, SW_SHOW);
   EXPECT_GT(reinterpret_cast<INT_PTR>(result), 32);
   EXPECT_EQ(AwaitRecord(record_), (std::vector<std::string>{"/V", "C:\\Pictures"}));
 }
@@ -144,10 +147,12 @@ TEST_F(ProgramsOnDriveC, ShellExecuteStartsProgramsWithParameters) {
 TEST_F(ProgramsOnDriveC, ShellExecuteOpensDocumentsAndAddressesWithTheOpener) {
   setenv("ZUN_OPENER", (folder_ / "Brisko").c_str(), 1);
   std::ofstream(folder_ / "manual.pdf") << "%PDF";
-  EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, nullptr, "C:\\ZunTVDVBT\\MANUAL.PDF", nullptr, nullptr, 1)), 32);
+  EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, nullptr, "C:\\ZunTVDVBT\\MANUAL.PDF", nullptr, nullptr, 1)),
+            32);
   EXPECT_EQ(AwaitRecord(record_), (std::vector<std::string>{(folder_ / "manual.pdf").string()}));
   fs::remove(record_);
-  EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", "http://example.invalid/tv", nullptr, nullptr, 1)), 32);
+  EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecute(nullptr, "open", "http://example.invalid/tv", nullptr, nullptr, 1)),
+            32);
   EXPECT_EQ(AwaitRecord(record_), (std::vector<std::string>{"http://example.invalid/tv"}));
 }
 

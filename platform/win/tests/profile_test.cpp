@@ -62,10 +62,10 @@ TEST_F(Profile, StringReadsFollowWindowsRules) {
     const char* expected;
   } kCases[] = {
       {"HW_INFO", "nVolume", "0", "40"},
-      {"hw_info", "NVOLUME", "0", "40"},            // case ignored; first section wins
-      {"HW_INFO", "SaveDrive", "", "D:\\"},         // blanks around key and value dropped
+      {"hw_info", "NVOLUME", "0", "40"},               // case ignored; first section wins
+      {"HW_INFO", "SaveDrive", "", "D:\\"},            // blanks around key and value dropped
       {"HW_INFO", "FileName", "", "C:\\capture.mpg"},  // enclosing quotes dropped
-      {"HW_INFO", "Empty", "x", ""},                // present but empty is not the default
+      {"HW_INFO", "Empty", "x", ""},                   // present but empty is not the default
       {"HW_INFO", "Missing", "C:\\", "C:\\"},
       {"HW_INFO", "Missing", "trailing   ", "trailing"},
       {"HW_INFO", "Missing", nullptr, ""},
@@ -99,9 +99,9 @@ TEST_F(Profile, NumbersParseAsWindowsDoes) {
     const char* text;
     int expected;
   } kCases[] = {
-      {"42", 42},   {"  42", 42},      {"12abc", 12},     {"-5", -5},      {"+7", 7},
-      {"abc", 0},   {"0x1F", 31},      {"0X1fz", 31},     {"-0x10", -16},  {"1 2", 1},
-      {"007", 7},   {"\"15\"", 15},    {"4294967297", 1}, {"-", 0},        {"0x", 0},
+      {"42", 42}, {"  42", 42},   {"12abc", 12},     {"-5", -5},     {"+7", 7},
+      {"abc", 0}, {"0x1F", 31},   {"0X1fz", 31},     {"-0x10", -16}, {"1 2", 1},
+      {"007", 7}, {"\"15\"", 15}, {"4294967297", 1}, {"-", 0},       {"0x", 0},
   };
   for (const auto& c : kCases) {
     Write("ZunDVBT.ini", std::string("[N]\r\nv=") + c.text + "\r\n");

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path RegistryFile() { return zun::win::ConfigDirectory() / "registry"; }
+fs::path RegistryFile() {
+  return zun::win::ConfigDirectory() / "registry";
+}
 
 // An open key that closes itself.
 class Key {
@@ -53,7 +55,8 @@ std::string GetString(HKEY key, const char* name) {
   char buffer[512] = {};
   DWORD size = sizeof buffer;
   DWORD type = 0;
-  if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS) return "<none>";
+  if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
+    return "<none>";
   return buffer;
 }
 
@@ -73,7 +76,8 @@ TEST(Registry, ValuesRoundTripWithTheirTypes) {
   DWORD type = 0;
   DWORD number = 0;
   DWORD size = sizeof number;
-  ASSERT_EQ(RegQueryValueEx(again.get(), "isrun", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueEx(again.get(), "isrun", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(number, 1u);
   EXPECT_EQ(GetString(again.get(), "VERSIONNUMBER"), "Ver 1.1.0.4");

@@ -134,7 +134,8 @@ TEST(StringTableFallback, MissingVariantFallsBackToLanguageThenEnglish) {
   constexpr StringResource kSwissOnly[] = {{1, "ch"}};
   const auto module = reinterpret_cast<HMODULE>(0x2000);
   const StringTableRegistrar registrar(
-      module, {{LANG_ENGLISH_US, kEnglishOnly}, {LANG_GERMAN_SWITZERLAND, kSwissOnly}, {LANG_GERMAN_GERMANY, kGermanOnly}});
+      module,
+      {{LANG_ENGLISH_US, kEnglishOnly}, {LANG_GERMAN_SWITZERLAND, kSwissOnly}, {LANG_GERMAN_GERMANY, kGermanOnly}});
   const struct {
     LANGID language;
     const char* expected;
@@ -177,10 +178,10 @@ TEST(LocaleLanguage, PosixLocaleNamesMapToWindowsLanguageIds) {
       {"es_MX.UTF-8", LANG_SPANISH_MEXICO},
       {"pt_BR.UTF-8", LANG_PORTUGUESE_BRAZIL},
       {"pt_PT", LANG_PORTUGUESE_PORTUGAL},
-      {"es", LANG_SPANISH_SPAIN_MODERN},   // a language alone: its main variant
+      {"es", LANG_SPANISH_SPAIN_MODERN},  // a language alone: its main variant
       {"de_BE.UTF-8", LANG_GERMAN_GERMANY},
       {"pt", LANG_PORTUGUESE_PORTUGAL},
-      {"en_GB.UTF-8", 0x0809},             // other locales keep their own ids
+      {"en_GB.UTF-8", 0x0809},  // other locales keep their own ids
       {"fr_FR.UTF-8", 0x040C},
       {"zh_TW.UTF-8", 0x0404},
       {"C", LANG_ENGLISH_US},

@@ -9,4 +9,6 @@ const zun::win::StringTableRegistrar kRegistrar(zun::win::ThisModule(), {{LANG_E
 
 }  // namespace
 
-extern "C" int ZunTestAnswer() { return 42; }
+extern "C" int ZunTestAnswer() {
+  return 42;
+}

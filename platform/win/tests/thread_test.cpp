@@ -12,7 +12,9 @@
 
 namespace {
 
-int OwnNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+int OwnNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
 
 // Each case runs on a thread of its own, so the test thread keeps its level.
 template <typename Body>

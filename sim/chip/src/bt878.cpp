@@ -57,18 +57,27 @@ ULONG ImplementedBits(ULONG offset) {
   if (offset == kCapCtl) return kCapCtlBits;
   if (offset < kDecoderRegistersEnd) return kDecoderByteMask;
   switch (offset) {
-    case kIntMask: return kStatusBits;
-    case kGpioDmaCtl: return 0xFFFF;
+    case kIntMask:
+      return kStatusBits;
+    case kGpioDmaCtl:
+      return 0xFFFF;
     case kGpioOutEn:
-    case kGpioRegInp: return kGpioPins;
-    case kRiscCount: return 0;  // nothing runs the RISC programs here
-    default: return 0xFFFFFFFF;
+    case kGpioRegInp:
+      return kGpioPins;
+    case kRiscCount:
+      return 0;  // nothing runs the RISC programs here
+    default:
+      return 0xFFFFFFFF;
   }
 }
 
-ULONG WidthMask(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+ULONG WidthMask(unsigned width) {
+  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+}
 
-std::chrono::nanoseconds Now() { return win::CurrentClock().Elapsed(); }
+std::chrono::nanoseconds Now() {
+  return win::CurrentClock().Elapsed();
+}
 
 thread_local bool in_hook = false;
 thread_local bool delivering = false;
@@ -256,8 +265,8 @@ void Bt878::WriteI2c(ULONG value) {
   } else {
     i2c_open_ = true;
   }
-  const std::chrono::nanoseconds bit_time = (value & kI2cRate) != 0 ? std::chrono::nanoseconds(2500)
-                                                                      : std::chrono::nanoseconds(10000);
+  const std::chrono::nanoseconds bit_time =
+      (value & kI2cRate) != 0 ? std::chrono::nanoseconds(2500) : std::chrono::nanoseconds(10000);
   received_ack_ = false;
   i2c_pending_ack_ = ack;
   i2c_done_at_ = Now() + bits * bit_time;
@@ -476,7 +485,9 @@ struct Bt878::FieldLines {
   }
 };
 
-void Bt878::DmaFault(std::string text) { dma_faults_.push_back(std::move(text)); }
+void Bt878::DmaFault(std::string text) {
+  dma_faults_.push_back(std::move(text));
+}
 
 ULONG Bt878::RunRiscLocked(bool vre, FieldLines& lines) {
   constexpr int kInstructionBudget = 1 << 20;

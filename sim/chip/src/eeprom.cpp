@@ -19,6 +19,8 @@ bool Eeprom::Write(std::uint8_t byte) {
   return true;
 }
 
-std::uint8_t Eeprom::Read() { return bytes_[pointer_++]; }
+std::uint8_t Eeprom::Read() {
+  return bytes_[pointer_++];
+}
 
 }  // namespace zun::sim

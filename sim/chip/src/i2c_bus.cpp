@@ -7,8 +7,10 @@ namespace zun::sim {
 std::string ToString(const I2cEvent& event) {
   char text[32];
   switch (event.kind) {
-    case I2cEvent::kStart: return "S";
-    case I2cEvent::kStop: return "P";
+    case I2cEvent::kStart:
+      return "S";
+    case I2cEvent::kStop:
+      return "P";
     case I2cEvent::kWrite:
       std::snprintf(text, sizeof text, "W%02X%s", event.byte, event.ack ? "+" : "-");
       return text;
@@ -19,7 +21,9 @@ std::string ToString(const I2cEvent& event) {
   return "?";
 }
 
-void I2cBus::Attach(std::uint8_t address, I2cDevice& device) { devices_[address & 0xFE] = &device; }
+void I2cBus::Attach(std::uint8_t address, I2cDevice& device) {
+  devices_[address & 0xFE] = &device;
+}
 
 void I2cBus::Detach(std::uint8_t address) {
   auto it = devices_.find(address & 0xFE);

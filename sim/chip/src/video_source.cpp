@@ -13,7 +13,9 @@ constexpr int kStripeWidth = 4;
 constexpr int kStripeStep = 8;
 constexpr std::uint8_t kCaptionHigh = 200;
 
-std::uint8_t Clamp(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+std::uint8_t Clamp(int value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
 
 }  // namespace
 
@@ -53,9 +55,7 @@ Yuv VideoSource::Pixel(VideoInput input, std::uint32_t frame, int field, int lin
 FifoLine VideoSource::Line(VideoInput input, std::uint32_t frame, int field, int line, int width, int code,
                            bool byte_swap, bool signal) {
   FifoLine out;
-  auto pixel = [&](int x) {
-    return signal ? Pixel(input, frame, field, line, x, width) : Yuv{kBlack, 128, 128};
-  };
+  auto pixel = [&](int x) { return signal ? Pixel(input, frame, field, line, x, width) : Yuv{kBlack, 128, 128}; };
   switch (code) {
     case color_code::kRgb32:
     case color_code::kRgb24:
@@ -71,8 +71,9 @@ FifoLine VideoSource::Line(VideoInput input, std::uint32_t frame, int field, int
       for (int x = 0; x < width; ++x) {
         std::uint8_t r, g, b;
         ToRgb(pixel(x), &r, &g, &b);
-        const auto word = static_cast<std::uint16_t>(
-            code == color_code::kRgb15 ? (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3) : (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+        const auto word =
+            static_cast<std::uint16_t>(code == color_code::kRgb15 ? (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)
+                                                                  : (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
         out.packed.push_back(static_cast<std::uint8_t>(word));
         out.packed.push_back(static_cast<std::uint8_t>(word >> 8));
       }
@@ -110,8 +111,8 @@ FifoLine VideoSource::Line(VideoInput input, std::uint32_t frame, int field, int
   return out;
 }
 
-std::vector<std::uint8_t> VideoSource::VbiLine(bool lines625, std::uint32_t frame, int field, int vbi_line,
-                                               int samples, const CaptionFeed& captions) {
+std::vector<std::uint8_t> VideoSource::VbiLine(bool lines625, std::uint32_t frame, int field, int vbi_line, int samples,
+                                               const CaptionFeed& captions) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(samples, 0)), kBlack);
   if (lines625 || vbi_line != kCaptionVbiLine) return out;
   std::optional<CaptionBytes> caption;

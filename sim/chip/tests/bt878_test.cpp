@@ -20,11 +20,12 @@ class ChipOnTheBus : public ::testing::Test {
  public:
   ULONG Read(ULONG offset) { return READ_REGISTER_ULONG(reinterpret_cast<PULONG>(window_.base() + offset)); }
   UCHAR ReadByte(ULONG offset) { return READ_REGISTER_UCHAR(window_.base() + offset); }
-  void Write(ULONG offset, ULONG value) { WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(window_.base() + offset), value); }
+  void Write(ULONG offset, ULONG value) {
+    WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(window_.base() + offset), value);
+  }
   void WriteByte(ULONG offset, UCHAR value) { WRITE_REGISTER_UCHAR(window_.base() + offset, value); }
 
  protected:
-
   zun::win::VirtualClock clock_;
   zun::win::ScopedClock scoped_clock_{clock_};
   Bt878 chip_;
@@ -147,7 +148,7 @@ TEST_F(ChipOnTheBus, HardwareI2cTransferTakesItsBusTime) {
   Write(reg::kIntStat, reg::kI2cDone);
   Write(reg::kI2c, 0xA1u << 24 | reg::kI2cMode | 3);  // read one byte from the pointer
   clock_.Advance(1ms);
-  EXPECT_EQ((Read(reg::kI2c) >> 8) & 0xFF, 0xFFu);    // the byte after 0x20, never written
+  EXPECT_EQ((Read(reg::kI2c) >> 8) & 0xFF, 0xFFu);  // the byte after 0x20, never written
   Write(reg::kIntStat, reg::kI2cDone);
   Write(reg::kI2c, 0xB0u << 24 | 0x01u << 16 | reg::kI2cMode | 3);  // nobody at 0xB0
   clock_.Advance(1ms);
@@ -160,7 +161,7 @@ TEST_F(ChipOnTheBus, GpioPinsShowOutputsAndOutsideDrivers) {
   zun::sim::RemoteReceiver remote;
   chip_.AttachGpio(remote);
   Write(reg::kGpioOutEn, 0x000004);
-  Write(reg::kGpioData + 0x40, 0x00FFFF);  // every dword of the window is the data register
+  Write(reg::kGpioData + 0x40, 0x00FFFF);      // every dword of the window is the data register
   EXPECT_EQ(Read(reg::kGpioData), 0x000004u);  // only the enabled output shows
 
   Write(reg::kGpioData, 0);

@@ -9,10 +9,10 @@ namespace {
 constexpr std::uint8_t kState0 = 0x00;
 constexpr std::uint8_t kState1 = 0x01;
 constexpr std::uint8_t kSignalQuality = 0x09;
-constexpr std::uint8_t kErrors = 0x0A;          // 3 registers
-constexpr std::uint8_t kUncorrected = 0x0D;     // 3 registers
-constexpr std::uint8_t kPacketPeriod = 0x7C;    // 2 registers
-constexpr std::uint8_t kErrorPeriod = 0xB2;     // 3 registers
+constexpr std::uint8_t kErrors = 0x0A;        // 3 registers
+constexpr std::uint8_t kUncorrected = 0x0D;   // 3 registers
+constexpr std::uint8_t kPacketPeriod = 0x7C;  // 2 registers
+constexpr std::uint8_t kErrorPeriod = 0xB2;   // 3 registers
 constexpr std::uint8_t kRestart = 0x50;
 constexpr std::uint8_t kProgramTuner = 0x5D;
 constexpr std::uint8_t kLockedState0 = 0xFB;
@@ -63,9 +63,13 @@ bool Demod2::Write(std::uint8_t byte) {
   return true;
 }
 
-std::uint8_t Demod2::Read() { return ReadRegister(pointer_++); }
+std::uint8_t Demod2::Read() {
+  return ReadRegister(pointer_++);
+}
 
-void Demod2::Stop() { expecting_pointer_ = false; }
+void Demod2::Stop() {
+  expecting_pointer_ = false;
+}
 
 int Demod2::BandwidthMhz() const {
   const double word = registers_[0x54] << 8 | registers_[0x55];
@@ -102,8 +106,9 @@ std::uint8_t Demod2::ReadRegister(std::uint8_t reg) const {
   if (locked_ != nullptr) {
     const Multiplex& m = *locked_;
     if (reg == kSignalQuality) return static_cast<std::uint8_t>(m.quality_tenths[0] / 10);
-    for (const auto& byte : {ByteOf(reg, kErrors, 3, m.pre_errors), ByteOf(reg, kErrorPeriod, 3, m.pre_period),
-                             ByteOf(reg, kUncorrected, 3, m.uncorrected), ByteOf(reg, kPacketPeriod, 2, m.post_period)}) {
+    for (const auto& byte :
+         {ByteOf(reg, kErrors, 3, m.pre_errors), ByteOf(reg, kErrorPeriod, 3, m.pre_period),
+          ByteOf(reg, kUncorrected, 3, m.uncorrected), ByteOf(reg, kPacketPeriod, 2, m.post_period)}) {
       if (byte) return *byte;
     }
   }

@@ -33,8 +33,7 @@ constexpr std::uint16_t kCommandErrorFigures = 0x80;
 constexpr std::uint16_t kCommandSignalQuality = 0x81;
 
 // The symbol length in samples minus one for each mode (2k, 8k) and guard interval.
-constexpr std::uint16_t kSymbolLength[2][4] = {{0x083F, 0x087F, 0x08FF, 0x09FF},
-                                               {0x20FF, 0x21FF, 0x23FF, 0x27FF}};
+constexpr std::uint16_t kSymbolLength[2][4] = {{0x083F, 0x087F, 0x08FF, 0x09FF}, {0x20FF, 0x21FF, 0x23FF, 0x27FF}};
 
 }  // namespace
 
@@ -95,15 +94,22 @@ std::uint8_t Sp7::Read() {
   return static_cast<std::uint8_t>(read_value_ & 0xFF);
 }
 
-void Sp7::Stop() { frame_bytes_ = 0; }
+void Sp7::Stop() {
+  frame_bytes_ = 0;
+}
 
-bool Sp7::MicrocodeRunning() const { return !expected_microcode_.empty() && uploaded_ == expected_microcode_; }
+bool Sp7::MicrocodeRunning() const {
+  return !expected_microcode_.empty() && uploaded_ == expected_microcode_;
+}
 
 int Sp7::BandwidthMhz() const {
   switch ((registers_[kBandwidth] >> 3) & 3) {
-    case 2: return 6;
-    case 3: return 7;
-    default: return 8;
+    case 2:
+      return 6;
+    case 3:
+      return 7;
+    default:
+      return 8;
   }
 }
 
@@ -118,7 +124,9 @@ const Multiplex* Sp7::Acquired() const {
   return frequency ? transmitter_.Lockable(*frequency, BandwidthMhz()) : nullptr;
 }
 
-bool Sp7::Locked() const { return Acquired() != nullptr && lock_polls_ >= polls_to_lock_; }
+bool Sp7::Locked() const {
+  return Acquired() != nullptr && lock_polls_ >= polls_to_lock_;
+}
 
 void Sp7::WriteRegister(std::uint16_t reg, std::uint16_t value) {
   writes_.push_back({reg, value});
@@ -212,8 +220,7 @@ std::vector<std::uint16_t> Sp7::MeasuredChannel() const {
   constexpr double kFullScale = 16777216.0;  // 2^24
   constexpr std::uint32_t kWordMask = 0xFFF;
   const double bandwidth_khz = BandwidthMhz() * 1000.0;
-  const auto rate = static_cast<std::uint32_t>(
-                        std::llround(kSamplingClockKhz * 4096.0 * 56.0 / (3.0 * bandwidth_khz)))
+  const auto rate = static_cast<std::uint32_t>(std::llround(kSamplingClockKhz * 4096.0 * 56.0 / (3.0 * bandwidth_khz)))
                     << 5;
   std::uint32_t if_word =
       static_cast<std::uint32_t>(registers_[kIfWordHigh]) << 12 | (registers_[kIfWordLow] & kWordMask);
@@ -251,9 +258,12 @@ std::optional<std::vector<std::uint16_t>> Sp7::Answer(std::uint16_t command) {
     }
     case kCommandErrorFigures: {  // error counters
       if (multiplex == nullptr) return std::vector<std::uint16_t>(8, 0);
-      return std::vector<std::uint16_t>{low(multiplex->pre_errors),  high(multiplex->pre_errors),
-                                        low(multiplex->post_errors), high(multiplex->post_errors),
-                                        low(multiplex->uncorrected), high(multiplex->uncorrected),
+      return std::vector<std::uint16_t>{low(multiplex->pre_errors),
+                                        high(multiplex->pre_errors),
+                                        low(multiplex->post_errors),
+                                        high(multiplex->post_errors),
+                                        low(multiplex->uncorrected),
+                                        high(multiplex->uncorrected),
                                         static_cast<std::uint16_t>(multiplex->pre_period),
                                         static_cast<std::uint16_t>(multiplex->post_period)};
     }

@@ -24,7 +24,9 @@ constexpr std::uint8_t kStreamIdPadding = 0xBE;
 constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
 constexpr std::uint16_t kNullPid = 0x1FFF;
 
-std::uint16_t PidOf(const std::uint8_t* packet) { return static_cast<std::uint16_t>(systems::ParseTsHeader(packet).pid); }
+std::uint16_t PidOf(const std::uint8_t* packet) {
+  return static_cast<std::uint16_t>(systems::ParseTsHeader(packet).pid);
+}
 
 // The PCR of a packet in 27 MHz units, or -1.
 std::int64_t PcrOf(const std::uint8_t* packet) {
@@ -170,7 +172,8 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) {
     }
   }
   if (first_pcr < 0 || last_pcr <= first_pcr) return;
-  const double ticks_per_packet = static_cast<double>(last_pcr - first_pcr) / static_cast<double>(last_index - first_index);
+  const double ticks_per_packet =
+      static_cast<double>(last_pcr - first_pcr) / static_cast<double>(last_index - first_index);
   const double loop_ticks = ticks_per_packet * static_cast<double>(span);
   loop_27mhz_ = static_cast<std::uint64_t>(std::llround(loop_ticks / kPcrTicksPerBase)) * kPcrTicksPerBase;
   bit_rate_ = 27e6 * kTsPacketBytes * 8 / ticks_per_packet;

@@ -46,7 +46,9 @@ PacketFate FateOf(const Multiplex& multiplex, std::uint64_t index) {
   return multiplex.quality_tenths[0] < kSyncLossQualityTenths ? PacketFate::kLost : PacketFate::kMarked;
 }
 
-std::string ShippedStreamName(int frequency_khz) { return std::to_string(frequency_khz) + ".ts"; }
+std::string ShippedStreamName(int frequency_khz) {
+  return std::to_string(frequency_khz) + ".ts";
+}
 
 bool LoadStreams(std::vector<Multiplex>& multiplexes, const std::filesystem::path& folder, std::string* error) {
   for (Multiplex& multiplex : multiplexes) {

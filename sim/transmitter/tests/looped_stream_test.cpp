@@ -23,9 +23,13 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path Capture() { return zun::testing::TestData("streams/sd-mpeg2-mp2.ts"); }
+std::filesystem::path Capture() {
+  return zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
+}
 
-bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+bool HaveFfmpeg() {
+  return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 TEST(LoopedStream, EveryPassCarriesPcrAndCountersOn) {
   const LoopedStream stream(ReadFile(Capture()));
@@ -63,8 +67,8 @@ TEST(LoopedStream, ThreePassesDecodeAsOneBroadcast) {
   std::vector<std::uint8_t> three;
   stream.Packets(0, 3 * stream.PacketsPerLoop(), three);
   const auto path = zun::testing::ScratchDir() / "three-passes.ts";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(three.data()),
-                                              static_cast<std::streamsize>(three.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(three.data()), static_cast<std::streamsize>(three.size()));
   const std::string command = "ffmpeg -nostdin -v error -i '" + path.string() + "' -f null - 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -42,7 +42,8 @@ Packet Header(int magazine, int page_byte, int subcode, std::uint32_t flags, std
                          static_cast<int>((flags >> 6) & 0xF),
                          static_cast<int>((flags >> 10) & 0xF)};
   for (int i = 0; i < 8; ++i) packet[static_cast<std::size_t>(2 + i)] = Hamming(values[i]);
-  for (std::size_t i = 0; i < 32; ++i) packet[10 + i] = Text(i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
+  for (std::size_t i = 0; i < 32; ++i)
+    packet[10 + i] = Text(i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ');
   return packet;
 }
 
@@ -61,9 +62,9 @@ Packet Fastext(int magazine, const std::array<FastextLink, 6>& links) {
     const FastextLink& link = links[slot];
     const int bits = ((link.page >> 8) & 7) ^ (magazine & 7);
     const int low = link.subcode & 0x7F, high = (link.subcode >> 8) & 0x3F;
-    const int values[6] = {link.page & 0xF,         (link.page >> 4) & 0xF,
-                           low & 0xF,               (low >> 4) | (bits & 1) << 3,
-                           high & 0xF,              (high >> 4) | ((bits >> 1) & 3) << 2};
+    const int values[6] = {link.page & 0xF, (link.page >> 4) & 0xF,
+                           low & 0xF,       (low >> 4) | (bits & 1) << 3,
+                           high & 0xF,      (high >> 4) | ((bits >> 1) & 3) << 2};
     for (std::size_t i = 0; i < 6; ++i) packet[3 + slot * 6 + i] = Hamming(values[i]);
   }
   for (std::size_t i = 39; i < 42; ++i) packet[i] = Hamming(0);
@@ -86,4 +87,4 @@ std::vector<std::uint8_t> PesPayload(const std::vector<Packet>& packets) {
   return out;
 }
 
-}  // namespace zun::teletext::testing
+}  // namespace zun::tswriter::teletext

@@ -37,7 +37,9 @@ void AppendBytes(Bytes& out, const void* bytes, std::size_t size) {
   std::memcpy(out.data() + at, bytes, size);
 }
 
-void AppendText(Bytes& out, std::string_view text) { AppendBytes(out, text.data(), text.size()); }
+void AppendText(Bytes& out, std::string_view text) {
+  AppendBytes(out, text.data(), text.size());
+}
 
 void AppendLanguage(Bytes& out, std::string_view language) {
   char code[3] = {' ', ' ', ' '};
@@ -56,7 +58,9 @@ void AppendDescriptorLoop(Bytes& out, const std::vector<Descriptor>& descriptors
   out.insert(out.end(), loop.begin(), loop.end());
 }
 
-std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
+std::uint8_t Bcd(int value) {
+  return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
+}
 
 // Bytes of the adaptation field (length byte included) with `stuffing` extra 0xFF bytes.
 Bytes AdaptationBytes(const AdaptationField& field, std::size_t stuffing) {
@@ -83,11 +87,15 @@ Bytes AdaptationBytes(const AdaptationField& field, std::size_t stuffing) {
   return out;
 }
 
-std::size_t AdaptationSize(const AdaptationField& field) { return field.pcr_base ? 8 : 2; }
+std::size_t AdaptationSize(const AdaptationField& field) {
+  return field.pcr_base ? 8 : 2;
+}
 
 }  // namespace
 
-std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data) { return systems::Crc32Mpeg2(data); }
+std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data) {
+  return systems::Crc32Mpeg2(data);
+}
 
 Bytes SerializeDescriptors(const std::vector<Descriptor>& descriptors) {
   Bytes out;
@@ -249,7 +257,8 @@ std::uint64_t MjdUtc(int year, int month, int day, int hour, int minute, int sec
   // EN 300 468 Annex C: MJD from the calendar date.
   const int l = (month == 1 || month == 2) ? 1 : 0;
   const int y = year - 1900;
-  const long mjd = 14956 + day + static_cast<long>((y - l) * 365.25) + static_cast<long>((month + 1 + l * 12) * 30.6001);
+  const long mjd =
+      14956 + day + static_cast<long>((y - l) * 365.25) + static_cast<long>((month + 1 + l * 12) * 30.6001);
   return (static_cast<std::uint64_t>(mjd & 0xFFFF) << 24) | (std::uint64_t{Bcd(hour)} << 16) |
          (std::uint64_t{Bcd(minute)} << 8) | Bcd(second);
 }
@@ -398,8 +407,8 @@ void TsWriter::WriteSectionsPacked(std::uint16_t pid, const std::vector<Bytes>& 
   }
 }
 
-void TsWriter::WritePes(std::uint16_t pid, std::span<const std::uint8_t> pes, const std::optional<AdaptationField>& first,
-                        std::uint8_t scrambling) {
+void TsWriter::WritePes(std::uint16_t pid, std::span<const std::uint8_t> pes,
+                        const std::optional<AdaptationField>& first, std::uint8_t scrambling) {
   constexpr std::size_t kRoom = kTsPacketSize - kTsHeaderSize;
   std::size_t offset = 0;
   bool is_first = true;
@@ -424,14 +433,18 @@ void TsWriter::WriteNullPacket() {
   WritePacket(kPidNull, fill);
 }
 
-void TsWriter::WriteRaw(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+void TsWriter::WriteRaw(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
 
 std::uint8_t TsWriter::NextContinuityCounter(std::uint16_t pid) const {
   const auto it = continuity_.find(pid);
   return it == continuity_.end() ? 0 : it->second;
 }
 
-void TsWriter::SetContinuityCounter(std::uint16_t pid, std::uint8_t value) { continuity_[pid] = value & 0x0F; }
+void TsWriter::SetContinuityCounter(std::uint16_t pid, std::uint8_t value) {
+  continuity_[pid] = value & 0x0F;
+}
 
 Bytes TsWriter::Take() {
   Bytes out = std::move(bytes_);
@@ -508,8 +521,9 @@ Bytes ElementaryStreamOfPid(std::span<const std::uint8_t> stream, std::uint16_t 
       std::size_t end = pes.size();
       const std::size_t declared = (std::size_t{pes[4]} << 8) | pes[5];
       if (declared != 0) end = std::min(end, declared + 6);
-      if (start < end) out.insert(out.end(), pes.begin() + static_cast<std::ptrdiff_t>(start),
-                                  pes.begin() + static_cast<std::ptrdiff_t>(end));
+      if (start < end)
+        out.insert(out.end(), pes.begin() + static_cast<std::ptrdiff_t>(start),
+                   pes.begin() + static_cast<std::ptrdiff_t>(end));
     }
     pes.clear();
   };

@@ -40,7 +40,8 @@ TEST(TsWriterTest, PacketsCarryCountersAdaptationAndPayloadBack) {
   Bytes payload(500);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
   const Bytes pes = PesPacket(kStreamIdVideo, payload, {.pts = 0x1'2345'6789ull, .dts = 0x1'2345'0000ull});
-  writer.WritePes(0x100, pes, AdaptationField{.random_access = true, .pcr_base = 0x1'FFFF'FFFFull, .pcr_extension = 299});
+  writer.WritePes(0x100, pes,
+                  AdaptationField{.random_access = true, .pcr_base = 0x1'FFFF'FFFFull, .pcr_extension = 299});
   writer.WritePacket(0x100, {}, {.adaptation = AdaptationField{.discontinuity = true}});
   const Bytes stream = writer.Take();
   ASSERT_EQ(stream.size() % kTsPacketSize, 0u);
@@ -80,7 +81,9 @@ TEST(TsWriterTest, FfprobeSeesTheWrittenPrograms) {
   MultiplexTables multiplex{.transport_stream_id = 0x1234, .original_network_id = 0x233A, .programs = {}};
   for (std::uint16_t n : {10, 20}) {
     ProgramTables program;
-    program.pmt = {.program_number = n, .pcr_pid = static_cast<std::uint16_t>(n * 16), .program_descriptors = {},
+    program.pmt = {.program_number = n,
+                   .pcr_pid = static_cast<std::uint16_t>(n * 16),
+                   .program_descriptors = {},
                    .streams = {{kStreamMpeg2Audio, static_cast<std::uint16_t>(n * 16), {LanguageDescriptor("eng")}}}};
     program.pmt_pid = static_cast<std::uint16_t>(0x1000 + n);
     program.name = "Service " + std::to_string(n);
@@ -103,8 +106,8 @@ TEST(TsWriterTest, FfprobeSeesTheWrittenPrograms) {
     }
   }
   const auto path = ScratchDir() / "two_programs.ts";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(writer.bytes().data()),
-                                              static_cast<std::streamsize>(writer.bytes().size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   const std::string out = RunAndRead("ffprobe -v error -show_programs -of compact '" + path.string() + "'");
   for (const char* expected : {"program_id=10", "program_num=10", "pmt_pid=4106", "service_name=Service 10",
                                "program_id=20", "pmt_pid=4116", "service_name=Service 20", "service_provider=Net"}) {

@@ -136,7 +136,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+  Discard();
+}
 
 void OutputFile::Discard() {
   if (temporary_.empty()) return;
@@ -187,7 +189,9 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
   return true;
 }
 
-std::ostream& OutputFile::stream() { return standardOutput_ ? std::cout : static_cast<std::ostream&>(file_); }
+std::ostream& OutputFile::stream() {
+  return standardOutput_ ? std::cout : static_cast<std::ostream&>(file_);
+}
 
 bool OutputFile::Write(const void* bytes, std::size_t size) {
   std::ostream& out = stream();

@@ -146,6 +146,8 @@ void SimulatedCard::SetVideoSignal(bool present, bool lines625) {
   chip_.SetVideoSignal(signal);
 }
 
-void SimulatedCard::HoldI2cClock(bool hold) { chip_.Bus().HoldClockLow(hold); }
+void SimulatedCard::HoldI2cClock(bool hold) {
+  chip_.Bus().HoldClockLow(hold);
+}
 
 }  // namespace zun::devicehost

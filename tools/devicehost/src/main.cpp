@@ -201,14 +201,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The analog capture streams, in lockstep with their readers on a virtual clock.
-  auto capture = std::make_unique<zun::devicehost::CaptureService>(card, zun::ks::DeviceHostCapturePath(),
-                                                                   options.virtual_clock);
+  auto capture =
+      std::make_unique<zun::devicehost::CaptureService>(card, zun::ks::DeviceHostCapturePath(), options.virtual_clock);
   if (!capture->Listen(&error)) {
     std::fprintf(stderr, "devicehost: %s\n", error.c_str());
     return 1;
   }
   g_server = &server;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);

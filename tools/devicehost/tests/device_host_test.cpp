@@ -11,15 +11,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,7 +52,9 @@ namespace {
 
 using zun::devicehost::testing::HostProcess;
 
-std::string Program(const char* name) { return zun::testing::ProgramPath(name).string(); }
+std::string Program(const char* name) {
+  return zun::testing::ProgramPath(name).string();
+}
 
 // Runs a program to its end; its standard output and exit status.
 std::pair<std::string, int> RunProgram(std::vector<std::string> arguments) {
@@ -119,7 +121,7 @@ class DeviceHostTest : public ::testing::Test {
 
 TEST_F(DeviceHostTest, SocketsAreOwnerOnly) {
   for (const auto& path : {zun::ks::DeviceHostSocketPath(), zun::ks::DeviceHostControlPath()}) {
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
@@ -248,8 +250,8 @@ TEST_F(DeviceHostTest, ControlCommandsPlayTheCardsOutsideWorld) {
 TEST_F(DeviceHostTest, AStalledClientIsDroppedAndTheOthersAreServed) {
   const int halfway = zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath());
   ASSERT_GE(halfway, 0);
-  const std::vector<std::uint8_t> header = zun::ks::EncodeRequestHeader(
-      {static_cast<ULONG>(zun::ks::HostDevice::kCapture), 0, zun::ks::kMaxBufferLength});
+  const std::vector<std::uint8_t> header =
+      zun::ks::EncodeRequestHeader({static_cast<ULONG>(zun::ks::HostDevice::kCapture), 0, zun::ks::kMaxBufferLength});
   ASSERT_TRUE(zun::win::SendAll(halfway, header.data(), header.size() / 2));
 
   const int deaf = zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath());
@@ -373,7 +375,6 @@ TEST_F(DeviceHostTest, AType1CardRunsTheMicrocodeItWasGiven) {
   EXPECT_EQ(RunProgram({Program("devicehost_card_user"), "522000"}).second, 0);
 }
 
-
 // ---------------------------------------------------------------------------------------
 // The card's transport stream: the device host plays a capture on the multiplex of
 // 474 MHz; a program tunes through Tunelink and records the filter's output.
@@ -385,7 +386,9 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path StreamCapture() { return zun::testing::TestData("streams/sd-mpeg2-mp2.ts"); }
+std::filesystem::path StreamCapture() {
+  return zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
+}
 
 // Records `packets` of the card's stream on `khz` into a file; the recorder's exit status.
 int Record(int khz, long long packets, const std::filesystem::path& file, int timeout_ms = 60000) {
@@ -397,7 +400,8 @@ int Record(int khz, long long packets, const std::filesystem::path& file, int ti
 
 // Where `received` starts in the endless stream: the packet number whose packets match it
 // (the transport error bit aside), found through its first PCR; or none.
-std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream, const std::vector<std::uint8_t>& received) {
+std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream,
+                                           const std::vector<std::uint8_t>& received) {
   const std::uint64_t n = stream.PacketsPerLoop();
   auto pcr_of = [](const std::uint8_t* packet) -> std::optional<std::uint64_t> {
     if ((packet[3] & 0x20) == 0 || packet[4] < 7 || (packet[5] & 0x10) == 0) return std::nullopt;
@@ -429,8 +433,8 @@ std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream,
 class CardStreamTest : public DeviceHostTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartHost(
-        {"--virtual-clock", "--stream", std::to_string(kStreamKhz) + "=" + StreamCapture().string()}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartHost({"--virtual-clock", "--stream", std::to_string(kStreamKhz) + "=" + StreamCapture().string()}));
   }
   const zun::sim::LoopedStream stream_{ReadBytes(StreamCapture())};
 };
@@ -563,7 +567,8 @@ TEST_F(DeviceHostTest, TheShippedBroadcastIsOnTheCard) {
 TEST_F(CardStreamTest, ThreeLoopsPlayAsOneBroadcastInFfmpeg) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is the oracle";
   const std::string command = "'" + Program("devicehost_ts_record") + "' " + std::to_string(kStreamKhz) + " " +
-                              std::to_string(3 * stream_.PacketsPerLoop()) + " | ffmpeg -nostdin -v error -i - -f null - 2>&1";
+                              std::to_string(3 * stream_.PacketsPerLoop()) +
+                              " | ffmpeg -nostdin -v error -i - -f null - 2>&1";
   const auto [complaints, status] = RunShell(command);
   EXPECT_EQ(status, 0);
   // The recording joins the broadcast mid-picture and ends mid-picture, which the decoder

@@ -41,9 +41,9 @@ constexpr ULONG kProbeLength = 40;  // the proc-amp item's structure
 // whole answer of the request's data length.
 void Exchange(zun::devicehost::Server& server, const std::vector<std::uint8_t>& property,
               const std::vector<std::uint8_t>& data) {
-  const zun::ks::wire::Bytes header = zun::ks::EncodeRequestHeader(
-      {static_cast<ULONG>(zun::ks::HostDevice::kCapture), static_cast<ULONG>(property.size()),
-       static_cast<ULONG>(data.size())});
+  const zun::ks::wire::Bytes header =
+      zun::ks::EncodeRequestHeader({static_cast<ULONG>(zun::ks::HostDevice::kCapture),
+                                    static_cast<ULONG>(property.size()), static_cast<ULONG>(data.size())});
   zun::devicehost::RequestFrame frame;
   for (const auto* part : {&header, &property, &data}) {
     if (part->size() > frame.Missing()) std::abort();

@@ -4,10 +4,10 @@
 //   devicehost_ts_record <frequency_khz> <packets> [timeout_ms]
 // Stops after <packets> transport packets (exit 0) or when the time-out of real time has
 // passed first (exit 1; what arrived until then is written).
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
-#include <chrono>
 #include <mutex>
 #include <string>
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <string_view>
 #include <queue>
+#include <string_view>
 
 #include "tswriter/teletext.h"
 #include "tswriter/ts_writer.h"
@@ -37,9 +37,9 @@ constexpr std::uint64_t kTeletextInterval90kHz = 18000;
 constexpr double kSpread = 0.97;
 
 constexpr std::uint8_t kServiceTypeTelevision = 0x01;  // EN 300 468 Table 87
-constexpr std::uint8_t kRunningNotRunning = 1;          // EN 300 468 Table 6
+constexpr std::uint8_t kRunningNotRunning = 1;         // EN 300 468 Table 6
 constexpr std::uint8_t kRunning = 4;
-constexpr std::uint8_t kTeletextInitialPage = 1;        // EN 300 468 Table 94
+constexpr std::uint8_t kTeletextInitialPage = 1;  // EN 300 468 Table 94
 // Teletext PES (EN 300 472 4.2): data identifier, unit ids, header length, and the rule
 // that a PES packet fills whole transport packets.
 constexpr std::uint8_t kTeletextDataIdentifier = 0x10;
@@ -95,7 +95,9 @@ std::uint64_t MjdStart(const GuideEvent& event) {
   return ts::MjdUtc(event.year, event.month, event.day, event.hour, event.minute, 0);
 }
 
-int MinutesOfDay(const GuideEvent& event) { return event.hour * 60 + event.minute; }
+int MinutesOfDay(const GuideEvent& event) {
+  return event.hour * 60 + event.minute;
+}
 
 ts::EitEvent EitEventOf(const GuideEvent& event, const std::string& language, std::uint8_t running_status) {
   ts::EitEvent out;
@@ -215,7 +217,8 @@ std::array<std::vector<ttx::Packet>, 2> TeletextPages(const MultiplexPlan& plan,
   row = 3;
   for (const GuideEvent& event : service.events) {
     if (row >= kTeletextRows - 1) break;
-    schedule.push_back(ttx::Row(kTeletextMagazine, row++, Joined({" ", Clock(event), "  ", event.name}).substr(0, kRowWidth)));
+    schedule.push_back(
+        ttx::Row(kTeletextMagazine, row++, Joined({" ", Clock(event), "  ", event.name}).substr(0, kRowWidth)));
   }
   return pages;
 }
@@ -292,9 +295,13 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
   const auto slots = static_cast<std::uint64_t>(static_cast<double>(pass_90khz) / kClock90kHz * plan.bit_rate /
                                                 (ts::kTsPacketSize * 8));
   const std::uint64_t pass_27mhz = pass_90khz * kPcrTicksPer90kHz;
-  auto slot_27mhz = [&](std::uint64_t slot) { return kTimeOrigin90kHz * kPcrTicksPer90kHz + slot * pass_27mhz / slots; };
+  auto slot_27mhz = [&](std::uint64_t slot) {
+    return kTimeOrigin90kHz * kPcrTicksPer90kHz + slot * pass_27mhz / slots;
+  };
   auto slot_90khz = [&](std::uint64_t slot) { return slot_27mhz(slot) / kPcrTicksPer90kHz; };
-  auto repeats = [&](std::uint64_t per_second) { return std::max<std::uint64_t>(1, pass_90khz * per_second / kClock90kHz); };
+  auto repeats = [&](std::uint64_t per_second) {
+    return std::max<std::uint64_t>(1, pass_90khz * per_second / kClock90kHz);
+  };
   const double slot_count = static_cast<double>(slots);
 
   std::vector<Source> sources;
@@ -315,7 +322,8 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
     pmt.pcr_pid = pids.video;
     pmt.streams.push_back({ts::kStreamMpeg2Video, pids.video, {}});
     pmt.streams.push_back({ts::kStreamMpeg1Audio, pids.audio, {ts::LanguageDescriptor(service.language)}});
-    pmt.streams.push_back({ts::kStreamPrivatePes, pids.teletext,
+    pmt.streams.push_back({ts::kStreamPrivatePes,
+                           pids.teletext,
                            {ts::TeletextDescriptor({{service.language, kTeletextInitialPage,
                                                      static_cast<std::uint8_t>(kTeletextMagazine % 8),
                                                      static_cast<std::uint8_t>(kTeletextIndexPage)}})}});
@@ -331,7 +339,8 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
   auto add_table = [&](std::uint16_t pid, const ts::Bytes& section, std::uint64_t count, double phase) {
     Source source{.pid = pid};
     for (std::uint64_t k = 0; k < count; ++k) {
-      AppendUnit(source, writer, section, true, phase + static_cast<double>(k) * slot_count / static_cast<double>(count));
+      AppendUnit(source, writer, section, true,
+                 phase + static_cast<double>(k) * slot_count / static_cast<double>(count));
     }
     sources.push_back(std::move(source));
   };
@@ -347,7 +356,8 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
     for (const ServicePlan& service : plan.services) {
       const std::vector<ts::Bytes> pf = EitPresentFollowing(plan, service);
       for (std::uint64_t k = 0; k < pf_count; ++k) {
-        for (const ts::Bytes& section : pf) units.emplace_back(16 + static_cast<double>(k) * slot_count / pf_count, section);
+        for (const ts::Bytes& section : pf)
+          units.emplace_back(16 + static_cast<double>(k) * slot_count / pf_count, section);
       }
       for (ts::Bytes& section : EitSchedule(plan, service)) schedule.push_back(std::move(section));
     }
@@ -415,8 +425,9 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
     const auto pages = TeletextPages(plan, service);
     const std::uint64_t teletext_count = pass_90khz / kTeletextInterval90kHz;
     for (std::uint64_t k = 0; k < teletext_count; ++k) {
-      AppendUnit(teletext_source, writer, TeletextPes(pages[k % pages.size()]), false,
-                 4 + static_cast<double>(i) + static_cast<double>(k) * slot_count / static_cast<double>(teletext_count));
+      AppendUnit(
+          teletext_source, writer, TeletextPes(pages[k % pages.size()]), false,
+          4 + static_cast<double>(i) + static_cast<double>(k) * slot_count / static_cast<double>(teletext_count));
     }
     indexes.teletext = sources.size();
     sources.push_back(std::move(teletext_source));
@@ -449,8 +460,8 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
   // Decoding and presentation times: each picture and frame is decoded after its last
   // byte arrived; video and audio of a service start together.
   auto unit_end = [](const Source& source, std::size_t unit) {
-    const std::size_t last = unit + 1 < source.unit_starts.size() ? source.unit_starts[unit + 1] - 1
-                                                                   : source.packets.size() - 1;
+    const std::size_t last =
+        unit + 1 < source.unit_starts.size() ? source.unit_starts[unit + 1] - 1 : source.packets.size() - 1;
     return source.slots[last];
   };
   for (std::size_t i = 0; i < plan.services.size(); ++i) {
@@ -495,7 +506,8 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
   writer.WriteNullPacket();
   const ts::Bytes null_packet = writer.Take();
   for (std::uint64_t slot = 0; slot < slots; ++slot) {
-    if (placed[slot] == kNullSource) std::memcpy(out.data() + slot * ts::kTsPacketSize, null_packet.data(), ts::kTsPacketSize);
+    if (placed[slot] == kNullSource)
+      std::memcpy(out.data() + slot * ts::kTsPacketSize, null_packet.data(), ts::kTsPacketSize);
   }
   std::fill(next.begin(), next.end(), 0);
   for (std::uint64_t slot = 0; slot < slots; ++slot) {

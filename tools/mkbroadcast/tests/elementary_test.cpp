@@ -45,8 +45,8 @@ TEST(Elementary, TheShippedAudioIsWholeLayerTwoFrames) {
   std::string error;
   const auto audio = zun::mkbroadcast::ReadAudio(ReadFile("broadcast/sd-audio.mp2"), &error);
   ASSERT_TRUE(audio) << error;
-  EXPECT_EQ(audio->frame_period_90khz, 2160u);  // 1152 samples at 48 kHz
-  EXPECT_EQ(audio->frames.size(), 122u);        // the cut last frame dropped
+  EXPECT_EQ(audio->frame_period_90khz, 2160u);                             // 1152 samples at 48 kHz
+  EXPECT_EQ(audio->frames.size(), 122u);                                   // the cut last frame dropped
   for (const Bytes& frame : audio->frames) EXPECT_EQ(frame.size(), 576u);  // 192 kbit/s
 }
 

@@ -144,13 +144,14 @@ TEST_P(ShippedBroadcast, TwoPassesKeepCountersClocksAndBuffers) {
 TEST_P(ShippedBroadcast, ProgramsAreNamedForFfprobeAndTheDemultiplexer) {
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
   const std::string out = RunCommand("ffprobe -v error -show_programs -show_entries stream=codec_name -of compact '" +
-                              path_.string() + "' 2>&1");
+                                     path_.string() + "' 2>&1");
   for (const auto& service : plan_.services) {
     EXPECT_NE(out.find("program_id=" + std::to_string(service.service_id)), std::string::npos) << out;
     EXPECT_NE(out.find("tag:service_name=" + service.name + "|"), std::string::npos) << service.name << "\n" << out;
     EXPECT_NE(out.find("tag:service_provider=" + service.provider), std::string::npos) << out;
   }
-  const std::string programs = RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" + path_.string() + "' 2>&1");
+  const std::string programs =
+      RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" + path_.string() + "' 2>&1");
   for (const auto& service : plan_.services) {
     EXPECT_NE(programs.find(service.name), std::string::npos) << service.name << "\n" << programs;
   }
@@ -261,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(BothMultiplexes, ShippedBroadcast, ::testing::Values(0u
 
 namespace fs = std::filesystem;
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
 
 TEST(MkbroadcastInput, TakesAnEncodersVideoWithBPicturesInGroupsOf12To25) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the encoder and the oracle";

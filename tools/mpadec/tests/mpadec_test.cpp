@@ -102,8 +102,8 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
     Bytes bytes = Read(kStream);
     const Bytes mono = Read(fs::path(kStream).parent_path() / "layer2_mono_48k.mp2");
     bytes.insert(bytes.end(), mono.begin(), mono.end());
-    std::ofstream(changing, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(changing, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   const fs::path out = zun::testing::ScratchDir() / "refused.wav";  // not the other test's output
   struct Case {
@@ -124,7 +124,8 @@ TEST(Mpadec, RefusesBadArgumentsAndInputs) {
       {{junk, out}, 1, "no MPEG-1 Layer I or II frame"},
       {{"-", out}, 1, "no MPEG-1 Layer I or II frame"},  // standard input is empty here
       {{kStream, "/nonexistent/dir/out.wav"}, 1, "cannot write /nonexistent/dir/out.wav"},
-      {{changing, out}, 1,
+      {{changing, out},
+       1,
        "the stream changes from 2 channels at 44100 Hz to 1 at 48000 Hz at byte 835; output holds the 2 frames"},
   };
   for (const Case& c : cases) {

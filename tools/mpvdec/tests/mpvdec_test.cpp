@@ -19,8 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Corpus(const char* name) { return zun::testing::SourceDir() / "tools/mpvdec/tests/corpus" / name; }
-fs::path Scratch(const char* name) { return zun::testing::ScratchDir() / name; }
+fs::path Corpus(const char* name) {
+  return zun::testing::SourceDir() / "tools/mpvdec/tests/corpus" / name;
+}
+fs::path Scratch(const char* name) {
+  return zun::testing::ScratchDir() / name;
+}
 
 std::string Join(std::initializer_list<std::string_view> parts) {
   std::string joined;
@@ -28,9 +32,13 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   return joined;
 }
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool RunCommand(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
-std::string Mpvdec() { return zun::testing::ProgramPath("mpvdec").string(); }
+std::string Mpvdec() {
+  return zun::testing::ProgramPath("mpvdec").string();
+}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream file(path);
@@ -48,8 +56,8 @@ TEST(MpvdecTest, OutputFormatsWriteWholeFrames) {
   for (const Case c : {Case{"planar", 64 * 48 * 3 / 2}, Case{"yuy2", 64 * 48 * 2}, Case{"rgb24", 64 * 48 * 3},
                        Case{"rgb24-bottomup", 64 * 48 * 3}}) {
     const fs::path out = Scratch("frames.raw");
-    ASSERT_TRUE(RunCommand(Join({"'", Mpvdec(), "' --format ", c.format, " '", Corpus("mpeg2_program.mpg").string(), "' '",
-                          out.string(), "' 2> /dev/null"})));
+    ASSERT_TRUE(RunCommand(Join({"'", Mpvdec(), "' --format ", c.format, " '", Corpus("mpeg2_program.mpg").string(),
+                                 "' '", out.string(), "' 2> /dev/null"})));
     EXPECT_EQ(fs::file_size(out), static_cast<uintmax_t>(4 * c.bytesPerFrame)) << c.format;
   }
 }
@@ -71,7 +79,9 @@ Result RunMpvdec(const std::string& arguments) {
   return result;
 }
 
-std::string Quoted(const fs::path& path) { return Join({"'", path.string(), "'"}); }
+std::string Quoted(const fs::path& path) {
+  return Join({"'", path.string(), "'"});
+}
 
 TEST(MpvdecTest, RejectsUnknownOptionsAndMissingFiles) {
   EXPECT_FALSE(RunCommand(Join({"'", Mpvdec(), "' --format bmp x.m2v 2> /dev/null"})));
@@ -86,7 +96,7 @@ TEST(MpvdecTest, RefusesBadOptionsAndInputsWithTheReasonAndWritesNothing) {
   const fs::path huge = Scratch("huge.m2v");
   {
     const unsigned char bytes[] = {0, 0, 1, 0xB3, 0xF0, 0x08, 0x70, 0x33, 0xFF, 0x00, 0x00, 0x00,
-                                   0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0, 0, 1, 0xB7};
+                                   0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0,    0,    1,    0xB7};
     std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
   }
   const fs::path junk = Scratch("junk.m2v");
@@ -142,11 +152,11 @@ TEST(MpvdecTest, SystemStreamVideoDecodesLikeItsElementaryStream) {
   for (const char* name : {"mpeg1_system.mpg", "mpeg2_program.mpg"}) {
     const fs::path elementary = Scratch("video.es");
     ASSERT_TRUE(RunCommand(Join({"ffmpeg -v error -nostdin -i '", Corpus(name).string(),
-                          "' -map 0:v -c copy -f rawvideo -y '", elementary.string(), "'"})));
-    ASSERT_TRUE(RunCommand(Join({"'", Mpvdec(), "' --md5 '", Corpus(name).string(), "' > '", Scratch("system.md5").string(),
-                          "' 2> /dev/null"})));
-    ASSERT_TRUE(RunCommand(Join({"'", Mpvdec(), "' --md5 '", elementary.string(), "' > '", Scratch("es.md5").string(),
-                          "' 2> /dev/null"})));
+                                 "' -map 0:v -c copy -f rawvideo -y '", elementary.string(), "'"})));
+    ASSERT_TRUE(RunCommand(Join({"'", Mpvdec(), "' --md5 '", Corpus(name).string(), "' > '",
+                                 Scratch("system.md5").string(), "' 2> /dev/null"})));
+    ASSERT_TRUE(RunCommand(Join(
+        {"'", Mpvdec(), "' --md5 '", elementary.string(), "' > '", Scratch("es.md5").string(), "' 2> /dev/null"})));
     const std::string sums = ReadText(Scratch("system.md5"));
     EXPECT_NE(sums.find("frame 3 "), std::string::npos) << name;
     EXPECT_EQ(sums, ReadText(Scratch("es.md5"))) << name;

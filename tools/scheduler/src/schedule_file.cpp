@@ -10,7 +10,8 @@ namespace {
 
 std::int32_t ReadInt(const std::uint8_t* at) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-                                   (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24));
+                                   (static_cast<std::uint32_t>(at[2]) << 16) |
+                                   (static_cast<std::uint32_t>(at[3]) << 24));
 }
 
 void WriteInt(std::string& out, std::int32_t value) {

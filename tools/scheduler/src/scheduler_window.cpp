@@ -31,9 +31,12 @@ std::string RemoteTitle() {
 Appointment UnpackAppointment(WPARAM when, LPARAM what) {
   const auto w = static_cast<std::uint32_t>(when);
   const auto l = static_cast<std::uint32_t>(what);
-  return Appointment{static_cast<int>(w >> 24),         static_cast<int>((w >> 16) & 0xFF),
-                     static_cast<int>((w >> 8) & 0xFF), static_cast<int>(w & 0xFF),
-                     (l >> 31) != 0,                    static_cast<int>((l >> 12) & 0x7FFFF),
+  return Appointment{static_cast<int>(w >> 24),
+                     static_cast<int>((w >> 16) & 0xFF),
+                     static_cast<int>((w >> 8) & 0xFF),
+                     static_cast<int>(w & 0xFF),
+                     (l >> 31) != 0,
+                     static_cast<int>((l >> 12) & 0x7FFFF),
                      static_cast<int>(l & 0xFFF)};
 }
 
@@ -46,7 +49,9 @@ std::filesystem::path InstalledScheduleFile() {
 SchedulerWindow::SchedulerWindow(std::filesystem::path schedule_file, Recorder record)
     : schedule_file_(std::move(schedule_file)), record_(std::move(record)) {}
 
-SchedulerWindow::~SchedulerWindow() { Destroy(); }
+SchedulerWindow::~SchedulerWindow() {
+  Destroy();
+}
 
 bool SchedulerWindow::Create() {
   if (!Window::Create(TitleFrom(GetSchedulerTitle))) return false;

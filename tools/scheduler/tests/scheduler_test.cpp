@@ -41,7 +41,7 @@ TEST(ScheduleFile, RecordsKeepTheirLayoutAndShortFilesLeaveTheRestUnused) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[32]), 90);  // length at offset 32
   EXPECT_EQ(bytes.substr(40, 5), std::string("News\0", 5));
   EXPECT_EQ(static_cast<unsigned char>(bytes[140]), 0xFF);  // the next record's tag is -1
-  EXPECT_EQ(bytes.substr(152, 4), std::string(4, '\0'));  // and its second tag 0
+  EXPECT_EQ(bytes.substr(152, 4), std::string(4, '\0'));    // and its second tag 0
 
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const Schedule back = ParseSchedule(std::span(data, 140 + 70));  // one and a half records
@@ -70,8 +70,8 @@ class Listener : public zun::ui::Window {
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message >= WM_USER) got.push_back(std::to_string(message - WM_USER) + " " + std::to_string(wParam) + " " +
-                                          std::to_string(lParam));
+    if (message >= WM_USER)
+      got.push_back(std::to_string(message - WM_USER) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
     return Window::WindowProc(message, wParam, lParam);
   }
 };
@@ -110,9 +110,9 @@ TEST(SchedulerWindow, TakesAnAppointmentIntoTheFirstFreeSlotAndArmsIt) {
   EXPECT_EQ(schedule[1].length, 90);
   EXPECT_EQ(schedule[1].repeat, 0);
   EXPECT_STREQ(schedule[1].name.data(), "News at eight");
-  const std::vector<std::string> expected = {
-      "ready sent", "add record program 3 day 14 20:15:00 for 90 min \"News at eight\" slot 1", "reload 2 in use",
-      "tv closed"};
+  const std::vector<std::string> expected = {"ready sent",
+                                             "add record program 3 day 14 20:15:00 for 90 min \"News at eight\" slot 1",
+                                             "reload 2 in use", "tv closed"};
   EXPECT_EQ(lines, expected);
 }
 

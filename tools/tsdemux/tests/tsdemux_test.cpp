@@ -40,11 +40,13 @@ Bytes ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Outcome {
@@ -84,8 +86,8 @@ const fs::path& TwoPrograms() {
 }
 
 TEST(TsdemuxTest, ListsTheProgramsOfACapture) {
-  const std::string out = CaptureOutput(kTsdemux + " --programs " +
-                              Quote(zun::testing::TestData("streams/teletext-sdt.ts")));
+  const std::string out =
+      CaptureOutput(kTsdemux + " --programs " + Quote(zun::testing::TestData("streams/teletext-sdt.ts")));
   EXPECT_NE(out.find("1 program=1 name=\"Italia 1\" video=1620 audio=1621 teletext=1619 tsid=6000 onid=272 "
                      "scrambled=0 teletext_language=ita"),
             std::string::npos)
@@ -97,8 +99,8 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsAsFfmpegExtractsThem) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
   const fs::path input = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
   const fs::path dir = zun::testing::ScratchDir();
-  ASSERT_EQ(std::system((kTsdemux + " --index 1 --video " + Quote(dir / "v.m2v") + " --audio " +
-                         Quote(dir / "a.mp2") + " " + Quote(input))
+  ASSERT_EQ(std::system((kTsdemux + " --index 1 --video " + Quote(dir / "v.m2v") + " --audio " + Quote(dir / "a.mp2") +
+                         " " + Quote(input))
                             .c_str()),
             0);
   ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + Quote(input) + " -map 0:v -c copy -f mpeg2video " +
@@ -134,9 +136,9 @@ TEST(TsdemuxTest, ChoosesTheProgramByItsNumberOrItsPlaceInTheList) {
   ASSERT_EQ(places.size(), 2u) << list.output;
   for (const auto& [place, number] : places) {
     const std::string name = std::to_string(number);
-    ASSERT_EQ(RunTsdemux("--program " + name + " --video " + Quote(dir / ("n" + name + ".m2v")) + " " + Quote(input))
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunTsdemux("--program " + name + " --video " + Quote(dir / ("n" + name + ".m2v")) + " " + Quote(input)).status,
+        0);
     ASSERT_EQ(RunTsdemux("--index " + std::to_string(place) + " --video " + Quote(dir / ("p" + name + ".m2v")) + " " +
                          Quote(input))
                   .status,
@@ -194,12 +196,12 @@ TEST(TsdemuxTest, RealignsAfterStrayBytesAndSaysHowManyItSkipped) {
   std::memmove(damaged.data() + at + 5, damaged.data() + at, damaged.size() - at - 5);
   std::memset(damaged.data() + at, 0, 5);
   WriteFile(dir / "damaged.ts", damaged);
-  ASSERT_EQ(RunTsdemux("--index 1 --video " + Quote(dir / "clean.m2v") + " --audio " + Quote(dir / "clean.mp2") +
-                       " " + Quote(input))
+  ASSERT_EQ(RunTsdemux("--index 1 --video " + Quote(dir / "clean.m2v") + " --audio " + Quote(dir / "clean.mp2") + " " +
+                       Quote(input))
                 .status,
             0);
-  const Outcome run = RunTsdemux("--index 1 --video " + Quote(dir / "v.m2v") + " --audio " + Quote(dir / "a.mp2") + " " +
-                             Quote(dir / "damaged.ts"));
+  const Outcome run = RunTsdemux("--index 1 --video " + Quote(dir / "v.m2v") + " --audio " + Quote(dir / "a.mp2") +
+                                 " " + Quote(dir / "damaged.ts"));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("skipped 5 bytes that were not transport packets"), std::string::npos) << run.output;
   // At most the one unit that held the stray bytes differs.

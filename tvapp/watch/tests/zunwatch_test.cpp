@@ -17,8 +17,9 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   const auto folder = zun::testing::TestOutputDir("tvgraph");
   const auto screenshot = folder / "zunwatch.png";
   std::filesystem::remove(screenshot);
-  const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' '" + zun::testing::ProgramPath("zunwatch").string() +
-                              "' --seconds 3 --screenshot '" + screenshot.string() + "' 2>&1";
+  const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' '" +
+                              zun::testing::ProgramPath("zunwatch").string() + "' --seconds 3 --screenshot '" +
+                              screenshot.string() + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   std::array<char, 512> line;

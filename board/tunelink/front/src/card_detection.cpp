@@ -2,9 +2,9 @@
 
 #include "com/factory.h"
 #include "com/ptr.h"
-#include "media/guids.h"
 #include "ks/board_io.h"
 #include "ks/structures.h"
+#include "media/guids.h"
 #include "tunelink/board_io_transport.h"
 #include "tunelink/tunelink.h"
 #include "win/registry.h"

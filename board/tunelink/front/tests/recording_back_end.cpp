@@ -23,7 +23,9 @@ void Record(const char* name, Args... args) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const char* RecordedCalls() { return Log().c_str(); }
+extern "C" __attribute__((visibility("default"))) const char* RecordedCalls() {
+  return Log().c_str();
+}
 
 int DVBT_INIT_IO(void) {
   Record("INIT_IO");
@@ -61,8 +63,7 @@ int DVBT_SetOfdmParams(LONG mode, LONG unused, LONG constellation, LONG hierarch
   Record("SetOfdmParams", mode, unused, constellation, hierarchy, priority, code_rate);
   return 1;
 }
-int DVBT_GetOfdmParams(LONG* mode, LONG* guard, LONG* constellation, LONG* hierarchy, LONG* priority,
-                       LONG* code_rate) {
+int DVBT_GetOfdmParams(LONG* mode, LONG* guard, LONG* constellation, LONG* hierarchy, LONG* priority, LONG* code_rate) {
   Record("GetOfdmParams");
   *mode = 1;
   *guard = 2;

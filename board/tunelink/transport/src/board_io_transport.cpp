@@ -2,9 +2,9 @@
 
 #include "com/factory.h"
 #include "com/ptr.h"
-#include "media/guids.h"
 #include "ks/board_io.h"
 #include "ks/structures.h"
+#include "media/guids.h"
 #include "portwise/device_finder.h"
 #include "win/clock.h"
 
@@ -176,18 +176,20 @@ HRESULT BoardI2cRead(BYTE address, int last_register, BYTE* value) {
 }
 
 HRESULT BoardGpioSetOutputEnable(ULONG mask) {
-  return Gpio(boardio::kSetOutputEnableMask, KSPROPERTY_TYPE_SET,
-              [](BOARDIO_GPIO_BLOCK& block, ULONG value) { block.Mask = value; }, mask);
+  return Gpio(
+      boardio::kSetOutputEnableMask, KSPROPERTY_TYPE_SET,
+      [](BOARDIO_GPIO_BLOCK& block, ULONG value) { block.Mask = value; }, mask);
 }
 
 HRESULT BoardGpioWriteData(ULONG value) {
-  return Gpio(boardio::kWriteData, KSPROPERTY_TYPE_SET,
-              [](BOARDIO_GPIO_BLOCK& block, ULONG data) {
-                block.Count = 1;
-                block.Offset = 0;
-                block.Data[0] = data;
-              },
-              value);
+  return Gpio(
+      boardio::kWriteData, KSPROPERTY_TYPE_SET,
+      [](BOARDIO_GPIO_BLOCK& block, ULONG data) {
+        block.Count = 1;
+        block.Offset = 0;
+        block.Data[0] = data;
+      },
+      value);
 }
 
 int BoardIoOpen() {

@@ -35,9 +35,8 @@ class ResetLine final : public zun::sim::GpioDevice {
   void PinsChanged(std::uint32_t levels) override {
     const bool high = (levels & 0x08) != 0;
     if (edges_.empty() || edges_.back().high != high) {
-      edges_.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(
-                            zun::win::CurrentClock().Elapsed()),
-                        high});
+      edges_.push_back(
+          {std::chrono::duration_cast<std::chrono::milliseconds>(zun::win::CurrentClock().Elapsed()), high});
     }
   }
   const std::vector<Edge>& edges() const { return edges_; }
@@ -186,9 +185,8 @@ TEST_F(TransportTest, ARequestFailingMidTransactionEndsItWithAStopAndReportsIt) 
   const BYTE page[] = {0xA0, 0x08, 0x11, 0x22};
   card_.tap().FailRequest(3);  // the write of 0x08 never reaches the driver
   EXPECT_TRUE(FAILED(zun::tunelink::BoardI2cWrite(page, 4)));
-  EXPECT_EQ(Commands(card_.tap().Sent()),
-            (std::vector<ULONG>{boardio::kI2cSwStart, boardio::kI2cSwWrite, boardio::kI2cSwWrite,
-                                boardio::kI2cSwStop}));
+  EXPECT_EQ(Commands(card_.tap().Sent()), (std::vector<ULONG>{boardio::kI2cSwStart, boardio::kI2cSwWrite,
+                                                              boardio::kI2cSwWrite, boardio::kI2cSwStop}));
   EXPECT_EQ(card_.bus().Events(),
             (std::vector<I2cEvent>{{I2cEvent::kStart}, {I2cEvent::kWrite, 0xA0, true}, {I2cEvent::kStop}}));
   EXPECT_EQ(eeprom_.At(0x08), 0xFF);
@@ -242,7 +240,7 @@ TEST_F(TransportTest, AnOpenThatFailsPartWayUndoesWhatItDid) {
     EXPECT_EQ(zun::tunelink::BoardIoOpen(), 0);
     EXPECT_EQ(Commands(card_.tap().Sent()), c.sent);
     EXPECT_EQ(zun::com::LiveObjectCount(), objects);  // the filter is released
-    zun::tunelink::BoardIoClose();                         // nothing open: sends nothing
+    zun::tunelink::BoardIoClose();                    // nothing open: sends nothing
     EXPECT_EQ(Commands(card_.tap().Sent()), c.sent);
   }
   EXPECT_EQ(card_.chip().Pins() & 0x0B, 0x02u);

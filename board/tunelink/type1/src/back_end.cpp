@@ -29,7 +29,9 @@ File OpenMicrocode(const std::vector<std::filesystem::path>& folders) {
   return nullptr;
 }
 
-int ToExport(int result) { return result == 1 ? 1 : 0; }
+int ToExport(int result) {
+  return result == 1 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -141,10 +143,9 @@ int BackEnd::GetOfdmParams(LONG* mode, LONG* guard, LONG* constellation, LONG* h
                            LONG* code_rate) {
   TransmissionParams params{};
   if (sp7_.TransmissionParameters(&params) != 1) return 0;
-  const std::pair<LONG*, std::uint32_t> outputs[] = {{mode, params.mode},           {guard, params.guard},
-                                                     {constellation, params.constellation},
-                                                     {hierarchy, params.hierarchy}, {priority, params.priority},
-                                                     {code_rate, params.code_rate}};
+  const std::pair<LONG*, std::uint32_t> outputs[] = {
+      {mode, params.mode},           {guard, params.guard},       {constellation, params.constellation},
+      {hierarchy, params.hierarchy}, {priority, params.priority}, {code_rate, params.code_rate}};
   for (const auto& [output, value] : outputs) {
     if (output != nullptr) *output = static_cast<LONG>(value);
   }
@@ -169,6 +170,8 @@ int BackEnd::GetBer(ULONG* first, ULONG* second, ULONG* third) {
   return 1;
 }
 
-int BackEnd::ResetTuner() { return ToExport(sp7_.ResetTuner()); }
+int BackEnd::ResetTuner() {
+  return ToExport(sp7_.ResetTuner());
+}
 
 }  // namespace zun::tunelink::type1

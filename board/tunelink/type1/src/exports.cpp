@@ -4,9 +4,9 @@
 #include "transport_port.h"
 #include "tunelink/tunelink.h"
 #include "tunelink/type1/back_end.h"
+#include "win/export_boundary.h"
 #include "win/module.h"
 #include "win/paths.h"
-#include "win/export_boundary.h"
 
 // Every export runs at the C boundary: a failure to allocate, in the back end's first
 // use or in a transfer, is the call's failure (0).
@@ -42,24 +42,28 @@ TUNELINK_API int DVBT_ResetTuner(void) {
   return zun::win::AtExportBoundary<int>(0, [&] { return Card().ResetTuner(); });
 }
 TUNELINK_API int DVBT_SetChannelParams(LONG sampling_offset, LONG if_offset, LONG bandwidth_code, LONG inversion) {
-  return zun::win::AtExportBoundary<int>(0, [&] { return Card().SetChannelParams(sampling_offset, if_offset, bandwidth_code, inversion); });
+  return zun::win::AtExportBoundary<int>(
+      0, [&] { return Card().SetChannelParams(sampling_offset, if_offset, bandwidth_code, inversion); });
 }
 TUNELINK_API int DVBT_SetTuningValue(ULONG frequency_khz) {
   return zun::win::AtExportBoundary<int>(0, [&] { return Card().SetTuningValue(frequency_khz); });
 }
 TUNELINK_API int DVBT_GetChannelParams(SHORT* sampling_offset, SHORT* if_offset, LONG* bandwidth, LONG* inversion) {
-  return zun::win::AtExportBoundary<int>(0, [&] { return Card().GetChannelParams(sampling_offset, if_offset, bandwidth, inversion); });
+  return zun::win::AtExportBoundary<int>(
+      0, [&] { return Card().GetChannelParams(sampling_offset, if_offset, bandwidth, inversion); });
 }
 TUNELINK_API int DVBT_AcquisitionTask(void) {
   return zun::win::AtExportBoundary<int>(0, [&] { return Card().AcquisitionTask(); });
 }
 TUNELINK_API int DVBT_SetOfdmParams(LONG mode, LONG unused, LONG constellation, LONG hierarchy, LONG priority,
                                     LONG code_rate) {
-  return zun::win::AtExportBoundary<int>(0, [&] { return Card().SetOfdmParams(mode, unused, constellation, hierarchy, priority, code_rate); });
+  return zun::win::AtExportBoundary<int>(
+      0, [&] { return Card().SetOfdmParams(mode, unused, constellation, hierarchy, priority, code_rate); });
 }
 TUNELINK_API int DVBT_GetOfdmParams(LONG* mode, LONG* guard, LONG* constellation, LONG* hierarchy, LONG* priority,
                                     LONG* code_rate) {
-  return zun::win::AtExportBoundary<int>(0, [&] { return Card().GetOfdmParams(mode, guard, constellation, hierarchy, priority, code_rate); });
+  return zun::win::AtExportBoundary<int>(
+      0, [&] { return Card().GetOfdmParams(mode, guard, constellation, hierarchy, priority, code_rate); });
 }
 TUNELINK_API ULONG DVBT_GetLastLockFrequency(void) {
   return zun::win::AtExportBoundary<ULONG>(0, [&] { return Card().GetLastLockFrequency(); });

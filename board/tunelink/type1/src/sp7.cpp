@@ -25,7 +25,7 @@ struct RegisterSetting {
 };
 // The chip's own start-up settings, written before its interrupts are set up and after.
 constexpr RegisterSetting kEarlySettings[] = {{0x301, 2}, {0xD00, 16}, {0xD01, 0}};
-constexpr RegisterSetting kFixedSettings[] = {{0x326, 1},  {0x327, 5},  {0x325, 1},  {0x324, 1}, {0x317, 1022},
+constexpr RegisterSetting kFixedSettings[] = {{0x326, 1}, {0x327, 5},  {0x325, 1},  {0x324, 1},  {0x317, 1022},
                                               {0x316, 1}, {0x33C, 84}, {0x33B, 76}, {0x318, 80}, {0x313, 5}};
 // The middle bits of kSp7RegBandwidthAgc, set at every start.
 constexpr std::uint16_t kBandwidthAgcFixedBits = 0x60;
@@ -283,7 +283,9 @@ int Sp7Driver::TransmissionParameters(TransmissionParams* params) {
   return Result(1);
 }
 
-int Sp7Driver::ResetTuner() { return SendCommand(kSp7CommandResetTuner, 0, nullptr, 0, nullptr); }
+int Sp7Driver::ResetTuner() {
+  return SendCommand(kSp7CommandResetTuner, 0, nullptr, 0, nullptr);
+}
 
 int Sp7Driver::LoadMicrocode(std::span<const std::uint16_t> image) {
   const auto block = FindMicrocodeBlock(image, 0);
@@ -292,7 +294,8 @@ int Sp7Driver::LoadMicrocode(std::span<const std::uint16_t> image) {
   WriteRegister(kSp7RegProgramControl, kSp7ProgramUpload);
   WriteRegister(kSp7RegProgramData, kSp7ProgramLoadAddress);
   for (std::size_t sent = 0; sent < block->data.size(); sent += kMaxBurstWords) {
-    BurstWrite(kSp7RegProgramData, block->data.subspan(sent, std::min<std::size_t>(kMaxBurstWords, block->data.size() - sent)));
+    BurstWrite(kSp7RegProgramData,
+               block->data.subspan(sent, std::min<std::size_t>(kMaxBurstWords, block->data.size() - sent)));
   }
   return Result(1);
 }

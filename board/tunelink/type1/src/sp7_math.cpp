@@ -60,8 +60,7 @@ std::array<std::uint32_t, 3> ErrorFigures(const std::array<std::uint16_t, 8>& w)
           static_cast<std::uint32_t>(static_cast<std::uint64_t>(w[5]) * 4096 + w[4])};
 }
 
-MeasuredChannel DecodeChannel(const std::array<std::uint16_t, 4>& w, std::uint32_t sampling_khz,
-                              std::uint32_t if_khz) {
+MeasuredChannel DecodeChannel(const std::array<std::uint16_t, 4>& w, std::uint32_t sampling_khz, std::uint32_t if_khz) {
   const std::uint64_t r = (static_cast<std::uint64_t>(w[3] | 0x1000) << 12) | w[2];
   const std::uint64_t r32 = r >> 5;
   const std::uint64_t estimate = (7 * static_cast<std::uint64_t>(sampling_khz) * 4096 / (3 * r32)) * 8;
@@ -98,8 +97,8 @@ std::optional<TransmissionParams> DecodeTransmissionParams(const std::array<std:
     if (candidate.samples_minus_one == k) length = &candidate;
   }
   if (length == nullptr) return std::nullopt;
-  TransmissionParams params{length->mode, length->guard, (w[2] >> 10) & 3u, (w[2] >> 7) & 7u, (w[2] >> 6) & 1u,
-                            (w[2] >> 3) & 7u};
+  TransmissionParams params{length->mode,     length->guard,    (w[2] >> 10) & 3u,
+                            (w[2] >> 7) & 7u, (w[2] >> 6) & 1u, (w[2] >> 3) & 7u};
   if (params.constellation > 2 || params.hierarchy > 3 || params.code_rate > 4) return std::nullopt;
   return params;
 }

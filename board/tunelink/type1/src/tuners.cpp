@@ -31,37 +31,56 @@ struct Pll {
 
 Pll PllOf(int type) {
   switch (type) {
-    case 3: return {36167, 6, 1000, 0x88};
-    case 4: return {36125, 8, 1000, 0x85};
-    case 5: return {36125, 6, 1000, 0x88};
-    case 6: return {36000, 6, 1000, 0x88};
+    case 3:
+      return {36167, 6, 1000, 0x88};
+    case 4:
+      return {36125, 8, 1000, 0x85};
+    case 5:
+      return {36125, 6, 1000, 0x88};
+    case 6:
+      return {36000, 6, 1000, 0x88};
     case 7:
-    case 8: return {36125, 6, 1000, 0x85};
-    case 9: return {36000, 6, 1000, 0x93};
-    case 10: return {36125, 4680, 779939, 0x88};
-    case 11: return {36167, 6, 1000, 0x8C};
-    case 12: return {36125, 20, 1000, 0x88};
-    case 13: return {36167, 6, 1000, 0x8B};
-    default: return {36166, 6, 1000, 0x85};  // 15
+    case 8:
+      return {36125, 6, 1000, 0x85};
+    case 9:
+      return {36000, 6, 1000, 0x93};
+    case 10:
+      return {36125, 4680, 779939, 0x88};
+    case 11:
+      return {36167, 6, 1000, 0x8C};
+    case 12:
+      return {36125, 20, 1000, 0x88};
+    case 13:
+      return {36167, 6, 1000, 0x8B};
+    default:
+      return {36166, 6, 1000, 0x85};  // 15
   }
 }
 
 // Round-half-up of num / den.
-std::uint64_t RoundDiv(std::uint64_t num, std::uint64_t den) { return (2 * num + den) / (2 * den); }
+std::uint64_t RoundDiv(std::uint64_t num, std::uint64_t den) {
+  return (2 * num + den) / (2 * den);
+}
 
 int Switch(int type, std::uint32_t f) {
   switch (type) {
-    case 3: return f < 141000 ? 0xE : f < 464000 ? 5 : 3;
-    case 4: return f < 144000 ? 0xE : f < 467000 ? 5 : 3;
+    case 3:
+      return f < 141000 ? 0xE : f < 464000 ? 5 : 3;
+    case 4:
+      return f < 144000 ? 0xE : f < 467000 ? 5 : 3;
     case 5:
-    case 6: return f < 175000 ? 0xE : f < 470000 ? 5 : 3;
+    case 6:
+      return f < 175000 ? 0xE : f < 470000 ? 5 : 3;
     case 9: {
       const std::uint32_t g = f + 36000;
       return g < 182000 ? 5 : g < 466000 ? 6 : 3;
     }
-    case 10: return 11;
-    case 15: return f < 474000 ? 4 : 9;
-    default: return 0;
+    case 10:
+      return 11;
+    case 15:
+      return f < 474000 ? 4 : 9;
+    default:
+      return 0;
   }
 }
 
@@ -96,25 +115,39 @@ TunerProperties PropertiesOf(const TunerType& tuner) {
 
 int BandOf(const TunerType& tuner, std::uint32_t f) {
   switch (tuner.type) {
-    case 3: return TemicBand(f, 141000, 464000);
-    case 4: return TemicBand(f, 144000, 467000);
+    case 3:
+      return TemicBand(f, 141000, 464000);
+    case 4:
+      return TemicBand(f, 144000, 467000);
     case 5:
-    case 6: return f < 175000 ? 2 : f < 390000 ? 1 : f < 470000 ? 2 : f < 750000 ? 1 : 3;
+    case 6:
+      return f < 175000 ? 2 : f < 390000 ? 1 : f < 470000 ? 2 : f < 750000 ? 1 : 3;
     case 7:
     case 8:
-    case 15: return f < 786000 ? 1 : 2;
+    case 15:
+      return f < 786000 ? 1 : 2;
     case 9: {
       const std::uint32_t g = f + 36000;
-      return g < 169000 ? 0 : g < 182000 ? 1 : g < 386000 ? 0 : g < 434000 ? 1 : g < 466000 ? 2 : g < 696000 ? 0
-                                                                                : g < 832000   ? 1
-                                                                                               : 2;
+      return g < 169000   ? 0
+             : g < 182000 ? 1
+             : g < 386000 ? 0
+             : g < 434000 ? 1
+             : g < 466000 ? 2
+             : g < 696000 ? 0
+             : g < 832000 ? 1
+                          : 2;
     }
-    case 10: return f < 550000 ? 2 : 3;
+    case 10:
+      return f < 550000 ? 2 : 3;
     case 11:
-    case 12: return 1;
-    case 13: return 3;
-    case 14: return f > 702000 ? 1 : 0;
-    default: return 0;
+    case 12:
+      return 1;
+    case 13:
+      return 3;
+    case 14:
+      return f > 702000 ? 1 : 0;
+    default:
+      return 0;
   }
 }
 

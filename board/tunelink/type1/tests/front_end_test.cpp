@@ -40,7 +40,6 @@ class FrontPartOnType1Card : public ::testing::Test {
   }
   ~FrontPartOnType1Card() override { zun::board_io_test::ReleaseFrontPart(); }
 
-
   zun::board_io_test::TestCard card_;
   zun::win::ScriptedMessageBoxes boxes_;
   zun::win::ScopedMessageBoxPresenter scoped_boxes_{boxes_};

@@ -16,7 +16,8 @@ using namespace zun::tunelink::type1;
 
 std::vector<std::uint16_t> Words(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint16_t> words;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    words.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
   return words;
 }
 
@@ -32,7 +33,8 @@ TEST_P(ReadMicrocodeFile, SizesAndResults) {
   const auto path = zun::testing::ScratchDir() / "sp7code.mc";
   std::vector<std::uint8_t> bytes(c.size);
   std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
   std::vector<std::uint16_t> image;
@@ -52,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadMicrocodeFile,
                                          ReadCase{"beyond_buffer", 32770, -2}),
                          [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.what); });
 
-TEST(ReadMicrocode, NoFile) { EXPECT_EQ(ReadMicrocode(nullptr, nullptr, nullptr), -1); }
+TEST(ReadMicrocode, NoFile) {
+  EXPECT_EQ(ReadMicrocode(nullptr, nullptr, nullptr), -1);
+}
 
 struct FindCase {
   const char* what;

@@ -116,7 +116,9 @@ struct TpsCase {
 };
 class Tps : public testing::TestWithParam<TpsCase> {};
 
-TEST_P(Tps, Decodes) { EXPECT_EQ(DecodeTransmissionParams(GetParam().words), GetParam().expected); }
+TEST_P(Tps, Decodes) {
+  EXPECT_EQ(DecodeTransmissionParams(GetParam().words), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Words, Tps,
@@ -139,9 +141,10 @@ TEST(OfdmSetting, Table) {
     bool manual;
     std::uint16_t word;
   };
-  for (const Case& c : {Case{0, 1, 0, 0, 1, true, 0x400 + 8 + 4}, Case{1, 2, 3, 1, 4, false, 0x800 + 0x180 + 0x40 + 32 + 4},
-                        Case{0, 2, 2, 0, 2, true, 0x800 + 0x100 + 16 + 4}, Case{1, 9, 0, 1, 9, false, 2},
-                        Case{0, 0, 0, 1, 0, true, 4}}) {
+  for (const Case& c :
+       {Case{0, 1, 0, 0, 1, true, 0x400 + 8 + 4}, Case{1, 2, 3, 1, 4, false, 0x800 + 0x180 + 0x40 + 32 + 4},
+        Case{0, 2, 2, 0, 2, true, 0x800 + 0x100 + 16 + 4}, Case{1, 9, 0, 1, 9, false, 2},
+        Case{0, 0, 0, 1, 0, true, 4}}) {
     const OfdmSetting setting = BuildOfdmSetting(c.mode, c.constellation, c.hierarchy, c.priority, c.code_rate);
     EXPECT_EQ(setting.manual, c.manual);
     EXPECT_EQ(setting.word, c.word) << c.constellation << c.hierarchy << c.code_rate;
@@ -156,8 +159,8 @@ TEST(DecodeChannel, RecoversBandwidthInversionAndIfOffset) {
     bool inverted;
     int if_offset;
   };
-  for (const Case& c : {Case{8000, true, 0}, Case{7000, true, 0}, Case{6000, false, 0}, Case{8000, false, 30},
-                        Case{6000, true, -40}}) {
+  for (const Case& c :
+       {Case{8000, true, 0}, Case{7000, true, 0}, Case{6000, false, 0}, Case{8000, false, 30}, Case{6000, true, -40}}) {
     SCOPED_TRACE(::testing::Message() << c.bandwidth << " " << c.inverted << " " << c.if_offset);
     const std::uint32_t rate = RateWord(61000, c.bandwidth);
     const std::uint32_t if_word = IfWord(static_cast<std::uint32_t>(36000 + c.if_offset), 61000, c.inverted);

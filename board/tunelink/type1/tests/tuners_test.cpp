@@ -15,18 +15,28 @@ using namespace zun::tunelink::type1;
 // decodes the frames independently of the driver.
 zun::sim::PllTuner::Synthesizer SynthesizerOf(int type) {
   switch (type) {
-    case 3: return {36167, 6, 1000, true};
-    case 4: return {36125, 8, 1000, true};
-    case 5: return {36125, 6, 1000, true};
-    case 6: return {36000, 6, 1000, true};
+    case 3:
+      return {36167, 6, 1000, true};
+    case 4:
+      return {36125, 8, 1000, true};
+    case 5:
+      return {36125, 6, 1000, true};
+    case 6:
+      return {36000, 6, 1000, true};
     case 7:
-    case 8: return {36125, 6, 1000, true};
-    case 9: return {36000, 6, 1000, true};
-    case 10: return {36125, 4680, 779939, true};
+    case 8:
+      return {36125, 6, 1000, true};
+    case 9:
+      return {36000, 6, 1000, true};
+    case 10:
+      return {36125, 4680, 779939, true};
     case 11:
-    case 13: return {36167, 6, 1000, true};
-    case 12: return {36125, 20, 1000, false};
-    default: return {36166, 6, 1000, true};
+    case 13:
+      return {36167, 6, 1000, true};
+    case 12:
+      return {36125, 20, 1000, false};
+    default:
+      return {36166, 6, 1000, true};
   }
 }
 
@@ -63,9 +73,11 @@ TEST(TunerFrames, EveryTypeAtItsBandEdges) {
       ASSERT_EQ(BuildTunerFrames(*tuner, f, BandOf(*tuner, f), &frames), 1);
       ASSERT_EQ(frames.frames.size(), type == 14 ? 2u : 1u);
       EXPECT_EQ(DecodedBySimulatedTuner(type, frames), static_cast<int>(frames.frequency_khz));
-      const double step = type == 14 ? 4000.0 - 23000.0 / 6 : type == 10 ? 779939.0 / 4680 : type == 12 ? 50.0
-                                                                          : type == 4   ? 125.0
-                                                                                        : 1000.0 / 6;
+      const double step = type == 14   ? 4000.0 - 23000.0 / 6
+                          : type == 10 ? 779939.0 / 4680
+                          : type == 12 ? 50.0
+                          : type == 4  ? 125.0
+                                       : 1000.0 / 6;
       EXPECT_LE(std::abs(static_cast<double>(frames.frequency_khz) - f), step / 2 + 1);
     }
     TunerFrames frames;
@@ -92,20 +104,19 @@ TEST_P(KnownFrames, Bytes) {
 }
 
 // Band switch nibble and band code on both sides of their limits.
-INSTANTIATE_TEST_SUITE_P(
-    Table, KnownFrames,
-    testing::Values(FrameCase{6, 474000, {0xC0, 0x0B, 0xF4, 0x88, 0x43}},
-                    FrameCase{6, 469999, {0xC0, 0x0B, 0xDC, 0x88, 0x85}},  // S = 5, B = 2
-                    FrameCase{6, 750000, {0xC0, 0x12, 0x6C, 0x88, 0xC3}},  // B = 3
-                    FrameCase{3, 140999, {0xC0, 0x04, 0x27, 0x88, 0x8E}},  // S = 0xE, B = 2
-                    FrameCase{3, 141000, {0xC0, 0x04, 0x27, 0x88, 0x05}},  // S = 5, B = 0
-                    FrameCase{9, 145999, {0xC0, 0x04, 0x44, 0x93, 0x45}},  // g < 182000: S 5, B 1
-                    FrameCase{9, 146000, {0xC0, 0x04, 0x44, 0x93, 0x06}},  // g = 182000: S 6, B 0
-                    FrameCase{15, 473999, {0xC0, 0x0B, 0xF5, 0x85, 0x44}},
-                    FrameCase{15, 474000, {0xC0, 0x0B, 0xF5, 0x85, 0x49}},
-                    FrameCase{12, 143999, {0xC0, 0x0E, 0x12, 0xC8, 0x01}},
-                    FrameCase{12, 467000, {0xC0, 0x27, 0x4F, 0xC8, 0x08}},
-                    FrameCase{10, 549999, {0xC0, 0x0D, 0xBD, 0x88, 0x8B}}));
+INSTANTIATE_TEST_SUITE_P(Table, KnownFrames,
+                         testing::Values(FrameCase{6, 474000, {0xC0, 0x0B, 0xF4, 0x88, 0x43}},
+                                         FrameCase{6, 469999, {0xC0, 0x0B, 0xDC, 0x88, 0x85}},  // S = 5, B = 2
+                                         FrameCase{6, 750000, {0xC0, 0x12, 0x6C, 0x88, 0xC3}},  // B = 3
+                                         FrameCase{3, 140999, {0xC0, 0x04, 0x27, 0x88, 0x8E}},  // S = 0xE, B = 2
+                                         FrameCase{3, 141000, {0xC0, 0x04, 0x27, 0x88, 0x05}},  // S = 5, B = 0
+                                         FrameCase{9, 145999, {0xC0, 0x04, 0x44, 0x93, 0x45}},  // g < 182000: S 5, B 1
+                                         FrameCase{9, 146000, {0xC0, 0x04, 0x44, 0x93, 0x06}},  // g = 182000: S 6, B 0
+                                         FrameCase{15, 473999, {0xC0, 0x0B, 0xF5, 0x85, 0x44}},
+                                         FrameCase{15, 474000, {0xC0, 0x0B, 0xF5, 0x85, 0x49}},
+                                         FrameCase{12, 143999, {0xC0, 0x0E, 0x12, 0xC8, 0x01}},
+                                         FrameCase{12, 467000, {0xC0, 0x27, 0x4F, 0xC8, 0x08}},
+                                         FrameCase{10, 549999, {0xC0, 0x0D, 0xBD, 0x88, 0x8B}}));
 
 TEST(TunerTypes, PropertiesAndRange) {
   EXPECT_EQ(FindTunerType(0), nullptr);

@@ -8,7 +8,9 @@
 
 namespace zun::tunelink::type2 {
 
-BackEnd::~BackEnd() { FreeIo(); }
+BackEnd::~BackEnd() {
+  FreeIo();
+}
 
 int BackEnd::InitIo() {
   HANDLE mutex = CreateMutex(nullptr, TRUE, kCardMutexName);
@@ -52,7 +54,9 @@ int BackEnd::FreeIo() {
   return 1;
 }
 
-void BackEnd::Write(std::uint8_t reg, std::uint8_t value) { WriteBlock(reg, &value, 1); }
+void BackEnd::Write(std::uint8_t reg, std::uint8_t value) {
+  WriteBlock(reg, &value, 1);
+}
 
 void BackEnd::WriteBlock(std::uint8_t reg, const std::uint8_t* bytes, int count) {
   std::uint8_t frame[2 + 16] = {kDemodulatorAddress, reg};
@@ -69,7 +73,9 @@ void BackEnd::WriteMulti(std::uint8_t reg, std::uint32_t value, int count) {
   WriteBlock(reg, bytes, count);
 }
 
-std::uint8_t BackEnd::Read(std::uint8_t reg) { return port_.I2cRead(kDemodulatorAddress, reg); }
+std::uint8_t BackEnd::Read(std::uint8_t reg) {
+  return port_.I2cRead(kDemodulatorAddress, reg);
+}
 
 std::uint32_t BackEnd::ReadMulti(std::uint8_t reg, int count) {
   std::uint32_t value = 0;
@@ -134,7 +140,9 @@ int BackEnd::SetTuningValue(ULONG frequency_khz) {
   return 1;
 }
 
-int BackEnd::AcquisitionTask() { return Read(0x00) == 0xFB && Read(0x01) == 0x06 ? 1 : 0; }
+int BackEnd::AcquisitionTask() {
+  return Read(0x00) == 0xFB && Read(0x01) == 0x06 ? 1 : 0;
+}
 
 int BackEnd::GetChannelParams(LONG* bandwidth_mhz, LONG* locked) {
   if (bandwidth_mhz != nullptr) *bandwidth_mhz = static_cast<LONG>(bandwidth_mhz_);

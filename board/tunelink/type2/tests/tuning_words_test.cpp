@@ -33,11 +33,11 @@ TEST(Type2Words, TunerBytesAtTheirLimits) {
     bool control_in, band_in;
   };
   const Case cases[] = {
-      {150000, 0xB4, 1, true, true}, {150001, 0xBC, 1, true, true}, {173000, 0xBC, 1, true, true},
-      {173001, 0xB4, 1, true, true}, {173251, 0xB4, 2, true, true}, {250001, 0xBC, 2, true, true},
-      {400001, 0xF4, 2, true, true}, {420001, 0xFC, 2, true, true}, {470000, 0xFC, 2, true, true},
-      {470001, 0xBC, 2, true, true}, {470251, 0xBC, 8, true, true}, {474000, 0xBC, 8, true, true},
-      {600001, 0xF4, 8, true, true}, {730001, 0xFC, 8, true, true}, {863999, 0xFC, 8, true, true},
+      {150000, 0xB4, 1, true, true},  {150001, 0xBC, 1, true, true},   {173000, 0xBC, 1, true, true},
+      {173001, 0xB4, 1, true, true},  {173251, 0xB4, 2, true, true},   {250001, 0xBC, 2, true, true},
+      {400001, 0xF4, 2, true, true},  {420001, 0xFC, 2, true, true},   {470000, 0xFC, 2, true, true},
+      {470001, 0xBC, 2, true, true},  {470251, 0xBC, 8, true, true},   {474000, 0xBC, 8, true, true},
+      {600001, 0xF4, 8, true, true},  {730001, 0xFC, 8, true, true},   {863999, 0xFC, 8, true, true},
       {864000, 0xFC, 8, true, false}, {864001, 0xBC, 8, false, false},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,7 @@ namespace zun::audiodec {
 std::optional<size_t> FindNextFrame(std::span<const uint8_t> data, size_t from);
 
 struct DecodedFrame {
-  size_t offset = 0;                 // where the frame starts in the stream
+  size_t offset = 0;  // where the frame starts in the stream
   FrameHeader header;
   std::span<const int16_t> samples;  // interleaved, valid until the next call
   int channels = 0;

@@ -65,7 +65,7 @@ FrameRate FrameRateOf(int frame_rate_code);
 // A picture in 4:2:0 planes. The planes cover whole macroblocks; the samples outside the
 // visible `width` x `height` are filled by PadPicture.
 struct Picture420 {
-  int width = 0, height = 0;             // visible size
+  int width = 0, height = 0;              // visible size
   int coded_width = 0, coded_height = 0;  // multiples of 16
   std::vector<uint8_t> y, cb, cr;         // strides coded_width and coded_width / 2
 
@@ -78,7 +78,7 @@ struct Picture420 {
 void PadPicture(Picture420& picture);
 
 struct CodedPictureInfo {
-  int coding_type = 0;        // 1 I, 2 P
+  int coding_type = 0;  // 1 I, 2 P
   int temporal_reference = 0;
   double mean_quantiser_code = 0;
   size_t bytes = 0;           // headers included
@@ -111,11 +111,11 @@ class MpegVideoEncoder {
   void WriteSequenceHeader(std::vector<uint8_t>& out) const;
   void WriteGroupHeader(std::vector<uint8_t>& out) const;
   void WritePictureHeaders(BitWriter& writer, bool predicted) const;
-  void CodeIntraMacroblock(BitWriter& writer, const Picture420& picture, int column, int row,
-                           int quantiser_scale, SliceState& slice);
+  void CodeIntraMacroblock(BitWriter& writer, const Picture420& picture, int column, int row, int quantiser_scale,
+                           SliceState& slice);
   // False when the macroblock is skipped (nothing written).
-  bool CodePredictedMacroblock(BitWriter& writer, const Picture420& picture, int column, int row,
-                               int quantiser_scale, SliceState& slice);
+  bool CodePredictedMacroblock(BitWriter& writer, const Picture420& picture, int column, int row, int quantiser_scale,
+                               SliceState& slice);
 
   VideoEncoderConfig config_;
   int mb_width_ = 0, mb_height_ = 0;

@@ -144,7 +144,7 @@ class Multiplexer {
   void AddNode(std::deque<Node>& nodes, const Node& node);
 
   std::uint32_t FirstIPictureSize() const;
-  std::int64_t FramePeriod() const;  // P, 90 kHz
+  std::int64_t FramePeriod() const;       // P, 90 kHz
   std::int64_t AudioFramePeriod() const;  // Q, 90 kHz
   void SetupBoth();
   std::uint32_t LeadingAudioPackets();
@@ -221,7 +221,7 @@ class Multiplexer {
   std::int64_t ts_offset_ = 0;
   std::int64_t video_clock_ = 0;
   std::int64_t audio_clock_ = 0;
-  std::int64_t next_video_dts_ = -1;  // as written, of the next picture; -1 when unknown
+  std::int64_t next_video_dts_ = -1;      // as written, of the next picture; -1 when unknown
   std::uint64_t video_end_at_start_ = 0;  // the video ring's write offset when the worker started
   std::uint64_t pack_index_ = 0;
   std::uint64_t scr_ = kInitialScr;

@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kSystemHeaderCode = 0xBB;
 // Nominal payload sizes of a packet (ISO/IEC 13818-1 packs of at most 4 KiB).
 inline constexpr std::uint32_t kVideoPayload = 4066;
 inline constexpr std::uint32_t kAudioPayloadShared = 2018;  // audio beside video
-inline constexpr std::uint32_t kAudioPayloadAlone = 4066;  // audio-only mode
+inline constexpr std::uint32_t kAudioPayloadAlone = 4066;   // audio-only mode
 
 // Time-stamp prefixes (ISO/IEC 13818-1, 2.4.3.7).
 inline constexpr std::uint8_t kPrefixPtsOnly = 0x2;

@@ -39,7 +39,7 @@ std::uint32_t FrameRateMilli(int frame_rate_code);
 struct VideoAnalysis {
   bool rate_known = false;
   std::uint32_t frame_rate_milli = 0;  // F
-  std::uint32_t byte_rate = 0;  // V
+  std::uint32_t byte_rate = 0;         // V
   bool picture_present = false;
   bool b_count_known = false;
   std::uint32_t b_pictures = 0;  // B
@@ -57,10 +57,10 @@ void AnalyseMpeg1Video(ByteView preroll, VideoAnalysis& analysis);
 
 // An accepted MPEG audio header.
 struct AudioFormat {
-  std::size_t offset = 0;  // of the header in the bytes analysed
-  std::uint32_t byte_rate = 0;  // A
+  std::size_t offset = 0;         // of the header in the bytes analysed
+  std::uint32_t byte_rate = 0;    // A
   std::uint32_t sample_rate = 0;  // S
-  std::uint8_t header_byte = 0;  // the second header byte, recognised from now on
+  std::uint8_t header_byte = 0;   // the second header byte, recognised from now on
   std::uint32_t frame_size = 0;
 };
 

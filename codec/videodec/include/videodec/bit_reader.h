@@ -10,8 +10,7 @@
 // at load time (GCC only: clang refuses the clones of a function kept out of line). Not
 // under ThreadSanitizer: the picking runs while the program is being loaded, before that
 // sanitizer's run time is set up, and its instrumented code would crash there.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZUN_BIT_SHIFTS_CLONED __attribute__((target_clones("bmi2", "default")))
 #else
 #define ZUN_BIT_SHIFTS_CLONED

@@ -26,10 +26,10 @@ inline constexpr int kMaxHeight = 1152;
 
 // picture_coding_type (ISO/IEC 13818-2, 6.3.9, Table 6-12).
 enum PictureCodingType : int32_t {
-  kIntraCoded = 1,              // I-picture
-  kPredictiveCoded = 2,         // P-picture
-  kBidirectionallyCoded = 3,    // B-picture
-  kDcIntraCoded = 4,            // D-picture (MPEG-1 only)
+  kIntraCoded = 1,            // I-picture
+  kPredictiveCoded = 2,       // P-picture
+  kBidirectionallyCoded = 3,  // B-picture
+  kDcIntraCoded = 4,          // D-picture (MPEG-1 only)
 };
 
 // picture_structure (ISO/IEC 13818-2, 6.3.10, Table 6-14).
@@ -59,8 +59,7 @@ struct DecoderState {
   int32_t horizontalSize = 0, verticalSize = 0;
   int32_t aspectRatioInformation = 0, frameRateCode = 0;
   int32_t fCode[2][2] = {{15, 15}, {15, 15}};
-  std::array<int32_t, 64> intraMatrix{}, chromaIntraMatrix{}, nonIntraMatrix{},
-      chromaNonIntraMatrix{};  // raster order
+  std::array<int32_t, 64> intraMatrix{}, chromaIntraMatrix{}, nonIntraMatrix{}, chromaNonIntraMatrix{};  // raster order
   int32_t intraDcPrecision = 0, framePredFrameDct = 1, concealmentMotionVectors = 0;
   int32_t qScaleType = 0, intraVlcFormat = 0, alternateScan = 0;
   int32_t blocksPerMacroblock = 6;
@@ -88,9 +87,9 @@ struct OutputFrame {
 struct PictureView {
   const uint8_t* planes[3] = {};
   int strides[3] = {};
-  int width = 0, height = 0;            // the coded picture size
+  int width = 0, height = 0;              // the coded picture size
   int chromaWidth = 0, chromaHeight = 0;  // chroma samples of that size
-  int pictureCodingType = 0;  // PictureCodingType
+  int pictureCodingType = 0;              // PictureCodingType
 };
 
 // How the decoder reaches the filter (or tool) it serves.

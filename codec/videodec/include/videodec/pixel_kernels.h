@@ -13,14 +13,13 @@ namespace zun::videodec {
 // `rows` rows from a reference, at full or half sample positions: index 0 full, 1 half
 // horizontal, 2 half vertical, 3 half in both directions. Averaging is the rounded mean
 // of the existing samples and the interpolated prediction.
-using PredictFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
-                           ptrdiff_t srcStride, int rows);
+using PredictFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows);
 
 // Bidirectional prediction in one pass: the rounded mean of a prediction from `first` and
 // one from `second` (both with stride `srcStride`), the same bits as a put from the first
 // followed by an average from the second.
-using PredictBothFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first,
-                               const uint8_t* second, ptrdiff_t srcStride, int rows);
+using PredictBothFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first, const uint8_t* second,
+                               ptrdiff_t srcStride, int rows);
 // [interpolation of the first][interpolation of the second][width 16 = 0, width 8 = 1]
 struct PredictBothTable {
   PredictBothFn kernels[4][4][2];
@@ -30,8 +29,10 @@ template <template <int, int, int> class Kernel, int First, int Second>
 constexpr void SetPredictBoth(PredictBothTable& table) {
   table.kernels[First][Second][0] = &Kernel<16, First, Second>::Run;
   table.kernels[First][Second][1] = &Kernel<8, First, Second>::Run;
-  if constexpr (Second < 3) SetPredictBoth<Kernel, First, Second + 1>(table);
-  else if constexpr (First < 3) SetPredictBoth<Kernel, First + 1, 0>(table);
+  if constexpr (Second < 3)
+    SetPredictBoth<Kernel, First, Second + 1>(table);
+  else if constexpr (First < 3)
+    SetPredictBoth<Kernel, First + 1, 0>(table);
 }
 template <template <int, int, int> class Kernel>
 constexpr PredictBothTable MakePredictBothTable() {
@@ -57,8 +58,10 @@ struct PredictMacroblockTable {
 template <template <int, int> class Kernel, int Luma = 0, int Chroma = 0>
 constexpr void SetPredictMacroblock(PredictMacroblockTable& table) {
   table.kernels[Luma][Chroma] = &Kernel<Luma, Chroma>::Run;
-  if constexpr (Chroma < 3) SetPredictMacroblock<Kernel, Luma, Chroma + 1>(table);
-  else if constexpr (Luma < 3) SetPredictMacroblock<Kernel, Luma + 1, 0>(table);
+  if constexpr (Chroma < 3)
+    SetPredictMacroblock<Kernel, Luma, Chroma + 1>(table);
+  else if constexpr (Luma < 3)
+    SetPredictMacroblock<Kernel, Luma + 1, 0>(table);
 }
 template <template <int, int> class Kernel>
 constexpr PredictMacroblockTable MakePredictMacroblockTable() {
@@ -108,18 +111,15 @@ struct PixelKernels {
 
   // One YUY2 line from a luma line and one chroma line each: Y0 Cb Y1 Cr per pixel pair;
   // `pairs` pixel pairs.
-  void (*packYuy2)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                   int pairs);
+  void (*packYuy2)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs);
 
   // Vertical filters of the "Video" treatment: (a + 2b + c + 1) >> 2 and (a + b + 1) >> 1.
-  void (*filter121)(uint8_t* dst, const uint8_t* above, const uint8_t* line,
-                    const uint8_t* below, int count);
+  void (*filter121)(uint8_t* dst, const uint8_t* above, const uint8_t* line, const uint8_t* below, int count);
   void (*average2)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int count);
 
   // One RGB24 line (blue, green, red per pixel) from a luma line and chroma lines at half
   // horizontal resolution; `width` pixels.
-  void (*rgb24)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                int width);
+  void (*rgb24)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width);
 };
 
 // A pair kernel made of a one-block kernel, for the forms that gain nothing from pairs.

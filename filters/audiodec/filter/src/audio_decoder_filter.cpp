@@ -33,7 +33,9 @@ DWORD ReadDword(HKEY key, const char* name, DWORD fallback) {
   return value;
 }
 
-bool IsSubtype(const CMediaType* type, const GUID& subtype) { return type->subtype == subtype; }
+bool IsSubtype(const CMediaType* type, const GUID& subtype) {
+  return type->subtype == subtype;
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ zun::media::FilterRegistration AudioDecoderRegistration() {
   zun::media::PinRegistration input;
   input.name = L"input";
   input.connects_to_pin = L"output";
-  input.media_types = {{MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Payload}, {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Packet},
+  input.media_types = {{MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Payload},
+                       {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Packet},
                        {MEDIATYPE_Audio, GUID_NULL},
                        {MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_AUDIO},
                        {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO},
@@ -66,8 +69,8 @@ zun::media::FilterRegistration AudioDecoderRegistration() {
   output.output = true;
   output.connects_to_pin = L"input";
   output.media_types = {{MEDIATYPE_Audio, GUID_NULL}};
-  return zun::media::FilterRegistration{CLSID_QuillorexMpegAudioDecoder, kFilterRegistrationName, MERIT_NORMAL,
-                                        {input, output}};
+  return zun::media::FilterRegistration{
+      CLSID_QuillorexMpegAudioDecoder, kFilterRegistrationName, MERIT_NORMAL, {input, output}};
 }
 
 CMpegAudioDecoderFilter::CMpegAudioDecoderFilter(IUnknown* outer)
@@ -99,8 +102,7 @@ int CMpegAudioDecoderFilter::OutputBits() {
 // Types
 
 HRESULT CMpegAudioDecoderFilter::CheckInputType(const CMediaType* input) {
-  if (input->majortype != MEDIATYPE_Audio && input->majortype != MEDIATYPE_MPEG2_PES &&
-      input->majortype != GUID_NULL) {
+  if (input->majortype != MEDIATYPE_Audio && input->majortype != MEDIATYPE_MPEG2_PES && input->majortype != GUID_NULL) {
     return E_INVALIDARG;
   }
   // Nothing here decodes AC-3.
@@ -371,7 +373,8 @@ void CMpegAudioDecoderFilter::DecodeAndDeliver(IMediaSample* sample) {
   }
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return;
-  std::span<const std::uint8_t> payload(data, static_cast<std::size_t>(std::max<LONG>(0, sample->GetActualDataLength())));
+  std::span<const std::uint8_t> payload(data,
+                                        static_cast<std::size_t>(std::max<LONG>(0, sample->GetActualDataLength())));
   if (!raw_payload_) {
     const auto parsed = ParseMpeg1PacketHeader(payload);
     if (!parsed) {

@@ -29,7 +29,9 @@ using Bytes = std::vector<BYTE>;
 
 constexpr REFERENCE_TIME kLayer2FrameAt48k = 1152 * UNITS / 48000;
 
-fs::path Scratch(const std::string& name) { return zun::testing::ScratchDir() / name; }
+fs::path Scratch(const std::string& name) {
+  return zun::testing::ScratchDir() / name;
+}
 
 CMediaType PayloadType(const GUID& major = MEDIATYPE_Audio, const GUID& subtype = MEDIASUBTYPE_MPEG1Payload) {
   CMediaType type(major, subtype);
@@ -118,7 +120,8 @@ Bytes Mpadec(const Bytes& stream, const std::string& name) {
   const fs::path input = Scratch(name + ".in");
   const fs::path output = Scratch(name + ".pcm");
   WriteBytes(input, stream);
-  if (!RunCommand(zun::testing::ProgramPath("mpadec").string() + " --raw " + Quote(input) + " " + Quote(output) + " 2>/dev/null")) {
+  if (!RunCommand(zun::testing::ProgramPath("mpadec").string() + " --raw " + Quote(input) + " " + Quote(output) +
+                  " 2>/dev/null")) {
     return {};
   }
   return ReadBytes(output);
@@ -163,10 +166,10 @@ class DecoderGraph {
     graph_->AddFilter(filter_.Get(), nullptr);
     graph_->AddFilter(sink_.Get(), L"Sink");
     sink_->SetSampleHook([this](IMediaSample* sample) { Capture(sample); });
-    connected_ = graph_->ConnectDirect(source_->OutputPin(), PinOf(filter_.Get(), L"XForm In").Get(), nullptr) ==
-                     S_OK &&
-                 graph_->ConnectDirect(PinOf(filter_.Get(), L"XForm Out").Get(), PinOf(sink_.Get(), L"In").Get(),
-                                       nullptr) == S_OK;
+    connected_ =
+        graph_->ConnectDirect(source_->OutputPin(), PinOf(filter_.Get(), L"XForm In").Get(), nullptr) == S_OK &&
+        graph_->ConnectDirect(PinOf(filter_.Get(), L"XForm Out").Get(), PinOf(sink_.Get(), L"In").Get(), nullptr) ==
+            S_OK;
   }
 
   // Plays the whole stream; false when it does not end.
@@ -250,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                    333},
         StreamCase{"layer1_random_48k", [] { return RandomLayer1Stream(120); }, false, 4096},
         StreamCase{"ffmpeg_mono_32k_packets", [] { return Encode("c", "ffmpeg", 32000, 1, "-b:a 64k"); }, true, 2000},
-        StreamCase{"twolame_stereo_48k_packets", [] { return Encode("d", "twolame", 48000, 2, "-m s -b 256"); },
-                   true, 1777}),
+        StreamCase{"twolame_stereo_48k_packets", [] { return Encode("d", "twolame", 48000, 2, "-m s -b 256"); }, true,
+                   1777}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 TEST(AudioDecoderFilterTest, TimeStampsAreTheBasePlusWholeFrames) {
@@ -372,7 +375,7 @@ TEST(AudioDecoderFilterTest, FlushThenEndOfStreamInOrder) {
   ASSERT_EQ(graph.Control()->Pause(), S_OK);
   LONGLONG start = 0;
   ASSERT_EQ(graph.graph_.As<IMediaSeeking>()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                            AM_SEEKING_NoPositioning),
+                                                           AM_SEEKING_NoPositioning),
             S_OK);
   const LONG flushes = graph.sink_->GetStats().flushes;
   EXPECT_GE(flushes, 1);

@@ -33,16 +33,16 @@ TEST(BitstreamBufferTest, FrameLengthOfTheThreeSearchedForms) {
     std::uint8_t rate_byte;
     int length;
   };
-  for (const Case c : {Case{0xFD, 0xA4, 576},  // Layer II, 192 kbit/s, 48 kHz
-                       Case{0xFC, 0x80, 417},  // Layer II with CRC, 128 kbit/s, 44.1 kHz
-                       Case{0xFC, 0x82, 418},  // the same with padding
-                       Case{0xFF, 0x84, 256},  // Layer I, 256 kbit/s, 48 kHz
-                       Case{0xFF, 0x86, 260},  // Layer I with padding: one slot of four bytes
-                       Case{0xFE, 0x84, 0},  // Layer I with CRC is not searched for
-                       Case{0xFB, 0x84, 0},  // Layer III
-                       Case{0xF5, 0x84, 0},  // MPEG-2
-                       Case{0xFD, 0x04, 0},  // free format
-                       Case{0xFD, 0xF4, 0},  // forbidden bit rate
+  for (const Case c : {Case{0xFD, 0xA4, 576},   // Layer II, 192 kbit/s, 48 kHz
+                       Case{0xFC, 0x80, 417},   // Layer II with CRC, 128 kbit/s, 44.1 kHz
+                       Case{0xFC, 0x82, 418},   // the same with padding
+                       Case{0xFF, 0x84, 256},   // Layer I, 256 kbit/s, 48 kHz
+                       Case{0xFF, 0x86, 260},   // Layer I with padding: one slot of four bytes
+                       Case{0xFE, 0x84, 0},     // Layer I with CRC is not searched for
+                       Case{0xFB, 0x84, 0},     // Layer III
+                       Case{0xF5, 0x84, 0},     // MPEG-2
+                       Case{0xFD, 0x04, 0},     // free format
+                       Case{0xFD, 0xF4, 0},     // forbidden bit rate
                        Case{0xFD, 0x8C, 0}}) {  // reserved sampling frequency
     const std::uint8_t header[3] = {0xFF, c.form, c.rate_byte};
     EXPECT_EQ(Mpeg1FrameLength(header), c.length) << std::hex << int{c.form} << " " << int{c.rate_byte};

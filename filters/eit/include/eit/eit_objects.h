@@ -32,7 +32,7 @@ struct EitDescriptor {
 
 struct ShortEventDescriptor : EitDescriptor {
   uint8_t language[3] = {};
-  uint8_t name_length = 0;  // as transmitted
+  uint8_t name_length = 0;       // as transmitted
   std::unique_ptr<char[]> name;  // NUL-terminated; null when name_length is 0
   uint8_t text_length = 0;
   std::unique_ptr<char[]> text;
@@ -63,8 +63,8 @@ using DescriptorList = std::array<std::unique_ptr<T>, kMaxDescriptorsPerKind>;
 
 struct CEitEvent {
   uint16_t event_id = 0;
-  uint16_t start_date = 0;  // MJD
-  uint8_t start_hour = 0, start_minute = 0, start_second = 0;  // BCD
+  uint16_t start_date = 0;                                                 // MJD
+  uint8_t start_hour = 0, start_minute = 0, start_second = 0;              // BCD
   uint8_t duration_hours = 0, duration_minutes = 0, duration_seconds = 0;  // BCD
   uint8_t status = 0;  // bits 0-2 running_status, bit 3 free_CA_mode
   uint16_t descriptors_loop_length = 0;

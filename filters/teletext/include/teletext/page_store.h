@@ -18,19 +18,19 @@ inline constexpr int kPagesPerMagazine = 256;
 inline constexpr int kRowBytes = 40;
 inline constexpr int kPageRows = 32;
 inline constexpr size_t kPageBufferSize = kRowBytes * kPageRows;  // 1280
-inline constexpr size_t kRegionSize = 0x640000;                    // 5120 page buffers
+inline constexpr size_t kRegionSize = 0x640000;                   // 5120 page buffers
 inline constexpr size_t kSystemPageSize = 4096;
 inline constexpr size_t kNoOffset = kRegionSize;  // "none"
 
 // Header control bits as kept in a subpage's header flags.
-inline constexpr uint32_t kFlagErasePage = 0x8;        // C4
-inline constexpr uint32_t kFlagNewsflash = 0x10;       // C5
-inline constexpr uint32_t kFlagSubtitle = 0x20;        // C6
-inline constexpr uint32_t kFlagSuppressHeader = 0x40;  // C7
-inline constexpr uint32_t kFlagUpdate = 0x80;          // C8
-inline constexpr uint32_t kFlagInterrupted = 0x100;    // C9
-inline constexpr uint32_t kFlagInhibitDisplay = 0x200;  // C10
-inline constexpr uint32_t kFlagMagazineSerial = 0x400;  // C11
+inline constexpr uint32_t kFlagErasePage = 0x8;           // C4
+inline constexpr uint32_t kFlagNewsflash = 0x10;          // C5
+inline constexpr uint32_t kFlagSubtitle = 0x20;           // C6
+inline constexpr uint32_t kFlagSuppressHeader = 0x40;     // C7
+inline constexpr uint32_t kFlagUpdate = 0x80;             // C8
+inline constexpr uint32_t kFlagInterrupted = 0x100;       // C9
+inline constexpr uint32_t kFlagInhibitDisplay = 0x200;    // C10
+inline constexpr uint32_t kFlagMagazineSerial = 0x400;    // C11
 inline constexpr uint32_t kFlagNationalOptionShift = 11;  // C12-C14 in bits 11-13
 
 // The subcode of links that name no particular subpage.

@@ -23,7 +23,7 @@ inline constexpr int kPageGridRows = 25;
 
 // GDI colour values 0x00BBGGRR of the eight teletext colours.
 inline constexpr std::array<uint32_t, 8> kTeletextColours = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF,
-                                                            0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+                                                             0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 QColor TeletextColour(int index);
 
 // The lit sextants of a mosaic character: bit 0 top-left ... bit 5 bottom-right.

@@ -28,7 +28,7 @@ struct StoredSample {
   bool audio = false;
   bool discontinuity = false;
   bool sync_point = false;  // carries `time`
-  std::int64_t time = 0;  // 100-ns units
+  std::int64_t time = 0;    // 100-ns units
   std::vector<std::uint8_t> data;
 };
 

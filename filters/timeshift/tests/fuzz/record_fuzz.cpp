@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data + 4), static_cast<std::streamsize>(size - 4));
   }
   StoredSample got;
-  for (int i = 0; i < 1000 && store.ReadNext(&got, (data[1] & 1) != 0, 1u << (data[2] % 20)) ==
-                                   RecordStore::ReadResult::kRecord;
+  for (int i = 0;
+       i < 1000 && store.ReadNext(&got, (data[1] & 1) != 0, 1u << (data[2] % 20)) == RecordStore::ReadResult::kRecord;
        ++i) {
   }
   store.CloseAndDelete();

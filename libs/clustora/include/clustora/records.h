@@ -30,9 +30,9 @@ typedef struct GroupProgramRef {
 /* One group. Ids and page ids travel in one byte in the file, so they range 0..255. */
 typedef struct GroupEntry {
   uint16_t id;
-  char name[GROUP_NAME_BYTES];  /* terminated only when shorter than the field */
-  int32_t pageId;               /* id of the FreqPage the group belongs to */
-  int32_t kind;                 /* GROUP_KIND_*; only the lowest bit is stored */
+  char name[GROUP_NAME_BYTES];   /* terminated only when shorter than the field */
+  int32_t pageId;                /* id of the FreqPage the group belongs to */
+  int32_t kind;                  /* GROUP_KIND_*; only the lowest bit is stored */
   char spare[GROUP_SPARE_BYTES]; /* stored and written back unchanged */
   uint16_t refCount;
   GroupProgramRef* firstRef;
@@ -43,9 +43,9 @@ typedef struct GroupEntry {
 /* The group list; owned by the caller, who may allocate it himself. */
 typedef struct GroupIndex {
   uint16_t groupCount;
-  uint16_t currentGroupId;   /* id of the group the user last chose */
+  uint16_t currentGroupId; /* id of the group the user last chose */
   GroupEntry* firstGroup;
-  GroupEntry* currentGroup;  /* the group whose id is currentGroupId, or null */
+  GroupEntry* currentGroup; /* the group whose id is currentGroupId, or null */
   GroupEntry* lastGroup;
 } GroupIndex;
 

@@ -94,8 +94,7 @@ ImageBmp* CreateThumbnailImage(const ImageHeaderBmp* sourceHeader, const ImageBm
 RotateInfo* InversePictureColorBmp(ImageBmp* bits, ImageHeaderBmp* header, DWORD headerLength);
 RotateInfo* GrayedPictureColorBmp(ImageBmp* bits, ImageHeaderBmp* header, DWORD headerLength);
 // Adds the amount to one channel (0 blue, 1 green, 2 red), limited to 0..255.
-RotateInfo* AdjustPictureColorBmp(ImageBmp* bits, ImageHeaderBmp* header, DWORD headerLength, int channel,
-                                  int amount);
+RotateInfo* AdjustPictureColorBmp(ImageBmp* bits, ImageHeaderBmp* header, DWORD headerLength, int channel, int amount);
 
 // Copying edits by percentages (-100..100): the source is copied into the destination
 // blocks (bitsSize and headerLength bytes) and the copy changed. 0 when the source bits or
@@ -114,8 +113,7 @@ BOOL AdjustPictureBrightnessBmp(const ImageBmp* sourceBits, ImageBmp* destinatio
 
 // Luma and colour-difference planes: one byte per colour table entry at 8 bits and less,
 // else one per pixel in row order.
-BOOL InvertBmpToYUV(const ImageBmp* bits, const ImageHeaderBmp* header, BYTE* y, BYTE* u, BYTE* v,
-                    DWORD headerLength);
+BOOL InvertBmpToYUV(const ImageBmp* bits, const ImageHeaderBmp* header, BYTE* y, BYTE* u, BYTE* v, DWORD headerLength);
 BOOL InvertYUVToBmp(ImageBmp* destinationBits, ImageHeaderBmp* destinationHeader, const ImageHeaderBmp* sourceHeader,
                     const BYTE* y, const BYTE* u, const BYTE* v, DWORD headerLength);
 

@@ -175,7 +175,7 @@ class DirectDrawSurface {
   int width_ = 0;
   int height_ = 0;
   PixelFormat format_;
-  int generation_ = 0;  // the display generation it was made in
+  int generation_ = 0;      // the display generation it was made in
   int chain_position_ = 0;  // 0 the front (the overlay object), 1 the back buffer
   std::shared_ptr<OverlayState> state_;
 };
@@ -188,8 +188,7 @@ class DirectDraw {
   HRESULT SetCooperativeLevel();
   HRESULT CreatePrimarySurface(SurfacePtr* surface);
   // A flippable overlay of `width` x `height` in `format` with `back_buffers` back buffers.
-  HRESULT CreateOverlaySurface(int width, int height, const PixelFormat& format, int back_buffers,
-                               SurfacePtr* surface);
+  HRESULT CreateOverlaySurface(int width, int height, const PixelFormat& format, int back_buffers, SurfacePtr* surface);
 };
 
 // The video decoder's probe: whether a 320 x 240 flippable overlay with two back buffers

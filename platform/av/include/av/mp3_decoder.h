@@ -79,9 +79,9 @@ class CMp3OutputPin final : public CBaseOutputPin, public IMediaSeeking {
   void Decode();
 
   CMp3Decoder* const decoder_;
-  std::mutex mutex_;  // guards the positions and the thread flags
+  std::mutex mutex_;                  // guards the positions and the thread flags
   REFERENCE_TIME segment_start_ = 0;  // the position the thread decodes from
-  REFERENCE_TIME current_ = 0;  // the position delivered last
+  REFERENCE_TIME current_ = 0;        // the position delivered last
   bool stop_requested_ = false;
   bool running_ = false;
   std::thread thread_;

@@ -94,13 +94,13 @@ class SoundOutput {
   bool aborted_ = false;
   PcmFormat format_;
   std::int64_t buffer_frames_ = 0;
-  std::int64_t written_ = 0;  // frames written in this format
-  std::int64_t played_ = 0;  // frames played in this format
+  std::int64_t written_ = 0;     // frames written in this format
+  std::int64_t played_ = 0;      // frames played in this format
   double real_time_frames_ = 0;  // frames that real time allows to have been played
   std::chrono::steady_clock::time_point last_update_;
   std::int64_t earlier_formats_time_ = 0;  // played time of the formats before this one
-  bool drained_ = true;  // everything written had been played at the last update
-  double idle_time_ = 0;  // 100-ns units with nothing to play while not paused
+  bool drained_ = true;                    // everything written had been played at the last update
+  double idle_time_ = 0;                   // 100-ns units with nothing to play while not paused
 };
 
 }  // namespace zun::av

@@ -12,9 +12,9 @@ inline constexpr IID IID_IMixerPinConfig = zun::com::MakeGuid("{593CDDE1-0759-11
 
 // How a stream's picture fills the output window.
 enum AM_ASPECT_RATIO_MODE : int {
-  AM_ARMODE_STRETCHED = 0,  // the whole window, whatever the picture's aspect
-  AM_ARMODE_LETTER_BOX = 1,  // the picture's aspect kept, black bars beside or above
-  AM_ARMODE_CROP = 2,  // the picture's aspect kept, the window filled, the picture cut
+  AM_ARMODE_STRETCHED = 0,             // the whole window, whatever the picture's aspect
+  AM_ARMODE_LETTER_BOX = 1,            // the picture's aspect kept, black bars beside or above
+  AM_ARMODE_CROP = 2,                  // the picture's aspect kept, the window filled, the picture cut
   AM_ARMODE_STRETCHED_AS_PRIMARY = 3,  // the primary stream's aspect: the primary keeps its own
 };
 

@@ -49,9 +49,15 @@ constexpr bool operator<(const GUID& a, const GUID& b) {
   return false;
 }
 
-constexpr bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
-constexpr bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
-constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
+constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
+  return a == b;
+}
+constexpr bool IsEqualIID(REFIID a, REFIID b) {
+  return a == b;
+}
+constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
+  return a == b;
+}
 
 namespace zun::com {
 

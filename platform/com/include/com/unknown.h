@@ -98,12 +98,16 @@ class CUnknown : public INonDelegatingUnknown {
 };
 
 // The IUnknown methods of a CUnknown-derived class: everything goes to the owner.
-#define DECLARE_IUNKNOWN                                                      \
-  HRESULT QueryInterface(REFIID riid, void** object) override {               \
-    return GetOwner()->QueryInterface(riid, object);                          \
-  }                                                                           \
-  ULONG AddRef() override { return GetOwner()->AddRef(); }                    \
-  ULONG Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                        \
+  HRESULT QueryInterface(REFIID riid, void** object) override { \
+    return GetOwner()->QueryInterface(riid, object);            \
+  }                                                             \
+  ULONG AddRef() override {                                     \
+    return GetOwner()->AddRef();                                \
+  }                                                             \
+  ULONG Release() override {                                    \
+    return GetOwner()->Release();                               \
+  }
 
 // Hands out `unknown` as the answer of a QueryInterface: adds a reference and stores it.
 HRESULT GetInterface(IUnknown* unknown, void** object);

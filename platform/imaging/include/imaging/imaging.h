@@ -18,11 +18,11 @@ extern "C" {
 
 enum {
   IMAGE_OK = 0,
-  IMAGE_NO_MEMORY = -1,  // the image cannot be allocated (also: dimensions too large)
-  IMAGE_FILE_ERROR = -2,  // the file cannot be opened, read or written
-  IMAGE_BAD_FORMAT = -3,  // not a file of this format, or a damaged one
-  IMAGE_BAD_DEPTH = -4,  // a depth the call does not handle
-  IMAGE_BAD_SIZE = -5,  // the image does not have the size or depth the call needs
+  IMAGE_NO_MEMORY = -1,     // the image cannot be allocated (also: dimensions too large)
+  IMAGE_FILE_ERROR = -2,    // the file cannot be opened, read or written
+  IMAGE_BAD_FORMAT = -3,    // not a file of this format, or a damaged one
+  IMAGE_BAD_DEPTH = -4,     // a depth the call does not handle
+  IMAGE_BAD_SIZE = -5,      // the image does not have the size or depth the call needs
   IMAGE_BAD_ARGUMENT = -6,  // a null or empty argument
 };
 
@@ -50,26 +50,26 @@ struct ImageColour {
 };
 
 struct ImageDescriptor {
-  BYTE* buffer;  // the first byte of the bottom row
+  BYTE* buffer;       // the first byte of the bottom row
   LONG start_column;  // the area of the picture the image covers: all of it
   LONG start_row;
-  LONG end_column;  // width - 1
-  LONG end_row;  // height - 1
-  LONG bytes_per_row;  // padded to four bytes
-  ImageColour* palette;  // the colour table behind the header; null for 24 bits
-  int colours;  // entries of the colour table
-  int image_type;  // 0
+  LONG end_column;          // width - 1
+  LONG end_row;             // height - 1
+  LONG bytes_per_row;       // padded to four bytes
+  ImageColour* palette;     // the colour table behind the header; null for 24 bits
+  int colours;              // entries of the colour table
+  int image_type;           // 0
   ImageInfoHeader* header;  // followed by the colour table
-  void* bitmap;  // no bitmap handle: null
+  void* bitmap;             // no bitmap handle: null
 };
 
 // What the information calls report of a file.
 struct ImageFileInfo {
   LONG width;
-  LONG length;  // the height
+  LONG length;         // the height
   int bits_per_pixel;  // the depth its loader gives: 1, 4, 8 or 24
-  int colours;  // palette entries (0 for 24 bits)
-  int compression;  // the file's own compression code (0: none)
+  int colours;         // palette entries (0 for 24 bits)
+  int compression;     // the file's own compression code (0: none)
 };
 
 int bmpinfo(const char* path, ImageFileInfo* info);

@@ -25,7 +25,6 @@ class ScopedDebugCapture {
   void Append(const std::string& text);
 
  private:
-
   mutable std::mutex mutex_;
   std::string text_;
   ScopedDebugCapture* previous_;

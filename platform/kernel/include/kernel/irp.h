@@ -68,6 +68,6 @@ PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP irp);
 void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE routine, PVOID context, BOOLEAN on_success,
                             BOOLEAN on_error, BOOLEAN on_cancel);
 // Sends the request to the device's bus side and returns its final status (a driver
-// must still be ready for STATUS_PENDING, as a real bus driver may answer so). Only configuration reads and writes are served; anything else
-// completes with STATUS_NOT_SUPPORTED.
+// must still be ready for STATUS_PENDING, as a real bus driver may answer so). Only configuration reads and writes are
+// served; anything else completes with STATUS_NOT_SUPPORTED.
 NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp);

@@ -9,9 +9,13 @@ struct LIST_ENTRY {
 };
 using PLIST_ENTRY = LIST_ENTRY*;
 
-inline void InitializeListHead(PLIST_ENTRY head) { head->Flink = head->Blink = head; }
+inline void InitializeListHead(PLIST_ENTRY head) {
+  head->Flink = head->Blink = head;
+}
 
-inline bool IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline bool IsListEmpty(const LIST_ENTRY* head) {
+  return head->Flink == head;
+}
 
 // Unlinks `entry`; true when the list it was in is empty afterwards.
 inline bool RemoveEntryList(PLIST_ENTRY entry) {

@@ -28,8 +28,8 @@ struct OBJECT_ATTRIBUTES {
 };
 using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;
 
-inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES attributes, PUNICODE_STRING name, ULONG flags,
-                                       HANDLE root, PVOID security) {
+inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES attributes, PUNICODE_STRING name, ULONG flags, HANDLE root,
+                                       PVOID security) {
   attributes->Length = sizeof(OBJECT_ATTRIBUTES);
   attributes->RootDirectory = root;
   attributes->ObjectName = name;
@@ -38,7 +38,11 @@ inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES attributes, PUNICODE_S
   attributes->SecurityQualityOfService = nullptr;
 }
 
-enum KEY_VALUE_INFORMATION_CLASS { KeyValueBasicInformation = 0, KeyValueFullInformation = 1, KeyValuePartialInformation = 2 };
+enum KEY_VALUE_INFORMATION_CLASS {
+  KeyValueBasicInformation = 0,
+  KeyValueFullInformation = 1,
+  KeyValuePartialInformation = 2
+};
 
 struct KEY_VALUE_PARTIAL_INFORMATION {
   ULONG TitleIndex;

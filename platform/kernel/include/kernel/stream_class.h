@@ -240,7 +240,11 @@ struct DRIVER_OBJECT {
 };
 
 enum STREAM_MINIDRIVER_DEVICE_NOTIFICATION_TYPE { ReadyForNextDeviceRequest = 0, DeviceRequestComplete = 1 };
-enum STREAM_MINIDRIVER_STREAM_NOTIFICATION_TYPE { ReadyForNextStreamDataRequest = 0, ReadyForNextStreamControlRequest = 1, StreamRequestComplete = 2 };
+enum STREAM_MINIDRIVER_STREAM_NOTIFICATION_TYPE {
+  ReadyForNextStreamDataRequest = 0,
+  ReadyForNextStreamControlRequest = 1,
+  StreamRequestComplete = 2
+};
 
 // STATUS_INVALID_PARAMETER when the registration is malformed (wrong size, no request
 // entry point); the driver object then holds nothing.

@@ -55,13 +55,13 @@ struct BoardIoPropertyHeader {
 struct BOARDIO_GPIO_BLOCK {
   BoardIoPropertyHeader Property;
   ULONG Command;
-  ULONG Result;    // status, or the value read
-  ULONG Value;     // clock mode, write-enable control, interrupt invert/control, bit value
-  ULONG Mode;      // GPIO mode
-  ULONG Bit;       // pin 0..23
-  ULONG Mask;      // 24-bit mask (7, 9) or bit-field value (11)
-  ULONG Count;     // dword count
-  ULONG Offset;    // dword offset into the GPIO data window, 0..63
+  ULONG Result;  // status, or the value read
+  ULONG Value;   // clock mode, write-enable control, interrupt invert/control, bit value
+  ULONG Mode;    // GPIO mode
+  ULONG Bit;     // pin 0..23
+  ULONG Mask;    // 24-bit mask (7, 9) or bit-field value (11)
+  ULONG Count;   // dword count
+  ULONG Offset;  // dword offset into the GPIO data window, 0..63
   ULONG FirstBit;
   ULONG LastBit;
   ULONG Reserved;

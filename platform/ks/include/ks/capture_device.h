@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "com/guid.h"
-#include "ks/structures.h"
 #include "ks/host_wire.h"
+#include "ks/structures.h"
 
 namespace zun::kernel {
 class StreamClassDevice;
@@ -79,8 +79,7 @@ class KernelCaptureDevice final : public CaptureDevice {
   static constexpr ULONG kBuffersPerStream = 4;
 
   explicit KernelCaptureDevice(kernel::StreamClassDevice& device) : device_(device) {}
-  std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
-                                             NTSTATUS* status) override;
+  std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format, NTSTATUS* status) override;
   NTSTATUS SelectInput(ULONG input) override;
   NTSTATUS WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) override;
   std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) override;
@@ -116,8 +115,7 @@ class DeviceHostCaptureDevice final : public CaptureDevice {
  public:
   explicit DeviceHostCaptureDevice(std::filesystem::path socket = DeviceHostCapturePath())
       : socket_(std::move(socket)) {}
-  std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format,
-                                             NTSTATUS* status) override;
+  std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format, NTSTATUS* status) override;
   NTSTATUS SelectInput(ULONG input) override;
   NTSTATUS WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) override;
   std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) override;

@@ -8,7 +8,9 @@
 #include "win/types.h"
 
 using NTSTATUS = LONG;
-constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
+constexpr bool NT_SUCCESS(NTSTATUS status) {
+  return status >= 0;
+}
 
 inline constexpr NTSTATUS STATUS_SUCCESS = 0x00000000;
 inline constexpr NTSTATUS STATUS_TIMEOUT = 0x00000102;

@@ -117,7 +117,7 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   bool committed_ = false;
   unsigned generation_ = 1;
   std::deque<CMediaSample*> free_;
-  LONG created_ = 0;  // samples of the current properties that exist
+  LONG created_ = 0;      // samples of the current properties that exist
   LONG outstanding_ = 0;  // samples of any properties that are out
 };
 

@@ -19,10 +19,10 @@ class CBaseOutputPin : public CBasePin {
                  const wchar_t* pin_name);
   ~CBaseOutputPin() override;
 
-  HRESULT CheckConnect(IPin* pin) override;  // the peer must offer IMemInputPin
+  HRESULT CheckConnect(IPin* pin) override;             // the peer must offer IMemInputPin
   HRESULT CompleteConnect(IPin* receive_pin) override;  // decides the allocator
   HRESULT BreakConnect() override;
-  HRESULT Active() override;  // commits the allocator
+  HRESULT Active() override;    // commits the allocator
   HRESULT Inactive() override;  // decommits it, releasing a thread waiting for a buffer
 
   // Sizes the allocator: a derived pin asks for its buffers with SetProperties.
@@ -32,8 +32,7 @@ class CBaseOutputPin : public CBasePin {
   virtual HRESULT InitAllocator(IMemAllocator** allocator);
 
   // Samples from the agreed allocator, and delivery to the connected input pin.
-  virtual HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                                    DWORD flags);
+  virtual HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags);
   virtual HRESULT Deliver(IMediaSample* sample);
   virtual HRESULT DeliverEndOfStream();
   virtual HRESULT DeliverBeginFlush();
@@ -52,7 +51,7 @@ class CBaseOutputPin : public CBasePin {
 
  protected:
   IMemAllocator* allocator_ = nullptr;  // with a reference
-  IMemInputPin* input_pin_ = nullptr;  // with a reference
+  IMemInputPin* input_pin_ = nullptr;   // with a reference
 };
 
 class CBaseInputPin : public CBasePin, public IMemInputPin {
@@ -75,7 +74,7 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
   HRESULT ReceiveCanBlock() override { return S_OK; }
 
   HRESULT BreakConnect() override;
-  HRESULT Inactive() override;  // leaves flushing and decommits the allocator
+  HRESULT Inactive() override;    // leaves flushing and decommits the allocator
   HRESULT BeginFlush() override;  // refuses samples until EndFlush
   HRESULT EndFlush() override;
   // S_FALSE while flushing, VFW_E_RUNTIME_ERROR after a run-time error, else S_OK.

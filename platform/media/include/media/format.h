@@ -17,7 +17,6 @@ constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
          (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
 
-
 struct VIDEOINFOHEADER {
   RECT rcSource;
   RECT rcTarget;

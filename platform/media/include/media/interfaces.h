@@ -269,8 +269,8 @@ enum QualityMessageType { Famine = 0, Flood = 1 };
 
 struct Quality {
   QualityMessageType Type;
-  LONG Proportion;  // 1000 = on time
-  REFERENCE_TIME Late;  // how late the sample was rendered (negative: early)
+  LONG Proportion;           // 1000 = on time
+  REFERENCE_TIME Late;       // how late the sample was rendered (negative: early)
   REFERENCE_TIME TimeStamp;  // the sample's start time
 };
 
@@ -395,7 +395,7 @@ struct IAMAudioInputMixer : IUnknown {
 };
 
 using OAFilterState = LONG;  // FILTER_STATE values
-using OAHWND = LONG_PTR;  // a window handle carried as a number
+using OAHWND = LONG_PTR;     // a window handle carried as a number
 
 struct IMediaControl : IUnknown {
   static constexpr const IID& iid = IID_IMediaControl;

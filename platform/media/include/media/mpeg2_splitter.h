@@ -29,8 +29,8 @@ inline constexpr wchar_t kMpeg2SplitterName[] = L"MPEG-2 Splitter";
 // One unit of a program stream: a pack header, a system header, a packet of a stream,
 // or the end code.
 struct ProgramStreamUnit {
-  std::size_t size = 0;  // bytes of the whole unit
-  std::uint8_t stream_id = 0;  // the start code's last byte (0xBA pack, 0xE0 video, ...)
+  std::size_t size = 0;            // bytes of the whole unit
+  std::uint8_t stream_id = 0;      // the start code's last byte (0xBA pack, 0xE0 video, ...)
   std::size_t payload_offset = 0;  // packets of a stream: where the payload begins
   std::size_t payload_size = 0;
   std::optional<std::int64_t> pts;  // 90 kHz

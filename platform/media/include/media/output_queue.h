@@ -71,9 +71,9 @@ class COutputQueue {
   const LONG list_size_;
 
   std::mutex mutex_;
-  std::condition_variable work_;  // the thread has something to do
+  std::condition_variable work_;   // the thread has something to do
   std::condition_variable space_;  // a producer may go on
-  std::condition_variable idle_;  // the thread delivers nothing now
+  std::condition_variable idle_;   // the thread delivers nothing now
   std::deque<Entry> entries_;
   LONG queued_samples_ = 0;
   bool flushing_ = false;

@@ -37,7 +37,10 @@ class CBasePropertyPage : public CUnknown, public IPropertyPage {
   const std::wstring& Title() const { return title_; }
 
  protected:
-  virtual HRESULT OnConnect(IUnknown* object) { (void)object; return S_OK; }
+  virtual HRESULT OnConnect(IUnknown* object) {
+    (void)object;
+    return S_OK;
+  }
   virtual HRESULT OnDisconnect() { return S_OK; }
   virtual HRESULT OnActivate() { return S_OK; }
   virtual HRESULT OnDeactivate() { return S_OK; }

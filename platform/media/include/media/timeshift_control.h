@@ -41,7 +41,7 @@ struct ITimeShiftControl : IUnknown {
   // 14: the play position from its low and high 32 bits; `flush` drops what was pushed.
   virtual HRESULT SetPlayPosition(DWORD low, DWORD high, BOOL flush) = 0;
   virtual HRESULT Reserved15() = 0;
-  virtual HRESULT GetRingLength(LONGLONG* length) = 0;     // 16
+  virtual HRESULT GetRingLength(LONGLONG* length) = 0;       // 16
   virtual HRESULT GetWritePosition(LONGLONG* position) = 0;  // 17
   virtual HRESULT Reserved18() = 0;
   virtual HRESULT StopPlaying() = 0;   // 19: live again; the play position follows the input

@@ -55,7 +55,7 @@ HRESULT CNullSink::CheckMediaType(const CMediaType* type) {
   std::lock_guard lock(mutex_);
   if (subtypes_.empty()) return S_OK;
   return std::find(subtypes_.begin(), subtypes_.end(), type->subtype) != subtypes_.end() ? S_OK
-                                                                                          : VFW_E_TYPE_NOT_ACCEPTED;
+                                                                                         : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CNullSink::DoRenderSample(IMediaSample* sample) {
@@ -116,12 +116,16 @@ bool CNullSink::ShouldSchedule() {
 CNullVideoSink::CNullVideoSink(IUnknown* outer)
     : CNullSink(CLSID_NullVideoSink, L"Null Video Sink", MEDIATYPE_Video, outer) {}
 
-CUnknown* CNullVideoSink::CreateInstance(IUnknown* outer, HRESULT*) { return new CNullVideoSink(outer); }
+CUnknown* CNullVideoSink::CreateInstance(IUnknown* outer, HRESULT*) {
+  return new CNullVideoSink(outer);
+}
 
 CNullAudioSink::CNullAudioSink(IUnknown* outer)
     : CNullSink(CLSID_NullAudioSink, L"Null Audio Sink", MEDIATYPE_Audio, outer) {}
 
-CUnknown* CNullAudioSink::CreateInstance(IUnknown* outer, HRESULT*) { return new CNullAudioSink(outer); }
+CUnknown* CNullAudioSink::CreateInstance(IUnknown* outer, HRESULT*) {
+  return new CNullAudioSink(outer);
+}
 
 namespace {
 

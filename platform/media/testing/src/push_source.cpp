@@ -13,7 +13,9 @@
 CPushSourcePin::CPushSourcePin(CFilePushSource* source, CCritSec* lock)
     : CBaseOutputPin(L"Push source pin", source, lock, nullptr, L"Output"), source_(source) {}
 
-CPushSourcePin::~CPushSourcePin() { StopThread(); }
+CPushSourcePin::~CPushSourcePin() {
+  StopThread();
+}
 
 HRESULT CPushSourcePin::NonDelegatingQueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -69,7 +71,9 @@ HRESULT CPushSourcePin::Inactive() {
   return result;
 }
 
-HRESULT CPushSourcePin::Notify(IBaseFilter*, Quality) { return S_OK; }
+HRESULT CPushSourcePin::Notify(IBaseFilter*, Quality) {
+  return S_OK;
+}
 
 void CPushSourcePin::StartThread() {
   std::lock_guard lock(mutex_);
@@ -130,8 +134,8 @@ void CPushSourcePin::Push() {
       return;
     }
     const std::size_t offset = index * static_cast<std::size_t>(options.sample_bytes);
-    const LONG length = static_cast<LONG>(
-        std::min<std::size_t>(static_cast<std::size_t>(options.sample_bytes), bytes.size() - offset));
+    const LONG length =
+        static_cast<LONG>(std::min<std::size_t>(static_cast<std::size_t>(options.sample_bytes), bytes.size() - offset));
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
     std::copy_n(bytes.data() + offset, length, buffer);
@@ -178,7 +182,9 @@ HRESULT CPushSourcePin::IsFormatSupported(const GUID* format) {
   return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
 }
 
-HRESULT CPushSourcePin::QueryPreferredFormat(GUID* format) { return GetTimeFormat(format); }
+HRESULT CPushSourcePin::QueryPreferredFormat(GUID* format) {
+  return GetTimeFormat(format);
+}
 
 HRESULT CPushSourcePin::GetTimeFormat(GUID* format) {
   if (format == nullptr) return E_POINTER;
@@ -186,7 +192,9 @@ HRESULT CPushSourcePin::GetTimeFormat(GUID* format) {
   return S_OK;
 }
 
-HRESULT CPushSourcePin::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
+HRESULT CPushSourcePin::IsUsingTimeFormat(const GUID* format) {
+  return IsFormatSupported(format);
+}
 
 HRESULT CPushSourcePin::SetTimeFormat(const GUID* format) {
   if (format == nullptr) return E_POINTER;
@@ -199,7 +207,9 @@ HRESULT CPushSourcePin::GetDuration(LONGLONG* duration) {
   return S_OK;
 }
 
-HRESULT CPushSourcePin::GetStopPosition(LONGLONG* stop) { return GetDuration(stop); }
+HRESULT CPushSourcePin::GetStopPosition(LONGLONG* stop) {
+  return GetDuration(stop);
+}
 
 HRESULT CPushSourcePin::GetCurrentPosition(LONGLONG* current) {
   if (current == nullptr) return E_POINTER;
@@ -222,8 +232,8 @@ HRESULT CPushSourcePin::SetPositions(LONGLONG* current, DWORD current_flags, LON
     return S_OK;
   }
   const REFERENCE_TIME duration = source_->GetOptions().sample_duration;
-  const std::size_t index =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max<LONGLONG>(*current, 0) / duration), source_->SampleCount());
+  const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(std::max<LONGLONG>(*current, 0) / duration),
+                                                  source_->SampleCount());
   bool running;
   {
     std::lock_guard lock(mutex_);
@@ -265,7 +275,9 @@ HRESULT CPushSourcePin::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
   return S_OK;
 }
 
-HRESULT CPushSourcePin::SetRate(double rate) { return rate == 1.0 ? S_OK : E_INVALIDARG; }
+HRESULT CPushSourcePin::SetRate(double rate) {
+  return rate == 1.0 ? S_OK : E_INVALIDARG;
+}
 
 HRESULT CPushSourcePin::GetRate(double* rate) {
   if (rate == nullptr) return E_POINTER;

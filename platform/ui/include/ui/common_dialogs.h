@@ -1,7 +1,7 @@
 // The common dialogs behind a port: file open and save (Windows filter strings, default
-// extension, overwrite prompt), the folder browser, and the colour and font choosers. Programs call the Windows functions;
-// the process's presenter shows the Qt dialogs, and tests plug a scripted presenter that
-// answers them. Paths come back in Windows form when they lie on a drive.
+// extension, overwrite prompt), the folder browser, and the colour and font choosers. Programs call the Windows
+// functions; the process's presenter shows the Qt dialogs, and tests plug a scripted presenter that answers them. Paths
+// come back in Windows form when they lie on a drive.
 #pragma once
 
 #include <deque>
@@ -62,7 +62,7 @@ struct CHOOSECOLOR {
   DWORD lStructSize;
   HWND hwndOwner;
   HWND hInstance;
-  COLORREF rgbResult;  // in with CC_RGBINIT: the colour offered; out: the colour chosen
+  COLORREF rgbResult;      // in with CC_RGBINIT: the colour offered; out: the colour chosen
   COLORREF* lpCustColors;  // 16 custom colours, kept by the caller
   DWORD Flags;
 };

@@ -78,11 +78,11 @@ namespace zun::ui {
 enum class DockSide { Top, Bottom, Left, Right };
 
 struct ToolButton {
-  int id;         // the command; 0 with TBSTYLE_SEP for a separator
+  int id;          // the command; 0 with TBSTYLE_SEP for a separator
   int image = -1;  // index of the button's picture in the strip, -1 for none
   BYTE style = TBSTYLE_BUTTON;
   std::string text = {};  // shown under the picture when not empty
-  std::string tip = {};  // the tooltip
+  std::string tip = {};   // the tooltip
 };
 
 // Where a frame keeps the layout of its bars: whole numbers by section and name (a

@@ -155,10 +155,18 @@ inline constexpr LPARAM kKeyTransitionUp = static_cast<LPARAM>(1u << 31);
 constexpr LPARAM MAKELPARAM(int low, int high) {
   return static_cast<LPARAM>(static_cast<DWORD>((low & 0xFFFF) | ((high & 0xFFFF) << 16)));
 }
-constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(value))); }
-constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(value))); }
-constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM value) { return static_cast<SHORT>(HIWORD(value)); }
-constexpr WORD GET_KEYSTATE_WPARAM(WPARAM value) { return LOWORD(value); }
+constexpr int GET_X_LPARAM(LPARAM value) {
+  return static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(value)));
+}
+constexpr int GET_Y_LPARAM(LPARAM value) {
+  return static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(value)));
+}
+constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM value) {
+  return static_cast<SHORT>(HIWORD(value));
+}
+constexpr WORD GET_KEYSTATE_WPARAM(WPARAM value) {
+  return LOWORD(value);
+}
 
 // Virtual keys.
 inline constexpr UINT VK_LBUTTON = 0x01;

@@ -25,8 +25,7 @@ inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 // silently). A malformed UTF-8 sequence becomes U+FFFD, or fails with
 // ERROR_NO_UNICODE_TRANSLATION under MB_ERR_INVALID_CHARS. An unknown code page fails
 // with ERROR_INVALID_PARAMETER.
-int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_bytes, LPWSTR target,
-                        int target_chars);
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_bytes, LPWSTR target, int target_chars);
 // The reverse: a character the code page cannot hold becomes `default_char` (or '?') and
 // sets *used_default when given.
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_chars, LPSTR target, int target_bytes,

@@ -31,8 +31,8 @@ UINT GetDriveType(LPCTSTR root);
 // Bit 0 for A: up to bit 25 for Z: for every drive that exists.
 DWORD GetLogicalDrives();
 // Space on the file system that holds `directory` (a drive root or any folder on it).
-BOOL GetDiskFreeSpaceEx(LPCTSTR directory, PULARGE_INTEGER free_bytes_available_to_caller,
-                        PULARGE_INTEGER total_bytes, PULARGE_INTEGER total_free_bytes);
+BOOL GetDiskFreeSpaceEx(LPCTSTR directory, PULARGE_INTEGER free_bytes_available_to_caller, PULARGE_INTEGER total_bytes,
+                        PULARGE_INTEGER total_free_bytes);
 
 namespace zun::win {
 

@@ -30,9 +30,15 @@
 
 #include "win/types.h"
 
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
-constexpr WORD PRIMARYLANGID(LANGID language) { return static_cast<WORD>(language & 0x3FF); }
-constexpr WORD SUBLANGID(LANGID language) { return static_cast<WORD>(language >> 10); }
+constexpr LANGID MAKELANGID(WORD primary, WORD sub) {
+  return static_cast<LANGID>((sub << 10) | primary);
+}
+constexpr WORD PRIMARYLANGID(LANGID language) {
+  return static_cast<WORD>(language & 0x3FF);
+}
+constexpr WORD SUBLANGID(LANGID language) {
+  return static_cast<WORD>(language >> 10);
+}
 
 inline constexpr WORD LANG_NEUTRAL = 0x00;
 inline constexpr WORD LANG_GERMAN = 0x07;

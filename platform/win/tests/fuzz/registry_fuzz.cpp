@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RegistryData reread = RegistryData::Parse(written);
   if (reread.unreadable_lines() != 0 || reread.Serialize() != written) std::abort();
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT"})
-    for (const std::string& name : registry.SubKeyNames(root)) (void)registry.HasSubKeys(std::string(root) + "\\" + name);
+    for (const std::string& name : registry.SubKeyNames(root))
+      (void)registry.HasSubKeys(std::string(root) + "\\" + name);
   registry.Create("HKEY_CURRENT_USER\\Software\\Quillorex");
   if (registry.Find("hkey_current_user\\software\\QUILLOREX") == nullptr) std::abort();
   return 0;

@@ -18,8 +18,7 @@ namespace zun::tools {
 // The whole input (at most its first `limit` bytes), or nothing with `reason` naming the
 // path and the cause: a missing file, a folder, a pipe or device given by path (standard
 // input is read as "-").
-std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason,
-                                              size_t limit = SIZE_MAX);
+std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason, size_t limit = SIZE_MAX);
 
 // True when an output can be made at `path` ("-" always): its folder exists and takes
 // files, and the path is not a folder; else false with `reason`. Nothing is created.

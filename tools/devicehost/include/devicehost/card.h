@@ -31,7 +31,8 @@
 namespace zun::devicehost {
 
 // The driver key of the card's video function, below HKEY_LOCAL_MACHINE.
-inline constexpr char kDriverKey[] = "System\\CurrentControlSet\\Control\\Class\\{4D36E96C-E325-11CE-BFC1-08002BE10318}\\0000";
+inline constexpr char kDriverKey[] =
+    "System\\CurrentControlSet\\Control\\Class\\{4D36E96C-E325-11CE-BFC1-08002BE10318}\\0000";
 
 // The card's transport-stream function as its own driver serves it: a 4 KB register
 // window reached through KSPROPSETID_TsBoardIo id 5. A SET reads (0x11000021) or writes

@@ -12,6 +12,8 @@ namespace zun::devicehost {
 inline constexpr std::chrono::seconds kPeerDeadline{2};
 
 // The deadline of an exchange that starts now.
-inline win::SocketDeadline PeerDeadline() { return std::chrono::steady_clock::now() + kPeerDeadline; }
+inline win::SocketDeadline PeerDeadline() {
+  return std::chrono::steady_clock::now() + kPeerDeadline;
+}
 
 }  // namespace zun::devicehost

@@ -18,11 +18,11 @@ inline constexpr std::uint64_t kClock90kHz = 90000;
 enum class PictureType { kI = 1, kP = 2, kB = 3 };
 
 struct Picture {
-  Bytes data;                     // headers in front of the picture included
+  Bytes data;  // headers in front of the picture included
   PictureType type = PictureType::kI;
-  int temporal_reference = 0;     // display position within its group of pictures
-  bool starts_sequence = false;   // begins with a sequence header
-  bool starts_group = false;      // begins a group of pictures (temporal references restart)
+  int temporal_reference = 0;    // display position within its group of pictures
+  bool starts_sequence = false;  // begins with a sequence header
+  bool starts_group = false;     // begins a group of pictures (temporal references restart)
 };
 
 struct VideoStream {

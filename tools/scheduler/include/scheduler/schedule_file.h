@@ -19,17 +19,17 @@ inline constexpr std::size_t kScheduleRecordCount = 100;
 
 struct ScheduleRecord {
   std::int32_t tag = -1;
-  std::int32_t action = -1;      // 0 watch, 1 record
-  std::int32_t program = -1;     // 1-based row of the TV program's program list
+  std::int32_t action = -1;   // 0 watch, 1 record
+  std::int32_t program = -1;  // 1-based row of the TV program's program list
   std::int32_t second_tag = 0;
-  std::int32_t source = -1;      // 0 DVB-T, 1 and 2 the analog inputs
-  std::int32_t day = -1;         // day of month (once) or weekday (weekly); negative: unused
+  std::int32_t source = -1;  // 0 DVB-T, 1 and 2 the analog inputs
+  std::int32_t day = -1;     // day of month (once) or weekday (weekly); negative: unused
   std::int32_t hour = -1;
-  std::int32_t minute = -1;      // negative: unused
-  std::int32_t length = -1;      // recording minutes
-  std::int32_t repeat = -1;      // 0 once, 1 weekly, 2 daily
-  std::array<char, 40> name{};   // NUL-terminated
-  std::array<char, 60> note{};   // NUL-terminated
+  std::int32_t minute = -1;     // negative: unused
+  std::int32_t length = -1;     // recording minutes
+  std::int32_t repeat = -1;     // 0 once, 1 weekly, 2 daily
+  std::array<char, 40> name{};  // NUL-terminated
+  std::array<char, 60> note{};  // NUL-terminated
 
   bool Unused() const { return day < 0 || minute < 0; }
 };

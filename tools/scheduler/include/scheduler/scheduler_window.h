@@ -17,8 +17,8 @@ namespace zun::scheduler {
 // An appointment as the EPG dialog packs it.
 struct Appointment {
   int day, hour, minute, second;
-  bool record;       // else watch
-  int program;       // 1-based row of the program list
+  bool record;  // else watch
+  int program;  // 1-based row of the program list
   int minutes;
 };
 Appointment UnpackAppointment(WPARAM when, LPARAM what);

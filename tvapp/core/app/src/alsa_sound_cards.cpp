@@ -86,16 +86,18 @@ class AlsaMixer final : public SoundCardMixer {
     bool capture = false;
     snd_mixer_elem_t* elem = Find(line_id, &capture);
     if (elem == nullptr) return std::nullopt;
-    const bool present = kind == ControlKind::kMute
-                             ? (capture ? snd_mixer_selem_has_capture_switch(elem) : snd_mixer_selem_has_playback_switch(elem))
-                             : (capture ? snd_mixer_selem_has_capture_volume(elem) : snd_mixer_selem_has_playback_volume(elem));
+    const bool present =
+        kind == ControlKind::kMute
+            ? (capture ? snd_mixer_selem_has_capture_switch(elem) : snd_mixer_selem_has_playback_switch(elem))
+            : (capture ? snd_mixer_selem_has_capture_volume(elem) : snd_mixer_selem_has_playback_volume(elem));
     if (!present) return std::nullopt;
     MixerControl control;
     control.line_id = line_id;
     control.kind = kind;
     control.minimum = 0;
     control.maximum = kind == ControlKind::kMute ? 1 : kFullScale;
-    control.channels = (capture ? snd_mixer_selem_is_capture_mono(elem) : snd_mixer_selem_is_playback_mono(elem)) ? 1 : 2;
+    control.channels =
+        (capture ? snd_mixer_selem_is_capture_mono(elem) : snd_mixer_selem_is_playback_mono(elem)) ? 1 : 2;
     return control;
   }
 
@@ -148,8 +150,8 @@ class AlsaMixer final : public SoundCardMixer {
         result = capture ? snd_mixer_selem_set_capture_switch(elem, id, value != 0 ? 0 : 1)
                          : snd_mixer_selem_set_playback_switch(elem, id, value != 0 ? 0 : 1);
       } else {
-        const long raw = minimum + (std::clamp<LONG>(value, 0, kFullScale) * (maximum - minimum) + kFullScale / 2) /
-                                       kFullScale;
+        const long raw =
+            minimum + (std::clamp<LONG>(value, 0, kFullScale) * (maximum - minimum) + kFullScale / 2) / kFullScale;
         result = capture ? snd_mixer_selem_set_capture_volume(elem, id, raw)
                          : snd_mixer_selem_set_playback_volume(elem, id, raw);
       }
@@ -181,8 +183,7 @@ class AlsaMixer final : public SoundCardMixer {
     }
     const int destination = static_cast<int>(line_id & 0xFFFF);
     const size_t source = line_id >> 16;
-    if ((destination != kPlayback && destination != kRecording) || source >= lines_[destination].size())
-      return nullptr;
+    if ((destination != kPlayback && destination != kRecording) || source >= lines_[destination].size()) return nullptr;
     *capture = destination == kRecording;
     return FindElement(lines_[destination][source]);
   }
@@ -224,6 +225,8 @@ class AlsaSoundCards final : public SoundCardSystem {
 
 }  // namespace
 
-std::unique_ptr<SoundCardSystem> MakeAlsaSoundCards() { return std::make_unique<AlsaSoundCards>(); }
+std::unique_ptr<SoundCardSystem> MakeAlsaSoundCards() {
+  return std::make_unique<AlsaSoundCards>();
+}
 
 }  // namespace zun::tvcore

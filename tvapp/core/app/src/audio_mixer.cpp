@@ -40,7 +40,9 @@ CAudioMixer::CAudioMixer(SoundCardSystem& cards, const TvSettings& settings, std
 
 CAudioMixer::~CAudioMixer() = default;
 
-void CAudioMixer::ShowWarning(const char* text) const { MessageBox(nullptr, text, kMessageCaption, MB_ICONWARNING); }
+void CAudioMixer::ShowWarning(const char* text) const {
+  MessageBox(nullptr, text, kMessageCaption, MB_ICONWARNING);
+}
 
 bool CAudioMixer::OpenByName() {
   for (int id = 0;; ++id) {
@@ -163,8 +165,8 @@ void CAudioMixer::SetChannelMode(int state) {
   const std::optional<MixerLine> target = TargetLine();
   if (target) {
     if (const std::optional<MixerControl> mute = mixer_->Control(target->line_id, ControlKind::kMute)) {
-      mixer_->SetValues(*mute, std::vector<LONG>(static_cast<size_t>(std::max(mute->channels, 1)),
-                                                 state == kMute ? kMuted : 0));
+      mixer_->SetValues(
+          *mute, std::vector<LONG>(static_cast<size_t>(std::max(mute->channels, 1)), state == kMute ? kMuted : 0));
     }
   }
   if (state == kMute) return;

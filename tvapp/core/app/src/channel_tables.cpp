@@ -215,7 +215,8 @@ ChannelTables::~ChannelTables() {
 }
 
 int ChannelTables::LoadChannelTables() {
-  for (auto [name, slot] : {std::pair{kQuickScanTableFile, &quick_scan_}, std::pair{kAllChannelTableFile, &all_channel_}}) {
+  for (auto [name, slot] :
+       {std::pair{kQuickScanTableFile, &quick_scan_}, std::pair{kAllChannelTableFile, &all_channel_}}) {
     FreqTable* read = GetDataFromFile(FolderPath(name).c_str());
     DeleTable(*slot);
     *slot = CopyChannelTable(read);

@@ -15,6 +15,8 @@ bool ThreadMessagePump::PumpOne() {
   return true;
 }
 
-void ThreadMessagePump::PumpAll() { zun::ui::PumpMessages(); }
+void ThreadMessagePump::PumpAll() {
+  zun::ui::PumpMessages();
+}
 
 }  // namespace zun::tvcore

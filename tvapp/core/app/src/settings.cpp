@@ -31,7 +31,9 @@ constexpr const char* kAnalogRecording = "ANALOG_RECORDING";
 
 // The profile function reads an unsigned number; "values above N" compare it so, which
 // also sends a negative text to the fallback.
-bool Above(int value, int limit) { return static_cast<unsigned>(value) > static_cast<unsigned>(limit); }
+bool Above(int value, int limit) {
+  return static_cast<unsigned>(value) > static_cast<unsigned>(limit);
+}
 
 }  // namespace
 
@@ -43,8 +45,8 @@ int TvSettings::ReadInt(const char* section, const char* key, int default_value)
 
 std::string TvSettings::ReadString(const char* section, const char* key, const char* default_value, int size) const {
   std::vector<char> buffer(static_cast<size_t>(size), '\0');
-  const DWORD copied = GetPrivateProfileString(section, key, default_value, buffer.data(), static_cast<DWORD>(size),
-                                               file_.c_str());
+  const DWORD copied =
+      GetPrivateProfileString(section, key, default_value, buffer.data(), static_cast<DWORD>(size), file_.c_str());
   return std::string(buffer.data(), copied);
 }
 
@@ -56,41 +58,73 @@ void TvSettings::WriteString(const char* section, const char* key, const std::st
   WritePrivateProfileString(section, key, value.c_str(), file_.c_str());
 }
 
-std::string TvSettings::AppPath() const { return ReadString(kAppPath, "PATH", "C:\\ZunTVDVBT", kPathChars); }
+std::string TvSettings::AppPath() const {
+  return ReadString(kAppPath, "PATH", "C:\\ZunTVDVBT", kPathChars);
+}
 
-int TvSettings::Initializing() const { return ReadInt(kHwInfo, "Initializing", 0); }
-int TvSettings::Hibernate() const { return ReadInt(kHwInfo, "Hibernate", 0); }
+int TvSettings::Initializing() const {
+  return ReadInt(kHwInfo, "Initializing", 0);
+}
+int TvSettings::Hibernate() const {
+  return ReadInt(kHwInfo, "Hibernate", 0);
+}
 
 int TvSettings::VideoSource() const {
   const int source = ReadInt(kHwInfo, "VIDEO_SOURCE", kDefaultVideoSource);
   return Above(source, kMaxVideoSource) ? 0 : source;
 }
-void TvSettings::SetVideoSource(int source) const { WriteInt(kHwInfo, "VIDEO_SOURCE", source); }
+void TvSettings::SetVideoSource(int source) const {
+  WriteInt(kHwInfo, "VIDEO_SOURCE", source);
+}
 
 int TvSettings::VideoSystem() const {
   const int index = ReadInt(kHwInfo, "VIDEO_SYSTEM", kDefaultVideoSystem);
   return Above(index, kMaxVideoSystem) ? kDefaultVideoSystem : index;
 }
-void TvSettings::SetVideoSystem(int index) const { WriteInt(kHwInfo, "VIDEO_SYSTEM", index); }
+void TvSettings::SetVideoSystem(int index) const {
+  WriteInt(kHwInfo, "VIDEO_SYSTEM", index);
+}
 
-int TvSettings::ParentIsDesktop() const { return ReadInt(kHwInfo, "ParentIsDesktop", 0); }
-int TvSettings::IsSaveFileNameAuto() const { return ReadInt(kHwInfo, "IsSaveFileNameAuto", 1); }
-std::string TvSettings::SaveDrive() const { return ReadString(kHwInfo, "SaveDrive", "C:\\", kDriveRootChars + 1); }
+int TvSettings::ParentIsDesktop() const {
+  return ReadInt(kHwInfo, "ParentIsDesktop", 0);
+}
+int TvSettings::IsSaveFileNameAuto() const {
+  return ReadInt(kHwInfo, "IsSaveFileNameAuto", 1);
+}
+std::string TvSettings::SaveDrive() const {
+  return ReadString(kHwInfo, "SaveDrive", "C:\\", kDriveRootChars + 1);
+}
 std::string TvSettings::FileName() const {
   return ReadString(kHwInfo, "FileName", "C:\\capture.mpg", kDriveRootChars + 1);
 }
-std::string TvSettings::RecordDriveRoot() const { return IsSaveFileNameAuto() != 0 ? SaveDrive() : FileName(); }
+std::string TvSettings::RecordDriveRoot() const {
+  return IsSaveFileNameAuto() != 0 ? SaveDrive() : FileName();
+}
 
-std::string TvSettings::SoundCard() const { return ReadString(kHwInfo, "SoundCard", "", kPathChars); }
-void TvSettings::SetSoundCardName(const std::string& name) const { WriteString(kHwInfo, "SoundCardName", name); }
+std::string TvSettings::SoundCard() const {
+  return ReadString(kHwInfo, "SoundCard", "", kPathChars);
+}
+void TvSettings::SetSoundCardName(const std::string& name) const {
+  WriteString(kHwInfo, "SoundCardName", name);
+}
 
-int TvSettings::IsAllChannelScan() const { return ReadInt(kHwInfo, "IsAllChannelScan", 0); }
-void TvSettings::SetIsAllChannelScan(int value) const { WriteInt(kHwInfo, "IsAllChannelScan", value); }
+int TvSettings::IsAllChannelScan() const {
+  return ReadInt(kHwInfo, "IsAllChannelScan", 0);
+}
+void TvSettings::SetIsAllChannelScan(int value) const {
+  WriteInt(kHwInfo, "IsAllChannelScan", value);
+}
 
-int TvSettings::Scheduler() const { return ReadInt(kHwInfo, "Scheduler", 0); }
-void TvSettings::ClearScheduler() const { WriteString(kHwInfo, "Scheduler", "0"); }
+int TvSettings::Scheduler() const {
+  return ReadInt(kHwInfo, "Scheduler", 0);
+}
+void TvSettings::ClearScheduler() const {
+  WriteString(kHwInfo, "Scheduler", "0");
+}
 
-void TvSettings::SetPlaybackFile(const std::string& path) const { WriteString(kHwInfo, "PlaybackFile", path); }
+void TvSettings::SetPlaybackFile(const std::string& path) const {
+  WriteString(kHwInfo, "PlaybackFile", path);
+}
 
 void TvSettings::SetScheduledRecordLength(int minutes) const {
   WriteString(kHwInfo, "IsCaptureTimeDuration", "1");
@@ -98,7 +132,9 @@ void TvSettings::SetScheduledRecordLength(int minutes) const {
   WriteString(kHwInfo, "CaptureTimeSec", "0");
 }
 
-void TvSettings::WriteLivenessMark() const { WriteString(kHwInfo, "WriteDisk", "1time/50s"); }
+void TvSettings::WriteLivenessMark() const {
+  WriteString(kHwInfo, "WriteDisk", "1time/50s");
+}
 
 char TvSettings::FirstRun(FirstRunRead when) const {
   const int size = when == FirstRunRead::kStartUp ? kFirstRunCharsAtStartUp : kFirstRunCharsAfterStartUp;
@@ -110,18 +146,28 @@ char TvSettings::RemoteCall() const {
   const std::string value = ReadString(kShowWelcome, "RemoteCall", "0", kRemoteCallChars);
   return value.empty() ? '\0' : value.front();
 }
-void TvSettings::ClearRemoteCall() const { WriteString(kShowWelcome, "RemoteCall", "0"); }
+void TvSettings::ClearRemoteCall() const {
+  WriteString(kShowWelcome, "RemoteCall", "0");
+}
 
 int TvSettings::AudioState() const {
   const int state = ReadInt(kAudioControl, "nState", kDefaultAudioState);
   return Above(state, kMaxAudioState) ? kDefaultAudioState : state;
 }
-void TvSettings::SetAudioState(int state) const { WriteInt(kAudioControl, "nState", state); }
+void TvSettings::SetAudioState(int state) const {
+  WriteInt(kAudioControl, "nState", state);
+}
 
-int TvSettings::Volume() const { return std::clamp(ReadInt(kAudioControl, "nVolume", kDefaultVolume), 0, kMaxVolume); }
-void TvSettings::SetVolume(int level) const { WriteInt(kAudioControl, "nVolume", level); }
+int TvSettings::Volume() const {
+  return std::clamp(ReadInt(kAudioControl, "nVolume", kDefaultVolume), 0, kMaxVolume);
+}
+void TvSettings::SetVolume(int level) const {
+  WriteInt(kAudioControl, "nVolume", level);
+}
 
-int TvSettings::ChannelType() const { return ReadInt(kAudioControl, "ChannelType", 0) != 0 ? 1 : 0; }
+int TvSettings::ChannelType() const {
+  return ReadInt(kAudioControl, "ChannelType", 0) != 0 ? 1 : 0;
+}
 
 int TvSettings::EnsureDumpDataEnable() const {
   const int enable = ReadInt(kDumpData, "Enable", kDumpDataAbsent);
@@ -150,23 +196,49 @@ void TvSettings::SetMainFramePosition(const WindowPlacement& placement) const {
   WriteInt(kMainFrame, "MainFrmPos_bottom", placement.height);
 }
 
-void TvSettings::SetFullScreen(int full_screen) const { WriteInt(kMainFrame, "FullScreen", full_screen); }
+void TvSettings::SetFullScreen(int full_screen) const {
+  WriteInt(kMainFrame, "FullScreen", full_screen);
+}
 
-std::string TvSettings::ShellFile() const { return ReadString(kMainFrame, "SHELL_FILE", "blue.skn", kPathChars); }
-void TvSettings::SetShellFile(const std::string& file) const { WriteString(kMainFrame, "SHELL_FILE", file); }
+std::string TvSettings::ShellFile() const {
+  return ReadString(kMainFrame, "SHELL_FILE", "blue.skn", kPathChars);
+}
+void TvSettings::SetShellFile(const std::string& file) const {
+  WriteString(kMainFrame, "SHELL_FILE", file);
+}
 
-int TvSettings::Program() const { return ReadInt(kSateInfo, "Program", 1); }
-void TvSettings::SetProgram(int number) const { WriteInt(kSateInfo, "Program", number == 0 ? 1 : number); }
-int TvSettings::Page() const { return ReadInt(kSateInfo, "nPage", 1); }
-void TvSettings::SetPage(int page_id) const { WriteInt(kSateInfo, "nPage", page_id); }
+int TvSettings::Program() const {
+  return ReadInt(kSateInfo, "Program", 1);
+}
+void TvSettings::SetProgram(int number) const {
+  WriteInt(kSateInfo, "Program", number == 0 ? 1 : number);
+}
+int TvSettings::Page() const {
+  return ReadInt(kSateInfo, "nPage", 1);
+}
+void TvSettings::SetPage(int page_id) const {
+  WriteInt(kSateInfo, "nPage", page_id);
+}
 
-int TvSettings::LockTime() const { return ReadInt(kLockTime, "LockTime", kDefaultLockTimeMs); }
-void TvSettings::SetLockTime(int milliseconds) const { WriteInt(kLockTime, "LockTime", milliseconds); }
+int TvSettings::LockTime() const {
+  return ReadInt(kLockTime, "LockTime", kDefaultLockTimeMs);
+}
+void TvSettings::SetLockTime(int milliseconds) const {
+  WriteInt(kLockTime, "LockTime", milliseconds);
+}
 
-int TvSettings::RecType() const { return ReadInt(kRecType, "RecType", 0); }
+int TvSettings::RecType() const {
+  return ReadInt(kRecType, "RecType", 0);
+}
 
-int TvSettings::AnalogQuality() const { return ReadInt(kAnalogRecording, "Quality", 1); }
-int TvSettings::AnalogVideoSystem() const { return ReadInt(kAnalogRecording, "Video_System", 0); }
-int TvSettings::AnalogRecordingSize() const { return ReadInt(kAnalogRecording, "Recording_Size", 1); }
+int TvSettings::AnalogQuality() const {
+  return ReadInt(kAnalogRecording, "Quality", 1);
+}
+int TvSettings::AnalogVideoSystem() const {
+  return ReadInt(kAnalogRecording, "Video_System", 0);
+}
+int TvSettings::AnalogRecordingSize() const {
+  return ReadInt(kAnalogRecording, "Recording_Size", 1);
+}
 
 }  // namespace zun::tvcore

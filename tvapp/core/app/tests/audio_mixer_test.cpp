@@ -126,12 +126,12 @@ struct InputBank {
 
 class FakeInputPin final : public CBaseInputPin, public IAMAudioInputMixer {
  public:
-  FakeInputPin(CBaseFilter* filter, CCritSec* lock, const wchar_t* name, InputBank& bank, size_t index,
-               bool has_mixer)
+  FakeInputPin(CBaseFilter* filter, CCritSec* lock, const wchar_t* name, InputBank& bank, size_t index, bool has_mixer)
       : CBaseInputPin(L"input", filter, lock, &result_, name), bank_(bank), index_(index), has_mixer_(has_mixer) {}
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IAMAudioInputMixer && has_mixer_) return GetInterface(static_cast<IAMAudioInputMixer*>(this), object);
+    if (riid == IID_IAMAudioInputMixer && has_mixer_)
+      return GetInterface(static_cast<IAMAudioInputMixer*>(this), object);
     return CBaseInputPin::NonDelegatingQueryInterface(riid, object);
   }
   HRESULT CheckMediaType(const CMediaType*) override { return E_FAIL; }
@@ -410,7 +410,8 @@ TEST_F(MixerTest, LineInputIsMutedAndSourceMutesComeBackAtExit) {
 TEST_F(MixerTest, SourcesFromIndexTwentyOnAreNeverMutedOrUnmuted) {
   FakeCard& card = cards_.cards[0];
   card.playback.clear();
-  for (int i = 0; i < 22; ++i) card.playback.push_back({"Src" + std::to_string(i), tv::MIXERLINE_COMPONENTTYPE_SRC_ANALOG, {1}, {}});
+  for (int i = 0; i < 22; ++i)
+    card.playback.push_back({"Src" + std::to_string(i), tv::MIXERLINE_COMPONENTTYPE_SRC_ANALOG, {1}, {}});
   card.playback[21].type = tv::MIXERLINE_COMPONENTTYPE_SRC_LINE;
   card.playback[3].type = tv::MIXERLINE_COMPONENTTYPE_SRC_LINE;
   CAudioMixer mixer(cards_, settings_, "Card A");
@@ -480,8 +481,7 @@ TEST_F(MixerTest, FindEnabledInputSettlesOnTheRecordedInput) {
       {{true, true, false, false}, 1},   // neighbours, not at the end
       {{false, false, true, true}, 2},   // neighbours at the end
       {{true, false, false, true}, 0},   // apart
-      {{false, false, false, false}, 0},
-      {{true}, 0},
+      {{false, false, false, false}, 0}, {{true}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.reported));

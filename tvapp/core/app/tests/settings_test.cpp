@@ -35,8 +35,12 @@ struct KeyCase {
   std::string expected;
 };
 
-std::string Int(int value) { return std::to_string(value); }
-std::string Char(char value) { return std::string(1, value); }
+std::string Int(int value) {
+  return std::to_string(value);
+}
+std::string Char(char value) {
+  return std::string(1, value);
+}
 
 const KeyCase kKeyCases[] = {
     {"APP_PATH", "PATH", nullptr, [](auto& s) { return s.AppPath(); }, "C:\\ZunTVDVBT"},
@@ -128,10 +132,10 @@ TEST(TvSettings, WindowPositionIsNormalisedAgainstTheScreen) {
   constexpr int kScreenHeight = 768;
   const PlacementCase cases[] = {
       {50, 50, 364, 330, 50, 50, 364, 330},
-      {10, 20, 2000, 400, 10, 20, 364, 400},    // width not below the screen width
-      {10, 20, 500, 768, 10, 20, 500, 330},     // height not below the screen height
-      {-5, 20, 500, 400, 262, 20, 500, 400},    // a left edge below 0 is centred
-      {10, 900, 500, 400, 10, 184, 500, 400},   // a top edge beyond the screen is centred
+      {10, 20, 2000, 400, 10, 20, 364, 400},      // width not below the screen width
+      {10, 20, 500, 768, 10, 20, 500, 330},       // height not below the screen height
+      {-5, 20, 500, 400, 262, 20, 500, 400},      // a left edge below 0 is centred
+      {10, 900, 500, 400, 10, 184, 500, 400},     // a top edge beyond the screen is centred
       {1024, -1, 2000, 900, 330, 219, 364, 330},  // sizes first, then the edges with them
   };
   for (const PlacementCase& c : cases) {

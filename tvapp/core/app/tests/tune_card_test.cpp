@@ -222,11 +222,22 @@ TEST_P(Type1CardTuning, ASecondTuneStopsTheFirstBeforeItProgramsTheTuner) {
   // The first tune's calls end with its third poll; then the second tune runs whole.
   std::vector<std::string> names;
   for (const tvcore_test::Call& call : tuner_.Calls()) names.push_back(call.name);
-  const std::vector<std::string> expected = {
-      "ResetTuner",       "SetChannelParams", "SetTuningValue", "GetChannelParams", "AcquisitionTask",
-      "AcquisitionTask",  "AcquisitionTask",  "ResetTuner",     "SetChannelParams", "SetTuningValue",
-      "GetChannelParams", "AcquisitionTask",  "GetLastLockFrequency", "GetSN",      "GetBer",
-      "GetOfdmParams"};
+  const std::vector<std::string> expected = {"ResetTuner",
+                                             "SetChannelParams",
+                                             "SetTuningValue",
+                                             "GetChannelParams",
+                                             "AcquisitionTask",
+                                             "AcquisitionTask",
+                                             "AcquisitionTask",
+                                             "ResetTuner",
+                                             "SetChannelParams",
+                                             "SetTuningValue",
+                                             "GetChannelParams",
+                                             "AcquisitionTask",
+                                             "GetLastLockFrequency",
+                                             "GetSN",
+                                             "GetBer",
+                                             "GetOfdmParams"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(tuner_.Values("SetTuningValue"), (std::vector<long>{kShippedKhz, kOtherShippedKhz}));
 }

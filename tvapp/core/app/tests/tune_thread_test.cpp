@@ -55,8 +55,8 @@ TEST_F(ScriptedTuning, BandwidthCodesAndTheRetry) {
     std::vector<long> codes;
   };
   const Case cases[] = {
-      {6, 1, {2}}, {7, 1, {1, 0}}, {8, 1, {0, 1}}, {7, 0, {1}}, {8, 0, {0}}, {5, 1, {0}}, {9, 1, {0}},
-      {7, 2, {1}},  // only 1 allows the retry
+      {6, 1, {2}}, {7, 1, {1, 0}}, {8, 1, {0, 1}}, {7, 0, {1}},
+      {8, 0, {0}}, {5, 1, {0}},    {9, 1, {0}},    {7, 2, {1}},  // only 1 allows the retry
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bandwidth_mhz << " MHz, retry " << c.retry);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com/ptr.h"
+#include "graph_internal.h"
 #include "media/format.h"
 #include "media/guids.h"
 #include "media/media_type.h"
@@ -11,10 +12,9 @@
 #include "tvcore/graph_manager.h"
 #include "tvcore/graph_pins.h"
 #include "tvcore/sound_mapper.h"
-#include "graph_internal.h"
 #include "win/bitmap.h"
-#include "win/codepage.h"
 #include "win/clock.h"
+#include "win/codepage.h"
 
 namespace zun::tvcore {
 
@@ -31,7 +31,7 @@ constexpr LONG kCrossbarCompositeInput = 1;
 constexpr int kSoundCardNameBytes = kSoundMapperNameBytes;
 constexpr DWORD kStandardSettleMs = 20;
 constexpr DWORD kFourccYuy2 = 0x32595559;  // "YUY2"
-constexpr WORD kSixteenBits = 16;  // YUY2 and RGB555
+constexpr WORD kSixteenBits = 16;          // YUY2 and RGB555
 constexpr int kPreviewPinPosition = 2;
 
 // Items of the analog preview's codes.
@@ -266,9 +266,14 @@ int CGraphManager::SetAnalogInput(int video_source) {
   if (!crossbar_ && !FindCrossbar()) return 0;
   LONG input = 0;
   switch (video_source) {
-    case kVideoSourceComposite: input = kCrossbarCompositeInput; break;
-    case kVideoSourceSVideo: input = kCrossbarSVideoInput; break;
-    default: return 1;
+    case kVideoSourceComposite:
+      input = kCrossbarCompositeInput;
+      break;
+    case kVideoSourceSVideo:
+      input = kCrossbarSVideoInput;
+      break;
+    default:
+      return 1;
   }
   return SUCCEEDED(crossbar_->Route(kCrossbarVideoOutput, input)) ? 1 : 0;
 }

@@ -5,13 +5,13 @@
 // the file writer).
 #include "av/video_interfaces.h"
 #include "com/ptr.h"
+#include "graph_internal.h"
 #include "media/guids.h"
 #include "media/outside_components.h"
 #include "media/smart_tee.h"
 #include "tvcore/graph_manager.h"
 #include "tvcore/graph_pins.h"
 #include "tvcore/settings.h"
-#include "graph_internal.h"
 
 namespace zun::tvcore {
 
@@ -77,8 +77,8 @@ int CGraphManager::CreateAnalogRecordFilters() {
   // Without the sound card's capture the recording has no sound.
   if (!CreateAnalogCaptureGraph()) return fail();
   if (FAILED(CreateComponent(CLSID_SmartTee, kCreateSmartTee, IID_IBaseFilter, smart_tee_.PutVoid())) ||
-      FAILED(CreateComponent(CLSID_OutsideVideoEncoder, kCreateVideoEncoder, IID_IBaseFilter,
-                             video_encoder_.PutVoid()))) {
+      FAILED(
+          CreateComponent(CLSID_OutsideVideoEncoder, kCreateVideoEncoder, IID_IBaseFilter, video_encoder_.PutVoid()))) {
     return fail();
   }
   CreateComponent(CLSID_OutsideAudioEncoder, kCreateAudioEncoder, IID_IBaseFilter, audio_encoder_.PutVoid());
@@ -243,11 +243,10 @@ void CGraphManager::ConnectRecordAudio(IPin* mux_audio, int rec_type, bool* fata
     ComPtr<IPin> capture_out;
     ComPtr<IPin> encoder_in;
     // The sound card's capture output (its input lines come first in its pin list).
-    const bool connected = SUCCEEDED(FindPinAt(audio_capture_.Get(), 1, kPinAudioCapture, capture_out.Put(),
-                                               FindOutputPin)) &&
-                           SUCCEEDED(FindPin(encoder, mp3 ? L"XForm In" : L"Audio In", mp3 ? kPinMp3In : kPinAudioIn,
-                                             encoder_in.Put())) &&
-                           SUCCEEDED(ConnectPins(capture_out.Get(), encoder_in.Get(), kConnectAudioEncoder));
+    const bool connected =
+        SUCCEEDED(FindPinAt(audio_capture_.Get(), 1, kPinAudioCapture, capture_out.Put(), FindOutputPin)) &&
+        SUCCEEDED(FindPin(encoder, mp3 ? L"XForm In" : L"Audio In", mp3 ? kPinMp3In : kPinAudioIn, encoder_in.Put())) &&
+        SUCCEEDED(ConnectPins(capture_out.Get(), encoder_in.Get(), kConnectAudioEncoder));
     ConfigureRecordAudioEncoder();
     if (connected) {
       if (FAILED(FindPin(encoder, mp3 ? L"XForm Out" : L"Audio Out", mp3 ? kPinMp3Out : kPinAudioOut,
@@ -288,15 +287,9 @@ void CGraphManager::ConfigureRecordVideoEncoder(int bit_rate) {
     group = 1;
     frame = 3;
   }
-  ApplySettings<IVideoEncoderSettings>(video_encoder_.Get(), {{5, frame},
-                                                              {7, group},
-                                                              {6, 2},
-                                                              {8, 1},
-                                                              {9, bit_rate},
-                                                              {11, 15},
-                                                              {12, 3},
-                                                              {13, 4},
-                                                              {14, 4}});
+  ApplySettings<IVideoEncoderSettings>(
+      video_encoder_.Get(),
+      {{5, frame}, {7, group}, {6, 2}, {8, 1}, {9, bit_rate}, {11, 15}, {12, 3}, {13, 4}, {14, 4}});
 }
 
 void CGraphManager::ConfigureRecordAudioEncoder() {

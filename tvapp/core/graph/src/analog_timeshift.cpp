@@ -8,12 +8,12 @@
 
 #include "av/video_interfaces.h"
 #include "com/ptr.h"
+#include "graph_internal.h"
 #include "media/guids.h"
 #include "media/outside_components.h"
 #include "media/timeshift_control.h"
 #include "tvcore/graph_manager.h"
 #include "tvcore/graph_pins.h"
-#include "graph_internal.h"
 #include "win/codepage.h"
 
 namespace zun::tvcore {
@@ -106,8 +106,8 @@ int CGraphManager::CreateAnalogTimeShiftFilters() {
   // Without the sound card's capture or the audio encoder the time-shift is silent.
   if (!CreateAnalogCaptureGraph()) return fail();
   if (!audio_capture_) with_audio_ = 0;
-  if (FAILED(CreateComponent(CLSID_OutsideVideoEncoder, kCreateVideoEncoder, IID_IBaseFilter,
-                             video_encoder_.PutVoid()))) {
+  if (FAILED(
+          CreateComponent(CLSID_OutsideVideoEncoder, kCreateVideoEncoder, IID_IBaseFilter, video_encoder_.PutVoid()))) {
     return fail();
   }
   if (with_audio_ && FAILED(CreateComponent(CLSID_OutsideAudioEncoder, kCreateAudioEncoder, IID_IBaseFilter,
@@ -117,17 +117,16 @@ int CGraphManager::CreateAnalogTimeShiftFilters() {
   if (FAILED(CreateComponent(CLSID_OutsideDemultiplexer, kCreateDemux, IID_IBaseFilter, demux_.PutVoid())) ||
       FAILED(CreateComponent(CLSID_OutsideTimeShift, kCreateTimeShift, IID_IBaseFilter, time_shift_.PutVoid())) ||
       FAILED(CreateComponent(CLSID_OutsideMultiplexer, kCreateMuxOrDecoder, IID_IBaseFilter, mux_.PutVoid())) ||
-      FAILED(CreateComponent(CLSID_OutsideVideoDecoder, kCreateMuxOrDecoder, IID_IBaseFilter,
-                             video_decoder_.PutVoid())) ||
-      FAILED(CreateComponent(CLSID_OutsideAudioDecoder, kCreateMuxOrDecoder, IID_IBaseFilter,
-                             audio_decoder_.PutVoid()))) {
+      FAILED(
+          CreateComponent(CLSID_OutsideVideoDecoder, kCreateMuxOrDecoder, IID_IBaseFilter, video_decoder_.PutVoid())) ||
+      FAILED(
+          CreateComponent(CLSID_OutsideAudioDecoder, kCreateMuxOrDecoder, IID_IBaseFilter, audio_decoder_.PutVoid()))) {
     return fail();
   }
   // Without the Overlay Mixer the decoder's output is rendered directly.
-  no_overlay_ = FAILED(CreateComponent(CLSID_OverlayMixer, kCreateOverlayMixer, IID_IBaseFilter,
-                                       overlay_mixer_.PutVoid()))
-                    ? 1
-                    : 0;
+  no_overlay_ =
+      FAILED(CreateComponent(CLSID_OverlayMixer, kCreateOverlayMixer, IID_IBaseFilter, overlay_mixer_.PutVoid())) ? 1
+                                                                                                                  : 0;
   return 1;
 }
 
@@ -249,10 +248,8 @@ int CGraphManager::BuildAnalogTimeShift(const char* path, int extra) {
 // the folder of `path`. A component that is not there is passed over; one whose setting
 // interface cannot be queried ends the configuration.
 void CGraphManager::ConfigureAnalogTimeShift(const char* path, int extra) {
-  if (audio_encoder_ && !ApplySettings<IAudioEncoderSettings>(audio_encoder_.Get(), {{259, 0},
-                                                                                    {258, kAudioBitRate},
-                                                                                    {260, kAudioBlockTime},
-                                                                                    {261, 0}})) {
+  if (audio_encoder_ && !ApplySettings<IAudioEncoderSettings>(
+                            audio_encoder_.Get(), {{259, 0}, {258, kAudioBitRate}, {260, kAudioBlockTime}, {261, 0}})) {
     return;
   }
   if (video_encoder_) {
@@ -260,15 +257,15 @@ void CGraphManager::ConfigureAnalogTimeShift(const char* path, int extra) {
     const int standard = GetVideoStandard();
     const LONG group = standard == 1 || standard == 2 || standard == 7 ? 2 : 1;
     if (!ApplySettings<IVideoEncoderSettings>(video_encoder_.Get(), {{6, 2},
-                                                                    {7, group},
-                                                                    {5, group + 2},
-                                                                    {9, kTimeShiftVideoBitRate},
-                                                                    {8, 1},
-                                                                    {10, 1},
-                                                                    {11, 15},
-                                                                    {12, 3},
-                                                                    {13, 4},
-                                                                    {14, 4}})) {
+                                                                     {7, group},
+                                                                     {5, group + 2},
+                                                                     {9, kTimeShiftVideoBitRate},
+                                                                     {8, 1},
+                                                                     {10, 1},
+                                                                     {11, 15},
+                                                                     {12, 3},
+                                                                     {13, 4},
+                                                                     {14, 4}})) {
       return;
     }
   }

@@ -165,7 +165,9 @@ void CGraphManager::ResetDemux() {
   if (demux) demux->Reset();
 }
 
-void CGraphManager::CancelWait() { wait_cancelled_.store(1); }
+void CGraphManager::CancelWait() {
+  wait_cancelled_.store(1);
+}
 
 int CGraphManager::WaitForProgramList() {
   ComPtr<IZunDemux> demux = Query<IZunDemux>(demux_);
@@ -199,8 +201,12 @@ LONGLONG CGraphManager::DumpGetBytes() {
 
 // ---- teletext -----------------------------------------------------------------------
 
-int CGraphManager::TtxAddView(HWND window) { return slicer_control_ && slicer_control_->AddView(window) == 0; }
-int CGraphManager::TtxRemoveView(HWND window) { return slicer_control_ && slicer_control_->RemoveView(window) == 0; }
+int CGraphManager::TtxAddView(HWND window) {
+  return slicer_control_ && slicer_control_->AddView(window) == 0;
+}
+int CGraphManager::TtxRemoveView(HWND window) {
+  return slicer_control_ && slicer_control_->RemoveView(window) == 0;
+}
 int CGraphManager::TtxRedraw(HWND window, DWORD second) {
   return slicer_control_ && slicer_control_->Redraw(window, second) == 0;
 }

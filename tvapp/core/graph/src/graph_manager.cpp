@@ -9,14 +9,14 @@
 
 #include "com/factory.h"
 #include "com/task_memory.h"
-#include "media/file_writer.h"
+#include "graph_internal.h"
 #include "media/events.h"
+#include "media/file_writer.h"
 #include "media/guids.h"
 #include "mux/izunmux.h"
 #include "qeladec/audio_decoder_filter.h"
 #include "timeshift/izuntimeshift.h"
 #include "tvcore/graph_pins.h"
-#include "graph_internal.h"
 #include "win/codepage.h"
 #include "win/module.h"
 #include "win/msgbox.h"
@@ -98,8 +98,7 @@ bool BindDeviceByName(REFCLSID category, const std::function<bool(const wchar_t*
                       void** object) {
   *object = nullptr;
   ComPtr<ICreateDevEnum> enumerator;
-  if (CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kInProcess, IID_ICreateDevEnum, enumerator.PutVoid()) !=
-      S_OK) {
+  if (CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kInProcess, IID_ICreateDevEnum, enumerator.PutVoid()) != S_OK) {
     return false;
   }
   ComPtr<IEnumMoniker> monikers;
@@ -147,12 +146,23 @@ CGraphManager::~CGraphManager() {
   Stop();
   ReleaseVideoWindow();
   switch (graph_mode_) {
-    case GraphMode::kDvbtLive: TeardownDvbt(); break;
-    case GraphMode::kFilePlayback: TeardownPlayback(); break;
-    case GraphMode::kAnalogPreview: TeardownAnalogPreview(); break;
-    case GraphMode::kAnalogRecording: TeardownAnalogRecord(); break;
-    case GraphMode::kAnalogTimeShift: TeardownAnalogTimeShift(); break;
-    case GraphMode::kNone: break;
+    case GraphMode::kDvbtLive:
+      TeardownDvbt();
+      break;
+    case GraphMode::kFilePlayback:
+      TeardownPlayback();
+      break;
+    case GraphMode::kAnalogPreview:
+      TeardownAnalogPreview();
+      break;
+    case GraphMode::kAnalogRecording:
+      TeardownAnalogRecord();
+      break;
+    case GraphMode::kAnalogTimeShift:
+      TeardownAnalogTimeShift();
+      break;
+    case GraphMode::kNone:
+      break;
   }
   eit_control_.Reset();
   crossbar_.Reset();
@@ -379,10 +389,9 @@ int CGraphManager::CreateDvbtFilters() {
     return 0;
   }
   // Without the Overlay Mixer the decoder's output is rendered directly.
-  no_overlay_ = FAILED(CreateComponent(CLSID_OverlayMixer, kCreateOverlayMixer, IID_IBaseFilter,
-                                       overlay_mixer_.PutVoid()))
-                    ? 1
-                    : 0;
+  no_overlay_ =
+      FAILED(CreateComponent(CLSID_OverlayMixer, kCreateOverlayMixer, IID_IBaseFilter, overlay_mixer_.PutVoid())) ? 1
+                                                                                                                  : 0;
   return 1;
 }
 
@@ -391,12 +400,23 @@ void CGraphManager::TeardownCurrentShape() {
   Stop();
   ReleaseVideoWindow();
   switch (graph_mode_) {
-    case GraphMode::kDvbtLive: TeardownDvbt(); break;
-    case GraphMode::kFilePlayback: TeardownPlayback(); break;
-    case GraphMode::kAnalogPreview: TeardownAnalogPreview(); break;
-    case GraphMode::kAnalogRecording: TeardownAnalogRecord(); break;
-    case GraphMode::kAnalogTimeShift: TeardownAnalogTimeShift(); break;
-    case GraphMode::kNone: break;
+    case GraphMode::kDvbtLive:
+      TeardownDvbt();
+      break;
+    case GraphMode::kFilePlayback:
+      TeardownPlayback();
+      break;
+    case GraphMode::kAnalogPreview:
+      TeardownAnalogPreview();
+      break;
+    case GraphMode::kAnalogRecording:
+      TeardownAnalogRecord();
+      break;
+    case GraphMode::kAnalogTimeShift:
+      TeardownAnalogTimeShift();
+      break;
+    case GraphMode::kNone:
+      break;
   }
 }
 

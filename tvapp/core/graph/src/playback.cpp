@@ -7,10 +7,10 @@
 #include <string>
 
 #include "com/factory.h"
+#include "graph_internal.h"
 #include "media/guids.h"
 #include "qeladec/audio_decoder_filter.h"
 #include "tvcore/graph_manager.h"
-#include "graph_internal.h"
 #include "tvcore/graph_pins.h"
 #include "win/codepage.h"
 

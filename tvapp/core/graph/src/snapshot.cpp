@@ -54,7 +54,9 @@ bool RendererFrameSize(IBaseFilter* renderer, LONG* width, LONG* height) {
 }
 
 // Bytes of one 24-bit row padded to four bytes.
-LONG RowStride(LONG width) { return ((width * 3) + 3) & ~3; }
+LONG RowStride(LONG width) {
+  return ((width * 3) + 3) & ~3;
+}
 
 // The picture behind `header` scaled to width x height and written to `path` as an
 // uncompressed 24-bit BMP file.

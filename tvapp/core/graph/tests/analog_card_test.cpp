@@ -118,8 +118,10 @@ TEST_F(AnalogCardTest, ThePreviewShowsTheCardOnTheSuitesRendererAndGivesStills) 
   ASSERT_EQ(manager.SaveSnapshot(path.c_str(), 1, nullptr, 0, half), 1);
   EXPECT_EQ(std::filesystem::file_size(path), 54u + 320u * 240u * 3u);
   if (zun::testing::HaveProgram("ffprobe")) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,pix_fmt "
-                                "-of csv=p=0 '" + path + "'";
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,pix_fmt "
+        "-of csv=p=0 '" +
+        path + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     char line[128] = {};
     const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;

@@ -137,9 +137,9 @@ TEST_F(AnalogComponentsTest, ARecordingOntoAFullDiskEndsKeepingItsFile) {
   EXPECT_EQ(manager.DrainEvents().recording_error, S_OK) << "no recording runs any more";
   EXPECT_EQ(std::filesystem::file_size(file), kept) << "later runs leave the file as it is";
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-  EXPECT_EQ(ProbeLines("-show_entries stream=codec_type,width,height -select_streams v -of csv=p=0 '" +
-                       file.string() + "'"),
-            std::vector<std::string>{"video,352,288"});
+  EXPECT_EQ(
+      ProbeLines("-show_entries stream=codec_type,width,height -select_streams v -of csv=p=0 '" + file.string() + "'"),
+      std::vector<std::string>{"video,352,288"});
 }
 
 TEST_F(AnalogComponentsTest, TheTimeShiftShowsLiveFromTheRingAndLiveAgain) {

@@ -72,13 +72,20 @@ std::string Narrow(const wchar_t* text) {
 // by their part in the analog graphs (others by their own name), sorted.
 Lines Edges(const CGraphManager& manager) {
   const std::pair<IBaseFilter*, const char*> roles[] = {
-      {manager.AnalogCapture(), "capture"},     {manager.AudioCapture(), "sound card"},
-      {manager.SmartTee(), "tee"},              {manager.PreviewTransform(), "preview"},
-      {manager.OverlayMixer(), "mixer"},        {manager.VideoEncoder(), "video encoder"},
-      {manager.AudioEncoder(), "audio encoder"}, {manager.Mp3Encoder(), "mp3 encoder"},
-      {manager.Mux(), "mux"},                   {manager.FileSink(), "writer"},
-      {manager.Demux(), "demux"},               {manager.TimeShift(), "time shift"},
-      {manager.VideoDecoder(), "video decoder"}, {manager.AudioDecoder(), "audio decoder"},
+      {manager.AnalogCapture(), "capture"},
+      {manager.AudioCapture(), "sound card"},
+      {manager.SmartTee(), "tee"},
+      {manager.PreviewTransform(), "preview"},
+      {manager.OverlayMixer(), "mixer"},
+      {manager.VideoEncoder(), "video encoder"},
+      {manager.AudioEncoder(), "audio encoder"},
+      {manager.Mp3Encoder(), "mp3 encoder"},
+      {manager.Mux(), "mux"},
+      {manager.FileSink(), "writer"},
+      {manager.Demux(), "demux"},
+      {manager.TimeShift(), "time shift"},
+      {manager.VideoDecoder(), "video decoder"},
+      {manager.AudioDecoder(), "audio decoder"},
   };
   auto name = [&roles](IBaseFilter* filter) {
     for (const auto& [member, role] : roles) {
@@ -100,7 +107,8 @@ Lines Edges(const CGraphManager& manager) {
     while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
       PIN_DIRECTION direction;
       ComPtr<IPin> peer;
-      if (pin->QueryDirection(&direction) != S_OK || direction != PINDIR_OUTPUT || pin->ConnectedTo(peer.Put()) != S_OK) {
+      if (pin->QueryDirection(&direction) != S_OK || direction != PINDIR_OUTPUT ||
+          pin->ConnectedTo(peer.Put()) != S_OK) {
         continue;
       }
       PIN_INFO from{};
@@ -137,11 +145,15 @@ Lines RecordVideoSettings(int frame, int group, int bit_rate) {
 
 // The video encoder's settings for time-shift.
 Lines TimeShiftVideoSettings(int group) {
-  return {"video-encoder 6=2",    "video-encoder 7=" + std::to_string(group),
+  return {"video-encoder 6=2",
+          "video-encoder 7=" + std::to_string(group),
           "video-encoder 5=" + std::to_string(group + 2),
-          "video-encoder 9=4000", "video-encoder 8=1",
-          "video-encoder 10=1",   "video-encoder 11=15",
-          "video-encoder 12=3",   "video-encoder 13=4",
+          "video-encoder 9=4000",
+          "video-encoder 8=1",
+          "video-encoder 10=1",
+          "video-encoder 11=15",
+          "video-encoder 12=3",
+          "video-encoder 13=4",
           "video-encoder 14=4"};
 }
 
@@ -154,14 +166,19 @@ const Lines kPreviewChain = {"capture:Capture -> tee:Input", "mixer:Output -> Nu
                              "preview:XForm Out -> mixer:Input0", "tee:Preview -> preview:XForm In"};
 
 const Lines kTimeShiftVideoEdges = {
-    "capture:Capture -> video encoder:Video In",  "demux:Video -> video decoder:Video Input",
-    "mixer:Output -> Null Video Sink:In",         "mux:Output -> time shift:Stream In",
-    "time shift:Push -> demux:Input",             "video decoder:Video Output -> mixer:Input0",
+    "capture:Capture -> video encoder:Video In",
+    "demux:Video -> video decoder:Video Input",
+    "mixer:Output -> Null Video Sink:In",
+    "mux:Output -> time shift:Stream In",
+    "time shift:Push -> demux:Input",
+    "video decoder:Video Output -> mixer:Input0",
     "video encoder:Video Out -> mux:Video",
 };
 const Lines kTimeShiftAudioEdges = {
-    "audio decoder:XFrom Out -> Null Audio Sink:In", "audio encoder:Audio Out -> mux:Audio",
-    "demux:Audio -> audio decoder:XForm In",         "sound card:Capture -> audio encoder:Audio In",
+    "audio decoder:XFrom Out -> Null Audio Sink:In",
+    "audio encoder:Audio Out -> mux:Audio",
+    "demux:Audio -> audio decoder:XForm In",
+    "sound card:Capture -> audio encoder:Audio In",
 };
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -199,12 +216,24 @@ class AnalogOutsideTest : public DeviceHostTest {
   // Every member the analog recording or time-shift graph may hold is null.
   static void ExpectTornDown(const CGraphManager& manager, const std::string& context) {
     EXPECT_EQ(manager.Mode(), GraphMode::kNone) << context;
-    const void* members[] = {manager.Graph(),         manager.CaptureBuilder(),   manager.VideoWindow(),
-                             manager.AnalogCapture(), manager.AudioCapture(),     manager.SmartTee(),
-                             manager.PreviewTransform(), manager.OverlayMixer(),  manager.VideoEncoder(),
-                             manager.AudioEncoder(),  manager.Mp3Encoder(),       manager.Mux(),
-                             manager.FileSink(),      manager.Demux(),            manager.TimeShift(),
-                             manager.VideoDecoder(),  manager.AudioDecoder(),     manager.TimeShiftControl(),
+    const void* members[] = {manager.Graph(),
+                             manager.CaptureBuilder(),
+                             manager.VideoWindow(),
+                             manager.AnalogCapture(),
+                             manager.AudioCapture(),
+                             manager.SmartTee(),
+                             manager.PreviewTransform(),
+                             manager.OverlayMixer(),
+                             manager.VideoEncoder(),
+                             manager.AudioEncoder(),
+                             manager.Mp3Encoder(),
+                             manager.Mux(),
+                             manager.FileSink(),
+                             manager.Demux(),
+                             manager.TimeShift(),
+                             manager.VideoDecoder(),
+                             manager.AudioDecoder(),
+                             manager.TimeShiftControl(),
                              manager.MediaEvent()};
     for (std::size_t i = 0; i < std::size(members); ++i) EXPECT_EQ(members[i], nullptr) << context << " member " << i;
   }
@@ -231,7 +260,8 @@ TEST_F(AnalogOutsideTest, EachRecordingTypeHasItsOwnGraphAndSettings) {
         "tee:Capture -> video encoder:Video In", "video encoder:Video Out -> mux:Video"},
        kRecordAudioSettings},
       // MP3: no picture is encoded; the MP3 encoder feeds the file writer.
-      {kRecTypeMp3, {"mp3 encoder:XForm Out -> writer:Input", "sound card:Capture -> mp3 encoder:XForm In"},
+      {kRecTypeMp3,
+       {"mp3 encoder:XForm Out -> writer:Input", "sound card:Capture -> mp3 encoder:XForm In"},
        kRecordAudioSettings},
   };
   for (const Case& c : cases) {
@@ -278,8 +308,8 @@ TEST_F(AnalogOutsideTest, TheStandardGroupsDifferBetweenRecordingAndTimeShift) {
     int record_group;
     int time_shift_group;
   };
-  for (const Case& c : {Case{1, 4, 2, 2}, Case{3, 4, 2, 1}, Case{4, 3, 1, 1}, Case{7, 3, 1, 2}, Case{8, 3, 3, 1},
-                        Case{9, 3, 3, 1}}) {
+  for (const Case& c :
+       {Case{1, 4, 2, 2}, Case{3, 4, 2, 1}, Case{4, 3, 1, 1}, Case{7, 3, 1, 2}, Case{8, 3, 3, 1}, Case{9, 3, 3, 1}}) {
     const std::string context = "standard " + std::to_string(c.index);
     CGraphManager manager("");
     ASSERT_EQ(manager.BuildAnalogPreview(), 1) << context;
@@ -355,7 +385,9 @@ TEST_F(AnalogOutsideTest, TheTimeShiftGraphConfiguresItsComponentsAndTheRingFile
 
     const int standard = manager.GetVideoStandard();
     const int group = standard == 1 || standard == 2 || standard == 7 ? 2 : 1;
-    EXPECT_EQ(fakes_.Log(), Join({kTimeShiftAudioSettings, TimeShiftVideoSettings(group), {"mux 515=1"},
+    EXPECT_EQ(fakes_.Log(), Join({kTimeShiftAudioSettings,
+                                  TimeShiftVideoSettings(group),
+                                  {"mux 515=1"},
                                   {"time-shift GetSettings", "time-shift SetBlockSize 4224",
                                    "time-shift SetSettings " + c.record, "time-shift StopPlaying"}}))
         << c.path;
@@ -393,9 +425,9 @@ TEST_F(AnalogOutsideTest, TheControlCallsReachTheTimeShiftComponent) {
   EXPECT_EQ(value, 17);
   EXPECT_EQ(manager.Stop(), 1);
   EXPECT_EQ(manager.AnalogRecording(), 0);
-  EXPECT_EQ(fakes_.Log(), (Lines{"time-shift StartPlaying", "time-shift GetPlayPosition",
-                                 "time-shift SetPlayPosition 5 6 1", "time-shift GetRingLength",
-                                 "time-shift GetWritePosition", "time-shift StopPlaying"}));
+  EXPECT_EQ(fakes_.Log(),
+            (Lines{"time-shift StartPlaying", "time-shift GetPlayPosition", "time-shift SetPlayPosition 5 6 1",
+                   "time-shift GetRingLength", "time-shift GetWritePosition", "time-shift StopPlaying"}));
   // Not playing from the ring, a stop leaves the component alone.
   fakes_.ClearLog();
   EXPECT_EQ(manager.Stop(), 1);
@@ -504,8 +536,10 @@ class AnalogFailureTest : public AnalogOutsideTest {
     for (std::size_t refuse = 0; refuse < steps.size(); ++refuse) {
       const Refusal& want = expected[refuse];
       const std::string context = GraphErrorCode(want.stage, want.item) + " at " + std::to_string(refuse);
-      ASSERT_EQ(steps[refuse].stage, want.stage) << context << " asked " << GraphErrorCode(steps[refuse].stage, steps[refuse].item);
-      ASSERT_EQ(steps[refuse].item, want.item) << context << " asked " << GraphErrorCode(steps[refuse].stage, steps[refuse].item);
+      ASSERT_EQ(steps[refuse].stage, want.stage)
+          << context << " asked " << GraphErrorCode(steps[refuse].stage, steps[refuse].item);
+      ASSERT_EQ(steps[refuse].item, want.item)
+          << context << " asked " << GraphErrorCode(steps[refuse].stage, steps[refuse].item);
       const std::size_t before = boxes_.Shown().size();
       StepRecorder hook(static_cast<int>(refuse));
       CGraphManager manager(kFakeSoundCardName);
@@ -575,8 +609,8 @@ TEST_F(AnalogFailureTest, EachStepOfTheRecordingFailingInTurnShowsItsCode) {
       {GraphStage::kPin, 0x14, {"0x0000000200000014"}, false},
   };
   RefuseEachStep(
-      expected, [](CGraphManager& manager) { return manager.BuildAnalogRecord(kParams); },
-      GraphMode::kAnalogRecording, "analog_record_failures.txt");
+      expected, [](CGraphManager& manager) { return manager.BuildAnalogRecord(kParams); }, GraphMode::kAnalogRecording,
+      "analog_record_failures.txt");
 }
 
 TEST_F(AnalogFailureTest, EachStepOfAnMp3RecordingFailingInTurnShowsItsCode) {
@@ -625,8 +659,8 @@ TEST_F(AnalogFailureTest, EachStepOfAnMp3RecordingFailingInTurnShowsItsCode) {
   };
   expected.insert(expected.end(), tail.begin(), tail.end());
   RefuseEachStep(
-      expected, [](CGraphManager& manager) { return manager.BuildAnalogRecord(kParams); },
-      GraphMode::kAnalogRecording, "analog_record_mp3_failures.txt");
+      expected, [](CGraphManager& manager) { return manager.BuildAnalogRecord(kParams); }, GraphMode::kAnalogRecording,
+      "analog_record_mp3_failures.txt");
 }
 
 TEST_F(AnalogFailureTest, EachStepOfTheTimeShiftFailingInTurnShowsItsCode) {

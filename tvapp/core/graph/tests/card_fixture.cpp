@@ -21,7 +21,9 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
   set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
-FileSizeLimit::~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before_); }
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &before_);
+}
 
 void DeviceHostTest::SetUp() {
   int out[2];
@@ -58,6 +60,8 @@ void DeviceHostTest::TearDown() {
   }
 }
 
-std::string DeviceHostTest::Control(const std::string& line) { return HostControl(line); }
+std::string DeviceHostTest::Control(const std::string& line) {
+  return HostControl(line);
+}
 
 }  // namespace zun::tvcore::testing

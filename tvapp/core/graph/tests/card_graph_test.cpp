@@ -3,10 +3,10 @@
 // first program's pictures are the shipped video's pictures as mpvdec decodes them, and a
 // switch to another program of the multiplex goes on playing them.
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,12 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include "card_fixture.h"
 #include "com/task_memory.h"
-#include "mkbroadcast/elementary.h"
 #include "es_source.h"
 #include "filter_support.h"
-#include "card_fixture.h"
 #include "graph_fixture.h"
+#include "mkbroadcast/elementary.h"
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
 #include "zun/testing/test_paths.h"
@@ -84,8 +84,9 @@ LoopedSound MpadecOfTheLoop() {
       }
     }
   }
-  if (!zun::videodec::testing::Shell(zun::testing::ProgramPath("mpadec").string() + " --raw " + zun::mux::testing::Quote(looped) +
-                                     " " + zun::mux::testing::Quote(pcm) + " 2>/dev/null")) {
+  if (!zun::videodec::testing::Shell(zun::testing::ProgramPath("mpadec").string() + " --raw " +
+                                     zun::mux::testing::Quote(looped) + " " + zun::mux::testing::Quote(pcm) +
+                                     " 2>/dev/null")) {
     return sound;
   }
   sound.pcm = zun::videodec::testing::ReadBytes(pcm);
@@ -157,8 +158,7 @@ class CardGraphTest : public DeviceHostTest {
     video->SetSampleHook([this](IMediaSample* sample) {
       BYTE* data = nullptr;
       sample->GetPointer(&data);
-      const std::string sum =
-          zun::videodec::testing::Md5Hex(data, static_cast<size_t>(sample->GetActualDataLength()));
+      const std::string sum = zun::videodec::testing::Md5Hex(data, static_cast<size_t>(sample->GetActualDataLength()));
       std::lock_guard lock(mutex_);
       sums_.push_back(sum);
       arrived_.notify_all();
@@ -221,7 +221,8 @@ std::set<std::string> ShippedPictures() {
     std::ofstream out(looped, std::ios::binary);
     for (int pass = 0; pass < 3; ++pass) {
       for (const auto& picture : pictures->pictures) {
-        out.write(reinterpret_cast<const char*>(picture.data.data()), static_cast<std::streamsize>(picture.data.size()));
+        out.write(reinterpret_cast<const char*>(picture.data.data()),
+                  static_cast<std::streamsize>(picture.data.size()));
       }
     }
   }
@@ -304,7 +305,6 @@ TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAn
         &status);
     EXPECT_EQ(probed, "bmp,360,288,bgr24\n");
   }
-
 }
 
 // The tuning stops the graph for a tune and runs it again: the pictures and the sound go on
@@ -392,18 +392,18 @@ TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGr
   int status = 0;
   // One line per stream, "codec_name=..." and "codec_type=..." among them; sorted, as the
   // order of the streams follows which packet came first.
-  std::istringstream probed(zun::mux::testing::RunCapture(
-      "ffprobe -v error -show_entries stream=codec_name,codec_type -of compact=p=0 " +
-          zun::mux::testing::Quote(recording),
-      &status));
+  std::istringstream probed(
+      zun::mux::testing::RunCapture("ffprobe -v error -show_entries stream=codec_name,codec_type -of compact=p=0 " +
+                                        zun::mux::testing::Quote(recording),
+                                    &status));
   std::vector<std::string> stream_lines;
   for (std::string line; std::getline(probed, line);) {
     while (!line.empty() && line.back() == '|') line.pop_back();
     if (line.find("codec_type=") != std::string::npos) stream_lines.push_back(line);
   }
   std::sort(stream_lines.begin(), stream_lines.end());
-  EXPECT_EQ(stream_lines, (std::vector<std::string>{"codec_name=mp2|codec_type=audio",
-                                                    "codec_name=mpeg2video|codec_type=video"}));
+  EXPECT_EQ(stream_lines,
+            (std::vector<std::string>{"codec_name=mp2|codec_type=audio", "codec_name=mpeg2video|codec_type=video"}));
   std::string streams;
   for (const std::string& line : stream_lines) streams += line + "\n";
   const std::string probed_duration = zun::mux::testing::RunCapture(
@@ -651,8 +651,8 @@ TEST_F(CardGraphTest, SkipForwardFromTheBufferJumpsAheadWithOneFlush) {
   // The decoder starts again at the next sequence start after the flush.
   EXPECT_GE(known, after.size() - kUnsettledPictures);
   std::ofstream(TestOutputDir() + "/timeshift_skip.txt")
-      << "skip forward from the buffer: " << video->GetStats().flushes - flushes << " flush of the decoders, "
-      << known << " of " << after.size() << " pictures after it match mpvdec; "
+      << "skip forward from the buffer: " << video->GetStats().flushes - flushes << " flush of the decoders, " << known
+      << " of " << after.size() << " pictures after it match mpvdec; "
       << (live ? "back to live" : "still playing from the buffer") << "\n";
 }
 

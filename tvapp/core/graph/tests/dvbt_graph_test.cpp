@@ -32,12 +32,12 @@ class StepRecorder final : public GraphStepHook {
 // Overlay Mixer and its pin configuration.
 bool Survivable(const GraphStep& step) {
   static const std::set<std::pair<GraphStage, std::uint32_t>> kSurvivable = {
-      {GraphStage::kCreate, 0x12},   {GraphStage::kCreate, 0x11},   {GraphStage::kCreate, 0x09},
-      {GraphStage::kAdd, 0x15},      {GraphStage::kAdd, 0x14},      {GraphStage::kAdd, 0x07},
-      {GraphStage::kPin, 0x28},      {GraphStage::kPin, 0x29},      {GraphStage::kPin, 0x2A},
-      {GraphStage::kPin, 0x2B},      {GraphStage::kPin, 0x12},      {GraphStage::kPin, 0x13},
-      {GraphStage::kConnect, 0x14},  {GraphStage::kConnect, 0x15},  {GraphStage::kConnect, 0x06},
-      {GraphStage::kRender, 0x06},   {GraphStage::kQuery, 0x05},    {GraphStage::kBuildStep, 0x01},
+      {GraphStage::kCreate, 0x12},  {GraphStage::kCreate, 0x11},  {GraphStage::kCreate, 0x09},
+      {GraphStage::kAdd, 0x15},     {GraphStage::kAdd, 0x14},     {GraphStage::kAdd, 0x07},
+      {GraphStage::kPin, 0x28},     {GraphStage::kPin, 0x29},     {GraphStage::kPin, 0x2A},
+      {GraphStage::kPin, 0x2B},     {GraphStage::kPin, 0x12},     {GraphStage::kPin, 0x13},
+      {GraphStage::kConnect, 0x14}, {GraphStage::kConnect, 0x15}, {GraphStage::kConnect, 0x06},
+      {GraphStage::kRender, 0x06},  {GraphStage::kQuery, 0x05},   {GraphStage::kBuildStep, 0x01},
   };
   return kSurvivable.count({step.stage, step.item}) != 0;
 }
@@ -117,36 +117,47 @@ TEST_F(DvbtGraphTest, TheBuiltGraphJoinsEveryFilterAsTheCardsGraphDoes) {
   ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
   // The graph's names of the manager's filters, as the roles they play.
   std::vector<std::string> edges = EdgeList(manager.Graph());
-  const std::pair<IBaseFilter*, const char*> roles[] = {
-      {manager.TsCapture(), "capture"},        {manager.Demux(), "demux"},
-      {manager.Mux(), "mux"},                  {manager.TimeShift(), "timeshift"},
-      {manager.FileSink(), "filesink"},        {manager.AudioDecoder(), "audiodec"},
-      {manager.VideoDecoder(), "videodec"},    {manager.OverlayMixer(), "overlaymixer"},
-      {manager.Slicer(), "slicer"},            {manager.EitFilter(), "eit"}};
+  const std::pair<IBaseFilter*, const char*> roles[] = {{manager.TsCapture(), "capture"},
+                                                        {manager.Demux(), "demux"},
+                                                        {manager.Mux(), "mux"},
+                                                        {manager.TimeShift(), "timeshift"},
+                                                        {manager.FileSink(), "filesink"},
+                                                        {manager.AudioDecoder(), "audiodec"},
+                                                        {manager.VideoDecoder(), "videodec"},
+                                                        {manager.OverlayMixer(), "overlaymixer"},
+                                                        {manager.Slicer(), "slicer"},
+                                                        {manager.EitFilter(), "eit"}};
   for (auto& edge : edges) {
     for (const auto& [filter, role] : roles) {
       FILTER_INFO info{};
       filter->QueryFilterInfo(&info);
       if (info.pGraph) info.pGraph->Release();
       char name[MAX_FILTER_NAME] = {};
-      for (int i = 0; i < MAX_FILTER_NAME - 1 && info.achName[i] != 0; ++i) name[i] = static_cast<char>(info.achName[i]);
+      for (int i = 0; i < MAX_FILTER_NAME - 1 && info.achName[i] != 0; ++i)
+        name[i] = static_cast<char>(info.achName[i]);
       const std::string side = std::string(name) + ":";
       if (edge.rfind(side, 0) == 0) edge = role + edge.substr(std::strlen(name));
       const auto arrow = edge.find("-> " + side);
-      if (arrow != std::string::npos) edge = edge.substr(0, arrow + 3) + role + edge.substr(arrow + 3 + std::strlen(name));
+      if (arrow != std::string::npos)
+        edge = edge.substr(0, arrow + 3) + role + edge.substr(arrow + 3 + std::strlen(name));
     }
   }
   std::sort(edges.begin(), edges.end());
   std::ofstream listing(TestOutputDir() + "/dvbt_edges.txt");
   for (const auto& edge : edges) listing << edge << "\n";
-  const std::vector<std::string> expected = {
-      "audiodec:XForm Out -> Null Audio Sink:In", "capture:MPEG-2 TS -> demux:Input",
-      "demux:Audio -> mux:Audio",                 "demux:EPG -> eit:In",
-      "demux:Teletext -> slicer:VBI",             "demux:Video -> mux:Video",
-      "mux:Audio Output -> timeshift:AudioIn",    "mux:Data Stream -> filesink:Input",
-      "mux:Video Output -> timeshift:VideoIn",    "overlaymixer:Output -> Null Video Sink:In",
-      "timeshift:AudioOut -> audiodec:XForm In",  "timeshift:VideoOut -> videodec:XForm In",
-      "videodec:XForm Out -> overlaymixer:Input0"};
+  const std::vector<std::string> expected = {"audiodec:XForm Out -> Null Audio Sink:In",
+                                             "capture:MPEG-2 TS -> demux:Input",
+                                             "demux:Audio -> mux:Audio",
+                                             "demux:EPG -> eit:In",
+                                             "demux:Teletext -> slicer:VBI",
+                                             "demux:Video -> mux:Video",
+                                             "mux:Audio Output -> timeshift:AudioIn",
+                                             "mux:Data Stream -> filesink:Input",
+                                             "mux:Video Output -> timeshift:VideoIn",
+                                             "overlaymixer:Output -> Null Video Sink:In",
+                                             "timeshift:AudioOut -> audiodec:XForm In",
+                                             "timeshift:VideoOut -> videodec:XForm In",
+                                             "videodec:XForm Out -> overlaymixer:Input0"};
   EXPECT_EQ(edges, expected);
   EXPECT_EQ(manager.BuildDVBTGraph(), 1) << "built already";
   EXPECT_TRUE(boxes_.Shown().empty());

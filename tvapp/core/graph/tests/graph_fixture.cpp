@@ -39,7 +39,9 @@ CSilentTsCapture::CSilentTsCapture() : CBaseFilter(L"Silent TS capture", nullptr
   pin_ = std::make_unique<Pin>(this, &lock_);
 }
 
-CBasePin* CSilentTsCapture::GetPin(int index) { return index == 0 ? pin_.get() : nullptr; }
+CBasePin* CSilentTsCapture::GetPin(int index) {
+  return index == 0 ? pin_.get() : nullptr;
+}
 
 CSilentTsCapture::Pin::Pin(CSilentTsCapture* filter, CCritSec* lock)
     : CBaseOutputPin(L"Silent TS output", filter, lock, nullptr, L"MPEG-2 TS") {}
@@ -66,11 +68,17 @@ GraphTestBase::GraphTestBase() {
   zun::com::RegisterPlugins(zun::testing::ProgramDir().c_str());
   // The renderers Render picks: the null sinks, above every other renderer.
   filters_.push_back(std::make_unique<zun::media::FilterRegistrationScope>(zun::media::FilterRegistration{
-      CLSID_NullVideoSink, L"Null Video Sink", MERIT_PREFERRED + 1,
-      {zun::media::PinRegistration{L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}}}}));
+      CLSID_NullVideoSink,
+      L"Null Video Sink",
+      MERIT_PREFERRED + 1,
+      {zun::media::PinRegistration{
+          L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Video, GUID_NULL}}}}}));
   filters_.push_back(std::make_unique<zun::media::FilterRegistrationScope>(zun::media::FilterRegistration{
-      CLSID_NullAudioSink, L"Null Audio Sink", MERIT_PREFERRED + 1,
-      {zun::media::PinRegistration{L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Audio, GUID_NULL}}}}}));
+      CLSID_NullAudioSink,
+      L"Null Audio Sink",
+      MERIT_PREFERRED + 1,
+      {zun::media::PinRegistration{
+          L"In", true, false, false, false, CLSID_NULL, L"", {{MEDIATYPE_Audio, GUID_NULL}}}}}));
 }
 
 GraphTestBase::~GraphTestBase() = default;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cwchar>
 #include <cstdio>
+#include <cwchar>
 #include <set>
 #include <utility>
 
@@ -50,24 +50,42 @@ struct ComponentLayout {
 
 const std::array<ComponentLayout, static_cast<std::size_t>(FakeComponent::kCount)>& Layouts() {
   static const std::array<ComponentLayout, static_cast<std::size_t>(FakeComponent::kCount)> layouts = {{
-      {CLSID_OutsideVideoEncoder, "video-encoder", &IID_IVideoEncoderSettings,
+      {CLSID_OutsideVideoEncoder,
+       "video-encoder",
+       &IID_IVideoEncoderSettings,
        {{L"Video In", false, Carries::kVideo}, {L"Video Out", true, Carries::kStream}}},
-      {CLSID_OutsideAudioEncoder, "audio-encoder", &IID_IAudioEncoderSettings,
+      {CLSID_OutsideAudioEncoder,
+       "audio-encoder",
+       &IID_IAudioEncoderSettings,
        {{L"Audio In", false, Carries::kAudio}, {L"Audio Out", true, Carries::kStream}}},
-      {CLSID_OutsideMultiplexer, "mux", &IID_IMultiplexerSettings,
+      {CLSID_OutsideMultiplexer,
+       "mux",
+       &IID_IMultiplexerSettings,
        {{L"Video", false, Carries::kStream}, {L"Audio", false, Carries::kStream}, {L"Output", true, Carries::kStream}}},
       {CLSID_OutsideFileWriter, "file-writer", nullptr, {{L"Input", false, Carries::kStream}}},
-      {CLSID_OutsideMp3Encoder, "mp3-encoder", nullptr,
+      {CLSID_OutsideMp3Encoder,
+       "mp3-encoder",
+       nullptr,
        {{L"XForm In", false, Carries::kAudio}, {L"XForm Out", true, Carries::kStream}}},
-      {CLSID_OutsidePreviewTransform, "preview-transform", nullptr,
+      {CLSID_OutsidePreviewTransform,
+       "preview-transform",
+       nullptr,
        {{L"XForm In", false, Carries::kVideo}, {L"XForm Out", true, Carries::kVideo}}},
-      {CLSID_OutsideDemultiplexer, "demux", nullptr,
+      {CLSID_OutsideDemultiplexer,
+       "demux",
+       nullptr,
        {{L"Input", false, Carries::kStream}, {L"Video", true, Carries::kStream}, {L"Audio", true, Carries::kStream}}},
-      {CLSID_OutsideTimeShift, "time-shift", nullptr,
+      {CLSID_OutsideTimeShift,
+       "time-shift",
+       nullptr,
        {{L"Stream In", false, Carries::kStream}, {L"Push", true, Carries::kStream}}},
-      {CLSID_OutsideVideoDecoder, "video-decoder", nullptr,
+      {CLSID_OutsideVideoDecoder,
+       "video-decoder",
+       nullptr,
        {{L"Video Input", false, Carries::kStream}, {L"Video Output", true, Carries::kVideo}}},
-      {CLSID_OutsideAudioDecoder, "audio-decoder", nullptr,
+      {CLSID_OutsideAudioDecoder,
+       "audio-decoder",
+       nullptr,
        {{L"XForm In", false, Carries::kStream}, {L"XFrom Out", true, Carries::kAudio}}},
   }};
   return layouts;
@@ -99,10 +117,14 @@ std::string Narrow(const wchar_t* text) {
 
 const GUID& MajorType(Carries carries) {
   switch (carries) {
-    case Carries::kVideo: return MEDIATYPE_Video;
-    case Carries::kAudio: return MEDIATYPE_Audio;
-    case Carries::kStream: return MEDIATYPE_Stream;
-    case Carries::kNothing: break;
+    case Carries::kVideo:
+      return MEDIATYPE_Video;
+    case Carries::kAudio:
+      return MEDIATYPE_Audio;
+    case Carries::kStream:
+      return MEDIATYPE_Stream;
+    case Carries::kNothing:
+      break;
   }
   return GUID_NULL;
 }
@@ -296,11 +318,11 @@ CUnknown* CreateFake(IUnknown* /*outer*/, HRESULT* /*result*/) {
 }
 
 constexpr zun::com::CreateObjectFunction kCreateFunctions[] = {
-    CreateFake<FakeComponent::kVideoEncoder>,     CreateFake<FakeComponent::kAudioEncoder>,
-    CreateFake<FakeComponent::kMux>,              CreateFake<FakeComponent::kFileWriter>,
-    CreateFake<FakeComponent::kMp3Encoder>,       CreateFake<FakeComponent::kPreviewTransform>,
-    CreateFake<FakeComponent::kDemux>,            CreateFake<FakeComponent::kTimeShift>,
-    CreateFake<FakeComponent::kVideoDecoder>,     CreateFake<FakeComponent::kAudioDecoder>,
+    CreateFake<FakeComponent::kVideoEncoder>, CreateFake<FakeComponent::kAudioEncoder>,
+    CreateFake<FakeComponent::kMux>,          CreateFake<FakeComponent::kFileWriter>,
+    CreateFake<FakeComponent::kMp3Encoder>,   CreateFake<FakeComponent::kPreviewTransform>,
+    CreateFake<FakeComponent::kDemux>,        CreateFake<FakeComponent::kTimeShift>,
+    CreateFake<FakeComponent::kVideoDecoder>, CreateFake<FakeComponent::kAudioDecoder>,
 };
 
 // Registered over the fakes: a class that makes nothing.
@@ -333,8 +355,10 @@ void FakeOutsideComponents::AddSoundCard() {
   device.clsid = CLSID_FakeSoundCard;
   device.create = [](REFIID riid, void** object) {
     // As a sound card's capture filter lists them: its input lines, then its output.
-    static const ComponentLayout kSoundCard{
-        CLSID_FakeSoundCard, "sound-card", nullptr, {{L"Line", false, Carries::kNothing}, {L"Capture", true, Carries::kAudio}}};
+    static const ComponentLayout kSoundCard{CLSID_FakeSoundCard,
+                                            "sound-card",
+                                            nullptr,
+                                            {{L"Line", false, Carries::kNothing}, {L"Capture", true, Carries::kAudio}}};
     ComPtr<CFakeComponent> filter(new CFakeComponent(FakeComponent::kCount, kSoundCard));
     return filter->QueryInterface(riid, object);
   };

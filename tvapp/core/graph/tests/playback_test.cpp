@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "es_source.h"
 #include "filter_support.h"
 #include "graph_fixture.h"
 #include "media/null_sinks.h"
-#include "es_source.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::tvcore::testing {
@@ -46,7 +46,8 @@ TEST_F(PlaybackTest, AProgramStreamPlaysEveryPictureAndSeeks) {
   CGraphManager manager("");
   int kind = 0;
   int duration = -1;
-  ASSERT_EQ(manager.BuildPlaybackGraph(recording_.c_str(), &kind, &duration), 1) << ::testing::PrintToString(BoxTexts());
+  ASSERT_EQ(manager.BuildPlaybackGraph(recording_.c_str(), &kind, &duration), 1)
+      << ::testing::PrintToString(BoxTexts());
   EXPECT_EQ(manager.Mode(), GraphMode::kFilePlayback);
   EXPECT_EQ(kind, kPlaybackVideoAndAudio);
   EXPECT_NEAR(duration, FfprobeDuration(recording_), 1.0);
@@ -107,9 +108,10 @@ TEST_F(PlaybackTest, APlaybackThatNeverLeavesZeroEnds) {
 TEST_F(PlaybackTest, AnMp3FilePlaysToItsEnd) {
   const auto mp3 = zun::testing::ScratchDir() / "tone.MP3";
   int status = 0;
-  zun::mux::testing::RunCapture("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame -id3v2_version 0 " +
-                                    zun::mux::testing::Quote(mp3),
-                                &status);
+  zun::mux::testing::RunCapture(
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame -id3v2_version 0 " +
+          zun::mux::testing::Quote(mp3),
+      &status);
   if (status != 0) GTEST_SKIP() << "ffmpeg without an MP3 encoder";
   CGraphManager manager("");
   int kind = 0;

@@ -82,8 +82,11 @@ class WrappersTest : public GraphTestBase {
 TEST_F(WrappersTest, EitIniAndTheServiceListFollowTheProgramList) {
   ASSERT_EQ(built_, 1);
   EXPECT_EQ(manager_.WriteEITFlags(), nullptr) << "no list yet: nothing written";
-  ProgramList list{{"Alpha", 0x1001, 1, 1}, {"Bravo", 0x1002, 0, 1}, {"Charlie", 0x1003, 0, 0},
-                   {"Delta", 0x1004, 1, 0}, {"Echo", 0x1005, 2, 1}};
+  ProgramList list{{"Alpha", 0x1001, 1, 1},
+                   {"Bravo", 0x1002, 0, 1},
+                   {"Charlie", 0x1003, 0, 0},
+                   {"Delta", 0x1004, 1, 0},
+                   {"Echo", 0x1005, 2, 1}};
   manager_.SetDemuxProgramList(list.Get());
   const EitServiceNode* head = manager_.WriteEITFlags();
   ASSERT_NE(head, nullptr);
@@ -131,7 +134,8 @@ TEST_F(WrappersTest, AListWithoutGuideFlagsWritesZeroCounts) {
 // the sleeper goes on.
 class MeetingClock final : public zun::win::Clock {
  public:
-  MeetingClock(int meeting_sleep, std::function<void()> meeting) : meeting_sleep_(meeting_sleep), meeting_(std::move(meeting)) {}
+  MeetingClock(int meeting_sleep, std::function<void()> meeting)
+      : meeting_sleep_(meeting_sleep), meeting_(std::move(meeting)) {}
   std::chrono::system_clock::time_point Now() override { return inner_.Now(); }
   std::chrono::nanoseconds Elapsed() override { return inner_.Elapsed(); }
   void SleepFor(std::chrono::nanoseconds duration) override {

@@ -36,8 +36,7 @@ struct SentRequest {
 class TappedChannel final : public zun::ks::PropertyChannel {
  public:
   explicit TappedChannel(std::shared_ptr<zun::ks::PropertyChannel> inner) : inner_(std::move(inner)) {}
-  zun::ks::PropertyReply Property(const void* property, ULONG property_length, void* data,
-                                  ULONG data_length) override;
+  zun::ks::PropertyReply Property(const void* property, ULONG property_length, void* data, ULONG data_length) override;
 
   const std::vector<SentRequest>& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }

@@ -36,7 +36,8 @@ TUNELINK_API int DVBT_FREE_IO(void);
 TUNELINK_API int DVBT_ResetTuner(void);
 TUNELINK_API int DVBT_SetChannelParams(LONG sampling_offset, LONG if_offset, LONG bandwidth_code, LONG inversion);
 TUNELINK_API int DVBT_SetTuningValue(ULONG frequency_khz);
-TUNELINK_API int DVBT_GetChannelParams(SHORT* sampling_offset, SHORT* if_offset, LONG* bandwidth, LONG* inversion_or_lock);
+TUNELINK_API int DVBT_GetChannelParams(SHORT* sampling_offset, SHORT* if_offset, LONG* bandwidth,
+                                       LONG* inversion_or_lock);
 TUNELINK_API int DVBT_AcquisitionTask(void);
 TUNELINK_API int DVBT_SetOfdmParams(LONG mode, LONG unused, LONG constellation, LONG hierarchy, LONG priority,
                                     LONG code_rate);

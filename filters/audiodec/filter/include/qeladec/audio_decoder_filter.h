@@ -41,10 +41,10 @@ inline constexpr int kQueueHighWater = 80;
 
 struct AudioDecoderSettings {
   DWORD freq_divider = 1;  // AudioFreqDivider (0 counts as 1)
-  DWORD channels = 1;  // AudioChannels: read and kept
-  DWORD quality = 0;  // AudioQuality: read and kept
-  DWORD quarter_int = 0;  // AudioQuarterInt: nonzero forces the divider to 4
-  DWORD bits = 16;  // AudioBits: 8 offers only 8-bit PCM
+  DWORD channels = 1;      // AudioChannels: read and kept
+  DWORD quality = 0;       // AudioQuality: read and kept
+  DWORD quarter_int = 0;   // AudioQuarterInt: nonzero forces the divider to 4
+  DWORD bits = 16;         // AudioBits: 8 offers only 8-bit PCM
 
   static AudioDecoderSettings Read();
 };

@@ -38,7 +38,7 @@ class CNullSink : public CBaseRenderer {
     LONG type_changes = 0;
     LONG new_segments = 0;
     REFERENCE_TIME segment_start = 0;  // of the last new segment
-    REFERENCE_TIME last_start = -1;  // start time of the last timed sample
+    REFERENCE_TIME last_start = -1;    // start time of the last timed sample
   };
 
   CNullSink(REFCLSID clsid, const wchar_t* name, const GUID& major_type, IUnknown* outer);

@@ -85,7 +85,7 @@ class CFilePushSource final : public CBaseFilter {
   };
   struct Counts {
     LONGLONG delivered = 0;  // samples downstream accepted (S_OK)
-    LONGLONG refused = 0;  // samples downstream did not accept
+    LONGLONG refused = 0;    // samples downstream did not accept
     LONGLONG delivered_bytes = 0;
     std::uint64_t delivered_checksum = 0;  // over the accepted bytes, as the null sinks count
     LONG end_of_streams = 0;

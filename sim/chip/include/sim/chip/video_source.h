@@ -64,8 +64,8 @@ class VideoSource {
   // Pixel x of a line `width` pixels wide; `line` counts the field's output lines.
   static Yuv Pixel(VideoInput input, std::uint32_t frame, int field, int line, int x, int width);
   // The line in colour format `code`, bytes swapped in every 16-bit word when asked.
-  static FifoLine Line(VideoInput input, std::uint32_t frame, int field, int line, int width, int code,
-                       bool byte_swap, bool signal);
+  static FifoLine Line(VideoInput input, std::uint32_t frame, int field, int line, int width, int code, bool byte_swap,
+                       bool signal);
   // VBI line `vbi_line` (0 = the first captured VBI line) of `samples` 8-bit samples. Line
   // 21 carries what `captions` gives for the field; without a feed, field 1 carries the
   // frame counter and field 2 nothing.

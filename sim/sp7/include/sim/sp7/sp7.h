@@ -45,9 +45,7 @@ class Sp7 final : public I2cDevice, public GpioDevice {
 
   // `tuner` may be null for the direct-IF configurations; then `direct_frequency_khz`
   // stands for the frequency received.
-  Sp7(const Transmitter& transmitter, const TunerModel* tuner) : transmitter_(transmitter), tuner_(tuner) {
-    PowerOn();
-  }
+  Sp7(const Transmitter& transmitter, const TunerModel* tuner) : transmitter_(transmitter), tuner_(tuner) { PowerOn(); }
 
   // I2cDevice.
   bool Select(bool read) override;

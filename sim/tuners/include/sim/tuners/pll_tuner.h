@@ -29,10 +29,10 @@ class TunerModel {
 class PllTuner final : public I2cDevice, public TunerModel {
  public:
   struct Synthesizer {
-    int pll_if_khz;    // the oscillator sits this far above the channel
-    int divisor;       // N: reference steps per kHz unit
-    int reference;     // R: so one divider step is R / N kHz
-    bool wide_divider; // bits 5 and 6 of the control byte carry divider bits 15 and 16
+    int pll_if_khz;     // the oscillator sits this far above the channel
+    int divisor;        // N: reference steps per kHz unit
+    int reference;      // R: so one divider step is R / N kHz
+    bool wide_divider;  // bits 5 and 6 of the control byte carry divider bits 15 and 16
   };
   explicit PllTuner(Synthesizer synthesizer) : synthesizer_(synthesizer) {}
 
@@ -61,8 +61,7 @@ class PllTuner final : public I2cDevice, public TunerModel {
 class DoubleConversionTuner final : public TunerModel {
  public:
   static constexpr int kFinalIfKhz = 36167;
-  DoubleConversionTuner()
-      : first_({0, 6, 24000, false}), second_({0, 6, 23000, false}) {}
+  DoubleConversionTuner() : first_({0, 6, 24000, false}), second_({0, 6, 23000, false}) {}
 
   PllTuner& First() { return first_; }
   PllTuner& Second() { return second_; }

@@ -56,8 +56,7 @@ class ChannelTables final : public TuneOwner {
   // `program_folder`: the drive and folder of the program file, ending in a backslash.
   // `lock_time_ms`: the program-wide lock time, which the setup sheet's backup restores.
   // The active table and the current page id are read from the settings now.
-  ChannelTables(const TvSettings& settings, std::string program_folder, int& lock_time_ms,
-                ProgramPanelRows* panel);
+  ChannelTables(const TvSettings& settings, std::string program_folder, int& lock_time_ms, ProgramPanelRows* panel);
   ~ChannelTables() override;
   ChannelTables(const ChannelTables&) = delete;
   ChannelTables& operator=(const ChannelTables&) = delete;

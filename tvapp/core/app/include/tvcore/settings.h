@@ -51,41 +51,41 @@ class TvSettings {
   std::string AppPath() const;
 
   // [HW_INFO]
-  int Initializing() const;          // non-zero: the tray program is re-initialising the card
-  int Hibernate() const;             // non-zero: reset the card with devcon at start
-  int VideoSource() const;           // 0 DVB-T, 1 composite, 2 S-Video; values above 2 read as 0
+  int Initializing() const;  // non-zero: the tray program is re-initialising the card
+  int Hibernate() const;     // non-zero: reset the card with devcon at start
+  int VideoSource() const;   // 0 DVB-T, 1 composite, 2 S-Video; values above 2 read as 0
   void SetVideoSource(int source) const;
-  int VideoSystem() const;           // 0..9; values above 9 read as 6
+  int VideoSystem() const;  // 0..9; values above 9 read as 6
   void SetVideoSystem(int index) const;
   int ParentIsDesktop() const;
   int IsSaveFileNameAuto() const;
-  std::string SaveDrive() const;     // its first three characters
-  std::string FileName() const;      // its first three characters
+  std::string SaveDrive() const;  // its first three characters
+  std::string FileName() const;   // its first three characters
   // The drive root that holds ZunRecord.mpg: SaveDrive with automatic names, else FileName.
   std::string RecordDriveRoot() const;
-  std::string SoundCard() const;     // empty: the mixer chooses
+  std::string SoundCard() const;  // empty: the mixer chooses
   void SetSoundCardName(const std::string& name) const;
-  int IsAllChannelScan() const;      // 0 quick-scan table, other all-channel table
+  int IsAllChannelScan() const;  // 0 quick-scan table, other all-channel table
   void SetIsAllChannelScan(int value) const;
   int Scheduler() const;
-  void ClearScheduler() const;       // writes "0"
+  void ClearScheduler() const;  // writes "0"
   void SetPlaybackFile(const std::string& path) const;
   // The recording length of a scheduled recording: IsCaptureTimeDuration "1",
   // CaptureTimeMin (0..2047) and CaptureTimeSec "0".
   void SetScheduledRecordLength(int minutes) const;
-  void WriteLivenessMark() const;    // WriteDisk "1time/50s"
+  void WriteLivenessMark() const;  // WriteDisk "1time/50s"
 
   // [SHOW_WELCOM]: only the first character of each counts.
   char FirstRun(FirstRunRead when) const;  // '1': the first run is done
   char RemoteCall() const;
-  void ClearRemoteCall() const;      // writes "0"
+  void ClearRemoteCall() const;  // writes "0"
 
   // [AudioControl]
-  int AudioState() const;            // nState: 0 left, 1 right, 2 muted, 3 both; above 3 reads as 3
+  int AudioState() const;  // nState: 0 left, 1 right, 2 muted, 3 both; above 3 reads as 3
   void SetAudioState(int state) const;
-  int Volume() const;                // nVolume 0..32, clamped
+  int Volume() const;  // nVolume 0..32, clamped
   void SetVolume(int level) const;
-  int ChannelType() const;           // 0 speakers, 1 wave output (other values read as 1)
+  int ChannelType() const;  // 0 speakers, 1 wave output (other values read as 1)
 
   // [DUMPDATA] Enable: writes "0" when the key is absent (or holds 110, which stands for
   // absent) and returns the value in force.
@@ -98,13 +98,13 @@ class TvSettings {
   WindowPlacement MainFramePosition(int screen_width, int screen_height) const;
   void SetMainFramePosition(const WindowPlacement& placement) const;
   void SetFullScreen(int full_screen) const;
-  std::string ShellFile() const;     // default "blue.skn"
+  std::string ShellFile() const;  // default "blue.skn"
   void SetShellFile(const std::string& file) const;
 
   // [SATE_INFO]
-  int Program() const;               // default 1
-  void SetProgram(int number) const; // 0 is written as 1
-  int Page() const;                  // nPage, default 1
+  int Program() const;                // default 1
+  void SetProgram(int number) const;  // 0 is written as 1
+  int Page() const;                   // nPage, default 1
   void SetPage(int page_id) const;
 
   // [LockTime] LockTime in milliseconds, default 5000.
@@ -115,9 +115,9 @@ class TvSettings {
   int RecType() const;
 
   // [ANALOG_RECORDING]: read as stored; the recording set-up decides about other values.
-  int AnalogQuality() const;         // default 1
-  int AnalogVideoSystem() const;     // default 0
-  int AnalogRecordingSize() const;   // default 1
+  int AnalogQuality() const;        // default 1
+  int AnalogVideoSystem() const;    // default 0
+  int AnalogRecordingSize() const;  // default 1
 
  private:
   int ReadInt(const char* section, const char* key, int default_value) const;

@@ -32,7 +32,9 @@ inline constexpr DWORD MIXERLINE_COMPONENTTYPE_SRC_ANALOG = 0x100A;
 constexpr DWORD SourceLineId(int destination, int source) {
   return static_cast<DWORD>(source) << 16 | static_cast<DWORD>(destination);
 }
-constexpr DWORD DestinationLineId(int destination) { return 0xFFFF0000u | static_cast<DWORD>(destination); }
+constexpr DWORD DestinationLineId(int destination) {
+  return 0xFFFF0000u | static_cast<DWORD>(destination);
+}
 
 struct MixerLine {
   std::string name;

@@ -67,10 +67,10 @@ inline constexpr std::uint16_t kSp7InterruptMailbox = 0x11;
 
 // Mailbox commands.
 inline constexpr std::uint16_t kSp7CommandResetTuner = 13;
-inline constexpr std::uint16_t kSp7CommandChannel = 0x71;               // 4 words: IF and rate measured
-inline constexpr std::uint16_t kSp7CommandTransmissionParams = 0x73;    // 3 words
-inline constexpr std::uint16_t kSp7CommandErrorFigures = 0x80;          // 8 words
-inline constexpr std::uint16_t kSp7CommandSignalQuality = 0x81;         // 2 words
+inline constexpr std::uint16_t kSp7CommandChannel = 0x71;             // 4 words: IF and rate measured
+inline constexpr std::uint16_t kSp7CommandTransmissionParams = 0x73;  // 3 words
+inline constexpr std::uint16_t kSp7CommandErrorFigures = 0x80;        // 8 words
+inline constexpr std::uint16_t kSp7CommandSignalQuality = 0x81;       // 2 words
 
 // Program memory: kSp7ProgramUpload written to the control register opens an upload; the
 // first word then written to the data register is the load address, the rest the program.

@@ -10,9 +10,9 @@
 namespace zun::tunelink::type1 {
 
 struct TunerType {
-  int type;            // 1..15
+  int type;  // 1..15
   const char* name;
-  int frame_length;    // bytes: 0 (direct IF), 5, or 10 (two frames)
+  int frame_length;  // bytes: 0 (direct IF), 5, or 10 (two frames)
   std::uint32_t lowest_khz;
   std::uint32_t highest_khz;
   std::uint32_t step_khz;

@@ -56,7 +56,8 @@ inline bool ControlsInPlace(const QImage& shot, const Dialog& dialog, std::initi
       all = false;
       continue;
     }
-    const RECT expected = DialogUnitsToPixels(dialog.Template(), control->x, control->y, control->width, control->height);
+    const RECT expected =
+        DialogUnitsToPixels(dialog.Template(), control->x, control->y, control->width, control->height);
     POINT origin{0, 0};
     ClientToScreen(dialog.Handle(), &origin);
     RECT actual{};
