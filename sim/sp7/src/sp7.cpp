@@ -47,7 +47,12 @@ void Sp7::PowerOn() {
   mailbox_in_.clear();
   mailbox_out_.clear();
   running_ = false;
+  RestartAcquisition();
+}
+
+void Sp7::RestartAcquisition() {
   lock_polls_ = 0;
+  acquisition_start_ = std::chrono::steady_clock::now();
 }
 
 void Sp7::PinsChanged(std::uint32_t levels) {
@@ -125,7 +130,8 @@ const Multiplex* Sp7::Acquired() const {
 }
 
 bool Sp7::Locked() const {
-  return Acquired() != nullptr && lock_polls_ >= polls_to_lock_;
+  return Acquired() != nullptr &&
+         (lock_polls_ >= polls_to_lock_ || std::chrono::steady_clock::now() - acquisition_start_ >= kAcquisitionTime);
 }
 
 void Sp7::WriteRegister(std::uint16_t reg, std::uint16_t value) {
@@ -151,7 +157,7 @@ void Sp7::WriteRegister(std::uint16_t reg, std::uint16_t value) {
     case kAcquisition:
       registers_[reg] = value;
       running_ = value == 1 && MicrocodeRunning();
-      lock_polls_ = 0;
+      RestartAcquisition();
       return;
     case kMailboxData:
       mailbox_in_.push_back(value);
@@ -244,7 +250,7 @@ std::optional<std::vector<std::uint16_t>> Sp7::Answer(std::uint16_t command) {
   auto high = [](std::uint32_t v) { return static_cast<std::uint16_t>((v >> 12) & 0xFFFF); };
   switch (command) {
     case kCommandResetTuner:  // reset the tuner's acquisition
-      lock_polls_ = 0;
+      RestartAcquisition();
       return std::vector<std::uint16_t>{};
     case kCommandChannel:  // channel: the measured IF and sampling ratios
       return MeasuredChannel();

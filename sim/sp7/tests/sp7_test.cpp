@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "sim/chip/i2c_bus.h"
@@ -161,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Sp7Lock,
                                          LockCase{"next_channel", 3108, 0x60, false},
                                          LockCase{"wrong_bandwidth", 3060, 0x70, false}),
                          [](const testing::TestParamInfo<LockCase>& info) { return std::string(info.param.what); });
+
+// A demodulator locks in time whether or not it is polled: a driver that tunes, waits and
+// then asks for the channel's figures finds it locked on its first read.
+TEST_F(Sp7Bus, LockShowsOnTheFirstReadOnceTheAcquisitionTimeHasPassed) {
+  Upload(kMicrocode);
+  Tune(3060);
+  WriteReg(0xF14, 0x60);
+  WriteReg(0xF00, 1);
+  std::this_thread::sleep_for(zun::sim::Sp7::kAcquisitionTime + std::chrono::milliseconds(20));
+  EXPECT_EQ(ReadReg(0xF17) & 0xF, 2);
+  // Off the multiplex nothing locks, however long it waits.
+  Tune(3108);
+  WriteReg(0xF00, 1);
+  std::this_thread::sleep_for(zun::sim::Sp7::kAcquisitionTime + std::chrono::milliseconds(20));
+  EXPECT_NE(ReadReg(0xF17) & 0xF, 2);
+}
 
 TEST_F(Sp7Bus, MeasurementsDescribeTheLockedMultiplex) {
   Upload(kMicrocode);

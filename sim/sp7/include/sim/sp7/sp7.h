@@ -25,6 +25,7 @@
 // running microcode nothing answers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -64,8 +65,11 @@ class Sp7 final : public I2cDevice, public GpioDevice {
   const std::vector<std::uint16_t>& UploadedWords() const { return uploaded_; }
   int Uploads() const { return uploads_; }
 
-  // Acquisition polls (reads of 0xF17) a locking multiplex needs before lock shows.
+  // Acquisition polls (reads of 0xF17) a locking multiplex needs before lock shows; lock
+  // also shows once kAcquisitionTime has passed since acquisition started, as a real
+  // demodulator locks in time whether or not anyone polls it.
   void SetPollsToLock(int polls) { polls_to_lock_ = polls; }
+  static constexpr std::chrono::milliseconds kAcquisitionTime{300};
   void SetDirectFrequency(int khz) { direct_frequency_khz_ = khz; }
   // Puts the mailbox into a state value of the test's choosing (2: busy).
   void ForceMailboxState(std::uint16_t state) { registers_[kMailboxState] = state; }
@@ -138,8 +142,11 @@ class Sp7 final : public I2cDevice, public GpioDevice {
   std::vector<std::uint16_t> commands_;
   std::vector<RegisterWrite> writes_;
 
+  void RestartAcquisition();
+
   bool running_ = false;
   int lock_polls_ = 0;
+  std::chrono::steady_clock::time_point acquisition_start_ = std::chrono::steady_clock::now();
   int polls_to_lock_ = 3;
 };
 
