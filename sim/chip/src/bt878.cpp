@@ -159,6 +159,17 @@ ULONG Bt878::Peek(ULONG offset) {
   return ReadDword(offset & ~3u);
 }
 
+ProcAmpRegisters Bt878::ProcAmp() {
+  std::lock_guard lock(mutex_);
+  const ULONG control = ReadDword(kEControl);
+  auto nine_bits = [&](ULONG low, ULONG msb) {
+    return static_cast<int>((ReadDword(low) & kDecoderByteMask) | ((control & msb) != 0 ? 0x100u : 0u));
+  };
+  auto signed_byte = [&](ULONG offset) { return static_cast<int>(static_cast<std::int8_t>(ReadDword(offset) & 0xFF)); };
+  return {signed_byte(kBright), nine_bits(kContrastLo, kConMsb), nine_bits(kSatULo, kSatUMsb),
+          nine_bits(kSatVLo, kSatVMsb), signed_byte(kHue)};
+}
+
 ULONG Bt878::ReadDword(ULONG offset) {
   UpdateTimedEvents();
   if (offset == kDstatus) {

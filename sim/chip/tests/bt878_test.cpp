@@ -49,6 +49,31 @@ TEST_F(ChipOnTheBus, ComesUpWithPowerOnValuesAndResetRestoresThem) {
   for (const Case& c : cases) EXPECT_EQ(Read(c.offset), c.value) << std::hex << c.offset;
 }
 
+TEST_F(ChipOnTheBus, PictureControlsReadAsSignedBytesAndNineBitGains) {
+  using Amp = zun::sim::ProcAmpRegisters;
+  EXPECT_EQ(chip_.ProcAmp(), (Amp{0, 0xD8, 0xFE, 0xB4, 0}));
+  struct Case {
+    ULONG bright, control, contrast, sat_u, sat_v, hue;
+    Amp read;
+  };
+  const Case cases[] = {
+      {0xB4, 0x00, 0x00, 0x00, 0x00, 0x80, Amp{-76, 0, 0, 0, -128}},
+      {0x7F, 0x07, 0xFF, 0xFF, 0xFF, 0x7F, Amp{127, 511, 511, 511, 127}},
+      {0x80, 0x04, 0x10, 0x20, 0x30, 0x01, Amp{-128, 0x110, 0x20, 0x30, 1}},
+      {0x00, 0x03, 0x10, 0x20, 0x30, 0xFF, Amp{0, 0x10, 0x120, 0x130, -1}},
+      {0x00, 0xF8, 0x10, 0x20, 0x30, 0x00, Amp{0, 0x10, 0x20, 0x30, 0}},  // the other control bits
+  };
+  for (const Case& c : cases) {
+    Write(reg::kBright, c.bright);
+    Write(reg::kEControl, c.control);
+    Write(reg::kContrastLo, c.contrast);
+    Write(reg::kSatULo, c.sat_u);
+    Write(reg::kSatVLo, c.sat_v);
+    Write(reg::kHue, c.hue);
+    EXPECT_EQ(chip_.ProcAmp(), c.read) << std::hex << c.bright << " " << c.control;
+  }
+}
+
 TEST_F(ChipOnTheBus, StatusBitsClearByWritingOnesAndDriveTheLine) {
   chip_.RaiseStatus(reg::kRiscInterrupt | reg::kI2cDone);
   EXPECT_FALSE(chip_.InterruptAsserted());  // masked

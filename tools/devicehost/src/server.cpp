@@ -167,6 +167,12 @@ std::string Server::Control(const std::string& line) {
     card_.SetVideoSignal(value == 1, lines == 625);
     return "ok";
   }
+  if (command == "procamp" && first.empty()) {
+    const sim::ProcAmpRegisters amp = card_.chip().ProcAmp();
+    return "ok brightness " + std::to_string(amp.brightness) + " contrast " + std::to_string(amp.contrast) +
+           " saturation-u " + std::to_string(amp.saturation_u) + " saturation-v " + std::to_string(amp.saturation_v) +
+           " hue " + std::to_string(amp.hue);
+  }
   if (command == "fault" && first == "i2c-clock" && ParseNumber(second, 1, &value)) {
     card_.HoldI2cClock(value == 1);
     return "ok";

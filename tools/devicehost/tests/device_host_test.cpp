@@ -931,4 +931,31 @@ TEST_F(HostCaptureTest, TheCrossbarAndTheStandardReachTheHostsChip) {
   EXPECT_EQ(iform() & 7, 3u);
 }
 
+TEST_F(HostCaptureTest, TheChipsPictureControlsAreReadOnTheControlSocket) {
+  EXPECT_EQ(Control("procamp"), "ok brightness 0 contrast 216 saturation-u 254 saturation-v 180 hue 0");
+  EXPECT_EQ(Control("procamp 1"), "error unknown command");
+  zun::com::ComPtr<IBaseFilter> filter;
+  ListedNames(CLSID_VideoInputDeviceCategory, &filter);
+  ASSERT_TRUE(filter);
+  zun::com::ComPtr<IAMVideoProcAmp> amp;
+  ASSERT_EQ(filter.As(&amp), S_OK);
+  struct Case {
+    LONG brightness, contrast, hue, saturation;
+    const char* registers;
+  };
+  const Case cases[] = {
+      {2000, 2000, 2000, 2000, "ok brightness -76 contrast 86 saturation-u 101 saturation-v 71 hue 76"},
+      {0, 0, 0, 0, "ok brightness -128 contrast 0 saturation-u 0 saturation-v 0 hue 127"},
+      {10000, 10000, 10000, 10000, "ok brightness 127 contrast 511 saturation-u 511 saturation-v 362 hue -128"},
+      {5000, 5000, 5000, 5000, "ok brightness 0 contrast 216 saturation-u 254 saturation-v 180 hue 0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, c.brightness, VideoProcAmp_Flags_Manual), S_OK);
+    EXPECT_EQ(amp->Set(VideoProcAmp_Contrast, c.contrast, VideoProcAmp_Flags_Manual), S_OK);
+    EXPECT_EQ(amp->Set(VideoProcAmp_Hue, c.hue, VideoProcAmp_Flags_Manual), S_OK);
+    EXPECT_EQ(amp->Set(VideoProcAmp_Saturation, c.saturation, VideoProcAmp_Flags_Manual), S_OK);
+    EXPECT_EQ(Control("procamp"), c.registers) << c.brightness;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,10 @@
 //   key <code>               the remote control sends the key code (0..255)
 //   signal <0|1> [525|625]   the video input loses or gets a signal of that line count
 //   fault i2c-clock <0|1>    a device holds the I2C clock low, or lets it go
+//   procamp                  reads the chip's picture controls: answered "ok brightness <b>
+//                            contrast <c> saturation-u <u> saturation-v <v> hue <h>" with
+//                            the register values (brightness and hue -128..127, the gains
+//                            0..511)
 //   multiplex <kHz> off|on                 the multiplex goes off air, or back on
 //   multiplex <kHz> quality <tenths>       the signal quality the demodulator measures
 //   multiplex <kHz> uncorrected <count>    uncorrectable blocks per packet period: that

@@ -30,6 +30,7 @@
 
 #include "av/audio_capture.h"
 #include "com/factory.h"
+#include "devicehost/testing/host_process.h"
 #include "media/guids.h"
 #include "media/null_sinks.h"
 #include "media/registry.h"
@@ -1368,6 +1369,10 @@ class CardHost : public SkinHost {
   zun::pages::PageGraph& graph_;
 };
 
+// The chip's picture controls where the driver puts 5000 of each: brightness and hue 0,
+// the luma gain 216, the chroma gains 254 and 180 (PAL and NTSC).
+constexpr char kRegistersAtMiddle[] = "ok brightness 0 contrast 216 saturation-u 254 saturation-v 180 hue 0";
+
 int AnalogCardScene(const std::string& folder, const std::string& program_folder) {
   UserInput user;
   if (!user.Ready()) return 2;
@@ -1394,39 +1399,58 @@ int AnalogCardScene(const std::string& folder, const std::string& program_folder
   CCfgPropertySheet sheet(61204, panel.Handle(), 0);
   sheet.AddPage(page);
   bool opened = false, stepped = false, defaults = false, pal_n = false;
-  std::string read_back;
+  std::string read_back, registers_opened, registers_stepped, registers_default;
   UserScript script([&] {
     const HWND shown = user.WaitForWindow("Analog Video  Configuration");
     if (shown == nullptr) return false;
-    user.Pause(400);
     const HWND p = page.Handle();
-    opened = page.Value(0) == 2000 && manager.GetVideoStandard() == 4;
+    opened = user.WaitFor(
+        [&] {
+          registers_opened = zun::devicehost::testing::Control("procamp");
+          return page.Value(0) == 2000 && manager.GetVideoStandard() == 4 &&
+                 registers_opened.starts_with("ok brightness -76 contrast 86 ");
+        },
+        20000);
     RECT bar{};
     GetWindowRect(GetDlgItem(p, zun::pages::kAnalogBars[0]), &bar);
     user.Click({bar.left + 4, (bar.top + bar.bottom) / 2});
-    user.Pause(300);
-    stepped = manager.GetProcAmp(0) == 1961;
+    stepped = user.WaitFor(
+        [&] {
+          registers_stepped = zun::devicehost::testing::Control("procamp");
+          return manager.GetProcAmp(0) == 1961 && registers_stepped.starts_with("ok brightness -79 contrast 86 ");
+        },
+        20000);
     user.Click(user.ControlCentre(p, zun::pages::kAnalogDefault));
-    user.Pause(300);
-    defaults = true;
-    for (int i = 0; i < zun::tvcore::kProcAmpProperties; ++i) {
-      read_back += std::to_string(manager.GetProcAmp(i)) + " ";
-      defaults = defaults && manager.GetProcAmp(i) == zun::tvcore::kProcAmpMiddle &&
-                 EditText(p, zun::pages::kAnalogEdits[i]) == "127";
-    }
+    defaults = user.WaitFor(
+        [&] {
+          bool all = true;
+          read_back.clear();
+          for (int i = 0; i < zun::tvcore::kProcAmpProperties; ++i) {
+            read_back += std::to_string(manager.GetProcAmp(i)) + " ";
+            all = all && manager.GetProcAmp(i) == zun::tvcore::kProcAmpMiddle &&
+                  EditText(p, zun::pages::kAnalogEdits[i]) == "127";
+          }
+          registers_default = zun::devicehost::testing::Control("procamp");
+          return all && registers_default == kRegistersAtMiddle;
+        },
+        20000);
     user.Screenshot(folder, "pages_analog_card_default.png");
     ChooseInCombo(user, p, zun::pages::kAnalogStandards, 6);  // PAL-N
-    user.Pause(300);
-    pal_n = manager.GetVideoStandard() == 7;
+    pal_n = user.WaitFor([&] { return manager.GetVideoStandard() == 7; }, 20000);
     user.Click(user.ControlCentre(shown, IDOK));
     return user.WaitFor([&] { return !IsWindowVisible(shown); });
   });
   const INT_PTR result = sheet.DoModal();
   good = Check(script.Finish(), "the user's script ran to its end") && good;
-  good = Check(opened, "the page shows the card's brightness and gives it the TV window's standard") && good;
-  good = Check(stepped, "a line step moves the card's brightness 39 down") && good;
-  good =
-      Check(defaults, "Default reads back 5000 from the card for all four, the edits 127 (" + read_back + ")") && good;
+  good = Check(opened, "the page shows the card's brightness and gives it the TV window's standard (chip: " +
+                           registers_opened + ")") &&
+         good;
+  good = Check(stepped, "a line step moves the card's brightness 39 down, the chip's register from -76 to -79 (" +
+                            registers_stepped + ")") &&
+         good;
+  good = Check(defaults, "Default reads back 5000 from the card for all four, the edits 127 (" + read_back +
+                             "), the chip's registers at their middle (" + registers_default + ")") &&
+         good;
   good = Check(pal_n, "PAL-N goes to the card's decoder") && good;
   good = Check(result == IDOK && host.current_standard == 7, "OK sets the TV window's standard") && good;
   manager.Stop();

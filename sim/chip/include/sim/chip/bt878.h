@@ -57,9 +57,12 @@ inline constexpr ULONG kEHdelayLo = 0x018;
 inline constexpr ULONG kEHactiveLo = 0x01C;
 inline constexpr ULONG kEHscaleHi = 0x020;
 inline constexpr ULONG kEHscaleLo = 0x024;
+inline constexpr ULONG kBright = 0x028;
+inline constexpr ULONG kEControl = 0x02C;
 inline constexpr ULONG kContrastLo = 0x030;
 inline constexpr ULONG kSatULo = 0x034;
 inline constexpr ULONG kSatVLo = 0x038;
+inline constexpr ULONG kHue = 0x03C;
 inline constexpr ULONG kWcUp = 0x044;
 inline constexpr ULONG kEVscaleHi = 0x04C;
 inline constexpr ULONG kTest = 0x054;
@@ -83,6 +86,8 @@ inline constexpr ULONG kLines625 = 0x10;      // NUML
 inline constexpr ULONG kColour = 0x08;
 inline constexpr ULONG kLumaOverflow = 0x02, kChromaOverflow = 0x01;  // LOF, COF
 inline constexpr ULONG kDecoderByteMask = 0xFF;
+// E_CONTROL's ninth bits of the luma gain and the two chroma gains.
+inline constexpr ULONG kConMsb = 0x4, kSatUMsb = 0x2, kSatVMsb = 0x1;
 inline constexpr ULONG kGpioPins = 0xFFFFFF;  // 24 pins
 
 // INT_STAT bits.
@@ -103,6 +108,18 @@ inline constexpr ULONG kI2cW3b = 1u << 2;
 inline constexpr ULONG kI2cScl = 1u << 1;
 inline constexpr ULONG kI2cSda = 1u << 0;
 }  // namespace bt878
+
+// The decoder's picture controls as the even field's registers hold them: brightness and
+// hue as signed bytes, the luma gain (contrast) and the U and V gains (saturation) as
+// nine-bit values whose top bits lie in E_CONTROL.
+struct ProcAmpRegisters {
+  int brightness = 0;
+  int contrast = 0;
+  int saturation_u = 0;
+  int saturation_v = 0;
+  int hue = 0;
+  bool operator==(const ProcAmpRegisters&) const = default;
+};
 
 struct VideoSignal {
   bool present = false;
@@ -134,6 +151,8 @@ class Bt878 final : public kernel::DeviceRegisters {
   static ULONG PowerOnValue(ULONG offset);
   // The dword at `offset` as the bus would read it, without logging or side effects.
   ULONG Peek(ULONG offset);
+  // The picture controls the registers hold now, read as Peek reads.
+  ProcAmpRegisters ProcAmp();
 
   // Interrupts: status bits the hardware raises, and the line.
   void RaiseStatus(ULONG bits);
