@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "av/color_convert.h"
-#include "deinterlace.h"
+#include "renderer/deinterlace.h"
 #include "ui/gdi.h"
 #include "video_frames.h"
 

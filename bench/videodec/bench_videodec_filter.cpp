@@ -14,7 +14,7 @@
 #include "media/graph.h"
 #include "media/null_sinks.h"
 #include "media/push_source.h"
-#include "video_decoder_filter.h"
+#include "videodec/server_registration.h"
 
 namespace {
 
@@ -57,8 +57,10 @@ LONGLONG RunThroughFilter() {
   options.sample_bytes = 16384;
   HRESULT result = S_OK;
   ComPtr<IBaseFilter> source(CFilePushSource::FromFile(StreamPath(), options, &result));
-  ComPtr<IBaseFilter> decoder(static_cast<IBaseFilter*>(static_cast<zun::videodec::CMpegVideoDecoderFilter*>(
-      zun::videodec::CMpegVideoDecoderFilter::CreateInstance(nullptr, &result))));
+  ComPtr<IBaseFilter> decoder;
+  if (CUnknown* object = zun::videodec::CreateVideoDecoderFilter(nullptr, &result)) {
+    object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(decoder.Put()));
+  }
   auto* sink = new CNullVideoSink();
   ComPtr<IBaseFilter> sinkFilter(static_cast<IBaseFilter*>(sink));
   ComPtr<IGraphBuilder> graph;

@@ -27,12 +27,9 @@ struct SlotArea {
 };
 constexpr ULONG kHeadBytes = 16;
 constexpr SlotArea kAreas[CaptureEngine::kSlotCount] = {
-    {16, kVbiProgramBytes, true},   {320, kVideoProgramBytes, true},  {9320, 16, false},
-    {9336, kVbiProgramBytes, true}, {9640, kVideoProgramBytes, true}, {18640, 16, false},
+    {16, kVbiProgramBytes, true},   {320, kVideoProgramBytes, true},  {9320, 16, false},   // VBI_1, VIDEO_1, SYNC_ODD
+    {9336, kVbiProgramBytes, true}, {9640, kVideoProgramBytes, true}, {18640, 16, false},  // VBI_2, VIDEO_2, SYNC_EVEN
 };
-constexpr int kSyncSlotAfterFirst = 2;
-constexpr int kSyncSlotAfterSecond = 5;
-constexpr int kSlotsPerField = 3;
 
 constexpr ULONG kAllStatus = 0xFFFFFFFF;
 constexpr ULONG kRiscInterrupt = 0x800;
@@ -67,7 +64,7 @@ RiscProgram* ProgramOf(PHW_STREAM_REQUEST_BLOCK srb) {
 }
 
 bool IsVbiSlot(int index) {
-  return index == 0 || index == 3;
+  return index == risc_slot::VBI_1 || index == risc_slot::VBI_2;
 }
 
 }  // namespace
@@ -112,7 +109,7 @@ CaptureEngine::CaptureEngine(AdapterExtension& adapter, PVOID hw_device_extensio
   const LARGE_INTEGER physical = buffer_ != nullptr
                                      ? StreamClassGetPhysicalAddress(hw_device_extension, nullptr, buffer_, 0, &length)
                                      : LARGE_INTEGER{};
-  if (buffer_ == nullptr || length < kHeadBytes + kAreas[kSyncSlotAfterSecond].offset) {
+  if (buffer_ == nullptr || length < kHeadBytes + kAreas[risc_slot::SYNC_EVEN].offset) {
     buffer_ = nullptr;  // no main program: capture stays off
   } else {
     buffer_physical_ = static_cast<ULONG>(physical.QuadPart);
@@ -125,8 +122,8 @@ CaptureEngine::CaptureEngine(AdapterExtension& adapter, PVOID hw_device_extensio
     slot.area_physical = buffer_physical_ + kAreas[i].offset;
     slot.area_size = kAreas[i].size;
     slot.jump_location = reinterpret_cast<PULONG>(slot.area);
-    if (i == kSyncSlotAfterFirst || i == kSyncSlotAfterSecond) {
-      const ULONG sync[2] = {i == kSyncSlotAfterFirst ? risc::kSyncVro : risc::kSyncVre, 0};
+    if (i == risc_slot::SYNC_ODD || i == risc_slot::SYNC_EVEN) {
+      const ULONG sync[2] = {i == risc_slot::SYNC_ODD ? risc::kSyncVro : risc::kSyncVre, 0};
       StoreDeviceWords(slot.area, sync, sizeof(sync));
       slot.jump_location = reinterpret_cast<PULONG>(slot.area + sizeof(sync));
     }
@@ -139,13 +136,13 @@ bool CaptureEngine::SlotsFree(int stream, ChannelKind kind) const {
   auto free = [this](int index) { return slots_[index].stream_number < 0; };
   switch (kind) {
     case ChannelKind::kVbi:
-      return free(0) && free(3);
+      return free(risc_slot::VBI_1) && free(risc_slot::VBI_2);
     case ChannelKind::kInterleaved:
     case ChannelKind::kAlternating:
-      return free(1) && free(4);
+      return free(risc_slot::VIDEO_1) && free(risc_slot::VIDEO_2);
     case ChannelKind::kSingleField1:
     case ChannelKind::kSingleField2:
-      return stream == kCaptureStream ? free(1) : free(4);
+      return stream == kCaptureStream ? free(risc_slot::VIDEO_1) : free(risc_slot::VIDEO_2);
   }
   return false;
 }
@@ -157,17 +154,17 @@ void CaptureEngine::RegisterChannel(int stream, ChannelKind kind, StreamExtensio
   };
   switch (kind) {
     case ChannelKind::kVbi:
-      take(0);
-      take(3);
+      take(risc_slot::VBI_1);
+      take(risc_slot::VBI_2);
       break;
     case ChannelKind::kInterleaved:
     case ChannelKind::kAlternating:
-      take(1);
-      take(4);
+      take(risc_slot::VIDEO_1);
+      take(risc_slot::VIDEO_2);
       break;
     case ChannelKind::kSingleField1:
     case ChannelKind::kSingleField2:
-      take(stream == kCaptureStream ? 1 : 4);
+      take(stream == kCaptureStream ? risc_slot::VIDEO_1 : risc_slot::VIDEO_2);
       break;
   }
 }
@@ -240,7 +237,7 @@ void CaptureEngine::WriteJump(int index) {
 void CaptureEngine::LoadRequest(int index, PHW_STREAM_REQUEST_BLOCK request) {
   Slot& slot = slots_[index];
   RiscProgram* program = ProgramOf(request);
-  const int which = index >= kSlotsPerField && program->two_programs() ? 1 : 0;
+  const int which = index >= risc_slot::VBI_2 && program->two_programs() ? 1 : 0;
   const ULONG length = program->length(which);
   StoreDeviceWords(slot.area, program->program(which), length);
   slot.jump_location = reinterpret_cast<PULONG>(slot.area + length);
@@ -268,8 +265,9 @@ void CaptureEngine::LoadVbiEmpty(int index) {
 void CaptureEngine::BuildRing() {
   ring_length_ = 0;
   bool any = false;
-  for (int i : {0, 1, 3, 4}) any = any || slots_[i].active;
-  slots_[kSyncSlotAfterFirst].active = slots_[kSyncSlotAfterSecond].active = any;
+  for (int i : {risc_slot::VBI_1, risc_slot::VIDEO_1, risc_slot::VBI_2, risc_slot::VIDEO_2})
+    any = any || slots_[i].active;
+  slots_[risc_slot::SYNC_ODD].active = slots_[risc_slot::SYNC_EVEN].active = any;
   if (!any || buffer_ == nullptr) return;
   int active[kSlotCount];
   int active_count = 0;
@@ -292,7 +290,7 @@ void CaptureEngine::BuildRing() {
       if (request != nullptr) {
         LoadRequest(index, request);
         VideoChannel* channel = slot.stream->channel;
-        const int partner = index + kSlotsPerField;
+        const int partner = index + risc_slot::FIELD_STRIDE;
         if (channel != nullptr && channel->kind() == ChannelKind::kInterleaved && partner < kSlotCount &&
             slots_[partner].request == nullptr) {
           LoadRequest(partner, request);
@@ -377,8 +375,8 @@ void CaptureEngine::StopCapture(int stream) {
   const bool paired =
       channel != nullptr && (channel->kind() == ChannelKind::kVbi || channel->kind() == ChannelKind::kAlternating);
   if (paired) {
-    const int first = channel->kind() == ChannelKind::kVbi ? 0 : 1;
-    const int second = first + kSlotsPerField;
+    const int first = channel->kind() == ChannelKind::kVbi ? risc_slot::VBI_1 : risc_slot::VIDEO_1;
+    const int second = first + risc_slot::FIELD_STRIDE;
     // The slot that would have finished next ends up at the head.
     const int order[2] = {channel->field_toggle() == 0 ? second : first, channel->field_toggle() == 0 ? first : second};
     for (int index : order) {
@@ -475,7 +473,7 @@ void CaptureEngine::FinishSlot(int index) {
       break;
     case ChannelKind::kAlternating:
     case ChannelKind::kVbi: {
-      const bool first = index < kSlotsPerField;
+      const bool first = index < risc_slot::VBI_2;
       const bool vbi = channel->kind() == ChannelKind::kVbi;
       if (slot.request != nullptr) {
         channel->CompleteField(first ? 1 : 2);

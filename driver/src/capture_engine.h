@@ -34,9 +34,19 @@ struct Decimation {
 // less stands for the standard's full rate.
 ULONG DecimationMask(LONGLONG frame_period, ULONG standard);
 
+// The ring's slots by name, in ring order: the VBI and video slots of the field captured
+// after the even-field end, the sync slot that waits for the odd-field end, the VBI and
+// video slots of the field after it, and the sync slot that waits for the even-field end.
+namespace risc_slot {
+inline constexpr int VBI_1 = 0, VIDEO_1 = 1, SYNC_ODD = 2;
+inline constexpr int VBI_2 = 3, VIDEO_2 = 4, SYNC_EVEN = 5;
+// A field's slot and the same slot of the other field lie this far apart.
+inline constexpr int FIELD_STRIDE = VBI_2 - VBI_1;
+}  // namespace risc_slot
+
 class CaptureEngine : public PoolObject {
  public:
-  static constexpr int kSlotCount = 6;
+  static constexpr int kSlotCount = risc_slot::SYNC_EVEN + 1;
 
   struct Slot {
     bool active = false;

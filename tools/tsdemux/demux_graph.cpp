@@ -1,4 +1,4 @@
-#include "demux_graph.h"
+#include "tsdemux/demux_graph.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "com/ptr.h"
-#include "demux_filter.h"
 #include "media/graph.h"
 #include "media/renderer.h"
 #include "stream_source.h"
@@ -85,7 +84,7 @@ struct Graph {
     source = new CStreamSource(reader, CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT), sample_bytes,
                                std::move(enough));
     HRESULT result = S_OK;
-    CUnknown* object = zun::demux::CZunFilter::CreateInstance(nullptr, &result);
+    CUnknown* object = zun::demux::CreateDemuxFilter(nullptr, &result);
     if (object == nullptr) return false;
     object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(demux.Put()));
     // Without a clock the filter runs as fast as it can; its scan then ends by sample counts.

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "demux_graph.h"
 #include "tools/tool_io.h"
 #include "tools/ts_file.h"
+#include "tsdemux/demux_graph.h"
 
 namespace {
 

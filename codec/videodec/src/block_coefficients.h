@@ -1,7 +1,7 @@
-#pragma once
-
 // The coefficients of one block (ISO/IEC 13818-2, 7.2.2 and 7.4), read and dequantised in
 // one pass: the decoder's innermost loop.
+#pragma once
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

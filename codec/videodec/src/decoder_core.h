@@ -1,3 +1,5 @@
+// The decoder's engine behind CMpegVideoDecoder: its stream state, picture stores and the
+// layers of the video syntax, one source file per layer.
 #pragma once
 
 #include <array>

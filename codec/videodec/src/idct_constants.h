@@ -1,3 +1,5 @@
+// The fixed-point constants of the inverse DCT, shared by its scalar and SIMD forms so all
+// give the same bits.
 #pragma once
 
 #include <cstdint>

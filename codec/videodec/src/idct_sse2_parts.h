@@ -1,8 +1,8 @@
-#pragma once
-
 // The parts of the inverse DCT that the SSE2 and AVX2 kernels share: the row pass's
 // multiplier vectors and the column pass in 16-bit lanes. Internal linkage, so each
 // kernel file gets its own copy compiled for its own instruction set.
+#pragma once
+
 #include <emmintrin.h>
 #if defined(__AVX2__)
 #include <immintrin.h>

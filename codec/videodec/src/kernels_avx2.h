@@ -1,3 +1,5 @@
+// The pixel kernel table with the AVX2 forms, built in a source of its own compiled for
+// that instruction set.
 #pragma once
 
 #include "videodec/pixel_kernels.h"

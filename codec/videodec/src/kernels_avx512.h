@@ -1,3 +1,5 @@
+// The pixel kernel table with the AVX-512 transforms, built in a source of its own compiled
+// for those instruction sets.
 #pragma once
 
 #include "videodec/pixel_kernels.h"

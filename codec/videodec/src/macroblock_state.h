@@ -1,3 +1,5 @@
+// The macroblock layer's state: the motion types of the standard and what one macroblock
+// hands to the next and to reconstruction.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The memory of the decoder's picture stores, on huge pages where the system gives them.
 #pragma once
 
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// What the decoder's tests share: a stream decoded whole with every picture and header
+// kept, files read and written, oracle commands run and pictures compared.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A writer of small MPEG-2 video streams with the tools the decoder's tests need.
 #pragma once
 
 #include <array>

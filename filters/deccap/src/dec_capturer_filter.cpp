@@ -7,9 +7,8 @@
 #include "com/task_memory.h"
 #include "media/events.h"
 #include "media/results.h"
-#include "packet_parser.h"
-#include "still_image.h"
-#include "video_decoder_filter.h"
+#include "videodec/packet_parser.h"
+#include "videodec/still_image.h"
 #include "win/clock.h"
 
 namespace zun::deccap {

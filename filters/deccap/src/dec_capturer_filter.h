@@ -11,9 +11,9 @@
 
 #include "media/transform.h"
 #include "picture_gatherer.h"
-#include "video_formats.h"
 #include "videodec/decoder_interfaces.h"
 #include "videodec/mpeg_video_decoder.h"
+#include "videodec/video_formats.h"
 
 namespace zun::deccap {
 

@@ -2,9 +2,9 @@
 // present while the module is loaded.
 #include "com/factory.h"
 #include "dec_capturer_filter.h"
-#include "decoder_page.h"
 #include "media/registry.h"
-#include "server_registration.h"
+#include "videodec/decoder_page.h"
+#include "videodec/server_registration.h"
 
 namespace {
 

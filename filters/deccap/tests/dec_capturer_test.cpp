@@ -10,10 +10,10 @@
 #include "com/factory.h"
 #include "com/task_memory.h"
 #include "dec_capturer_filter.h"
-#include "decoder_page.h"
 #include "filter_support.h"
 #include "media/results.h"
 #include "picture_gatherer.h"
+#include "videodec/decoder_page.h"
 #include "win/module.h"
 #include "zun/testing/test_paths.h"
 

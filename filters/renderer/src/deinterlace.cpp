@@ -1,4 +1,4 @@
-#include "deinterlace.h"
+#include "renderer/deinterlace.h"
 
 #include <algorithm>
 #include <cstring>

@@ -18,9 +18,9 @@
 #include "av/drawdib.h"
 #include "av/video_window.h"
 #include "caption_decoder.h"
-#include "deinterlace.h"
 #include "media/renderer.h"
 #include "overlay_surface.h"
+#include "renderer/deinterlace.h"
 #include "renderer/renderer_interfaces.h"
 
 namespace zun::renderer {

@@ -1,6 +1,6 @@
 // The de-interlacing line routines against hand-computed words, and the frame and field
 // paths on small pictures.
-#include "deinterlace.h"
+#include "renderer/deinterlace.h"
 
 #include <gtest/gtest.h>
 

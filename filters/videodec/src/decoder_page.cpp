@@ -1,4 +1,4 @@
-#include "decoder_page.h"
+#include "videodec/decoder_page.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "com/task_memory.h"
-#include "still_image.h"
+#include "videodec/still_image.h"
 #include "win/paths.h"
 
 namespace zun::videodec {

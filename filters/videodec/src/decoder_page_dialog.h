@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "decoder_page.h"
 #include "ui/filter_page.h"
+#include "videodec/decoder_page.h"
 
 namespace zun::videodec {
 

@@ -1,4 +1,4 @@
-#include "packet_parser.h"
+#include "videodec/packet_parser.h"
 
 #include <algorithm>
 

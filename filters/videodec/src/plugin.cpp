@@ -1,10 +1,10 @@
 // The qelvdec plug-in: the video decoder filter, its property page and the filter's registration (name, merit, pins),
 // present while the module is loaded.
 #include "com/factory.h"
-#include "decoder_page.h"
 #include "media/registry.h"
-#include "server_registration.h"
 #include "video_decoder_filter.h"
+#include "videodec/decoder_page.h"
+#include "videodec/server_registration.h"
 
 namespace {
 

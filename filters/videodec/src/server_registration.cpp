@@ -1,8 +1,9 @@
-#include "server_registration.h"
+#include "videodec/server_registration.h"
 
 #include <vector>
 
 #include "media/guids.h"
+#include "video_decoder_filter.h"
 #include "videodec/decoder_interfaces.h"
 
 namespace zun::videodec {
@@ -36,6 +37,10 @@ zun::media::FilterRegistration VideoDecoderRegistration() {
 
 zun::media::FilterRegistration DecCapturerRegistration() {
   return {CLSID_DecCapturer, L"Quillorex DecCapturer", kDecoderMerit, DecoderPins()};
+}
+
+CUnknown* CreateVideoDecoderFilter(IUnknown* outer, HRESULT* result) {
+  return CMpegVideoDecoderFilter::CreateInstance(outer, result);
 }
 
 }  // namespace zun::videodec

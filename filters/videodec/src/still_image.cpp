@@ -1,4 +1,4 @@
-#include "still_image.h"
+#include "videodec/still_image.h"
 
 #include <algorithm>
 #include <cstdlib>

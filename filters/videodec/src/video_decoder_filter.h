@@ -2,6 +2,9 @@
 // thread appends the payloads to the decoder core's input, decodes picture by picture,
 // stamps the frames and delivers them, follows size and aspect changes downstream, and
 // serves the still-picture, capture, zoom and test requests of its custom interfaces.
+// Its sources: video_decoder_filter.cpp (making and media types), video_decoder_streaming.cpp,
+// video_decoder_worker.cpp, video_decoder_output.cpp (output frames, format changes and
+// the test picture) and video_decoder_interfaces.cpp.
 #pragma once
 
 #include <atomic>
@@ -16,19 +19,17 @@
 #include "media/transform.h"
 #include "quality.h"
 #include "sample_queue.h"
-#include "still_image.h"
 #include "timestamp_smoother.h"
-#include "video_formats.h"
 #include "videodec/decoder_interfaces.h"
 #include "videodec/mpeg_video_decoder.h"
+#include "videodec/still_image.h"
+#include "videodec/video_formats.h"
 
 namespace zun::videodec {
 
 inline constexpr wchar_t kVideoDecoderName[] = L"Quillorex MPEG Video Decoder";
-inline constexpr wchar_t kVideoDecoderObjectName[] = L"MPEG Video codec filter";
 inline constexpr char kVideoDecoderKey[] = "Software\\Quillorex\\MPEG Filters\\Video Decoder";
 inline constexpr char kDefaultCapturePath[] = "C:\\ZunCap.bmp";
-inline constexpr size_t kCapturePathChars = 259;  // and the terminating NUL
 inline constexpr size_t kBitstreamBytes = 0x230000;
 inline constexpr int32_t kMaxDeliveredWidth = 768;
 inline constexpr int32_t kMaxDeliveredHeight = 576;
@@ -225,8 +226,5 @@ inline constexpr int32_t kCaptureIdle = 0, kCapturePending = 1, kCaptureDone = 2
 
 // The masked VideoFramesDecoded registry value (7 when missing).
 int32_t ReadFramesDecodedMask();
-// Whether an overlay surface can be made on this machine; the RGB24 output is offered
-// only when none can.
-bool OverlaySurfaceAvailable();
 
 }  // namespace zun::videodec

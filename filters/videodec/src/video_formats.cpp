@@ -1,9 +1,10 @@
-#include "video_formats.h"
+#include "videodec/video_formats.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "av/direct_draw.h"
 #include "media/results.h"
 
 namespace zun::videodec {
@@ -194,6 +195,12 @@ bool OutputFormatOf(const CMediaType& output, OutputFormat* format, int32_t* str
   const int64_t bytes = (int64_t{picture->biBitCount} * std::abs(int64_t{picture->biWidth}) + 7) / 8;
   *stride = static_cast<int32_t>(std::min<int64_t>((bytes + 3) & ~int64_t{3}, INT32_MAX & ~3));
   return true;
+}
+
+// Asks the display for a small flippable overlay in one of the formats a renderer's
+// overlay takes; without one, RGB24 is offered beside YUY2.
+bool OverlaySurfaceAvailable() {
+  return zun::av::ProbeOverlaySurface();
 }
 
 }  // namespace zun::videodec

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "media/results.h"
-#include "packet_parser.h"
 #include "quality.h"
 #include "timestamp_smoother.h"
-#include "video_formats.h"
+#include "videodec/packet_parser.h"
+#include "videodec/video_formats.h"
 
 namespace zun::videodec {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "packet_parser.h"
+#include "videodec/packet_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> packet(data, size);

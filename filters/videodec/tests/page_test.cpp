@@ -4,9 +4,9 @@
 #include <map>
 
 #include "com/task_memory.h"
-#include "decoder_page.h"
 #include "media/results.h"
 #include "video_decoder_filter.h"
+#include "videodec/decoder_page.h"
 #include "win/clock.h"
 
 namespace zun::videodec {

@@ -1,6 +1,8 @@
 // The library's exports. All calls share the one set of work planes, so each takes the
-// library lock for its whole run; pictures the planes cannot hold are left alone.
+// library lock for its whole run; pictures the planes cannot hold are left alone, and so is
+// a destination when memory runs out: no exception leaves the library.
 #include <mutex>
+#include <new>
 
 #include "work_planes.h"
 
@@ -43,7 +45,13 @@ CLARIVO_EXPORT INT Zoom(const BYTE* source, INT sourceWidth, INT sourceHeight, B
   Library& library = TheLibrary();
   std::lock_guard<std::mutex> hold(library.lock);
   library.planes.Load(source, sourceWidth, sourceHeight);
-  zun::clarivo::Resample(library.planes, sourceWidth, sourceHeight, destinationWidth, destinationHeight);
+  // The resampling's tap tables are the only memory a call takes; without it the
+  // destination is left as it is, as for a picture the planes cannot hold.
+  try {
+    zun::clarivo::Resample(library.planes, sourceWidth, sourceHeight, destinationWidth, destinationHeight);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
   library.planes.Store(destination, destinationWidth, destinationHeight);
   return 1;
 }

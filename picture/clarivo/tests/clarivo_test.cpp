@@ -1,6 +1,6 @@
 // Sharpening and resampling: the worked examples, agreement bit for bit with the plain
 // reference model on random pictures up to the full 640 x 480, pictures the work planes
-// cannot hold, and calls from several threads at once.
+// cannot hold or memory that runs out, and calls from several threads at once.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +10,7 @@
 
 #include "clarivo/clarivo.h"
 #include "reference_model.h"
+#include "zun/testing/failing_allocations.h"
 
 namespace zun::clarivo {
 namespace {
@@ -132,6 +133,25 @@ TEST(Limits, SizesOfZeroOrBeyondTheWorkPlanesWriteNothing) {
     EXPECT_EQ(Zoom(big.data(), sw, sh, big.data(), dw, dh), 1);
     EXPECT_EQ(big, untouched) << "Zoom " << sw << "x" << sh << " to " << dw << "x" << dh;
   }
+}
+
+// Without memory for its tables a zoom writes nothing and lets no exception out; the next
+// call works again.
+TEST(Limits, AZoomWithoutMemoryWritesNothing) {
+  const Pixels source = RandomPicture(20, 10, 11);
+  Pixels out(40 * 25 * 3, 0x5A);
+  const Pixels untouched = out;
+  int result = 0;
+  int refused = 0;
+  {
+    zun::testing::FailingAllocations failing;
+    result = Zoom(source.data(), 20, 10, out.data(), 40, 25);
+    refused = failing.refused();
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(out, untouched);
+  EXPECT_EQ(Zoomed(source, 20, 10, 40, 25), reference::Zoom(source, 20, 10, 40, 25));
 }
 
 struct Size {

@@ -24,13 +24,13 @@
 
 #include "com/ptr.h"
 #include "demux/demux.h"
-#include "demux_graph.h"
 #include "dvb_text.h"
 #include "eit/collector.h"
 #include "eit/eit_filter.h"
 #include "eit/section_parser.h"
 #include "eit_sections.h"
 #include "tools/ts_file.h"
+#include "tsdemux/demux_graph.h"
 #include "win/profile.h"
 
 namespace {

@@ -16,10 +16,10 @@
 
 #include "com/ptr.h"
 #include "demux/demux.h"
-#include "demux_graph.h"
 #include "teletext/charsets.h"
 #include "teletext/slicer_filter.h"
 #include "tools/ts_file.h"
+#include "tsdemux/demux_graph.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+// The bit reader of the video decoder and of the encoder that shares its tables: an
+// elementary stream read MSB first through a 64-bit window.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The video decoder's input buffer of elementary-stream bytes, zero-padded behind the data.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The MPEG-1 and MPEG-2 video decoder: CMpegVideoDecoder decodes buffered elementary-stream
+// bytes picture by picture into the frames its host hands it, and reports the headers in
+// force in a DecoderState.
 #pragma once
 
 #include <array>

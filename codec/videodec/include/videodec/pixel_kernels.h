@@ -1,3 +1,5 @@
+// The pixel kernels of the video decoder (prediction, inverse DCT, adding and output
+// conversion) as one table, with the choice of the widest the processor runs.
 #pragma once
 
 #include <cstddef>

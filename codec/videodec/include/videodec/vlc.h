@@ -1,3 +1,5 @@
+// The variable-length code tables of MPEG video and their two-level lookup, shared by the
+// decoder and the encoder.
 #pragma once
 
 #include <array>

@@ -74,6 +74,10 @@ inline constexpr const wchar_t* kAudioPinName = L"Audio";
 inline constexpr const wchar_t* kTeletextPinName = L"Teletext";
 inline constexpr const wchar_t* kEpgPinName = L"EPG";
 
+// Makes the filter as its plug-in's class factory does (in zun_demux_filter), for programs
+// that build it into a graph of their own without loading the plug-in.
+CUnknown* CreateDemuxFilter(IUnknown* outer, HRESULT* result);
+
 }  // namespace zun::demux
 
 // Program list, selection, scan restart, video information and the guide collector.

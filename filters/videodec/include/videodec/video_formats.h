@@ -1,13 +1,20 @@
 // The media types of the video decoder filters: what the input may be, what the output
-// offers, and the output picture format chosen by a type.
+// offers, and the output picture format chosen by a type; with the object name, the capture
+// path limit and the overlay probe both filters share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "media/media_type.h"
 #include "videodec/mpeg_video_decoder.h"
 
 namespace zun::videodec {
+
+// The object name both video decoder filters carry.
+inline constexpr wchar_t kVideoDecoderObjectName[] = L"MPEG Video codec filter";
+// The longest capture path a capture request takes.
+inline constexpr size_t kCapturePathChars = 259;  // and the terminating NUL
 
 // What the input type tells the filter: the picture size, whether the stream is MPEG-1
 // and the aspect agreed with downstream.
@@ -47,5 +54,9 @@ uint32_t ImageSize(int32_t width, int32_t height, int bitCount);
 
 // The bit rate of pictures of `imageBytes` every `framePeriod` (100 ns); 0 without a period.
 DWORD BitRate(uint32_t imageBytes, REFERENCE_TIME framePeriod);
+
+// Whether an overlay surface can be made on this machine; the RGB24 output is offered
+// only when none can.
+bool OverlaySurfaceAvailable();
 
 }  // namespace zun::videodec

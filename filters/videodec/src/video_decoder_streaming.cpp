@@ -1,0 +1,211 @@
+// The video decoder filter's streaming: start and stop, the queueing Receive, end of stream,
+// flushes and quality messages.
+#include "video_decoder_filter.h"
+
+#include <utility>
+
+#include "com/task_memory.h"
+#include "media/results.h"
+
+namespace zun::videodec {
+
+namespace {
+
+constexpr size_t kQueueWaitAbove = 80;
+constexpr int64_t kInitialFramePeriod = 400000;  // 25 frames/s
+constexpr int32_t kInitialCodedSize = 10;
+
+}  // namespace
+
+HRESULT CMpegVideoDecoderFilter::StartStreaming() {
+  try {
+    decoder_ = std::make_unique<CMpegVideoDecoder>(static_cast<DecoderHost&>(*this), decoderState_);
+  } catch (...) {
+    decoder_.reset();
+    return E_OUTOFMEMORY;
+  }
+  {
+    std::lock_guard guard(qualityMutex_);
+    quality_.pictureMask = framesDecodedMask_;
+    quality_.lateCount = 0;
+  }
+  decoderState_.mpeg1Syntax = inputFormat_.mpeg1Syntax;
+  decoderState_.framePeriod = kInitialFramePeriod;
+  decoderState_.horizontalSize = decoderState_.verticalSize = kInitialCodedSize;
+  decoderState_.mpeg1Picture = 0;
+  decoderState_.allocatedWidth = decoderState_.allocatedHeight = 0;
+  decoderState_.outputBuffer = nullptr;
+  decoderState_.aspectX = decoderState_.aspectY = 1;
+  lastGoodPeriod_ = kInitialFramePeriod;
+  flushed_ = false;
+  stopping_ = false;
+  lastStamp_ = heldStamp_ = 0;
+  heldStampValid_ = false;
+  resyncPending_ = false;
+  smoother_.Reset();
+  {
+    std::lock_guard guard(snapshotMutex_);
+    snapshotState_ = kSnapshotIdle;
+    CoTaskMemFree(std::exchange(snapshotImage_, nullptr));
+  }
+  {
+    std::lock_guard guard(captureMutex_);
+    captureArmed_ = false;
+    captureState_ = kCaptureIdle;
+    CoTaskMemFree(std::exchange(captureImage_, nullptr));
+    captureToFile_ = true;
+    capturePath_ = kDefaultCapturePath;
+  }
+  {
+    std::lock_guard guard(zoomMutex_);
+    zoomSet_ = zoomReset_ = false;
+    zoomRect_ = RECT{};
+    codedWidth_ = codedHeight_ = 0;
+  }
+  outputSample_.Reset();
+  streamClock_ = clock_;
+  ResetBitstream();
+  appliedGeneration_ = flushGeneration_.load();
+  {
+    std::lock_guard guard(queueMutex_);
+    stopRequest_ = false;
+    workerExited_ = false;
+  }
+  try {
+    worker_ = std::thread([this] { WorkerLoop(); });
+  } catch (...) {
+    decoder_.reset();
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CMpegVideoDecoderFilter::StopStreaming() {
+  {
+    std::lock_guard guard(queueMutex_);
+    if (!workerExited_) stopRequest_ = true;
+  }
+  queueChanged_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  std::vector<QueueEntry> left;
+  {
+    std::lock_guard guard(queueMutex_);
+    QueueEntry entry;
+    while (queue_.Pop(entry)) left.push_back(std::move(entry));
+  }
+  left.clear();
+  outputSample_.Reset();
+  stampRecords_.clear();
+  decoder_.reset();
+  streamClock_.Reset();
+  return S_OK;
+}
+
+HRESULT CMpegVideoDecoderFilter::Run(REFERENCE_TIME start) {
+  const HRESULT result = CTransformFilter::Run(start);
+  runStarted_ = true;
+  return result;
+}
+
+HRESULT CMpegVideoDecoderFilter::Stop() {
+  CAutoLock lock(&filter_lock_);
+  if (state_ == State_Stopped) return S_OK;
+  if (!input_->IsConnected() || !output_->IsConnected()) {
+    state_ = State_Stopped;
+    eos_delivered_ = false;
+    return S_OK;
+  }
+  input_->Inactive();
+  {
+    std::lock_guard gate(gateMutex_);
+    stopping_ = true;
+  }
+  {
+    // Wakes a Receive waiting for room in the queue.
+    std::lock_guard guard(queueMutex_);
+  }
+  queueChanged_.notify_all();
+  std::lock_guard delivery(deliveryMutex_);
+  CAutoLock streaming(&receive_lock_);
+  output_->Inactive();
+  const HRESULT result = StopStreaming();
+  if (SUCCEEDED(result)) {
+    state_ = State_Stopped;
+    eos_delivered_ = false;
+  }
+  return result;
+}
+
+HRESULT CMpegVideoDecoderFilter::Receive(IMediaSample* sample) {
+  if (decoder_ == nullptr) return E_UNEXPECTED;
+  QueueEntry dropped;
+  {
+    std::unique_lock guard(queueMutex_);
+    if (workerExited_) return VFW_E_WRONG_STATE;
+    dropped = queue_.Push(QueueEntry{zun::com::ComPtr<IMediaSample>(sample), false});
+    queueChanged_.notify_all();
+    // Back-pressure: the upstream thread waits while the worker is far behind.
+    queueChanged_.wait(guard, [this] { return queue_.size() <= kQueueWaitAbove || workerExited_ || stopping_; });
+    if (workerExited_ || stopping_) return VFW_E_WRONG_STATE;
+  }
+  return S_OK;
+}
+
+HRESULT CMpegVideoDecoderFilter::EndOfStream() {
+  QueueEntry dropped;
+  {
+    std::lock_guard guard(queueMutex_);
+    dropped = queue_.Push(QueueEntry{nullptr, true});
+  }
+  queueChanged_.notify_all();
+  return S_OK;
+}
+
+HRESULT CMpegVideoDecoderFilter::BeginFlush() {
+  // Everything queued belongs before the seek: drop it, and let the worker drop what it
+  // holds before it appends anything else.
+  std::vector<QueueEntry> stale;
+  {
+    std::lock_guard guard(queueMutex_);
+    ++flushGeneration_;
+    QueueEntry entry;
+    while (queue_.Pop(entry)) stale.push_back(std::move(entry));
+  }
+  queueChanged_.notify_all();
+  stale.clear();
+  return CTransformFilter::BeginFlush();
+}
+
+HRESULT CMpegVideoDecoderFilter::EndFlush() {
+  {
+    // A delivery that began before the flush has ended before downstream leaves it (the
+    // delivery gate first, then the streaming lock, in the order Stop takes them).
+    std::lock_guard delivery(deliveryMutex_);
+  }
+  CAutoLock streaming(&receive_lock_);
+  const HRESULT result = CTransformFilter::EndFlush();
+  flushed_ = true;
+  return result;
+}
+
+HRESULT CMpegVideoDecoderFilter::AlterQuality(Quality quality) {
+  std::lock_guard guard(qualityMutex_);
+  return ApplyLateness(quality.Late, framesDecodedMask_, quality_);
+}
+
+size_t CMpegVideoDecoderFilter::QueuedSamples() {
+  std::lock_guard guard(queueMutex_);
+  return queue_.size();
+}
+
+bool CMpegVideoDecoderFilter::SnapshotRequested() {
+  std::lock_guard guard(snapshotMutex_);
+  return snapshotState_ == kSnapshotRequested;
+}
+
+int32_t CMpegVideoDecoderFilter::PictureMask() {
+  std::lock_guard guard(qualityMutex_);
+  return quality_.pictureMask;
+}
+
+}  // namespace zun::videodec

@@ -1,0 +1,336 @@
+// The video decoder filter's worker thread: the queued samples appended to the decoder's
+// input, the decoding picture by picture, the stamps and the delivery, and the still
+// pictures and captures served from the delivered frames.
+#include "video_decoder_filter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <utility>
+
+#include "com/task_memory.h"
+#include "media/events.h"
+#include "media/results.h"
+#include "videodec/packet_parser.h"
+#include "win/clock.h"
+#include "win/paths.h"
+
+namespace zun::videodec {
+
+namespace {
+
+constexpr uint32_t kIdleTurnsBeforeTest = 1500;
+constexpr auto kIdleTurn = std::chrono::milliseconds(1);
+constexpr size_t kBitstreamTail = 8;
+constexpr uint8_t kSequenceEndCode[4] = {0x00, 0x00, 0x01, 0xB7};
+
+}  // namespace
+
+bool CMpegVideoDecoderFilter::StopRequested() {
+  std::lock_guard guard(queueMutex_);
+  return stopRequest_;
+}
+
+bool CMpegVideoDecoderFilter::FlushedSince(uint64_t generation) {
+  return flushGeneration_.load() != generation;
+}
+
+void CMpegVideoDecoderFilter::WorkerLoop() {
+  for (;;) {
+    QueueEntry entry;
+    uint64_t generation = 0;
+    {
+      std::unique_lock guard(queueMutex_);
+      if (stopRequest_) break;
+      if (!queue_.Pop(entry)) {
+        if (testMode_ == 0) {
+          // Nothing to do until a sample, the end of the stream, a stop or test mode.
+          idleCount_ = 0;
+          queueChanged_.wait(guard, [this] { return stopRequest_ || !queue_.empty() || testMode_ != 0; });
+          continue;
+        }
+        guard.unlock();
+        if (++idleCount_ > kIdleTurnsBeforeTest) {
+          idleCount_ = 0;
+          DeliverTestPicture();
+        } else {
+          zun::win::CurrentClock().WaitFor(kIdleTurn, [this](std::optional<std::chrono::nanoseconds> block) {
+            std::unique_lock wait(queueMutex_);
+            auto ready = [this] { return stopRequest_ || !queue_.empty(); };
+            if (!block) {
+              queueChanged_.wait(wait, ready);
+              return true;
+            }
+            return queueChanged_.wait_for(wait, *block, ready);
+          });
+        }
+        continue;
+      }
+      generation = flushGeneration_.load();
+    }
+    queueChanged_.notify_all();  // room for a waiting Receive
+    idleCount_ = 0;
+    if (entry.endOfStream) {
+      ProcessEndOfStream(generation);
+    } else {
+      ProcessSample(std::move(entry.sample), generation);
+    }
+  }
+  {
+    std::lock_guard guard(queueMutex_);
+    workerExited_ = true;
+  }
+  queueChanged_.notify_all();
+}
+
+void CMpegVideoDecoderFilter::DiscardForFlush() {
+  stampRecords_.clear();
+  decoder_->ResetBitstream();
+  heldStampValid_ = false;
+  idleCount_ = 0;
+  outputSample_.Reset();
+  appliedGeneration_ = flushGeneration_.load();
+}
+
+void CMpegVideoDecoderFilter::ProcessSample(zun::com::ComPtr<IMediaSample> sample, uint64_t generation) {
+  if (generation != appliedGeneration_) DiscardForFlush();
+  // A sample taken before a flush that came meanwhile is stale.
+  if (FlushedSince(appliedGeneration_)) {
+    DiscardForFlush();
+    return;
+  }
+  AppendSample(sample.Get());
+  sample.Reset();
+  while (decoder_->Input().pictureStarts() >= 2) {
+    if (StopRequested()) return;
+    if (FlushedSince(appliedGeneration_)) {
+      DiscardForFlush();
+      return;
+    }
+    DecodeStep(false);
+  }
+}
+
+void CMpegVideoDecoderFilter::ProcessEndOfStream(uint64_t generation) {
+  if (generation != appliedGeneration_ || FlushedSince(appliedGeneration_)) {
+    DiscardForFlush();
+    return;
+  }
+  // The pictures still buffered or held for display order go out before the end of
+  // the stream: the sequence end closes the last picture and releases the held one.
+  decoder_->Input().Append(std::span<const uint8_t>(kSequenceEndCode, sizeof kSequenceEndCode));
+  for (;;) {
+    if (StopRequested() || FlushedSince(appliedGeneration_)) return;
+    const DecodeResult result = DecodeStep(true);
+    if (result == DecodeResult::DataExhausted || result == DecodeResult::StreamError) break;
+  }
+  ResetBitstream();
+  std::unique_lock gate(gateMutex_);
+  if (stopping_) return;
+  std::lock_guard delivery(deliveryMutex_);
+  gate.unlock();
+  CTransformFilter::EndOfStream();
+}
+
+HRESULT CMpegVideoDecoderFilter::AppendSample(IMediaSample* sample) {
+  if (sample->IsDiscontinuity() == S_OK) {
+    decoderState_.sequenceSeen = 0;
+    resyncPending_ = true;
+    ResetBitstream();
+    smoother_.Reset();
+  }
+  BYTE* data = nullptr;
+  HRESULT result = sample->GetPointer(&data);
+  if (FAILED(result)) return result;
+  const LONG actual = sample->GetActualDataLength();
+  std::span<const uint8_t> bytes(data, actual > 0 ? static_cast<size_t>(actual) : 0);
+  if (rawPayload_ == 0) {
+    const std::optional<PacketPayload> payload =
+        pesInput_ ? ParsePesPacketHeader(bytes) : ParseMpeg1PacketHeader(bytes);
+    if (!payload) return E_INVALIDARG;
+    bytes = bytes.subspan(payload->offset, payload->length);
+  }
+  if (bytes.size() > kBitstreamBytes - kBitstreamTail) {
+    // More than the bitstream buffer holds: lost, like data after a discontinuity.
+    Resync();
+    return E_INVALIDARG;
+  }
+  const bool syncPoint = sample->IsSyncPoint() == S_OK;
+  REFERENCE_TIME start = 0;
+  if (syncPoint) {
+    REFERENCE_TIME stop = 0;
+    if (FAILED(sample->GetTime(&start, &stop))) start = 0;
+    if (resyncPending_) {
+      resyncPending_ = false;
+      if (CurrentStreamTime() / MILLISECONDS < start / MILLISECONDS) {
+        std::lock_guard guard(qualityMutex_);
+        quality_.pictureMask = framesDecodedMask_;
+      }
+    }
+  }
+  BitstreamBuffer& input = decoder_->Input();
+  if (input.fill() - input.decodeStart() + bytes.size() > kBitstreamBytes - kBitstreamTail) ResetBitstream();
+  const auto moved = static_cast<int64_t>(input.Append(bytes));
+  if (moved > 0) {
+    for (StampRecord& record : stampRecords_) record.position = std::max<int64_t>(record.position - moved, 0);
+  }
+  if (syncPoint) stampRecords_.push_back(StampRecord{start, static_cast<int64_t>(input.fill() - bytes.size())});
+  return S_OK;
+}
+
+void CMpegVideoDecoderFilter::ResetBitstream() {
+  if (decoder_) decoder_->ResetBitstream();
+  {
+    std::lock_guard guard(qualityMutex_);
+    quality_.lateCount = 0;
+  }
+  outputSample_.Reset();
+  stampRecords_.clear();
+  idleCount_ = 0;
+}
+
+void CMpegVideoDecoderFilter::Resync() {
+  decoderState_.sequenceSeen = 0;
+  resyncPending_ = true;
+  ResetBitstream();
+  smoother_.Reset();
+}
+
+REFERENCE_TIME CMpegVideoDecoderFilter::CurrentStreamTime() {
+  if (!streamClock_) return 0;
+  REFERENCE_TIME now = 0;
+  if (FAILED(streamClock_->GetTime(&now))) return 0;
+  return now - StartTime();
+}
+
+bool CMpegVideoDecoderFilter::TakeStamp(int64_t position, int64_t* stamp) {
+  bool found = false;
+  while (!stampRecords_.empty() && stampRecords_.front().position <= position) {
+    *stamp = stampRecords_.front().start;
+    stampRecords_.pop_front();
+    found = true;
+  }
+  return found;
+}
+
+DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
+  if (runStarted_.exchange(false)) {
+    lastStamp_ = 0;
+    heldStamp_ = 0;
+  }
+  decoderState_.decodeMask = PictureMask();
+  DecodeResult result;
+  try {
+    result = decoder_->Decode();
+  } catch (...) {
+    result = DecodeResult::StreamError;
+  }
+  const int64_t period = decoderState_.framePeriod;
+  switch (result) {
+    case DecodeResult::PictureDone: {
+      if (decoderState_.secondField == 1 && decoderState_.pictureStructure != kFramePicture) {
+        outputSample_.Reset();
+        return result;
+      }
+      // The frame put out by this step: a reference picture puts out the previous
+      // reference (stamped when it was decoded), a B picture itself.
+      int64_t stamp = 0;
+      const bool bPicture = decoderState_.pictureCodingType == kBidirectionallyCoded;
+      const auto position = static_cast<int64_t>(decoderState_.pictureStartPos);
+      if (!bPicture) {
+        stamp = heldStampValid_ ? heldStamp_ : lastStamp_ + period;
+        int64_t taken = 0;
+        heldStampValid_ = TakeStamp(position, &taken);
+        if (heldStampValid_) heldStamp_ = taken;
+      } else if (!TakeStamp(position, &stamp)) {
+        stamp = lastStamp_ + period;
+      }
+      if (decoderState_.skipPicture == 0 && outputSample_) DeliverFrame(stamp, !bPicture);
+      outputSample_.Reset();
+      return result;
+    }
+    case DecodeResult::SequenceEnd: {
+      const int64_t stamp = heldStampValid_ ? heldStamp_ : lastStamp_ + period;
+      heldStampValid_ = false;
+      if (outputSample_) DeliverFrame(stamp, true);
+      outputSample_.Reset();
+      return result;
+    }
+    case DecodeResult::DataExhausted:
+      outputSample_.Reset();
+      if (draining) return result;
+      [[fallthrough]];
+    case DecodeResult::StreamError:
+      outputSample_.Reset();
+      Resync();
+      NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, 0, 0);
+      return result;
+  }
+  return result;
+}
+
+void CMpegVideoDecoderFilter::DeliverFrame(int64_t stamp, bool stillEligible) {
+  // Only frames that go out move the cadence.
+  lastStamp_ = stamp;
+  REFERENCE_TIME start = smoother_.Smooth(stamp);
+  REFERENCE_TIME stop = start + decoderState_.framePeriod;
+  IMediaSample* sample = outputSample_.Get();
+  // The size of the picture put out, which a new sequence may already have changed.
+  const int32_t lines = outputLines_;
+  const int64_t wanted = int64_t{decoderState_.outputStride} * lines;
+  const LONG length = static_cast<LONG>(std::min<int64_t>(wanted, sample->GetSize()));
+  sample->SetSyncPoint(TRUE);
+  sample->SetActualDataLength(length);
+  sample->SetTime(&start, &stop);
+  if (stillEligible) {
+    OutputPicture picture;
+    picture.bytes = std::span<const uint8_t>(outputBuffer_, static_cast<size_t>(length));
+    picture.format = decoderState_.outputFormat;
+    picture.stride = decoderState_.outputStride;
+    picture.width = outputWidth_;
+    picture.height = lines;
+    ServeStillRequests(picture);
+  }
+  DeliverUnlessStopping(sample);
+}
+
+HRESULT CMpegVideoDecoderFilter::DeliverUnlessStopping(IMediaSample* sample) {
+  std::unique_lock gate(gateMutex_);
+  if (stopping_) return S_FALSE;
+  std::lock_guard delivery(deliveryMutex_);
+  gate.unlock();
+  // A frame decoded before a flush is stale once the flush began.
+  if (FlushedSince(appliedGeneration_)) return S_FALSE;
+  return output_->Deliver(sample);
+}
+
+void CMpegVideoDecoderFilter::ServeStillRequests(const OutputPicture& picture) {
+  {
+    std::lock_guard guard(captureMutex_);
+    if (captureArmed_) {
+      captureArmed_ = false;
+      captureState_ = kCaptureIdle;
+      if (BYTE* image = MakeSnapshotImage(picture)) {
+        if (!captureToFile_) {
+          CoTaskMemFree(captureImage_);
+          captureImage_ = image;
+          captureState_ = kCaptureDone;
+        } else {
+          std::ofstream file(zun::win::HostPath(capturePath_), std::ios::binary | std::ios::trunc);
+          file.write(reinterpret_cast<const char*>(image), SnapshotFileSize(image));
+          file.close();
+          if (file) captureState_ = kCaptureDone;
+          CoTaskMemFree(image);
+        }
+      }
+    }
+  }
+  std::lock_guard guard(snapshotMutex_);
+  if (snapshotState_ != kSnapshotRequested) return;
+  CoTaskMemFree(std::exchange(snapshotImage_, nullptr));
+  snapshotImage_ = MakeSnapshotImage(picture);
+  snapshotState_ = snapshotImage_ != nullptr ? kSnapshotDone : kSnapshotFailed;
+  snapshotChanged_.notify_all();
+}
+
+}  // namespace zun::videodec
