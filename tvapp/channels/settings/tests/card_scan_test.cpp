@@ -4,7 +4,9 @@
 // channels that carry a multiplex are found with the services ffprobe lists in that
 // multiplex's stream and the service details the broadcast tool wrote; the empty channels
 // are not; the tables written read back the same. A captured real multiplex looped by the
-// card gives the programs the suite's stream reader lists in it, scan after scan.
+// card gives the programs the suite's stream reader lists in it, scan after scan. A fresh
+// start of the TV program after the first-run scan lists the scanned programs in its program
+// panel, and a scan stopped half-way keeps what it found.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,17 +14,21 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QTimer>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card_fixture.h"
@@ -34,8 +40,10 @@
 #include "channelsettings/tv_ports.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "guide/panel_model.h"
 #include "mkbroadcast/channel_table.h"
 #include "mkbroadcast/shipped.h"
+#include "polled_steps.h"
 #include "sim/transmitter/transmitter.h"
 #include "tunelink/tunelink.h"
 #include "tvcore/channel_tables.h"
@@ -311,6 +319,31 @@ class CardHost : public ch::ChannelSettingsHost {
   int& lock_time_;
 };
 
+// The program panel of a started TV program without its window: the panel's own model of
+// rows, filled by the channel data as the program's start-up fills it.
+class StartedPanel final : public zun::tvcore::ProgramPanelRows, private zun::guide::PanelHost {
+ public:
+  void Redraw() override { model_.Clear(); }
+  void AddListItem(const FreqProgram& program) override { model_.AddListItem(program); }
+  int PreviousNumber() const override { return model_.Previous(); }
+  int CurrentNumber() const override { return model_.Current(); }
+  void SetNumbers(int previous, int current) override { model_.SetNumbers(previous, current); }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const zun::guide::ProgramRow& row : model_.Rows().Rows()) texts.push_back(row.text);
+    return texts;
+  }
+
+ private:
+  bool ChangeAllowed() override { return false; }
+  const FreqProgram* FindProgram(int) override { return nullptr; }
+  bool CheckProgramLock(const FreqProgram&) override { return true; }
+  void SelectProgram(int) override {}
+  const FreqProgram* RemoveProgramFromGroup(int) override { return nullptr; }
+
+  zun::guide::PanelModel model_{*this, 10};
+};
+
 TEST_F(QuickScanOnCard, TheFirstRunDialogScansTheLocationOfTheUsersLanguage) {
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";
   // An English (United States) user on a fresh ini: both shipped locations are of that
@@ -361,26 +394,199 @@ TEST_F(QuickScanOnCard, TheFirstRunDialogScansTheLocationOfTheUsersLanguage) {
   EXPECT_EQ(std::string(page->name, FreqNameLength(page->name)), zun::mkbroadcast::kShippedLocation);
   ExpectTheBroadcastsServices(*page, *tables.Groups(), GROUP_KIND_QUICK_SCAN, "Chanvault.tbl");
   manager.Stop();
+
+  // The TV program started afresh: the ini, both tables and the groups read from what the
+  // dialog saved, in the order of the program's start-up, fill the program panel's rows.
+  std::vector<std::string> scanned;
+  for (const FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
+    const FreqProgram* program = channel->firstProgram;
+    for (int i = 0; i < channel->programCount; ++i, program = program->next) {
+      scanned.push_back(std::to_string(program->programNumber) + ":  " +
+                        std::string(program->name, FreqNameLength(program->name)));
+    }
+  }
+  ASSERT_FALSE(scanned.empty());
+  const zun::tvcore::TvSettings fresh_settings;
+  int fresh_lock_time = fresh_settings.LockTime();
+  StartedPanel panel;
+  ChannelTables fresh(fresh_settings, kFolder, fresh_lock_time, &panel);
+  ASSERT_EQ(fresh.LoadChannelTables(), 1);
+  fresh.LoadGroups();
+  fresh.SelectStartPage();
+  fresh.RebuildProgramList();
+  ASSERT_NE(fresh.CurrentPageRecord(), nullptr) << "the scanned location is the page at start";
+  EXPECT_EQ(fresh.PageId(), page->id);
+  EXPECT_EQ(panel.Texts(), scanned) << "the program panel lists the scanned programs";
 }
 
-// Runs steps one after another from the event loop, each polled every 20 ms until it
-// returns true; a step opens a modal dialog by posting its click, so that the later steps
-// run inside that dialog's loop.
-class PolledSteps {
+// Ends the test run when a step does not return in time: a wait that stops handling
+// messages while the scan's worker needs them would hang instead of failing.
+class Watchdog {
  public:
-  explicit PolledSteps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) { Arm(); }
-  bool Done() const { return next_ >= steps_.size(); }
+  Watchdog(const char* what, std::chrono::seconds limit)
+      : thread_([this, what, limit] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, limit, [this] { return released_; })) {
+            std::fprintf(stderr, "watchdog: %s did not return within %lld s\n", what,
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  void Arm() {
-    QTimer::singleShot(20, [this] {
-      if (!Done() && steps_[next_]()) ++next_;
-      if (!Done()) Arm();
-    });
-  }
-  std::vector<std::function<bool()>> steps_;
-  std::size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::thread thread_;
 };
+
+int SelectedRow(HWND list) {
+  return static_cast<int>(SendMessage(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+int RowImage(HWND list, int row) {
+  LVITEM item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = row;
+  SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item));
+  return item.iImage;
+}
+
+TEST_F(QuickScanOnCard, AQuickScanStoppedHalfWayKeepsWhatItFound) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "card_tests";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  zun::ui::QtMessagePump ui_pump;
+  zun::tvcore::TvSettings settings;
+  int lock_time = kScanLockTimeMs;
+  ChannelTables tables(settings, kFolder, lock_time, nullptr);
+  LoadShippedTables(tables);
+  tables.SelectPage(1);
+  const FreqPage* location = tables.CurrentPageRecord();
+  ASSERT_NE(location, nullptr);
+  std::vector<int> planned;
+  for (const FreqChannel* channel = location->firstChannel; channel != nullptr; channel = channel->next) {
+    planned.push_back(channel->frequencyKHz);
+  }
+  // The first channel carries a multiplex, the second is empty and a later one carries the
+  // other multiplex: the stop comes while the second is tuned.
+  std::map<int, zun::mkbroadcast::MultiplexPlan> plans;
+  for (const auto& plan : zun::mkbroadcast::ShippedPlans()) plans[plan.frequency_khz] = plan;
+  ASSERT_GE(planned.size(), 3u);
+  ASSERT_EQ(plans.count(planned[0]), 1u);
+  ASSERT_EQ(plans.count(planned[1]), 0u);
+
+  zun::tvcore::CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager.StopTimeShift();
+  ASSERT_EQ(manager.Run(), 1);
+  zun::tvcore::TunelinkPort tuner;
+  zun::tvcore::ThreadMessagePump pump;
+  zun::tvcore::TvTuning tuning(tables, &manager, tuner, pump);
+  ch::TvScanPort port(tuning, [&] { return &manager; });
+  CardHost host(tables, settings, port, lock_time);
+  ch::CDVBTSettingPage page(host);
+  zun::ui::PropertySheet sheet("DVB-T Settings");
+  sheet.AddPage(page);
+  ASSERT_TRUE(sheet.CreateModeless(nullptr));
+  const HWND list = GetDlgItem(page.Handle(), ch::kChannelList);
+  SendMessage(page.Handle(), WM_COMMAND, MAKEWPARAM(ch::kQuickScanButton, BN_CLICKED), 0);
+  ASSERT_TRUE(page.Scanning());
+  // The first row is marked found and the second is being tuned.
+  for (int step = 0; step < 6000 && !(RowImage(list, 0) == 1 && SelectedRow(list) == 1); ++step) {
+    zun::ui::DispatchFor(10);
+  }
+  ASSERT_EQ(RowImage(list, 0), 1) << "the first channel is found";
+  ASSERT_EQ(SelectedRow(list), 1) << "the second channel is tuned";
+  {
+    Watchdog watchdog("Stop", std::chrono::seconds(120));
+    SendMessage(page.Handle(), WM_COMMAND, MAKEWPARAM(ch::kQuickScanButton, BN_CLICKED), 0);
+  }
+  EXPECT_FALSE(page.Scanning());
+  char text[32] = {};
+  for (int step = 0; step < 2000 && std::strcmp(text, "Quick Scan") != 0; ++step) {
+    zun::ui::DispatchFor(10);
+    GetDlgItemText(page.Handle(), ch::kQuickScanButton, text, sizeof text);
+  }
+  EXPECT_STREQ(text, "Quick Scan") << "the scan button is offered again";
+
+  // The location keeps its channels; the first one holds the services of its stream,
+  // numbered 1..n, and no later one holds any.
+  const FreqPage* stopped = tables.CurrentPageRecord();
+  ASSERT_EQ(stopped, location);
+  std::vector<int> frequencies;
+  for (const FreqChannel* channel = stopped->firstChannel; channel != nullptr; channel = channel->next) {
+    frequencies.push_back(channel->frequencyKHz);
+  }
+  EXPECT_EQ(frequencies, planned) << "the location's channels are intact";
+  const FreqChannel* first = stopped->firstChannel;
+  EXPECT_EQ(first->servicesFound, 1);
+  const auto probed =
+      FfprobePrograms(zun::testing::BinaryDir() / "broadcast" / zun::sim::ShippedStreamName(first->frequencyKHz));
+  ASSERT_EQ(first->programCount, static_cast<int>(probed.size()));
+  std::vector<int> numbers;
+  const FreqProgram* program = first->firstProgram;
+  for (std::size_t s = 0; s < probed.size(); ++s, program = program->next) {
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(std::string(program->name, FreqNameLength(program->name)), probed[s].name);
+    EXPECT_EQ(program->videoPid, probed[s].video_pid) << probed[s].name;
+    numbers.push_back(program->programNumber);
+  }
+  std::vector<int> all(probed.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i) + 1;
+  EXPECT_EQ(numbers, all);
+  for (const FreqChannel* channel = first->next; channel != nullptr; channel = channel->next) {
+    EXPECT_EQ(channel->programCount, 0) << channel->name << " was not scanned to its end";
+    EXPECT_EQ(channel->firstProgram, nullptr) << channel->name;
+  }
+  EXPECT_EQ(tables.FirstProgram(), first->firstProgram);
+
+  // The scan's group holds what was found, and both files were written.
+  const GroupEntry* group = tables.Groups()->currentGroup;
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->kind, GROUP_KIND_QUICK_SCAN);
+  std::vector<int> refs;
+  for (const GroupProgramRef* ref = group->firstRef; ref != nullptr; ref = ref->next)
+    refs.push_back(ref->programNumber);
+  EXPECT_EQ(refs, all);
+  FreqTable* saved = GetDataFromFile(zun::win::HostPath(std::string(kFolder) + "Chanvault.tbl").c_str());
+  ASSERT_NE(saved, nullptr);
+  ASSERT_NE(saved->firstPage, nullptr);
+  std::vector<int> saved_counts;
+  for (const FreqChannel* channel = saved->firstPage->firstChannel; channel != nullptr; channel = channel->next) {
+    saved_counts.push_back(channel->programCount);
+  }
+  DeleTable(saved);
+  std::vector<int> counts(planned.size(), 0);
+  counts[0] = static_cast<int>(probed.size());
+  EXPECT_EQ(saved_counts, counts);
+  OpenGroupDataBaseFile(zun::win::HostPath(std::string(kFolder) + "GroupTable.lst").c_str());
+  GroupIndex groups{};
+  ASSERT_EQ(GetGroupInfo(&groups), 1);
+  ASSERT_NE(groups.currentGroup, nullptr);
+  std::vector<int> saved_refs;
+  for (const GroupProgramRef* ref = groups.currentGroup->firstRef; ref != nullptr; ref = ref->next) {
+    saved_refs.push_back(ref->programNumber);
+  }
+  FreeGroupIndex(&groups);
+  EXPECT_EQ(saved_refs, all);
+  manager.Stop();
+}
+
+using zun::channels::testing::PolledSteps;
 
 TEST_F(QuickScanOnCard, TheAllChannelScanInExactitudeModeFindsTheMultiplexesToTheKilohertz) {
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe (the oracle) is not installed";

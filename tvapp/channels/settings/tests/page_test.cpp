@@ -2,22 +2,37 @@
 // ids: which scan buttons the increment box leaves enabled, and what the group page's
 // moves, combo and Delete do to the group, its rows and the removed positions.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "channelsettings/channel_dialogs.h"
 #include "channelsettings/dvbt_page.h"
 #include "channelsettings/group_edit.h"
 #include "channelsettings/program_pages.h"
+#include "polled_steps.h"
 #include "test_host.h"
 #include "ui/message_loop.h"
 #include "ui/property_sheet.h"
 #include "ui/testing/qt_app.h"
+#include "win/paths.h"
+#include "win/profile.h"
+#include "zun/testing/test_paths.h"
+
+extern char** environ;
 
 namespace zun::channels {
 namespace {
 
 using testing::CountedBoxes;
+using testing::PolledSteps;
 using testing::Refs;
 using testing::ScanAtOnce;
 using testing::TestHost;
@@ -80,32 +95,101 @@ TEST_F(ChannelPages, TheIncrementBoxEnablesTheScanOfTheActiveTable) {
   }
 }
 
-TEST_F(ChannelPages, DuringAQuickScanOnlyStopIsOffered) {
-  for (const bool increment : {false, true}) {
+// The advanced dialog opened from the page and ended with a location chosen in its combo.
+TEST_F(ChannelPages, AnotherLocationChosenInTheAdvancedDialogBecomesThePagesLocation) {
+  const struct {
+    const char* what;
+    const char* location;  // chosen in the combo
+    int end;               // the dialog's button
+    bool moved;
+  } kCases[] = {
+      {"OK with another location", "Another Town", IDOK, true},
+      {"OK with the same location", "Simulated Band", IDOK, false},
+      {"Cancel with another location", "Another Town", IDCANCEL, false},
+  };
+  for (const auto& c : kCases) {
     TestHost host;
-    host.port.hold_frequency = 482000;
+    ScanAtOnce(host);
+    zun::tvcore::ChannelTables& tables = host.Tables();
+    // A second location, of another analog standard, without programs or groups.
+    FreqPage* other = NewPage();
+    std::memcpy(other->name, "Another Town", 12);
+    other->id = 2;
+    other->spare3 = 7;
+    other->bandwidthMHz = 7;
+    AddNewPage(tables.QuickScanTable(), other);
+    for (const int frequency : {177500, 184500}) {
+      FreqChannel* channel = NewChannel();
+      const std::string name = std::to_string(frequency / 1000);
+      std::memcpy(channel->name, name.data(), name.size());
+      channel->frequencyKHz = frequency;
+      channel->id = static_cast<int>(other->channelCount) + 1;
+      AddNewChannel(other, channel);
+    }
+    GroupEntry* scanned = tables.Groups()->currentGroup;
+    ASSERT_NE(scanned, nullptr);
+    tables.SetIsAllChannelScan(0);
     CDVBTSettingPage page(host);
     zun::ui::PropertySheet sheet("DVB-T Settings");
     sheet.AddPage(page);
-    ASSERT_TRUE(sheet.CreateModeless(nullptr));
+    ASSERT_TRUE(sheet.CreateModeless(nullptr)) << c.what;
     const HWND window = page.Handle();
-    CheckDlgButton(window, kIncrementCheck, increment ? BST_CHECKED : BST_UNCHECKED);
-    Command(window, kIncrementCheck);
-    Command(window, kQuickScanButton);
-    for (int step = 0; step < 2000 && host.port.Tuned().size() < 2; ++step) zun::ui::DispatchFor(5);
-    ASSERT_EQ(host.port.Tuned().size(), 2u) << increment;
-    EXPECT_EQ(Text(window, kQuickScanButton), "Stop") << increment;
-    EXPECT_TRUE(Enabled(window, kQuickScanButton)) << increment;
-    for (int id : {kAllChannelScanButton, kIncrementCheck, kAddButton, kAdvancedButton, kChannelList}) {
-      EXPECT_FALSE(Enabled(window, id)) << "control " << id << ", increment " << increment;
+    HWND dialog = nullptr;
+    PolledSteps steps({
+        [&] {
+          PostMessage(window, WM_COMMAND, MAKEWPARAM(kAdvancedButton, BN_CLICKED), 0);
+          return true;
+        },
+        [&] {
+          dialog = FindWindow(nullptr, "Advanced setup");
+          return dialog != nullptr;
+        },
+        [&] {
+          const LRESULT index = SendDlgItemMessage(dialog, kLocationCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                   reinterpret_cast<LPARAM>(c.location));
+          EXPECT_GE(index, 0) << c.what;
+          SendDlgItemMessage(dialog, kLocationCombo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+          SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kLocationCombo, CBN_SELCHANGE), 0);
+          PostMessage(dialog, WM_COMMAND, MAKEWPARAM(c.end, BN_CLICKED), 0);
+          return true;
+        },
+        [&] { return !IsWindow(dialog); },
+    });
+    for (int step = 0; step < 1000 && !steps.Done(); ++step) zun::ui::DispatchFor(10);
+    ASSERT_TRUE(steps.Done()) << c.what;
+    zun::ui::DispatchFor(20);
+    std::vector<std::string> rows;
+    const HWND list = GetDlgItem(window, kChannelList);
+    const int count = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+      char text[32] = {};
+      LVITEM item{};
+      item.iItem = row;
+      item.iSubItem = 2;  // the channel's name
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+      rows.emplace_back(text);
     }
-    Command(window, kQuickScanButton);
-    EXPECT_FALSE(page.Scanning()) << increment;
-    zun::ui::DispatchFor(50);
-    EXPECT_EQ(Text(window, kQuickScanButton), "Quick Scan") << increment;
-    EXPECT_TRUE(Enabled(window, kQuickScanButton)) << increment;
-    EXPECT_EQ(Enabled(window, kAllChannelScanButton), !increment) << increment;
-    EXPECT_TRUE(Enabled(window, kIncrementCheck)) << increment;
+    if (!c.moved) {
+      EXPECT_EQ(tables.PageId(), 1) << c.what;
+      EXPECT_EQ(page.CurrentPage(), FindPage(tables.QuickScanTable(), 1)) << c.what;
+      EXPECT_EQ(rows, (std::vector<std::string>{"21", "22", "23"})) << c.what;
+      EXPECT_EQ(tables.Groups()->currentGroup, scanned) << c.what;
+      EXPECT_EQ(host.panel.Rows().size(), 5u) << c.what;
+      EXPECT_EQ(host.standard, -1) << c.what;
+      continue;
+    }
+    EXPECT_EQ(tables.PageId(), 2) << c.what;
+    EXPECT_EQ(tables.IsAllChannelScan(), 0) << c.what;
+    EXPECT_EQ(tables.CurrentPageRecord(), other) << c.what;
+    EXPECT_EQ(page.CurrentPage(), other) << c.what;
+    EXPECT_EQ(page.LocationId(), 2) << c.what;
+    EXPECT_EQ(rows, (std::vector<std::string>{"177", "184"})) << "the list shows the new location's channels";
+    EXPECT_EQ(host.standard, 7) << "the location's analog standard";
+    EXPECT_EQ(tables.Groups()->currentGroup, nullptr) << "the new location has no scan group";
+    EXPECT_EQ(tables.FirstProgram(), nullptr) << c.what;
+    EXPECT_TRUE(host.panel.Rows().empty()) << "the program panel lists nothing of the old location";
   }
 }
 
@@ -252,6 +336,89 @@ TEST_F(ChannelPages, GroupOperations) {
     EXPECT_EQ(groups->groupCount, id) << c.what;
     for (const int open : boxes.OpenWhileShown()) EXPECT_EQ(open, 1) << c.what << ": the delete question counts";
   }
+}
+
+// A schedule of 100 records of 140 bytes: recordings of positions 2 and 3 of the location
+// in the first two (video source 0), the rest unused.
+std::string TwoRecordings() {
+  std::string bytes(14000, '\0');
+  const auto put = [&](std::size_t at, int32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  for (std::size_t record = 0; record < 100; ++record) {
+    const std::size_t at = record * 140;
+    for (std::size_t field = 0; field < 40; field += 4) put(at + field, -1);
+    put(at + 12, 0);
+  }
+  for (const int position : {2, 3}) {
+    const std::size_t at = static_cast<std::size_t>(position - 2) * 140;
+    put(at, 7);
+    put(at + 4, 1);
+    put(at + 8, position);
+    put(at + 16, 0);
+    put(at + 20, 3);   // the day
+    put(at + 24, 20);  // 20:15
+    put(at + 28, 15);
+    put(at + 32, 30);  // minutes
+  }
+  return bytes;
+}
+
+int32_t FieldAt(const std::string& bytes, std::size_t at) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return static_cast<int32_t>(value);
+}
+
+TEST_F(ChannelPages, TheGroupPagesOkRewritesTheScheduleAndTellsTheSchedulerProgram) {
+  namespace fs = std::filesystem;
+  WritePrivateProfileString("APP_PATH", "Path", "C:\\ZunTVDVBT", zun::win::kSuiteSettingsFile);
+  const fs::path folder = zun::win::HostPath("C:\\ZunTVDVBT");
+  fs::create_directories(folder);
+  const fs::path schedule = folder / "Schdata.dat";
+  const std::string before = TwoRecordings();
+  std::ofstream(schedule, std::ios::binary) << before;
+  // The scheduler stand-in runs as a program of its own and logs what it is sent.
+  const fs::path log = zun::testing::ScratchDir() / "group_page_scheduler.log";
+  fs::remove(log);
+  const std::string program = zun::testing::ProgramPath("Scheduler").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--log"), const_cast<char*>(log.c_str()),
+                  nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  HWND scheduler = nullptr;
+  for (int i = 0; i < 2000 && scheduler == nullptr; ++i) {
+    scheduler = FindWindow(nullptr, "Scheduler");
+    if (scheduler == nullptr) zun::ui::DispatchFor(10);
+  }
+  if (scheduler == nullptr) ::kill(pid, SIGTERM);
+  ASSERT_NE(scheduler, nullptr) << "the scheduler program shows its window";
+  {
+    TestHost host;
+    ScanAtOnce(host);
+    CGroupProperty page(host);
+    zun::ui::PropertySheet sheet("DVB-T Settings");
+    sheet.AddPage(page);
+    ASSERT_TRUE(sheet.CreateModeless(nullptr));
+    // The second program leaves the group; OK rewrites the schedule and sends the reload.
+    ClickRow(page.Handle(), kSelectedList, 1, false);
+    Command(page.Handle(), kRemoveOneButton);
+    ASSERT_EQ(page.Removed().Values(), (std::vector<uint16_t>{2}));
+    page.OnOK();
+  }
+  EXPECT_TRUE(PostMessage(scheduler, WM_CLOSE, 0, 0));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "reload 1 in use\n") << "the reload message reached the scheduler after the rewrite";
+  std::ifstream file(schedule, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(FieldAt(after, 0), -1) << "the recording of position 3 moved up, its tag cleared";
+  EXPECT_EQ(FieldAt(after, 8), 2) << "position 3 is now 2";
+  EXPECT_EQ(after.compare(7000, 7000, before, 7000, 7000), 0);
 }
 
 }  // namespace

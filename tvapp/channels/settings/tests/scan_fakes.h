@@ -3,11 +3,13 @@
 // the worker asked.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channelsettings/scan_worker.h"
@@ -28,8 +30,11 @@ class FakeScanPort : public ScanPort {
   int hold_frequency = -1;
   // The wait for the list is held until StopTuningThread.
   bool hold_wait = false;
+  // Each tune takes this long, as a tuner's lock does.
+  int tune_ms = 0;
 
   int TuneAndMeasure(FreqChannel& channel) override {
+    if (tune_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(tune_ms));
     std::unique_lock lock(mutex_);
     tuned_.push_back(channel.frequencyKHz);
     if (channel.frequencyKHz == hold_frequency) {

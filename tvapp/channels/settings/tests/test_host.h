@@ -22,6 +22,28 @@ namespace zun::channels::testing {
 
 inline constexpr const char* kFolder = "C:\\ZunTV\\";
 
+// The program panel's rows as the channel data fills them.
+class PanelRows final : public zun::tvcore::ProgramPanelRows {
+ public:
+  void Redraw() override { rows_.clear(); }
+  void AddListItem(const FreqProgram& program) override {
+    rows_.push_back(std::to_string(program.programNumber) + ":  " +
+                    std::string(program.name, static_cast<std::size_t>(FreqNameLength(program.name))));
+  }
+  int PreviousNumber() const override { return previous_; }
+  int CurrentNumber() const override { return current_; }
+  void SetNumbers(int previous, int current) override {
+    previous_ = previous;
+    current_ = current;
+  }
+  const std::vector<std::string>& Rows() const { return rows_; }
+
+ private:
+  std::vector<std::string> rows_;
+  int previous_ = 0;
+  int current_ = 0;
+};
+
 // The TV window as the pages see it: real channel tables in the program folder, a tuner of
 // the test's own.
 class TestHost : public zun::channels::ChannelSettingsHost {
@@ -68,6 +90,7 @@ class TestHost : public zun::channels::ChannelSettingsHost {
   void SetScanRunning(bool running) override { scan_running = running; }
 
   FakeScanPort port;
+  PanelRows panel;
   unsigned opened = 0;
   bool tables_changed = false;
   bool scan_ran = false;
@@ -77,7 +100,7 @@ class TestHost : public zun::channels::ChannelSettingsHost {
  private:
   zun::tvcore::TvSettings settings_;
   int lock_time_ = 5000;
-  zun::tvcore::ChannelTables tables_{settings_, kFolder, lock_time_, nullptr};
+  zun::tvcore::ChannelTables tables_{settings_, kFolder, lock_time_, &panel};
 };
 
 inline std::vector<int> Refs(const GroupEntry* group) {
