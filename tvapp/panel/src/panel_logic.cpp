@@ -429,29 +429,31 @@ void PanelLogic::SkipForward() {
       return;
     }
   } else {
-    std::int64_t read = 0;
-    std::int64_t write = 0;
+    // The ring's write position (where the picture being recorded goes), its play position
+    // (where the picture shown comes from) and its length, in the component's own units.
+    std::int64_t written = 0;
+    std::int64_t played = 0;
     std::int64_t length = 0;
-    ports_.graph.EncoderCall17(&read);
-    ports_.graph.EncoderCall13(&write);
+    ports_.graph.EncoderCall17(&written);
+    ports_.graph.EncoderCall13(&played);
     ports_.graph.EncoderCall16(&length);
-    if (read >= write) {
-      if (read <= write + kAnalogSkipMargin) {
+    if (written >= played) {
+      if (written <= played + kAnalogSkipMargin) {
         StopAll();
         return;
       }
-      ports_.graph.EncoderSet(write + kAnalogSkip);
+      ports_.graph.EncoderSet(played + kAnalogSkip);
     } else {
       if (length == 0) {
         StopAll();
         return;
       }
-      const bool inside = write + kAnalogSkipMargin < length || read > (write + kAnalogSkipMargin) % length;
+      const bool inside = played + kAnalogSkipMargin < length || written > (played + kAnalogSkipMargin) % length;
       if (!inside) {
         StopAll();
         return;
       }
-      ports_.graph.EncoderSet(write + kAnalogSkip);
+      ports_.graph.EncoderSet(played + kAnalogSkip);
     }
   }
   delay_seconds_ -= kSkipDelay;

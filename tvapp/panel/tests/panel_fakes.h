@@ -75,7 +75,7 @@ class FakeWorld : public TvWindowPort,
   int position = 0;
   bool at_end = false;
   bool time_shift_active = true;
-  std::int64_t read = 0, write = 0, length = 0;
+  std::int64_t written = 0, played = 0, length = 0;
   bool snapshot_ok = true;
   int Stop() override {
     log.push_back("Stop");
@@ -111,7 +111,7 @@ class FakeWorld : public TvWindowPort,
   }
   HRESULT EncoderSet(std::int64_t value) override;
   HRESULT EncoderCall13(std::int64_t* value) override {
-    *value = write;
+    *value = played;
     return 0;
   }
   HRESULT EncoderCall16(std::int64_t* value) override {
@@ -119,7 +119,7 @@ class FakeWorld : public TvWindowPort,
     return 0;
   }
   HRESULT EncoderCall17(std::int64_t* value) override {
-    *value = read;
+    *value = written;
     return 0;
   }
   int SaveSnapshot(const std::string& path, int from_decoder, PictureSize size) override;

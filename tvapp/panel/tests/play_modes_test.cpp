@@ -143,16 +143,16 @@ TEST_F(PlayModesTest, TimeShiftEndsWhenTheFilterIsBackAtLive) {
 
 TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
   struct Case {
-    std::int64_t read, write, length;
+    std::int64_t written, played, length;
     bool jumps;
   };
   const Case cases[] = {
-      {20000000, 10000000, 0, true},        // R > W + margin
-      {16000000, 10000000, 0, false},       // R within the margin: live
-      {1000, 10000000, 0, false},           // R < W without a ring length
-      {1000, 10000000, 30000000, true},     // W + margin inside the ring
-      {1000, 25000000, 30000000, false},    // wraps past R
-      {2000000, 25000000, 30000000, true},  // wraps, R beyond
+      {20000000, 10000000, 0, true},        // written beyond played + margin
+      {16000000, 10000000, 0, false},       // written within the margin: live
+      {1000, 10000000, 0, false},           // the writing wrapped, no ring length
+      {1000, 10000000, 30000000, true},     // played + margin inside the ring
+      {1000, 25000000, 30000000, false},    // wraps past what was written
+      {2000000, 25000000, 30000000, true},  // wraps, written beyond
   };
   world_.video_source = 1;
   for (const Case& c : cases) {
@@ -163,13 +163,13 @@ TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
     Tick(15);  // a delay of 15 s built while paused
     panel_->StartPlayback();
     EXPECT_TRUE(world_.Logged("EncoderStart"));
-    world_.read = c.read;
-    world_.write = c.write;
+    world_.written = c.written;
+    world_.played = c.played;
     world_.length = c.length;
     panel_->SkipForward();
-    EXPECT_EQ(panel_->mode == kModeTimeShift, c.jumps) << c.read << " " << c.write << " " << c.length;
+    EXPECT_EQ(panel_->mode == kModeTimeShift, c.jumps) << c.written << " " << c.played << " " << c.length;
     if (c.jumps) {
-      EXPECT_TRUE(world_.Logged("EncoderSet " + std::to_string(c.write + 5400000)));
+      EXPECT_TRUE(world_.Logged("EncoderSet " + std::to_string(c.played + 5400000)));
     }
   }
 }

@@ -78,9 +78,10 @@ class PanelGraphPort {
   virtual bool IsTimeShiftActive() = 0;
   virtual HRESULT EncoderStart() = 0;
   virtual HRESULT EncoderSet(std::int64_t position) = 0;
-  virtual HRESULT EncoderCall13(std::int64_t* position) = 0;
+  // The analog time-shift ring's play position, length and write position.
+  virtual HRESULT EncoderCall13(std::int64_t* play_position) = 0;
   virtual HRESULT EncoderCall16(std::int64_t* length) = 0;
-  virtual HRESULT EncoderCall17(std::int64_t* position) = 0;
+  virtual HRESULT EncoderCall17(std::int64_t* write_position) = 0;
   // Writes a 24-bit BMP of the picture at `size` to `path`; 1 on success.
   virtual int SaveSnapshot(const std::string& path, int from_decoder, PictureSize size) = 0;
   virtual int DumpStop() = 0;

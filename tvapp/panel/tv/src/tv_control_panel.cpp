@@ -127,14 +127,14 @@ class TvControlPanel::Ports final : public TvWindowPort, public PanelGraphPort, 
     const auto value = static_cast<std::uint64_t>(position);
     return Manager() ? Manager()->EncoderSet(static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)) : E_FAIL;
   }
-  HRESULT EncoderCall13(std::int64_t* position) override {
-    return Manager() ? Manager()->EncoderCall13(reinterpret_cast<LONGLONG*>(position)) : E_FAIL;
+  HRESULT EncoderCall13(std::int64_t* play_position) override {
+    return Read(&zun::tvcore::CGraphManager::EncoderCall13, play_position);
   }
   HRESULT EncoderCall16(std::int64_t* length) override {
-    return Manager() ? Manager()->EncoderCall16(reinterpret_cast<LONGLONG*>(length)) : E_FAIL;
+    return Read(&zun::tvcore::CGraphManager::EncoderCall16, length);
   }
-  HRESULT EncoderCall17(std::int64_t* position) override {
-    return Manager() ? Manager()->EncoderCall17(reinterpret_cast<LONGLONG*>(position)) : E_FAIL;
+  HRESULT EncoderCall17(std::int64_t* write_position) override {
+    return Read(&zun::tvcore::CGraphManager::EncoderCall17, write_position);
   }
   int SaveSnapshot(const std::string& path, int from_decoder, PictureSize size) override {
     if (!Manager()) return 0;
@@ -153,6 +153,14 @@ class TvControlPanel::Ports final : public TvWindowPort, public PanelGraphPort, 
 
  private:
   zun::tvcore::CGraphManager* Manager() { return ManagerOf(w_); }
+  // One of the analog time-shift ring's 64-bit reads, through a value of the graph's own type.
+  HRESULT Read(HRESULT (zun::tvcore::CGraphManager::*call)(LONGLONG*), std::int64_t* out) {
+    if (!Manager()) return E_FAIL;
+    LONGLONG value = 0;
+    const HRESULT result = (Manager()->*call)(&value);
+    *out = value;
+    return result;
+  }
   TvControlPanel& owner_;
   TvWindowLogic& w_;
   DesktopPeers desktop_{[this] { return owner_.Handle(); }};
