@@ -22,9 +22,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "balloon.h"
 #include "icon.h"
 #include "nonclient.h"
 #include "ui/window.h"
@@ -386,6 +389,12 @@ bool SetWindowAccelerators(HWND window, HACCEL table) {
 
 // Tooltips.
 namespace zun::ui {
+namespace {
+
+// How far below the pointer's hot spot a balloon's stem points.
+constexpr int kBalloonBelowPointer = 16;
+
+}  // namespace
 
 struct ToolTip::State : QObject {
   struct Tool {
@@ -395,36 +404,102 @@ struct ToolTip::State : QObject {
     std::string text;
     bool callback;
   };
+  explicit State(DWORD tip_style) : style(tip_style) {}
+  DWORD style;
   std::vector<Tool> tools;
+  std::unique_ptr<Balloon> balloon;
+  // The tool the balloon shows, while it shows one.
+  std::optional<std::pair<HWND, UINT_PTR>> shown;
 
-  std::optional<std::string> TextAt(HWND hwnd, POINT point) {
+  const Tool* ToolAt(HWND hwnd, POINT point) const {
     for (const Tool& tool : tools) {
-      if (tool.hwnd != hwnd || !PtInRect(&tool.rect, point)) continue;
-      if (!tool.callback) return tool.text;
-      NMTTDISPINFO info{};
-      info.hdr = NMHDR{nullptr, tool.id, TTN_GETDISPINFO};
-      SendMessage(hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(&info));
-      const char* text = info.lpszText != nullptr ? info.lpszText : info.szText;
-      return std::string(text, strnlen(text, info.lpszText != nullptr ? 4096 : sizeof info.szText));
+      if (tool.hwnd == hwnd && PtInRect(&tool.rect, point)) return &tool;
     }
-    return std::nullopt;
+    return nullptr;
+  }
+
+  std::string TextOf(const Tool& tool) const {
+    if (!tool.callback) return tool.text;
+    NMTTDISPINFO info{};
+    info.hdr = NMHDR{nullptr, tool.id, TTN_GETDISPINFO};
+    SendMessage(tool.hwnd, WM_NOTIFY, tool.id, reinterpret_cast<LPARAM>(&info));
+    const char* text = info.lpszText != nullptr ? info.lpszText : info.szText;
+    return std::string(text, strnlen(text, info.lpszText != nullptr ? 4096 : sizeof info.szText));
+  }
+
+  std::optional<std::string> TextAt(HWND hwnd, POINT point) const {
+    const Tool* tool = ToolAt(hwnd, point);
+    if (tool == nullptr) return std::nullopt;
+    return TextOf(*tool);
+  }
+
+  void HideBalloon() {
+    shown.reset();
+    if (balloon) balloon->hide();
+  }
+
+  // The balloon for the tool under a hover: kept where it is while the hover stays in the
+  // tool it shows.
+  void ShowBalloon(HWND hwnd, const QPoint& pos, const QPoint& global) {
+    const Tool* tool = ToolAt(hwnd, POINT{pos.x(), pos.y()});
+    const std::string text = tool != nullptr ? TextOf(*tool) : std::string();
+    if (text.empty()) {
+      HideBalloon();
+      return;
+    }
+    const auto key = std::make_pair(hwnd, tool->id);
+    if (shown == key && balloon->isVisible() && balloon->Text() == QString::fromStdString(text)) return;
+    if (!balloon) balloon = std::make_unique<Balloon>();
+    // The stem points just below the pointer's hot spot, so the balloon leaves the pointer
+    // and what it hovers in view.
+    balloon->ShowAt(global + QPoint(0, kBalloonBelowPointer), QString::fromStdString(text));
+    shown = key;
   }
 
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() != QEvent::ToolTip) return QObject::eventFilter(object, event);
     auto* widget = qobject_cast<QWidget*>(object);
-    auto* help = static_cast<QHelpEvent*>(event);
-    const auto text = TextAt(WindowOfWidget(widget), POINT{help->pos().x(), help->pos().y()});
-    if (!text || text->empty()) {
-      QToolTip::hideText();
-    } else {
-      QToolTip::showText(help->globalPos(), QString::fromStdString(*text), widget);
+    if (widget == nullptr) return QObject::eventFilter(object, event);
+    switch (event->type()) {
+      case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const HWND hwnd = WindowOfWidget(widget);
+        if ((style & TTS_BALLOON) != 0) {
+          ShowBalloon(hwnd, help->pos(), help->globalPos());
+          return true;
+        }
+        const auto text = TextAt(hwnd, POINT{help->pos().x(), help->pos().y()});
+        if (!text || text->empty()) {
+          QToolTip::hideText();
+        } else {
+          QToolTip::showText(help->globalPos(), QString::fromStdString(*text), widget);
+        }
+        return true;
+      }
+      case QEvent::MouseMove: {
+        // A balloon goes as soon as the pointer leaves the tool it shows.
+        if (shown && shown->first == WindowOfWidget(widget)) {
+          const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+          const Tool* tool = ToolAt(shown->first, POINT{pos.x(), pos.y()});
+          if (tool == nullptr || tool->id != shown->second) HideBalloon();
+        }
+        break;
+      }
+      case QEvent::Leave:
+      case QEvent::Hide:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+        if (shown && shown->first == WindowOfWidget(widget)) HideBalloon();
+        break;
+      default:
+        break;
     }
-    return true;
+    return QObject::eventFilter(object, event);
   }
 };
 
-ToolTip::ToolTip() : state_(std::make_unique<State>()) {}
+ToolTip::ToolTip(DWORD style) : state_(std::make_unique<State>(style)) {}
 ToolTip::~ToolTip() = default;
 
 bool ToolTip::AddTool(const TOOLINFO& tool) {
@@ -434,10 +509,12 @@ bool ToolTip::AddTool(const TOOLINFO& tool) {
   state_->tools.push_back(
       {tool.hwnd, tool.uId, tool.rect, callback || tool.lpszText == nullptr ? "" : tool.lpszText, callback});
   widget->installEventFilter(state_.get());
+  if ((state_->style & TTS_ALWAYSTIP) != 0) widget->window()->setAttribute(Qt::WA_AlwaysShowToolTips);
   return true;
 }
 
 void ToolTip::DelTool(HWND hwnd, UINT_PTR id) {
+  if (state_->shown == std::make_pair(hwnd, id)) state_->HideBalloon();
   std::erase_if(state_->tools, [&](const State::Tool& tool) { return tool.hwnd == hwnd && tool.id == id; });
 }
 
@@ -446,6 +523,14 @@ void ToolTip::UpdateTipText(HWND hwnd, UINT_PTR id, const std::string& text) {
     if (tool.hwnd == hwnd && tool.id == id) {
       tool.text = text;
       tool.callback = false;
+    }
+  }
+  // A balloon showing the tool shows its new text where it stands.
+  if (state_->shown == std::make_pair(hwnd, id) && state_->balloon->isVisible()) {
+    if (text.empty()) {
+      state_->HideBalloon();
+    } else {
+      state_->balloon->ShowAt(state_->balloon->Tip(), QString::fromStdString(text));
     }
   }
 }

@@ -12,8 +12,11 @@
 //                                         size
 //   ui_test_input <output folder> fullscreen
 //                                         F11 toggles a sizing popup to full screen and back
+//   ui_test_input <output folder> balloon balloon tooltips over a window that is not active,
+//                                         hovered with the pointer
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -31,6 +34,8 @@
 
 namespace {
 
+using zun::ui::testing::AreaChanged;
+using zun::ui::testing::AreaDrawn;
 using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 using zun::ui::testing::UserScript;
@@ -467,6 +472,115 @@ int FullScreen(const std::string& folder) {
   return script.Finish() ? 0 : 3;
 }
 
+// Balloon tooltips over a window that is not the active one: a hover over a tool shows a
+// balloon of the tooltip colours below the pointer with its stem pointing up at it; it stays
+// while the pointer moves inside the tool, shows a changed text where it stands, moves to
+// the next tool with that tool's run-time text and goes when the pointer leaves the tools.
+int Balloons(const std::string& folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  Recorder window;
+  window.handler = [](UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_NOTIFY) return false;
+    auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
+    if (info->hdr.code != TTN_GETDISPINFO) return false;
+    std::snprintf(info->szText, sizeof info->szText, "Signal Strength is 67 (%d%%)", 33);
+    return true;
+  };
+  zun::ui::WindowParams params;
+  params.title = "Balloons";
+  params.style = WS_POPUP | WS_VISIBLE;
+  params.x = 100;
+  params.y = 100;
+  params.width = 400;
+  params.height = 300;
+  params.background = RGB(0, 128, 0);
+  if (!window.Create(params)) return 2;
+  Recorder other;
+  params.title = "Other";
+  params.x = 560;
+  params.width = 200;
+  params.background = RGB(0, 0, 160);
+  if (!other.Create(params)) return 2;
+  InvalidateRect(window.Handle(), nullptr, TRUE);
+  InvalidateRect(other.Handle(), nullptr, TRUE);
+  zun::ui::ToolTip tips(TTS_BALLOON | TTS_ALWAYSTIP | TTS_NOPREFIX);
+  std::string record = "Record && Play";
+  if (!tips.AddTool(TOOLINFO{TTF_SUBCLASS, window.Handle(), 1, {20, 20, 180, 80}, record.data()})) return 2;
+  if (!tips.AddTool(TOOLINFO{TTF_SUBCLASS, window.Handle(), 2, {220, 20, 380, 80}, LPSTR_TEXTCALLBACK})) return 2;
+  if (user.WaitForWindow("Balloons") == nullptr || user.WaitForWindow("Other") == nullptr) return 2;
+
+  const QColor base = QToolTip::palette().color(QPalette::ToolTipBase);
+  const QColor green(0, 128, 0);
+  // A balloon's body below a tip at `tip`: its stem's middle, a point of the body, and
+  // points beside the stem and at the body's rounded corner, which show what lies beneath.
+  auto balloon_at = [&](const QImage& shot, POINT tip) {
+    return ColourNear(shot, POINT{tip.x + 3, tip.y + 10}, base, 16) &&
+           ColourNear(shot, POINT{tip.x + 20, tip.y + 20}, base, 16) &&
+           ColourNear(shot, POINT{tip.x - 10, tip.y + 3}, green, 16) &&
+           ColourNear(shot, POINT{tip.x - 18, tip.y + 14}, green, 16);
+  };
+  auto gone_from = [&](const QImage& shot, POINT tip) {
+    return ColourNear(shot, POINT{tip.x + 20, tip.y + 20}, green, 16);
+  };
+  // The pointer's hot spot is 16 pixels above the tip.
+  auto tip_of = [](POINT pointer) { return POINT{pointer.x, pointer.y + 16}; };
+
+  user.Click(POINT{660, 250});
+  user.WaitFor([&] { return GetActiveWindow() == other.Handle(); }, 3000);
+  bool good = Check(GetActiveWindow() != window.Handle(), "the window with the tools is not the active one");
+
+  const POINT first{160, 150};
+  user.MoveTo(first);
+  good = Check(user.WaitFor([&] { return balloon_at(user.Screenshot(), tip_of(first)); }, 20000),
+               "a hover over the first tool shows its balloon below the pointer") &&
+         good;
+  QImage shot = user.Screenshot(folder, "xvfb_balloon_first.png");
+  const RECT text_area{first.x - 10, first.y + 36, first.x + 90, first.y + 54};
+  good = Check(AreaDrawn(shot, text_area), "the balloon shows a text") && good;
+
+  const POINT inside{200, 160};
+  user.MoveTo(inside);
+  user.Pause(1500);
+  good = Check(balloon_at(user.Screenshot(), tip_of(first)), "moving inside the tool keeps the balloon where it is") &&
+         good;
+
+  tips.UpdateTipText(window.Handle(), 1, "Pause (Space)");
+  good = Check(user.WaitFor([&] { return AreaChanged(shot, user.Screenshot(), text_area); }),
+               "a changed text shows in the balloon") &&
+         good;
+  good = Check(balloon_at(user.Screenshot(folder, "xvfb_balloon_changed.png"), tip_of(first)),
+               "the changed balloon stands where it was") &&
+         good;
+
+  const POINT second{380, 150};
+  user.MoveTo(second);
+  good = Check(user.WaitFor(
+                   [&] {
+                     const QImage now = user.Screenshot();
+                     return balloon_at(now, tip_of(second)) && gone_from(now, tip_of(first));
+                   },
+                   20000),
+               "the second tool's balloon replaces the first") &&
+         good;
+  user.Screenshot(folder, "xvfb_balloon_second.png");
+  good = Check(tips.TextAt(window.Handle(), POINT{280, 50}) == "Signal Strength is 67 (33%)",
+               "the second tool's text comes from its window") &&
+         good;
+
+  const POINT away{300, 330};
+  user.MoveTo(away);
+  good = Check(user.WaitFor([&] { return gone_from(user.Screenshot(), tip_of(second)); }),
+               "leaving the tools takes the balloon away") &&
+         good;
+  user.Pause(1500);
+  good = Check(gone_from(user.Screenshot(folder, "xvfb_balloon_none.png"), tip_of(away)) &&
+                   gone_from(user.Screenshot(), tip_of(second)),
+               "no balloon shows where no tool is") &&
+         good;
+  return good ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -480,5 +594,6 @@ int main(int argc, char** argv) {
   if (scene == "menu") return MenuBar(argv[1]);
   if (scene == "sizing") return SizingFrame(argv[1]);
   if (scene == "fullscreen") return FullScreen(argv[1]);
+  if (scene == "balloon") return Balloons(argv[1]);
   return 2;
 }

@@ -27,6 +27,7 @@ TEST_P(UserInput, TheSceneDoesWhatTheUserAsks) {
   EXPECT_EQ(status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, UserInput, ::testing::Values("modal", "sheet", "menu", "sizing", "fullscreen"));
+INSTANTIATE_TEST_SUITE_P(Scenes, UserInput,
+                         ::testing::Values("modal", "sheet", "menu", "sizing", "fullscreen", "balloon"));
 
 }  // namespace

@@ -87,6 +87,9 @@ bool SetWindowAccelerators(HWND window, HACCEL table);
 }  // namespace zun::ui
 
 // Tooltips.
+inline constexpr DWORD TTS_ALWAYSTIP = 0x01;
+inline constexpr DWORD TTS_NOPREFIX = 0x02;
+inline constexpr DWORD TTS_BALLOON = 0x40;
 inline constexpr UINT TTF_SUBCLASS = 0x0010;
 inline const LPSTR LPSTR_TEXTCALLBACK = reinterpret_cast<LPSTR>(static_cast<LONG_PTR>(-1));
 struct TOOLINFO {
@@ -107,10 +110,14 @@ inline constexpr UINT TTN_GETDISPINFO = TTN_FIRST - 0;
 namespace zun::ui {
 
 // Tooltips over rectangles of windows. A tool with LPSTR_TEXTCALLBACK asks its window for
-// the text each time with WM_NOTIFY TTN_GETDISPINFO.
+// the text each time with WM_NOTIFY TTN_GETDISPINFO. The style's TTS_BALLOON shows each tip
+// as a balloon whose stem points just below the pointer, kept while the pointer stays in its
+// tool and following the tool's text when it changes; TTS_ALWAYSTIP shows tips over windows
+// that are not active too. Texts show as given: neither style processes '&' prefixes
+// (TTS_NOPREFIX is accepted as such).
 class ToolTip {
  public:
-  ToolTip();
+  explicit ToolTip(DWORD style = 0);
   ~ToolTip();
   ToolTip(const ToolTip&) = delete;
   ToolTip& operator=(const ToolTip&) = delete;

@@ -4,9 +4,11 @@
 //   panel_test_window <output folder> <skin folder> <skin file>
 // Live: enabled parts show the normal bitmap, disabled ones the disabled bitmap; hovering
 // record lights it, pressing shows it pressed; a click on record starts a recording, one
-// on stop ends it; time-shift and playback likewise. Exits with 0 when every step did what
+// on stop ends it; time-shift and playback likewise. A hover shows a part's balloon tooltip,
+// whose text follows the mode. Exits with 0 when every step did what
 // a user expects.
 #include <QApplication>
+#include <QToolTip>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -109,6 +111,27 @@ int main(int argc, char** argv) {
                "the corner lies outside the panel's shape") &&
          good;
 
+  // Balloon tooltips: a hover over the time-shift button shows its balloon just below the
+  // pointer, with the stem pointing up at it; its text follows the play mode.
+  const QColor balloon_base = QToolTip::palette().color(QPalette::ToolTipBase);
+  const POINT tip_tool{452, 48};  // in tool 13's rectangle (438,37)-(466,59)
+  const POINT tip{screen(tip_tool).x, screen(tip_tool).y + 16};
+  const RECT tip_text{tip.x - 8, tip.y + 21, tip.x + 100, tip.y + 37};
+  auto balloon_shows = [&](const QImage& now) {
+    return ColourNear(now, {tip.x + 3, tip.y + 10}, balloon_base, 16) &&
+           ColourNear(now, {tip.x + 20, tip.y + 19}, balloon_base, 16) &&
+           !ColourNear(now, {tip.x - 10, tip.y + 3}, balloon_base, 16);
+  };
+  user.MoveTo(screen(tip_tool));
+  good = Check(user.WaitFor([&] { return balloon_shows(user.Screenshot()); }, 20000),
+               "live: a hover over time-shift shows its balloon") &&
+         good;
+  const QImage live_balloon = user.Screenshot(folder, "panel_" + name + "_balloon_live.png");
+  good = Check(zun::ui::testing::AreaDrawn(live_balloon, tip_text), "live: the balloon shows a text") && good;
+  user.MoveTo(screen({300, 20}));
+  good = Check(user.WaitFor([&] { return !balloon_shows(user.Screenshot()); }), "the balloon goes with the pointer") &&
+         good;
+
   // The program's own pictures: the audio icon of both channels (mask ANDed, picture ORed)
   // and the signal icon ANDed onto the panel.
   const HMODULE own = zun::panel::PanelResourceModule();
@@ -169,6 +192,14 @@ int main(int argc, char** argv) {
   good = Check(shows(shot, stop, normal), "record: stop shows the normal look") && good;
   good = Check(shows(shot, play, disabled), "record: play shows the disabled look") && good;
   good = Check(world.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"), "the TV window was asked to record") && good;
+  user.MoveTo(screen(tip_tool));
+  good = Check(user.WaitFor([&] { return balloon_shows(user.Screenshot()); }, 20000),
+               "record: a hover over time-shift shows its balloon") &&
+         good;
+  good = Check(zun::ui::testing::AreaChanged(
+                   live_balloon, user.Screenshot(folder, "panel_" + name + "_balloon_record.png"), tip_text),
+               "record: the balloon's text follows the mode") &&
+         good;
 
   user.Click(screen(stop));
   good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::panel::kModeLive; }),

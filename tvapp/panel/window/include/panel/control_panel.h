@@ -114,6 +114,6 @@ class CControlPanel : public zun::ui::Window, private zun::panel::PanelTimerPort
   int pressed_part_ = zun::panel::layout::kNoPart;
   bool background_drag_ = true;
   bool volume_drag_ = false;
-  zun::ui::ToolTip tooltips_;
+  zun::ui::ToolTip tooltips_{TTS_BALLOON | TTS_ALWAYSTIP | TTS_NOPREFIX};
   std::unique_ptr<zun::ui::Window> hidden_owner_;
 };
