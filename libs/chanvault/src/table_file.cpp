@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "bytes/byte_stream.h"
 #include "table_internal.h"
-#include "win/byte_stream.h"
 
 namespace zun::chanvault {
 namespace {
@@ -30,8 +30,8 @@ constexpr int32_t kReadPageSize = 166;
 constexpr int32_t kReadChannelSize = 152;
 constexpr int32_t kReadProgramSize = 158;
 
-using Reader = zun::win::ByteReader;
-using Writer = zun::win::ByteWriter;
+using Reader = zun::bytes::ByteReader;
+using Writer = zun::bytes::ByteWriter;
 
 // A 100-byte name field is taken as its 100 bytes: a name that fills the field has no
 // terminator, and every reader of the field reads at most its bytes.
@@ -215,7 +215,7 @@ FreqTable* ParseTableImage(std::span<const std::uint8_t> image) {
     return nullptr;
   }
 
-  Reader in(image, zun::win::ByteOrder::kBigEndian);
+  Reader in(image, zun::bytes::ByteOrder::kBigEndian);
   in.Skip(kMagicBytes);
   const int32_t pages = in.I32();
   in.Skip(4);  // the page size noted in the file is not used
@@ -241,7 +241,7 @@ FreqTable* ParseTableImage(std::span<const std::uint8_t> image) {
 }
 
 std::optional<std::vector<std::uint8_t>> BuildTableImage(const FreqTable& table) {
-  Writer out(zun::win::ByteOrder::kBigEndian);
+  Writer out(zun::bytes::ByteOrder::kBigEndian);
   out.Bytes(kMagic20.data(), kMagic20.size());
   out.I32(table.pageCount);
   out.I32(table.pageSize);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "bytes/byte_stream.h"
 #include "group_internal.h"
-#include "win/byte_stream.h"
 
 namespace zun::clustora {
 namespace {
@@ -27,11 +27,11 @@ constexpr std::uint8_t kKindBit = 0x80;
 constexpr std::size_t kRefCountAt = 59;
 static_assert(1 + GROUP_NAME_BYTES + 1 + 1 + GROUP_SPARE_BYTES == kRefCountAt);
 
-using zun::win::ByteOrder;
+using zun::bytes::ByteOrder;
 
 // The little-endian 16-bit number of the header at `at` (the image holds the header).
 std::uint16_t HeaderNumber(std::span<const std::uint8_t> image, std::size_t at) {
-  return zun::win::ByteReader(image.subspan(at, 2), ByteOrder::kLittleEndian).U16();
+  return zun::bytes::ByteReader(image.subspan(at, 2), ByteOrder::kLittleEndian).U16();
 }
 
 void AppendGroup(GroupIndex& index, GroupEntry* group) {
@@ -59,10 +59,10 @@ void AppendRef(GroupEntry& group, GroupProgramRef* ref) {
 // reference points outside the image. The name is taken as its 50 bytes: a name that
 // fills them has no terminator.
 GroupEntry* ReadGroup(std::span<const std::uint8_t> image, std::size_t at, std::size_t& record_bytes) {
-  zun::win::ByteReader fields(image.subspan(at), ByteOrder::kBigEndian);
+  zun::bytes::ByteReader fields(image.subspan(at), ByteOrder::kBigEndian);
   if (!fields.Has(kFixedRecordBytes)) return nullptr;
   // The reference count comes before the references: read first, it gives the length.
-  const std::size_t refs = zun::win::ByteReader(image.subspan(at + kRefCountAt), ByteOrder::kBigEndian).U16();
+  const std::size_t refs = zun::bytes::ByteReader(image.subspan(at + kRefCountAt), ByteOrder::kBigEndian).U16();
   record_bytes = kFixedRecordBytes + kReferenceBytes * refs;
   if (!fields.Has(record_bytes)) return nullptr;
 
@@ -76,7 +76,7 @@ GroupEntry* ReadGroup(std::span<const std::uint8_t> image, std::size_t at, std::
   fields.U16();  // the reference count, read above
   for (std::size_t k = 0; k < refs; ++k) {
     const std::size_t entry = fields.U24();
-    zun::win::ByteReader program(image.subspan(std::min(entry, image.size())), ByteOrder::kBigEndian);
+    zun::bytes::ByteReader program(image.subspan(std::min(entry, image.size())), ByteOrder::kBigEndian);
     GroupProgramRef* ref = program.Has(2) ? AllocateRecord<GroupProgramRef>() : nullptr;
     if (ref == nullptr) {
       ReleaseGroup(group);
@@ -136,9 +136,9 @@ std::optional<std::vector<std::uint8_t>> BuildGroupImage(const GroupIndex& index
   }
 
   // The header's numbers are little-endian, the records' and entries' big-endian.
-  zun::win::ByteWriter header(ByteOrder::kLittleEndian);
-  zun::win::ByteWriter records(ByteOrder::kBigEndian);
-  zun::win::ByteWriter entries(ByteOrder::kBigEndian);
+  zun::bytes::ByteWriter header(ByteOrder::kLittleEndian);
+  zun::bytes::ByteWriter records(ByteOrder::kBigEndian);
+  zun::bytes::ByteWriter entries(ByteOrder::kBigEndian);
   header.Bytes(kMagic.data(), kMagic.size());
   header.U16(index.currentGroupId);
   header.U16(index.groupCount);

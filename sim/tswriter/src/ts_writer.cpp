@@ -13,8 +13,6 @@ namespace zun::tswriter {
 namespace {
 
 constexpr std::size_t kTsHeaderSize = 4;
-constexpr std::size_t kMaxDescriptorBody = 255;
-constexpr std::size_t kCrcSize = 4;
 constexpr std::uint8_t kStuffingByte = 0xFF;
 
 // Adaptation-field flags (ISO/IEC 13818-1 2.4.3.4).
@@ -35,31 +33,6 @@ void AppendBytes(Bytes& out, const void* bytes, std::size_t size) {
   const std::size_t at = out.size();
   out.resize(at + size);
   std::memcpy(out.data() + at, bytes, size);
-}
-
-void AppendText(Bytes& out, std::string_view text) {
-  AppendBytes(out, text.data(), text.size());
-}
-
-void AppendLanguage(Bytes& out, std::string_view language) {
-  char code[3] = {' ', ' ', ' '};
-  std::memcpy(code, language.data(), std::min<std::size_t>(language.size(), sizeof code));
-  AppendBytes(out, code, sizeof code);
-}
-
-Descriptor MakeDescriptor(std::uint8_t tag, Bytes body) {
-  if (body.size() > kMaxDescriptorBody) throw std::invalid_argument("descriptor body longer than 255 bytes");
-  return Descriptor{tag, std::move(body)};
-}
-
-void AppendDescriptorLoop(Bytes& out, const std::vector<Descriptor>& descriptors) {
-  const Bytes loop = SerializeDescriptors(descriptors);
-  Append16(out, 0xF000u | static_cast<unsigned>(loop.size() & 0x0FFF));
-  out.insert(out.end(), loop.begin(), loop.end());
-}
-
-std::uint8_t Bcd(int value) {
-  return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
 }
 
 // Bytes of the adaptation field (length byte included) with `stuffing` extra 0xFF bytes.
@@ -97,174 +70,38 @@ std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data) {
   return systems::Crc32Mpeg2(data);
 }
 
-Bytes SerializeDescriptors(const std::vector<Descriptor>& descriptors) {
-  Bytes out;
-  for (const Descriptor& d : descriptors) {
-    out.push_back(d.tag);
-    out.push_back(static_cast<std::uint8_t>(d.body.size()));
-    out.insert(out.end(), d.body.begin(), d.body.end());
-  }
-  return out;
-}
-
 Descriptor LanguageDescriptor(std::string_view language, std::uint8_t audio_type) {
-  Bytes body;
-  AppendLanguage(body, language);
-  body.push_back(audio_type);
-  return MakeDescriptor(0x0A, std::move(body));
+  return systems::LanguageDescriptor{std::string(language), audio_type}.Write();
 }
 
 Descriptor TeletextDescriptor(const std::vector<TeletextEntry>& entries) {
-  Bytes body;
-  for (const TeletextEntry& e : entries) {
-    AppendLanguage(body, e.language);
-    body.push_back(static_cast<std::uint8_t>((e.type << 3) | (e.magazine & 7)));
-    body.push_back(e.page);
-  }
-  return MakeDescriptor(0x56, std::move(body));
+  return systems::TeletextDescriptor{entries}.Write();
 }
 
 Descriptor ServiceDescriptor(std::uint8_t service_type, std::string_view provider, std::string_view name) {
-  Bytes body;
-  body.push_back(service_type);
-  body.push_back(static_cast<std::uint8_t>(provider.size()));
-  AppendText(body, provider);
-  body.push_back(static_cast<std::uint8_t>(name.size()));
-  AppendText(body, name);
-  return MakeDescriptor(0x48, std::move(body));
+  return systems::ServiceDescriptor{service_type, std::string(provider), std::string(name)}.Write();
 }
 
 Descriptor ShortEventDescriptor(std::string_view language, std::string_view event_name, std::string_view text) {
-  Bytes body;
-  AppendLanguage(body, language);
-  body.push_back(static_cast<std::uint8_t>(event_name.size()));
-  AppendText(body, event_name);
-  body.push_back(static_cast<std::uint8_t>(text.size()));
-  AppendText(body, text);
-  return MakeDescriptor(0x4D, std::move(body));
+  return systems::ShortEventDescriptor{std::string(language), std::string(event_name), std::string(text)}.Write();
 }
 
 Descriptor ExtendedEventDescriptor(std::uint8_t number, std::uint8_t last_number, std::string_view language,
                                    std::string_view text) {
-  Bytes body;
-  body.push_back(static_cast<std::uint8_t>(((number & 0xF) << 4) | (last_number & 0xF)));
-  AppendLanguage(body, language);
-  body.push_back(0);  // length_of_items
-  body.push_back(static_cast<std::uint8_t>(text.size()));
-  AppendText(body, text);
-  return MakeDescriptor(0x4E, std::move(body));
+  return systems::ExtendedEventDescriptor{number, last_number, std::string(language), {}, std::string(text)}.Write();
 }
 
 Descriptor ContentDescriptor(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& items) {
-  Bytes body;
-  for (const auto& [nibbles, user] : items) {
-    body.push_back(nibbles);
-    body.push_back(user);
-  }
-  return MakeDescriptor(0x54, std::move(body));
+  return systems::ContentDescriptor{items}.Write();
 }
 
 Descriptor ParentalRatingDescriptor(const std::vector<std::pair<std::string, std::uint8_t>>& ratings) {
-  Bytes body;
-  for (const auto& [country, rating] : ratings) {
-    AppendLanguage(body, country);
-    body.push_back(rating);
-  }
-  return MakeDescriptor(0x55, std::move(body));
-}
-
-Bytes LongSection(const SectionHeader& header, std::span<const std::uint8_t> body, bool private_indicator,
-                  std::optional<std::uint16_t> length_override) {
-  constexpr std::size_t kAfterLengthFixed = 5;  // extension, version byte, two section numbers
-  const std::size_t section_length = kAfterLengthFixed + body.size() + kCrcSize;
-  if (section_length > 4093) throw std::invalid_argument("section longer than 4096 bytes");
-  const unsigned length = length_override ? *length_override : static_cast<unsigned>(section_length);
-  Bytes out;
-  out.push_back(header.table_id);
-  out.push_back(static_cast<std::uint8_t>(0x80 | (private_indicator ? 0x40 : 0) | 0x30 | ((length >> 8) & 0x0F)));
-  out.push_back(static_cast<std::uint8_t>(length));
-  Append16(out, header.table_id_extension);
-  out.push_back(static_cast<std::uint8_t>(0xC0 | ((header.version & 0x1F) << 1) | (header.current_next ? 1 : 0)));
-  out.push_back(header.section_number);
-  out.push_back(header.last_section_number);
-  out.insert(out.end(), body.begin(), body.end());
-  const std::uint32_t crc = Crc32Mpeg2(out);
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
-  return out;
+  return systems::ParentalRatingDescriptor{ratings}.Write();
 }
 
 Bytes PatSection(std::uint16_t transport_stream_id, const std::vector<PatProgram>& programs, std::uint8_t version,
                  std::uint8_t section_number, std::uint8_t last_section_number) {
-  Bytes body;
-  for (const PatProgram& p : programs) {
-    Append16(body, p.program_number);
-    Append16(body, 0xE000u | (p.pid & 0x1FFF));
-  }
-  return LongSection({kTablePat, transport_stream_id, version, true, section_number, last_section_number}, body);
-}
-
-Bytes PmtSection(const Pmt& pmt) {
-  Bytes body;
-  Append16(body, 0xE000u | (pmt.pcr_pid & 0x1FFF));
-  AppendDescriptorLoop(body, pmt.program_descriptors);
-  for (const PmtStream& s : pmt.streams) {
-    body.push_back(s.stream_type);
-    Append16(body, 0xE000u | (s.pid & 0x1FFF));
-    AppendDescriptorLoop(body, s.descriptors);
-  }
-  return LongSection({kTablePmt, pmt.program_number, pmt.version, true, 0, 0}, body);
-}
-
-Bytes SdtSection(const Sdt& sdt) {
-  Bytes body;
-  Append16(body, sdt.original_network_id);
-  body.push_back(0xFF);  // reserved_future_use
-  for (const SdtService& s : sdt.services) {
-    Append16(body, s.service_id);
-    body.push_back(static_cast<std::uint8_t>(0xFC | (s.eit_schedule ? 2 : 0) | (s.eit_present_following ? 1 : 0)));
-    const Bytes loop = SerializeDescriptors(s.descriptors);
-    const unsigned word = (static_cast<unsigned>(s.running_status & 7) << 13) | (s.free_ca_mode ? 0x1000u : 0) |
-                          static_cast<unsigned>(loop.size() & 0x0FFF);
-    Append16(body, word);
-    body.insert(body.end(), loop.begin(), loop.end());
-  }
-  return LongSection({sdt.actual ? kTableSdtActual : kTableSdtOther, sdt.transport_stream_id, sdt.version, true,
-                      sdt.section_number, sdt.last_section_number},
-                     body, true);
-}
-
-Bytes EitSection(const Eit& eit) {
-  Bytes body;
-  Append16(body, eit.transport_stream_id);
-  Append16(body, eit.original_network_id);
-  body.push_back(eit.segment_last_section_number);
-  body.push_back(eit.last_table_id);
-  for (const EitEvent& e : eit.events) {
-    Append16(body, e.event_id);
-    for (int shift = 32; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(e.start_time >> shift));
-    for (int shift = 16; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(e.duration >> shift));
-    const Bytes loop = SerializeDescriptors(e.descriptors);
-    const unsigned word = (static_cast<unsigned>(e.running_status & 7) << 13) | (e.free_ca_mode ? 0x1000u : 0) |
-                          static_cast<unsigned>(loop.size() & 0x0FFF);
-    Append16(body, word);
-    body.insert(body.end(), loop.begin(), loop.end());
-  }
-  return LongSection({eit.table_id, eit.service_id, eit.version, true, eit.section_number, eit.last_section_number},
-                     body, true);
-}
-
-std::uint64_t MjdUtc(int year, int month, int day, int hour, int minute, int second) {
-  // EN 300 468 Annex C: MJD from the calendar date.
-  const int l = (month == 1 || month == 2) ? 1 : 0;
-  const int y = year - 1900;
-  const long mjd =
-      14956 + day + static_cast<long>((y - l) * 365.25) + static_cast<long>((month + 1 + l * 12) * 30.6001);
-  return (static_cast<std::uint64_t>(mjd & 0xFFFF) << 24) | (std::uint64_t{Bcd(hour)} << 16) |
-         (std::uint64_t{Bcd(minute)} << 8) | Bcd(second);
-}
-
-std::uint32_t BcdDuration(int hours, int minutes, int seconds) {
-  return (std::uint32_t{Bcd(hours)} << 16) | (std::uint32_t{Bcd(minutes)} << 8) | Bcd(seconds);
+  return systems::Pat{transport_stream_id, programs, version, section_number, last_section_number}.Write();
 }
 
 void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value) {

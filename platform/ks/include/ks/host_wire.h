@@ -28,8 +28,8 @@
 #include <span>
 #include <vector>
 
+#include "bytes/byte_stream.h"
 #include "ks/structures.h"
-#include "win/byte_stream.h"
 #include "win/types.h"
 
 namespace zun::ks {
@@ -100,15 +100,15 @@ namespace wire {
 using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
-inline win::ByteWriter Writer(std::size_t size) {
-  win::ByteWriter writer(win::ByteOrder::kLittleEndian);
+inline bytes::ByteWriter Writer(std::size_t size) {
+  bytes::ByteWriter writer(bytes::ByteOrder::kLittleEndian);
   writer.Reserve(size);
   return writer;
 }
 
 // A reader over exactly `size` bytes, or a failed one.
-inline win::ByteReader Reader(View bytes, std::size_t size) {
-  win::ByteReader reader(bytes.first(std::min(bytes.size(), size)), win::ByteOrder::kLittleEndian);
+inline bytes::ByteReader Reader(View bytes, std::size_t size) {
+  bytes::ByteReader reader(bytes.first(std::min(bytes.size(), size)), bytes::ByteOrder::kLittleEndian);
   if (bytes.size() != size) reader.Skip(size + 1);
   return reader;
 }
@@ -116,7 +116,7 @@ inline win::ByteReader Reader(View bytes, std::size_t size) {
 }  // namespace wire
 
 inline wire::Bytes EncodeRequestHeader(const RequestHeader& header) {
-  win::ByteWriter writer = wire::Writer(kRequestHeaderSize);
+  bytes::ByteWriter writer = wire::Writer(kRequestHeaderSize);
   writer.U32(kRequestMagic);
   writer.U32(header.device);
   writer.U32(header.property_length);
@@ -125,7 +125,7 @@ inline wire::Bytes EncodeRequestHeader(const RequestHeader& header) {
 }
 
 inline bool DecodeRequestHeader(wire::View bytes, RequestHeader* header) {
-  win::ByteReader reader = wire::Reader(bytes, kRequestHeaderSize);
+  bytes::ByteReader reader = wire::Reader(bytes, kRequestHeaderSize);
   const ULONG magic = reader.U32();
   header->device = reader.U32();
   header->property_length = reader.U32();
@@ -135,7 +135,7 @@ inline bool DecodeRequestHeader(wire::View bytes, RequestHeader* header) {
 }
 
 inline wire::Bytes EncodeReplyHeader(const ReplyHeader& header) {
-  win::ByteWriter writer = wire::Writer(kReplyHeaderSize);
+  bytes::ByteWriter writer = wire::Writer(kReplyHeaderSize);
   writer.U32(kReplyMagic);
   writer.I32(header.status);
   writer.U32(header.bytes);
@@ -144,7 +144,7 @@ inline wire::Bytes EncodeReplyHeader(const ReplyHeader& header) {
 }
 
 inline bool DecodeReplyHeader(wire::View bytes, ReplyHeader* header) {
-  win::ByteReader reader = wire::Reader(bytes, kReplyHeaderSize);
+  bytes::ByteReader reader = wire::Reader(bytes, kReplyHeaderSize);
   const ULONG magic = reader.U32();
   header->status = reader.I32();
   header->bytes = reader.U32();
@@ -153,7 +153,7 @@ inline bool DecodeReplyHeader(wire::View bytes, ReplyHeader* header) {
 }
 
 inline wire::Bytes EncodeCaptureRequest(const CaptureRequest& request) {
-  win::ByteWriter writer = wire::Writer(kCaptureRequestSize);
+  bytes::ByteWriter writer = wire::Writer(kCaptureRequestSize);
   writer.U32(kCaptureRequestMagic);
   writer.U32(request.kind);
   writer.U32(request.argument);
@@ -162,7 +162,7 @@ inline wire::Bytes EncodeCaptureRequest(const CaptureRequest& request) {
 }
 
 inline bool DecodeCaptureRequest(wire::View bytes, CaptureRequest* request) {
-  win::ByteReader reader = wire::Reader(bytes, kCaptureRequestSize);
+  bytes::ByteReader reader = wire::Reader(bytes, kCaptureRequestSize);
   const ULONG magic = reader.U32();
   request->kind = reader.U32();
   request->argument = reader.U32();
@@ -172,21 +172,21 @@ inline bool DecodeCaptureRequest(wire::View bytes, CaptureRequest* request) {
 }
 
 inline wire::Bytes EncodeCaptureReply(NTSTATUS status) {
-  win::ByteWriter writer = wire::Writer(kCaptureReplySize);
+  bytes::ByteWriter writer = wire::Writer(kCaptureReplySize);
   writer.U32(kCaptureReplyMagic);
   writer.I32(status);
   return writer.Take();
 }
 
 inline bool DecodeCaptureReply(wire::View bytes, NTSTATUS* status) {
-  win::ByteReader reader = wire::Reader(bytes, kCaptureReplySize);
+  bytes::ByteReader reader = wire::Reader(bytes, kCaptureReplySize);
   const ULONG magic = reader.U32();
   *status = reader.I32();
   return reader.ok() && magic == kCaptureReplyMagic;
 }
 
 inline wire::Bytes EncodeFrameHeader(const FrameHeader& header) {
-  win::ByteWriter writer = wire::Writer(kFrameHeaderSize);
+  bytes::ByteWriter writer = wire::Writer(kFrameHeaderSize);
   writer.U32(header.data_used);
   writer.U32(header.options);
   writer.U32(header.frame_flags);
@@ -199,7 +199,7 @@ inline wire::Bytes EncodeFrameHeader(const FrameHeader& header) {
 }
 
 inline bool DecodeFrameHeader(wire::View bytes, FrameHeader* header) {
-  win::ByteReader reader = wire::Reader(bytes, kFrameHeaderSize);
+  bytes::ByteReader reader = wire::Reader(bytes, kFrameHeaderSize);
   header->data_used = reader.U32();
   header->options = reader.U32();
   header->frame_flags = reader.U32();
@@ -213,7 +213,7 @@ inline bool DecodeFrameHeader(wire::View bytes, FrameHeader* header) {
 
 // The ranges answer: the count, then each range behind its length.
 inline wire::Bytes EncodeLength(ULONG length) {
-  win::ByteWriter writer = wire::Writer(kLengthSize);
+  bytes::ByteWriter writer = wire::Writer(kLengthSize);
   writer.U32(length);
   return writer.Take();
 }
@@ -221,13 +221,13 @@ inline wire::Bytes EncodeLength(ULONG length) {
 // A range count (at most kMaxCaptureRanges) or a range's length (at most
 // kMaxCaptureFormatLength, at least `minimum`).
 inline bool DecodeRangeCount(wire::View bytes, ULONG* count) {
-  win::ByteReader reader = wire::Reader(bytes, kLengthSize);
+  bytes::ByteReader reader = wire::Reader(bytes, kLengthSize);
   *count = reader.U32();
   return reader.ok() && *count <= kMaxCaptureRanges;
 }
 
 inline bool DecodeRangeLength(wire::View bytes, ULONG minimum, ULONG* length) {
-  win::ByteReader reader = wire::Reader(bytes, kLengthSize);
+  bytes::ByteReader reader = wire::Reader(bytes, kLengthSize);
   *length = reader.U32();
   return reader.ok() && *length >= minimum && *length <= kMaxCaptureFormatLength;
 }

@@ -20,6 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "systems/descriptors.h"
+#include "systems/dvb_time.h"
+#include "systems/section.h"
+#include "systems/tables.h"
+
 namespace zun::tswriter {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,14 +37,14 @@ inline constexpr std::uint16_t kPidEit = 0x0012;
 inline constexpr std::uint16_t kPidNull = 0x1FFF;
 
 // Table ids (ISO/IEC 13818-1 Table 2-31, EN 300 468 Table 2).
-inline constexpr std::uint8_t kTablePat = 0x00;
-inline constexpr std::uint8_t kTablePmt = 0x02;
-inline constexpr std::uint8_t kTableSdtActual = 0x42;
-inline constexpr std::uint8_t kTableSdtOther = 0x46;
-inline constexpr std::uint8_t kTableEitPfActual = 0x4E;
-inline constexpr std::uint8_t kTableEitPfOther = 0x4F;
-inline constexpr std::uint8_t kTableEitScheduleActual = 0x50;  // 0x50..0x5F
-inline constexpr std::uint8_t kTableEitScheduleOther = 0x60;   // 0x60..0x6F
+using systems::kTableEitPfActual;
+using systems::kTableEitPfOther;
+using systems::kTableEitScheduleActual;
+using systems::kTableEitScheduleOther;
+using systems::kTablePat;
+using systems::kTablePmt;
+using systems::kTableSdtActual;
+using systems::kTableSdtOther;
 
 // Stream types of the PMT (ISO/IEC 13818-1 Table 2-29).
 inline constexpr std::uint8_t kStreamMpeg1Video = 0x01;
@@ -60,137 +65,61 @@ inline constexpr std::uint8_t kStreamIdVideo = 0xE0;
 std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> data);
 
 // ---------------------------------------------------------------------------------------
-// Descriptors
+// Descriptors (the systems library's; a writer throws std::invalid_argument for a body
+// longer than 255 bytes)
 
-struct Descriptor {
-  std::uint8_t tag = 0;
-  Bytes body;  // at most 255 bytes
-};
-
-// Tag, length and body of each descriptor, in order.
-Bytes SerializeDescriptors(const std::vector<Descriptor>& descriptors);
+using systems::Descriptor;
+using systems::SerializeDescriptors;
+using systems::TeletextEntry;
 
 // ISO_639_language_descriptor (ISO/IEC 13818-1 2.6.18): one language, audio_type.
 Descriptor LanguageDescriptor(std::string_view language, std::uint8_t audio_type = 0);
-
 // teletext_descriptor (EN 300 468 6.2.43): one 5-byte entry per page.
-struct TeletextEntry {
-  std::string language;       // three characters
-  std::uint8_t type = 1;      // 1 initial page, 2 subtitle page ...
-  std::uint8_t magazine = 1;  // 0..7 (0 means magazine 8)
-  std::uint8_t page = 0x00;   // BCD page number within the magazine
-};
 Descriptor TeletextDescriptor(const std::vector<TeletextEntry>& entries);
-
 // service_descriptor (EN 300 468 6.2.33); names are raw bytes in the default table.
 Descriptor ServiceDescriptor(std::uint8_t service_type, std::string_view provider, std::string_view name);
-
 // short_event_descriptor (EN 300 468 6.2.37).
 Descriptor ShortEventDescriptor(std::string_view language, std::string_view event_name, std::string_view text);
-
 // extended_event_descriptor (EN 300 468 6.2.15) with no items, only text.
 Descriptor ExtendedEventDescriptor(std::uint8_t number, std::uint8_t last_number, std::string_view language,
                                    std::string_view text);
-
 // content_descriptor (EN 300 468 6.2.9): pairs of (content nibbles, user byte).
 Descriptor ContentDescriptor(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& items);
-
 // parental_rating_descriptor (EN 300 468 6.2.28): (country, rating) pairs.
 Descriptor ParentalRatingDescriptor(const std::vector<std::pair<std::string, std::uint8_t>>& ratings);
 
 // stream_identifier / CA / any other descriptor is built directly as {tag, body}.
 
 // ---------------------------------------------------------------------------------------
-// Sections
+// Sections: the systems library's tables (systems/tables.h), written whole with their CRC.
 
-// Common fields of a long-form section (section_syntax_indicator 1).
-struct SectionHeader {
-  std::uint8_t table_id = 0;
-  std::uint16_t table_id_extension = 0;
-  std::uint8_t version = 0;  // 0..31
-  bool current_next = true;
-  std::uint8_t section_number = 0;
-  std::uint8_t last_section_number = 0;
-};
+using systems::LongSection;
+using systems::SectionHeader;
 
-// A long-form section around `body` (what follows last_section_number, before the CRC):
-// header, section_length, body, CRC-32. `private_indicator` is the bit after the syntax
-// indicator (0 for PSI, 1 for DVB SI tables). `length_override` replaces the written
-// section_length (for huge or short length tests); the CRC is still over the bytes written.
-Bytes LongSection(const SectionHeader& header, std::span<const std::uint8_t> body, bool private_indicator = false,
-                  std::optional<std::uint16_t> length_override = std::nullopt);
-
-// PAT (ISO/IEC 13818-1 2.4.4.3). program_number 0 names the network PID.
-struct PatProgram {
-  std::uint16_t program_number = 0;
-  std::uint16_t pid = 0;
-};
+using systems::PatProgram;
 Bytes PatSection(std::uint16_t transport_stream_id, const std::vector<PatProgram>& programs, std::uint8_t version = 0,
                  std::uint8_t section_number = 0, std::uint8_t last_section_number = 0);
 
-// PMT (ISO/IEC 13818-1 2.4.4.8).
-struct PmtStream {
-  std::uint8_t stream_type = 0;
-  std::uint16_t pid = 0;
-  std::vector<Descriptor> descriptors;
-};
-struct Pmt {
-  std::uint16_t program_number = 0;
-  std::uint16_t pcr_pid = kPidNull;
-  std::vector<Descriptor> program_descriptors;
-  std::vector<PmtStream> streams;
-  std::uint8_t version = 0;
-};
-Bytes PmtSection(const Pmt& pmt);
+using systems::Pmt;
+using systems::PmtStream;
+inline Bytes PmtSection(const Pmt& pmt) {
+  return pmt.Write();
+}
 
-// SDT (EN 300 468 5.2.3).
-struct SdtService {
-  std::uint16_t service_id = 0;
-  bool eit_schedule = false;
-  bool eit_present_following = false;
-  std::uint8_t running_status = 4;  // running
-  bool free_ca_mode = false;
-  std::vector<Descriptor> descriptors;
-};
-struct Sdt {
-  std::uint16_t transport_stream_id = 0;
-  std::uint16_t original_network_id = 0;
-  std::vector<SdtService> services;
-  bool actual = true;  // table 0x42, else 0x46
-  std::uint8_t version = 0;
-  std::uint8_t section_number = 0;
-  std::uint8_t last_section_number = 0;
-};
-Bytes SdtSection(const Sdt& sdt);
+using systems::Sdt;
+using systems::SdtService;
+inline Bytes SdtSection(const Sdt& sdt) {
+  return sdt.Write();
+}
 
-// EIT (EN 300 468 5.2.4). Start times are MJD + BCD UTC (40 bits), durations BCD (24 bits).
-struct EitEvent {
-  std::uint16_t event_id = 0;
-  std::uint64_t start_time = 0;  // see MjdUtc
-  std::uint32_t duration = 0;    // see BcdDuration
-  std::uint8_t running_status = 0;
-  bool free_ca_mode = false;
-  std::vector<Descriptor> descriptors;
-};
-struct Eit {
-  std::uint8_t table_id = kTableEitPfActual;
-  std::uint16_t service_id = 0;
-  std::uint16_t transport_stream_id = 0;
-  std::uint16_t original_network_id = 0;
-  std::vector<EitEvent> events;
-  std::uint8_t version = 0;
-  std::uint8_t section_number = 0;
-  std::uint8_t last_section_number = 0;
-  std::uint8_t segment_last_section_number = 0;
-  std::uint8_t last_table_id = kTableEitPfActual;
-};
-Bytes EitSection(const Eit& eit);
+using systems::Eit;
+using systems::EitEvent;
+inline Bytes EitSection(const Eit& eit) {
+  return eit.Write();
+}
 
-// The 40-bit start_time of EN 300 468 Annex C: 16-bit Modified Julian Date, then hours,
-// minutes and seconds in BCD.
-std::uint64_t MjdUtc(int year, int month, int day, int hour, int minute, int second);
-// The 24-bit BCD duration hhmmss.
-std::uint32_t BcdDuration(int hours, int minutes, int seconds);
+using systems::BcdDuration;
+using systems::MjdUtc;
 
 // ---------------------------------------------------------------------------------------
 // PES packets

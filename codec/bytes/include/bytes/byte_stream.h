@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace zun::win {
+namespace zun::bytes {
 
 enum class ByteOrder { kBigEndian, kLittleEndian };
 
@@ -20,6 +20,8 @@ class ByteReader {
   bool ok() const { return ok_; }
   std::size_t position() const { return position_; }
   bool Has(std::size_t count) const { return ok_ && bytes_.size() - position_ >= count; }
+  // The bytes not read yet (none after a failure).
+  std::size_t remaining() const { return ok_ ? bytes_.size() - position_ : 0; }
 
   void Skip(std::size_t count) {
     if (Has(count)) {
@@ -37,6 +39,17 @@ class ByteReader {
     }
     if (count != 0) std::memcpy(out, bytes_.data() + position_, count);
     position_ += count;
+  }
+
+  // A view of the next `count` bytes, which are passed over; empty on failure.
+  std::span<const std::uint8_t> View(std::size_t count) {
+    if (!Has(count)) {
+      ok_ = false;
+      return {};
+    }
+    const auto view = bytes_.subspan(position_, count);
+    position_ += count;
+    return view;
   }
 
   std::uint8_t U8() { return static_cast<std::uint8_t>(Unsigned(1)); }
@@ -107,4 +120,4 @@ class ByteWriter {
   std::vector<std::uint8_t> image_;
 };
 
-}  // namespace zun::win
+}  // namespace zun::bytes

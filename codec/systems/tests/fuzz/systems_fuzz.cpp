@@ -1,0 +1,125 @@
+// The systems layer on arbitrary bytes: each 188-byte packet's header and payload, which
+// must stay inside the packet and write back to the same header; each 5-byte time stamp,
+// which must encode back to itself; the CRC, which must close the input as a section; and
+// the input read as each table, whose parse written back must parse to the same table, with
+// every descriptor of a known kind written back to the same descriptor.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "systems/crc32.h"
+#include "systems/descriptors.h"
+#include "systems/dvb_text.h"
+#include "systems/tables.h"
+#include "systems/time_stamp.h"
+#include "systems/ts_packet.h"
+
+namespace {
+
+using namespace zun::systems;
+
+template <class T>
+void CheckDescriptor(const Descriptor& descriptor) {
+  const std::optional<T> parsed = T::Parse(descriptor);
+  if (parsed && !(T::Parse(parsed->Write()) == parsed)) std::abort();
+}
+
+void CheckDescriptors(const std::vector<Descriptor>& descriptors) {
+  for (const Descriptor& descriptor : descriptors) {
+    CheckDescriptor<LanguageDescriptor>(descriptor);
+    CheckDescriptor<NetworkNameDescriptor>(descriptor);
+    CheckDescriptor<ServiceDescriptor>(descriptor);
+    CheckDescriptor<ShortEventDescriptor>(descriptor);
+    CheckDescriptor<ExtendedEventDescriptor>(descriptor);
+    CheckDescriptor<ComponentDescriptor>(descriptor);
+    CheckDescriptor<ContentDescriptor>(descriptor);
+    CheckDescriptor<ParentalRatingDescriptor>(descriptor);
+    CheckDescriptor<TeletextDescriptor>(descriptor);
+    CheckDescriptor<LocalTimeOffsetDescriptor>(descriptor);
+  }
+}
+
+template <class T>
+std::optional<T> CheckTable(std::span<const std::uint8_t> section) {
+  const std::optional<T> parsed = T::Parse(section);
+  if (parsed && !(T::Parse(parsed->Write()) == parsed)) std::abort();
+  return parsed;
+}
+
+void CheckTables(std::span<const std::uint8_t> section) {
+  if (const auto pat = CheckTable<Pat>(section); pat && pat->programs.size() * 4 + 12 != SectionSize(section)) {
+    std::abort();
+  }
+  if (const auto pmt = CheckTable<Pmt>(section)) {
+    CheckDescriptors(pmt->program_descriptors);
+    for (const PmtStream& stream : pmt->streams) CheckDescriptors(stream.descriptors);
+  }
+  if (const auto nit = CheckTable<Nit>(section)) {
+    CheckDescriptors(nit->network_descriptors);
+    for (const NitTransportStream& stream : nit->transport_streams) CheckDescriptors(stream.descriptors);
+  }
+  if (const auto sdt = CheckTable<Sdt>(section)) {
+    for (const SdtService& service : sdt->services) CheckDescriptors(service.descriptors);
+  }
+  if (const auto eit = CheckTable<Eit>(section)) {
+    for (const EitEvent& event : eit->events) CheckDescriptors(event.descriptors);
+  }
+  CheckTable<Tdt>(section);
+  if (const auto tot = CheckTable<Tot>(section)) CheckDescriptors(tot->descriptors);
+  const DvbText text = DvbText::Parse(section);
+  const std::vector<std::uint8_t> written = text.Write();
+  if (!std::equal(written.begin(), written.end(), section.begin(), section.end())) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zun::systems;
+  CheckTables({data, size});
+  // The same bytes closed by their CRC, so the long-section tables read further.
+  std::vector<std::uint8_t> closed(data, data + size);
+  if (closed.size() >= 3) {
+    const std::size_t length = closed.size() + kSectionCrcSize - 3;  // what follows the length field
+    closed[1] = static_cast<std::uint8_t>((closed[1] & 0xF0) | ((length >> 8) & 0x0F));
+    closed[2] = static_cast<std::uint8_t>(length);
+  }
+
+  for (std::size_t at = 0; at + kTsPacketSize <= size; at += kTsPacketSize) {
+    const std::uint8_t* packet = data + at;
+    const TsHeader header = ParseTsHeader(packet);
+    const std::span<const std::uint8_t> payload = TsPayload(packet, header);
+    if (!payload.empty() &&
+        (payload.data() < packet + kTsHeaderSize || payload.data() + payload.size() != packet + kTsPacketSize))
+      std::abort();
+    std::array<std::uint8_t, kTsHeaderSize> written{};
+    WriteTsHeader(header, written.data());
+    if (!(ParseTsHeader(written.data()) == header)) std::abort();
+    for (std::size_t i = 1; i < kTsHeaderSize; ++i) {
+      if (written[i] != packet[i]) std::abort();
+    }
+  }
+  for (std::size_t at = 0; at + kTimeStampBytes <= size; at += kTimeStampBytes) {
+    const std::uint64_t value = ReadTimeStamp(data + at);
+    if (value > kTimeStampMask) std::abort();
+    const TimeStampField field = EncodeTimeStamp(static_cast<std::uint8_t>(data[at] >> 4), value);
+    if (ReadTimeStamp(field.data()) != value || !TimeStampMarkersSet(field.data())) std::abort();
+    if (TimeStampMarkersSet(data + at) &&
+        field != TimeStampField{data[at], data[at + 1], data[at + 2], data[at + 3], data[at + 4]})
+      std::abort();
+  }
+  std::vector<std::uint8_t> section(data, data + size);
+  const std::uint32_t crc = Crc32Mpeg2(section);
+  for (int shift = 24; shift >= 0; shift -= 8) section.push_back(static_cast<std::uint8_t>(crc >> shift));
+  if (!SectionCrcValid(section)) std::abort();
+  if (closed.size() >= 3 && closed.size() + 4 <= kMaxSectionSize) {
+    const std::uint32_t closing = Crc32Mpeg2(closed);
+    for (int shift = 24; shift >= 0; shift -= 8) closed.push_back(static_cast<std::uint8_t>(closing >> shift));
+    CheckTables(closed);
+  }
+  return 0;
+}
