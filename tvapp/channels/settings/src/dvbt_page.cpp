@@ -9,6 +9,7 @@
 #include "channelsettings/list_images.h"
 #include "channelsettings/records.h"
 #include "channelsettings/scan_plan.h"
+#include "channelsettings/state_icons.h"
 #include "channelsettings/strings.h"
 #include "chanvault/chanvault.h"
 #include "ui/message_loop.h"
@@ -162,7 +163,7 @@ void CDVBTSettingPage::OnInitDialog() {
   page_ = FindPage(tables.QuickScanTable(), tables.PageId());
   const HWND list = GetDlgItem(Handle(), kChannelList);
   SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  images_ = MakeDiscImages({kNoServicesColour, kServicesColour});
+  images_ = MakeStateImages({kIconNotChecked, kIconChecked});
   SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images_));
   InsertColumn(list, 0, kStrColumnStatus, 30);
   InsertColumn(list, 1, kStrColumnNumber, 40);

@@ -9,6 +9,7 @@
 #include "channelsettings/prompt_dialog.h"
 #include "channelsettings/records.h"
 #include "channelsettings/schedule_rewrite.h"
+#include "channelsettings/state_icons.h"
 #include "channelsettings/strings.h"
 #include "clustora/clustora.h"
 #include "title/title.h"
@@ -26,7 +27,7 @@ constexpr int kImageVideo = 3;
 constexpr int kImageRadio = 4;
 
 HIMAGELIST ProgramImages() {
-  return MakeDiscImages({kLockedColour, kSpareColour, kScrambledColour, kTelevisionColour, kRadioColour});
+  return MakeStateImages({kIconLocked, kIconUnused, kIconScrambled, kIconTelevision, kIconRadio});
 }
 
 void SetupProgramList(HWND list, HIMAGELIST images, int name_width) {

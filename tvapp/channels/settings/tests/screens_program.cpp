@@ -35,6 +35,7 @@
 #include "channelsettings/prompt_dialog.h"
 #include "channelsettings/records.h"
 #include "channelsettings/schedule_rewrite.h"
+#include "channelsettings/state_icons.h"
 #include "channelsettings/strings.h"
 #include "channelsettings/tv_ports.h"
 #include "chanvault/chanvault.h"
@@ -83,6 +84,21 @@ POINT RowPoint(UserInput& user, HWND list, int row, int x) {
   return user.ClientPoint(list, rect.left + x, (rect.top + rect.bottom) / 2);
 }
 
+// How many pixels of colour `colour` the first 24 pixels of a list row show (where the
+// row's picture is drawn).
+int RowPictureShows(const QImage& shot, UserInput& user, HWND list, int row, COLORREF colour) {
+  RECT rect{};
+  SendMessage(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+  int found = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.left + 24; ++x) {
+      found += ColourNear(shot, user.ClientPoint(list, x, y),
+                          QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)), 24);
+    }
+  }
+  return found;
+}
+
 std::string ButtonText(HWND dialog, int id) {
   char text[64] = {};
   GetDlgItemText(dialog, id, text, sizeof text);
@@ -116,11 +132,12 @@ int DvbtScene(const std::string& folder) {
              good;
       user.Pause();
       const QImage scanned = user.Screenshot(folder, "xvfb_dvbt_after_scan.png");
-      good = Check(ColourNear(scanned, RowPoint(user, list, 0, 10), QColor(0, 176, 0), 40),
-                   "row 1 shows the services-found image") &&
+      good = Check(RowPictureShows(scanned, user, list, 0, ch::kTickColour) > 6,
+                   "row 1 shows the services-found image (the ticked box)") &&
              good;
-      good = Check(ColourNear(scanned, RowPoint(user, list, 1, 10), QColor(160, 160, 160), 40),
-                   "row 2 shows the no-services image") &&
+      good = Check(RowPictureShows(scanned, user, list, 1, ch::kTickColour) == 0 &&
+                       RowPictureShows(scanned, user, list, 1, ch::kFrameColour) > 20,
+                   "row 2 shows the no-services image (the empty box)") &&
              good;
       const GroupIndex* groups = host.Tables().Groups();
       good = Check(groups->groupCount == 1 && Refs(groups->currentGroup) == std::vector<int>{1, 2, 3, 4, 5},
@@ -288,10 +305,10 @@ int LockScene(const std::string& folder) {
       good = Check(program->lockMode == FREQ_LOCK_ALWAYS && std::string(program->password) == "1234",
                    "program 2 is locked with its password") &&
              good;
-      good = Check(ColourNear(locked, RowPoint(user, list, 1, 12), QColor(208, 0, 0), 40),
-                   "its row shows the locked image") &&
+      good = Check(RowPictureShows(locked, user, list, 1, ch::kPadlockColour) > 40,
+                   "its row shows the locked image (the padlock)") &&
              good;
-      good = Check(ColourNear(locked, RowPoint(user, list, 2, 12), QColor(128, 0, 160), 40),
+      good = Check(RowPictureShows(locked, user, list, 2, ch::kRadioBodyColour) > 40,
                    "the radio program's row shows the radio image") &&
              good;
 
@@ -322,7 +339,8 @@ int LockScene(const std::string& folder) {
       const QImage unlocked = user.Screenshot(folder, "xvfb_lock_page_unlocked.png");
       good =
           Check(program->lockMode == FREQ_LOCK_NONE && program->password[0] == '\0', "Unlock clears the lock") && good;
-      good = Check(ColourNear(unlocked, RowPoint(user, list, 1, 12), QColor(0, 96, 208), 40),
+      good = Check(RowPictureShows(unlocked, user, list, 1, ch::kScreenColour) > 40 &&
+                       RowPictureShows(unlocked, user, list, 1, ch::kPadlockColour) == 0,
                    "its row shows the television image again") &&
              good;
       // A scrambled program cannot be locked; its warning does not hold off the TV window.

@@ -1,6 +1,6 @@
 #include "guide/add_program_dialog.h"
 
-#include "guide/state_icons.h"
+#include "channelsettings/state_icons.h"
 
 namespace zun::guide {
 namespace {
@@ -61,6 +61,7 @@ INT_PTR CAddProgramDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!list_.SubclassDlgItem(kAddProgramList, Handle())) return TRUE;
       const HWND list = list_.GetSafeHwnd();
       // The item images in the list's order: not checked, checked, locked, scrambled, TV, radio.
+      using namespace zun::channels;
       images_ =
           MakeStateImages({kIconNotChecked, kIconChecked, kIconLocked, kIconScrambled, kIconTelevision, kIconRadio});
       InsertColumn(list, 0, "No.", 50);

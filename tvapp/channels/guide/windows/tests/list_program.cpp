@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "channelsettings/prompt_dialog.h"
+#include "channelsettings/state_icons.h"
 #include "clustora/clustora.h"
 #include "guide/add_program_dialog.h"
 #include "guide/program_list_wnd.h"
-#include "guide/state_icons.h"
 #include "guide_programs.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -261,14 +261,14 @@ int main(int argc, char** argv) {
       };
       bool drawn = true;
       for (const int index : {0, 1, 2, 3}) {
-        const bool ticked = count(index, 0, 50, zun::guide::kTickColour) > 6;
+        const bool ticked = count(index, 0, 50, zun::channels::kTickColour) > 6;
         drawn &= Check(ticked == (index == 1 || index == 3),
                        ticked ? "a checked row shows the ticked box" : "an unchecked row shows the empty box");
       }
       for (const int index : {1, 2, 3}) {
         const bool radio = index == 2;
-        drawn &= Check((count(index, 50, 82, zun::guide::kScreenColour) > 40) == !radio &&
-                           (count(index, 50, 82, zun::guide::kRadioBodyColour) > 40) == radio,
+        drawn &= Check((count(index, 50, 82, zun::channels::kScreenColour) > 40) == !radio &&
+                           (count(index, 50, 82, zun::channels::kRadioBodyColour) > 40) == radio,
                        radio ? "the radio program shows the radio" : "a TV program shows the television");
       }
       user.Click(user.ControlCentre(window, IDOK));

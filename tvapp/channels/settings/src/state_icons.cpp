@@ -1,4 +1,4 @@
-#include "guide/state_icons.h"
+#include "channelsettings/state_icons.h"
 
 #include <QImage>
 #include <algorithm>
@@ -10,14 +10,13 @@
 #include "ui/controls.h"
 #include "win/module.h"
 
-namespace zun::guide {
+namespace zun::channels {
 namespace {
 
 using Pixel = std::uint32_t;  // ARGB; 0 is clear
 constexpr Pixel kClear = 0;
 constexpr Pixel kWhite = 0xFFFFFFFF;
 constexpr Pixel kBlack = 0xFF000000;
-constexpr Pixel kFrame = 0xFF404040;
 constexpr Pixel kShackle = 0xFF707070;
 constexpr Pixel kStrike = 0xFFD00000;
 constexpr Pixel kDial = 0xFFF0D000;
@@ -26,6 +25,7 @@ constexpr Pixel Opaque(COLORREF colour) {
   return 0xFF000000u | static_cast<Pixel>(GetRValue(colour)) << 16 | static_cast<Pixel>(GetGValue(colour)) << 8 |
          GetBValue(colour);
 }
+constexpr Pixel kFrame = Opaque(kFrameColour);
 
 // The distance of (x, y) from the segment (x0, y0)-(x1, y1).
 double FromSegment(double x, double y, double x0, double y0, double x1, double y1) {
@@ -37,6 +37,10 @@ double FromSegment(double x, double y, double x0, double y0, double x1, double y
 
 bool Inside(int x, int y, int left, int top, int right, int bottom) {
   return x >= left && x <= right && y >= top && y <= bottom;
+}
+
+Pixel Clear(int, int) {
+  return kClear;
 }
 
 Pixel Box(int x, int y) {
@@ -94,7 +98,8 @@ std::vector<BYTE> Icon(const std::function<Pixel(int, int)>& draw) {
 std::vector<zun::ui::LanguageResources> Tables() {
   zun::ui::ResourceTable table;
   table.icons = {{kIconNotChecked, Icon(Box)},      {kIconChecked, Icon(TickedBox)},     {kIconLocked, Icon(Padlock)},
-                 {kIconScrambled, Icon(Scrambled)}, {kIconTelevision, Icon(Television)}, {kIconRadio, Icon(Radio)}};
+                 {kIconScrambled, Icon(Scrambled)}, {kIconTelevision, Icon(Television)}, {kIconRadio, Icon(Radio)},
+                 {kIconUnused, Icon(Clear)}};
   return {{LANG_ENGLISH_US, std::move(table)}};
 }
 
@@ -113,4 +118,4 @@ HIMAGELIST MakeStateImages(std::initializer_list<int> ids) {
   return list;
 }
 
-}  // namespace zun::guide
+}  // namespace zun::channels
