@@ -1,10 +1,13 @@
 // The teletext windows on the display they are given (a virtual X server in the tests)
 // over the real teletext filter, and kept as screenshots in the folder given:
-//   guide_teletext_program <output folder>
+//   guide_teletext_program <output folder> <shipped multiplex> <its teletext PID> <its service id>
 // Ctrl+N opens a window; the remote's digits 1, 2, 3 and the pause show page 123; a click
 // on a text link opens it with the platform's opener (one argument); the remote's keys go
 // to the active window only; Special Jump refuses pages outside 100..899 and shows the page
-// typed; closing the frame hides it and closes every window.
+// typed; closing the frame hides it and closes every window. Then the filter takes the
+// teletext of the shipped multiplex: the remote's digits and the pause show page 101 and
+// page 100 again, and the rows each page shows equal ffmpeg's libzvbi decoding of the
+// same stream (an outside program, used only as a reference).
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <chrono>
@@ -12,8 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "com/ptr.h"
 #include "demux/demux.h"
@@ -62,12 +68,13 @@ class SlicerPort : public TeletextPort {
   IZunSlicer* slicer_;
 };
 
-// Pushes one PES payload through the slicer in a graph and waits (boundedly) for its worker.
-bool Push(zun::teletext::CSlicerFilter* slicer, const std::vector<uint8_t>& payload) {
+// Pushes PES payloads through the slicer in a graph and waits (boundedly) for its worker:
+// samples of `sample_bytes` (the whole payload when 0).
+bool Push(zun::teletext::CSlicerFilter* slicer, const std::vector<uint8_t>& payload, LONG sample_bytes = 0) {
   CFilePushSource::Options options;
   options.type.SetType(MEDIATYPE_ZunData);
   options.type.SetSubtype(MEDIASUBTYPE_ZunTeletext);
-  options.sample_bytes = static_cast<LONG>(payload.size());
+  options.sample_bytes = sample_bytes != 0 ? sample_bytes : static_cast<LONG>(payload.size());
   auto* source = new CFilePushSource(std::vector<BYTE>(payload.begin(), payload.end()), options);
   zun::com::ComPtr<IBaseFilter> source_filter(static_cast<IBaseFilter*>(source));
   zun::com::ComPtr<IGraphBuilder> graph;
@@ -98,10 +105,148 @@ std::string WordAt(IZunSlicer* slicer, HWND view, int column, int row) {
   return hit != nullptr && hit->kind == 2 ? std::string(hit->text) : std::string();
 }
 
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t read = 0;
+  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
+  pclose(pipe);
+  return out;
+}
+
+constexpr size_t kTsPacket = 188;
+constexpr size_t kDataUnit = 46;
+
+// The teletext data units of the PES packets on `pid` of a transport stream file, in stream
+// order, each PES packet's header and data identifier left out.
+std::vector<uint8_t> TeletextUnits(const std::filesystem::path& path, int pid) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> units, pes;
+  const auto finish = [&] {
+    // 00 00 01, stream id, length (2), flags (2), header length, header, data identifier.
+    if (pes.size() < 10 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return;
+    const size_t start = 9 + size_t{pes[8]} + 1;
+    if (start > pes.size()) return;
+    const size_t whole = (pes.size() - start) / kDataUnit * kDataUnit;
+    units.insert(units.end(), pes.begin() + static_cast<std::ptrdiff_t>(start),
+                 pes.begin() + static_cast<std::ptrdiff_t>(start + whole));
+  };
+  for (size_t at = 0; at + kTsPacket <= stream.size(); at += kTsPacket) {
+    const uint8_t* packet = stream.data() + at;
+    if (packet[0] != 0x47 || ((packet[1] & 0x1F) << 8 | packet[2]) != pid || (packet[3] & 0x10) == 0) continue;
+    size_t payload = 4;
+    if ((packet[3] & 0x20) != 0) payload += 1 + size_t{packet[4]};
+    if (payload >= kTsPacket) continue;
+    if ((packet[1] & 0x40) != 0) {
+      finish();
+      pes.clear();
+    }
+    pes.insert(pes.end(), packet + payload, packet + kTsPacket);
+  }
+  finish();
+  return units;
+}
+
+// Rows without their spaces at either end, empty rows left out.
+std::vector<std::string> Trimmed(const std::vector<std::string>& rows) {
+  std::vector<std::string> kept;
+  for (std::string row : rows) {
+    for (char& c : row) c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    const size_t first = row.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    kept.push_back(row.substr(first, row.find_last_not_of(' ') - first + 1));
+  }
+  return kept;
+}
+
+// The rows of the last version of a page of a service that ffmpeg's libzvbi teletext
+// decoder gives.
+std::vector<std::string> OracleRows(const std::filesystem::path& stream, int service, int page) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03X", page);
+  const std::string srt =
+      RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page " + std::string(number) + " -i '" +
+                 stream.string() + "' -map 0:p:" + std::to_string(service) + ":s -f srt - 2>&1");
+  std::vector<std::string> block, last;
+  std::istringstream in(srt);
+  int line_in_block = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      if (!block.empty()) last = block;
+      block.clear();
+      line_in_block = 0;
+      continue;
+    }
+    if (++line_in_block > 2) block.push_back(line);  // after the number and the times
+  }
+  if (!block.empty()) last = block;
+  return Trimmed(last);
+}
+
+// The rows 1..24 of the page the filter holds, as a window shows them.
+std::vector<std::string> FilterRows(zun::teletext::CSlicerFilter* slicer, int page) {
+  std::vector<std::string> rows = slicer->PageText(page, -1);
+  if (!rows.empty()) rows.erase(rows.begin());  // the header row
+  return Trimmed(rows);
+}
+
+// The shipped multiplex's teletext in a new window: the remote's digits and the pause choose
+// pages 101 and 100, and each shows the rows ffmpeg's libzvbi decoder reads.
+bool BroadcastPages(UserInput& user, const std::filesystem::path& folder, const std::filesystem::path& stream, int pid,
+                    int service) {
+  auto* slicer = new zun::teletext::CSlicerFilter(nullptr);
+  zun::com::ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(slicer));
+  SlicerPort port(slicer);
+  const std::vector<uint8_t> units = TeletextUnits(stream, pid);
+  if (!Check(!units.empty() && Push(slicer, units, static_cast<LONG>(16 * kDataUnit)),
+             "the filter took the shipped multiplex's teletext"))
+    return false;
+  bool good = true;
+  CTltFrameWnd frame;
+  if (!frame.Create()) return false;
+  frame.SetGraph(&port);
+  ShowWindow(frame.Handle(), SW_SHOW);
+  zun::ui::testing::Settle();
+  PostMessage(frame.Handle(), WM_COMMAND, kCmdNewWindow, 0);
+  if (!Check(user.WaitFor([&] { return frame.WindowCount() == 1; }), "a window opens on the broadcast")) return false;
+  const HWND view = frame.ActiveChild()->View().Handle();
+  for (const int page : {0x101, 0x100}) {
+    const std::vector<std::string> expected = OracleRows(stream, service, page);
+    for (const int digit : {page >> 8, page >> 4 & 0xF, page & 0xF})
+      PostMessage(frame.Handle(), WM_ZUN_DIGIT, static_cast<WPARAM>(digit), 0);
+    good &= Check(user.WaitFor([&] { return !port.pages.empty() && port.pages.back() == page; }, 20000),
+                  page == 0x101 ? "the remote's 1, 0, 1 and the pause choose page 101"
+                                : "the remote's 1, 0, 0 and the pause choose page 100");
+    // The row the window shows at its first text cell is the page's first row.
+    const std::vector<std::string> shown = FilterRows(slicer, page);
+    good &= Check(!expected.empty() && shown == expected, "its rows equal ffmpeg's libzvbi decoding");
+    for (const std::string& row : shown) std::printf("  %03X: %s\n", page, row.c_str());
+    if (shown != expected)
+      for (const std::string& row : expected) std::printf("  expected: %s\n", row.c_str());
+    const std::string first_word = shown.empty() ? std::string() : shown[0].substr(0, shown[0].find(' '));
+    good &= Check(user.WaitFor([&] {
+      for (int column = 0; column < 40; ++column)
+        if (WordAt(slicer, view, column, 1) == first_word) return true;
+      return false;
+    }),
+                  "the window shows the page's first row");
+    zun::ui::testing::Settle(400);
+    zun::ui::testing::Screenshot(folder.string(),
+                                 page == 0x100 ? "xvfb_teletext_broadcast_100.png" : "xvfb_teletext_broadcast_101.png");
+  }
+  PostMessage(frame.Handle(), WM_CLOSE, 0, 0);
+  good &= Check(user.WaitFor([&] { return frame.WindowCount() == 0; }), "closing closes the broadcast's window");
+  return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 5) return 2;
   const std::filesystem::path folder = argv[1];
   // The platform's opener: a script that notes its arguments.
   const std::filesystem::path opened = folder / "teletext_opened.txt";
@@ -226,5 +371,6 @@ int main(int argc, char** argv) {
                   "closing hides the frame and closes every window");
     good &= Check(IsWindow(frame.Handle()) != FALSE, "the frame stays");
   }
+  good &= BroadcastPages(user, folder, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   return good ? 0 : 3;
 }

@@ -1,4 +1,6 @@
-// The teletext windows driven on a virtual X server over the real teletext filter.
+// The teletext windows driven on a virtual X server over the real teletext filter, on pages
+// of the test's own and on the shipped broadcast's first multiplex (its first service's
+// teletext on PID 0x203).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,8 +14,12 @@ TEST(TeletextScreens, DigitsLinksRelayAndClose) {
   zun::ui::testing::VirtualX x;
   if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
   const auto folder = zun::testing::TestOutputDir("guide");
-  EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_teletext_program").string(), {folder.string()}), 0);
+  const auto multiplex = zun::testing::BinaryDir() / "broadcast" / "474000.ts";
+  EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_teletext_program").string(),
+                  {folder.string(), multiplex.string(), "515", "257"}),
+            0);
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_teletext_page.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_teletext_broadcast_100.png"));
 }
 
 }  // namespace
