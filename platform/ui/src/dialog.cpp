@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "dialog_keys.h"
+#include "dialog_place.h"
 #include "ui/resources.h"
 #include "visible.h"
 
@@ -180,12 +181,8 @@ bool Dialog::Build(HWND parent, bool child) {
     const LONG width = size.right + (outer.right - outer.left) - client.right;
     const LONG height = size.bottom + (outer.bottom - outer.top) - client.bottom;
     POINT place{outer.left, outer.top};
-    if (parent != nullptr) {
-      // Centred over its owner.
-      RECT owner{};
-      GetWindowRect(parent, &owner);
-      place = POINT{(owner.left + owner.right - width) / 2, (owner.top + owner.bottom - height) / 2};
-    }
+    // Centred over its owner, whole on the screen.
+    if (parent != nullptr) place = detail::CentredOver(parent, width, height);
     MoveWindow(Handle(), place.x, place.y, width, height, FALSE);
   }
   for (const ControlTemplate& control : template_.controls) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dialog_keys.h"
+#include "dialog_place.h"
 
 namespace zun::ui {
 namespace {
@@ -65,6 +66,15 @@ bool PropertySheet::Build(HWND owner) {
   params.width = width;
   params.height = height;
   if (!Create(params)) return false;
+  if (owner != nullptr) {
+    // Centred over its owner, as an owned dialog is.
+    RECT outer{};
+    GetWindowRect(Handle(), &outer);
+    const LONG outer_width = outer.right - outer.left;
+    const LONG outer_height = outer.bottom - outer.top;
+    const POINT place = detail::CentredOver(owner, outer_width, outer_height);
+    MoveWindow(Handle(), place.x, place.y, outer_width, outer_height, FALSE);
+  }
   if (QWidget* widget = WidgetOf(Handle())) widget->setAutoFillBackground(true);
   detail::HandleDialogKeys(Handle());
 

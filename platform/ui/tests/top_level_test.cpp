@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "ui/dialog.h"
+#include "ui/property_sheet.h"
 #include "ui/testing/qt_app.h"
 #include "ui/user.h"
 #include "ui/window.h"
@@ -154,6 +155,59 @@ TEST_F(TopLevel, AnOwnedDialogsClientAreaIsItsTemplatesSize) {
   GetClientRect(dialog.Handle(), &client);
   EXPECT_EQ(client.right, expected.right);
   EXPECT_EQ(client.bottom, expected.bottom);
+}
+
+// An owned dialog and an owned property sheet open centred over their owner, wherever the
+// owner stands, and are moved only as far as needed to show whole on the screen.
+TEST_F(TopLevel, AnOwnedDialogAndPropertySheetOpenCentredOverTheirOwnerAndWholeOnTheScreen) {
+  zun::ui::DialogTemplate layout;
+  layout.caption = "Page";
+  layout.width = 150;
+  layout.height = 90;
+  const LONG screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const LONG screen_height = GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    const char* where;
+    int x, y, width, height;
+    bool centred;
+  };
+  const Case cases[] = {
+      {"near the top-left", 120, 140, 200, 150, true},
+      {"in the middle", 300, 220, 640, 480, true},
+      {"at the bottom-right corner", static_cast<int>(screen_width) - 120, static_cast<int>(screen_height) - 60, 200,
+       150, false},
+      {"at the top-left corner", 0, 0, 60, 40, false},
+  };
+  for (const Case& c : cases) {
+    Plain owner;
+    WindowParams params = Params(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    params.x = c.x;
+    params.y = c.y;
+    params.width = c.width;
+    params.height = c.height;
+    ASSERT_TRUE(owner.Create(params));
+    RECT over{};
+    GetWindowRect(owner.Handle(), &over);
+    const auto expect_placed = [&](HWND window, const char* what) {
+      RECT rect{};
+      GetWindowRect(window, &rect);
+      EXPECT_GE(rect.left, 0) << what << " " << c.where;
+      EXPECT_GE(rect.top, 0) << what << " " << c.where;
+      EXPECT_LE(rect.right, screen_width) << what << " " << c.where;
+      EXPECT_LE(rect.bottom, screen_height) << what << " " << c.where;
+      if (!c.centred) return;
+      EXPECT_NEAR((rect.left + rect.right) / 2, (over.left + over.right) / 2, 1) << what << " " << c.where;
+      EXPECT_NEAR((rect.top + rect.bottom) / 2, (over.top + over.bottom) / 2, 1) << what << " " << c.where;
+    };
+    zun::ui::Dialog dialog(layout);
+    ASSERT_TRUE(dialog.CreateModeless(owner.Handle()));
+    expect_placed(dialog.Handle(), "the dialog");
+    zun::ui::PropertyPage page(layout);
+    zun::ui::PropertySheet sheet("Setup");
+    sheet.AddPage(page);
+    ASSERT_TRUE(sheet.CreateModeless(owner.Handle()));
+    expect_placed(sheet.Handle(), "the property sheet");
+  }
 }
 
 // Enter in a modeless dialog's tree presses its default button, which ends the dialog while

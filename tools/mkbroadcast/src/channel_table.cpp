@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,12 +35,32 @@ int ShippedProgramCount() {
   return count;
 }
 
+// A language code as the demultiplexer keeps it: three letters, the first in the highest
+// byte.
+int LanguageCode(const std::string& language) {
+  int code = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    code = (code << 8) | (i < language.size() ? static_cast<unsigned char>(language[i]) : 0);
+  return code;
+}
+
 // Adds the services of `plan` to `channel` as the demultiplexer lists them (1-based, in
-// the order of the program association table); `number` counts the programs of the page.
+// the order of the program association table) with what a scan keeps of each: its service
+// id, the multiplex's ids and EIT flags from the service description table (which the
+// guide collects events by), and its teletext; `number` counts the programs of the page.
 bool AddPrograms(const MultiplexPlan& plan, FreqChannel* channel, int page_id, int* number) {
   for (std::size_t s = 0; s < plan.services.size(); ++s) {
     FreqProgram* program = NewProgram();
     if (program == nullptr) return false;
+    // Chanvault releases the sub-records with the program.
+    program->serviceInfo = static_cast<ProgramServiceInfo*>(std::calloc(1, sizeof(ProgramServiceInfo)));
+    program->extraInfo = static_cast<ProgramExtraInfo*>(std::calloc(1, sizeof(ProgramExtraInfo)));
+    if (program->serviceInfo == nullptr || program->extraInfo == nullptr) {
+      FreeProgram(program->serviceInfo);
+      FreeProgram(program->extraInfo);
+      FreeProgram(program);
+      return false;
+    }
     const ServicePids pids = PidsOf(s);
     program->id = static_cast<int>(s) + 1;
     const std::string& name = plan.services[s].name;
@@ -50,6 +71,14 @@ bool AddPrograms(const MultiplexPlan& plan, FreqChannel* channel, int page_id, i
     program->videoPid = pids.video;
     program->audioPid = pids.audio;
     program->lockMode = FREQ_LOCK_NONE;
+    ProgramServiceInfo& service = *program->serviceInfo;
+    service.serviceId = plan.services[s].service_id;
+    service.transportStreamId = plan.transport_stream_id;
+    service.originalNetworkId = plan.original_network_id;
+    service.eitPresentFollowing = 1;
+    service.eitSchedule = 1;
+    program->extraInfo->teletextPid = pids.teletext;
+    program->extraInfo->teletextLanguage = LanguageCode(plan.services[s].language);
     AddNewProgram(channel, program);
   }
   channel->servicesFound = 1;

@@ -86,6 +86,24 @@ TEST(ShippedChannelTable, ItsLocationHoldsTheShippedMultiplexesWithTheProgramsTh
       EXPECT_NE(entry.find("name=\"" + std::string(program->name) + "\""), std::string::npos) << entry;
       EXPECT_NE(entry.find(" video=" + std::to_string(program->videoPid) + " "), std::string::npos) << entry;
       EXPECT_NE(entry.find(" audio=" + std::to_string(program->audioPid) + " "), std::string::npos) << entry;
+      // What a scan keeps from the service description table and the teletext descriptor:
+      // the guide collects a program's events by its service id and EIT flags.
+      ASSERT_NE(program->serviceInfo, nullptr) << entry;
+      ASSERT_NE(program->extraInfo, nullptr) << entry;
+      const ProgramServiceInfo& service = *program->serviceInfo;
+      EXPECT_EQ(entry.rfind(line + std::to_string(service.serviceId) + " ", 0), 0u) << entry;
+      EXPECT_NE(entry.find(" tsid=" + std::to_string(service.transportStreamId) +
+                           " onid=" + std::to_string(service.originalNetworkId) + " "),
+                std::string::npos)
+          << entry;
+      EXPECT_EQ(service.eitPresentFollowing, 1) << entry;
+      EXPECT_EQ(service.eitSchedule, 1) << entry;
+      const ProgramExtraInfo& extra = *program->extraInfo;
+      EXPECT_NE(entry.find(" teletext=" + std::to_string(extra.teletextPid) + " "), std::string::npos) << entry;
+      const std::string language{static_cast<char>((extra.teletextLanguage >> 16) & 0xFF),
+                                 static_cast<char>((extra.teletextLanguage >> 8) & 0xFF),
+                                 static_cast<char>(extra.teletextLanguage & 0xFF)};
+      EXPECT_NE(entry.find(" teletext_language=" + language), std::string::npos) << entry;
     }
   }
   EXPECT_EQ(carrying, static_cast<int>(multiplexes.size())) << "every shipped multiplex is on a channel";

@@ -1,5 +1,8 @@
 #include "about_dialog.h"
 
+#include <string>
+
+#include "program_icon.h"
 #include "tunelink/tunelink.h"
 #include "ui/user.h"
 
@@ -14,11 +17,14 @@ zun::ui::DialogTemplate AboutTemplate() {
   dialog.caption = "ZunTV DVB-T";
   dialog.width = 190;
   dialog.height = 78;
+  // The program's icon at the left, the texts beside it.
+  dialog.module = ProgramIconModule();
   dialog.controls = {
-      {ControlKind::Static, IDC_STATIC, "ZunTV DVB-T model", 14, 10, 110, 10},
-      {ControlKind::Static, kAboutModelText, "", 14, 22, 160, 10},
-      {ControlKind::Static, IDC_STATIC, "Ver. 1.3.49.7", 14, 36, 110, 10},
-      {ControlKind::Static, IDC_STATIC, "Build 033004", 14, 48, 110, 10},
+      {ControlKind::StaticIcon, IDC_STATIC, "#" + std::to_string(kProgramIconId), 10, 10, 20, 20, SS_ICON},
+      {ControlKind::Static, IDC_STATIC, "ZunTV DVB-T model", 40, 10, 110, 10},
+      {ControlKind::Static, kAboutModelText, "", 40, 22, 140, 10},
+      {ControlKind::Static, IDC_STATIC, "Ver. 1.3.49.7", 40, 36, 90, 10},
+      {ControlKind::Static, IDC_STATIC, "Build 033004", 40, 48, 90, 10},
       {ControlKind::DefPushButton, IDOK, "OK", 134, 56, 46, 14, WS_TABSTOP | WS_GROUP},
   };
   return dialog;

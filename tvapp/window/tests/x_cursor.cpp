@@ -32,7 +32,8 @@ std::string TitleOf(Display* display, Window window) {
   return title;
 }
 
-std::optional<XPlace> Find(Display* display, Window root, Window window, const std::string& title, int depth) {
+void Find(Display* display, Window root, Window window, const std::string& title, int depth,
+          std::vector<XPlace>& found) {
   XWindowAttributes attributes{};
   if (window != root && XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
       TitleOf(display, window) == title) {
@@ -40,18 +41,17 @@ std::optional<XPlace> Find(Display* display, Window root, Window window, const s
     int y = 0;
     Window child = None;
     XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-    return XPlace{x, y, attributes.width, attributes.height};
+    found.push_back(XPlace{x, y, attributes.width, attributes.height});
+    return;
   }
-  if (depth == 0) return std::nullopt;
+  if (depth == 0) return;
   Window parent = None;
   Window top = None;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display, window, &top, &parent, &children, &count) == 0) return std::nullopt;
-  std::optional<XPlace> found;
-  for (unsigned int i = 0; i < count && !found; ++i) found = Find(display, root, children[i], title, depth - 1);
+  if (XQueryTree(display, window, &top, &parent, &children, &count) == 0) return;
+  for (unsigned int i = 0; i < count; ++i) Find(display, root, children[i], title, depth - 1, found);
   if (children != nullptr) XFree(children);
-  return found;
 }
 
 }  // namespace
@@ -71,11 +71,18 @@ bool XCursorHidden() {
   return hidden;
 }
 
-std::optional<XPlace> XWindowPlace(const std::string& title) {
+std::vector<XPlace> XWindowPlaces(const std::string& title) {
+  std::vector<XPlace> found;
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
+  if (display == nullptr) return found;
   const Window root = DefaultRootWindow(display);
-  std::optional<XPlace> found = Find(display, root, root, title, 2);
+  Find(display, root, root, title, 2, found);
   XCloseDisplay(display);
   return found;
+}
+
+std::optional<XPlace> XWindowPlace(const std::string& title) {
+  const std::vector<XPlace> found = XWindowPlaces(title);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The pointer shows no pixel: the program under it hid the cursor. False without a display.
 bool XCursorHidden();
@@ -19,3 +20,6 @@ struct XPlace {
 // The shown window titled `title` (the programs' windows are other processes': the window
 // layer places them only for their own process); none when no such window shows.
 std::optional<XPlace> XWindowPlace(const std::string& title);
+
+// Every shown window titled `title`, in the X server's stacking order (bottom first).
+std::vector<XPlace> XWindowPlaces(const std::string& title);
