@@ -20,7 +20,8 @@ zun::ui::DialogTemplate AboutTemplate() {
   // The program's icon at the left, the texts beside it.
   dialog.module = ProgramIconModule();
   dialog.controls = {
-      {ControlKind::StaticIcon, IDC_STATIC, "#" + std::to_string(kProgramIconId), 10, 10, 20, 20, SS_ICON},
+      {ControlKind::StaticIcon, IDC_STATIC, std::string("#").append(std::to_string(kProgramIconId)), 10, 10, 20, 20,
+       SS_ICON},
       {ControlKind::Static, IDC_STATIC, "ZunTV DVB-T model", 40, 10, 110, 10},
       {ControlKind::Static, kAboutModelText, "", 40, 22, 140, 10},
       {ControlKind::Static, IDC_STATIC, "Ver. 1.3.49.7", 40, 36, 90, 10},
