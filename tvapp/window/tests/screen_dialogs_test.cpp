@@ -20,6 +20,7 @@
 #include "guide/panel_geometry.h"
 #include "panel/panel_layout.h"
 #include "title/title.h"
+#include "tv_run_fixture.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
@@ -37,37 +38,12 @@ using zun::ui::testing::AreaChanged;
 using zun::ui::testing::AreaDrawn;
 using zun::ui::testing::UserInput;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr const char* kTvTitle = "ZunTV DVB-T";
 constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
 constexpr const char* kProgramPanelTitle = "Program Panel";
-constexpr UINT kCloseTvMessage = 0x0400 + 20;
 // Where ./zun run's ZunDVBT.ini puts the client area.
 constexpr int kLeft = 40;
 constexpr int kTop = 40;
-
-pid_t Spawn(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = arguments;
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-bool Ended(pid_t pid, std::chrono::milliseconds limit) {
-  for (auto waited = 0ms; waited < limit; waited += 50ms) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 // Dark pixels (text) in an area of the screenshot, on an otherwise light ground.
 int DarkPixels(const QImage& shot, const RECT& area) {
@@ -80,56 +56,9 @@ int DarkPixels(const QImage& shot, const RECT& area) {
   return dark;
 }
 
-class TvDialogScreens : public zun::ui::testing::QtApp {
+class TvDialogScreens : public TvRunScreens {
  protected:
-  void SetUp() override {
-    if (kSanitized)
-      GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no virtual X server";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = Spawn(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    close(fds[1]);
-    std::string number;
-    for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty());
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    run_ = zun::testing::ScratchDir() / "tvdialogs";
-    setenv("ZUN_RUN_DIR", run_.c_str(), 1);
-    setenv("ZUN_DRIVE_C", (run_ / "c").c_str(), 1);
-    setenv("ZUN_WINDIR", (run_ / "windows").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (run_ / "config").c_str(), 1);
-    setenv("ZUN_RUNTIME_DIR", (run_ / "runtime").c_str(), 1);
-    out_ = zun::testing::TestOutputDir("tvwindow").string();
-    user_ = std::make_unique<UserInput>();
-    ASSERT_TRUE(user_->Ready());
-  }
-  void TearDown() override {
-    if (run_pid_ > 0 && !Ended(run_pid_, 0ms)) {
-      if (const HWND tv = FindWindow(nullptr, kTvTitle)) PostMessage(tv, kCloseTvMessage, 0, 0);
-      if (!Ended(run_pid_, 15s)) {
-        kill(run_pid_, SIGTERM);
-        waitpid(run_pid_, nullptr, 0);
-      }
-    }
-    user_.reset();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-  }
-
-  // ./zun run's job with `options`.
-  void StartRun(std::vector<std::string> options = {}) {
-    std::vector<std::string> words{(zun::testing::SourceDir() / "tools" / "run-main.sh").string(),
-                                   zun::testing::BinaryDir().string()};
-    words.insert(words.end(), options.begin(), options.end());
-    run_pid_ = Spawn(words);
-    ASSERT_GT(run_pid_, 0);
-  }
+  void SetUp() override { StartScreen("tvdialogs"); }
 
   // The TV window and its control panel show; the notice that the run has no mixer (before
   // them, and again before the setup sheet's recording page) is answered with Enter.
@@ -157,12 +86,6 @@ class TvDialogScreens : public zun::ui::testing::QtApp {
     user_->WaitFor([&] { return (place = XWindowPlace(title)).has_value(); }, timeout_ms);
     return place;
   }
-
-  pid_t xvfb_ = -1;
-  pid_t run_pid_ = -1;
-  fs::path run_;
-  std::string out_;
-  std::unique_ptr<UserInput> user_;
 };
 
 // Places in the EPG dialog from its top-left corner: the service tree's rows below the

@@ -23,6 +23,7 @@
 #include "devicehost/testing/host_process.h"
 #include "panel/panel_layout.h"
 #include "title/title.h"
+#include "tv_run_fixture.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
@@ -40,12 +41,6 @@ using namespace std::chrono_literals;
 using zun::ui::testing::AreaChanged;
 using zun::ui::testing::UserInput;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Where ./zun run's ZunDVBT.ini puts the client area, and its size.
 constexpr int kLeft = 40;
 constexpr int kTop = 40;
@@ -55,25 +50,6 @@ constexpr int kHeight = 618;
 // of its snapshot key.
 constexpr int kRemoteSeven = 154;
 constexpr int kRemoteSnapshot = 234;
-
-pid_t Spawn(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = arguments;
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// The process has ended within `limit` (and was waited for).
-bool Ended(pid_t pid, std::chrono::milliseconds limit) {
-  for (auto waited = 0ms; waited < limit; waited += 50ms) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 // The still pictures the run's drive C: holds (the capture folder is C:\).
 std::vector<fs::path> Stills(const fs::path& drive) {
@@ -112,51 +88,12 @@ std::string ReadFile(const fs::path& path) {
   return all.str();
 }
 
-class TvScreens : public zun::ui::testing::QtApp {
+class TvScreens : public TvRunScreens {
  protected:
   void SetUp() override {
-    if (kSanitized)
-      GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no virtual X server";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = Spawn(
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    close(fds[1]);
-    std::string number;
-    for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty());
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    // The programs show on the X server; this process's own Qt stays offscreen.
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    run_ = zun::testing::ScratchDir() / "tvrun";
-    setenv("ZUN_RUN_DIR", run_.c_str(), 1);
-    // This process finds the run's windows and device host as its programs do.
-    setenv("ZUN_DRIVE_C", (run_ / "c").c_str(), 1);
-    setenv("ZUN_WINDIR", (run_ / "windows").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (run_ / "config").c_str(), 1);
-    setenv("ZUN_RUNTIME_DIR", (run_ / "runtime").c_str(), 1);
-    out_ = zun::testing::TestOutputDir("tvwindow").string();
-    user_ = std::make_unique<UserInput>();
-    ASSERT_TRUE(user_->Ready());
-    run_pid_ =
-        Spawn({(zun::testing::SourceDir() / "tools" / "run-main.sh").string(), zun::testing::BinaryDir().string()});
-    ASSERT_GT(run_pid_, 0);
-  }
-  void TearDown() override {
-    if (run_pid_ > 0 && !Ended(run_pid_, 0ms)) {
-      if (const HWND tv = FindWindow(nullptr, "ZunTV DVB-T")) PostMessage(tv, WM_ZUN_CLOSE_TV_MESSAGE, 0, 0);
-      if (!Ended(run_pid_, 15s)) {
-        kill(run_pid_, SIGTERM);
-        waitpid(run_pid_, nullptr, 0);
-      }
-    }
-    user_.reset();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    StartScreen("tvrun");
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartRun();
   }
 
   // The frame's top-left piece, copied from the alternate bitmap without stretching, shows
@@ -169,12 +106,6 @@ class TvScreens : public zun::ui::testing::QtApp {
     return true;
   }
 
-  static constexpr UINT WM_ZUN_CLOSE_TV_MESSAGE = 0x0400 + 20;
-  pid_t xvfb_ = -1;
-  pid_t run_pid_ = -1;
-  fs::path run_;
-  std::string out_;
-  std::unique_ptr<UserInput> user_;
   QImage alternate_;
 };
 

@@ -1,0 +1,100 @@
+#include "tv_run_fixture.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "ui/window.h"
+#include "zun/testing/test_paths.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr const char* kTvTitle = "ZunTV DVB-T";
+constexpr UINT kCloseTvMessage = 0x0400 + 20;
+
+}  // namespace
+
+pid_t Spawn(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+bool Ended(pid_t pid, std::chrono::milliseconds limit) {
+  for (auto waited = 0ms; waited < limit; waited += 50ms) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+void TvRunScreens::StartScreen(const std::string& run_name) {
+  if (kSanitized)
+    GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no virtual X server";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  xvfb_ =
+      Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  close(fds[1]);
+  std::string number;
+  for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
+  close(fds[0]);
+  ASSERT_FALSE(number.empty());
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  // The programs show on the X server; this process's own Qt stays offscreen.
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  run_ = zun::testing::ScratchDir() / run_name;
+  setenv("ZUN_RUN_DIR", run_.c_str(), 1);
+  // This process finds the run's windows and device host as its programs do.
+  setenv("ZUN_DRIVE_C", (run_ / "c").c_str(), 1);
+  setenv("ZUN_WINDIR", (run_ / "windows").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (run_ / "config").c_str(), 1);
+  setenv("ZUN_RUNTIME_DIR", (run_ / "runtime").c_str(), 1);
+  out_ = zun::testing::TestOutputDir("tvwindow").string();
+  user_ = std::make_unique<zun::ui::testing::UserInput>();
+  ASSERT_TRUE(user_->Ready());
+}
+
+void TvRunScreens::StartRun(std::vector<std::string> options) {
+  std::vector<std::string> words{(zun::testing::SourceDir() / "tools" / "run-main.sh").string(),
+                                 zun::testing::BinaryDir().string()};
+  words.insert(words.end(), options.begin(), options.end());
+  run_pid_ = Spawn(words);
+  ASSERT_GT(run_pid_, 0);
+}
+
+void TvRunScreens::TearDown() {
+  if (run_pid_ > 0 && !Ended(run_pid_, 0ms)) {
+    if (const HWND tv = FindWindow(nullptr, kTvTitle)) PostMessage(tv, kCloseTvMessage, 0, 0);
+    if (!Ended(run_pid_, 15s)) {
+      kill(run_pid_, SIGTERM);
+      waitpid(run_pid_, nullptr, 0);
+    }
+  }
+  user_.reset();
+  if (xvfb_ > 0) {
+    kill(xvfb_, SIGTERM);
+    waitpid(xvfb_, nullptr, 0);
+  }
+}

@@ -1,0 +1,37 @@
+// What the TV program's screen tests share: a virtual X server, the environment of a run
+// folder as `./zun run` lays it out, the run started as a process of its own, and its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/testing/qt_app.h"
+#include "ui/testing/user_input.h"
+
+// Starts the program `arguments[0]` with the rest as its arguments; -1 when it cannot start.
+pid_t Spawn(const std::vector<std::string>& arguments);
+
+// The process has ended within `limit` (and was waited for).
+bool Ended(pid_t pid, std::chrono::milliseconds limit);
+
+class TvRunScreens : public zun::ui::testing::QtApp {
+ protected:
+  // Starts the X server the programs show on and points the environment at the run folder
+  // `run_name`; skips where the TV program runs sanitized or there is no X server.
+  void StartScreen(const std::string& run_name);
+  // Starts ./zun run's job with `options`.
+  void StartRun(std::vector<std::string> options = {});
+  // Asks the TV program to close (ending the run), then ends the X server.
+  void TearDown() override;
+
+  pid_t xvfb_ = -1;
+  pid_t run_pid_ = -1;
+  std::filesystem::path run_;
+  std::string out_;
+  std::unique_ptr<zun::ui::testing::UserInput> user_;
+};
