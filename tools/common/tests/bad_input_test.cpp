@@ -190,6 +190,14 @@ TEST(ToolsOnBadInput, TheCardsHostRefusesABroadcastItCannotPlayAndTheWatcherSays
   }
 }
 
+TEST(ToolsOnBadInput, HelpPrintsTheUsageAndSucceeds) {
+  for (const char* tool : {"mkbroadcast", "devcon"}) {
+    const Result help = RunProgram({Program(tool), "--help"}, zun::testing::ScratchDir());
+    EXPECT_TRUE(help.exited && help.status == 0) << tool << "\n" << help.err;
+    EXPECT_EQ(help.out.rfind(std::string("usage: ") + tool, 0), 0u) << tool << "\n" << help.out;
+  }
+}
+
 TEST(ToolsOnBadInput, TheWatcherListsItsOptions) {
   const Result help = RunProgram({Program("zunwatch"), "--help"}, zun::testing::ScratchDir());
   EXPECT_TRUE(help.exited && help.status == 0) << help.err;

@@ -37,6 +37,10 @@ std::string Control(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: devcon disable|enable <hardware id>\n");
+    return 0;
+  }
   if (argc != 3 || (std::strcmp(argv[1], "disable") != 0 && std::strcmp(argv[1], "enable") != 0)) {
     std::fprintf(stderr, "usage: devcon disable|enable <hardware id>\n");
     return 2;

@@ -29,12 +29,18 @@ bool WriteFile(const std::filesystem::path& path, const zun::mkbroadcast::Bytes&
   return out.Open(path.string(), reason) && out.Write(bytes.data(), bytes.size()) && out.Commit(reason);
 }
 
+constexpr const char* kUsage = "usage: mkbroadcast --video FILE.m2v --audio FILE.mp2 --out FOLDER\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: mkbroadcast --video FILE.m2v --audio FILE.mp2 --out FOLDER\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 int Make(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::filesystem::path video_path, audio_path, folder;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--video") == 0) {
