@@ -227,14 +227,16 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  // The host first: a broadcast or stream it cannot play ends the run before a window.
+  // The display first: without one the toolkit ends the process at once, and a device host
+  // started before it would be left running. Then the host: a broadcast or stream it cannot
+  // play ends the run before a window.
+  QApplication application(argc, argv);
   DeviceHost host;
   bool refused = false;
   if (!host.Start(options, refused)) {
     if (!refused) std::fprintf(stderr, "zunwatch: the device host did not start\n");
     return refused ? 2 : 3;
   }
-  QApplication application(argc, argv);
   zun::ui::QtMessagePump pump;
   zun::ui::QtMessageBoxPresenter boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);
