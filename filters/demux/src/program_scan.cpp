@@ -4,32 +4,18 @@
 #include <cstring>
 #include <string>
 
-#include "systems/fields.h"
+#include "systems/descriptors.h"
+#include "systems/tables.h"
 
 namespace zun::demux {
 namespace {
 
-// Table ids (ISO/IEC 13818-1 Table 2-31, EN 300 468 Table 2).
-constexpr std::uint8_t kTablePat = 0x00;
-constexpr std::uint8_t kTablePmt = 0x02;
-constexpr std::uint8_t kTableSdtActual = 0x42;
-constexpr std::uint8_t kTableSdtOther = 0x46;
-constexpr std::uint8_t kTagTeletext = 0x56;  // EN 300 468 6.2.43
-constexpr std::uint8_t kTagService = 0x48;   // EN 300 468 6.2.33
-constexpr std::size_t kTeletextEntryBytes = 5;
-constexpr std::size_t kCrcBytes = 4;
+using systems::kTableSdtActual;
+using systems::kTableSdtOther;
 constexpr std::size_t kMaxPsiSection = 1024;  // PAT and PMT sections (ISO/IEC 13818-1 2.4.4.11)
 constexpr std::size_t kSdtCollectorBytes = 10240;
 constexpr std::size_t kNameBytes = sizeof(DemuxProgram::name);
 constexpr const char* kUnnamedPrefix = "DTV Program";
-
-using systems::Read16;
-
-// A long-form section of the given table whose CRC checks.
-bool IsSection(std::span<const std::uint8_t> section, std::uint8_t table_id) {
-  constexpr std::size_t kMinimum = 12;  // header, numbers and CRC
-  return section.size() >= kMinimum && section[0] == table_id && (section[1] & 0x80) != 0 && SectionCrcValid(section);
-}
 
 // The number of whole 188-byte packets from the first byte up to the first that does not
 // start with the sync byte.
@@ -150,21 +136,18 @@ void ProgramScan::Finish() {
 void ProgramScan::PushPat(const std::uint8_t* packet, const TsHeader& header) {
   if (header.pid != kPidPat) return;
   pat_assembler_.Push(packet, header, [this](std::span<const std::uint8_t> section) {
-    if (!IsSection(section, kTablePat)) return;
-    const int section_number = section[6];
-    const int last_section = section[7];
+    const auto pat = systems::Pat::Parse(section);
+    if (!pat) return;
+    const int section_number = pat->section_number;
+    const int last_section = pat->last_section_number;
     if (pat_last_section_ != last_section) {
       // A new set of sections (or the first): start collecting it afresh.
       pat_sections_.clear();
       pat_last_section_ = last_section;
     }
     std::vector<PatEntry> entries;
-    constexpr std::size_t kFirstEntry = 8;
-    constexpr std::size_t kEntryBytes = 4;
-    for (std::size_t offset = kFirstEntry; offset + kEntryBytes <= section.size() - kCrcBytes; offset += kEntryBytes) {
-      const int program_number = Read16(&section[offset]);
-      const int pid = Read16(&section[offset + 2]) & 0x1FFF;
-      if (program_number != 0) entries.push_back({program_number, pid});
+    for (const systems::PatProgram& program : pat->programs) {
+      if (program.program_number != 0) entries.push_back({program.program_number, program.pid});
     }
     pat_sections_[section_number] = std::move(entries);
     // Complete when every section from 0 to the last has arrived.
@@ -195,14 +178,14 @@ void ProgramScan::PushPmt(const std::uint8_t* packet, const TsHeader& header) {
   if (assembler == pmt_assemblers_.end()) return;
   const int pid = header.pid;
   assembler->second.Push(packet, header, [this, pid](std::span<const std::uint8_t> section) {
-    if (!IsSection(section, kTablePmt)) return;
     // A program map section always carries section_number 0 and last_section_number 0;
-    // a section with other numbers never completes its collector.
-    if (section[6] != section[7]) return;
-    const int program_number = Read16(&section[3]);
+    // a section with other numbers, or one that does not read whole, never completes its
+    // collector.
+    auto table = systems::Pmt::Parse(section);
+    if (!table) return;
     for (PmtCollector& pmt : pmts_) {
-      if (pmt.pid == pid && pmt.program_number == program_number && !pmt.complete) {
-        pmt.section.assign(section.begin(), section.end());
+      if (pmt.pid == pid && pmt.program_number == table->program_number && !pmt.complete) {
+        pmt.table = *table;
         pmt.complete = true;
       }
     }
@@ -213,13 +196,14 @@ void ProgramScan::PushSdt(const std::uint8_t* packet, const TsHeader& header) {
   if (header.pid != kPidSdt) return;
   sdt_assembler_.Push(packet, header, [this](std::span<const std::uint8_t> section) {
     if (sdt_done_) return;
-    const std::uint8_t table = section[0];
+    const auto view = systems::ParseLongSection(section);
+    if (!view) return;
+    const std::uint8_t table = view->header.table_id;
     if (table != kTableSdtActual && table != kTableSdtOther) return;
     // Collection starts with a section of this stream's own SDT; sections of other
     // streams count only once a section was completed.
     if (!sdt_started_ && table != kTableSdtActual) return;
     if (table == kTableSdtOther && !sdt_section_completed_) return;
-    if (!IsSection(section, table)) return;
     if (sdt_bytes_ + section.size() > kSdtCollectorBytes) {
       sdt_done_ = true;
       return;
@@ -228,14 +212,14 @@ void ProgramScan::PushSdt(const std::uint8_t* packet, const TsHeader& header) {
     sdt_sections_.emplace_back(section.begin(), section.end());
     sdt_bytes_ += section.size();
     sdt_section_completed_ = true;
-    if (section[6] == section[7]) sdt_done_ = true;
+    if (view->header.section_number == view->header.last_section_number) sdt_done_ = true;
   });
 }
 
 void ProgramScan::BuildList() {
   list_built_ = true;
   for (const PmtCollector& pmt : pmts_) {
-    if (pmt.complete) ParsePmt(pmt.section);
+    if (pmt.complete) ParsePmt(pmt.table);
   }
   for (const auto& section : sdt_sections_) ParseSdt(section);
   DropSdt();
@@ -246,40 +230,27 @@ void ProgramScan::BuildList() {
   NameUnnamed();
 }
 
-void ProgramScan::ParsePmt(std::span<const std::uint8_t> section) {
-  // ISO/IEC 13818-1 Table 2-33.
-  const int program_number = Read16(&section[3]);
-  const std::size_t end = section.size() - kCrcBytes;
-  constexpr std::size_t kProgramInfoLength = 10;
-  std::size_t offset = kProgramInfoLength + 2 + static_cast<std::size_t>(Read16(&section[kProgramInfoLength]) & 0x0FFF);
+void ProgramScan::ParsePmt(const systems::Pmt& pmt) {
+  const int program_number = pmt.program_number;
   bool teletext_mark = false;
   int handled = 0;
-  constexpr std::size_t kStreamHeader = 5;
-  while (offset + kStreamHeader <= end) {
-    const int stream_type = section[offset];
-    const int pid = Read16(&section[offset + 1]) & 0x1FFF;
-    const std::size_t info_length = static_cast<std::size_t>(Read16(&section[offset + 3]) & 0x0FFF);
-    const std::size_t info = offset + kStreamHeader;
-    offset = info + info_length;
-    if (offset > end) break;
-
+  for (const systems::PmtStream& stream : pmt.streams) {
+    const int stream_type = stream.stream_type;
+    const int pid = stream.pid;
     const bool video = stream_type == kStreamTypeMpeg1Video || stream_type == kStreamTypeMpeg2Video;
     const bool audio = stream_type == kStreamTypeMpeg1Audio || stream_type == kStreamTypeMpeg2Audio;
     int language = 0;
     if (stream_type == kStreamTypePrivatePes) {
-      for (std::size_t d = info; d + 2 <= offset;) {
-        const std::size_t length = section[d + 1];
-        if (d + 2 + length > offset) break;
-        if (section[d] == kTagTeletext) {
-          const std::size_t entries = length / kTeletextEntryBytes;
-          if (entries > 0) {
-            const std::uint8_t* last = &section[d + 2 + (entries - 1) * kTeletextEntryBytes];
-            language = (last[0] << 16) | (last[1] << 8) | last[2];
+      // A teletext descriptor with entries marks the stream; the language is its last
+      // page entry's, its three characters packed into one number.
+      if (const systems::Descriptor* descriptor = systems::FindDescriptor(stream.descriptors, systems::kTagTeletext)) {
+        if (!descriptor->body.empty()) teletext_mark = true;
+        const auto entries = systems::TeletextDescriptor::Parse(*descriptor);
+        if (entries && !entries->entries.empty()) {
+          for (const char letter : entries->entries.back().language) {
+            language = language << 8 | static_cast<std::uint8_t>(letter);
           }
-          if (length > 0) teletext_mark = true;
-          break;
         }
-        d += 2 + length;
       }
     }
     const bool teletext = stream_type == kStreamTypePrivatePes && teletext_mark;
@@ -311,45 +282,21 @@ void ProgramScan::ParsePmt(std::span<const std::uint8_t> section) {
 }
 
 void ProgramScan::ParseSdt(std::span<const std::uint8_t> section) {
-  // EN 300 468 Table 5.
-  const int transport_stream_id = Read16(&section[3]);
-  const int original_network_id = Read16(&section[8]);
-  const std::size_t end = section.size() - kCrcBytes;
-  constexpr std::size_t kFirstService = 11;
-  constexpr std::size_t kServiceHeader = 5;
-  std::size_t offset = kFirstService;
-  while (offset + kServiceHeader <= end) {
-    const int service_id = Read16(&section[offset]);
-    const int eit_schedule = (section[offset + 2] >> 1) & 1;
-    const int eit_present_following = section[offset + 2] & 1;
-    const std::size_t loop_end = offset + kServiceHeader + (Read16(&section[offset + 3]) & 0x0FFF);
-    std::size_t d = offset + kServiceHeader;
-    offset = loop_end;
-    const std::size_t limit = std::min(loop_end, end);
-    while (d + 2 <= limit) {
-      const std::size_t length = section[d + 1];
-      const std::size_t body = d + 2;
-      const std::size_t next = body + length;
-      if (next > limit) break;
-      if (section[d] == kTagService && length >= 3) {
-        const std::size_t provider_length = section[body + 1];
-        const std::size_t name_at = body + 2 + provider_length;
-        if (name_at < next) {
-          const std::size_t name_length = std::min<std::size_t>(section[name_at], next - name_at - 1);
-          DemuxProgram* record = list_.FindByProgramNumber(service_id);
-          if (name_length > 0 && record != nullptr) {
-            std::memset(record->name, 0, kNameBytes);
-            std::memcpy(record->name, &section[name_at + 1], std::min(name_length, kNameBytes));
-            record->eitSchedule = eit_schedule;
-            record->eitPresentFollowing = eit_present_following;
-            record->originalNetworkId = original_network_id;
-            record->transportStreamId = transport_stream_id;
-            record->serviceId = service_id;
-            record->seen = 0;
-          }
-        }
-      }
-      d = next;
+  const auto sdt = systems::Sdt::Parse(section);
+  if (!sdt) return;
+  for (const systems::SdtService& service : sdt->services) {
+    for (const systems::Descriptor& descriptor : service.descriptors) {
+      const auto named = systems::ServiceDescriptor::Parse(descriptor);
+      DemuxProgram* record = list_.FindByProgramNumber(service.service_id);
+      if (!named || named->name.empty() || record == nullptr) continue;
+      std::memset(record->name, 0, kNameBytes);
+      std::memcpy(record->name, named->name.data(), std::min(named->name.size(), kNameBytes));
+      record->eitSchedule = service.eit_schedule ? 1 : 0;
+      record->eitPresentFollowing = service.eit_present_following ? 1 : 0;
+      record->originalNetworkId = sdt->original_network_id;
+      record->transportStreamId = sdt->transport_stream_id;
+      record->serviceId = service.service_id;
+      record->seen = 0;
     }
   }
 }

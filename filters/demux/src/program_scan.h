@@ -17,6 +17,7 @@
 
 #include "program_list.h"
 #include "section_assembler.h"
+#include "systems/tables.h"
 
 namespace zun::demux {
 
@@ -66,7 +67,7 @@ class ProgramScan {
     int program_number;
     int pid;
     bool complete = false;
-    std::vector<std::uint8_t> section;
+    systems::Pmt table;
   };
 
   void PushPat(const std::uint8_t* packet, const TsHeader& header);
@@ -75,7 +76,7 @@ class ProgramScan {
   bool AllPmtsComplete() const;
   void MakePmtCollectors();
   void BuildList();
-  void ParsePmt(std::span<const std::uint8_t> section);
+  void ParsePmt(const systems::Pmt& pmt);
   void ParseSdt(std::span<const std::uint8_t> section);
   void NameUnnamed();
   void CheckPacket(const TsHeader& header);

@@ -161,6 +161,22 @@ const std::vector<ScanCase>& Cases() {
          EXPECT_EQ(At(list, 0).mpegProgramNumber, 1);
          EXPECT_EQ(At(list, 1).mpegProgramNumber, 2);
        }},
+      {"APmtThatDoesNotReadWholeNamesNoStreams",
+       [](TsWriter& w) {
+         // Program 12's second stream claims 16 bytes of descriptors its section does not
+         // hold; the CRC is right, so only the table's own lengths give it away.
+         const Bytes damaged_body = {0xE1, 0x00, 0xF0, 0x00, kStreamMpeg2Video,
+                                     0xE1, 0x00, 0xF0, 0x00, kStreamMpeg1Audio,
+                                     0xE1, 0x01, 0xF0, 0x10};
+         w.WriteSection(kPidPat, PatSection(1, {{12, 0x40}, {13, 0x41}}));
+         w.WriteSection(0x40, LongSection({kTablePmt, 12, 0, true, 0, 0}, damaged_body));
+         w.WriteSection(0x41, PmtSection(SimplePmt(13, 0x200, 0x201)));
+         for (std::uint16_t pid : {0x100, 0x101, 0x200, 0x201}) WritePayload(w, pid);
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 1);
+         EXPECT_EQ(At(list, 0).mpegProgramNumber, 13);
+       }},
       {"SdtOfOtherStreamsBeforeOwnIsIgnored",
        [](TsWriter& w) {
          Sdt other{.transport_stream_id = 9, .original_network_id = 9, .services = {}, .actual = false};
