@@ -1,7 +1,8 @@
 // The demultiplexer's own guide collector: once started, walks the programs of the list
 // that carry EIT present/following, gathers each one's EIT schedule sections (tables 0x50
 // to 0x5F) from PID 0x12, then turns the first event of every section into an event
-// record with its main descriptors (EN 300 468 5.2.4, 6.2).
+// record with its main descriptors (EN 300 468 5.2.4, 6.2). A section is kept only when its
+// CRC is right and its lengths hold.
 #pragma once
 
 #include <array>

@@ -2,7 +2,10 @@
 // schedule sections from the transport-stream writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "recording_sink.h"
 
@@ -208,6 +211,42 @@ TEST(GuideCollectorTest, KeepsSectionsThatStartAfterAnotherInAPacket) {
     }
     EXPECT_EQ(events, (std::vector<int>{100, 101, 102, 103, 104, 105}));
   }
+}
+
+// A section whose CRC does not match its bytes is damaged: it is not kept, and a later copy
+// of it fills its place.
+TEST(GuideCollectorTest, ASectionWithAWrongCrcIsDroppedAndALaterCopyTaken) {
+  std::vector<Bytes> sections;
+  for (std::uint8_t n = 0; n < 3; ++n) {
+    Eit eit{.table_id = 0x50, .service_id = 10, .section_number = n, .last_section_number = 2, .last_table_id = 0x50};
+    eit.events.push_back({.event_id = static_cast<std::uint16_t>(100 + n),
+                          .descriptors = {ShortEventDescriptor("eng", "News " + std::to_string(n), "Today")}});
+    sections.push_back(EitSection(eit));
+  }
+  Bytes damaged = sections[1];
+  const std::string name = "News 1";
+  const auto at = std::search(damaged.begin(), damaged.end(), name.begin(), name.end());
+  ASSERT_NE(at, damaged.end());
+  *at = 'X';
+  TsWriter writer;
+  for (const Bytes& section : {damaged, sections[0], sections[1], sections[2]}) writer.WriteSection(kPidEit, section);
+  writer.WriteSection(kPidEit, EitSection({.table_id = 0x50, .service_id = 20}));  // ends the walk
+  RecordingSink sink;
+  DemuxCore core(sink);
+  core.SetAutoSelect(0);
+  DemuxProgram program{};
+  program.index = 1;
+  program.serviceId = 10;
+  program.eitPresentFollowing = 1;
+  core.SetProgramList(DemuxProgramList{1, &program, &program});
+  core.StartEitCollection();
+  testing::Feed(core, writer.Take(), kTsPacketSize);
+  ASSERT_NE(core.IsEitCollected(), 0);
+  std::vector<std::string> names;
+  for (const auto& slot : core.Guide().Services()[0].tables[0]) {
+    if (slot && slot->event && slot->event->short_event) names.push_back(slot->event->short_event->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"News 0", "News 1", "News 2"}));
 }
 
 TEST(GuideCollectorTest, AListWithoutPresentFollowingNeverStarts) {
