@@ -162,7 +162,7 @@ void CDVBTSettingPage::OnInitDialog() {
   location_id_ = tables.PageId();
   page_ = FindPage(tables.QuickScanTable(), tables.PageId());
   const HWND list = GetDlgItem(Handle(), kChannelList);
-  SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_TWOCLICKACTIVATE);
   images_ = MakeStateImages({kIconNotChecked, kIconChecked});
   SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images_));
   InsertColumn(list, 0, kStrColumnStatus, 30);

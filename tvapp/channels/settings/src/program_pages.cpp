@@ -30,12 +30,21 @@ HIMAGELIST ProgramImages() {
   return MakeStateImages({kIconLocked, kIconUnused, kIconScrambled, kIconTelevision, kIconRadio});
 }
 
+// The category picture sits in the "Category" column, a sub-item of its own.
+constexpr int kCategoryColumn = 1;
+
 void SetupProgramList(HWND list, HIMAGELIST images, int name_width) {
-  SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+              LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_FULLROWSELECT | LVS_EX_TWOCLICKACTIVATE);
   SendMessage(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
   InsertColumn(list, 0, kStrColumnNumber, 50);
   InsertColumn(list, 1, kStrColumnCategory, 32);
   InsertColumn(list, 2, kStrColumnProgramName, name_width);
+}
+
+void SetCategoryImage(HWND list, int row, const FreqProgram& program) {
+  LVITEM image{LVIF_IMAGE, row, kCategoryColumn, 0, 0, nullptr, 0, ProgramImage(program), 0};
+  SendMessage(list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&image));
 }
 
 // A program's row: its number, its category image and its name.
@@ -44,9 +53,7 @@ void AddProgramRow(HWND list, const FreqProgram& program) {
   std::string number = std::to_string(program.programNumber);
   LVITEM item{LVIF_TEXT, row, 0, 0, 0, number.data(), 0, 0, 0};
   SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
-  std::string empty;
-  LVITEM image{LVIF_IMAGE | LVIF_TEXT, row, 0, 0, 0, number.data(), 0, ProgramImage(program), 0};
-  SendMessage(list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&image));
+  SetCategoryImage(list, row, program);
   std::string name(program.name, static_cast<std::size_t>(FreqNameLength(program.name)));
   LVITEM text{LVIF_TEXT, row, 2, 0, 0, name.data(), 0, 0, 0};
   SendMessage(list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&text));
@@ -130,10 +137,9 @@ void CPasswordProperty::OnEditLock() {
   if (dialog.DoModal(Handle()) == IDCANCEL) return;
   const HWND list = list_.GetSafeHwnd();
   SetFocus(list);
-  std::string number = std::to_string(program->programNumber);
-  LVITEM image{
-      LVIF_IMAGE | LVIF_STATE, selected_row_, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, ProgramImage(*program), 0};
-  SendMessage(list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&image));
+  SetCategoryImage(list, selected_row_, *program);
+  LVITEM selected{LVIF_STATE, selected_row_, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, 0, 0};
+  SendMessage(list, LVM_SETITEM, 0, reinterpret_cast<LPARAM>(&selected));
   selected_row_ = -1;
 }
 

@@ -9,13 +9,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "channelsettings/channel_dialogs.h"
 #include "channelsettings/dvbt_page.h"
 #include "channelsettings/group_edit.h"
+#include "channelsettings/lock_dialogs.h"
 #include "channelsettings/program_pages.h"
 #include "polled_steps.h"
 #include "test_host.h"
@@ -419,6 +423,172 @@ TEST_F(ChannelPages, TheGroupPagesOkRewritesTheScheduleAndTellsTheSchedulerProgr
   EXPECT_EQ(FieldAt(after, 0), -1) << "the recording of position 3 moved up, its tag cleared";
   EXPECT_EQ(FieldAt(after, 8), 2) << "position 3 is now 2";
   EXPECT_EQ(after.compare(7000, 7000, before, 7000, 7000), 0);
+}
+
+// The picture of a row's "Category" column (the second), where the lock and group pages
+// show it; -1 when the row has none.
+int CategoryImage(HWND list, int row) {
+  LVITEM item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = row;
+  item.iSubItem = 1;
+  if (SendMessage(list, LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)) == FALSE) return -1;
+  return item.iImage;
+}
+
+TEST_F(ChannelPages, TheLockAndGroupPagesShowEachProgramsPictureInTheCategoryColumn) {
+  TestHost host;
+  ScanAtOnce(host);
+  zun::tvcore::ChannelTables& tables = host.Tables();
+  zun::tvcore::FindProgram(tables.FirstProgram(), 2)->lockMode = FREQ_LOCK_DAILY;
+  zun::tvcore::FindProgram(tables.FirstProgram(), 4)->scrambled = 1;
+  // Locked, then television, radio (program 3), scrambled, television.
+  const std::vector<int> expected{3, 0, 4, 2, 3};
+  CPasswordProperty lock(host);
+  CGroupProperty group(host);
+  zun::ui::PropertySheet sheet("DVB-T Settings");
+  sheet.AddPage(lock);
+  sheet.AddPage(group);
+  ASSERT_TRUE(sheet.CreateModeless(nullptr));
+  // The group page makes its lists when it is first shown.
+  ASSERT_TRUE(sheet.SetActivePage(1));
+  ASSERT_NE(group.Handle(), nullptr);
+  for (const auto& [page, list_id] :
+       {std::pair{lock.Handle(), kLockProgramList}, {group.Handle(), kOriginalList}, {group.Handle(), kSelectedList}}) {
+    const HWND list = GetDlgItem(page, list_id);
+    ASSERT_EQ(SendMessage(list, LVM_GETITEMCOUNT, 0, 0), 5) << "list " << list_id;
+    std::vector<int> images;
+    for (int row = 0; row < 5; ++row) images.push_back(CategoryImage(list, row));
+    EXPECT_EQ(images, expected) << "list " << list_id;
+  }
+}
+
+// The check-password loop of the lock page, its buttons pressed by another program: each
+// round types `text` into the dialog (none for Cancel) and has the program press OK or
+// Cancel; after the right password the program presses `lock_button` of the lock dialog.
+TEST_F(ChannelPages, TheLockPagesPasswordLoopEndsWhenAnotherProgramPressesItsButtons) {
+  struct Round {
+    const char* text;  // nullptr: Cancel
+  };
+  const struct {
+    const char* what;
+    std::vector<Round> rounds;
+    int lock_button;  // 0: the lock dialog never opens
+    int mode_after;
+    int image_after;
+  } kCases[] = {
+      {"Cancel at once ends the loop", {{nullptr}}, 0, FREQ_LOCK_DAILY, 0},
+      {"wrong passwords are asked again, without a limit, until Cancel",
+       {{"9999"}, {""}, {"12340"}, {"123"}, {nullptr}},
+       0,
+       FREQ_LOCK_DAILY,
+       0},
+      {"the right password after a wrong one opens the lock dialog",
+       {{"9999"}, {"1234"}},
+       kUnlockButton,
+       FREQ_LOCK_NONE,
+       3},
+      {"the lock dialog's Cancel keeps the lock", {{"1234"}}, IDCANCEL, FREQ_LOCK_DAILY, 0},
+  };
+  const std::string press = zun::testing::ProgramPath("channelsettings_press_button").string();
+  for (const auto& c : kCases) {
+    TestHost host;
+    ScanAtOnce(host);
+    FreqProgram* program = zun::tvcore::FindProgram(host.Tables().FirstProgram(), 2);
+    ASSERT_NE(program, nullptr);
+    program->lockMode = FREQ_LOCK_DAILY;
+    program->lockStartHour = 20;
+    program->lockMinutes = 60;
+    std::memcpy(program->password, "1234", 5);
+    const auto lock_of = [](const FreqProgram& p) {
+      return std::make_tuple(p.lockMode, p.lockDays, p.lockStartHour, p.lockStartMinute, p.lockMinutes,
+                             std::string(p.password));
+    };
+    const auto before = lock_of(*program);
+    CountedBoxes boxes;
+    zun::win::ScopedMessageBoxPresenter presenter(boxes);
+    CPasswordProperty page(host);
+    zun::ui::PropertySheet sheet("DVB-T Settings");
+    sheet.AddPage(page);
+    ASSERT_TRUE(sheet.CreateModeless(nullptr)) << c.what;
+    const HWND list = GetDlgItem(page.Handle(), kLockProgramList);
+    // The double click on program 2 is posted, so that the dialogs it opens run their loops
+    // while the later steps are polled.
+    RECT rect{};
+    rect.left = LVIR_BOUNDS;
+    SendMessage(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&rect));
+    NMITEMACTIVATE click{};
+    click.hdr.hwndFrom = list;
+    click.hdr.idFrom = kLockProgramList;
+    click.hdr.code = NM_DBLCLK;
+    click.iItem = 1;
+    click.ptAction = POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    pid_t pid = 0;
+    int presses = 0;
+    std::vector<int> exits;
+    // Starts the other program to press `button` of the dialog titled `title`.
+    const auto press_in = [&](const char* title, int button) {
+      const std::string id = std::to_string(button);
+      char* argv[] = {const_cast<char*>(press.c_str()), const_cast<char*>(title), const_cast<char*>(id.c_str()),
+                      nullptr};
+      ++presses;
+      return posix_spawn(&pid, press.c_str(), nullptr, nullptr, argv, environ) == 0;
+    };
+    // Waits for the other program to end and notes its exit code.
+    const auto pressed = [&] {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) != pid) return false;
+      exits.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      return true;
+    };
+    std::vector<std::function<bool()>> steps{[&] {
+      PostMessage(page.Handle(), WM_NOTIFY, kLockProgramList, reinterpret_cast<LPARAM>(&click));
+      return true;
+    }};
+    for (std::size_t round = 0; round < c.rounds.size(); ++round) {
+      const Round r = c.rounds[round];
+      // Each wrong password has shown its box before the dialog asks again.
+      steps.emplace_back([&, round, r] {
+        const HWND check = FindWindow(nullptr, "Check Password");
+        if (check == nullptr || boxes.Shown().size() != round) return false;
+        if (r.text != nullptr) SetDlgItemText(check, kCheckPasswordEdit, r.text);
+        return press_in("Check Password", r.text != nullptr ? IDOK : IDCANCEL);
+      });
+      steps.emplace_back(pressed);
+    }
+    if (c.lock_button != 0) {
+      steps.emplace_back(
+          [&] { return FindWindow(nullptr, "Password") != nullptr && press_in("Password", c.lock_button); });
+      steps.emplace_back(pressed);
+    }
+    steps.emplace_back(
+        [&] { return FindWindow(nullptr, "Check Password") == nullptr && FindWindow(nullptr, "Password") == nullptr; });
+    PolledSteps run(std::move(steps));
+    for (int step = 0; step < 6000 && !run.Done(); ++step) zun::ui::DispatchFor(10);
+    if (!run.Done() && pid != 0) ::kill(pid, SIGTERM);
+    ASSERT_TRUE(run.Done()) << c.what << ": stuck at step " << run.Next();
+    zun::ui::DispatchFor(20);
+    EXPECT_EQ(exits, std::vector<int>(static_cast<std::size_t>(presses), 0)) << c.what;
+    // One counted "Incorrect Password!" box per wrong password.
+    std::size_t wrong = 0;
+    for (const Round& r : c.rounds) wrong += r.text != nullptr && std::string(r.text) != "1234";
+    const auto shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), wrong) << c.what;
+    for (const auto& box : shown) {
+      EXPECT_EQ(box.text, "Incorrect Password!") << c.what;
+      EXPECT_EQ(box.caption, "ZunDTV DVB-T") << c.what;
+    }
+    EXPECT_EQ(boxes.OpenWhileShown(), std::vector<int>(wrong, 1)) << c.what;
+    EXPECT_EQ(program->lockMode, c.mode_after) << c.what;
+    if (c.mode_after == FREQ_LOCK_DAILY) {
+      EXPECT_EQ(lock_of(*program), before) << c.what << ": the lock is unchanged";
+    } else {
+      EXPECT_STREQ(program->password, "") << c.what;
+    }
+    EXPECT_EQ(CategoryImage(list, 1), c.image_after) << c.what;
+    // Only a lock dialog that was not cancelled lets go of the row.
+    EXPECT_EQ(page.Selection(), c.lock_button == kUnlockButton ? -1 : 1) << c.what;
+  }
 }
 
 }  // namespace

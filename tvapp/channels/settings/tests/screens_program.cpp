@@ -84,8 +84,25 @@ POINT RowPoint(UserInput& user, HWND list, int row, int x) {
   return user.ClientPoint(list, rect.left + x, (rect.top + rect.bottom) / 2);
 }
 
-// How many pixels of colour `colour` the first 24 pixels of a list row show (where the
-// row's picture is drawn).
+// How many pixels of colour `colour` a list row shows in column `column` (whose picture,
+// when it has one, is drawn at the cell's left).
+int CellPictureShows(const QImage& shot, UserInput& user, HWND list, int row, int column, COLORREF colour) {
+  RECT rect{};
+  SendMessage(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+  int left = rect.left;
+  for (int c = 0; c < column; ++c) left += static_cast<int>(SendMessage(list, LVM_GETCOLUMNWIDTH, c, 0));
+  const int right = left + static_cast<int>(SendMessage(list, LVM_GETCOLUMNWIDTH, column, 0));
+  int found = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      found += ColourNear(shot, user.ClientPoint(list, x, y),
+                          QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)), 24);
+    }
+  }
+  return found;
+}
+
+// The same for the first 24 pixels of a row, where the row's own picture is drawn.
 int RowPictureShows(const QImage& shot, UserInput& user, HWND list, int row, COLORREF colour) {
   RECT rect{};
   SendMessage(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
@@ -98,6 +115,10 @@ int RowPictureShows(const QImage& shot, UserInput& user, HWND list, int row, COL
   }
   return found;
 }
+
+// The lock and group pages' columns: "No.", then "Category" with the program's picture.
+constexpr int kNumberColumn = 0;
+constexpr int kCategoryColumn = 1;
 
 std::string ButtonText(HWND dialog, int id) {
   char text[64] = {};
@@ -305,11 +326,16 @@ int LockScene(const std::string& folder) {
       good = Check(program->lockMode == FREQ_LOCK_ALWAYS && std::string(program->password) == "1234",
                    "program 2 is locked with its password") &&
              good;
-      good = Check(RowPictureShows(locked, user, list, 1, ch::kPadlockColour) > 40,
-                   "its row shows the locked image (the padlock)") &&
+      good = Check(CellPictureShows(locked, user, list, 1, kCategoryColumn, ch::kPadlockColour) > 40 &&
+                       CellPictureShows(locked, user, list, 1, kNumberColumn, ch::kPadlockColour) == 0,
+                   "its row shows the locked image (the padlock) in the \"Category\" column, not under \"No.\"") &&
              good;
-      good = Check(RowPictureShows(locked, user, list, 2, ch::kRadioBodyColour) > 40,
-                   "the radio program's row shows the radio image") &&
+      good = Check(CellPictureShows(locked, user, list, 2, kCategoryColumn, ch::kRadioBodyColour) > 40,
+                   "the radio program's row shows the radio image in the \"Category\" column") &&
+             good;
+      good = Check(CellPictureShows(locked, user, list, 0, kCategoryColumn, ch::kScreenColour) > 40 &&
+                       CellPictureShows(locked, user, list, 0, kNumberColumn, ch::kScreenColour) == 0,
+                   "a television program's row shows the television image in the \"Category\" column") &&
              good;
 
       // The locked program asks for its password until the right one comes.
@@ -339,8 +365,8 @@ int LockScene(const std::string& folder) {
       const QImage unlocked = user.Screenshot(folder, "xvfb_lock_page_unlocked.png");
       good =
           Check(program->lockMode == FREQ_LOCK_NONE && program->password[0] == '\0', "Unlock clears the lock") && good;
-      good = Check(RowPictureShows(unlocked, user, list, 1, ch::kScreenColour) > 40 &&
-                       RowPictureShows(unlocked, user, list, 1, ch::kPadlockColour) == 0,
+      good = Check(CellPictureShows(unlocked, user, list, 1, kCategoryColumn, ch::kScreenColour) > 40 &&
+                       CellPictureShows(unlocked, user, list, 1, kCategoryColumn, ch::kPadlockColour) == 0,
                    "its row shows the television image again") &&
              good;
       // A scrambled program cannot be locked; its warning does not hold off the TV window.
@@ -415,7 +441,19 @@ int GroupScene(const std::string& folder) {
       const HWND right = GetDlgItem(page.Handle(), ch::kSelectedList);
       good = Check(SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 5, "the group's five programs are listed") && good;
       user.Pause();
-      user.Screenshot(folder, "xvfb_group_page.png");
+      const QImage listed = user.Screenshot(folder, "xvfb_group_page.png");
+      // Both lists show each program's picture in their "Category" column: the television
+      // for program 1, the radio for program 3.
+      const HWND left = GetDlgItem(page.Handle(), ch::kOriginalList);
+      for (const HWND list : {left, right}) {
+        good = Check(CellPictureShows(listed, user, list, 0, kCategoryColumn, ch::kScreenColour) > 40 &&
+                         CellPictureShows(listed, user, list, 0, kNumberColumn, ch::kScreenColour) == 0 &&
+                         CellPictureShows(listed, user, list, 2, kCategoryColumn, ch::kRadioBodyColour) > 40 &&
+                         CellPictureShows(listed, user, list, 2, kNumberColumn, ch::kRadioBodyColour) == 0,
+                     list == left ? "the original list shows the pictures in the \"Category\" column"
+                                  : "the selected list shows the pictures in the \"Category\" column") &&
+               good;
+      }
       // The second entry out, by a double click.
       user.DoubleClick(RowPoint(user, right, 1, 100));
       good = Check(user.WaitFor([&] { return SendMessage(right, LVM_GETITEMCOUNT, 0, 0) == 4; }),
