@@ -50,6 +50,7 @@ CAllChannelScanDlg::CAllChannelScanDlg(ChannelSettingsHost& host, FreqPage* page
 CAllChannelScanDlg::~CAllChannelScanDlg() {
   StopAndWait();
   Destroy();
+  if (frequency_font_ != nullptr) DeleteObject(frequency_font_);
 }
 
 void CAllChannelScanDlg::ScanBegun() {
@@ -74,11 +75,20 @@ INT_PTR CAllChannelScanDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lPara
   switch (message) {
     case WM_INITDIALOG:
       scan_started_ = false;
+      frequency_font_ =
+          CreateFont(kFrequencyFontPixels, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, nullptr);
+      SendDlgItemMessage(Handle(), kFrequencyText, WM_SETFONT, reinterpret_cast<WPARAM>(frequency_font_), FALSE);
       SendDlgItemMessage(Handle(), kScanProgress, PBM_SETRANGE32, 0,
                          AllChannelProgressRange(page_->scanStartKHz, page_->scanEndKHz, step_khz_));
       SendDlgItemMessage(Handle(), kScanProgress, PBM_SETPOS, 0, 0);
       ShowFrequency(page_->scanStartKHz);
       return TRUE;
+    case WM_CTLCOLORSTATIC:
+      // The warning: red on the dialog's own background.
+      if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) != kWarningText) break;
+      SetTextColor(reinterpret_cast<HDC>(wParam), kWarningColour);
+      SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      return reinterpret_cast<INT_PTR>(GetStockObject(HOLLOW_BRUSH));
     case WM_ZUN_SCAN_BEGIN:
       SetDlgItemText(Handle(), kStateText, ChannelString(kStrScanning).c_str());
       return TRUE;

@@ -120,6 +120,35 @@ int RowPictureShows(const QImage& shot, UserInput& user, HWND list, int row, COL
 constexpr int kNumberColumn = 0;
 constexpr int kCategoryColumn = 1;
 
+// How many pixels of a screen rectangle show `colour`.
+int PixelsNear(const QImage& shot, const RECT& area, COLORREF colour) {
+  int found = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      found += ColourNear(shot, POINT{x, y}, QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)), 60);
+    }
+  }
+  return found;
+}
+
+// The height of the text in a screen rectangle: from its first row with a dark pixel to
+// its last.
+int InkHeight(const QImage& shot, const RECT& area) {
+  int first = -1;
+  int last = -1;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      if (x < 0 || y < 0 || x >= shot.width() || y >= shot.height()) continue;
+      if (qGray(shot.pixel(x, y)) < 96) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
 std::string ButtonText(HWND dialog, int id) {
   char text[64] = {};
   GetDlgItemText(dialog, id, text, sizeof text);
@@ -256,6 +285,25 @@ int AllChannelScene(const std::string& folder) {
       RECT text{};
       GetWindowRect(GetDlgItem(dialog, ch::kFrequencyText), &text);
       good = Check(zun::ui::testing::AreaDrawn(scanning, text), "the frequency text is drawn") && good;
+      // The frequency's digits stand taller than the dialog font's, in bold; the warning is red.
+      const auto font = reinterpret_cast<HFONT>(SendDlgItemMessage(dialog, ch::kFrequencyText, WM_GETFONT, 0, 0));
+      LOGFONT logical{};
+      good = Check(font != nullptr && GetObject(font, sizeof logical, &logical) != 0 && logical.lfWeight == FW_BOLD &&
+                       logical.lfHeight == ch::kFrequencyFontPixels,
+                   "the frequency text has a bold 20-pixel font") &&
+             good;
+      RECT state{};
+      GetWindowRect(GetDlgItem(dialog, ch::kStateText), &state);
+      const int digits = InkHeight(scanning, text);
+      const int state_text = InkHeight(scanning, state);
+      std::printf("frequency text %d pixels high, state text %d\n", digits, state_text);
+      good = Check(digits >= 11 && digits > state_text + 2, "the frequency shows taller than the state text") && good;
+      RECT warning{};
+      GetWindowRect(GetDlgItem(dialog, ch::kWarningText), &warning);
+      good = Check(PixelsNear(scanning, warning, ch::kWarningColour) > 60 &&
+                       PixelsNear(scanning, text, ch::kWarningColour) == 0,
+                   "the warning is drawn in red, the frequency is not") &&
+             good;
       good = Check(IsWindowEnabled(GetDlgItem(dialog, ch::kScanButton)) == FALSE, "Scan is disabled meanwhile") && good;
       user.Click(user.ControlCentre(dialog, ch::kExitButton));
       return user.WaitFor([&] { return !IsWindow(dialog); }) && user.WaitFor([&] {

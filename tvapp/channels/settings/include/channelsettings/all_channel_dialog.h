@@ -1,6 +1,6 @@
 // The "All Channel Scan" dialog: runs the all-channel scan of one page with a progress bar,
-// the frequency being tried and the scan's state; Exit ends it with OK once a scan was
-// started in it, Esc with Cancel.
+// the frequency being tried (in a bold 20-pixel font) and the scan's state under a red
+// warning; Exit ends it with OK once a scan was started in it, Esc with Cancel.
 #pragma once
 
 #include "channelsettings/scan_worker.h"
@@ -16,6 +16,9 @@ inline constexpr int kScanProgress = 1034;
 inline constexpr int kFrequencyText = 1060;
 inline constexpr int kStateText = 1119;
 inline constexpr int kWarningText = 2093;
+// The warning's colour and the height of the frequency text's font (its cell), in pixels.
+inline constexpr COLORREF kWarningColour = RGB(255, 0, 0);
+inline constexpr int kFrequencyFontPixels = 20;
 
 inline constexpr UINT WM_ZUN_SCAN_BEGIN = WM_USER + 100;
 inline constexpr UINT WM_ZUN_SCAN_END = WM_USER + 101;
@@ -51,6 +54,7 @@ class CAllChannelScanDlg : public zun::ui::Dialog, private ScanEvents {
   bool increment_;
   int step_khz_;
   bool scan_started_ = false;
+  HFONT frequency_font_ = nullptr;
   ScanWorker worker_;
 };
 
