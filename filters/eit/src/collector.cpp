@@ -6,7 +6,9 @@
 #include <string>
 
 #include "eit/section_parser.h"
-#include "systems/crc32.h"
+#include "systems/fields.h"
+#include "systems/section.h"
+#include "systems/tables.h"
 #include "win/clock.h"
 #include "win/profile.h"
 
@@ -15,17 +17,11 @@ namespace {
 
 constexpr size_t kSectionLengthFieldEnd = 3;  // table_id and the 12-bit section_length
 constexpr uint8_t kStuffing = 0xFF;
-constexpr size_t kServiceIdOffset = 3;
-constexpr size_t kLastTableIdOffset = 13;
 constexpr int kSegmentSize = 8;
 constexpr DWORD kProfileBuffer = 256;
 
 // One completion announcement per collection, for the whole module.
 std::atomic<bool> g_completion_sent{false};
-
-int SectionLengthOf(const uint8_t* header) {
-  return (header[1] & 0x0F) << 8 | header[2];
-}
 
 int ReadProfileNumber(const char* section, const char* key, const char* fallback) {
   char value[kProfileBuffer] = {};
@@ -127,7 +123,7 @@ void Collector::FeedPayload(const uint8_t* payload, size_t size, bool unit_start
     while (section_.size() < kSectionLengthFieldEnd && position < size) section_.push_back(payload[position++]);
     if (section_.size() < kSectionLengthFieldEnd) return;
     if (section_length_ < 0) {
-      section_length_ = SectionLengthOf(section_.data());
+      section_length_ = systems::Read12(&section_[1]);
       if (static_cast<size_t>(section_length_) + kSectionLengthFieldEnd > kSectionBufferSize) {
         ClearAssembly();  // longer than any section may be: wait for the next start
         return;
@@ -149,38 +145,39 @@ void Collector::ClearAssembly() {
 }
 
 void Collector::DispatchSection(std::span<const uint8_t> section) {
-  if (section.size() < kSectionHeaderSize + kCrcSize || !Accepted(section[0])) return;
-  if (static_cast<size_t>(SectionLengthOf(section.data())) + kSectionLengthFieldEnd != section.size()) return;
-  if (!systems::SectionCrcValid(section)) return;  // damaged
-  const int service_id = section[kServiceIdOffset] << 8 | section[kServiceIdOffset + 1];
+  // The assembly's bytes are the section's own; one that does not read whole, its CRC
+  // included, is damaged.
+  if (systems::SectionSize(section) != section.size()) return;
+  const auto eit = systems::Eit::Parse(section);
+  if (!eit || !Accepted(eit->table_id)) return;
   for (auto& service : services_) {
-    if (!service->complete && service->service_id == service_id) {
-      StoreSection(*service, section);
+    if (!service->complete && service->service_id == eit->service_id) {
+      StoreSection(*service, section, *eit);
       return;
     }
   }
 }
 
-void Collector::StoreSection(CEitService& service, std::span<const uint8_t> bytes) {
-  const uint8_t table_id = bytes[0];
+void Collector::StoreSection(CEitService& service, std::span<const uint8_t> bytes, const systems::Eit& eit) {
+  const uint8_t table_id = eit.table_id;
   service.table_id = table_id;
-  service.last_table_id = bytes[kLastTableIdOffset];
+  service.last_table_id = eit.last_table_id;
   const size_t slot = table_id == kPresentFollowingActual ? 0 : static_cast<size_t>(table_id - kScheduleActualFirst);
   auto& table = service.tables[slot];
   if (!table) table = std::make_unique<CEitTable>();
-  const uint8_t number = bytes[6];
+  const uint8_t number = eit.section_number;
   table->section_number = number;
-  table->last_section_number = bytes[7];
+  table->last_section_number = eit.last_section_number;
   auto& section = table->sections[number];
   if (table->complete || (section && section->complete)) return;
   section = std::make_unique<CEitSection>();
   ++table->section_count;
   section->raw = std::make_unique<uint8_t[]>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), section->raw.get());
-  section->section_length = static_cast<uint16_t>(SectionLengthOf(bytes.data()));
+  section->section_length = static_cast<uint16_t>(bytes.size() - kSectionLengthFieldEnd);
   section->received = static_cast<uint16_t>(bytes.size());
   section->complete = 1;
-  ParseSection(*section);
+  FillSection(*section, eit);
   section->parsed = 1;
   if (TableIsComplete(*table)) table->complete = 1;
 

@@ -2,22 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "systems/descriptors.h"
+#include "systems/tables.h"
 
 namespace zun::eit {
 namespace {
 
 constexpr uint8_t kCharacterTableLimit = 0x20;
-constexpr size_t kComponentFixedBytes = 6;
 
 // A NUL-terminated copy of a DVB text, its leading character-table byte dropped.
-std::unique_ptr<char[]> CopyText(const uint8_t* bytes, size_t length) {
-  if (length == 0) return nullptr;
-  if (bytes[0] < kCharacterTableLimit) {
-    ++bytes;
-    --length;
-  }
-  auto copy = std::make_unique<char[]>(length + 1);
-  std::memcpy(copy.get(), bytes, length);
+std::unique_ptr<char[]> CopyText(const std::string& text) {
+  if (text.empty()) return nullptr;
+  const size_t skip = static_cast<uint8_t>(text[0]) < kCharacterTableLimit ? 1 : 0;
+  auto copy = std::make_unique<char[]>(text.size() - skip + 1);
+  std::memcpy(copy.get(), text.data() + skip, text.size() - skip);
   return copy;
 }
 
@@ -28,12 +28,15 @@ T* Append(DescriptorList<T>& list, uint8_t& count) {
   return list[count++].get();
 }
 
-// One descriptor at `at` with `available` bytes of the section left from its tag.
-void ParseDescriptor(CEitEvent& event, const uint8_t* at, size_t available) {
-  const uint8_t tag = at[0];
-  const uint8_t length = at[1];
+void CopyLanguage(uint8_t (&to)[3], const std::string& language) {
+  std::memcpy(to, language.data(), std::min(language.size(), sizeof to));
+}
+
+// One descriptor of the event's loop, kept in the object tree when it is of a kind the tree
+// holds; its fields stay empty when its body is not of its kind's form.
+void TakeDescriptor(CEitEvent& event, const systems::Descriptor& descriptor) {
   EitDescriptor* made = nullptr;
-  switch (tag) {
+  switch (descriptor.tag) {
     case kShortEventTag:
       made = Append(event.short_events, event.short_event_count);
       break;
@@ -50,120 +53,88 @@ void ParseDescriptor(CEitEvent& event, const uint8_t* at, size_t available) {
       return;
   }
   if (made == nullptr) return;
-  made->tag = tag;
-  made->length = length;
-  if (static_cast<size_t>(length) + 2 > available) {
-    made->length = 0;  // runs past the section: kept empty
-    return;
-  }
-  const uint8_t* body = at + 2;
-  const uint8_t* end = body + length;
-  switch (tag) {
-    case kShortEventTag: {
-      auto* short_event = static_cast<ShortEventDescriptor*>(made);
-      if (length < 4) return;
-      std::memcpy(short_event->language, body, 3);
-      short_event->name_length = body[3];
-      const uint8_t* name = body + 4;
-      if (name + short_event->name_length > end) return;
-      short_event->name = CopyText(name, short_event->name_length);
-      const uint8_t* text_length = name + short_event->name_length;
-      if (text_length >= end) return;
-      short_event->text_length = *text_length;
-      if (text_length + 1 + short_event->text_length > end) return;
-      short_event->text = CopyText(text_length + 1, short_event->text_length);
-      break;
-    }
-    case kComponentTag: {
-      auto* component = static_cast<ComponentDescriptor*>(made);
-      if (length < kComponentFixedBytes) return;
-      component->stream_content = body[0] & 0x0F;
-      component->component_type = body[1];
-      component->component_tag = body[2];
-      std::memcpy(component->language, body + 3, 3);
-      component->text_length = static_cast<uint8_t>(length - kComponentFixedBytes);
-      component->text = std::make_unique<char[]>(component->text_length + 1u);
-      std::memcpy(component->text.get(), body + kComponentFixedBytes, component->text_length);
-      break;
-    }
-    case kContentTag: {
-      auto* content = static_cast<ContentDescriptor*>(made);
-      if (length % 2 != 0) return;
-      content->count = length / 2;
-      content->nibbles = std::make_unique<uint8_t[]>(content->count);
-      content->user_bytes = std::make_unique<uint8_t[]>(content->count);
-      for (int i = 0; i < content->count; ++i) {
-        content->nibbles[static_cast<size_t>(i)] = body[2 * i];
-        content->user_bytes[static_cast<size_t>(i)] = body[2 * i + 1];
+  made->tag = descriptor.tag;
+  made->length = static_cast<uint8_t>(descriptor.body.size());
+  switch (descriptor.tag) {
+    case kShortEventTag:
+      if (const auto read = systems::ShortEventDescriptor::Parse(descriptor)) {
+        auto* short_event = static_cast<ShortEventDescriptor*>(made);
+        CopyLanguage(short_event->language, read->language);
+        short_event->name_length = static_cast<uint8_t>(read->name.size());
+        short_event->name = CopyText(read->name);
+        short_event->text_length = static_cast<uint8_t>(read->text.size());
+        short_event->text = CopyText(read->text);
       }
       break;
-    }
-    case kParentalRatingTag: {
-      auto* rating = static_cast<ParentalRatingDescriptor*>(made);
-      if (length % 4 != 0) return;
-      rating->count = length / 4;
-      rating->ratings = std::make_unique<uint8_t[]>(length);
-      std::memcpy(rating->ratings.get(), body, length);
+    case kComponentTag:
+      if (const auto read = systems::ComponentDescriptor::Parse(descriptor)) {
+        auto* component = static_cast<ComponentDescriptor*>(made);
+        component->stream_content = read->stream_content;
+        component->component_type = read->component_type;
+        component->component_tag = read->component_tag;
+        CopyLanguage(component->language, read->language);
+        component->text_length = static_cast<uint8_t>(read->text.size());
+        component->text = std::make_unique<char[]>(read->text.size() + 1);
+        std::memcpy(component->text.get(), read->text.data(), read->text.size());
+      }
       break;
-    }
+    case kContentTag:
+      if (const auto read = systems::ContentDescriptor::Parse(descriptor)) {
+        auto* content = static_cast<ContentDescriptor*>(made);
+        content->count = static_cast<uint8_t>(read->items.size());
+        content->nibbles = std::make_unique<uint8_t[]>(content->count);
+        content->user_bytes = std::make_unique<uint8_t[]>(content->count);
+        for (size_t i = 0; i < read->items.size(); ++i) {
+          content->nibbles[i] = read->items[i].first;
+          content->user_bytes[i] = read->items[i].second;
+        }
+      }
+      break;
+    case kParentalRatingTag:
+      if (systems::ParentalRatingDescriptor::Parse(descriptor)) {
+        auto* rating = static_cast<ParentalRatingDescriptor*>(made);
+        rating->count = static_cast<uint8_t>(descriptor.body.size() / 4);
+        rating->ratings = std::make_unique<uint8_t[]>(descriptor.body.size());
+        std::memcpy(rating->ratings.get(), descriptor.body.data(), descriptor.body.size());
+      }
+      break;
     default:
       break;
   }
 }
 
-// One event at `at` with `available` bytes of the section left; returns its size.
-size_t ParseEvent(CEitEvent& event, const uint8_t* at, size_t available) {
-  event.event_id = static_cast<uint16_t>(at[0] << 8 | at[1]);
-  event.start_date = static_cast<uint16_t>(at[2] << 8 | at[3]);
-  event.start_hour = at[4];
-  event.start_minute = at[5];
-  event.start_second = at[6];
-  event.duration_hours = at[7];
-  event.duration_minutes = at[8];
-  event.duration_seconds = at[9];
-  event.status = static_cast<uint8_t>((at[10] >> 5) | ((at[10] >> 4) & 1) << 3);
-  event.descriptors_loop_length = static_cast<uint16_t>((at[10] & 0x0F) << 8 | at[11]);
-  const size_t loop_length = event.descriptors_loop_length;
-  const size_t after_header = available - kEventHeaderSize;
-  if (loop_length != 0 && loop_length < after_header) {
-    size_t walked = 0;
-    while (walked + 2 <= loop_length) {
-      const uint8_t* descriptor = at + kEventHeaderSize + walked;
-      ParseDescriptor(event, descriptor, after_header - walked);
-      walked += static_cast<size_t>(descriptor[1]) + 2;
-    }
-  }
-  return kEventHeaderSize + loop_length;
-}
-
 }  // namespace
 
 void ParseSection(CEitSection& section) {
-  const uint8_t* raw = section.raw.get();
-  const size_t received = section.received;
-  if (raw == nullptr || received < kSectionHeaderSize) return;
-  section.section_number = raw[6];
-  section.last_section_number = raw[7];
-  section.segment_last_section_number = raw[12];
-  size_t position = kSectionHeaderSize;
-  size_t remaining = received - kSectionHeaderSize;
-  int events = 0;
-  while (remaining > kCrcSize && remaining >= kEventHeaderSize && events < kMaxEventsPerSection) {
-    auto event = std::make_unique<CEitEvent>();
-    const size_t size = ParseEvent(*event, raw + position, remaining);
-    section.events[static_cast<size_t>(events++)] = std::move(event);
-    if (size >= remaining) break;
-    position += size;
-    remaining -= size;
-  }
+  if (section.raw == nullptr) return;
+  if (const auto eit = systems::Eit::Parse({section.raw.get(), section.received})) FillSection(section, *eit);
 }
 
-CalendarDate DateFromMjd(int mjd) {
-  const int y1 = static_cast<int>((mjd - 15078.2) / 365.25);
-  const int m1 = static_cast<int>((mjd - 14956.1 - static_cast<int>(y1 * 365.25)) / 30.6001);
-  const int day = mjd - 14956 - static_cast<int>(y1 * 365.25) - static_cast<int>(m1 * 30.6001);
-  const int k = (m1 == 14 || m1 == 15) ? 1 : 0;
-  return {1900 + y1 + k, m1 - 1 - k * 12, day};
+void FillSection(CEitSection& section, const systems::Eit& eit) {
+  section.section_number = eit.section_number;
+  section.last_section_number = eit.last_section_number;
+  section.segment_last_section_number = eit.segment_last_section_number;
+  int events = 0;
+  for (const systems::EitEvent& read : eit.events) {
+    if (events >= kMaxEventsPerSection) break;
+    auto event = std::make_unique<CEitEvent>();
+    event->event_id = read.event_id;
+    event->start_date = static_cast<uint16_t>(read.start_time >> 24);
+    event->start_hour = static_cast<uint8_t>(read.start_time >> 16);
+    event->start_minute = static_cast<uint8_t>(read.start_time >> 8);
+    event->start_second = static_cast<uint8_t>(read.start_time);
+    event->duration_hours = static_cast<uint8_t>(read.duration >> 16);
+    event->duration_minutes = static_cast<uint8_t>(read.duration >> 8);
+    event->duration_seconds = static_cast<uint8_t>(read.duration);
+    event->status = static_cast<uint8_t>(read.running_status | (read.free_ca_mode ? 1 : 0) << 3);
+    size_t loop_length = 0;
+    for (const systems::Descriptor& descriptor : read.descriptors) {
+      loop_length += 2 + descriptor.body.size();
+      TakeDescriptor(*event, descriptor);
+    }
+    event->descriptors_loop_length = static_cast<uint16_t>(loop_length);
+    section.events[static_cast<size_t>(events++)] = std::move(event);
+  }
 }
 
 }  // namespace zun::eit

@@ -6,6 +6,7 @@
 
 #include "eit/section_parser.h"
 #include "section_writer.h"
+#include "systems/section.h"
 #include "win/clock.h"
 #include "win/profile.h"
 
@@ -180,23 +181,33 @@ TEST(SectionParsing, LimitsAndTextRules) {
   EXPECT_EQ(section.events[1]->contents[0]->nibbles[0], 0x10);
   for (const auto& event : section.events) EXPECT_NE(event, nullptr);  // 16 of the 20 kept
 
-  // An event without descriptors, and a descriptor running past the data.
-  std::vector<uint8_t> raw(14, 0);
-  raw.insert(raw.end(), {0, 1, 0xC0, 0x79, 0x20, 0x15, 0, 0, 0x30, 0, 0x80, 0x00});
-  raw.insert(raw.end(), {0, 2, 0xC0, 0x79, 0x20, 0x15, 0, 0, 0x30, 0, 0x80, 0x03, 0x4D, 0x7F, 0x00});
-  raw.insert(raw.end(), {0, 0, 0, 0});
-  CEitSection small;
-  small.raw = std::make_unique<uint8_t[]>(raw.size());
-  std::copy(raw.begin(), raw.end(), small.raw.get());
-  small.received = static_cast<uint16_t>(raw.size());
-  ParseSection(small);
-  ASSERT_NE(small.events[0], nullptr);
-  EXPECT_EQ(small.events[0]->short_event_count + small.events[0]->content_count + small.events[0]->component_count +
-                small.events[0]->rating_count,
-            0);
-  ASSERT_NE(small.events[1], nullptr);
-  ASSERT_EQ(small.events[1]->short_event_count, 1);
-  EXPECT_EQ(small.events[1]->short_events[0]->length, 0);
+  // An event without descriptors; and the same section with a second event whose descriptor
+  // runs past its loop, which does not read whole under its right CRC and gives no event.
+  const std::vector<uint8_t> ids = {0x12, 0x34, 0x23, 0x3A, 0x00, 0x4E};
+  const std::vector<uint8_t> bare = {0, 1, 0xC0, 0x79, 0x20, 0x15, 0, 0, 0x30, 0, 0x80, 0x00};
+  const std::vector<uint8_t> overrun = {0, 2, 0xC0, 0x79, 0x20, 0x15, 0, 0, 0x30, 0, 0x80, 0x03, 0x4D, 0x7F, 0x00};
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a descriptor past its loop" : "an event without descriptors");
+    std::vector<uint8_t> body = ids;
+    body.insert(body.end(), bare.begin(), bare.end());
+    if (damaged) body.insert(body.end(), overrun.begin(), overrun.end());
+    const auto raw = systems::LongSection({0x4E, 1, 0, true, 0, 0}, body, true);
+    CEitSection small;
+    small.raw = std::make_unique<uint8_t[]>(raw.size());
+    std::copy(raw.begin(), raw.end(), small.raw.get());
+    small.received = static_cast<uint16_t>(raw.size());
+    ParseSection(small);
+    if (damaged) {
+      EXPECT_EQ(small.events[0], nullptr);
+      continue;
+    }
+    ASSERT_NE(small.events[0], nullptr);
+    EXPECT_EQ(small.events[0]->event_id, 1);
+    EXPECT_EQ(small.events[0]->short_event_count + small.events[0]->content_count + small.events[0]->component_count +
+                  small.events[0]->rating_count,
+              0);
+    EXPECT_EQ(small.events[1], nullptr);
+  }
 }
 
 TEST(SectionParsing, CalendarDateOfMjd) {

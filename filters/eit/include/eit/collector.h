@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "eit/eit_objects.h"
+#include "systems/tables.h"
 
 namespace zun::eit {
 
@@ -64,7 +65,7 @@ class Collector {
   bool LoadList();
   bool IsCompleteLocked() const;
   void FeedPayload(const uint8_t* payload, size_t size, bool unit_start, uint8_t pointer_field);
-  void StoreSection(CEitService& service, std::span<const uint8_t> section);
+  void StoreSection(CEitService& service, std::span<const uint8_t> section, const systems::Eit& eit);
   void ClearAssembly();
 
   std::shared_mutex tree_lock_;

@@ -27,7 +27,7 @@ inline constexpr uint8_t kParentalRatingTag = 0x55;
 struct EitDescriptor {
   virtual ~EitDescriptor() = default;
   uint8_t tag = 0;
-  uint8_t length = 0;  // descriptor_length; 0 when the descriptor ran past the section
+  uint8_t length = 0;  // descriptor_length
 };
 
 struct ShortEventDescriptor : EitDescriptor {
