@@ -11,5 +11,8 @@
 namespace zun::eitdump {
 
 std::string DvbTextToUtf8(std::span<const std::uint8_t> text);
+inline std::string DvbTextToUtf8(const std::string& text) {
+  return DvbTextToUtf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 }  // namespace zun::eitdump

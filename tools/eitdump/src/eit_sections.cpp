@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "systems/descriptors.h"
+#include "systems/tables.h"
 #include "systems/ts_packet.h"
 
 namespace zun::eitdump {
@@ -38,12 +40,10 @@ void SplitSections(std::vector<std::uint8_t>& buffer, OnSection on_section) {
 }  // namespace
 
 std::vector<int> EitServiceIds(zun::tools::TsFileReader& reader, std::uint8_t first_table, std::uint8_t last_table) {
-  constexpr std::size_t kEitHeaderBytes = 14;
   std::set<int> ids;
   auto on_section = [&](std::span<const std::uint8_t> section) {
-    if (section.size() >= kEitHeaderBytes && section[0] >= first_table && section[0] <= last_table) {
-      ids.insert(section[3] << 8 | section[4]);
-    }
+    const auto eit = systems::Eit::Parse(section);
+    if (eit && eit->table_id >= first_table && eit->table_id <= last_table) ids.insert(eit->service_id);
   };
   std::vector<std::uint8_t> buffer;
   bool synced = false;
@@ -77,34 +77,19 @@ std::vector<int> EitServiceIds(zun::tools::TsFileReader& reader, std::uint8_t fi
 }
 
 std::vector<EventTexts> ShortEventTexts(std::span<const std::uint8_t> section) {
-  // EN 300 468, 5.2.4: a 14-byte header, the event loop, a 4-byte CRC.
-  constexpr std::size_t kHeaderBytes = 14, kCrcBytes = 4, kEventHeaderBytes = 12;
-  constexpr std::uint8_t kShortEventTag = 0x4D;
   std::vector<EventTexts> events;
-  if (section.size() < kHeaderBytes + kCrcBytes) return events;
-  const std::span<const std::uint8_t> loop = section.subspan(kHeaderBytes, section.size() - kHeaderBytes - kCrcBytes);
-  std::size_t at = 0;
-  while (loop.size() - at >= kEventHeaderBytes) {
-    const std::size_t descriptors_length = static_cast<std::size_t>((loop[at + 10] & 0x0F) << 8 | loop[at + 11]);
-    const std::size_t end = std::min(loop.size(), at + kEventHeaderBytes + descriptors_length);
+  const auto eit = systems::Eit::Parse(section);
+  if (!eit) return events;
+  for (const systems::EitEvent& event : eit->events) {
     EventTexts texts;
-    for (std::size_t d = at + kEventHeaderBytes; d + 2 <= end;) {
-      const std::size_t length = loop[d + 1];
-      if (d + 2 + length > end) break;
-      // EN 300 468, 6.2.37: language (3), name length, name, text length, text.
-      if (loop[d] == kShortEventTag && texts.name.empty() && texts.text.empty() && length >= 5) {
-        const std::span<const std::uint8_t> body = loop.subspan(d + 2, length);
-        const std::size_t name_length = body[3];
-        if (4 + name_length < body.size()) {
-          texts.name = body.subspan(4, name_length);
-          const std::size_t text_length = body[4 + name_length];
-          texts.text = body.subspan(5 + name_length, std::min(text_length, body.size() - 5 - name_length));
-        }
-      }
-      d += 2 + length;
+    // The first short event descriptor that has a name or a text.
+    for (const systems::Descriptor& descriptor : event.descriptors) {
+      const auto read = systems::ShortEventDescriptor::Parse(descriptor);
+      if (!read || (read->name.empty() && read->text.empty())) continue;
+      texts = {read->name, read->text};
+      break;
     }
-    events.push_back(texts);
-    at = end;
+    events.push_back(std::move(texts));
   }
   return events;
 }

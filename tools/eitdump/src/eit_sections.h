@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tools/ts_file.h"
@@ -14,17 +15,17 @@ namespace zun::eitdump {
 inline constexpr std::uint16_t kEitPid = 0x12;
 
 // The service ids of the EIT sections of the file with one of the table ids, read through
-// `reader` from the file's start.
+// `reader` from the file's start; a section that does not read whole is passed over.
 std::vector<int> EitServiceIds(zun::tools::TsFileReader& reader, std::uint8_t first_table, std::uint8_t last_table);
 
 struct EventTexts {
-  std::span<const std::uint8_t> name;  // the event name of the first short event descriptor
-  std::span<const std::uint8_t> text;
+  std::string name;  // the event name of the first short event descriptor
+  std::string text;
 };
 
 // For each event of a whole EIT section (table_id to CRC), in the order of the event loop,
-// the texts of its first short event descriptor (empty when it has none); bounded by the
-// section's bytes (EN 300 468, 5.2.4 and 6.2.37).
+// the texts of its first short event descriptor (empty when it has none); nothing for a
+// section that does not read whole, its CRC included (EN 300 468, 5.2.4 and 6.2.37).
 std::vector<EventTexts> ShortEventTexts(std::span<const std::uint8_t> section);
 
 }  // namespace zun::eitdump

@@ -85,26 +85,22 @@ TEST(DvbText, FindsTheShortEventTextsOfASectionWithTheirSelectors) {
   const zun::testing::Bytes section = zun::testing::EitSection(eit);
   const auto texts = zun::eitdump::ShortEventTexts(section);
   ASSERT_EQ(texts.size(), 4u);
-  auto text = [](std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); };
-  EXPECT_EQ(text(texts[0].name),
+  EXPECT_EQ(texts[0].name,
             "\x05"
             "Caf\xE9");
-  EXPECT_EQ(text(texts[0].text),
+  EXPECT_EQ(texts[0].text,
             "\x05"
             "Bir");
-  EXPECT_EQ(text(texts[1].name), "Plain");
-  EXPECT_EQ(text(texts[2].text), "Only text");
+  EXPECT_EQ(texts[1].name, "Plain");
+  EXPECT_EQ(texts[2].text, "Only text");
   EXPECT_TRUE(texts[3].name.empty() && texts[3].text.empty());
-  // A section cut anywhere gives no text outside its bytes.
+  // A section cut anywhere, or with a byte changed, does not read whole: no texts.
   for (std::size_t size = 0; size < section.size(); ++size) {
-    for (const auto& found : zun::eitdump::ShortEventTexts({section.data(), size})) {
-      for (const auto part : {found.name, found.text}) {
-        if (!part.empty()) {
-          EXPECT_LE(part.data() + part.size(), section.data() + size);
-        }
-      }
-    }
+    EXPECT_TRUE(zun::eitdump::ShortEventTexts({section.data(), size}).empty()) << size;
   }
+  zun::testing::Bytes damaged = section;
+  damaged[20] ^= 0x01;
+  EXPECT_TRUE(zun::eitdump::ShortEventTexts(damaged).empty());
 }
 
 }  // namespace
