@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <map>
 
 #include "av/color_convert.h"
+#include "ui/user.h"
 
 namespace zun::av {
 
@@ -87,6 +89,93 @@ struct OverlayState {
 
 namespace {
 
+// How often a shown overlay looks again where the screen holds its key: windows above
+// the video come and go without a new frame.
+constexpr int kKeyCheckMs = 40;
+
+// The key as a screen pixel: the primary surface stores blue, green, red and an unused
+// byte, so the key's value holds red in bits 16..23 as a Qt pixel does.
+QRgb KeyPixel(DWORD key) {
+  return 0xFF000000u | (key & 0xFFFFFFu);
+}
+
+bool IsOverlayWidget(const QWidget* widget);
+
+// The top-level windows of this process over `area` (screen coordinates), bottom first:
+// the window layer's windows in its z-order, then Qt's own windows (message boxes and
+// the like, which open above); the overlays themselves are not among them.
+std::vector<QWidget*> WindowsUnder(const QRect& area) {
+  std::vector<std::pair<int, QWidget*>> ranked;
+  std::vector<HWND> order;  // top first
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || IsOverlayWidget(top)) continue;
+    if (!QRect(top->mapToGlobal(QPoint(0, 0)), top->size()).intersects(area)) continue;
+    const HWND hwnd = ui::WindowOfWidget(top);
+    if (hwnd != nullptr && order.empty()) {
+      for (HWND next = GetWindow(hwnd, GW_HWNDFIRST); next != nullptr; next = GetWindow(next, GW_HWNDNEXT)) {
+        order.push_back(next);
+      }
+    }
+    const auto at = std::find(order.begin(), order.end(), hwnd);
+    ranked.emplace_back(hwnd == nullptr || at == order.end() ? -1 : static_cast<int>(at - order.begin()), top);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<QWidget*> result;
+  for (const auto& entry : ranked) result.push_back(entry.second);
+  return result;
+}
+
+// Where the windows of this process show `key` inside `area` (screen coordinates), in
+// coordinates of the area: the part of the screen a destination-keyed overlay shows on.
+// Each row's runs of key pixels, rows with the same runs merged into one band.
+std::vector<QRect> KeyedRects(const QRect& area, QRgb key) {
+  QImage screen(area.size(), QImage::Format_RGB32);
+  screen.fill(key ^ 0x00FFFFFFu);
+  {
+    QPainter painter(&screen);
+    for (QWidget* top : WindowsUnder(area)) {
+      const QPoint offset = top->mapToGlobal(QPoint(0, 0)) - area.topLeft();
+      QRegion shown(top->rect());
+      if (!top->mask().isEmpty()) shown &= top->mask();
+      shown &= QRegion(QRect(-offset, area.size()));
+      if (shown.isEmpty()) continue;
+      painter.save();
+      painter.setClipRegion(shown.translated(offset));
+      top->render(&painter, offset, shown);
+      painter.restore();
+    }
+  }
+  std::vector<QRect> rects;
+  std::vector<QRect> band;  // the runs of the rows above, still growing downward
+  std::vector<QRect> row;
+  auto close_band = [&] { rects.insert(rects.end(), band.begin(), band.end()); };
+  for (int y = 0; y < screen.height(); ++y) {
+    row.clear();
+    const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+    for (int x = 0; x < screen.width();) {
+      if ((line[x] | 0xFF000000u) != key) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < screen.width() && (line[x] | 0xFF000000u) == key) ++x;
+      row.emplace_back(start, y, x - start, 1);
+    }
+    const bool same = row.size() == band.size() &&
+                      std::equal(row.begin(), row.end(), band.begin(), [](const QRect& a, const QRect& b) {
+                        return a.left() == b.left() && a.width() == b.width();
+                      });
+    if (same) {
+      for (QRect& run : band) run.setBottom(y);
+    } else {
+      close_band();
+      band = row;
+    }
+  }
+  close_band();
+  return rects;
+}
+
 class OverlayWidget : public QWidget {
  public:
   explicit OverlayWidget(std::weak_ptr<OverlayState> state)
@@ -94,6 +183,32 @@ class OverlayWidget : public QWidget {
         state_(std::move(state)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    key_check_.setInterval(kKeyCheckMs);
+    QObject::connect(&key_check_, &QTimer::timeout, this, [this] {
+      if (!isHidden()) FollowKey();
+    });
+    key_check_.start();
+  }
+
+  // Shows the picture only where the windows beneath show the key colour, as a
+  // destination colour key does: what the program draws over its video window (a
+  // display, a dialog) stays in front of the picture.
+  void FollowKey() {
+    auto state = state_.lock();
+    if (!state) return;
+    DWORD key = 0;
+    {
+      std::lock_guard lock(state->mutex);
+      key = state->key;
+    }
+    std::vector<QRect> rects = KeyedRects(geometry(), KeyPixel(key));
+    if (masked_ && rects == keyed_) return;
+    keyed_ = std::move(rects);
+    masked_ = true;
+    QRegion area;
+    area.setRects(keyed_.data(), static_cast<int>(keyed_.size()));
+    // An empty mask would show the whole window: a point outside it shows nothing.
+    setMask(area.isEmpty() ? QRegion(-1, -1, 1, 1) : area);
   }
 
  protected:
@@ -106,7 +221,14 @@ class OverlayWidget : public QWidget {
 
  private:
   std::weak_ptr<OverlayState> state_;
+  QTimer key_check_;
+  std::vector<QRect> keyed_;
+  bool masked_ = false;
 };
+
+bool IsOverlayWidget(const QWidget* widget) {
+  return dynamic_cast<const OverlayWidget*>(widget) != nullptr;
+}
 
 }  // namespace
 
@@ -159,14 +281,19 @@ void OverlayState::Present(const std::shared_ptr<OverlayState>& self) {
           if (!shown) return;
           state->widget = new OverlayWidget(weak);
         }
+        auto* widget = static_cast<OverlayWidget*>(state->widget.data());
         if (!shown) {
-          state->widget->hide();
+          widget->hide();
           return;
         }
-        state->widget->setGeometry(destination.left, destination.top, destination.right - destination.left,
-                                   destination.bottom - destination.top);
-        state->widget->show();
-        state->widget->update();
+        const QRect place(destination.left, destination.top, destination.right - destination.left,
+                          destination.bottom - destination.top);
+        const bool placed = widget->isHidden() || widget->geometry() != place;
+        widget->setGeometry(place);
+        // Where the key shows is known before the picture first shows or moves.
+        if (placed) widget->FollowKey();
+        widget->show();
+        widget->update();
       },
       Qt::QueuedConnection);
 }

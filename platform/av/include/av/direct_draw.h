@@ -8,8 +8,8 @@
 // make existing surfaces lost as a display-mode change does. Where the QApplication runs,
 // a shown overlay is a frameless Qt window over its destination rectangle that paints the
 // front buffer (converted with the SIMD colour conversion, stretched from the source
-// rectangle); elsewhere the overlay is kept in memory only and `ComposeOverlay` gives the
-// picture it would show.
+// rectangle) where the program's windows beneath show the destination key; elsewhere the overlay is kept in memory only
+// and `ComposeOverlay` gives the picture it would show.
 #pragma once
 
 #include <cstdint>

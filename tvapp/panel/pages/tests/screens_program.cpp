@@ -12,6 +12,8 @@
 //                                                  simulated card's analog preview
 //   pages_screens <output folder> <program folder> dump-card    the dump page over the simulated
 //                                                  card's DVB-T graph
+//   pages_screens <output folder> <program folder> osd-card     the volume display over the
+//                                                  simulated card's playing picture
 // Exits with 0 when every step did what a user expects.
 #include <signal.h>
 #include <spawn.h>
@@ -21,9 +23,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -286,13 +290,14 @@ class OsdTv : public zun::pages::OsdOwner {
   int source = 0;
   int gone_calls = 0;
   int gone_found = 0;
+  bool keeps_display = false;  // the end of the display's wait leaves it
   std::vector<UINT> keys_down;
   std::vector<LPARAM> key_data;
   std::vector<UINT> keys_up;
   void ShowOsd(int kind) override {
     if (kind == zun::tvcore::kOsdDestroy) {
       ++gone_calls;
-      if (osd->Exists()) {
+      if (osd->Exists() && !keeps_display) {
         ++gone_found;
         osd->Destroy();
       }
@@ -1633,6 +1638,141 @@ int DumpCardScene(const std::string& folder, const std::string& program_folder) 
 
 }  // namespace
 
+// ---- the volume display over the simulated card's playing picture ----------------------
+
+// The TV window as the scene plays it: the renderer's window is its child and drains its
+// keys to it; the Right key raises the volume and shows it.
+class PlayingVideo : public Owner {
+ public:
+  std::function<void()> on_right;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_KEYDOWN && wParam == VK_RIGHT && on_right) {
+      on_right();
+      return 0;
+    }
+    return Owner::WindowProc(message, wParam, lParam);
+  }
+};
+
+// How many pixels of `area` (client coordinates of `window`) differ between two shots.
+int ChangedPixels(const UserInput& user, HWND window, const RECT& area, const QImage& a, const QImage& b) {
+  int changed = 0;
+  for (int y = area.top; y < area.bottom; y += 2) {
+    for (int x = area.left; x < area.right; x += 2) {
+      const POINT at = user.ClientPoint(window, x, y);
+      if (a.pixel(at.x, at.y) != b.pixel(at.x, at.y)) ++changed;
+    }
+  }
+  return changed;
+}
+
+int OsdCardScene(const std::string& folder, const std::string& program_folder) {
+  UserInput user;
+  if (!user.Ready()) return 2;
+  DeviceHost device_host(program_folder);
+  if (!Check(device_host.Ready(), "the simulated card's device host runs")) return 3;
+  if (!Check(zun::devicehost::testing::Control("signal 1 625") == "ok", "the card's input gets a picture")) return 3;
+  zun::com::RegisterPlugins(program_folder.c_str());
+  zun::win::ScriptedMessageBoxes boxes;
+  zun::win::ScopedMessageBoxPresenter box_presenter(boxes);
+  zun::tvcore::CGraphManager manager("");
+  if (!Check(manager.BuildAnalogPreview() == 1, "the analog preview is built on the card")) {
+    for (const auto& box : boxes.Shown()) std::printf("  it said: %s\n", box.text.c_str());
+    return 3;
+  }
+  PlayingVideo video;
+  if (!video.Make("Video", 640, 480, RGB(40, 40, 40))) return 2;
+  const HWND picture = manager.SetVideoOwner(video.Handle());
+  manager.SetVideoPosition(0, 0, 640, 444);
+  manager.ShowVideo(1);
+  manager.SetAnalogInput(zun::tvcore::kVideoSourceComposite);
+  if (!Check(manager.Run() == 1, "the card's picture runs")) return 3;
+
+  OsdTv tv;
+  tv.video = picture;
+  tv.source = zun::tvcore::kVideoSourceComposite;
+  // Its wait of about 6 s is shown on the virtual clock; here the display stays while the
+  // screenshots are looked at, however slowly the machine takes them.
+  tv.keeps_display = true;
+  zun::pages::VolumeOsd osd(tv, zun::tvcore::TvSettings(kSettings));
+  tv.osd = &osd;
+  int volume = 20;
+  video.on_right = [&] {
+    volume = std::min(volume + 1, zun::pages::kOsdDots);
+    if (osd.Exists() && osd.Kind() == zun::tvcore::kOsdVolume) {
+      osd.Restart();
+    } else {
+      if (osd.Exists()) osd.Destroy();
+      osd.Create(zun::tvcore::kOsdVolume, "");
+    }
+    osd.SetVolume(volume);
+  };
+  bool good = true;
+  RECT client{};
+  GetClientRect(picture, &client);
+  const zun::pages::OsdGeometry g = zun::pages::OsdGeometryFor(client.right, client.bottom - 36);
+  auto dots_are = [&](const QImage& shot, int lit) {
+    bool all = true;
+    for (int i = 0; i < zun::pages::kOsdDots; ++i) {
+      const RECT& r = g.dots[static_cast<size_t>(i)].rect;
+      const POINT centre = user.ClientPoint(picture, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      all = ColourNear(shot, centre, i < lit ? kGreen : kBlue, 20) && all;
+    }
+    return all;
+  };
+
+  // The picture plays.
+  const QImage first = user.Screenshot();
+  good =
+      Check(user.WaitFor([&] { return ChangedPixels(user, picture, client, first, user.Screenshot()) > 100; }, 20000),
+            "the card's picture moves") &&
+      good;
+
+  // A click on the picture and the Right key: 21 of the 32 dots lit over the picture.
+  user.Click(user.ClientPoint(video.Handle(), 320, 470));
+  SetFocus(video.Handle());
+  user.Key("Right");
+  good = Check(user.WaitFor([&] { return osd.Exists(); }, 20000), "the Right key makes the display") && good;
+  if (!osd.Exists()) return 3;
+  RECT placed{};
+  GetWindowRect(osd.Display()->Handle(), &placed);
+  const POINT corner = user.ClientPoint(picture, 0, 0);
+  good = Check(IsWindowVisible(osd.Display()->Handle()) && placed.left == corner.x && placed.top == corner.y &&
+                   placed.right - placed.left == client.right && placed.bottom - placed.top == client.bottom - 36,
+               "the display is a shown child over the picture's area but its bottom 36 pixels") &&
+         good;
+  QImage with_dots;
+  const bool shown = user.WaitFor(
+      [&] {
+        with_dots = user.Screenshot();
+        return dots_are(with_dots, 21);
+      },
+      20000);
+  user.Screenshot(folder, "pages_osd_card.png");
+  good = Check(shown && volume == 21, "the Right key shows the volume's 21 green and 11 blue dots over the picture") &&
+         good;
+
+  // The picture goes on moving around the display, which stays whole above it.
+  QImage later;
+  const bool moving = user.WaitFor(
+      [&] {
+        later = user.Screenshot();
+        return ChangedPixels(user, picture, client, with_dots, later) > 100 && dots_are(later, 21) && osd.Exists();
+      },
+      20000);
+  user.Screenshot(folder, "pages_osd_card_later.png");
+  good = Check(moving, "the picture moves on under the dots, which stay whole") && good;
+  // Outside the display's shapes (its window spans the picture) the picture shows: the
+  // card's white bar at the left.
+  const POINT beside = user.ClientPoint(picture, 5, client.bottom / 2);
+  good = Check(later.pixelColor(beside.x, beside.y).lightness() > 150, "beside the dots the picture shows") && good;
+  osd.Destroy();
+  manager.Stop();
+  return good ? 0 : 3;
+}
+
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -1648,5 +1788,6 @@ int main(int argc, char** argv) {
   if (scene == "repaint") return RepaintScene(argv[1], argv[2]);
   if (scene == "analog-card") return AnalogCardScene(argv[1], argv[2]);
   if (scene == "dump-card") return DumpCardScene(argv[1], argv[2]);
+  if (scene == "osd-card") return OsdCardScene(argv[1], argv[2]);
   return 2;
 }

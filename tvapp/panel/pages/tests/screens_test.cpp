@@ -24,6 +24,6 @@ TEST_P(PageScenes, TheSceneDoesWhatTheUserAsks) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PageScenes,
                          ::testing::Values("skin", "osd", "capture", "analog", "dump", "vcr", "repaint", "analog-card",
-                                           "dump-card"));
+                                           "dump-card", "osd-card"));
 
 }  // namespace

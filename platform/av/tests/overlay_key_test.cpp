@@ -1,0 +1,116 @@
+// The overlay's destination colour key on Qt (offscreen): a shown overlay paints its
+// picture only where the windows beneath it show the key colour, so what a program shows
+// over its video window (a child window, another window above) stays in front of the
+// picture, and follows those windows as they come and go.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include "av/direct_draw.h"
+#include "qt_fixture.h"
+#include "ui/user.h"
+#include "ui/window.h"
+
+namespace zun::av {
+namespace {
+
+constexpr COLORREF kKey = 0x00100010;  // RGB(16, 0, 16)
+constexpr int kWaitMs = 20000;
+
+class Plain : public ui::Window {};
+
+class OverlayKey : public ui::testing::QtApp {
+ protected:
+  // Makes a window filled with `colour`; a child when `parent` is given.
+  static bool Make(Plain& window, HWND parent, const RECT& place, COLORREF colour, DWORD ex_style = 0) {
+    ui::WindowParams params;
+    params.title = "Keyed";
+    params.style = (parent != nullptr ? WS_CHILD : WS_POPUP) | WS_VISIBLE;
+    params.ex_style = ex_style;
+    params.parent = parent;
+    params.x = place.left;
+    params.y = place.top;
+    params.width = place.right - place.left;
+    params.height = place.bottom - place.top;
+    params.background = colour;
+    return window.Create(params);
+  }
+
+  // The overlay's window: the one top-level widget that is not a window of the layer.
+  static QWidget* OverlayWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (ui::WindowOfWidget(top) == nullptr && top->isVisible()) return top;
+    }
+    return nullptr;
+  }
+
+  // Waits until the overlay's shown area equals `expected` (overlay coordinates).
+  static bool ShowsOn(const QRegion& expected) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWaitMs) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      const QWidget* overlay = OverlayWindow();
+      if (overlay != nullptr && overlay->mask().xored(expected).isEmpty()) return true;
+    }
+    const QWidget* overlay = OverlayWindow();
+    if (overlay == nullptr) {
+      ADD_FAILURE() << "no overlay window";
+    } else {
+      ADD_FAILURE() << "the overlay shows on " << overlay->mask().rectCount() << " rectangles bounded by "
+                    << overlay->mask().boundingRect().x() << "," << overlay->mask().boundingRect().y() << " "
+                    << overlay->mask().boundingRect().width() << "x" << overlay->mask().boundingRect().height();
+    }
+    return false;
+  }
+};
+
+TEST_F(OverlayKey, ThePictureShowsOnlyWhereTheWindowsBeneathShowTheKey) {
+  SetDisplayConfig(DisplayConfig{});
+  Plain video;
+  ASSERT_TRUE(Make(video, nullptr, RECT{100, 80, 420, 320}, kKey));
+  std::unique_ptr<DirectDraw> directdraw;
+  ASSERT_EQ(S_OK, DirectDraw::Create(&directdraw));
+  SurfacePtr primary;
+  SurfacePtr overlay;
+  ASSERT_EQ(S_OK, directdraw->CreatePrimarySurface(&primary));
+  ASSERT_EQ(S_OK, directdraw->CreateOverlaySurface(320, 240, kYuy2Format, 1, &overlay));
+  // The overlay over the window's whole area, and a little beside it.
+  const RECT source{0, 0, 320, 240};
+  const RECT destination{100, 80, 440, 320};
+  ASSERT_EQ(S_OK,
+            overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, kKey));
+  const QRegion whole(0, 0, 320, 240);
+  EXPECT_TRUE(ShowsOn(whole)) << "the key's area, not the part beside the window";
+
+  // A child of the video window (a display over the picture) stays in front.
+  Plain display;
+  ASSERT_TRUE(Make(display, video.Handle(), RECT{40, 150, 280, 200}, RGB(0, 0, 255)));
+  EXPECT_TRUE(ShowsOn(whole.subtracted(QRegion(40, 150, 240, 50))));
+  // A shaped child: only its shape hides the picture.
+  SetWindowRgn(display.Handle(), CreateEllipticRgn(0, 0, 240, 50), TRUE);
+  const QRegion shape = ui::WidgetOf(display.Handle())->mask();
+  ASSERT_FALSE(shape.isEmpty());
+  EXPECT_TRUE(ShowsOn(whole.subtracted(shape.translated(40, 150))));
+
+  // A popup of the program above the video window hides the part it covers, and the
+  // picture comes back where the display went.
+  display.Destroy();
+  Plain dialog;
+  ASSERT_TRUE(Make(dialog, nullptr, RECT{300, 100, 500, 200}, RGB(200, 200, 200)));
+  BringWindowToTop(dialog.Handle());
+  EXPECT_TRUE(ShowsOn(whole.subtracted(QRegion(200, 20, 120, 100))));
+  dialog.Destroy();
+  EXPECT_TRUE(ShowsOn(whole));
+
+  // A key the window does not paint: nothing of the picture shows.
+  ASSERT_EQ(S_OK, overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE,
+                                         0x00200020));
+  EXPECT_TRUE(ShowsOn(QRegion(-1, -1, 1, 1)));
+  ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
+}
+
+}  // namespace
+}  // namespace zun::av
