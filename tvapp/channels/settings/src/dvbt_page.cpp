@@ -158,6 +158,10 @@ INT_PTR CDVBTSettingPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CDVBTSettingPage::OnInitDialog() {
   host_.MarkPageOpened(kChannelPageOpened);
+  // The page's changes take effect with OK; the sheet shows no Apply button.
+  if (const HWND apply = GetDlgItem(GetParent(Handle()), zun::ui::ID_APPLY_NOW); apply != nullptr) {
+    ShowWindow(apply, SW_HIDE);
+  }
   zun::tvcore::ChannelTables& tables = host_.Tables();
   location_id_ = tables.PageId();
   page_ = FindPage(tables.QuickScanTable(), tables.PageId());
@@ -271,8 +275,12 @@ void CDVBTSettingPage::SetScanState(bool idle) {
   for (int id : {kAddButton, kIncrementCheck, kAdvancedButton, kAllChannelScanButton, kChannelList}) {
     EnableItem(id, idle);
   }
-  EnableItem(kEditButton, idle && selected_row_ >= 0);
-  EnableItem(kDeleteButton, idle && selected_row_ >= 0);
+  // As a click on the row would: a channel a scan found services on is neither edited nor
+  // deleted (the scan leaves the last channel it tuned selected).
+  const FreqChannel* selected = selected_row_ >= 0 ? ChannelAt(page_, selected_row_) : nullptr;
+  const bool editable = idle && selected != nullptr && selected->servicesFound == 0;
+  EnableItem(kEditButton, editable);
+  EnableItem(kDeleteButton, editable);
   host_.EnableSheetTabs(idle);
   OnIncrementScan();
 }

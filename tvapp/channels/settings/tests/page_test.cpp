@@ -96,6 +96,7 @@ TEST_F(ChannelPages, TheIncrementBoxEnablesTheScanOfTheActiveTable) {
     Command(window, kIncrementCheck);
     EXPECT_EQ(Enabled(window, kQuickScanButton), c.quick) << c.what;
     EXPECT_EQ(Enabled(window, kAllChannelScanButton), c.all) << c.what;
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(sheet.Handle(), zun::ui::ID_APPLY_NOW))) << "the page hides Apply";
   }
 }
 

@@ -122,6 +122,42 @@ TEST_F(ScanPages, DuringAQuickScanOnlyStopIsOffered) {
   }
 }
 
+// The scan leaves the channel it tuned last selected; Edit and Delete then follow that
+// channel as a click on its row would.
+TEST_F(ScanPages, AfterAScanEditAndDeleteFollowTheChannelLeftSelected) {
+  const struct {
+    const char* what;
+    int hold_frequency;  // the scan is stopped while it tunes this one; -1: it runs through
+    int selected_row;
+    bool editable;
+  } kCases[] = {
+      {"a whole scan ends on a channel with services", -1, 2, false},
+      {"a scan stopped on an empty channel", 482000, 1, true},
+  };
+  for (const auto& c : kCases) {
+    TestHost host;
+    host.port.hold_frequency = c.hold_frequency;
+    CDVBTSettingPage page(host);
+    zun::ui::PropertySheet sheet("DVB-T Settings");
+    sheet.AddPage(page);
+    ASSERT_TRUE(sheet.CreateModeless(nullptr)) << c.what;
+    const HWND window = page.Handle();
+    Command(window, kQuickScanButton);
+    if (c.hold_frequency > 0) {
+      for (int step = 0; step < 2000 && host.port.Tuned().size() < 2; ++step) zun::ui::DispatchFor(5);
+      Command(window, kQuickScanButton);
+    }
+    for (int step = 0; step < 2000 && (page.Scanning() || Text(window, kQuickScanButton) != "Quick Scan"); ++step) {
+      zun::ui::DispatchFor(5);
+    }
+    ASSERT_EQ(Text(window, kQuickScanButton), "Quick Scan") << c.what;
+    const HWND list = GetDlgItem(window, kChannelList);
+    EXPECT_EQ(SendMessage(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), c.selected_row) << c.what;
+    EXPECT_EQ(Enabled(window, kEditButton), c.editable) << c.what;
+    EXPECT_EQ(Enabled(window, kDeleteButton), c.editable) << c.what;
+  }
+}
+
 // What the user does in the all-channel dialog the DVB-T page opens.
 // kWaitForAHit: the dialog shows a frequency past the first transmitter's.
 enum class DialogStep { kScan, kWaitForAHit, kWaitForTheEnd, kExit, kEscape };

@@ -182,6 +182,12 @@ int DvbtScene(const std::string& folder) {
              good;
       user.Pause();
       const QImage scanned = user.Screenshot(folder, "xvfb_dvbt_after_scan.png");
+      RECT apply{};
+      GetWindowRect(GetDlgItem(shown, zun::ui::ID_APPLY_NOW), &apply);
+      good = Check(IsWindowVisible(GetDlgItem(shown, zun::ui::ID_APPLY_NOW)) == FALSE &&
+                       !zun::ui::testing::AreaDrawn(scanned, apply),
+                   "the sheet shows no Apply button") &&
+             good;
       good = Check(RowPictureShows(scanned, user, list, 0, ch::kTickColour) > 6,
                    "row 1 shows the services-found image (the ticked box)") &&
              good;
