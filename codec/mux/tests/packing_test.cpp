@@ -9,6 +9,7 @@
 #include "mux/multiplexer.h"
 #include "mux/ps_packing.h"
 #include "mux/stream_analysis.h"
+#include "systems/program_stream.h"
 #include "systems/time_stamp.h"
 
 namespace zun::mux {
@@ -27,17 +28,13 @@ TEST(PackingTest, Mpeg2PackHeaderCarriesClockRateAndStuffing) {
   EXPECT_EQ(pack[13], 0xFA);
   EXPECT_EQ(pack[14], 0xFF);
   EXPECT_EQ(pack[15], 0xFF);
-  // Marker bits and '01'.
-  EXPECT_EQ(pack[4] & 0xC4, 0x44);
-  EXPECT_EQ(pack[6] & 0x04, 0x04);
-  EXPECT_EQ(pack[8] & 0x04, 0x04);
-  EXPECT_EQ(pack[9] & 0x01, 0x01);
-  const std::uint64_t read_base = (std::uint64_t{pack[4] & 0x38u} << 27) | (std::uint64_t{pack[4] & 0x03u} << 28) |
-                                  (std::uint64_t{pack[5]} << 20) | (std::uint64_t{pack[6] & 0xF8u} << 12) |
-                                  (std::uint64_t{pack[6] & 0x03u} << 13) | (std::uint64_t{pack[7]} << 5) |
-                                  (pack[8] >> 3);
-  EXPECT_EQ(read_base, base);
-  EXPECT_EQ(((pack[8] & 0x03u) << 7) | (pack[9] >> 1), 123u);
+  // '01', the marker bits, the clock and its extension, read back by the systems library.
+  const auto read = systems::PackHeader::Parse(pack);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->mpeg2);
+  EXPECT_EQ(read->scr_base, base);
+  EXPECT_EQ(read->scr_extension, 123u);
+  EXPECT_EQ(read->Size(), pack.size());
 }
 
 TEST(PackingTest, SystemHeadersByMode) {

@@ -2,7 +2,9 @@
 // must stay inside the packet and write back to the same header; each 5-byte time stamp,
 // which must encode back to itself; the CRC, which must close the input as a section; and
 // the input read as each table, whose parse written back must parse to the same table, with
-// every descriptor of a known kind written back to the same descriptor.
+// every descriptor of a known kind written back to the same descriptor; and the input after
+// a pack and a system header start code, whose headers read must write back to the same
+// headers and be as long as their first bytes say.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "systems/crc32.h"
 #include "systems/descriptors.h"
 #include "systems/dvb_text.h"
+#include "systems/program_stream.h"
 #include "systems/tables.h"
 #include "systems/time_stamp.h"
 #include "systems/ts_packet.h"
@@ -76,11 +79,25 @@ void CheckTables(std::span<const std::uint8_t> section) {
   if (!std::equal(written.begin(), written.end(), section.begin(), section.end())) std::abort();
 }
 
+void CheckProgramStreamHeaders(std::span<const std::uint8_t> input) {
+  for (const std::uint8_t code : {kPackStartCode, kSystemHeaderStartCode}) {
+    std::vector<std::uint8_t> bytes{0, 0, 1, code};
+    bytes.insert(bytes.end(), input.begin(), input.end());
+    if (const auto pack = PackHeader::Parse(bytes)) {
+      if (!(PackHeader::Parse(pack->Write()) == pack) || PackHeaderSize(bytes) != pack->Size()) std::abort();
+    }
+    if (const auto header = SystemHeader::Parse(bytes)) {
+      if (!(SystemHeader::Parse(header->Write()) == header) || SystemHeaderSize(bytes) != header->Size()) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zun::systems;
   CheckTables({data, size});
+  CheckProgramStreamHeaders({data, size});
   // The same bytes closed by their CRC, so the long-section tables read further.
   std::vector<std::uint8_t> closed(data, data + size);
   if (closed.size() >= 3) {
