@@ -4,6 +4,7 @@
 
 #include "demux_core.h"
 #include "systems/fields.h"
+#include "systems/program_stream.h"
 #include "systems/time_stamp.h"
 
 namespace zun::demux {
@@ -12,15 +13,13 @@ namespace {
 using systems::Read16;
 using systems::ReadTimeStamp;
 
+using systems::kPackStartCode;
+
 // ISO/IEC 13818-1 2.5.3 and ISO/IEC 11172-1 2.4.3.
-constexpr std::uint8_t kPackStartCode = 0xBA;
-constexpr std::uint8_t kSystemHeaderCode = 0xBB;
 constexpr std::uint8_t kFirstStreamId = 0xBC;
 constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
 constexpr std::size_t kGatherBytes = 196608;
 constexpr std::size_t kPackSearchMinimum = 13;  // more than 12 bytes from the start code
-constexpr std::size_t kMpeg1PackHeader = 12;
-constexpr std::size_t kMpeg2PackHeader = 14;
 constexpr std::size_t kPesFixedHeader = 6;
 constexpr std::size_t kPesOptionalHeader = 9;
 constexpr std::int64_t kProgramStreamDelayUnits = 7000000;  // 700 ms
@@ -30,11 +29,6 @@ enum class PesResult { kOk, kFailed, kAbort };
 
 bool IsPrefix(std::span<const std::uint8_t> bytes, std::size_t at) {
   return at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
-}
-
-bool Mpeg2PackValid(const std::uint8_t* pack) {
-  return (pack[4] & 0xC0) == 0x40 && (pack[4] & 0x04) != 0 && (pack[6] & 0x04) != 0 && (pack[8] & 0x04) != 0 &&
-         (pack[9] & 0x01) != 0 && (pack[12] & 0x03) == 0x03;
 }
 
 bool IsVideoStream(std::uint8_t id) {
@@ -71,7 +65,7 @@ void AppendCapped(std::vector<std::uint8_t>& buffer, std::span<const std::uint8_
 std::optional<std::size_t> DemuxCore::FindPackStart(std::span<const std::uint8_t> bytes, std::size_t from) const {
   for (std::size_t i = from; i + kPackSearchMinimum <= bytes.size(); ++i) {
     if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || bytes[i + 3] != kPackStartCode) continue;
-    if (input_mode_ == kInputMpeg1System || Mpeg2PackValid(&bytes[i])) return i;
+    if (input_mode_ == kInputMpeg1System || systems::Mpeg2PackMarkersSet(&bytes[i])) return i;
   }
   return std::nullopt;
 }
@@ -112,11 +106,9 @@ bool DemuxCore::ReadPack(std::span<const std::uint8_t> pack) {
 }
 
 bool DemuxCore::ReadMpeg1Pack(std::span<const std::uint8_t> pack) {
-  if (pack.size() < kMpeg1PackHeader || !IsPrefix(pack, 0) || pack[3] != kPackStartCode) return true;
-  std::size_t pos = kMpeg1PackHeader;
-  if (IsPrefix(pack, pos) && pack[pos + 3] == kSystemHeaderCode && pos + kPesFixedHeader <= pack.size()) {
-    pos += kPesFixedHeader + static_cast<std::size_t>(Read16(&pack[pos + 4]));
-  }
+  if (pack.size() < systems::kMpeg1PackHeaderSize || !IsPrefix(pack, 0) || pack[3] != kPackStartCode) return true;
+  std::size_t pos = systems::kMpeg1PackHeaderSize;
+  pos += systems::SystemHeaderSize(pack.subspan(pos));
   while (pos + kPesFixedHeader <= pack.size()) {
     if (!IsPrefix(pack, pos) || pack[pos + 3] < kFirstStreamId) {
       ++pos;
@@ -153,15 +145,13 @@ bool DemuxCore::ReadMpeg1Pack(std::span<const std::uint8_t> pack) {
 }
 
 bool DemuxCore::ReadMpeg2Pack(std::span<const std::uint8_t> pack) {
-  if (pack.size() < kMpeg2PackHeader || !IsPrefix(pack, 0) || pack[3] != kPackStartCode ||
-      !Mpeg2PackValid(pack.data())) {
+  const auto header = systems::PackHeader::Parse(pack);
+  if (!header || !header->mpeg2) {
     DiscontinuityReset();
     return false;
   }
-  std::size_t pos = kMpeg2PackHeader + (pack[13] & 0x07);
-  if (IsPrefix(pack, pos) && pack[pos + 3] == kSystemHeaderCode && pos + kPesFixedHeader <= pack.size()) {
-    pos += kPesFixedHeader + static_cast<std::size_t>(Read16(&pack[pos + 4]));
-  }
+  std::size_t pos = header->Size();
+  if (pos < pack.size()) pos += systems::SystemHeaderSize(pack.subspan(pos));
   while (pos + kPesFixedHeader <= pack.size()) {
     if (!IsPrefix(pack, pos) || pack[pos + 3] < kFirstStreamId) {
       ++pos;

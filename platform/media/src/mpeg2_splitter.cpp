@@ -13,6 +13,8 @@
 #include "media/format.h"
 #include "media/guids.h"
 #include "media/registry.h"
+#include "systems/program_stream.h"
+#include "systems/time_stamp.h"
 
 namespace zun::media {
 
@@ -21,17 +23,15 @@ namespace {
 using zun::com::ComPtr;
 
 // ISO/IEC 13818-1, 2.5.3 (program stream) and ISO/IEC 11172-1, 2.4.3 (system stream).
-constexpr std::uint8_t kPackStart = 0xBA;
-constexpr std::uint8_t kSystemHeader = 0xBB;
-constexpr std::uint8_t kEndCode = 0xB9;
+using systems::kPackStartCode;
+using systems::kProgramEndCode;
+using systems::kSystemHeaderStartCode;
 constexpr std::uint8_t kFirstAudioStream = 0xC0;
 constexpr std::uint8_t kLastAudioStream = 0xDF;
 constexpr std::uint8_t kFirstVideoStream = 0xE0;
 constexpr std::uint8_t kLastVideoStream = 0xEF;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
 constexpr std::uint8_t kExtensionCode = 0xB5;
-constexpr std::size_t kMpeg2PackBytes = 14;
-constexpr std::size_t kMpeg1PackBytes = 12;
 constexpr std::size_t kPacketHeaderBytes = 6;
 constexpr std::int64_t kPtsHz = 90000;
 constexpr std::size_t kProbeBytes = 1 << 20;  // the start and the end read on connection
@@ -51,9 +51,9 @@ bool IsAudio(std::uint8_t id) {
   return id >= kFirstAudioStream && id <= kLastAudioStream;
 }
 
-std::int64_t ReadTimeStamp(const BYTE* p) {
-  return (static_cast<std::int64_t>(p[0] & 0x0E) << 29) | (static_cast<std::int64_t>(p[1]) << 22) |
-         (static_cast<std::int64_t>(p[2] & 0xFE) << 14) | (static_cast<std::int64_t>(p[3]) << 7) | (p[4] >> 1);
+// The 33-bit time stamp of a packet header's field, as the splitter's signed stream times.
+std::int64_t TimeStampAt(const BYTE* field) {
+  return static_cast<std::int64_t>(systems::ReadTimeStamp(field));
 }
 
 REFERENCE_TIME PtsToMediaTime(std::int64_t ticks) {
@@ -67,7 +67,7 @@ bool ParsePacketHeader(const BYTE* packet, std::size_t size, ProgramStreamUnit* 
     const std::uint8_t flags = packet[at + 1];
     const std::size_t header_bytes = packet[at + 2];
     if (at + 3 + header_bytes > size) return false;
-    if ((flags & 0x80) != 0 && header_bytes >= 5) unit->pts = ReadTimeStamp(packet + at + 3);
+    if ((flags & 0x80) != 0 && header_bytes >= 5) unit->pts = TimeStampAt(packet + at + 3);
     unit->payload_offset = at + 3 + header_bytes;
   } else {  // MPEG-1 packet header: stuffing, buffer size, time stamps
     while (at < size && packet[at] == 0xFF) ++at;
@@ -75,11 +75,11 @@ bool ParsePacketHeader(const BYTE* packet, std::size_t size, ProgramStreamUnit* 
     if (at >= size) return false;
     if ((packet[at] & 0xF0) == 0x20) {
       if (at + 5 > size) return false;
-      unit->pts = ReadTimeStamp(packet + at);
+      unit->pts = TimeStampAt(packet + at);
       at += 5;
     } else if ((packet[at] & 0xF0) == 0x30) {
       if (at + 10 > size) return false;
-      unit->pts = ReadTimeStamp(packet + at);
+      unit->pts = TimeStampAt(packet + at);
       at += 10;
     } else if (packet[at] == 0x0F) {
       at += 1;
@@ -313,7 +313,7 @@ class CMpeg2Splitter final : public CBaseFilter {
     bool mpeg1 = false;
     bool packs = false;
     Walk(head, [&](const ProgramStreamUnit& unit, const BYTE* bytes) {
-      if (unit.stream_id == kPackStart) {
+      if (unit.stream_id == kPackStartCode) {
         packs = true;
         mpeg1 = (bytes[4] & 0xF0) == 0x20;
       }
@@ -485,8 +485,8 @@ class CMpeg2Splitter final : public CBaseFilter {
         continue;
       }
       used = start + unit.size;
-      if (unit.stream_id == kPackStart) synced = true;
-      if (unit.stream_id == kEndCode) ended = true;
+      if (unit.stream_id == kPackStartCode) synced = true;
+      if (unit.stream_id == kProgramEndCode) ended = true;
       if (!synced || unit.payload_size == 0) continue;
       CSplitterOutputPin* pin = unit.stream_id == video_id_ && video_   ? video_.get()
                                 : unit.stream_id == audio_id_ && audio_ ? audio_.get()
@@ -633,23 +633,18 @@ UnitParse ParseProgramStreamUnit(const BYTE* bytes, std::size_t length, ProgramS
   if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1) return UnitParse::kNotAUnit;
   const std::uint8_t id = bytes[3];
   unit->stream_id = id;
-  if (id == kEndCode) {
+  if (id == kProgramEndCode) {
     unit->size = 4;
     return UnitParse::kUnit;
   }
-  if (id == kPackStart) {
-    if (length < 5) return UnitParse::kNeedMore;
-    if ((bytes[4] & 0xC0) == 0x40) {
-      if (length < kMpeg2PackBytes) return UnitParse::kNeedMore;
-      unit->size = kMpeg2PackBytes + (bytes[13] & 0x07);
-    } else if ((bytes[4] & 0xF0) == 0x20) {
-      unit->size = kMpeg1PackBytes;
-    } else {
-      return UnitParse::kNotAUnit;
-    }
+  if (id == kPackStartCode) {
+    const std::optional<std::size_t> size = systems::PackHeaderSize({bytes, length});
+    if (!size) return UnitParse::kNeedMore;
+    if (*size == 0) return UnitParse::kNotAUnit;
+    unit->size = *size;
     return unit->size <= length ? UnitParse::kUnit : UnitParse::kNeedMore;
   }
-  if (id < kSystemHeader) return UnitParse::kNotAUnit;  // a video start code, not a packet
+  if (id < kSystemHeaderStartCode) return UnitParse::kNotAUnit;  // a video start code, not a packet
   if (length < kPacketHeaderBytes) return UnitParse::kNeedMore;
   unit->size = kPacketHeaderBytes + ((static_cast<std::size_t>(bytes[4]) << 8) | bytes[5]);
   if (unit->size > length) return UnitParse::kNeedMore;
