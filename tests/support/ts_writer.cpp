@@ -3,6 +3,8 @@
 
 #include <random>
 
+#include "systems/ts_packet.h"
+
 namespace zun::testing {
 
 void DropPacket(Bytes& stream, std::size_t index) {
@@ -47,10 +49,10 @@ void RemapPid(Bytes& stream, std::uint16_t from, std::uint16_t to) {
   for (std::size_t offset = 0; offset + kTsPacketSize <= stream.size(); offset += kTsPacketSize) {
     std::uint8_t* packet = stream.data() + offset;
     if (packet[0] != kTsSyncByte) continue;
-    const std::uint16_t pid = static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
-    if (pid != from) continue;
-    packet[1] = static_cast<std::uint8_t>((packet[1] & 0xE0) | ((to >> 8) & 0x1F));
-    packet[2] = static_cast<std::uint8_t>(to);
+    systems::TsHeader header = systems::ParseTsHeader(packet);
+    if (header.pid != from) continue;
+    header.pid = to;
+    systems::WriteTsHeader(header, packet);
   }
 }
 

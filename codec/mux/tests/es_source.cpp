@@ -6,9 +6,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "mux/ps_packing.h"
+#include "systems/tables.h"
 #include "systems/time_stamp.h"
+#include "systems/ts_packet.h"
 
 namespace zun::mux::testing {
 namespace {
@@ -68,39 +71,37 @@ EsStreams ReadTransportStream(const std::filesystem::path& file, std::int64_t le
   for (std::size_t at = 0; at + kTsPacket <= ts.size(); at += kTsPacket) {
     const std::uint8_t* p = &ts[at];
     if (p[0] != kTsSync) continue;
-    const bool start = (p[1] & 0x40) != 0;
-    const int pid = ((p[1] & 0x1F) << 8) | p[2];
-    const int adaptation = (p[3] >> 4) & 0x03;
-    std::size_t offset = 4;
-    if (adaptation == 2) continue;
-    if (adaptation == 3) offset += 1 + std::size_t{p[4]};
-    if (offset >= kTsPacket) continue;
-    const std::uint8_t* payload = p + offset;
-    const std::size_t length = kTsPacket - offset;
+    const systems::TsHeader header = systems::ParseTsHeader(p);
+    const bool start = header.payload_unit_start;
+    const int pid = header.pid;
+    const std::span<const std::uint8_t> data = systems::TsPayload(p, header);
+    if (data.empty()) continue;
+    const std::uint8_t* payload = data.data();
+    const std::size_t length = data.size();
+    // A table section that starts after the pointer field in this packet.
+    auto section = [&data] {
+      const std::size_t from = 1 + std::size_t{data[0]};
+      return from < data.size() ? data.subspan(from) : std::span<const std::uint8_t>{};
+    };
     if (pid == 0 && start && pmt_pid < 0) {
       // PAT: the first program other than the network information.
-      const std::size_t section = 1 + std::size_t{payload[0]};
-      const std::size_t section_length = ((payload[section + 1] & 0x0F) << 8) | payload[section + 2];
-      for (std::size_t i = section + 8; i + 4 <= section + 3 + section_length - 4; i += 4) {
-        const int program = (payload[i] << 8) | payload[i + 1];
-        if (program != 0) {
-          pmt_pid = ((payload[i + 2] & 0x1F) << 8) | payload[i + 3];
-          break;
+      if (const auto pat = systems::Pat::Parse(section())) {
+        for (const systems::PatProgram& program : pat->programs) {
+          if (program.program_number != 0) {
+            pmt_pid = program.pid;
+            break;
+          }
         }
       }
       continue;
     }
     if (pid == pmt_pid && start && video_pid < 0) {
-      const std::size_t section = 1 + std::size_t{payload[0]};
-      const std::size_t section_length = ((payload[section + 1] & 0x0F) << 8) | payload[section + 2];
-      const std::size_t info = ((payload[section + 10] & 0x0F) << 8) | payload[section + 11];
-      const std::size_t end = section + 3 + section_length - 4;
-      for (std::size_t i = section + 12 + info; i + 5 <= end && i + 5 <= length;) {
-        const int type = payload[i];
-        const int es_pid = ((payload[i + 1] & 0x1F) << 8) | payload[i + 2];
-        if ((type == 0x01 || type == 0x02) && video_pid < 0) video_pid = es_pid;
-        if ((type == 0x03 || type == 0x04) && audio_pid < 0) audio_pid = es_pid;
-        i += 5 + (((payload[i + 3] & 0x0F) << 8) | payload[i + 4]);
+      if (const auto pmt = systems::Pmt::Parse(section())) {
+        for (const systems::PmtStream& stream : pmt->streams) {
+          const int type = stream.stream_type;
+          if ((type == 0x01 || type == 0x02) && video_pid < 0) video_pid = stream.pid;
+          if ((type == 0x03 || type == 0x04) && audio_pid < 0) audio_pid = stream.pid;
+        }
       }
       continue;
     }

@@ -81,7 +81,7 @@ fs::path MakeSevenServices() {
   for (std::size_t at = 0; at + kTsPacketSize <= stream.size(); at += kTsPacketSize) {
     Bytes packet(stream.begin() + static_cast<std::ptrdiff_t>(at),
                  stream.begin() + static_cast<std::ptrdiff_t>(at + kTsPacketSize));
-    const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
+    const int pid = ParseTsHeader(packet.data()).pid;
     const int service = pid - kFirstPmtPid;
     if (service >= 0 && service < kServices) {
       const int turn = seen[pid]++ % kPmtTurns - service * kTurnStep;

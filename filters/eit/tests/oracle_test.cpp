@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eit/collector.h"
+#include "systems/ts_packet.h"
 #include "win/profile.h"
 #include "zun/testing/test_paths.h"
 
@@ -87,7 +88,7 @@ void Collect(Collector& collector, const std::vector<uint8_t>& stream) {
   std::vector<uint8_t> data;
   for (size_t offset = 0; offset + kTsPacketSize <= stream.size(); offset += kTsPacketSize) {
     const uint8_t* packet = stream.data() + offset;
-    if (((packet[1] & 0x1F) << 8 | packet[2]) == 0x12) data.insert(data.end(), packet, packet + kTsPacketSize);
+    if (systems::ParseTsHeader(packet).pid == systems::kPidEit) data.insert(data.end(), packet, packet + kTsPacketSize);
   }
   constexpr size_t kSample = 64 * kTsPacketSize;
   for (size_t offset = 0; offset < data.size(); offset += kSample) {
