@@ -16,8 +16,11 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::uint8_t code) {
   return bytes.size() >= kStartCodeSize && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == code;
 }
 
+// Byte by byte: gcc 12 at -O3 misreads a range insert after reserve() as an overflow.
 void AppendStartCode(std::vector<std::uint8_t>& out, std::uint8_t code) {
-  out.insert(out.end(), {0x00, 0x00, 0x01, code});
+  for (const std::uint8_t byte : {std::uint8_t{0x00}, std::uint8_t{0x00}, std::uint8_t{0x01}, code}) {
+    out.push_back(byte);
+  }
 }
 
 // A marker bit, 22 bits, a marker bit: MPEG-1's mux_rate and every rate_bound.
@@ -97,8 +100,7 @@ std::vector<std::uint8_t> PackHeader::Write() const {
   AppendStartCode(out, kPackStartCode);
   const std::uint64_t base = scr_base & kTimeStampMask;
   if (!mpeg2) {
-    const TimeStampField field = EncodeTimeStamp(kPrefixPtsOnly, base);
-    out.insert(out.end(), field.begin(), field.end());
+    for (const std::uint8_t byte : EncodeTimeStamp(kPrefixPtsOnly, base)) out.push_back(byte);
     AppendMarkedRate(out, mux_rate);
     return out;
   }
@@ -115,7 +117,7 @@ std::vector<std::uint8_t> PackHeader::Write() const {
   out.push_back(static_cast<std::uint8_t>((rate << 2) | 0x03));
   const std::uint8_t count = stuffing & 0x07;
   out.push_back(static_cast<std::uint8_t>(0xF8 | count));
-  out.insert(out.end(), count, kStuffingByte);
+  for (std::uint8_t i = 0; i < count; ++i) out.push_back(kStuffingByte);
   return out;
 }
 
