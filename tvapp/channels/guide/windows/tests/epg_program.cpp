@@ -28,6 +28,7 @@
 #include "demux/demux.h"
 #include "eit/collector.h"
 #include "eit/eit_filter.h"
+#include "epg_oracle.h"
 #include "guide/epg_dialog.h"
 #include "guide_programs.h"
 #include "media/graph.h"
@@ -45,18 +46,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zun::guide;
 using zun::guide::testing::Check;
+using zun::guide::testing::OracleRows;
+using zun::guide::testing::Shown;
 using zun::ui::testing::UserInput;
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
-}
 
 std::vector<uint8_t> EitPackets(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -67,53 +59,6 @@ std::vector<uint8_t> EitPackets(const fs::path& path) {
     if (((packet[1] & 0x1F) << 8 | packet[2]) == 0x12) packets.insert(packets.end(), packet, packet + 188);
   }
   return packets;
-}
-
-int Bcd(const std::string& hex) {
-  const int value = static_cast<int>(std::strtol(hex.c_str(), nullptr, 16));
-  return value / 16 * 10 + value % 16;
-}
-
-// The independent decoder's events of one service as the dialog's rows should read
-// ("name|start|end|duration|date"), for present/following (table 0x4E) or schedule
-// (0x50-0x5F) tables: times one hour ahead, the broadcast day's MJD by date(1), zero
-// durations and dates before 2000 left out.
-std::vector<std::string> OracleRows(const fs::path& oracle, const fs::path& stream, int service, bool schedule) {
-  std::vector<std::string> rows;
-  std::map<std::string, std::string> dates;
-  std::istringstream out(RunCommand("python3 '" + oracle.string() + "' '" + stream.string() + "'"));
-  for (std::string line; std::getline(out, line);) {
-    std::istringstream fields(line);
-    std::string id, table, section, event_id, mjd, h, m, s, dh, dm, ds;
-    fields >> id >> table >> section >> event_id >> mjd >> h >> m >> s >> dh >> dm >> ds;
-    if (std::stoi(id) != service || (table == "4e") == schedule || table == "4f") continue;
-    std::string rest;
-    std::getline(fields, rest);
-    const std::string name = rest.substr(1, rest.find('|') - 1);
-    if (dh == "00" && dm == "00" && ds == "00") continue;
-    if (!dates.count(mjd))
-      dates[mjd] = RunCommand("date -u -d '1858-11-17 +" + mjd + " days' '+%-d / %-m / %Y' | tr -d '\\n'");
-    const int utc = Bcd(h) * 3600 + Bcd(m) * 60 + Bcd(s);
-    const int start = (utc + 3600) % 86400;
-    const int length = Bcd(dh) * 3600 + Bcd(dm) * 60 + Bcd(ds);
-    const std::string date = dates[mjd];
-    if (std::stoi(date.substr(date.rfind('/') + 2)) < 2000) continue;
-    char text[160];
-    std::snprintf(text, sizeof text, "%.2d : %.2d : %.2d|%.2d : %.2d : %.2d|%.2d : %.2d : %.2d|", start / 3600,
-                  start / 60 % 60, start % 60, (start + length) / 3600 % 24, (start + length) / 60 % 60,
-                  (start + length) % 60, Bcd(dh), Bcd(dm), Bcd(ds));
-    rows.push_back(name + "|" + text + date);
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-std::vector<std::string> Shown(const std::vector<EpgRow>& rows) {
-  std::vector<std::string> shown;
-  for (const EpgRow& row : rows)
-    shown.push_back(row.name + "|" + row.start + "|" + row.end + "|" + row.duration + "|" + row.date);
-  std::sort(shown.begin(), shown.end());
-  return shown;
 }
 
 // The TV window's programs over two multiplexes and the graph manager's EIT calls, with the

@@ -4,13 +4,16 @@
 // With the flat test skin: the highlight from bitmap 141, the press from 136, the disabled
 // horizontal bar painted over; clicks on Program Down and Up tune the rows below and above
 // (wrapping), the wheel scrolls, a click on the title strip makes the panel tall with its
-// bottom edge in place. The blue skin's panel is kept in both layouts.
+// bottom edge in place; Loop back to a locked program asks for its password in the Check
+// Password dialog (195), answered by typed keys: a wrong one or Cancel keeps the program, the
+// right one tunes it. The blue skin's panel is kept in both layouts.
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "channelsettings/tv_ports.h"
 #include "guide/program_panel.h"
 #include "guide_programs.h"
 #include "ui/gdi.h"
@@ -28,14 +31,28 @@ using zun::ui::testing::UserInput;
 
 using zun::guide::testing::Check;
 
+constexpr int kLockedProgram = 3;
+constexpr const char* kPassword = "1234";
+
 class Host : public PanelHost, public ProgramListHost, public ProgramPanelOwner {
  public:
-  explicit Host(int count) : programs_(count) {}
+  // Program 3 is locked with the password "1234".
+  explicit Host(int count)
+      : programs_(count, [](FreqProgram& program) {
+          if (program.programNumber != kLockedProgram) return;
+          program.lockMode = FREQ_LOCK_ALWAYS;
+          std::snprintf(program.password, sizeof program.password, "%s", kPassword);
+        }) {}
   const FreqProgram* First() const { return programs_.First(); }
   // PanelHost
   bool ChangeAllowed() override { return true; }
   const FreqProgram* FindProgram(int number) override { return programs_.Find(number); }
-  bool CheckProgramLock(const FreqProgram&) override { return true; }
+  // The TV window's lock gate: a locked program asks for its password in the real dialog.
+  bool CheckProgramLock(const FreqProgram& program) override {
+    if (program.lockMode == FREQ_LOCK_NONE) return true;
+    ++asked;
+    return password.RunModal() == IDOK && password.Text() == program.password;
+  }
   void SelectProgram(int number) override { tuned.push_back(number); }
   const FreqProgram* RemoveProgramFromGroup(int) override { return First(); }
   // ProgramListHost
@@ -56,6 +73,8 @@ class Host : public PanelHost, public ProgramListHost, public ProgramPanelOwner 
 
   CProgramPanel* panel = nullptr;
   std::vector<int> tuned, keys;
+  int asked = 0;
+  zun::channels::CheckPassword password{[this] { return panel != nullptr ? panel->Handle() : nullptr; }};
 
  private:
   zun::guide::testing::TestPrograms programs_;
@@ -146,6 +165,49 @@ int main(int argc, char** argv) {
   good &= Check(user.WaitFor([&] { return model.VerticalPosition() == 1; }), "the wheel scrolls one row down");
   user.Key("Right");
   good &= Check(user.WaitFor([&] { return !host.keys.empty(); }), "keys go to the TV window");
+
+  // Loop back to the locked program: each time the password dialog asks, and the typed
+  // answer decides.
+  struct PasswordCase {
+    const char* typed;  // null: Cancel by Escape
+    bool tunes;
+    const char* what;
+  };
+  for (const PasswordCase& c : {PasswordCase{"9999", false, "a wrong password keeps the program"},
+                                PasswordCase{nullptr, false, "Cancel keeps the program"},
+                                PasswordCase{kPassword, true, "the right password tunes the locked program"}}) {
+    model.SetNumbers(kLockedProgram, 5);
+    const size_t tunes_before = host.tuned.size();
+    const int asked_before = host.asked;
+    zun::ui::testing::UserScript script([&] {
+      user.Click(user.ClientPoint(panel.Handle(), 112, 214));
+      const HWND box = user.WaitForWindow("Check Password", 20000);
+      if (box == nullptr) return false;
+      user.Pause(300);
+      user.Click(user.ControlCentre(box, zun::channels::kCheckPasswordEdit));
+      if (c.typed != nullptr) {
+        user.Type(c.typed);
+        if (c.tunes) user.Screenshot(folder, "xvfb_panel_password.png");
+        user.Key("Return");
+      } else {
+        user.Key("Escape");
+      }
+      return user.WaitFor([&] { return !IsWindowVisible(box); }, 20000);
+    });
+    good &=
+        Check(script.Finish(60000) && host.asked == asked_before + 1, "Loop to a locked program asks for its password");
+    if (c.tunes) {
+      good &= Check(
+          user.WaitFor([&] { return host.tuned.size() == tunes_before + 1 && host.tuned.back() == kLockedProgram; },
+                       20000) &&
+              model.Current() == kLockedProgram && model.Previous() == 5,
+          c.what);
+    } else {
+      // The refusal came back before the script's end: nothing was tuned.
+      good &= Check(host.tuned.size() == tunes_before && model.Current() == 5 && model.Previous() == kLockedProgram,
+                    c.what);
+    }
+  }
 
   panel.SetSkinBitmaps(blue);
   user.MoveTo(user.ClientPoint(panel.Handle(), 300, 300));
