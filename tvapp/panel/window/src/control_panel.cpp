@@ -506,7 +506,10 @@ void CControlPanel::OnMouseMove(int x, int y, bool button) {
   zun::panel::PanelLogic& p = *logic_;
   if (hovered_ == layout::kNoPart && button && background_drag_) {
     ReleaseCapture();
-    SendMessage(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(x, y));
+    // The move starts where the pointer is on the screen.
+    POINT screen{x, y};
+    ClientToScreen(Handle(), &screen);
+    SendMessage(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
     Invalidate(PanelArea::kVolume);
     return;
   }
