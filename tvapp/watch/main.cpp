@@ -8,8 +8,8 @@
 //
 // With --seconds it ends after N seconds and prints what it showed: the program's name,
 // the frames shown, the sound played and the offset between picture and sound.
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +40,7 @@
 #include "ui/user.h"
 #include "ui/window.h"
 #include "win/clock.h"
-
-extern char** environ;
+#include "win/process.h"
 
 namespace {
 
@@ -146,7 +145,7 @@ class DeviceHost {
   bool Start(const Options& options, bool& refused) {
     refused = false;
     int out[2];
-    if (::pipe(out) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
     std::vector<std::string> arguments{(ProgramFolder() / "devicehost").string()};
     if (!options.broadcast.empty()) {
       arguments.push_back("--broadcast");
@@ -156,21 +155,13 @@ class DeviceHost {
       arguments.push_back("--stream");
       arguments.push_back(stream);
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Both ends close on exec: the host writes to its standard output, a copy of the
+    // writing end, so the reader sees the end of the pipe when the host ends.
+    pid_ = zun::win::StartProgram(arguments.front(), arguments, out[1]);
     ::close(out[1]);
     char ready[16] = {};
-    const bool started =
-        spawned == 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::strcmp(ready, "ready\n") == 0;
+    const bool started = pid_ > 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::strcmp(ready, "ready\n") == 0;
     ::close(out[0]);
-    if (spawned != 0) pid_ = -1;
     if (!started && pid_ > 0) {
       int status = 0;
       ::waitpid(pid_, &status, 0);

@@ -81,51 +81,16 @@ void SoundTimeline::SetRunning(bool running) {
 // CSoundClock
 
 CSoundClock::CSoundClock(std::shared_ptr<SoundTimeline> timeline)
-    : CBaseReferenceClock(L"Sound clock", nullptr), timeline_(std::move(timeline)) {
-  thread_ = std::thread([this] { AdviseThread(); });
+    : CThreadedReferenceClock(L"Sound clock", nullptr), timeline_(std::move(timeline)) {
+  StartAdviseThread(kLongestAdviseWait);
 }
 
 CSoundClock::~CSoundClock() {
-  {
-    std::lock_guard lock(thread_mutex_);
-    quit_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  StopAdviseThread();
 }
 
 REFERENCE_TIME CSoundClock::Now() {
   return timeline_->Now();
-}
-
-void CSoundClock::OnAdvisesChanged() {
-  {
-    std::lock_guard lock(thread_mutex_);
-    changed_ = true;
-  }
-  wake_.notify_all();
-}
-
-void CSoundClock::AdviseThread() {
-  std::unique_lock lock(thread_mutex_);
-  while (!quit_) {
-    lock.unlock();
-    const REFERENCE_TIME now = Now();
-    const REFERENCE_TIME next = FireDue(now);
-    lock.lock();
-    if (quit_) break;
-    if (changed_) {
-      changed_ = false;
-      continue;
-    }
-    auto woken = [this] { return quit_ || changed_; };
-    if (next == MAX_TIME) {
-      wake_.wait(lock, woken);
-    } else {
-      const auto until_due = std::chrono::nanoseconds((next - now) * 100);
-      wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(until_due, kLongestAdviseWait), woken);
-    }
-  }
 }
 
 }  // namespace zun::av

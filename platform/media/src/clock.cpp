@@ -1,5 +1,6 @@
 #include "media/clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "media/sync.h"
@@ -76,11 +77,16 @@ REFERENCE_TIME CBaseReferenceClock::FireDue(REFERENCE_TIME now) {
 
 // ---------------------------------------------------------------------------------------
 
-CSystemClock::CSystemClock(const wchar_t* name, IUnknown* outer) : CBaseReferenceClock(name, outer) {
-  thread_ = std::thread([this] { AdviseThread(); });
+CThreadedReferenceClock::~CThreadedReferenceClock() {
+  StopAdviseThread();
 }
 
-CSystemClock::~CSystemClock() {
+void CThreadedReferenceClock::StartAdviseThread(std::chrono::nanoseconds longest_wait) {
+  thread_ = std::thread([this, longest_wait] { AdviseThread(longest_wait); });
+}
+
+void CThreadedReferenceClock::StopAdviseThread() {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(thread_mutex_);
     quit_ = true;
@@ -89,16 +95,7 @@ CSystemClock::~CSystemClock() {
   thread_.join();
 }
 
-CUnknown* CSystemClock::CreateInstance(IUnknown* outer, HRESULT*) {
-  return new CSystemClock(L"System clock", outer);
-}
-
-REFERENCE_TIME CSystemClock::Now() {
-  const auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
-}
-
-void CSystemClock::OnAdvisesChanged() {
+void CThreadedReferenceClock::OnAdvisesChanged() {
   {
     std::lock_guard lock(thread_mutex_);
     changed_ = true;
@@ -106,7 +103,7 @@ void CSystemClock::OnAdvisesChanged() {
   wake_.notify_all();
 }
 
-void CSystemClock::AdviseThread() {
+void CThreadedReferenceClock::AdviseThread(std::chrono::nanoseconds longest_wait) {
   std::unique_lock lock(thread_mutex_);
   while (!quit_) {
     lock.unlock();
@@ -122,9 +119,29 @@ void CSystemClock::AdviseThread() {
     if (next == MAX_TIME) {
       wake_.wait(lock, woken);
     } else {
-      wake_.wait_for(lock, std::chrono::nanoseconds((next - now) * 100), woken);
+      const auto until_due = std::chrono::nanoseconds((next - now) * 100);
+      wake_.wait_for(lock, std::min(until_due, longest_wait), woken);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------
+
+CSystemClock::CSystemClock(const wchar_t* name, IUnknown* outer) : CThreadedReferenceClock(name, outer) {
+  StartAdviseThread();
+}
+
+CSystemClock::~CSystemClock() {
+  StopAdviseThread();
+}
+
+CUnknown* CSystemClock::CreateInstance(IUnknown* outer, HRESULT*) {
+  return new CSystemClock(L"System clock", outer);
+}
+
+REFERENCE_TIME CSystemClock::Now() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
 }
 
 // ---------------------------------------------------------------------------------------

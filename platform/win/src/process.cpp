@@ -130,7 +130,7 @@ struct Spawned {
 };
 
 Spawned Spawn(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& directory,
-              char* const* environment) {
+              char* const* environment, int output_fd = -1) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -138,6 +138,7 @@ Spawned Spawn(const fs::path& program, const std::vector<std::string>& arguments
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -287,6 +288,13 @@ HINSTANCE OpenWithOpener(const std::string& target, const fs::path& directory) {
 }
 
 }  // namespace
+
+pid_t StartProgram(const fs::path& program, const std::vector<std::string>& arguments, int output_fd) {
+  const Spawned spawned = Spawn(program, arguments, {}, nullptr, output_fd);
+  if (spawned.pid < 0) errno = spawned.error;
+  return spawned.pid;
+}
+
 }  // namespace zun::win
 
 using zun::win::FindProgram;

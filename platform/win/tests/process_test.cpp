@@ -1,7 +1,11 @@
 #include "win/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +108,26 @@ TEST(CreateProcess, PassesArgumentsAndEnvironmentWithoutAShell) {
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   EXPECT_EQ(ReadLines(record), (std::vector<std::string>{"a b", "$HOME;rm", "`id`", "x\"y", "*"}));
+}
+
+// A child started by path writes to the pipe given as its standard output, and a program
+// that is not there gives no child.
+TEST(StartProgram, HandsTheChildItsOutputAndFailsWithoutAProgram) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t child = zun::win::StartProgram("/bin/echo", {"echo", "ready", "$HOME"}, out[1]);
+  close(out[1]);
+  ASSERT_GT(child, 0);
+  std::string written;
+  char buffer[64];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(written, "ready $HOME\n");
+  EXPECT_EQ(zun::win::StartProgram(Scratch("not-there"), {"not-there"}), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(CreateProcess, MissingProgramFails) {

@@ -64,24 +64,16 @@ class SoundTimeline {
   REFERENCE_TIME last_running_ = 0;  // the output's running time at the last look
 };
 
-class CSoundClock final : public CBaseReferenceClock {
+class CSoundClock final : public CThreadedReferenceClock {
  public:
   explicit CSoundClock(std::shared_ptr<SoundTimeline> timeline);
   ~CSoundClock() override;
 
  protected:
   REFERENCE_TIME Now() override;
-  void OnAdvisesChanged() override;
 
  private:
-  void AdviseThread();
-
   const std::shared_ptr<SoundTimeline> timeline_;
-  std::mutex thread_mutex_;
-  std::condition_variable wake_;
-  bool changed_ = false;
-  bool quit_ = false;
-  std::thread thread_;
 };
 
 }  // namespace zun::av

@@ -1,6 +1,7 @@
 // Reference clocks: the system clock, and a clock whose time a test sets.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -41,8 +42,33 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock {
   DWORD_PTR last_cookie_ = 0;
 };
 
-// The system's monotonic time; one thread sets the advise events when they are due.
-class CSystemClock final : public CBaseReferenceClock {
+// A clock whose advise events a thread of its own sets when they come due. The thread
+// asks Now(), so the clock starts it once it is made and stops it before what Now() reads
+// goes.
+class CThreadedReferenceClock : public CBaseReferenceClock {
+ public:
+  using CBaseReferenceClock::CBaseReferenceClock;
+  ~CThreadedReferenceClock() override;
+
+ protected:
+  // The thread looks at the clock when the next advise is due and, for a clock whose time
+  // may run faster than real time, at least every `longest_wait`.
+  void StartAdviseThread(std::chrono::nanoseconds longest_wait = std::chrono::nanoseconds::max());
+  void StopAdviseThread();
+  void OnAdvisesChanged() override;
+
+ private:
+  void AdviseThread(std::chrono::nanoseconds longest_wait);
+
+  std::mutex thread_mutex_;
+  std::condition_variable wake_;
+  bool changed_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+// The system's monotonic time.
+class CSystemClock final : public CThreadedReferenceClock {
  public:
   CSystemClock(const wchar_t* name, IUnknown* outer);
   ~CSystemClock() override;
@@ -50,16 +76,6 @@ class CSystemClock final : public CBaseReferenceClock {
 
  protected:
   REFERENCE_TIME Now() override;
-  void OnAdvisesChanged() override;
-
- private:
-  void AdviseThread();
-
-  std::mutex thread_mutex_;
-  std::condition_variable wake_;
-  bool changed_ = false;
-  bool quit_ = false;
-  std::thread thread_;
 };
 
 // A clock for tests: its time moves only by SetTime and Advance, which also set the

@@ -9,6 +9,9 @@
 // ($ZUN_OPENER, else xdg-open), which gets the document as its one argument.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,5 +96,10 @@ namespace zun::win {
 
 // The arguments of a Windows command line.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
+
+// Starts the program at host path `program` with `arguments` (argument 0 included) in this
+// process's environment, without a shell; its standard output goes to `output_fd` when
+// that is not -1. The child's pid, which the caller waits for, or -1 with errno set.
+pid_t StartProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, int output_fd = -1);
 
 }  // namespace zun::win
