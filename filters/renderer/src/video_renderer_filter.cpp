@@ -9,11 +9,13 @@
 #include "av/color_convert.h"
 #include "com/factory.h"
 #include "com/task_memory.h"
+#include "imaging/bmp_file.h"
 #include "media/events.h"
 #include "media/guids.h"
 #include "media/registry.h"
 #include "vbi_pin.h"
 #include "win/clock.h"
+#include "win/files.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
 
@@ -41,7 +43,6 @@ int ScreenHeight() {
 }
 
 constexpr std::size_t kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
-constexpr std::size_t kFileHeaderBytes = sizeof(BITMAPFILEHEADER);
 constexpr int kDibBits = 24;
 // The largest picture drawn with DrawDib, each way.
 constexpr int kMaxDibDimension = 4096;
@@ -562,29 +563,15 @@ HRESULT CVideoRendererFilter::SaveStill(const char* path) {
       return S_OK;
     }
   }
-  std::FILE* file = std::fopen(zun::win::HostPath(name).c_str(), "wb");
-  if (file == nullptr) {
+  const std::size_t row = static_cast<std::size_t>(width) * 3;
+  const std::string file = imaging::EncodeBmp24(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+      [&](std::uint32_t line, std::uint8_t* pixels) { std::memcpy(pixels, rows.data() + row * line, row); });
+  if (win::ReplaceFileContents(win::HostPath(name), file) != ERROR_SUCCESS) {
     MessageBox(nullptr, "Could not open file in SaveStill", "Error", MB_OK);
     return E_FAIL;
   }
-  // Rows are padded to four bytes, as BMP readers expect.
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  const std::size_t padded = PaddedRow(width);
-  const std::size_t image = padded * static_cast<std::size_t>(height);
-  BITMAPFILEHEADER file_header{};
-  file_header.bfType = 0x4D42;  // "BM"
-  file_header.bfSize = static_cast<DWORD>(kFileHeaderBytes + kInfoHeaderBytes + image);
-  file_header.bfOffBits = static_cast<DWORD>(kFileHeaderBytes + kInfoHeaderBytes);
-  const BITMAPINFOHEADER info = DibHeader(width, height, image);
-  bool written =
-      std::fwrite(&file_header, kFileHeaderBytes, 1, file) == 1 && std::fwrite(&info, kInfoHeaderBytes, 1, file) == 1;
-  const std::uint8_t padding[3] = {0, 0, 0};
-  for (int line = 0; written && line < height; ++line) {
-    written = std::fwrite(rows.data() + row * static_cast<std::size_t>(line), 1, row, file) == row &&
-              std::fwrite(padding, 1, padded - row, file) == padded - row;
-  }
-  written = std::fclose(file) == 0 && written;
-  return written ? S_OK : E_FAIL;
+  return S_OK;
 }
 
 HRESULT CVideoRendererFilter::GetCapsText(char*** texts) {

@@ -5,21 +5,14 @@
 #include <cstring>
 
 #include "com/task_memory.h"
+#include "imaging/bmp_file.h"
 #include "media/format.h"
 
 namespace zun::videodec {
 
 namespace {
 
-constexpr uint16_t kBitmapFileType = 0x4D42;  // "BM"
 constexpr uint16_t kBitsPerPixel = 24;
-
-void Put16(BYTE* at, uint16_t value) {
-  std::memcpy(at, &value, sizeof value);
-}
-void Put32(BYTE* at, uint32_t value) {
-  std::memcpy(at, &value, sizeof value);
-}
 
 uint8_t Clamp255(int value) {
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -50,22 +43,13 @@ BYTE* MakeSnapshotImage(const OutputPicture& picture) {
   if (width <= 0 || picture.height <= 0 || picture.bytes.size() < lineBytes) return nullptr;
   const int32_t height = static_cast<int32_t>(
       std::min<size_t>(static_cast<size_t>(picture.height), (picture.bytes.size() - lineBytes) / stride + 1));
-  const uint32_t rowBytes = (3u * static_cast<uint32_t>(width) + 3u) & ~3u;
-  const uint32_t imageBytes = rowBytes * static_cast<uint32_t>(height);
-  const uint32_t fileBytes = kBmpHeadersBytes + imageBytes;
+  const imaging::BmpLayout layout{.width = static_cast<uint32_t>(width), .height = static_cast<uint32_t>(height)};
+  const size_t rowBytes = layout.RowBytes();
+  const size_t fileBytes = layout.FileBytes();
   auto* image = static_cast<BYTE*>(CoTaskMemAlloc(fileBytes + kSnapshotSlack));
   if (image == nullptr) return nullptr;
   std::memset(image, 0, fileBytes + kSnapshotSlack);
-  Put16(image + 0, kBitmapFileType);
-  Put32(image + 2, fileBytes);
-  Put32(image + 10, kBmpHeadersBytes);
-  Put32(image + 14, sizeof(BITMAPINFOHEADER));
-  Put32(image + 18, static_cast<uint32_t>(width));
-  Put32(image + 22, static_cast<uint32_t>(height));
-  Put16(image + 26, 1);
-  Put16(image + 28, kBitsPerPixel);
-  Put32(image + 30, BI_RGB);
-  Put32(image + 34, imageBytes);
+  imaging::PutBmpHeaders(layout, std::span<uint8_t, imaging::kBmpHeadersBytes>(image, imaging::kBmpHeadersBytes));
 
   const uint8_t* source = picture.bytes.data();
   for (int32_t row = 0; row < height; ++row) {

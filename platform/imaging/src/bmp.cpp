@@ -4,13 +4,15 @@
 #include <bit>
 #include <cstring>
 
+#include "imaging/bmp_file.h"
 #include "raster.h"
 
 namespace zun::imaging {
 namespace {
 
-constexpr std::size_t kFileHeaderBytes = 14;
-constexpr std::size_t kInfoHeaderBytes = 40;
+constexpr std::size_t kFileHeaderBytes = kBmpFileHeaderBytes;
+constexpr std::size_t kInfoHeaderBytes = kBmpInfoHeaderBytes;
+constexpr std::uint32_t kPelsPerMetre72Dpi = 2835;
 constexpr std::uint16_t kBmpMagic = 0x4D42;  // "BM"
 constexpr std::uint32_t kCompressionNone = 0;
 constexpr std::uint32_t kCompressionRle8 = 1;
@@ -26,15 +28,9 @@ std::uint32_t Le32(const std::uint8_t* p) {
 std::uint16_t Le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-void Put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void Put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
 
-struct BmpLayout {
+// What the headers of a file read say.
+struct FileLayout {
   long width;
   long height;  // absolute
   bool top_down;
@@ -55,7 +51,7 @@ std::uint8_t Channel(std::uint32_t pixel, std::uint32_t mask) {
   return static_cast<std::uint8_t>(std::uint64_t{value} * 255 / top);
 }
 
-int ReadLayout(Bytes bytes, BmpLayout* layout) {
+int ReadLayout(Bytes bytes, FileLayout* layout) {
   if (bytes.size() < kFileHeaderBytes + kInfoHeaderBytes || Le16(bytes.data()) != kBmpMagic) return IMAGE_BAD_FORMAT;
   const std::uint8_t* info = bytes.data() + kFileHeaderBytes;
   layout->header_bytes = Le32(info);
@@ -101,7 +97,7 @@ int ReadLayout(Bytes bytes, BmpLayout* layout) {
 
 // Run-length coded rows of 8 or 4 bits, bottom row first: (count, index) runs, and after a
 // zero byte an end of line (0), the end (1), a move (2, dx, dy) or literal indices.
-int DecodeRunLength(Bytes bytes, const BmpLayout& layout, Raster* raster) {
+int DecodeRunLength(Bytes bytes, const FileLayout& layout, Raster* raster) {
   const int bits = layout.file_bits;
   std::size_t at = layout.offset;
   long x = 0;
@@ -146,7 +142,7 @@ int DecodeRunLength(Bytes bytes, const BmpLayout& layout, Raster* raster) {
 }  // namespace
 
 int ProbeBmp(Bytes bytes, ImageFileInfo* info) {
-  BmpLayout layout{};
+  FileLayout layout{};
   if (const int result = ReadLayout(bytes, &layout); result != IMAGE_OK) return result;
   info->width = layout.width;
   info->length = layout.height;
@@ -156,7 +152,7 @@ int ProbeBmp(Bytes bytes, ImageFileInfo* info) {
 }
 
 int DecodeBmp(Bytes bytes, Raster* raster) {
-  BmpLayout layout{};
+  FileLayout layout{};
   if (const int result = ReadLayout(bytes, &layout); result != IMAGE_OK) return result;
   const int bits = layout.file_bits > 8 ? 24 : layout.file_bits;
   if (!FitsLimits(layout.width, layout.height, bits)) return IMAGE_NO_MEMORY;
@@ -203,33 +199,23 @@ int DecodeBmp(Bytes bytes, Raster* raster) {
 }
 
 int EncodeBmp(const Raster& raster, std::string* out) {
-  const std::size_t colours = raster.palette.size();
-  const std::size_t offset = kFileHeaderBytes + kInfoHeaderBytes + 4 * colours;
-  const std::size_t image_bytes = raster.rows.size();
-  out->clear();
-  out->reserve(offset + image_bytes);
-  Put16(*out, kBmpMagic);
-  Put32(*out, static_cast<std::uint32_t>(offset + image_bytes));
-  Put32(*out, 0);
-  Put32(*out, static_cast<std::uint32_t>(offset));
-  Put32(*out, kInfoHeaderBytes);
-  Put32(*out, static_cast<std::uint32_t>(raster.width));
-  Put32(*out, static_cast<std::uint32_t>(raster.height));
-  Put16(*out, 1);
-  Put16(*out, static_cast<std::uint16_t>(raster.bits));
-  Put32(*out, kCompressionNone);
-  Put32(*out, static_cast<std::uint32_t>(image_bytes));
-  Put32(*out, 2835);  // 72 dpi
-  Put32(*out, 2835);
-  Put32(*out, static_cast<std::uint32_t>(colours));
-  Put32(*out, 0);
+  const BmpLayout layout{.width = static_cast<std::uint32_t>(raster.width),
+                         .height = static_cast<std::uint32_t>(raster.height),
+                         .bits = static_cast<std::uint16_t>(raster.bits),
+                         .colours = static_cast<std::uint32_t>(raster.palette.size()),
+                         .pels_per_metre = kPelsPerMetre72Dpi};
+  out->assign(layout.PixelOffset(), '\0');
+  out->reserve(layout.FileBytes());
+  PutBmpHeaders(layout, std::span<std::uint8_t, kBmpHeadersBytes>(reinterpret_cast<std::uint8_t*>(out->data()),
+                                                                  kBmpHeadersBytes));
+  char* table = out->data() + kBmpHeadersBytes;
   for (const ImageColour& c : raster.palette) {
-    out->push_back(static_cast<char>(c.blue));
-    out->push_back(static_cast<char>(c.green));
-    out->push_back(static_cast<char>(c.red));
-    out->push_back(0);
+    *table++ = static_cast<char>(c.blue);
+    *table++ = static_cast<char>(c.green);
+    *table++ = static_cast<char>(c.red);
+    *table++ = 0;
   }
-  out->append(reinterpret_cast<const char*>(raster.rows.data()), image_bytes);
+  out->append(reinterpret_cast<const char*>(raster.rows.data()), raster.rows.size());
   return IMAGE_OK;
 }
 

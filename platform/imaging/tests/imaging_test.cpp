@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bmp_file.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -502,6 +503,69 @@ TEST(ImagingTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
   EXPECT_FALSE(fs::exists(missing));
   for (const auto& entry : fs::directory_iterator(zun::testing::ScratchDir())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+// The suite's one BMP writer: 24-bit files of every row padding (widths 1 to 5 and an odd
+// large one) read back by ImageMagick and by the library's own loader to the pixels given,
+// and the headers place the rows behind a colour table and a larger info header.
+TEST(BmpFile, WritesFilesImageMagickAndTheLoaderReadBack) {
+  const auto magick = ImageMagick();
+  for (const auto& [width, height] :
+       std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}, {2, 3}, {3, 2}, {4, 1}, {5, 4}, {91, 7}}) {
+    const std::string name = "writer" + std::to_string(width) + "x" + std::to_string(height);
+    // Pixel (x, y), y from the top, is red x * 40 + y, green 255 - y * 30, blue x ^ y.
+    Bytes expected;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        expected.insert(expected.end(), {static_cast<std::uint8_t>(x * 40 + y), static_cast<std::uint8_t>(255 - y * 30),
+                                         static_cast<std::uint8_t>(x ^ y)});
+    const std::string file = zun::imaging::EncodeBmp24(width, height, [&](std::uint32_t line, std::uint8_t* pixels) {
+      const std::uint8_t* rgb = expected.data() + std::size_t{3} * width * (height - 1 - line);
+      for (std::uint32_t x = 0; x < width; ++x, rgb += 3, pixels += 3) {
+        pixels[0] = rgb[2];
+        pixels[1] = rgb[1];
+        pixels[2] = rgb[0];
+      }
+    });
+    const std::size_t stride = (width * 3 + 3) / 4 * 4;
+    ASSERT_EQ(file.size(), 54 + stride * height) << name;
+    for (std::uint32_t line = 0; line < height; ++line) {
+      for (std::size_t pad = width * 3; pad < stride; ++pad) {
+        EXPECT_EQ(file[54 + line * stride + pad], 0) << name;
+      }
+    }
+    const fs::path path = Scratch(name + ".bmp");
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    Image loaded(static_cast<int>(width), static_cast<int>(height), 24);
+    ASSERT_EQ(loadbmp(path.c_str(), &loaded.d), IMAGE_OK) << name;
+    EXPECT_EQ(loaded.RgbBytes(), expected) << name;
+    if (magick) {
+      EXPECT_EQ(MagickRgb(*magick, path), expected) << name;
+    }
+  }
+  // A colour table of 16 entries and a 108-byte info header come before the rows.
+  struct Case {
+    zun::imaging::BmpLayout layout;
+    std::uint32_t offset, image_bytes;
+  };
+  for (const Case& c :
+       {Case{{.width = 9, .height = 2, .bits = 4, .colours = 16}, 14 + 40 + 64, 2 * 8},
+        Case{{.width = 3, .height = 5, .bits = 32, .compression = 3, .info_bytes = 108}, 14 + 108, 60}}) {
+    std::array<std::uint8_t, zun::imaging::kBmpHeadersBytes> headers{};
+    zun::imaging::PutBmpHeaders(c.layout, headers);
+    auto field = [&](std::size_t at) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, headers.data() + at, sizeof value);
+      return value;
+    };
+    EXPECT_EQ(headers[0], 'B');
+    EXPECT_EQ(headers[1], 'M');
+    EXPECT_EQ(field(2), c.offset + c.image_bytes);
+    EXPECT_EQ(field(10), c.offset);
+    EXPECT_EQ(field(14), c.layout.info_bytes);
+    EXPECT_EQ(field(34), c.image_bytes);
+    EXPECT_EQ(field(46), c.layout.colours);
   }
 }
 

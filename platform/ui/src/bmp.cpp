@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/bmp_file.h"
+
 namespace zun::ui::detail {
 namespace {
 
@@ -96,39 +98,24 @@ std::optional<QImage> DecodeBmp(std::span<const std::uint8_t> file, BmpAlpha alp
 
 std::vector<std::uint8_t> EncodeBmpWithAlpha(const QImage& picture) {
   const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-  const auto width = static_cast<std::uint32_t>(argb.width());
-  const auto height = static_cast<std::uint32_t>(argb.height());
-  const std::uint32_t pixel_offset = kFileHeaderSize + kV4HeaderSize;
-  const std::uint32_t pixel_bytes = width * height * 4;
-  std::vector<std::uint8_t> file;
-  file.reserve(pixel_offset + pixel_bytes);
-  auto put16 = [&](std::uint32_t value) {
-    for (int i = 0; i < 2; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  };
+  const imaging::BmpLayout layout{.width = static_cast<std::uint32_t>(argb.width()),
+                                  .height = static_cast<std::uint32_t>(argb.height()),
+                                  .bits = 32,
+                                  .compression = imaging::kBmpBitFields,
+                                  .info_bytes = kV4HeaderSize};
+  const std::uint32_t width = layout.width;
+  std::vector<std::uint8_t> file(imaging::kBmpHeadersBytes, 0);
+  file.reserve(layout.FileBytes());
+  imaging::PutBmpHeaders(layout, std::span<std::uint8_t, imaging::kBmpHeadersBytes>(file.data(), file.size()));
   auto put32 = [&](std::uint32_t value) {
     for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   };
-  put16(kBmpMagic);
-  put32(pixel_offset + pixel_bytes);
-  put32(0);
-  put32(pixel_offset);
-  put32(kV4HeaderSize);
-  put32(width);
-  put32(height);
-  put16(1);   // planes
-  put16(32);  // bits per pixel
-  put32(kBiBitfields);
-  put32(pixel_bytes);
-  put32(0);  // pixels per metre, both ways
-  put32(0);
-  put32(0);  // colours used and important
-  put32(0);
   put32(0x00FF0000u);  // red, green, blue and alpha masks
   put32(0x0000FF00u);
   put32(0x000000FFu);
   put32(kAlphaMask);
   put32(kLcsSrgb);
-  file.resize(pixel_offset, 0);  // end points and gammas
+  file.resize(layout.PixelOffset(), 0);  // end points and gammas
   for (int y = argb.height() - 1; y >= 0; --y) {
     const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
     for (std::uint32_t x = 0; x < width; ++x) {

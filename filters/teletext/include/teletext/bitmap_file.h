@@ -6,7 +6,8 @@
 
 namespace zun::teletext {
 
-// False when the file cannot be created or written.
+// The file is replaced whole (win/files.h), so a failed write leaves the old file or none;
+// false when it cannot be written.
 bool WriteBitmapFile(const QImage& image, const std::filesystem::path& path);
 
 }  // namespace zun::teletext

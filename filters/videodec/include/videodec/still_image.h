@@ -7,13 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "imaging/bmp_file.h"
 #include "videodec/mpeg_video_decoder.h"
 #include "win/types.h"
 
 namespace zun::videodec {
 
-inline constexpr uint32_t kBmpHeadersBytes = 54;  // BITMAPFILEHEADER and BITMAPINFOHEADER
-inline constexpr uint32_t kSnapshotSlack = 16;    // allocated after the file, meaning nothing
+// BITMAPFILEHEADER and BITMAPINFOHEADER
+inline constexpr uint32_t kBmpHeadersBytes = static_cast<uint32_t>(imaging::kBmpHeadersBytes);
+inline constexpr uint32_t kSnapshotSlack = 16;  // allocated after the file, meaning nothing
 
 // Where a picture lies in an output buffer and how it is laid out.
 struct OutputPicture {
