@@ -1,11 +1,13 @@
-// The machine's sound cards as mixers, on ALSA's simple mixer interface.
-#include <alsa/asoundlib.h>
-
+// The machine's sound cards as mixers, on the platform's ALSA mixer.
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "av/alsa_cards.h"
+#include "av/alsa_mixer.h"
 #include "tvcore/sound_card.h"
 
 namespace zun::tvcore {
@@ -16,8 +18,7 @@ constexpr int kRecording = 1;
 constexpr LONG kFullScale = 65535;
 
 struct Element {
-  std::string name;
-  unsigned index = 0;
+  av::AlsaMixerControl control;
   DWORD component_type = 0;
 };
 
@@ -29,25 +30,23 @@ DWORD SourceType(const std::string& name) {
   return MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
 }
 
-class AlsaMixer final : public SoundCardMixer {
+class CardMixer final : public SoundCardMixer {
  public:
-  AlsaMixer(snd_mixer_t* mixer, std::string name) : mixer_(mixer), name_(std::move(name)) {
-    for (snd_mixer_elem_t* elem = snd_mixer_first_elem(mixer_); elem != nullptr; elem = snd_mixer_elem_next(elem)) {
-      if (!snd_mixer_selem_is_active(elem)) continue;
-      Element element{snd_mixer_selem_get_name(elem), snd_mixer_selem_get_index(elem), 0};
-      const bool playback = snd_mixer_selem_has_playback_volume(elem) || snd_mixer_selem_has_playback_switch(elem);
-      const bool capture = snd_mixer_selem_has_capture_volume(elem) || snd_mixer_selem_has_capture_switch(elem);
-      if (playback && element.name == "Master" && !master_) {
+  CardMixer(std::unique_ptr<av::AlsaMixer> mixer, std::string name) : mixer_(std::move(mixer)), name_(std::move(name)) {
+    for (const av::AlsaMixerControl& control : mixer_->Controls()) {
+      Element element{control, 0};
+      const bool playback = control.playback_volume || control.playback_switch;
+      const bool capture = control.capture_volume || control.capture_switch;
+      if (playback && control.name == "Master" && !master_) {
         master_ = element;
         master_->component_type = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
         continue;
       }
-      element.component_type = SourceType(element.name);
+      element.component_type = SourceType(control.name);
       if (playback) lines_[kPlayback].push_back(element);
       if (capture) lines_[kRecording].push_back(element);
     }
   }
-  ~AlsaMixer() override { snd_mixer_close(mixer_); }
 
   std::string Name() const override { return name_; }
   int DestinationCount() const override { return 2; }
@@ -55,7 +54,7 @@ class AlsaMixer final : public SoundCardMixer {
   std::optional<MixerLine> Destination(int destination) const override {
     if (destination != kPlayback && destination != kRecording) return std::nullopt;
     MixerLine line;
-    line.name = destination == kPlayback ? (master_ ? master_->name : "Master") : "Capture";
+    line.name = destination == kPlayback ? (master_ ? master_->control.name : "Master") : "Capture";
     line.component_type =
         destination == kPlayback ? MIXERLINE_COMPONENTTYPE_DST_SPEAKERS : MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
     line.line_id = DestinationLineId(destination);
@@ -69,7 +68,7 @@ class AlsaMixer final : public SoundCardMixer {
         source >= static_cast<int>(lines_[destination].size()))
       return std::nullopt;
     const Element& element = lines_[destination][static_cast<size_t>(source)];
-    return MixerLine{element.name, element.component_type, SourceLineId(destination, source), destination, 0};
+    return MixerLine{element.control.name, element.component_type, SourceLineId(destination, source), destination, 0};
   }
 
   std::optional<MixerLine> LineOfType(DWORD component_type) const override {
@@ -83,112 +82,93 @@ class AlsaMixer final : public SoundCardMixer {
   }
 
   std::optional<MixerControl> Control(DWORD line_id, ControlKind kind) const override {
-    bool capture = false;
-    snd_mixer_elem_t* elem = Find(line_id, &capture);
-    if (elem == nullptr) return std::nullopt;
-    const bool present =
-        kind == ControlKind::kMute
-            ? (capture ? snd_mixer_selem_has_capture_switch(elem) : snd_mixer_selem_has_playback_switch(elem))
-            : (capture ? snd_mixer_selem_has_capture_volume(elem) : snd_mixer_selem_has_playback_volume(elem));
+    av::MixerSide side = av::MixerSide::kPlayback;
+    const av::AlsaMixerControl* element = Find(line_id, &side);
+    if (element == nullptr) return std::nullopt;
+    const bool capture = side == av::MixerSide::kCapture;
+    const bool present = kind == ControlKind::kMute ? (capture ? element->capture_switch : element->playback_switch)
+                                                    : (capture ? element->capture_volume : element->playback_volume);
     if (!present) return std::nullopt;
+    const std::optional<bool> mono = mixer_->IsMono(*element, side);
+    if (!mono) return std::nullopt;
     MixerControl control;
     control.line_id = line_id;
     control.kind = kind;
     control.minimum = 0;
     control.maximum = kind == ControlKind::kMute ? 1 : kFullScale;
-    control.channels =
-        (capture ? snd_mixer_selem_is_capture_mono(elem) : snd_mixer_selem_is_playback_mono(elem)) ? 1 : 2;
+    control.channels = *mono ? 1 : 2;
     return control;
   }
 
   bool GetValues(const MixerControl& control, std::vector<LONG>& values) const override {
-    snd_mixer_handle_events(mixer_);
-    bool capture = false;
-    snd_mixer_elem_t* elem = Find(control.line_id, &capture);
-    if (elem == nullptr) return false;
+    mixer_->Refresh();
+    av::MixerSide side = av::MixerSide::kPlayback;
+    const av::AlsaMixerControl* element = Find(control.line_id, &side);
+    if (element == nullptr) return false;
     values.clear();
-    long minimum = 0;
-    long maximum = 0;
-    if (control.kind == ControlKind::kVolume &&
-        (capture ? snd_mixer_selem_get_capture_volume_range(elem, &minimum, &maximum)
-                 : snd_mixer_selem_get_playback_volume_range(elem, &minimum, &maximum)) != 0)
-      return false;
+    std::pair<long, long> range{0, 0};
+    if (control.kind == ControlKind::kVolume) {
+      const auto found = mixer_->VolumeRange(*element, side);
+      if (!found) return false;
+      range = *found;
+    }
+    const auto [minimum, maximum] = range;
     for (int channel = 0; channel < control.channels; ++channel) {
-      const auto id = Channel(channel);
       if (control.kind == ControlKind::kMute) {
-        int on = 0;
-        if ((capture ? snd_mixer_selem_get_capture_switch(elem, id, &on)
-                     : snd_mixer_selem_get_playback_switch(elem, id, &on)) != 0)
-          return false;
-        values.push_back(on != 0 ? 0 : 1);
+        const std::optional<bool> on = mixer_->Switch(*element, side, channel);
+        if (!on) return false;
+        values.push_back(*on ? 0 : 1);
       } else {
-        long raw = 0;
-        if ((capture ? snd_mixer_selem_get_capture_volume(elem, id, &raw)
-                     : snd_mixer_selem_get_playback_volume(elem, id, &raw)) != 0)
-          return false;
-        values.push_back(maximum > minimum ? static_cast<LONG>((raw - minimum) * kFullScale / (maximum - minimum)) : 0);
+        const std::optional<long> raw = mixer_->Volume(*element, side, channel);
+        if (!raw) return false;
+        values.push_back(maximum > minimum ? static_cast<LONG>((*raw - minimum) * kFullScale / (maximum - minimum))
+                                           : 0);
       }
     }
     return true;
   }
 
   bool SetValues(const MixerControl& control, const std::vector<LONG>& values) override {
-    bool capture = false;
-    snd_mixer_elem_t* elem = Find(control.line_id, &capture);
-    if (elem == nullptr || values.empty()) return false;
-    long minimum = 0;
-    long maximum = 0;
-    if (control.kind == ControlKind::kVolume &&
-        (capture ? snd_mixer_selem_get_capture_volume_range(elem, &minimum, &maximum)
-                 : snd_mixer_selem_get_playback_volume_range(elem, &minimum, &maximum)) != 0)
-      return false;
+    av::MixerSide side = av::MixerSide::kPlayback;
+    const av::AlsaMixerControl* element = Find(control.line_id, &side);
+    if (element == nullptr || values.empty()) return false;
+    std::pair<long, long> range{0, 0};
+    if (control.kind == ControlKind::kVolume) {
+      const auto found = mixer_->VolumeRange(*element, side);
+      if (!found) return false;
+      range = *found;
+    }
+    const auto [minimum, maximum] = range;
     for (int channel = 0; channel < control.channels; ++channel) {
       const LONG value = values[std::min(static_cast<size_t>(channel), values.size() - 1)];
-      const auto id = Channel(channel);
-      int result = 0;
+      bool set = false;
       if (control.kind == ControlKind::kMute) {
-        result = capture ? snd_mixer_selem_set_capture_switch(elem, id, value != 0 ? 0 : 1)
-                         : snd_mixer_selem_set_playback_switch(elem, id, value != 0 ? 0 : 1);
+        set = mixer_->SetSwitch(*element, side, channel, value == 0);
       } else {
         const long raw =
             minimum + (std::clamp<LONG>(value, 0, kFullScale) * (maximum - minimum) + kFullScale / 2) / kFullScale;
-        result = capture ? snd_mixer_selem_set_capture_volume(elem, id, raw)
-                         : snd_mixer_selem_set_playback_volume(elem, id, raw);
+        set = mixer_->SetVolume(*element, side, channel, raw);
       }
-      if (result != 0) return false;
+      if (!set) return false;
     }
     return true;
   }
 
  private:
-  static snd_mixer_selem_channel_id_t Channel(int channel) {
-    return channel == 0 ? SND_MIXER_SCHN_FRONT_LEFT : SND_MIXER_SCHN_FRONT_RIGHT;
-  }
-
-  snd_mixer_elem_t* FindElement(const Element& element) const {
-    snd_mixer_selem_id_t* id = nullptr;
-    if (snd_mixer_selem_id_malloc(&id) != 0) return nullptr;
-    snd_mixer_selem_id_set_name(id, element.name.c_str());
-    snd_mixer_selem_id_set_index(id, element.index);
-    snd_mixer_elem_t* elem = snd_mixer_find_selem(mixer_, id);
-    snd_mixer_selem_id_free(id);
-    return elem;
-  }
-
-  // The element of a line, and whether the line is on the recording side.
-  snd_mixer_elem_t* Find(DWORD line_id, bool* capture) const {
+  // The control of a line, and whether the line is on the recording side.
+  const av::AlsaMixerControl* Find(DWORD line_id, av::MixerSide* side) const {
     if (line_id == DestinationLineId(kPlayback)) {
-      *capture = false;
-      return master_ ? FindElement(*master_) : nullptr;
+      *side = av::MixerSide::kPlayback;
+      return master_ ? &master_->control : nullptr;
     }
     const int destination = static_cast<int>(line_id & 0xFFFF);
     const size_t source = line_id >> 16;
     if ((destination != kPlayback && destination != kRecording) || source >= lines_[destination].size()) return nullptr;
-    *capture = destination == kRecording;
-    return FindElement(lines_[destination][source]);
+    *side = destination == kRecording ? av::MixerSide::kCapture : av::MixerSide::kPlayback;
+    return &lines_[destination][source].control;
   }
 
-  snd_mixer_t* mixer_;
+  std::unique_ptr<av::AlsaMixer> mixer_;
   std::string name_;
   std::optional<Element> master_;
   std::vector<Element> lines_[2];
@@ -211,15 +191,9 @@ class AlsaSoundCards final : public SoundCardSystem {
     const std::vector<zun::av::AlsaCard> cards = zun::av::AlsaCards();
     if (id < 0 || id >= static_cast<int>(cards.size()) || cards[static_cast<size_t>(id)].name.empty()) return nullptr;
     const zun::av::AlsaCard& card = cards[static_cast<size_t>(id)];
-    snd_mixer_t* mixer = nullptr;
-    if (snd_mixer_open(&mixer, 0) != 0) return nullptr;
-    const std::string device = "hw:" + std::to_string(card.index);
-    if (snd_mixer_attach(mixer, device.c_str()) != 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) != 0 ||
-        snd_mixer_load(mixer) != 0) {
-      snd_mixer_close(mixer);
-      return nullptr;
-    }
-    return std::make_unique<AlsaMixer>(mixer, card.name);
+    std::unique_ptr<av::AlsaMixer> mixer = av::AlsaMixer::Open(card);
+    if (mixer == nullptr) return nullptr;
+    return std::make_unique<CardMixer>(std::move(mixer), card.name);
   }
 };
 
