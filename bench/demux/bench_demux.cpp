@@ -10,11 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/process.h"
-#include "demux_core.h"
+#include "demux/demux_engine.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ std::map<std::string, double> g_seconds;
 void BM_Core(benchmark::State& state) {
   for (auto _ : state) {
     NullSink sink;
-    zun::demux::DemuxCore core(sink);
+    const std::unique_ptr<zun::demux::DemuxEngine> engine = zun::demux::MakeDemuxEngine(sink);
+    zun::demux::DemuxEngine& core = *engine;
     // Scan once (not timed), then select the first program and time the demultiplexing.
     for (std::size_t offset = 0; offset < g_stream.size() && core.GetProgramList() == nullptr; offset += kSampleBytes) {
       core.ProcessSample(std::span(g_stream).subspan(offset, std::min(kSampleBytes, g_stream.size() - offset)), false);

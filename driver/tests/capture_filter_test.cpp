@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "caption_renderer.h"
 #include "capture_fixture.h"
 #include "com/ptr.h"
 #include "kernel/ks_video.h"
@@ -18,6 +18,7 @@
 #include "media/graph.h"
 #include "media/media_type.h"
 #include "media/null_sinks.h"
+#include "media/sample2.h"
 #include "media/smart_tee.h"
 #include "sim/chip/video_source.h"
 
@@ -27,9 +28,6 @@ namespace {
 using zun::com::ComPtr;
 
 constexpr unsigned kReaderWaitMs = 10'000;
-// The renderer's caption services of field 1 and of field 2.
-constexpr int kServiceCc1 = 1;
-constexpr int kServiceCc3 = 3;
 
 ComPtr<IPin> Pin(IBaseFilter* filter, const wchar_t* name) {
   ComPtr<IPin> pin;
@@ -69,6 +67,7 @@ class CaptureFilterTest : public CaptureTest {
     LONGLONG picture;
     bool discontinuity;
     bool timed;
+    DWORD field;  // the sample's field flags (AM_VIDEO_FLAG_FIELD1 or 2), 0 without
   };
   // A sink in the graph that records every sample it renders.
   struct Recorder {
@@ -96,9 +95,15 @@ class CaptureFilterTest : public CaptureTest {
       sample->GetMediaTime(&picture, &next);
       REFERENCE_TIME start = 0, stop = 0;
       const bool timed = sample->GetTime(&start, &stop) == S_OK;
+      AM_SAMPLE2_PROPERTIES properties{};
+      ComPtr<IMediaSample2> sample2;
+      if (sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid()) == S_OK) {
+        sample2->GetProperties(sizeof properties, reinterpret_cast<BYTE*>(&properties));
+      }
       std::lock_guard lock(recorder.mutex);
       recorder.samples.push_back({std::vector<BYTE>(data, data + sample->GetActualDataLength()), picture,
-                                  sample->IsDiscontinuity() == S_OK, timed});
+                                  sample->IsDiscontinuity() == S_OK, timed,
+                                  properties.dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD_MASK});
     });
     return recorder;
   }
@@ -246,10 +251,11 @@ TEST_F(CaptureFilterTest, VbiPinCarriesTheCaptionsOfEachFrame) {
   EXPECT_GE(captions, 2);
 }
 
-// Line 21 of both fields through the VBI pin into the video renderer's VBI pin: each
-// sample carries the field the driver completed it from, so the caption services of
-// field 1 (CC1) and of field 2 (CC3) each decode from their own field.
-TEST_F(CaptureFilterTest, CaptionsOfEachFieldReachTheRenderersServicesOfThatField) {
+// Line 21 of both fields through the VBI pin: each sample carries the line of the field the
+// driver completed it from and is flagged with that field, so a caption decoder takes field
+// 1's service (CC1) and field 2's (CC3) each from its own field. The renderer's decoding by
+// that flag is tested with the renderer.
+TEST_F(CaptureFilterTest, VbiSamplesCarryTheCaptionsOfTheFieldTheyAreFlaggedWith) {
   using zun::sim::CaptionBytes;
   using zun::sim::VideoSource;
   // Paint-on captions on row 14: a few blank lines, each control code twice, the text.
@@ -270,29 +276,32 @@ TEST_F(CaptureFilterTest, CaptionsOfEachFieldReachTheRenderersServicesOfThatFiel
   const std::vector<CaptionBytes> field2 = message("FIELD TWO");
   const int frames = static_cast<int>(field1.size()) + 4;
 
-  CaptionRenderer renderer;
-  ASSERT_NE(renderer.Filter(), nullptr);
-  ASSERT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
-  ASSERT_EQ(graph_->AddFilter(filter_.Get(), L"Capture"), S_OK);
-  ASSERT_EQ(graph_->AddFilter(renderer.Filter(), L"Renderer"), S_OK);
-  ASSERT_EQ(graph_->ConnectDirect(Pin(filter_.Get(), L"VBI").Get(), renderer.VbiPin(), nullptr), S_OK);
-  struct Case {
-    int service;
-    const char* shown;
-  };
-  for (const Case& c : {Case{kServiceCc1, "FIELD ONE"}, Case{kServiceCc3, "FIELD TWO"}}) {
-    // The messages start with the next frame the chip scans.
-    const std::uint32_t first_frame = chip_.Frame() + 1;
-    chip_.SetCaptionFeed([&, first_frame](std::uint32_t frame, int field) -> std::optional<CaptionBytes> {
-      const std::vector<CaptionBytes>& pairs = field == 1 ? field1 : field2;
-      const std::uint32_t index = frame - first_frame;
-      return index < pairs.size() ? pairs[index] : pairs.front();
-    });
-    renderer.SetService(c.service);
-    ASSERT_NO_FATAL_FAILURE(RunFields(2 * frames));
-    EXPECT_EQ(renderer.ShownRow(14), c.shown) << "caption service " << c.service;
-  }
+  Recorder& sink = Connect(L"VBI", MEDIATYPE_VBI);
+  // The messages start with the next frame the chip scans.
+  const std::uint32_t first_frame = chip_.Frame() + 1;
+  chip_.SetCaptionFeed([&, first_frame](std::uint32_t frame, int field) -> std::optional<CaptionBytes> {
+    const std::vector<CaptionBytes>& pairs = field == 1 ? field1 : field2;
+    const std::uint32_t index = frame - first_frame;
+    return index < pairs.size() ? pairs[index] : pairs.front();
+  });
+  ASSERT_NO_FATAL_FAILURE(RunFields(2 * frames));
   chip_.SetCaptionFeed({});
+  // The printable characters of each field's caption lines, in the order of the samples.
+  std::map<DWORD, std::string> shown;
+  for (const Sample& sample : sink.Samples()) {
+    ASSERT_EQ(sample.bytes.size(), 1600u * 12);
+    std::uint8_t first = 0, second = 0;
+    const auto* line = sample.bytes.data() + 1600 * VideoSource::kCaptionVbiLine;
+    if (!VideoSource::DecodeCaption(line, 1600, &first, &second)) continue;
+    for (const std::uint8_t byte : {first, second}) {
+      if ((byte & 0x7F) >= 0x20) shown[sample.field].push_back(static_cast<char>(byte & 0x7F));
+    }
+  }
+  EXPECT_NE(shown[AM_VIDEO_FLAG_FIELD1].find("FIELD ONE"), std::string::npos) << shown[AM_VIDEO_FLAG_FIELD1];
+  EXPECT_EQ(shown[AM_VIDEO_FLAG_FIELD1].find("FIELD TWO"), std::string::npos) << shown[AM_VIDEO_FLAG_FIELD1];
+  EXPECT_NE(shown[AM_VIDEO_FLAG_FIELD2].find("FIELD TWO"), std::string::npos) << shown[AM_VIDEO_FLAG_FIELD2];
+  EXPECT_EQ(shown[AM_VIDEO_FLAG_FIELD2].find("FIELD ONE"), std::string::npos) << shown[AM_VIDEO_FLAG_FIELD2];
+  EXPECT_EQ(shown.count(0), 0u) << "a sample without its field";
 }
 
 // The preview pin: the second field of every frame (the preview stream is not
@@ -375,7 +384,7 @@ TEST_F(CaptureFilterTest, DroppedFramesAreTheDriversCount) {
       gate_changed.wait(lock, [&] { return open; });
     }
     std::lock_guard lock(sink.mutex);
-    sink.samples.push_back({{}, picture, sample->IsDiscontinuity() == S_OK, false});
+    sink.samples.push_back({{}, picture, sample->IsDiscontinuity() == S_OK, false, 0});
   });
   ComPtr<IMediaControl> control = Control();
   ASSERT_EQ(control->Run(), S_OK);

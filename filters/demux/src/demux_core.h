@@ -15,15 +15,13 @@
 #include <vector>
 
 #include "demux/demux.h"
+#include "demux/demux_engine.h"
 #include "guide_collector.h"
 #include "program_list.h"
 #include "program_scan.h"
 #include "ts_packet.h"
 
 namespace zun::demux {
-
-enum class PinKind { kVideo = 0, kAudio = 1, kTeletext = 2, kEpg = 3 };
-inline constexpr std::size_t kPinKinds = 4;
 
 // Input modes of the filter.
 inline constexpr int kInputTransport = 0;
@@ -32,27 +30,6 @@ inline constexpr int kInputMpeg2Program = 2;
 
 // 100 ns units.
 inline constexpr std::int64_t kUnitsPerMs = 10000;
-
-struct OutputSample {
-  std::span<const std::uint8_t> data;
-  bool has_time = false;
-  std::int64_t start = 0;
-  std::int64_t stop = 0;
-  bool sync_point = false;
-  bool discontinuity = false;
-};
-
-// Where the core's output goes: the filter's output pins.
-class OutputSink {
- public:
-  virtual ~OutputSink() = default;
-  // Whether the pin exists and is connected (has an allocator).
-  virtual bool PinConnected(PinKind pin) = 0;
-  // Delivers one sample; false when no buffer could be had.
-  virtual bool Deliver(PinKind pin, const OutputSample& sample) = 0;
-  // The filter's stream time in 100 ns units; absent when no clock runs.
-  virtual std::optional<std::int64_t> StreamTime() = 0;
-};
 
 // The wrap-around of the 33-bit PTS in 100 ns units.
 inline constexpr std::int64_t kWrapUnits = 954437176777;      // (2^33 - 1) * 1000 / 9
