@@ -369,9 +369,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms) {
   const auto route = Core::Get().Lookup(hwnd);
   if (!route) return Fail(ERROR_INVALID_HANDLE);
-  if (id == 0) return Fail(ERROR_INVALID_PARAMETER);
   if (route->queue != ThreadQueue::ForCurrentThread()) return Fail(ERROR_ACCESS_DENIED);
-  return route->queue->SetTimer(hwnd, id, elapse_ms) ? id : 0;
+  if (!route->queue->SetTimer(hwnd, id, elapse_ms)) return 0;
+  // Id 0 is a timer like any other; its success answers 1, as 0 would read as a failure.
+  return id != 0 ? id : 1;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {

@@ -49,6 +49,22 @@ TEST_F(Timers, FireByIdAtTheirPeriodsOnVirtualTime) {
   EXPECT_EQ(window.fired, expected);
 }
 
+TEST_F(Timers, IdZeroIsATimerOfItsOwn) {
+  TimerWindow window;
+  ASSERT_TRUE(window.Create("Zero"));
+  // A success answers non-zero; id 0 is its own timer beside id 1.
+  EXPECT_EQ(SetTimer(window.Handle(), 0, 400), 1u);
+  EXPECT_EQ(SetTimer(window.Handle(), 1, 1000), 1u);
+  window.on_timer = [&](UINT_PTR id) {
+    if (id == 0 && GetTickCount() == 800) KillTimer(window.Handle(), 0);
+    if (id == 1) PostQuitMessage(0);
+  };
+  zun::ui::RunMessageLoop();
+  const std::vector<std::pair<UINT_PTR, DWORD>> expected = {{0, 400}, {0, 800}, {1, 1000}};
+  EXPECT_EQ(window.fired, expected);
+  EXPECT_FALSE(KillTimer(window.Handle(), 0));
+}
+
 TEST_F(Timers, KillStopsAndSetAgainRestartsFromNow) {
   TimerWindow window;
   ASSERT_TRUE(window.Create("Restart"));

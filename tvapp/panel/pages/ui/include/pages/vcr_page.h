@@ -39,9 +39,8 @@ inline constexpr int kVcrDefault = 152;
 inline constexpr int kVcrAv = 1112;
 inline constexpr int kVcrAudio = 1255;
 inline constexpr int kVcrVideo = 1256;
-// The mixer's follow-up timer. The window layer takes no timer id 0, so the page's one
-// timer has id 1.
-inline constexpr UINT kVcrTimer = 1;
+// The mixer's follow-up timer.
+inline constexpr UINT kVcrTimer = 0;
 
 // Makes the page's mixer for a sound card name (empty: the system's choice).
 using MixerMaker = std::function<std::unique_ptr<zun::tvcore::CAudioMixer>(const std::string& name)>;
