@@ -47,7 +47,9 @@ class CPreviewCellWnd : public zun::ui::Window {
   int row_ = 0;
 };
 
-inline constexpr UINT kCellTimerId = 0;
+// The cell timer (the mosaic's timer 0) runs under an id the window layer accepts, which
+// refuses a timer of id 0.
+inline constexpr UINT kCellTimerId = 2;
 inline constexpr UINT kSettleTimerId = 1;
 
 class CPreviewFrame : public zun::ui::Window {
