@@ -6,7 +6,7 @@
 # broadcast (and waits for its "ready"), the tray program Brisko and ZunTVDVBT, and stops
 # the host when the TV program has ended. ZUN_RUN_DIR names another folder for the run.
 #
-#   run-main.sh BUILD [--seconds N] [--broadcast FOLDER]
+#   run-main.sh BUILD [--seconds N] [--broadcast FOLDER] [--fresh]
 #
 # With --seconds N the TV program is closed after N seconds (WM_ZUN_CLOSE_TV, as the
 # uninstaller closes it) and prints what it showed: the program watched, the pictures
@@ -14,15 +14,19 @@
 # program change took from its committed number to the first picture. During such a run
 # the remote control selects another program every 10 seconds. --broadcast plays the
 # broadcast mkbroadcast made in FOLDER (with its channel table) instead of the shipped one.
+# --fresh writes no ZunDVBT.ini: the TV program's first run, with the hardware test and
+# the first-run scan.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 seconds=0
 broadcast=""
+fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=${2:?--seconds takes a number of seconds}; shift 2 ;;
     --broadcast) broadcast=$(cd "${2:?--broadcast takes a folder}" && pwd); shift 2 ;;
+    --fresh) fresh=1; shift ;;
     --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-main.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -33,6 +37,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run
   echo "zun: no display; the TV program runs on a virtual X server"
   args=(--seconds "$seconds")
   [ -n "$broadcast" ] && args+=(--broadcast "$broadcast")
+  [ "$fresh" = 1 ] && args+=(--fresh)
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "${args[@]}"
 fi
 
@@ -51,7 +56,7 @@ ln -s "$bin/skins/blue.skn" "$install/skins/blue.skn"
 broadcast=${broadcast:-$build/broadcast}
 cp "$broadcast/Chanvault.tbl" "$broadcast/GroupTable.lst" "$install/"
 export ZUN_DRIVE_C="$run/c" ZUN_WINDIR="$run/windows" XDG_CONFIG_HOME="$run/config" ZUN_RUNTIME_DIR="$run/runtime"
-cat > "$run/windows/ZunDVBT.ini" <<'INI'
+[ "$fresh" = 1 ] || cat > "$run/windows/ZunDVBT.ini" <<'INI'
 [APP_PATH]
 PATH=C:\ZunTVDVBT
 [SHOW_WELCOM]
@@ -61,8 +66,8 @@ RemoteCall=0
 SHELL_FILE=blue.skn
 MainFrmPos_left=40
 MainFrmPos_top=40
-MainFrmPos_right=732
-MainFrmPos_bottom=618
+MainFrmPos_right=652
+MainFrmPos_bottom=522
 [SATE_INFO]
 Program=1
 nPage=1
@@ -88,7 +93,9 @@ fi
 "$bin/Brisko" >/dev/null 2>&1 &
 pids+=($!)
 "$bin/zuntvremote" --wait-remote || echo "zun: the tray program did not start" >&2
-"$bin/ZunTVDVBT" &
+# Started in its folder, as its shortcut starts it: the first run's hardware test is
+# ".\Verivane.exe".
+(cd "$install" && exec "$bin/ZunTVDVBT") &
 tv=$!
 if [ "$seconds" -gt 0 ]; then
   # A machine without a sound card: the TV program says that its recording and time-shift
@@ -105,3 +112,18 @@ if [ "$seconds" -gt 0 ]; then
   "$bin/zuntvremote" --seconds "$seconds" --change-every 10
 fi
 wait "$tv"
+# On a first run the TV program hands over to the hardware test and ends; the test starts
+# it again (from the same folder), and the run lasts until that one ends too.
+if [ "$fresh" = 1 ]; then
+  tv_program=$(readlink -f "$bin/ZunTVDVBT")
+  tv_folder=$(cd "$install" && pwd -P)
+  running_again() {
+    for proc in /proc/[0-9]*; do
+      [ "$(readlink "$proc/exe" 2>/dev/null)" = "$tv_program" ] &&
+        [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$tv_folder" ] && return 0
+    done
+    return 1
+  }
+  for _ in $(seq 150); do running_again && break; sleep 0.2; done
+  while running_again; do sleep 0.5; done
+fi

@@ -179,7 +179,8 @@ std::vector<QRect> KeyedRects(const QRect& area, QRgb key) {
 class OverlayWidget : public QWidget {
  public:
   explicit OverlayWidget(std::weak_ptr<OverlayState> state)
-      : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                             Qt::WindowTransparentForInput),
         state_(std::move(state)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);

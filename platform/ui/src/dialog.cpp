@@ -226,6 +226,9 @@ INT_PTR Dialog::DoModal(HWND owner) {
   owner_ = owner;
   if (owner_ != nullptr) EnableWindow(owner_, FALSE);
   ShowWindow(Handle(), SW_SHOW);
+  // A modal dialog takes the keyboard when it shows, so Enter and Escape reach it where the
+  // pointer may stand over another window.
+  SetActiveWindow(Handle());
   loop_.emplace();
   const int ended = loop_->Run();
   loop_.reset();

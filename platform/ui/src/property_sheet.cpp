@@ -128,6 +128,9 @@ INT_PTR PropertySheet::DoModal(HWND owner) {
   if (!Build(owner)) return -1;
   if (owner != nullptr) EnableWindow(owner, FALSE);
   ShowWindow(Handle(), SW_SHOW);
+  // A modal dialog takes the keyboard when it shows, so Enter and Escape reach it where the
+  // pointer may stand over another window.
+  SetActiveWindow(Handle());
   loop_.emplace();
   loop_->Run();
   loop_.reset();

@@ -707,6 +707,17 @@ HWND SetParent(HWND child, HWND new_parent) {
     const bool shown = !widget.isHidden();
     const QPoint position = widget.pos();
     const bool was_top = widget.isWindow();
+    // A focus inside the moving window stays with the window it leaves, on the old parent:
+    // Qt clears only the chain of the window a widget belongs to when it is destroyed, so a
+    // chain left naming it would dangle once it is gone, and the window left would take no
+    // keys.
+    if (!was_top) {
+      QWidget* const focus = widget.window()->focusWidget();
+      if (focus != nullptr && (focus == &widget || widget.isAncestorOf(focus))) {
+        focus->clearFocus();
+        if (QWidget* left = widget.parentWidget()) left->setFocus(Qt::OtherFocusReason);
+      }
+    }
     if (new_parent != nullptr && (visible.style & WS_CHILD) != 0) {
       widget.setParent(parent_widget, Qt::Widget);
     } else if (new_parent != nullptr) {

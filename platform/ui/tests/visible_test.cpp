@@ -152,6 +152,37 @@ TEST_F(Visible, ChildGeometryFollowsItsParentAndItsReparenting) {
   EXPECT_FALSE(video.Take(WM_DESTROY).empty());
 }
 
+// The video window as a graph leaves it: the child holding the focus is taken from its
+// parent and destroyed; the focus stays with the parent, and a new child shown in the parent
+// afterwards finds no trace of the old one.
+TEST_F(Visible, AFocusedChildTakenOutAndDestroyedLeavesItsParentWhole) {
+  for (const bool active : {false, true}) {
+    SCOPED_TRACE(active ? "active parent" : "inactive parent");
+    RecordingWindow tv;
+    RecordingWindow other;
+    ASSERT_TRUE(tv.Create(TopLevel(100, 50, 400, 300, WS_OVERLAPPED | WS_CLIPCHILDREN)));
+    ASSERT_TRUE(other.Create(TopLevel(600, 400, 200, 150)));
+    ShowWindow(tv.Handle(), SW_SHOW);
+    ShowWindow(other.Handle(), SW_SHOW);
+    SetActiveWindow(active ? tv.Handle() : other.Handle());
+    {
+      RecordingWindow video;
+      ASSERT_TRUE(video.Create(Child(tv.Handle(), 10, 20, 50, 40)));
+      SetFocus(video.Handle());
+      EXPECT_EQ(SetParent(video.Handle(), nullptr), tv.Handle());
+      video.Destroy();
+    }
+    // The focus stays in the window left, on the old parent, and names no destroyed widget.
+    EXPECT_EQ(zun::ui::WidgetOf(tv.Handle())->focusWidget(), zun::ui::WidgetOf(tv.Handle()));
+    RecordingWindow next;
+    ASSERT_TRUE(next.Create(Child(tv.Handle(), 10, 20, 50, 40)));
+    ShowWindow(next.Handle(), SW_SHOWNORMAL);
+    SetFocus(next.Handle());
+    EXPECT_TRUE(IsWindowVisible(next.Handle()));
+    EXPECT_EQ(GetFocus(), next.Handle());
+  }
+}
+
 TEST_F(Visible, ZOrderOfChildrenAndTopmostTopLevels) {
   RecordingWindow frame;
   ASSERT_TRUE(frame.Create(TopLevel(0, 0, 100, 100)));

@@ -44,8 +44,8 @@ using zun::ui::testing::UserInput;
 // Where ./zun run's ZunDVBT.ini puts the client area, and its size.
 constexpr int kLeft = 40;
 constexpr int kTop = 40;
-constexpr int kWidth = 732;
-constexpr int kHeight = 618;
+constexpr int kWidth = 652;
+constexpr int kHeight = 522;
 // The remote control's key code of the digit 7 (program 7 is on the second multiplex) and
 // of its snapshot key.
 constexpr int kRemoteSeven = 154;
