@@ -7,6 +7,23 @@
 
 namespace {
 
+// The programs' windows come and go while they are looked at: an error about a window that
+// is already gone ends no test (Xlib's own handler would end the process).
+int IgnoreError(Display* /*display*/, XErrorEvent* /*error*/) {
+  return 0;
+}
+
+class IgnoredErrors {
+ public:
+  IgnoredErrors() : previous_(XSetErrorHandler(IgnoreError)) {}
+  ~IgnoredErrors() { XSetErrorHandler(previous_); }
+  IgnoredErrors(const IgnoredErrors&) = delete;
+  IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+
+ private:
+  XErrorHandler previous_;
+};
+
 // The window's title: _NET_WM_NAME in UTF-8, else WM_NAME.
 std::string TitleOf(Display* display, Window window) {
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -40,8 +57,8 @@ void Find(Display* display, Window root, Window window, const std::string& title
     int x = 0;
     int y = 0;
     Window child = None;
-    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-    found.push_back(XPlace{x, y, attributes.width, attributes.height});
+    if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) != 0)
+      found.push_back(XPlace{x, y, attributes.width, attributes.height});
     return;
   }
   if (depth == 0) return;
@@ -73,6 +90,7 @@ bool XCursorHidden() {
 
 std::vector<XPlace> XWindowPlaces(const std::string& title) {
   std::vector<XPlace> found;
+  const IgnoredErrors ignored;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return found;
   const Window root = DefaultRootWindow(display);
