@@ -265,6 +265,8 @@ void PanelLogic::StartTimeShift() {
       playback_seconds_ = 0;
       ports_.timers.KillTimer(kTimerClock);
       delay_text = ElapsedText(0);
+      // The time area shows the delay from now on, not the stopped clock until the first tick.
+      ports_.view.Invalidate(PanelArea::kTime);
       ports_.timers.SetTimer(kTimerTimeShift, kSecondMs);
     }
     ports_.view.Invalidate(PanelArea::kMode);
@@ -351,6 +353,11 @@ bool PanelLogic::PlayFile(const std::string& file) {
   mode_text = Text(6036);
   ports_.view.Invalidate(PanelArea::kTransport);
   name_text = FileNameOf(file);
+  // The mode, the name and the elapsed time change here: they show at once rather than
+  // at the next repaint of their areas (the mode area would say "Preview" meanwhile).
+  ports_.view.Invalidate(PanelArea::kMode);
+  ports_.view.Invalidate(PanelArea::kName);
+  ports_.view.Invalidate(PanelArea::kTime);
   playback_seconds_ = 0;
   paused_ = false;
   last_position_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,9 @@ class FakeWorld : public TvWindowPort,
   // view
   std::string open_answer;
   std::string save_answer;
-  void Invalidate(PanelArea) override {}
+  // The display areas asked to repaint.
+  std::set<PanelArea> invalidated;
+  void Invalidate(PanelArea area) override { invalidated.insert(area); }
   void InvalidatePart(int) override {}
   void SetTooltip(int tool, const std::string& text) override { tooltips[tool] = text; }
   void Warn(const std::string& text, bool) override { warnings.push_back(text); }

@@ -111,8 +111,11 @@ TEST_F(PlayModesTest, RecordSplitsAboveTheLimitIntoNumberedParts) {
 }
 
 TEST_F(PlayModesTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
+  world_.invalidated.clear();
   panel_->StartTimeShift();
   ASSERT_EQ(panel_->mode, kModeTimeShift);
+  // The mode and the delay (instead of the stopped clock) show at once.
+  EXPECT_TRUE(world_.invalidated.count(PanelArea::kMode) && world_.invalidated.count(PanelArea::kTime));
   EXPECT_TRUE(world_.Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
   EXPECT_EQ(world_.tooltips[kToolPlay], "Play (Alt + P)");
   Tick(12);
@@ -202,9 +205,13 @@ TEST_F(PlayModesTest, RecordingStopsWhenTheDiskFills) {
 TEST_F(PlayModesTest, PlaybackTicksSeeksSkipsAndEnds) {
   MakeFile("C:\\films\\evening.mpg", 5000);
   Set("HW_INFO", "PlaybackFile", "C:\\films\\evening.mpg");
+  world_.invalidated.clear();
   panel_->StartPlayback();
   ASSERT_EQ(panel_->mode, kModePlayback);
   EXPECT_EQ(panel_->name_text, "evening.mpg");
+  // The mode, the file's name and the elapsed time show at once, not at a later repaint.
+  EXPECT_TRUE(world_.invalidated.count(PanelArea::kMode) && world_.invalidated.count(PanelArea::kName) &&
+              world_.invalidated.count(PanelArea::kTime));
   EXPECT_TRUE(world_.Logged("Banner evening"));
   EXPECT_EQ(panel_->Duration(), 20);
   for (int second = 1; second <= 3; ++second) {

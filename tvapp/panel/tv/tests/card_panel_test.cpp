@@ -4,7 +4,9 @@
 // parts' places (mouse messages at the part's point). Record for 10 s, stop: ffprobe reads
 // one MPEG-2 video and one MPEG audio stream of 10 s from the file with the automatic name;
 // play it: the seek bar grows each second, a seek drag released at x = 284 seeks to the
-// middle, Forward near the end and the end of the file return to live viewing.
+// middle, Forward near the end and the end of the file return to live viewing. With the
+// card's composite input, time-shift runs on the analog time-shift graph and its Forward
+// follows the ring's write and play positions.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +39,10 @@
 
 extern char** environ;
 
+namespace zun::tvcore::testing {
+std::string HostControl(const std::string& line);
+}  // namespace zun::tvcore::testing
+
 namespace zun::panel {
 namespace {
 
@@ -67,6 +73,15 @@ class CardTv final : public testing::FakeWorld {
         Live();
         return 1;
       case 2:
+        if (Analog()) {
+          ToggleStillFrame();
+          if (manager.BuildAnalogTimeShift(file.c_str(), 0) != 1 || manager.SetAnalogInput(video_source) != 1 ||
+              manager.Run() != 1) {
+            Live();
+            return 1;
+          }
+          return 2;
+        }
         if (manager.BuildDVBTGraph() != 1) {
           Live();
           return 1;
@@ -130,9 +145,49 @@ class CardTv final : public testing::FakeWorld {
     LONGLONG stop = 0;
     return manager.GetPositions(&current, &stop) != 0;
   }
+  // The analog time-shift component's control calls.
+  HRESULT EncoderStart() override {
+    log.push_back("EncoderStart");
+    return manager.EncoderStart();
+  }
+  HRESULT EncoderSet(std::int64_t position) override {
+    log.push_back("EncoderSet " + std::to_string(position));
+    const auto value = static_cast<std::uint64_t>(position);
+    return manager.EncoderSet(static_cast<DWORD>(value), static_cast<DWORD>(value >> 32));
+  }
+  HRESULT EncoderCall13(std::int64_t* play_position) override {
+    return Read(&CGraphManager::EncoderCall13, play_position);
+  }
+  HRESULT EncoderCall16(std::int64_t* length) override { return Read(&CGraphManager::EncoderCall16, length); }
+  HRESULT EncoderCall17(std::int64_t* write_position) override {
+    return Read(&CGraphManager::EncoderCall17, write_position);
+  }
+  // The ring's write and play positions as the panel reads them (-1 when unread).
+  std::int64_t Written() {
+    std::int64_t value = -1;
+    return EncoderCall17(&value) == S_OK ? value : -1;
+  }
+  std::int64_t Played() {
+    std::int64_t value = -1;
+    return EncoderCall13(&value) == S_OK ? value : -1;
+  }
 
  private:
-  bool Live() { return manager.BuildDVBTGraph() == 1 && Start(); }
+  bool Analog() const { return video_source != 0; }
+  HRESULT Read(HRESULT (CGraphManager::*call)(LONGLONG*), std::int64_t* value) {
+    LONGLONG read = 0;
+    const HRESULT result = (manager.*call)(&read);
+    *value = read;
+    return result;
+  }
+  // Live viewing: the DVB-T graph with the multiplex's first program, or the analog
+  // preview of the chosen input.
+  bool Live() {
+    if (Analog()) {
+      return manager.BuildAnalogPreview() == 1 && manager.SetAnalogInput(video_source) == 1 && manager.Run() == 1;
+    }
+    return manager.BuildDVBTGraph() == 1 && Start();
+  }
   // Runs the DVB-T graph and selects the multiplex's first program.
   bool Start() {
     if (manager.Run() != 1) return false;
@@ -231,9 +286,15 @@ class CardPanelTest : public ::testing::Test {
     }
     return {0, 0};
   }
-  void MakePanel() {
+  void MakePanel(int video_source = 0) {
     tv_ = std::make_unique<CardTv>();
-    ASSERT_TRUE(tv_->SetPlayMode(1, "") == 1 && tv_->selected_programs == 1) << "live viewing of the first program";
+    tv_->video_source = video_source;
+    if (video_source == 0) {
+      ASSERT_TRUE(tv_->SetPlayMode(1, "") == 1 && tv_->selected_programs == 1) << "live viewing of the first program";
+    } else {
+      ASSERT_EQ(tv_->SetPlayMode(1, ""), 1);
+      ASSERT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogPreview) << "live viewing of the analog input";
+    }
     panel_ = std::make_unique<CControlPanel>(CControlPanel::Neighbours{*tv_, *tv_, *tv_, *tv_, kSettings, 1024, 768});
     ShowWindow(panel_->Handle(), SW_SHOWNOACTIVATE);
   }
@@ -356,6 +417,74 @@ TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
   EXPECT_EQ(p.mode, kModeLive);
   EXPECT_TRUE(tv_->Logged("SelectCurrentProgram"));
+}
+
+// Analog time-shift on the card's composite input: part 10 freezes the picture while the
+// analog time-shift graph stores the input in its ring; Play goes on from the ring
+// (EncoderStart). Forward compares the ring's write position R with its play position W:
+// with R more than 6,480,000 beyond W the play position jumps 5,400,000 on and the delay
+// drops by 10; otherwise, or with a delay of 9 s or less, the panel returns to live
+// viewing, the analog preview, without selecting a DVB-T program. (The card's colour bars
+// fill the ring with some 30,000 bytes a second, so a press here finds R within the margin.)
+TEST_F(CardPanelTest, AnalogTimeShiftForwardFollowsTheRingsPositions) {
+  constexpr std::int64_t kMargin = 6480000;
+  constexpr std::int64_t kJump = 5400000;
+  // Positions move while the panel reads them.
+  constexpr std::int64_t kSlack = 256 * 1024;
+  ASSERT_EQ(zun::tvcore::testing::HostControl("signal 1 625"), "ok") << "a PAL picture on the analog inputs";
+  MakePanel(zun::tvcore::kVideoSourceComposite);
+  PanelLogic& p = panel_->Logic();
+  Click(layout::kPartTimeShift);
+  ASSERT_EQ(p.mode, kModeTimeShift);
+  ASSERT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogTimeShift);
+  EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 1) << "the picture froze";
+  EXPECT_FALSE(PartEnabled(layout::kPartForward, p.mode, p.Context())) << "paused: nothing to skip";
+  // Paused: the ring stores the input while the delay grows.
+  const auto stored = [&] { return tv_->Written() > 0 && p.DelaySeconds() >= 12; };
+  for (int wait = 0; wait < 600 && !stored(); ++wait) Pump(100);
+  ASSERT_TRUE(stored()) << tv_->Written() << " stored in " << p.DelaySeconds() << " s";
+  std::printf("analog time-shift: %lld stored in %lld s\n", static_cast<long long>(tv_->Written()),
+              static_cast<long long>(p.DelaySeconds()));
+
+  Click(layout::kPartPlay);
+  EXPECT_TRUE(tv_->Logged("EncoderStart"));
+  EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 2) << "the picture moves again";
+  EXPECT_TRUE(p.PlayingFromBuffer());
+  EXPECT_TRUE(PartEnabled(layout::kPartForward, p.mode, p.Context()));
+  EXPECT_EQ(tv_->manager.AnalogRecording(), 1) << "the ring plays";
+  const std::int64_t first_played = tv_->Played();
+  for (int wait = 0; wait < 200 && tv_->Played() <= first_played; ++wait) Pump(100);
+  EXPECT_GT(tv_->Played(), first_played) << "the play position moves on";
+
+  for (int press = 0; press < 5 && p.mode == kModeTimeShift; ++press) {
+    const std::int64_t written = tv_->Written();
+    const std::int64_t played = tv_->Played();
+    const std::int64_t delay = p.DelaySeconds();
+    const std::size_t logged = tv_->log.size();
+    Click(layout::kPartForward);
+    const bool jumped = p.mode == kModeTimeShift;
+    std::printf("Forward at R %lld, W %lld, delay %lld s: %s\n", static_cast<long long>(written),
+                static_cast<long long>(played), static_cast<long long>(delay), jumped ? "jumped" : "live");
+    if (delay <= 9 || written - played < kMargin - kSlack) {
+      EXPECT_FALSE(jumped) << "back to live";
+    }
+    if (delay > 9 && written - played > kMargin + kSlack) {
+      EXPECT_TRUE(jumped) << "a jump inside the ring";
+    }
+    if (!jumped) break;
+    EXPECT_EQ(p.DelaySeconds(), delay - 10);
+    ASSERT_GT(tv_->log.size(), logged);
+    ASSERT_EQ(tv_->log.back().rfind("EncoderSet ", 0), 0u) << tv_->log.back();
+    const std::int64_t target = std::stoll(tv_->log.back().substr(11));
+    EXPECT_GE(target, played + kJump);
+    EXPECT_GE(tv_->Played(), target) << "the ring plays on from the jump";
+    Pump(300);
+  }
+  for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
+  ASSERT_EQ(p.mode, kModeLive);
+  EXPECT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogPreview) << "the analog preview again";
+  EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 2) << "playing: nothing to unfreeze";
+  EXPECT_FALSE(tv_->Logged("SelectCurrentProgram")) << "no DVB-T program to select";
 }
 
 // A still of the live picture: a 24-bit BMP at the video window's size under SaveDrive with

@@ -5,10 +5,21 @@
 #include <X11/Xutil.h>
 
 namespace zun::panel::testing {
+namespace {
+
+// The programs' windows come and go while they are listed: a window gone between its
+// listing and a question about it is passed over instead of ending the test (Xlib's own
+// handler exits the process).
+int PassOver(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
 
 std::optional<QRect> XWindowArea(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::nullopt;
+  const auto before = XSetErrorHandler(PassOver);
   std::optional<QRect> area;
   ::Window root = DefaultRootWindow(display);
   ::Window parent = 0;
@@ -34,6 +45,8 @@ std::optional<QRect> XWindowArea(const std::string& title) {
     }
     if (children != nullptr) XFree(children);
   }
+  XSync(display, False);
+  XSetErrorHandler(before);
   XCloseDisplay(display);
   return area;
 }

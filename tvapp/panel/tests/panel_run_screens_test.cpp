@@ -1,0 +1,374 @@
+// The control panel inside the running TV program, on a virtual X server with the device
+// host and the shipped broadcast as `./zun run` starts them, driven by real clicks and drags
+// through the X test extension. Screenshots (kept in test-output/panel) are probed against
+// the blue skin's own bitmaps: the panel in live viewing, recording, time-shift and
+// playback; a still from the panel's button handed to the real album, whose window shows
+// the picture's thumbnail; the panel dragged by its background away from the TV window and
+// back near its dock point, where it snaps, with the program panel following it.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "album/folder_items.h"
+#include "panel/panel_layout.h"
+#include "panel/panel_rules.h"
+#include "title/title.h"
+#include "tv_run_fixture.h"
+#include "tvcore/skin/skin_loader.h"
+#include "ui/testing/user_input.h"
+#include "ui/window.h"
+#include "x_cursor.h"
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = zun::panel::layout;
+using zun::ui::testing::ColourNear;
+
+constexpr const char* kTvTitle = "ZunTV DVB-T";
+constexpr const char* kPanelTitle = "Control Panel (Alt + C)";
+constexpr const char* kProgramPanelTitle = "Program Panel";
+// Where the pointer rests between clicks: away from every window of the run, so that no
+// part shows lit.
+constexpr POINT kAside{4, 764};
+// A point of the panel's background (the source display): no part, so a press drags.
+constexpr POINT kBackground{300, 100};
+
+// A point inside a part away from its edges.
+POINT Inside(int part) {
+  for (int y = 0; y < layout::kHeight; ++y) {
+    for (int x = 0; x < layout::kWidth; ++x) {
+      bool deep = true;
+      for (int d = -3; d <= 3 && deep; ++d) {
+        deep = layout::InPartShape(part, x + d, y) && layout::InPartShape(part, x, y + d);
+      }
+      if (deep) return {x, y};
+    }
+  }
+  return {0, 0};
+}
+
+// The files of a folder with the extension `ext`.
+std::vector<fs::path> FilesOf(const fs::path& folder, const std::string& ext) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (entry.is_regular_file() && entry.path().extension() == ext) files.push_back(entry.path());
+  }
+  return files;
+}
+
+// Where `thumbnail` best matches the screenshot inside `area`, probed on a grid of its inner
+// points: the mean difference per channel there (255 when nothing fits).
+int BestMatch(const QImage& shot, const XPlace& area, const QImage& thumbnail, QPoint* at) {
+  int best = 255;
+  const int w = thumbnail.width();
+  const int h = thumbnail.height();
+  for (int top = area.top; top + h <= std::min(area.top + area.height, shot.height()); ++top) {
+    for (int left = area.left; left + w <= std::min(area.left + area.width, shot.width()); ++left) {
+      int sum = 0;
+      int count = 0;
+      for (int gy = 1; gy < 8; ++gy) {
+        for (int gx = 1; gx < 8; ++gx) {
+          const QColor want(thumbnail.pixel(w * gx / 8, h * gy / 8));
+          const QColor seen(shot.pixel(left + w * gx / 8, top + h * gy / 8));
+          sum += std::abs(want.red() - seen.red()) + std::abs(want.green() - seen.green()) +
+                 std::abs(want.blue() - seen.blue());
+          count += 3;
+        }
+      }
+      if (sum / count < best) {
+        best = sum / count;
+        *at = QPoint(left, top);
+      }
+    }
+  }
+  return best;
+}
+
+class PanelRunScreens : public TvRunScreens {
+ protected:
+  void SetUp() override {
+    StartScreen("panelrun");
+    if (IsSkipped() || HasFatalFailure()) return;
+    out_ = zun::testing::TestOutputDir("panel").string();
+    StartRun();
+  }
+
+  // The TV window and its control panel show; the notice that the run has no mixer is
+  // answered with Enter. Then the blue skin's panel bitmaps, which the probes compare with.
+  bool Started() {
+    const bool shown = user_->WaitFor(
+        [&] {
+          if (XWindowPlace(kPanelTitle).has_value() && XWindowPlace(kTvTitle).has_value()) return true;
+          if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
+          user_->Pause(500);
+          return false;
+        },
+        60000);
+    if (!shown) return false;
+    const int ids[] = {132, 134, 135, 197};
+    const auto skin = zun::tvcore::SkinLoader(zun::tvcore::TvSettings()).Load(ids);
+    if (!skin) return false;
+    normal_ = zun::ui::ImageOf(skin->Get(132));
+    lit_ = zun::ui::ImageOf(skin->Get(134));
+    disabled_ = zun::ui::ImageOf(skin->Get(197));
+    return !normal_.isNull() && !lit_.isNull() && !disabled_.isNull();
+  }
+
+  XPlace Panel() const { return XWindowPlace(kPanelTitle).value_or(XPlace{}); }
+  POINT OnPanel(POINT at) const {
+    const XPlace panel = Panel();
+    return {panel.left + at.x, panel.top + at.y};
+  }
+  void ClickPart(int part) {
+    user_->Click(OnPanel(Inside(part)));
+    user_->MoveTo(kAside);
+  }
+
+  // A drag of the panel's background: a press, a move of a pixel (where the panel hands the
+  // move to the system), moves by `by` in steps and the release.
+  void DragPanel(POINT by) {
+    const POINT from = OnPanel(kBackground);
+    user_->MoveTo(from);
+    user_->Press();
+    const POINT start{from.x, from.y + 1};
+    user_->MoveTo(start);
+    user_->Pause(300);
+    for (int step = 1; step <= 10; ++step) {
+      user_->MoveTo({start.x + by.x * step / 10, start.y + by.y * step / 10});
+      user_->Pause(30);
+    }
+    user_->Pause(300);
+    user_->Release();
+    user_->MoveTo(kAside);
+  }
+
+  // The screenshot shows `bitmap`'s colour at the part's inner point; the other bitmap
+  // differs there, so the probe tells the two looks apart.
+  bool Shows(const QImage& shot, int part, const QImage& bitmap, const QImage& other) const {
+    const POINT at = Inside(part);
+    const QColor want(bitmap.pixel(at.x, at.y));
+    if (QColor(other.pixel(at.x, at.y)) == want) return false;
+    return ColourNear(shot, OnPanel(at), want, 12);
+  }
+  bool Enabled(const QImage& shot, int part) const { return Shows(shot, part, normal_, disabled_); }
+  bool Disabled(const QImage& shot, int part) const { return Shows(shot, part, disabled_, normal_); }
+
+  // The panel's mode display (its text) in a screenshot.
+  QImage ModeArea(const QImage& shot) const {
+    const XPlace panel = Panel();
+    const layout::Rect area = layout::kModeArea;
+    return shot.copy(panel.left + area.left, panel.top + area.top, area.right - area.left, area.bottom - area.top);
+  }
+
+  // Waits until the panel shows what `looks` checks with the mode display showing
+  // `live_mode` (or, when it is false, something else than live viewing's), then keeps the
+  // screenshot as `name`.
+  bool WaitForLooks(const std::string& name, bool live_mode, const std::function<bool(const QImage&)>& looks) {
+    QImage shot;
+    const bool seen = user_->WaitFor(
+        [&] {
+          shot = user_->Screenshot();
+          if (live_mode_.isNull() && live_mode) live_mode_ = ModeArea(shot);
+          return looks(shot) && (ModeArea(shot) == live_mode_) == live_mode;
+        },
+        20000);
+    shot.save(QString::fromStdString(out_ + "/" + name));
+    return seen;
+  }
+
+  QImage live_mode_;
+  QImage normal_;
+  QImage lit_;
+  QImage disabled_;
+};
+
+TEST_F(PanelRunScreens, ThePanelThroughLiveRecordTimeShiftAndPlayback) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const fs::path drive = run_ / "c";
+  // Docked at the TV window the panel's lower rows lie below the screen: it is dragged up
+  // by its background, once the TV window took the picture's aspect.
+  user_->Pause(3000);
+  const XPlace docked = Panel();
+  DragPanel({0, -250});
+  ASSERT_TRUE(user_->WaitFor([&] { return Panel().top == docked.top - 250; })) << "the panel shows whole";
+
+  // Live: play, time-shift and record on, stop off.
+  EXPECT_TRUE(WaitForLooks("panel_run_live.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartPlay) && Enabled(shot, layout::kPartRecord) &&
+           Enabled(shot, layout::kPartSetup) && Disabled(shot, layout::kPartStop);
+  })) << "live viewing";
+
+  // Record: stop on; play, setup, the source and open file off.
+  ClickPart(layout::kPartRecord);
+  EXPECT_TRUE(WaitForLooks("panel_run_record.png", false, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartStop) && Disabled(shot, layout::kPartPlay) &&
+           Disabled(shot, layout::kPartSetup) && Disabled(shot, layout::kPartSource) &&
+           Disabled(shot, layout::kPartOpenFile);
+  })) << "recording";
+  const fs::path temporary = drive / "ZunRecord.tmp";
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        std::error_code error;
+        return fs::file_size(temporary, error) > 200000 && !error;
+      },
+      30000))
+      << "the recording grows";
+  ClickPart(layout::kPartStop);
+  EXPECT_TRUE(WaitForLooks("panel_run_live_again.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartPlay) && Disabled(shot, layout::kPartStop);
+  })) << "live again after the recording";
+  std::vector<fs::path> recordings;
+  EXPECT_TRUE(user_->WaitFor([&] { return (recordings = FilesOf(drive, ".mpg")).size() == 1; }))
+      << "the recording under its automatic name";
+  if (!recordings.empty()) {
+    EXPECT_EQ(recordings[0].filename().string().size(), std::string("05090703.mpg").size());
+  }
+
+  // Time-shift: the picture held; play and stop on, record lit, setup off.
+  ClickPart(layout::kPartTimeShift);
+  EXPECT_TRUE(WaitForLooks("panel_run_timeshift.png", false, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartStop) && Enabled(shot, layout::kPartPlay) &&
+           Shows(shot, layout::kPartRecord, lit_, normal_) && Disabled(shot, layout::kPartSetup) &&
+           Disabled(shot, layout::kPartForward);
+  })) << "time-shift";
+  ClickPart(layout::kPartStop);
+  EXPECT_TRUE(WaitForLooks("panel_run_live_after_timeshift.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
+  })) << "live again after time-shift";
+
+  // Playback of the recording: stop, pause, forward and backward on, play off, record lit.
+  ClickPart(layout::kPartPlay);
+  EXPECT_TRUE(WaitForLooks("panel_run_playback.png", false, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartStop) && Enabled(shot, layout::kPartTimeShift) &&
+           Enabled(shot, layout::kPartForward) && Enabled(shot, layout::kPartBackward) &&
+           Disabled(shot, layout::kPartPlay) && Shows(shot, layout::kPartRecord, lit_, normal_);
+  })) << "playback";
+  ClickPart(layout::kPartStop);
+  EXPECT_TRUE(WaitForLooks("panel_run_live_after_playback.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartPlay) && Disabled(shot, layout::kPartStop) &&
+           Disabled(shot, layout::kPartBackward);
+  })) << "live again after playback";
+}
+
+// A still of the live picture from the panel's button: the album program starts, is handed
+// the picture and shows its thumbnail, found in the album window's screenshot.
+TEST_F(PanelRunScreens, AStillOfTheCardsPictureShowsInTheRealAlbum) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const fs::path drive = run_ / "c";
+  ASSERT_TRUE(FilesOf(drive, ".bmp").empty());
+  char album_title[260] = {};
+  GetAlbumBrowserTitle(album_title, sizeof album_title);
+  ASSERT_FALSE(XWindowPlace(album_title).has_value()) << "no album before the still";
+  user_->Pause(3000);  // the picture plays
+  ClickPart(layout::kPartSnapshot);
+  std::vector<fs::path> stills;
+  ASSERT_TRUE(user_->WaitFor([&] { return (stills = FilesOf(drive, ".bmp")).size() == 1; }, 20000))
+      << "the still is stored on drive C:";
+  QImage still;
+  ASSERT_TRUE(user_->WaitFor([&] { return still.load(QString::fromStdString(stills[0].string()), "BMP"); }));
+  std::printf("still %s: %dx%d\n", stills[0].filename().c_str(), still.width(), still.height());
+  const auto [width, height] = zun::album::FitThumbnailSize(still.width(), still.height());
+  const QImage thumbnail = still.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_RGB32);
+
+  std::optional<XPlace> album;
+  QImage shot;
+  int difference = 255;
+  QPoint at;
+  const bool shown = user_->WaitFor(
+      [&] {
+        album = XWindowPlace(album_title);
+        if (!album) return false;
+        shot = user_->Screenshot();
+        difference = BestMatch(shot, *album, thumbnail, &at);
+        return difference < 20;
+      },
+      60000);
+  user_->Screenshot(out_, "panel_run_album.png");
+  if (album) {
+    shot.copy(album->left, album->top, album->width, album->height)
+        .save(QString::fromStdString(out_ + "/panel_run_album_window.png"));
+  }
+  EXPECT_TRUE(shown) << "the album's window shows the still's thumbnail (best mean difference " << difference << " at "
+                     << at.x() << "," << at.y() << ")";
+  if (const HWND running = FindWindow(nullptr, album_title)) PostMessage(running, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(user_->WaitFor([&] { return FindWindow(nullptr, album_title) == nullptr; }, 20000)) << "the album closes";
+}
+
+// Real drags of the panel's background (press, moves, release through the X test
+// extension): the panel moved so that its dock point for the program panel comes within
+// 10 pixels of the shown program panel snaps that beside it; dragged on, the program panel
+// follows; dragged back to within 10 pixels of its dock point at the TV window, the panel
+// snaps there at its docked height of 176, the program panel with it.
+TEST_F(PanelRunScreens, DragsOfThePanelSnapTheProgramPanelAndDockAtTheTvWindow) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  // The panel's dock point at the TV window: 626 left of its right edge, 32 above its bottom.
+  const auto docked_at_tv = [&](const XPlace& panel) {
+    const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+    return tv && panel.left == tv->left + tv->width - 626 && panel.top == tv->top + tv->height - 32 &&
+           panel.width == 720 && panel.height == 176;
+  };
+  // The program panel's dock point: 50 left of the panel's right edge, 247 (short) or 407
+  // (tall) above its bottom.
+  const auto rise = [](const XPlace& list) { return list.height > 239 ? 407 : 247; };
+  const auto beside = [&](const XPlace& panel) {
+    const std::optional<XPlace> list = XWindowPlace(kProgramPanelTitle);
+    return list && list->left == panel.left + panel.width - 50 && list->top == panel.top + panel.height - rise(*list);
+  };
+  // Once the picture plays the TV window takes its aspect and the docked panel moves along.
+  user_->Pause(3000);
+  ASSERT_TRUE(user_->WaitFor([&] { return docked_at_tv(Panel()); }, 30000)) << "the panel starts docked";
+  ClickPart(layout::kPartProgramPanel);
+  std::optional<XPlace> list;
+  ASSERT_TRUE(user_->WaitFor([&] { return (list = XWindowPlace(kProgramPanelTitle)).has_value(); }))
+      << "the program panel shows";
+  ASSERT_FALSE(beside(Panel())) << "it shows at its own place";
+  user_->Screenshot(out_, "panel_run_program_panel_shown.png");
+
+  // Each drag moves the panel by `by` and waits until it stands at `expected` with the
+  // program panel beside it.
+  const auto drag = [&](POINT by, const XPlace& expected, const std::string& name) {
+    DragPanel(by);
+    XPlace now;
+    const bool there = user_->WaitFor([&] {
+      now = Panel();
+      return now.left == expected.left && now.top == expected.top && now.height == expected.height && beside(now);
+    });
+    user_->Screenshot(out_, name);
+    const XPlace at = XWindowPlace(kProgramPanelTitle).value_or(XPlace{});
+    std::printf("%s: panel %d,%d %dx%d, program panel %d,%d\n", name.c_str(), now.left, now.top, now.width, now.height,
+                at.left, at.top);
+    return there;
+  };
+  // 1. The panel's dock point for the program panel 4 pixels right of and 3 above the
+  // program panel's corner: the program panel snaps beside the panel.
+  XPlace panel = Panel();
+  XPlace target{list->left + 54 - panel.width, list->top + rise(*list) - 3 - panel.height, panel.width, panel.height};
+  EXPECT_TRUE(drag({target.left - panel.left, target.top - panel.top}, target, "panel_run_program_panel_snapped.png"))
+      << "the program panel snaps beside the panel";
+  // 2. Dragged on, the program panel follows.
+  panel = Panel();
+  target = XPlace{panel.left + 150, panel.top + 100, panel.width, panel.height};
+  EXPECT_TRUE(drag({150, 100}, target, "panel_run_program_panel_follows.png")) << "the program panel follows";
+  // 3. Back to 3 pixels left of and 4 below its dock point at the TV window: the panel
+  // snaps there, the program panel beside it.
+  panel = Panel();
+  const XPlace tv = XWindowPlace(kTvTitle).value_or(XPlace{});
+  target = XPlace{tv.left + tv.width - 626, tv.top + tv.height - 32, 720, 176};
+  EXPECT_TRUE(drag({target.left - 3 - panel.left, target.top + 4 - panel.top}, target, "panel_run_docked_again.png"))
+      << "the panel snaps to its dock point";
+  EXPECT_TRUE(docked_at_tv(Panel()));
+}
+
+}  // namespace
