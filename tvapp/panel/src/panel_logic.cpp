@@ -15,7 +15,6 @@ namespace {
 using namespace layout;
 
 constexpr UINT kSecondMs = 1000;
-constexpr UINT kClockMsAtStart = 900;
 constexpr UINT kSignalMs = 3000;
 constexpr UINT kFreeSpaceMs = 60000;
 constexpr UINT kAlbumMs = 500;

@@ -150,10 +150,7 @@ POINT CControlPanel::PlaceFor(int left, int top, int width, int height, int scre
 }
 
 CControlPanel::CControlPanel(const Neighbours& n)
-    : regions_(std::make_unique<Regions>()),
-      own_(std::make_unique<OwnPictures>()),
-      tv_(n.tv),
-      program_panel_(n.program_panel) {
+    : regions_(std::make_unique<Regions>()), own_(std::make_unique<OwnPictures>()), tv_(n.tv) {
   const zun::panel::PanelPorts ports{n.tv, n.graph, *this, *this, n.program_panel, n.peers};
   logic_ = std::make_unique<zun::panel::PanelLogic>(ports, n.settings_file);
   for (const layout::PartInfo& part : layout::kParts) {

@@ -105,7 +105,6 @@ class CControlPanel : public zun::ui::Window, private zun::panel::PanelTimerPort
   std::unique_ptr<OwnPictures> own_;
   std::unique_ptr<zun::panel::PanelLogic> logic_;
   zun::panel::TvWindowPort& tv_;
-  zun::panel::ProgramPanelPort& program_panel_;
   HBITMAP normal_ = nullptr;
   HBITMAP lit_ = nullptr;
   HBITMAP pressed_ = nullptr;
