@@ -281,6 +281,12 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   const RECT corner{900, 650, 1020, 760};
   user_->Pause(1000);
   EXPECT_TRUE(AreaChanged(full, user_->Screenshot(), corner)) << "the picture fills the screen";
+  // In full screen the volume display is a topmost popup over the playing picture.
+  user_->Key("Right");
+  const RECT screen{0, 0, 1024, 768};
+  EXPECT_TRUE(user_->WaitFor([&] { return LitVolumeDots(user_->Screenshot(), screen) > 0; }, 20000))
+      << "the volume display shows its dots over the full-screen picture";
+  user_->Screenshot(out_, "tv_fullscreen_volume.png");
   // The pointer left alone over the full-screen picture is hidden after a while.
   user_->MoveTo({500, 400});
   EXPECT_TRUE(user_->WaitFor(XCursorHidden, 10000)) << "the idle pointer is hidden";

@@ -47,9 +47,9 @@ class CPreviewCellWnd : public zun::ui::Window {
   int row_ = 0;
 };
 
-// The cell timer (the mosaic's timer 0) runs under an id the window layer accepts, which
-// refuses a timer of id 0.
-inline constexpr UINT kCellTimerId = 2;
+// The cell timer steps the mosaic to its next cell; the settle timer places the video a
+// moment after the cell's still is taken.
+inline constexpr UINT kCellTimerId = 0;
 inline constexpr UINT kSettleTimerId = 1;
 
 class CPreviewFrame : public zun::ui::Window {
