@@ -12,21 +12,11 @@
 #include "eit/collector.h"
 #include "systems/ts_packet.h"
 #include "win/profile.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::eit {
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
-}
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -73,7 +63,7 @@ std::set<std::string> TreeLines(Collector& collector) {
 
 std::set<std::string> OracleLines(const std::filesystem::path& stream, const std::set<std::string>& tables) {
   std::set<std::string> lines;
-  std::istringstream out(RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "'"));
+  std::istringstream out(zun::testing::RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "'"));
   for (std::string line; std::getline(out, line);) {
     std::istringstream fields(line);
     std::string service, table;
@@ -110,7 +100,7 @@ class EitOracle : public ::testing::TestWithParam<const char*> {};
 TEST_P(EitOracle, PresentFollowingEventsEqualTheOracles) {
   const auto stream = zun::testing::TestData(std::string("streams/") + GetParam());
   const std::string services =
-      RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
+      zun::testing::RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
   const std::string pf = services.substr(3, services.find('\n') - 3);
   ListServices(kPresentFollowingSection, pf);
   Collector collector;
@@ -126,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Captures, EitOracle, ::testing::Values("eit-a.ts", "eit
 TEST(EitOracleSchedule, ScheduleEventsAreTheOraclesFirstCopies) {
   const auto stream = zun::testing::TestData("streams/eit-b.ts");
   const std::string services =
-      RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
+      zun::testing::RunCommand(std::string("python3 ") + EIT_ORACLE + " '" + stream.string() + "' --services");
   const size_t line = services.find("schedule ");
   ListServices(kScheduleSection, services.substr(line + 9));
   Collector collector;

@@ -8,6 +8,7 @@
 
 #include "gui_environment.h"
 #include "slicer_fixture.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 #include "zun/testing/ts_writer.h"
 
@@ -27,23 +28,13 @@ struct TestPage {
   std::vector<std::string> rows;  // rows 1..n
 };
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
-}
-
 // The rows of the last subtitle ffmpeg gives for a page, header row removed.
 std::vector<std::string> OracleRows(const std::filesystem::path& stream, int page) {
   char number[8];
   std::snprintf(number, sizeof number, "%03X", page < 0x100 ? page + 0x800 : page);
-  const std::string srt = RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page " +
-                                     std::string(number) + " -i '" + stream.string() + "' -map 0:s:0 -f srt - 2>&1");
+  const std::string srt =
+      zun::testing::RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page " + std::string(number) +
+                               " -i '" + stream.string() + "' -map 0:s:0 -f srt - 2>&1");
   std::vector<std::string> block, last;
   std::istringstream in(srt);
   int line_in_block = 0;
@@ -171,8 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Transmission, TeletextOracle, ::testing::Values(false, 
 TEST(TeletextOracleCapture, TheCaptureDecodesTheSameByBoth) {
   // The capture's PMT names teletext PID 0x653; both decoders read every page it carries.
   const auto stream = zun::testing::TestData("streams/teletext-sdt.ts");
-  const std::string all = RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page '*' -i '" +
-                                     stream.string() + "' -map 0:s:0 -f srt - 2>&1");
+  const std::string all =
+      zun::testing::RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page '*' -i '" +
+                               stream.string() + "' -map 0:s:0 -f srt - 2>&1");
   std::ifstream file(stream, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const auto elementary = ::zun::testing::ElementaryStreamOfPid(bytes, 0x653);

@@ -13,6 +13,7 @@
 
 #include "bmp_fixture.h"
 #include "imagora/imagora.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::imagora {
@@ -26,23 +27,14 @@ using testing::Picture;
 using testing::Sixteen;
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-    pclose(pipe);
-  }
-  return output;
-}
-
 // Debian's ImageMagick: `magick` (version 7) or /usr/bin/convert (version 6). A `convert`
 // elsewhere on PATH may be a stand-in, so only these are taken, and only when they say
 // they are ImageMagick.
 std::optional<std::string> ImageMagick() {
   for (const char* candidate : {"/usr/bin/magick", "/usr/bin/convert"}) {
     if (!fs::exists(candidate)) continue;
-    if (RunCommand(std::string(candidate) + " -version 2>/dev/null").rfind("Version: ImageMagick", 0) == 0)
+    if (zun::testing::RunCommand(std::string(candidate) + " -version 2>/dev/null").rfind("Version: ImageMagick", 0) ==
+        0)
       return candidate;
   }
   return std::nullopt;
@@ -123,9 +115,9 @@ TEST_P(ImageMagickOracle, TransformsMatchPixelForPixel) {
     testing::WriteBmp(ours, t.apply(source));
     const fs::path expectedPixels = dir / (std::string("expected-") + t.name + ".ppm");
     const fs::path ourPixels = dir / (std::string("ours-") + t.name + ".ppm");
-    RunCommand(convert + " '" + input.string() + "' " + t.imageMagickOption +
-               " -depth 8 'ppm:" + expectedPixels.string() + "'");
-    RunCommand(convert + " '" + ours.string() + "' -depth 8 'ppm:" + ourPixels.string() + "'");
+    zun::testing::RunCommand(convert + " '" + input.string() + "' " + t.imageMagickOption +
+                             " -depth 8 'ppm:" + expectedPixels.string() + "'");
+    zun::testing::RunCommand(convert + " '" + ours.string() + "' -depth 8 'ppm:" + ourPixels.string() + "'");
     const std::string expected = Slurp(expectedPixels);
     ASSERT_FALSE(expected.empty()) << "ImageMagick wrote nothing";
     EXPECT_EQ(Slurp(ourPixels), expected);

@@ -21,6 +21,7 @@
 #include "mkbroadcast/shipped.h"
 #include "sim/transmitter/looped_stream.h"
 #include "sim/transmitter/transmitter.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 #include "zun/testing/ts_writer.h"
 
@@ -40,16 +41,6 @@ std::filesystem::path PassFile(int frequency_khz) {
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string RunCommand(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run " + command;
-  std::string out;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
-  ::pclose(pipe);
-  return out;
 }
 
 std::uint64_t Timestamp(const std::uint8_t* p) {
@@ -143,15 +134,15 @@ TEST_P(ShippedBroadcast, TwoPassesKeepCountersClocksAndBuffers) {
 // demultiplexer, with its video, audio and teletext.
 TEST_P(ShippedBroadcast, ProgramsAreNamedForFfprobeAndTheDemultiplexer) {
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
-  const std::string out = RunCommand("ffprobe -v error -show_programs -show_entries stream=codec_name -of compact '" +
-                                     path_.string() + "' 2>&1");
+  const std::string out = zun::testing::RunCommand(
+      "ffprobe -v error -show_programs -show_entries stream=codec_name -of compact '" + path_.string() + "' 2>&1");
   for (const auto& service : plan_.services) {
     EXPECT_NE(out.find("program_id=" + std::to_string(service.service_id)), std::string::npos) << out;
     EXPECT_NE(out.find("tag:service_name=" + service.name + "|"), std::string::npos) << service.name << "\n" << out;
     EXPECT_NE(out.find("tag:service_provider=" + service.provider), std::string::npos) << out;
   }
-  const std::string programs =
-      RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" + path_.string() + "' 2>&1");
+  const std::string programs = zun::testing::RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() +
+                                                        "' --programs '" + path_.string() + "' 2>&1");
   for (const auto& service : plan_.services) {
     EXPECT_NE(programs.find(service.name), std::string::npos) << service.name << "\n" << programs;
   }
@@ -173,7 +164,8 @@ TEST_P(ShippedBroadcast, ProgramsAreNamedForFfprobeAndTheDemultiplexer) {
 // its day's schedule, with dates worked out here from the calendar.
 TEST_P(ShippedBroadcast, TheGuideReadsBackWithAnIndependentReader) {
   if (!zun::testing::HaveProgram("python3")) GTEST_SKIP() << "the EIT reader runs on python3";
-  const std::string out = RunCommand("python3 '" + std::string(EIT_ORACLE) + "' '" + path_.string() + "'");
+  const std::string out =
+      zun::testing::RunCommand("python3 '" + std::string(EIT_ORACLE) + "' '" + path_.string() + "'");
   std::multiset<std::string> lines;
   for (std::istringstream in(out); !in.eof();) {
     std::string line;
@@ -222,7 +214,7 @@ TEST_P(ShippedBroadcast, TeletextPagesReadByFfmpeg) {
       command += " -map 0:i:" + std::to_string(zun::mkbroadcast::PidsOf(s).teletext) + " -f srt '" +
                  files.back().string() + "'";
     }
-    EXPECT_EQ(RunCommand(command + " 2>&1"), "");
+    EXPECT_EQ(zun::testing::RunCommand(command + " 2>&1"), "");
     std::vector<std::string> texts;
     for (const auto& file : files) {
       const std::vector<std::uint8_t> bytes = ReadBytes(file);
@@ -254,7 +246,7 @@ TEST_P(ShippedBroadcast, ThreePassesDecodeAsOneBroadcast) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(three.data()), static_cast<std::streamsize>(three.size()));
   const std::string complaints =
-      RunCommand("ffmpeg -nostdin -v error -i '" + path.string() + "' -map 0:v -map 0:a -f null - 2>&1");
+      zun::testing::RunCommand("ffmpeg -nostdin -v error -i '" + path.string() + "' -map 0:v -map 0:a -f null - 2>&1");
   EXPECT_EQ(complaints, "");
 }
 
@@ -269,20 +261,23 @@ std::string Quote(const fs::path& path) {
 TEST(MkbroadcastInput, TakesAnEncodersVideoWithBPicturesInGroupsOf12To25) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the encoder and the oracle";
   const fs::path dir = zun::testing::ScratchDir();
-  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=5 -ac 2 -ar 48000 "
-                       "-c:a mp2 -b:a 192k " +
-                       Quote(dir / "sound.mp2") + " 2>&1"),
-            "");
+  ASSERT_EQ(
+      zun::testing::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=5 -ac 2 -ar 48000 "
+                               "-c:a mp2 -b:a 192k " +
+                               Quote(dir / "sound.mp2") + " 2>&1"),
+      "");
   for (const int group : {12, 15, 25}) {
     const std::string name = "group" + std::to_string(group);
     const fs::path video = dir / (name + ".m2v");
-    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=4 "
-                         "-c:v mpeg2video -b:v 2M -bf 2 -g " +
-                         std::to_string(group) + " " + Quote(video) + " 2>&1"),
-              "");
+    ASSERT_EQ(
+        zun::testing::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=4 "
+                                 "-c:v mpeg2video -b:v 2M -bf 2 -g " +
+                                 std::to_string(group) + " " + Quote(video) + " 2>&1"),
+        "");
     const fs::path out = dir / name;
-    const std::string made = RunCommand(Quote(zun::testing::ProgramPath("mkbroadcast")) + " --video " + Quote(video) +
-                                        " --audio " + Quote(dir / "sound.mp2") + " --out " + Quote(out) + " 2>&1");
+    const std::string made =
+        zun::testing::RunCommand(Quote(zun::testing::ProgramPath("mkbroadcast")) + " --video " + Quote(video) +
+                                 " --audio " + Quote(dir / "sound.mp2") + " --out " + Quote(out) + " 2>&1");
     ASSERT_NE(made.find("474000 kHz"), std::string::npos) << name << ": " << made;
     // Two passes as the simulated card plays them decode as one broadcast across the join.
     const fs::path pass = out / zun::sim::ShippedStreamName(474000);
@@ -296,7 +291,9 @@ TEST(MkbroadcastInput, TakesAnEncodersVideoWithBPicturesInGroupsOf12To25) {
     const fs::path looped = dir / (name + "-two-passes.ts");
     std::ofstream(looped, std::ios::binary)
         .write(reinterpret_cast<const char*>(two.data()), static_cast<std::streamsize>(two.size()));
-    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Quote(looped) + " -map 0:v -map 0:a -f null - 2>&1"), "")
+    EXPECT_EQ(
+        zun::testing::RunCommand("ffmpeg -nostdin -v error -i " + Quote(looped) + " -map 0:v -map 0:a -f null - 2>&1"),
+        "")
         << name;
   }
 }
@@ -304,7 +301,8 @@ TEST(MkbroadcastInput, TakesAnEncodersVideoWithBPicturesInGroupsOf12To25) {
 TEST(MkbroadcastInput, TheTeletextHeaderShowsTheWholeClock) {
   const fs::path pass = zun::testing::BinaryDir() / "broadcast" / zun::sim::ShippedStreamName(474000);
   ASSERT_TRUE(fs::exists(pass)) << pass << " is made by the build";
-  const std::string page = RunCommand(Quote(zun::testing::ProgramPath("ttxdump")) + " --page 100 " + Quote(pass));
+  const std::string page =
+      zun::testing::RunCommand(Quote(zun::testing::ProgramPath("ttxdump")) + " --page 100 " + Quote(pass));
   // The header row: the service's name, the date and the broadcast's "now".
   EXPECT_EQ(page.substr(0, page.find('\n')), "Zun One      14.12.2026 20:30:00") << page;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tswriter/teletext.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 #include "zun/testing/ts_writer.h"
 
@@ -18,17 +19,6 @@
 static const std::string kTtxdump = zun::testing::ProgramPath("ttxdump").string();
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
-}
 
 // Hamming 8/4 and odd-parity bytes in the bit order of the PES stream.
 uint8_t Hamming(int v) {
@@ -93,11 +83,12 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   const auto path = std::filesystem::current_path() / "pages.ts";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
-  EXPECT_EQ(RunCommand(kTtxdump + " '" + path.string() + "'"), "100\n123\n1FF\n");
-  const std::string page = RunCommand(kTtxdump + " '" + path.string() + "' --page 100");
+  EXPECT_EQ(zun::testing::RunCommand(kTtxdump + " '" + path.string() + "'"), "100\n123\n1FF\n");
+  const std::string page = zun::testing::RunCommand(kTtxdump + " '" + path.string() + "' --page 100");
   EXPECT_NE(page.find("\nHello from page 100"), std::string::npos) << page;
-  EXPECT_NE(RunCommand(kTtxdump + " 2>&1").find("usage: ttxdump [--program N | --index N] [--page N] FILE\n"),
-            std::string::npos);
+  EXPECT_NE(
+      zun::testing::RunCommand(kTtxdump + " 2>&1").find("usage: ttxdump [--program N | --index N] [--page N] FILE\n"),
+      std::string::npos);
 }
 
 }  // namespace
@@ -199,8 +190,9 @@ std::filesystem::path TwoTeletextPrograms() {
 
 // The rows of page 100 of a program as ffmpeg's libzvbi teletext decoder gives them.
 std::vector<std::string> OracleRows(const std::filesystem::path& stream, int program) {
-  const std::string srt = RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page 100 -i '" +
-                                     stream.string() + "' -map 0:p:" + std::to_string(program) + ":s -f srt - 2>&1");
+  const std::string srt =
+      zun::testing::RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page 100 -i '" +
+                               stream.string() + "' -map 0:p:" + std::to_string(program) + ":s -f srt - 2>&1");
   std::vector<std::string> rows;
   std::istringstream in(srt);
   for (std::string line; std::getline(in, line);) {

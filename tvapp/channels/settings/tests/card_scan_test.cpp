@@ -54,6 +54,7 @@
 #include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
 #include "win/paths.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 extern char** environ;
@@ -75,19 +76,10 @@ struct ProbedService {
   int teletext_pid = 0;
 };
 
-std::string RunCommand(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  std::array<char, 512> line;
-  while (pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr) output += line.data();
-  if (pipe != nullptr) ::pclose(pipe);
-  return output;
-}
-
 // ffprobe's programs of a stream in their order: "program|program_id=..|tag:service_name=.."
 // and after it "stream|codec_type=..|id=0x.." for each of its streams.
 std::vector<ProbedService> FfprobePrograms(const std::filesystem::path& stream) {
-  std::string output = RunCommand(
+  std::string output = zun::testing::RunCommand(
       "ffprobe -v error -show_programs -show_entries "
       "program=program_id:program_tags=service_name:stream=codec_type,id -of compact '" +
       stream.string() + "'");
@@ -720,8 +712,9 @@ class RealMultiplexOnCard : public zun::tvcore::testing::GraphTestBase {
 
 TEST_F(RealMultiplexOnCard, EveryScanListsItsProgramsAsTheStreamReaderDoes) {
   // The capture's programs as the suite's own stream reader lists them, in PAT order.
-  const std::string listed = RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" +
-                                        zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string() + "' 2>&1");
+  const std::string listed =
+      zun::testing::RunCommand("'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" +
+                               zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string() + "' 2>&1");
   // "N program=.. name=\"..\" video=.. audio=.." per program.
   std::vector<std::string> expected;
   for (std::size_t at = listed.find("name=\""); at != std::string::npos; at = listed.find("name=\"", at)) {

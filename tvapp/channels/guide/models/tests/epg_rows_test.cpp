@@ -20,6 +20,7 @@
 #include "eit/collector.h"
 #include "eit/section_parser.h"
 #include "win/profile.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::guide {
@@ -222,17 +223,6 @@ TEST(EpgServices, PositionNeedsServiceNameAndChannel) {
 
 // ---- the broadcast captures ----------------------------------------------------------------
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
-}
-
 std::string Oracle() {
   return (zun::testing::SourceDir() / "filters/eit/tests/eit_oracle.py").string();
 }
@@ -265,7 +255,7 @@ int Hex(const std::string& text) {
 std::map<int, std::set<std::string>> OracleRows(const std::filesystem::path& stream) {
   std::map<int, std::set<std::string>> rows;
   std::map<std::string, std::string> dates;
-  std::istringstream out(RunCommand("python3 " + Oracle() + " '" + stream.string() + "'"));
+  std::istringstream out(zun::testing::RunCommand("python3 " + Oracle() + " '" + stream.string() + "'"));
   for (std::string line; std::getline(out, line);) {
     std::istringstream fields(line);
     std::string service, table, section, event_id, mjd, h, m, s, dh, dm, ds;
@@ -276,7 +266,8 @@ std::map<int, std::set<std::string>> OracleRows(const std::filesystem::path& str
     const std::string name = rest.substr(1, rest.find('|') - 1);
     if (dh == "00" && dm == "00" && ds == "00") continue;
     if (!dates.count(mjd))
-      dates[mjd] = RunCommand("date -u -d '1858-11-17 +" + mjd + " days' '+%-d / %-m / %Y' | tr -d '\\n'");
+      dates[mjd] =
+          zun::testing::RunCommand("date -u -d '1858-11-17 +" + mjd + " days' '+%-d / %-m / %Y' | tr -d '\\n'");
     const int start = (Hex(h) / 16 * 10 + Hex(h) % 16 + 1) % 24 * 3600 + (Hex(m) / 16 * 10 + Hex(m) % 16) * 60 +
                       Hex(s) / 16 * 10 + Hex(s) % 16;
     const int length = (Hex(dh) / 16 * 10 + Hex(dh) % 16) * 3600 + (Hex(dm) / 16 * 10 + Hex(dm) % 16) * 60 +
@@ -294,7 +285,8 @@ TEST(EpgCaptures, NowNextRowsEqualTheIndependentDecoders) {
   const TimeZone zone("UTC-1");
   for (const char* capture : {"eit-a.ts", "eit-b.ts"}) {
     const auto stream = zun::testing::TestData(std::string("streams/") + capture);
-    const std::string services = RunCommand("python3 " + Oracle() + " '" + stream.string() + "' --services");
+    const std::string services =
+        zun::testing::RunCommand("python3 " + Oracle() + " '" + stream.string() + "' --services");
     ListServices(zun::eit::kPresentFollowingSection, services.substr(3, services.find('\n') - 3));
     zun::eit::Collector collector;
     const auto packets = EitPackets(stream);

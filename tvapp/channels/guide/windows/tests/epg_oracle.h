@@ -13,19 +13,9 @@
 #include <vector>
 
 #include "guide/epg_rows.h"
+#include "zun/testing/run_command.h"
 
 namespace zun::guide::testing {
-
-inline std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
-}
 
 inline int BcdValue(const std::string& hex) {
   const int value = static_cast<int>(std::strtol(hex.c_str(), nullptr, 16));
@@ -39,7 +29,7 @@ inline std::vector<std::string> OracleRows(const std::filesystem::path& oracle, 
                                            int service, bool schedule) {
   std::vector<std::string> rows;
   std::map<std::string, std::string> dates;
-  std::istringstream out(RunCommand("python3 '" + oracle.string() + "' '" + stream.string() + "'"));
+  std::istringstream out(zun::testing::RunCommand("python3 '" + oracle.string() + "' '" + stream.string() + "'"));
   for (std::string line; std::getline(out, line);) {
     std::istringstream fields(line);
     std::string id, table, section, event_id, mjd, h, m, s, dh, dm, ds;
@@ -50,7 +40,8 @@ inline std::vector<std::string> OracleRows(const std::filesystem::path& oracle, 
     const std::string name = rest.substr(1, rest.find('|') - 1);
     if (dh == "00" && dm == "00" && ds == "00") continue;
     if (!dates.count(mjd))
-      dates[mjd] = RunCommand("date -u -d '1858-11-17 +" + mjd + " days' '+%-d / %-m / %Y' | tr -d '\\n'");
+      dates[mjd] =
+          zun::testing::RunCommand("date -u -d '1858-11-17 +" + mjd + " days' '+%-d / %-m / %Y' | tr -d '\\n'");
     const int utc = BcdValue(h) * 3600 + BcdValue(m) * 60 + BcdValue(s);
     const int start = (utc + 3600) % 86400;
     const int length = BcdValue(dh) * 3600 + BcdValue(dm) * 60 + BcdValue(ds);

@@ -36,6 +36,7 @@
 #include "ui/testing/user_input.h"
 #include "ui/user.h"
 #include "win/msgbox.h"
+#include "zun/testing/run_command.h"
 
 namespace {
 
@@ -105,17 +106,6 @@ std::string WordAt(IZunSlicer* slicer, HWND view, int column, int row) {
   return hit != nullptr && hit->kind == 2 ? std::string(hit->text) : std::string();
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-  pclose(pipe);
-  return out;
-}
-
 constexpr size_t kTsPacket = 188;
 constexpr size_t kDataUnit = 46;
 
@@ -167,9 +157,9 @@ std::vector<std::string> Trimmed(const std::vector<std::string>& rows) {
 std::vector<std::string> OracleRows(const std::filesystem::path& stream, int service, int page) {
   char number[8];
   std::snprintf(number, sizeof number, "%03X", page);
-  const std::string srt =
-      RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page " + std::string(number) + " -i '" +
-                 stream.string() + "' -map 0:p:" + std::to_string(service) + ":s -f srt - 2>&1");
+  const std::string srt = zun::testing::RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page " +
+                                                   std::string(number) + " -i '" + stream.string() +
+                                                   "' -map 0:p:" + std::to_string(service) + ":s -f srt - 2>&1");
   std::vector<std::string> block, last;
   std::istringstream in(srt);
   int line_in_block = 0;
