@@ -72,6 +72,15 @@ std::optional<LongSectionView> SectionOf(std::span<const std::uint8_t> section, 
   return view;
 }
 
+// The version and section numbering a table keeps from its section's header.
+template <class Table>
+void TakeNumbering(const SectionHeader& header, Table& table) {
+  table.version = header.version;
+  table.current_next = header.current_next;
+  table.section_number = header.section_number;
+  table.last_section_number = header.last_section_number;
+}
+
 template <class T>
 std::optional<T> Whole(const ByteReader& in, T value) {
   if (!in.ok() || in.remaining() != 0) return std::nullopt;
@@ -99,10 +108,7 @@ std::optional<Pat> Pat::Parse(std::span<const std::uint8_t> section) {
   if (!view) return std::nullopt;
   Pat pat;
   pat.transport_stream_id = view->header.table_id_extension;
-  pat.version = view->header.version;
-  pat.current_next = view->header.current_next;
-  pat.section_number = view->header.section_number;
-  pat.last_section_number = view->header.last_section_number;
+  TakeNumbering(view->header, pat);
   ByteReader in(view->body, ByteOrder::kBigEndian);
   while (in.ok() && in.remaining() > 0) {
     PatProgram program;
@@ -161,10 +167,7 @@ std::optional<Nit> Nit::Parse(std::span<const std::uint8_t> section) {
   Nit nit;
   nit.actual = view->header.table_id == kTableNitActual;
   nit.network_id = view->header.table_id_extension;
-  nit.version = view->header.version;
-  nit.current_next = view->header.current_next;
-  nit.section_number = view->header.section_number;
-  nit.last_section_number = view->header.last_section_number;
+  TakeNumbering(view->header, nit);
   ByteReader in(view->body, ByteOrder::kBigEndian);
   nit.network_descriptors = ReadDescriptors(in, in.U16() & 0x0FFFu);
   ByteReader streams(in.View(in.U16() & 0x0FFFu), ByteOrder::kBigEndian);
@@ -204,10 +207,7 @@ std::optional<Sdt> Sdt::Parse(std::span<const std::uint8_t> section) {
   Sdt sdt;
   sdt.actual = view->header.table_id == kTableSdtActual;
   sdt.transport_stream_id = view->header.table_id_extension;
-  sdt.version = view->header.version;
-  sdt.current_next = view->header.current_next;
-  sdt.section_number = view->header.section_number;
-  sdt.last_section_number = view->header.last_section_number;
+  TakeNumbering(view->header, sdt);
   ByteReader in(view->body, ByteOrder::kBigEndian);
   sdt.original_network_id = in.U16();
   in.Skip(1);  // reserved_future_use
@@ -243,10 +243,7 @@ std::optional<Eit> Eit::Parse(std::span<const std::uint8_t> section) {
   Eit eit;
   eit.table_id = view->header.table_id;
   eit.service_id = view->header.table_id_extension;
-  eit.version = view->header.version;
-  eit.current_next = view->header.current_next;
-  eit.section_number = view->header.section_number;
-  eit.last_section_number = view->header.last_section_number;
+  TakeNumbering(view->header, eit);
   ByteReader in(view->body, ByteOrder::kBigEndian);
   eit.transport_stream_id = in.U16();
   eit.original_network_id = in.U16();
