@@ -13,6 +13,7 @@
 #include "kernel/pool.h"
 #include "kernel/registers.h"
 #include "kernel/stream_class.h"
+#include "ks/kernel_channel.h"
 #include "ks/ks_proxy.h"
 #include "sim/chip/bt878.h"
 #include "win/clock.h"

@@ -11,7 +11,7 @@
 #include "kernel/registers.h"
 #include "kernel/stream_class.h"
 #include "ks/board_io.h"
-#include "ks/channel.h"
+#include "ks/kernel_channel.h"
 #include "sim/chip/bt878.h"
 #include "sim/chip/eeprom.h"
 #include "win/clock.h"

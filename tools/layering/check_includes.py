@@ -10,7 +10,8 @@ include/ or testing/include/ folder) of modules in its own layer or below; a tes
 include the test helpers (tests/ folder) of modules in its own layer or below, and so may a
 benchmark. A module is
 the folder of the nearest CMakeLists.txt above the source, its tests/ and testing/ folders
-included. tests/support (the test main and test paths) serves every test.
+included. tests/support (the test main and test paths) serves every test. Within a layer,
+the modules listed in STEPS keep their order too.
 
 EXCEPTIONS lists the includes known to break the rule, one "SOURCE HEADER" pair a line
 (# for comments), until each is mended: they are reported, not failed on, and a listed pair
@@ -38,6 +39,16 @@ LAYERS = {
     "companions": 5,
     "tools": 5,
     "bench": 5,
+}
+# Modules of one layer that stand in an order of their own: a module may include those of a
+# lower or equal step, never one of a higher step. The kernel-streaming layer: the wire shared
+# with the driver, then the kernel substitute and the clients beside it (neither uses the
+# other), then the in-process transports that join the two.
+STEPS = {
+    "platform/ks/protocol": 0,
+    "platform/kernel": 1,
+    "platform/ks/client": 1,
+    "platform/ks/in_process": 2,
 }
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
@@ -134,8 +145,18 @@ def main():
                     problem = f"private header of {module_of(root, target)} ({target})"
             elif not target.startswith("tests/support/"):
                 target_layer = LAYERS.get(target.split("/")[0], 0)
+                target_module = module_of(root, target)
                 if target_layer > layer:
                     problem = f"upward: {path.split('/')[0]}/ includes {target}"
+                elif target_layer == layer and STEPS.get(target_module, -1) > STEPS.get(module, 99):
+                    problem = f"upward: {module} includes {target} of a higher step ({target_module})"
+                elif (
+                    target_layer == layer
+                    and module in STEPS
+                    and target_module in STEPS
+                    and STEPS[target_module] == STEPS[module]
+                ):
+                    problem = f"sideways: {module} includes {target} of {target_module}, which stands beside it"
             if problem is None:
                 continue
             if (path, target) in exceptions:

@@ -5,6 +5,7 @@
 
 #include "kernel/ks.h"
 #include "kinoport/driver.h"
+#include "ks/kernel_channel.h"
 #include "win/registry.h"
 
 namespace zun::devicehost {

@@ -11,7 +11,8 @@ import unittest
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check_includes.py")
 
 # Three modules, one per layer: codec/engine (public engine/engine.h, private src/table.h),
-# platform/base (public base/base.h) and filters/filter (public filter/filter.h).
+# platform/base (public base/base.h) and filters/filter (public filter/filter.h); and the
+# kernel-streaming modules of the platform layer.
 BASE_TREE = {
     "codec/engine/CMakeLists.txt": "",
     "codec/engine/include/engine/engine.h": "",
@@ -23,6 +24,15 @@ BASE_TREE = {
     "filters/filter/CMakeLists.txt": "",
     "filters/filter/include/filter/filter.h": '#include "base/base.h"\n#include "engine/engine.h"\n',
     "filters/filter/tests/filter_test.cpp": '#include "engine_support.h"\n#include "gtest/gtest.h"\n',
+    # The kernel-streaming modules, which keep an order within their layer.
+    "platform/ks/protocol/CMakeLists.txt": "",
+    "platform/ks/protocol/include/ks/wire.h": "",
+    "platform/kernel/CMakeLists.txt": "",
+    "platform/kernel/include/kernel/host.h": '#include "ks/wire.h"\n',
+    "platform/ks/client/CMakeLists.txt": "",
+    "platform/ks/client/include/ks/channel.h": '#include "ks/wire.h"\n#include "base/base.h"\n',
+    "platform/ks/in_process/CMakeLists.txt": "",
+    "platform/ks/in_process/src/kernel_channel.cpp": '#include "ks/channel.h"\n#include "kernel/host.h"\n',
 }
 
 
@@ -58,6 +68,16 @@ class CheckIncludesTest(unittest.TestCase):
             ("a test may not reach up to a higher layer's test helpers",
              {"codec/engine/tests/up_test.cpp": '#include "filter_support.h"\n',
               "filters/filter/tests/filter_support.h": ""}, None, 1, "upward"),
+            ("kernel streaming: the wire shared with the driver may not use the clients",
+             {"platform/ks/protocol/include/ks/frames.h": '#include "ks/channel.h"\n'}, None, 1,
+             "upward: platform/ks/protocol includes platform/ks/client/include/ks/channel.h of a higher step"),
+            ("kernel streaming: the clients may not use the in-process transports",
+             {"platform/ks/in_process/include/ks/kernel_channel.h": "",
+              "platform/ks/client/src/proxy.cpp": '#include "ks/kernel_channel.h"\n'}, None, 1,
+             "of a higher step (platform/ks/in_process)"),
+            ("kernel streaming: the clients and the kernel substitute stand apart",
+             {"platform/ks/client/src/proxy.cpp": '#include "kernel/host.h"\n'}, None, 1,
+             "sideways: platform/ks/client includes platform/kernel/include/kernel/host.h"),
             ("a listed exception passes",
              {"filters/filter/src/peek.cpp": '#include "table.h"\n'},
              "# known\nfilters/filter/src/peek.cpp codec/engine/src/table.h\n", 0, "1 listed exceptions"),

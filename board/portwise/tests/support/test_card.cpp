@@ -11,6 +11,7 @@
 #include "com/ptr.h"
 #include "kernel/pool.h"
 #include "ks/device_host.h"
+#include "ks/kernel_channel.h"
 #include "ks/ks_proxy.h"
 #include "media/guids.h"
 #include "win/registry.h"

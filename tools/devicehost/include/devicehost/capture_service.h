@@ -36,7 +36,7 @@
 
 #include "devicehost/card.h"
 #include "devicehost/peer_threads.h"
-#include "ks/capture_device.h"
+#include "ks/kernel_capture_device.h"
 
 namespace zun::devicehost {
 

@@ -6,28 +6,21 @@
 // it carries the decoder control command with which the card's crossbar selects the
 // decoder's input. Two
 // transports exist, as for property requests (ks/channel.h):
-//  - KernelCaptureDevice: the driver runs in this process under a stream-class host; the
-//    stream's buffers live on physical pages here; a frame's buffer goes back to the
-//    driver when the reader asks for the next frame.
+//  - KernelCaptureDevice (ks/kernel_capture_device.h, library zun_ks): the driver runs in
+//    this process under a stream-class host; the stream's buffers live on physical pages
+//    here; a frame's buffer goes back to the driver when the reader asks for the next frame.
 //  - DeviceHostCaptureDevice (ks/device_host.h names its socket): the device host runs
 //    the stream for this process and writes each completed frame to the connection.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include "com/guid.h"
 #include "ks/host_wire.h"
 #include "ks/structures.h"
-
-namespace zun::kernel {
-class StreamClassDevice;
-}
 
 namespace zun::ks {
 
@@ -70,40 +63,6 @@ class CaptureDevice {
   // The format ranges stream `number` publishes, in the driver's order, each a
   // KSDATARANGE and what follows it (FormatSize bytes); empty when they cannot be read.
   virtual std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) = 0;
-};
-
-// Streams of a device of a stream-class host in this process. The host must outlive the
-// object and its streams.
-class KernelCaptureDevice final : public CaptureDevice {
- public:
-  static constexpr ULONG kBuffersPerStream = 4;
-
-  explicit KernelCaptureDevice(kernel::StreamClassDevice& device) : device_(device) {}
-  std::unique_ptr<CaptureStream> StartStream(ULONG number, const std::vector<UCHAR>& format, NTSTATUS* status) override;
-  NTSTATUS SelectInput(ULONG input) override;
-  NTSTATUS WriteAnalogInput(const std::vector<UCHAR>& format, const std::vector<UCHAR>& data) override;
-  std::vector<std::vector<UCHAR>> StreamRanges(ULONG number) override;
-
-  // Waits until every running stream has all its buffers with the driver again (its
-  // reader has taken every frame), or `timeout_ms` of real time went by; false then.
-  // Whoever drives the field clock calls it before each field to capture in lockstep
-  // with the readers, so no frame is lost for want of a buffer.
-  bool WaitForReaders(unsigned timeout_ms);
-  // Waits up to `timeout_ms` of real time until a stream runs; whether one runs.
-  bool WaitForStream(unsigned timeout_ms);
-
-  // For the streams: their buffer counts changed.
-  struct Registry {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::set<const void*> waiting;  // streams with a buffer outside the driver
-    std::size_t streams = 0;
-  };
-
- private:
-  kernel::StreamClassDevice& device_;
-  std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
-  std::mutex analog_input_mutex_;
 };
 
 // Streams of the device host's capture device, over its capture socket: one connection

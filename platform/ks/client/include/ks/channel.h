@@ -2,8 +2,9 @@
 //
 // A PropertyChannel delivers one request at a time to the device's driver and brings
 // back the driver's status and the bytes it reported. Two transports exist:
-//  - KernelDeviceChannel: the driver runs in this process under a stream-class host
-//    (kernel/stream_class.h) with the simulated card; for library tests.
+//  - KernelDeviceChannel (ks/kernel_channel.h, library zun_ks): the driver runs in this
+//    process under a stream-class host (kernel/stream_class.h) with the simulated card; for
+//    the device host and tests.
 //  - DeviceHostChannel (ks/device_host.h): the driver runs in the device host process,
 //    reached over a Unix-domain socket in the per-user runtime directory.
 // Clients do not use channels directly: they bind a device's filter (ks/ks_proxy.h) and
@@ -12,10 +13,6 @@
 #pragma once
 
 #include "ks/structures.h"
-
-namespace zun::kernel {
-class StreamClassDevice;
-}
 
 namespace zun::ks {
 
@@ -34,18 +31,6 @@ class PropertyChannel {
   // `property_length` bytes in all; `data` is the property data, read by a SET and
   // written by a GET (and by a SET whose driver writes results back into it).
   virtual PropertyReply Property(const void* property, ULONG property_length, void* data, ULONG data_length) = 0;
-};
-
-// Requests to a device of a stream-class host in this process. The host must outlive the
-// channel; requests from several threads are passed on as they come (the driver
-// serialises them itself).
-class KernelDeviceChannel final : public PropertyChannel {
- public:
-  explicit KernelDeviceChannel(kernel::StreamClassDevice& device) : device_(device) {}
-  PropertyReply Property(const void* property, ULONG property_length, void* data, ULONG data_length) override;
-
- private:
-  kernel::StreamClassDevice& device_;
 };
 
 }  // namespace zun::ks

@@ -1,4 +1,4 @@
-#include "ks/channel.h"
+#include "ks/kernel_channel.h"
 
 #include "kernel/stream_class.h"
 

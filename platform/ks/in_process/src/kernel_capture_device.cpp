@@ -1,4 +1,6 @@
 // Streams of a capture device on a stream-class host in this process.
+#include "ks/kernel_capture_device.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +13,6 @@
 #include "kernel/irp.h"
 #include "kernel/physical_memory.h"
 #include "kernel/stream_class.h"
-#include "ks/capture_device.h"
 #include "ks/video_structures.h"
 
 namespace zun::ks {
