@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "program_list.h"
-#include "section_assembler.h"
+#include "systems/section_assembler.h"
+#include "ts_packet.h"
 
 namespace zun::demux {
 
@@ -103,7 +104,7 @@ class GuideCollector {
   int result_ = 0;
   int prepared_count_ = 0;
   // Sections may start anywhere in a packet and run over any number of packets.
-  SectionAssembler assembler_{kMaxEitSection};
+  systems::SectionAssembler assembler_{kMaxEitSection};
   std::vector<Service> services_;
   std::size_t current_ = 0;
   int first_section_seen_ = -1;

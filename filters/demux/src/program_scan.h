@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "program_list.h"
-#include "section_assembler.h"
+#include "systems/section_assembler.h"
 #include "systems/tables.h"
+#include "ts_packet.h"
 
 namespace zun::demux {
 
@@ -92,17 +93,17 @@ class ProgramScan {
   bool list_built_ = false;
   int next_index_ = 1;
 
-  SectionAssembler pat_assembler_{1024};
+  systems::SectionAssembler pat_assembler_{1024};
   std::map<int, std::vector<PatEntry>> pat_sections_;
   int pat_last_section_ = -1;
 
   std::vector<PmtCollector> pmts_;
-  std::map<int, SectionAssembler> pmt_assemblers_;
+  std::map<int, systems::SectionAssembler> pmt_assemblers_;
   int pmt_samples_ = 0;
   bool pmt_start_taken_ = false;
   std::int64_t pmt_start_ms_ = 0;
 
-  SectionAssembler sdt_assembler_{4096};
+  systems::SectionAssembler sdt_assembler_{4096};
   std::vector<std::vector<std::uint8_t>> sdt_sections_;
   std::size_t sdt_bytes_ = 0;
   bool sdt_started_ = false;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "eit/section_parser.h"
-#include "systems/fields.h"
 #include "systems/section.h"
 #include "systems/tables.h"
 #include "win/clock.h"
@@ -16,7 +15,6 @@ namespace zun::eit {
 namespace {
 
 constexpr size_t kSectionLengthFieldEnd = 3;  // table_id and the 12-bit section_length
-constexpr uint8_t kStuffing = 0xFF;
 constexpr int kSegmentSize = 8;
 constexpr DWORD kProfileBuffer = 256;
 
@@ -31,9 +29,7 @@ int ReadProfileNumber(const char* section, const char* key, const char* fallback
 
 }  // namespace
 
-Collector::Collector() {
-  section_.reserve(kSectionBufferSize);
-}
+Collector::Collector() = default;
 Collector::~Collector() = default;
 
 bool Collector::Accepted(uint8_t table_id) const {
@@ -79,69 +75,20 @@ bool Collector::HandleSample(std::span<const uint8_t> data) {
   for (size_t offset = 0; offset + kTsPacketSize <= data.size(); offset += kTsPacketSize) {
     const uint8_t* packet = data.data() + offset;
     if (packet[0] != kTsSyncByte) break;
-    const bool unit_start = (packet[1] & 0x40) != 0;
-    // The payload follows the 4-byte header; a unit start carries the pointer_field first.
-    if (unit_start) {
-      FeedPayload(packet + 5, kTsPacketSize - 5, true, packet[4]);
-    } else {
-      FeedPayload(packet + 4, kTsPacketSize - 4, false, 0);
+    const systems::TsHeader header = systems::ParseTsHeader(packet);
+    if (awaiting_start_) {
+      if (!StartsCollection(packet, header)) continue;
+      awaiting_start_ = false;
     }
+    assembler_.Push(packet, header, [this](std::span<const uint8_t> section) { DispatchSection(section); });
   }
   return false;
 }
 
-void Collector::FeedPayload(const uint8_t* payload, size_t size, bool unit_start, uint8_t pointer_field) {
-  if (awaiting_start_) {
-    // Collection starts at a section that begins right after a pointer_field of 0.
-    if (!unit_start || pointer_field != 0 || !Accepted(payload[0])) return;
-    awaiting_start_ = false;
-  }
-  size_t position = 0;
-  if (unit_start) {
-    if (pointer_field >= size) {
-      ClearAssembly();
-      return;
-    }
-    if (!section_.empty()) {
-      // The bytes before the pointed-to start end the current section; a mismatch means a
-      // packet was lost, and the broken section is dropped.
-      const size_t missing = static_cast<size_t>(section_length_) + kSectionLengthFieldEnd - section_.size();
-      if (section_length_ >= 0 && missing == pointer_field) {
-        section_.insert(section_.end(), payload, payload + pointer_field);
-        DispatchSection(section_);
-      }
-      ClearAssembly();
-    }
-    position = pointer_field;
-  } else if (section_.empty()) {
-    return;  // a continuation without its start
-  }
-
-  while (position < size) {
-    if (section_.empty() && payload[position] == kStuffing) break;
-    // Complete the header first, so the section's length is known.
-    while (section_.size() < kSectionLengthFieldEnd && position < size) section_.push_back(payload[position++]);
-    if (section_.size() < kSectionLengthFieldEnd) return;
-    if (section_length_ < 0) {
-      section_length_ = systems::Read12(&section_[1]);
-      if (static_cast<size_t>(section_length_) + kSectionLengthFieldEnd > kSectionBufferSize) {
-        ClearAssembly();  // longer than any section may be: wait for the next start
-        return;
-      }
-    }
-    const size_t total = static_cast<size_t>(section_length_) + kSectionLengthFieldEnd;
-    const size_t take = std::min(total - section_.size(), size - position);
-    section_.insert(section_.end(), payload + position, payload + position + take);
-    position += take;
-    if (section_.size() < total) return;
-    DispatchSection(section_);
-    ClearAssembly();
-  }
-}
-
-void Collector::ClearAssembly() {
-  section_.clear();
-  section_length_ = -1;
+bool Collector::StartsCollection(const uint8_t* packet, const systems::TsHeader& header) const {
+  if (!header.payload_unit_start || header.transport_error || header.scrambling != 0) return false;
+  const std::span<const uint8_t> payload = systems::TsPayload(packet, header);
+  return payload.size() > 1 && payload[0] == 0 && Accepted(payload[1]);
 }
 
 void Collector::DispatchSection(std::span<const uint8_t> section) {
@@ -228,7 +175,7 @@ CEitService* Collector::GetService(int index) {
 void Collector::Reset() {
   std::unique_lock lock(tree_lock_);
   services_.clear();
-  ClearAssembly();
+  assembler_.Clear();
   load_pending_ = true;
   loaded_ = false;
   have_read_list_ = false;

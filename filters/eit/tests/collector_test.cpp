@@ -157,6 +157,24 @@ TEST_F(CollectorTest, SectionsAcrossPacketsAndTwoInOnePacket) {
   EXPECT_EQ(events, 9);
 }
 
+TEST_F(CollectorTest, PayloadsAreReadPastAdaptationFields) {
+  // Packets with an adaptation field before their payload (one of only its length byte, one
+  // with flags and stuffing, one taking most of the packet), each followed by an
+  // adaptation-only packet: the sections are the same as without.
+  WriteList(kPresentFollowingSection, {{"Count", "2"}, {"0", "1"}, {"1", "2"}});
+  std::vector<TestEvent> many(9);
+  for (auto& event : many) event.text = std::string(30, 'x');
+  const auto big = Pf(1, 0, 0, many);
+  const auto small = Pf(2, 0, 0);
+  for (const size_t adaptation_bytes : {size_t{1}, size_t{8}, size_t{150}}) {
+    collector_.Reset();
+    collector_.HandleSample(Packets({big, small}, adaptation_bytes));
+    ASSERT_EQ(collector_.ServiceCount(), 2) << adaptation_bytes;
+    EXPECT_TRUE(collector_.GetService(0)->complete) << adaptation_bytes;
+    EXPECT_TRUE(collector_.GetService(1)->complete) << adaptation_bytes;
+  }
+}
+
 TEST(SectionParsing, LimitsAndTextRules) {
   TestSection built;
   built.events.resize(20);

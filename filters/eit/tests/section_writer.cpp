@@ -44,15 +44,24 @@ std::vector<uint8_t> Section(const TestSection& section) {
   return out;
 }
 
-std::vector<uint8_t> Packets(const std::vector<std::vector<uint8_t>>& sections) {
+std::vector<uint8_t> Packets(const std::vector<std::vector<uint8_t>>& sections, size_t adaptation_field_bytes) {
+  constexpr uint8_t kPayloadOnly = 0x10, kAdaptationOnly = 0x20, kBoth = 0x30;
   std::vector<uint8_t> out;
   int counter = 0;
+  // The adaptation field: its length byte, the flags (none set) and stuffing.
+  auto append_adaptation = [](std::vector<uint8_t>& packet, size_t bytes) {
+    packet.push_back(static_cast<uint8_t>(bytes - 1));
+    if (bytes > 1) packet.push_back(0x00);
+    packet.resize(packet.size() + (bytes > 2 ? bytes - 2 : 0), 0xFF);
+  };
   for (const auto& section : sections) {
     size_t position = 0;
     bool first = true;
     while (position < section.size()) {
+      const uint8_t control = adaptation_field_bytes > 0 ? kBoth : kPayloadOnly;
       std::vector<uint8_t> packet = {0x47, static_cast<uint8_t>(first ? 0x40 : 0x00), 0x12,
-                                     static_cast<uint8_t>(0x10 | (counter++ & 0xF))};
+                                     static_cast<uint8_t>(control | (counter++ & 0xF))};
+      if (adaptation_field_bytes > 0) append_adaptation(packet, adaptation_field_bytes);
       if (first) packet.push_back(0);
       const size_t take = std::min(section.size() - position, 188 - packet.size());
       packet.insert(packet.end(), section.begin() + static_cast<long>(position),
@@ -61,6 +70,13 @@ std::vector<uint8_t> Packets(const std::vector<std::vector<uint8_t>>& sections) 
       packet.resize(188, 0xFF);
       out.insert(out.end(), packet.begin(), packet.end());
       first = false;
+      if (adaptation_field_bytes > 0) {
+        // An adaptation-only packet does not count up the continuity counter.
+        std::vector<uint8_t> stuffing = {0x47, 0x00, 0x12,
+                                         static_cast<uint8_t>(kAdaptationOnly | ((counter - 1) & 0xF))};
+        append_adaptation(stuffing, 184);
+        out.insert(out.end(), stuffing.begin(), stuffing.end());
+      }
     }
   }
   return out;

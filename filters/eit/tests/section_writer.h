@@ -30,7 +30,9 @@ struct TestSection {
 // The whole section with its CRC.
 std::vector<uint8_t> Section(const TestSection& section);
 // Transport packets of PID 0x12 carrying the sections one after another, each packet
-// filled up with 0xFF.
-std::vector<uint8_t> Packets(const std::vector<std::vector<uint8_t>>& sections);
+// filled up with 0xFF. With `adaptation_field_bytes` (1 to 183) each packet carries an
+// adaptation field of that many bytes (its length byte included) before its payload, and an
+// adaptation-only packet follows each packet, as a multiplexer's stuffing or clock packets.
+std::vector<uint8_t> Packets(const std::vector<std::vector<uint8_t>>& sections, size_t adaptation_field_bytes = 0);
 
 }  // namespace zun::eit::testing

@@ -12,8 +12,6 @@
 
 namespace zun::eitdump {
 
-inline constexpr std::uint16_t kEitPid = 0x12;
-
 // The service ids of the EIT sections of the file with one of the table ids, read through
 // `reader` from the file's start; a section that does not read whole is passed over.
 std::vector<int> EitServiceIds(zun::tools::TsFileReader& reader, std::uint8_t first_table, std::uint8_t last_table);

@@ -4,7 +4,8 @@
 // the input read as each table, whose parse written back must parse to the same table, with
 // every descriptor of a known kind written back to the same descriptor; and the input after
 // a pack and a system header start code, whose headers read must write back to the same
-// headers and be as long as their first bytes say.
+// headers and be as long as their first bytes say; and the input's packets through the
+// section assembler, whose sections must be whole by their length and within its limit.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "systems/descriptors.h"
 #include "systems/dvb_text.h"
 #include "systems/program_stream.h"
+#include "systems/section_assembler.h"
 #include "systems/tables.h"
 #include "systems/time_stamp.h"
 #include "systems/ts_packet.h"
@@ -119,6 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < kTsHeaderSize; ++i) {
       if (written[i] != packet[i]) std::abort();
     }
+  }
+  constexpr std::size_t kAssemblyLimit = 1024;
+  SectionAssembler assembler(kAssemblyLimit);
+  for (std::size_t at = 0; at + kTsPacketSize <= size; at += kTsPacketSize) {
+    assembler.Push(data + at, [](std::span<const std::uint8_t> section) {
+      if (section.size() > kAssemblyLimit || SectionSize(section) != section.size()) std::abort();
+    });
   }
   for (std::size_t at = 0; at + kTimeStampBytes <= size; at += kTimeStampBytes) {
     const std::uint64_t value = ReadTimeStamp(data + at);

@@ -1,7 +1,8 @@
 // Collects the EIT sections of the services listed in EIT.ini into the object tree.
 //
 // Samples are 188-byte transport packets of PID 0x12. Sections are assembled across
-// packets (ISO/IEC 13818-1, 2.4.4), checked against their CRC, and stored in the service
+// packets by the systems library's section assembler (ISO/IEC 13818-1, 2.4.4), which finds
+// each payload past its adaptation field; they are checked against their CRC, and stored in the service
 // they name while the service is incomplete. In present/following mode only table 0x4E is
 // collected, in schedule mode the tables 0x50 to 0x5F; a service is complete when all its
 // tables are. Every change of the tree, the reset included, happens under the tree lock,
@@ -16,12 +17,14 @@
 #include <vector>
 
 #include "eit/eit_objects.h"
+#include "systems/section_assembler.h"
 #include "systems/tables.h"
+#include "systems/ts_packet.h"
 
 namespace zun::eit {
 
-inline constexpr size_t kTsPacketSize = 188;
-inline constexpr uint8_t kTsSyncByte = 0x47;
+using systems::kTsPacketSize;
+using systems::kTsSyncByte;
 inline constexpr size_t kSectionBufferSize = 4096;
 inline constexpr uint8_t kPresentFollowingActual = 0x4E;
 inline constexpr uint8_t kScheduleActualFirst = 0x50;
@@ -64,9 +67,10 @@ class Collector {
   bool Accepted(uint8_t table_id) const;
   bool LoadList();
   bool IsCompleteLocked() const;
-  void FeedPayload(const uint8_t* payload, size_t size, bool unit_start, uint8_t pointer_field);
+  // Whether collection may start at the packet: a section of an accepted table right after
+  // a pointer_field of 0.
+  bool StartsCollection(const uint8_t* packet, const systems::TsHeader& header) const;
   void StoreSection(CEitService& service, std::span<const uint8_t> section, const systems::Eit& eit);
-  void ClearAssembly();
 
   std::shared_mutex tree_lock_;
   std::vector<std::unique_ptr<CEitService>> services_;
@@ -77,8 +81,7 @@ class Collector {
   uint32_t last_list_read_ms_ = 0;
   bool awaiting_start_ = true;
 
-  std::vector<uint8_t> section_;  // bytes of the section being assembled
-  int section_length_ = -1;       // its section_length, -1 until its header is in
+  systems::SectionAssembler assembler_{kSectionBufferSize};
 };
 
 // Whether a table is complete by the segment rules of EN 300 468 5.2.4 / TS 101 211.

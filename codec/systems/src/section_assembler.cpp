@@ -1,10 +1,12 @@
-#include "section_assembler.h"
+#include "systems/section_assembler.h"
 
-namespace zun::demux {
+#include <cstring>
+
+namespace zun::systems {
 namespace {
 
 constexpr std::uint8_t kStuffingByte = 0xFF;
-constexpr std::size_t kSectionHeaderBytes = 3;
+constexpr std::size_t kSectionLengthEnd = 3;  // table_id and the 12-bit section_length
 
 }  // namespace
 
@@ -12,6 +14,13 @@ void SectionAssembler::Clear() {
   buffer_.clear();
   synced_ = false;
   last_continuity_ = kNoContinuity;
+}
+
+void SectionAssembler::Append(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + bytes.size());
+  std::memcpy(buffer_.data() + at, bytes.data(), bytes.size());
 }
 
 void SectionAssembler::Push(const std::uint8_t* packet, const TsHeader& header, const SectionHandler& on_section) {
@@ -29,7 +38,7 @@ void SectionAssembler::Push(const std::uint8_t* packet, const TsHeader& header, 
 
   if (!header.payload_unit_start) {
     if (!synced_) return;
-    buffer_.insert(buffer_.end(), payload.begin(), payload.end());
+    Append(payload);
     Extract(on_section);
     return;
   }
@@ -40,37 +49,38 @@ void SectionAssembler::Push(const std::uint8_t* packet, const TsHeader& header, 
     return;
   }
   if (synced_ && !buffer_.empty()) {
-    buffer_.insert(buffer_.end(), payload.begin() + 1, payload.begin() + 1 + static_cast<std::ptrdiff_t>(pointer));
+    Append(payload.subspan(1, pointer));
     Extract(on_section);
   }
   buffer_.clear();
   synced_ = true;
-  buffer_.insert(buffer_.end(), payload.begin() + 1 + static_cast<std::ptrdiff_t>(pointer), payload.end());
+  Append(payload.subspan(1 + pointer));
   Extract(on_section);
 }
 
 void SectionAssembler::Extract(const SectionHandler& on_section) {
   std::size_t offset = 0;
-  while (synced_ && buffer_.size() - offset >= kSectionHeaderBytes) {
-    const std::uint8_t* section = buffer_.data() + offset;
-    if (section[0] == kStuffingByte) {
+  while (synced_ && buffer_.size() - offset >= kSectionLengthEnd) {
+    const std::span<const std::uint8_t> rest = std::span<const std::uint8_t>(buffer_).subspan(offset);
+    if (rest[0] == kStuffingByte) {
       // The rest of the packet is stuffing; the next section starts at a unit start.
       synced_ = false;
-      offset = buffer_.size();
       break;
     }
-    const std::size_t size = SectionSize(section);
+    const std::size_t size = SectionSize(rest);
     if (size > max_section_bytes_) {
       synced_ = false;
-      offset = buffer_.size();
       break;
     }
-    if (buffer_.size() - offset < size) break;
-    on_section({section, size});
+    if (rest.size() < size) break;
+    on_section(rest.first(size));
     offset += size;
   }
+  if (!synced_) {
+    buffer_.clear();
+    return;
+  }
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
-  if (!synced_) buffer_.clear();
 }
 
-}  // namespace zun::demux
+}  // namespace zun::systems
