@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "systems/pes_header.h"
 #include "systems/time_stamp.h"
 
 namespace zun::demux {
 namespace {
 
-// PES stream ids (ISO/IEC 13818-1 Table 2-18) whose packets carry no optional header.
-constexpr std::uint8_t kStreamIdProgramStreamMap = 0xBC;
-constexpr std::uint8_t kStreamIdPadding = 0xBE;
-constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
-constexpr std::uint8_t kStreamIdEcm = 0xF0;
-constexpr std::uint8_t kStreamIdEmm = 0xF1;
-constexpr std::uint8_t kStreamIdDsmcc = 0xF2;
-constexpr std::uint8_t kStreamIdH2221E = 0xF8;
-constexpr std::uint8_t kStreamIdDirectory = 0xFF;
+using systems::kStreamIdPadding;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
-constexpr std::size_t kPesFixedHeader = 6;
-constexpr std::size_t kPesOptionalHeader = 9;
+constexpr std::size_t kPesFixedHeader = systems::kPesPrefixSize;
+constexpr std::size_t kPesOptionalHeader = systems::kPesMpeg2HeaderStart;
 constexpr std::int64_t kVideoResyncLeadUnits = 3000000;  // 300 ms
 constexpr std::int64_t kAudioResyncLeadUnits = 1000000;  // 100 ms
 constexpr std::int64_t kTransportDelayUnits = 4500000;   // 450 ms
@@ -28,21 +21,6 @@ constexpr int kResyncVideoUnitsMax = 50;
 constexpr int kNegativeUnitsWithoutTime = 3;
 constexpr int kWrapSamples = 100;
 constexpr std::size_t kRawAudioMaxAdaptation = 180;
-
-bool IsHeaderlessStream(std::uint8_t stream_id) {
-  switch (stream_id) {
-    case kStreamIdProgramStreamMap:
-    case kStreamIdPrivate2:
-    case kStreamIdEcm:
-    case kStreamIdEmm:
-    case kStreamIdDsmcc:
-    case kStreamIdH2221E:
-    case kStreamIdDirectory:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool StartsWithPrefix(std::span<const std::uint8_t> bytes, std::size_t at) {
   return at + 3 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
@@ -302,12 +280,12 @@ DemuxCore::UnitResult DemuxCore::DeliverUnit(PinKind kind) {
   if (length == 0 || length > held) length = held;
   if (kind == PinKind::kVideo) ReadVideoInfo(unit.subspan(kPesFixedHeader));
 
-  if (IsHeaderlessStream(stream_id)) {
-    return delivered(DeliverTimed(kind, unit.subspan(kPesFixedHeader, length), true, false, 0));
-  }
   if (stream_id == kStreamIdPadding) {
     pin.skip_padding = true;
     return UnitResult::kDelivered;
+  }
+  if (systems::IsHeaderlessStreamId(stream_id)) {
+    return delivered(DeliverTimed(kind, unit.subspan(kPesFixedHeader, length), true, false, 0));
   }
   if (unit.size() < kPesOptionalHeader) return dropped();  // a header cut short
   if ((unit[6] & 0xC0) != 0x80) return UnitResult::kUnreadable;

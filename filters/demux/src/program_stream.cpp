@@ -4,55 +4,27 @@
 
 #include "demux_core.h"
 #include "systems/fields.h"
+#include "systems/pes_header.h"
 #include "systems/program_stream.h"
-#include "systems/time_stamp.h"
 
 namespace zun::demux {
 namespace {
 
-using systems::Read16;
-using systems::ReadTimeStamp;
-
+using systems::IsAudioStreamId;
+using systems::IsStartCodeAt;
+using systems::IsVideoStreamId;
+using systems::kFirstStreamId;
 using systems::kPackStartCode;
+using systems::kPesPrefixSize;
+using systems::Read16;
 
 // ISO/IEC 13818-1 2.5.3 and ISO/IEC 11172-1 2.4.3.
-constexpr std::uint8_t kFirstStreamId = 0xBC;
-constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
 constexpr std::size_t kGatherBytes = 196608;
-constexpr std::size_t kPackSearchMinimum = 13;  // more than 12 bytes from the start code
-constexpr std::size_t kPesFixedHeader = 6;
-constexpr std::size_t kPesOptionalHeader = 9;
+constexpr std::size_t kPackSearchMinimum = 13;              // more than 12 bytes from the start code
 constexpr std::int64_t kProgramStreamDelayUnits = 7000000;  // 700 ms
 constexpr std::int64_t kAudioJumpUnits = 6000000;           // 600 ms
 
 enum class PesResult { kOk, kFailed, kAbort };
-
-bool IsPrefix(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
-}
-
-bool IsVideoStream(std::uint8_t id) {
-  return id >= 0xE0 && id <= 0xEF;
-}
-bool IsAudioStream(std::uint8_t id) {
-  return id >= 0xC0 && id <= 0xDF;
-}
-
-bool IsIgnoredProgramStream(std::uint8_t id) {
-  switch (id) {
-    case 0xBC:
-    case 0xBE:
-    case 0xBF:
-    case 0xF0:
-    case 0xF1:
-    case 0xF2:
-    case 0xF8:
-    case 0xFF:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void AppendCapped(std::vector<std::uint8_t>& buffer, std::span<const std::uint8_t> bytes) {
   const std::size_t room = kGatherBytes - std::min(kGatherBytes, buffer.size());
@@ -106,40 +78,27 @@ bool DemuxCore::ReadPack(std::span<const std::uint8_t> pack) {
 }
 
 bool DemuxCore::ReadMpeg1Pack(std::span<const std::uint8_t> pack) {
-  if (pack.size() < systems::kMpeg1PackHeaderSize || !IsPrefix(pack, 0) || pack[3] != kPackStartCode) return true;
+  if (pack.size() < systems::kMpeg1PackHeaderSize || !IsStartCodeAt(pack, 0) || pack[3] != kPackStartCode) return true;
   std::size_t pos = systems::kMpeg1PackHeaderSize;
   pos += systems::SystemHeaderSize(pack.subspan(pos));
-  while (pos + kPesFixedHeader <= pack.size()) {
-    if (!IsPrefix(pack, pos) || pack[pos + 3] < kFirstStreamId) {
+  while (pos + kPesPrefixSize <= pack.size()) {
+    if (!IsStartCodeAt(pack, pos) || pack[pos + 3] < kFirstStreamId) {
       ++pos;
       continue;
     }
-    const std::size_t length = kPesFixedHeader + static_cast<std::size_t>(Read16(&pack[pos + 4]));
+    const std::size_t length = kPesPrefixSize + static_cast<std::size_t>(Read16(&pack[pos + 4]));
     if (pos + length > pack.size()) break;
     const std::span<const std::uint8_t> packet = pack.subspan(pos, length);
     pos += length;
     const std::uint8_t id = packet[3];
-    if (id == kStreamIdPrivate2 || (!IsVideoStream(id) && !IsAudioStream(id))) continue;
+    if (!IsVideoStreamId(id) && !IsAudioStreamId(id)) continue;
     // ISO/IEC 11172-1 2.4.3.3: stuffing, STD buffer, then the time stamps.
-    std::size_t at = kPesFixedHeader;
-    while (at < packet.size() && packet[at] == 0xFF) ++at;
-    if (at + 2 <= packet.size() && (packet[at] & 0xC0) == 0x40) at += 2;
-    bool has_pts = false;
-    std::uint64_t pts = 0;
-    if (at < packet.size()) {
-      const int marker = packet[at] >> 4;
-      if (marker == 2 || marker == 3) {
-        const std::size_t size = marker == 2 ? 5 : 10;
-        if (at + size > packet.size()) continue;
-        pts = ReadTimeStamp(&packet[at]);
-        has_pts = true;
-        at += size;
-      } else {
-        at += 1;
-      }
-    }
-    const PinKind kind = IsVideoStream(id) ? PinKind::kVideo : PinKind::kAudio;
-    if (!DeliverProgramStream(kind, packet.subspan(std::min(at, packet.size())), pts, has_pts)) return false;
+    const auto header = systems::ParsePesHeader(packet);
+    if (!header) continue;
+    const PinKind kind = IsVideoStreamId(id) ? PinKind::kVideo : PinKind::kAudio;
+    if (!DeliverProgramStream(kind, packet.subspan(header->payload_offset), header->pts.value_or(0),
+                              header->pts.has_value()))
+      return false;
   }
   return true;
 }
@@ -152,12 +111,12 @@ bool DemuxCore::ReadMpeg2Pack(std::span<const std::uint8_t> pack) {
   }
   std::size_t pos = header->Size();
   if (pos < pack.size()) pos += systems::SystemHeaderSize(pack.subspan(pos));
-  while (pos + kPesFixedHeader <= pack.size()) {
-    if (!IsPrefix(pack, pos) || pack[pos + 3] < kFirstStreamId) {
+  while (pos + kPesPrefixSize <= pack.size()) {
+    if (!IsStartCodeAt(pack, pos) || pack[pos + 3] < kFirstStreamId) {
       ++pos;
       continue;
     }
-    const std::size_t length = kPesFixedHeader + static_cast<std::size_t>(Read16(&pack[pos + 4]));
+    const std::size_t length = kPesPrefixSize + static_cast<std::size_t>(Read16(&pack[pos + 4]));
     if (pos + length > pack.size()) {
       DiscontinuityReset();
       return true;
@@ -165,34 +124,21 @@ bool DemuxCore::ReadMpeg2Pack(std::span<const std::uint8_t> pack) {
     const std::span<const std::uint8_t> packet = pack.subspan(pos, length);
     pos += length;
 
-    // ISO/IEC 13818-1 Table 2-21.
+    // ISO/IEC 13818-1 2.4.3.6: the streams without a header are passed over; a packet whose
+    // header does not read ends the pack.
     const std::uint8_t id = packet[3];
-    if (IsIgnoredProgramStream(id)) continue;
-    if (packet.size() < kPesOptionalHeader || (packet[6] & 0xC0) != 0x80) return true;
-    const int pts_dts_flags = packet[7] >> 6;
-    const std::size_t header_length = packet[8];
-    bool has_pts = false;
-    std::uint64_t pts = 0;
-    if (pts_dts_flags == 2 || pts_dts_flags == 3) {
-      const std::size_t needed = kPesOptionalHeader + (pts_dts_flags == 3 ? 10 : 5);
-      if (packet.size() < needed) continue;
-      if ((packet[9] & 0x20) == 0) continue;
-      if (pts_dts_flags == 3 && (packet[14] >> 4) != 1) continue;
-      if ((packet[9] & 1) && (packet[11] & 1) && (packet[13] & 1)) {
-        pts = ReadTimeStamp(&packet[9]);
-        has_pts = true;
-      }
-    }
-    if (!IsVideoStream(id) && !IsAudioStream(id)) return true;
-    const PinKind kind = IsVideoStream(id) ? PinKind::kVideo : PinKind::kAudio;
+    if (systems::IsHeaderlessStreamId(id)) continue;
+    const auto header = systems::ParsePesHeader(packet);
+    if (!header || header->form != systems::PesForm::kMpeg2) return true;
+    if (!IsVideoStreamId(id) && !IsAudioStreamId(id)) return true;
+    const PinKind kind = IsVideoStreamId(id) ? PinKind::kVideo : PinKind::kAudio;
     if (kind == PinKind::kAudio && !audio_payload_) {
       if (sink_.PinConnected(kind)) sink_.Deliver(kind, OutputSample{packet});
       continue;
     }
-    if (kPesOptionalHeader + header_length > packet.size()) return true;
-    const std::span<const std::uint8_t> payload = packet.subspan(kPesOptionalHeader + header_length);
+    const std::span<const std::uint8_t> payload = packet.subspan(header->payload_offset);
     if (kind == PinKind::kVideo) ReadVideoInfo(payload);
-    if (!DeliverProgramStream(kind, payload, pts, has_pts)) return false;
+    if (!DeliverProgramStream(kind, payload, header->pts.value_or(0), header->pts.has_value())) return false;
   }
   return true;
 }

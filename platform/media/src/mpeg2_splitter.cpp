@@ -13,8 +13,8 @@
 #include "media/format.h"
 #include "media/guids.h"
 #include "media/registry.h"
+#include "systems/pes_header.h"
 #include "systems/program_stream.h"
-#include "systems/time_stamp.h"
 
 namespace zun::media {
 
@@ -26,13 +26,9 @@ using zun::com::ComPtr;
 using systems::kPackStartCode;
 using systems::kProgramEndCode;
 using systems::kSystemHeaderStartCode;
-constexpr std::uint8_t kFirstAudioStream = 0xC0;
-constexpr std::uint8_t kLastAudioStream = 0xDF;
-constexpr std::uint8_t kFirstVideoStream = 0xE0;
-constexpr std::uint8_t kLastVideoStream = 0xEF;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
 constexpr std::uint8_t kExtensionCode = 0xB5;
-constexpr std::size_t kPacketHeaderBytes = 6;
+constexpr std::size_t kPacketHeaderBytes = systems::kPesPrefixSize;
 constexpr std::int64_t kPtsHz = 90000;
 constexpr std::size_t kProbeBytes = 1 << 20;  // the start and the end read on connection
 constexpr std::size_t kReadBytes = 64 * 1024;
@@ -44,51 +40,16 @@ constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_C
                                        AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetDuration |
                                        AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetCurrentPos;
 
-bool IsVideo(std::uint8_t id) {
-  return id >= kFirstVideoStream && id <= kLastVideoStream;
-}
-bool IsAudio(std::uint8_t id) {
-  return id >= kFirstAudioStream && id <= kLastAudioStream;
-}
-
-// The 33-bit time stamp of a packet header's field, as the splitter's signed stream times.
-std::int64_t TimeStampAt(const BYTE* field) {
-  return static_cast<std::int64_t>(systems::ReadTimeStamp(field));
-}
-
 REFERENCE_TIME PtsToMediaTime(std::int64_t ticks) {
   return ticks * UNITS / kPtsHz;
 }
 
 // The payload and time stamp of a stream packet whose 6-byte header is done.
 bool ParsePacketHeader(const BYTE* packet, std::size_t size, ProgramStreamUnit* unit) {
-  std::size_t at = kPacketHeaderBytes;
-  if (size > at + 2 && (packet[at] & 0xC0) == 0x80) {  // MPEG-2 packet header
-    const std::uint8_t flags = packet[at + 1];
-    const std::size_t header_bytes = packet[at + 2];
-    if (at + 3 + header_bytes > size) return false;
-    if ((flags & 0x80) != 0 && header_bytes >= 5) unit->pts = TimeStampAt(packet + at + 3);
-    unit->payload_offset = at + 3 + header_bytes;
-  } else {  // MPEG-1 packet header: stuffing, buffer size, time stamps
-    while (at < size && packet[at] == 0xFF) ++at;
-    if (at < size && (packet[at] & 0xC0) == 0x40) at += 2;
-    if (at >= size) return false;
-    if ((packet[at] & 0xF0) == 0x20) {
-      if (at + 5 > size) return false;
-      unit->pts = TimeStampAt(packet + at);
-      at += 5;
-    } else if ((packet[at] & 0xF0) == 0x30) {
-      if (at + 10 > size) return false;
-      unit->pts = TimeStampAt(packet + at);
-      at += 10;
-    } else if (packet[at] == 0x0F) {
-      at += 1;
-    } else {
-      return false;
-    }
-    unit->payload_offset = at;
-  }
-  if (unit->payload_offset > size) return false;
+  const auto header = systems::ParsePesHeader({packet, size});
+  if (!header || header->form == systems::PesForm::kHeaderless) return false;
+  if (header->pts) unit->pts = static_cast<std::int64_t>(*header->pts);
+  unit->payload_offset = header->payload_offset;
   unit->payload_size = size - unit->payload_offset;
   return true;
 }
@@ -317,8 +278,8 @@ class CMpeg2Splitter final : public CBaseFilter {
         packs = true;
         mpeg1 = (bytes[4] & 0xF0) == 0x20;
       }
-      if (IsVideo(unit.stream_id) && video_id_ == 0) video_id_ = unit.stream_id;
-      if (IsAudio(unit.stream_id) && audio_id_ == 0) audio_id_ = unit.stream_id;
+      if (systems::IsVideoStreamId(unit.stream_id) && video_id_ == 0) video_id_ = unit.stream_id;
+      if (systems::IsAudioStreamId(unit.stream_id) && audio_id_ == 0) audio_id_ = unit.stream_id;
       if (unit.stream_id == video_id_ && video_id_ != 0 && sequence.empty()) {
         sequence = SequenceHeaderOf(bytes + unit.payload_offset, unit.payload_size);
       }
@@ -648,7 +609,7 @@ UnitParse ParseProgramStreamUnit(const BYTE* bytes, std::size_t length, ProgramS
   if (length < kPacketHeaderBytes) return UnitParse::kNeedMore;
   unit->size = kPacketHeaderBytes + ((static_cast<std::size_t>(bytes[4]) << 8) | bytes[5]);
   if (unit->size > length) return UnitParse::kNeedMore;
-  if ((IsVideo(id) || IsAudio(id)) && !ParsePacketHeader(bytes, unit->size, unit)) {
+  if ((systems::IsVideoStreamId(id) || systems::IsAudioStreamId(id)) && !ParsePacketHeader(bytes, unit->size, unit)) {
     unit->payload_offset = 0;
     unit->payload_size = 0;
     unit->pts.reset();

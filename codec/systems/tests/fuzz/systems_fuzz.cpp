@@ -5,7 +5,9 @@
 // every descriptor of a known kind written back to the same descriptor; and the input after
 // a pack and a system header start code, whose headers read must write back to the same
 // headers and be as long as their first bytes say; and the input's packets through the
-// section assembler, whose sections must be whole by their length and within its limit.
+// section assembler, whose sections must be whole by their length and within its limit; and
+// the input after a packet start code prefix read as a PES header, whose payload must start
+// inside the bytes, after the header's own fields, with its time stamps read from there.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include "systems/crc32.h"
 #include "systems/descriptors.h"
 #include "systems/dvb_text.h"
+#include "systems/pes_header.h"
 #include "systems/program_stream.h"
 #include "systems/section_assembler.h"
 #include "systems/tables.h"
@@ -94,12 +97,27 @@ void CheckProgramStreamHeaders(std::span<const std::uint8_t> input) {
   }
 }
 
+void CheckPesHeader(std::span<const std::uint8_t> input) {
+  std::vector<std::uint8_t> bytes{0, 0, 1};
+  bytes.insert(bytes.end(), input.begin(), input.end());
+  const auto header = ParsePesHeader(bytes);
+  if (!header) return;
+  if (header->payload_offset < kPesPrefixSize || header->payload_offset > bytes.size()) std::abort();
+  if (header->stream_id != bytes[3]) std::abort();
+  if (header->form == PesForm::kMpeg2 && header->payload_offset != kPesMpeg2HeaderStart + bytes[8]) std::abort();
+  if ((header->pts && *header->pts > kTimeStampMask) || (header->dts && *header->dts > kTimeStampMask)) std::abort();
+  if (header->dts && header->pts_dts_flags != 3) std::abort();
+  if (header->form == PesForm::kHeaderless && (header->pts_dts_flags != 0 || header->payload_offset != kPesPrefixSize))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zun::systems;
   CheckTables({data, size});
   CheckProgramStreamHeaders({data, size});
+  CheckPesHeader({data, size});
   // The same bytes closed by their CRC, so the long-section tables read further.
   std::vector<std::uint8_t> closed(data, data + size);
   if (closed.size() >= 3) {

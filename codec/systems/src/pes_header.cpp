@@ -1,0 +1,114 @@
+#include "systems/pes_header.h"
+
+#include "systems/fields.h"
+#include "systems/time_stamp.h"
+
+namespace zun::systems {
+namespace {
+
+// ISO/IEC 13818-1 2.4.3.6 (Table 2-21) and ISO/IEC 11172-1 2.4.3.3.
+constexpr std::uint8_t kMpeg2MarkerMask = 0xC0;
+constexpr std::uint8_t kMpeg2MarkerBits = 0x80;  // '10' before the flags
+constexpr int kFlagsPts = 2;
+constexpr int kFlagsPtsDts = 3;
+constexpr int kFlagsForbidden = 1;
+constexpr std::uint8_t kMpeg1Stuffing = 0xFF;
+constexpr std::uint8_t kMpeg1StdBufferMask = 0xC0;
+constexpr std::uint8_t kMpeg1StdBufferBits = 0x40;  // '01' and 14 bits of buffer scale and size
+constexpr std::size_t kMpeg1StdBufferBytes = 2;
+constexpr std::uint8_t kMpeg1NoTimeStamps = 0x0F;
+
+// The prefix of a time-stamp field: its first byte's top four bits.
+int Prefix(const std::uint8_t* field) {
+  return field[0] >> 4;
+}
+
+std::optional<std::uint64_t> StampOf(const std::uint8_t* field) {
+  if (!TimeStampMarkersSet(field)) return std::nullopt;
+  return ReadTimeStamp(field);
+}
+
+bool ReadMpeg2(std::span<const std::uint8_t> packet, PesHeader& header) {
+  if (packet.size() < kPesMpeg2HeaderStart) return false;
+  const std::size_t data_length = packet[kPesMpeg2HeaderStart - 1];
+  header.payload_offset = kPesMpeg2HeaderStart + data_length;
+  if (header.payload_offset > packet.size()) return false;
+  header.pts_dts_flags = packet[7] >> 6;
+  if (header.pts_dts_flags == kFlagsForbidden) return false;
+  const std::uint8_t* field = packet.data() + kPesMpeg2HeaderStart;
+  if (header.pts_dts_flags == kFlagsPts) {
+    if (data_length < kTimeStampBytes || Prefix(field) != kPrefixPtsOnly) return false;
+    header.pts = StampOf(field);
+  } else if (header.pts_dts_flags == kFlagsPtsDts) {
+    if (data_length < 2 * kTimeStampBytes || Prefix(field) != kPrefixPtsWithDts ||
+        Prefix(field + kTimeStampBytes) != kPrefixDts)
+      return false;
+    header.pts = StampOf(field);
+    header.dts = StampOf(field + kTimeStampBytes);
+  }
+  return true;
+}
+
+bool ReadMpeg1(std::span<const std::uint8_t> packet, PesHeader& header) {
+  std::size_t at = kPesPrefixSize;
+  while (at < packet.size() && packet[at] == kMpeg1Stuffing) ++at;
+  if (at < packet.size() && (packet[at] & kMpeg1StdBufferMask) == kMpeg1StdBufferBits) at += kMpeg1StdBufferBytes;
+  if (at >= packet.size()) return false;
+  const std::uint8_t* field = packet.data() + at;
+  if (packet[at] == kMpeg1NoTimeStamps) {
+    header.payload_offset = at + 1;
+    return true;
+  }
+  if (Prefix(field) == kPrefixPtsOnly) {
+    if (at + kTimeStampBytes > packet.size()) return false;
+    header.pts_dts_flags = kFlagsPts;
+    header.pts = StampOf(field);
+    header.payload_offset = at + kTimeStampBytes;
+    return true;
+  }
+  if (Prefix(field) == kPrefixPtsWithDts) {
+    if (at + 2 * kTimeStampBytes > packet.size() || Prefix(field + kTimeStampBytes) != kPrefixDts) return false;
+    header.pts_dts_flags = kFlagsPtsDts;
+    header.pts = StampOf(field);
+    header.dts = StampOf(field + kTimeStampBytes);
+    header.payload_offset = at + 2 * kTimeStampBytes;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsHeaderlessStreamId(std::uint8_t id) {
+  switch (id) {
+    case kStreamIdProgramStreamMap:
+    case kStreamIdPadding:
+    case kStreamIdPrivate2:
+    case kStreamIdEcm:
+    case kStreamIdEmm:
+    case kStreamIdDsmcc:
+    case kStreamIdH2221TypeE:
+    case kStreamIdDirectory:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<PesHeader> ParsePesHeader(std::span<const std::uint8_t> packet) {
+  if (packet.size() < kPesPrefixSize || !IsStartCodeAt(packet, 0)) return std::nullopt;
+  PesHeader header;
+  header.stream_id = packet[3];
+  header.packet_length = static_cast<std::uint16_t>(Read16(&packet[4]));
+  if (IsHeaderlessStreamId(header.stream_id)) {
+    header.form = PesForm::kHeaderless;
+    header.payload_offset = kPesPrefixSize;
+    return header;
+  }
+  const bool mpeg2 = packet.size() > kPesPrefixSize && (packet[kPesPrefixSize] & kMpeg2MarkerMask) == kMpeg2MarkerBits;
+  header.form = mpeg2 ? PesForm::kMpeg2 : PesForm::kMpeg1;
+  if (!(mpeg2 ? ReadMpeg2(packet, header) : ReadMpeg1(packet, header))) return std::nullopt;
+  return header;
+}
+
+}  // namespace zun::systems
