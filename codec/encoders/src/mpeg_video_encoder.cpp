@@ -36,6 +36,7 @@ constexpr uint32_t kUnusedFCode = 15;
 // bit_rate_value counts 400 bit/s; vbv_buffer_size_value 16 kbit (Main level: 112 at most).
 constexpr int kBitRateUnit = 400;
 constexpr uint32_t kVbvBufferSizeValue = 112;
+constexpr int64_t kVbvBufferSizeUnit = 16384;
 constexpr uint32_t kVariableVbvDelay = 0xFFFF;
 // Intra DC coefficients with 9 bits: quantised in steps of 4, predicted from 256.
 constexpr uint32_t kIntraDcPrecision = 1;
@@ -268,6 +269,7 @@ struct MpegVideoEncoder::RateState {
   double bits_per_picture = 0;
   double reaction = 0;        // bits that move the quantiser across its whole range
   double remaining = 0;       // bits left for the rest of the group
+  int64_t bits_sent = 0;      // every bit of the stream so far, stuffing included
   int predicted_left = 0;     // P pictures left in the group
   double complexity[2] = {};  // I, P
   double fullness[2] = {};    // virtual buffers, I and P
@@ -729,6 +731,7 @@ CodedPictureInfo MpegVideoEncoder::Encode(const Picture420& picture, std::vector
   }
   const double picture_bits = static_cast<double>(writer.BitCount() - picture_bits_start);
   writer.Flush();
+  if (config_.constant_bit_rate) StuffToTheBitRate(out, start);
 
   info.mean_quantiser_code = quantiser_sum / mb_height_;
   rate.fullness[type] = std::max(0.0, rate.fullness[type] + picture_bits - target);
@@ -741,6 +744,28 @@ CodedPictureInfo MpegVideoEncoder::Encode(const Picture420& picture, std::vector
   ++pictures_coded_;
   picture_in_group_ = (picture_in_group_ + 1) % config_.gop_length;
   return info;
+}
+
+// At a constant bit rate the decoder's buffer (the video buffering verifier, ISO/IEC
+// 13818-2, Annex C) fills at the bit rate and each picture takes its bits out of it. A
+// picture that needs few bits (a still picture, a plain colour) would let the buffer run
+// over; the stream then stuffs zero bytes ahead of the next start code (allowed before
+// every start code, 5.2.3) until a buffer that starts half full would hold at most its
+// size when the next picture is due. So the stream carries the bit rate it declares
+// whatever the pictures show, as a constant-rate channel expects.
+void MpegVideoEncoder::StuffToTheBitRate(std::vector<uint8_t>& out, size_t start) {
+  RateState& rate = *rate_;
+  rate.bits_sent += static_cast<int64_t>(out.size() - start) * 8;
+  const FrameRate frame_rate = FrameRateOf(config_.frame_rate_code);
+  const int64_t bits_per_second = int64_t{config_.bit_rate_kbps} * 1000;
+  const int64_t arrived = (pictures_coded_ + 1) * bits_per_second * frame_rate.denominator / frame_rate.numerator;
+  const int64_t buffer_bits = int64_t{kVbvBufferSizeValue} * kVbvBufferSizeUnit;
+  const int64_t excess = buffer_bits / 2 + arrived - buffer_bits - rate.bits_sent;
+  if (excess > 0) {
+    const size_t bytes = static_cast<size_t>((excess + 7) / 8);
+    out.resize(out.size() + bytes, 0);
+    rate.bits_sent += static_cast<int64_t>(bytes) * 8;
+  }
 }
 
 void MpegVideoEncoder::EndSequence(std::vector<uint8_t>& out) {

@@ -103,6 +103,59 @@ TEST_P(VideoStreamTest, OurDecoderGivesBackEveryPictureAtTheBitRate) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VideoStreamTest, ::testing::ValuesIn(kCases));
 
+// A picture that does not change (the colour bars of an idle input) needs few bits; at a
+// constant bit rate the stream is stuffed to the rate it declares, from the first second
+// on, and both decoders still give back every picture. At a fixed quantiser nothing is
+// stuffed.
+TEST(VideoEncoderTest, AStillPictureIsStuffedToTheBitRate) {
+  constexpr int kPictures = 75;  // 3 s at 25 pictures a second
+  constexpr int kBitRateKbps = 4000;
+  constexpr size_t kBytesPerPicture = kBitRateKbps * 1000 / 8 / 25;
+  // The decoder's buffer (112 x 16 kbit) starts half full: the stream may lag by that.
+  constexpr size_t kHalfBuffer = 112 * 16384 / 8 / 2;
+  VideoEncoderConfig config;
+  config.width = 640;
+  config.height = 240;
+  config.bit_rate_kbps = kBitRateKbps;
+  const Picture420 still = MovingPicture(config.width, config.height, 0);
+  for (const bool constant : {true, false}) {
+    config.constant_bit_rate = constant;
+    MpegVideoEncoder encoder(config);
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < kPictures; ++i) {
+      encoder.Encode(still, stream);
+      if (constant && i >= 25) {
+        const size_t due = (i + 1) * kBytesPerPicture;
+        ASSERT_GE(stream.size() + kHalfBuffer, due) << "picture " << i;
+        ASSERT_LE(stream.size(), due + kHalfBuffer) << "picture " << i;
+      }
+    }
+    MpegVideoEncoder::EndSequence(stream);
+    std::printf("%d still pictures at %d kbit/s, %s: %zu bytes\n", kPictures, kBitRateKbps,
+                constant ? "constant rate" : "fixed quantiser", stream.size());
+    if (!constant) {
+      EXPECT_LT(stream.size() * 4, kPictures * kBytesPerPicture) << "a still picture alone needs far less";
+      continue;
+    }
+    const videodec::testing::DecodeRun run = videodec::testing::DecodeStream(stream);
+    EXPECT_EQ(run.streamErrors, 0);
+    ASSERT_EQ(run.frames.size(), static_cast<size_t>(kPictures));
+    EXPECT_GE(PlanePsnr(run.frames.back().planar.data(), config.width, still.y.data(), still.LumaStride(), config.width,
+                        config.height),
+              35);
+    if (!zun::testing::HaveProgram("ffprobe")) continue;
+    const std::filesystem::path file = testing::ScratchFolder() / "still.m2v";
+    testing::WriteBytes(file, stream);
+    std::string probe;
+    ASSERT_TRUE(
+        testing::RunToString("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                             "stream=nb_read_frames -of default=noprint_wrappers=1 '" +
+                                 file.string() + "'",
+                             probe));
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kPictures)), std::string::npos) << probe;
+  }
+}
+
 // Groups of pictures: a sequence header and a group header lead every group when asked,
 // only the first group otherwise; each group is an I picture and then P pictures.
 TEST(VideoEncoderTest, GroupsAndSequenceHeaders) {

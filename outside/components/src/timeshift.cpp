@@ -247,16 +247,25 @@ class CTimeShift final : public CBaseFilter, public ITimeShiftControl {
     return S_OK;
   }
 
+  // Playing goes on from the play position: where the live stream was left when the ring
+  // was following. What went downstream live after that moment is dropped (a flush), so
+  // the stored stream shows at once from there.
   HRESULT StartPlaying() override {
     CAutoLock control(&control_lock_);
+    bool flushing = false;
     {
       std::lock_guard lock(mutex_);
       if (!IsActive()) return VFW_E_WRONG_STATE;
       if (!ring_.IsOpen()) return E_FAIL;
       if (ring_.Following()) ring_.Follow(false);
-      if (!playing_) RestartPacing();
+      if (!playing_) {
+        RestartPacing();
+        // Set with playing_, so the reader pushes nothing before the flush.
+        flushing = flushing_ = true;
+      }
       playing_ = true;
     }
+    if (flushing) Flush();
     wake_.notify_all();
     return S_OK;
   }

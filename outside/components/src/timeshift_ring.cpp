@@ -22,7 +22,7 @@ bool TimeShiftRing::Open(const std::filesystem::path& file, std::uint64_t size, 
   total_ = lap_start_ = previous_lap_start_ = 0;
   wrapped_ = false;
   ring_length_ = write_offset_ = 0;
-  play_ = 0;
+  play_ = followed_from_ = 0;
   following_ = true;
   overtaken_ = false;
   return true;
@@ -114,8 +114,17 @@ bool TimeShiftRing::SetPlayPosition(std::uint64_t offset) {
 }
 
 void TimeShiftRing::Follow(bool follow) {
+  if (follow) {
+    if (!following_) followed_from_ = total_;
+    play_ = total_;
+  } else if (following_) {
+    play_ = followed_from_;
+    if (play_ < Oldest()) {
+      play_ = std::min(Oldest() + segment_, total_);
+      overtaken_ = true;
+    }
+  }
   following_ = follow;
-  if (follow) play_ = total_;
 }
 
 bool TimeShiftRing::TakeOvertaken() {

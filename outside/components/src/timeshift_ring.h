@@ -8,7 +8,9 @@
 // the writer overtakes it, it moves on to one segment (the ring's size divided by the
 // segment count) past the oldest byte still stored, so the player skips a stretch at
 // once instead of being overtaken again at each block. While the ring "follows" (live),
-// the play position is the write position.
+// the play position is the write position; the ring keeps where following began, and when
+// it stops following the player starts there (or past the oldest byte still stored, as
+// when overtaken), so playing goes on from the moment the live stream was left.
 //
 // Positions given out and taken are byte offsets in the file. Not thread-safe: the
 // filter guards it with its own lock.
@@ -51,7 +53,8 @@ class TimeShiftRing {
   // Sets the play position to a file offset that holds stored data (up to the write
   // position); false, and no change, for any other offset.
   bool SetPlayPosition(std::uint64_t offset);
-  // The play position follows the writer (true) or stays where it is (false).
+  // The play position follows the writer from now on (true), or stops following and goes
+  // back to where following began (false; no change when not following).
   void Follow(bool follow);
   bool Following() const { return following_; }
   // Whether the writer moved the play position since the last call.
@@ -71,7 +74,8 @@ class TimeShiftRing {
   bool wrapped_ = false;
   std::uint64_t ring_length_ = 0;  // length of the previous lap
   std::uint64_t write_offset_ = 0;
-  std::uint64_t play_ = 0;  // stream offset
+  std::uint64_t play_ = 0;           // stream offset
+  std::uint64_t followed_from_ = 0;  // stream offset where following began
   bool following_ = true;
   bool overtaken_ = false;
 };

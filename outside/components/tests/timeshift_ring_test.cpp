@@ -67,6 +67,35 @@ TEST_F(TimeShiftRingTest, FollowsTheWriterUntilAPlayPositionIsSet) {
   EXPECT_EQ(ring_.PlayPosition(), 500u);
 }
 
+// Leaving the live stream keeps its place: the player starts where following began (the
+// ring's start when opened, the return to live later), or one segment past the oldest
+// byte when the writer has covered that place again meanwhile.
+TEST_F(TimeShiftRingTest, StoppingToFollowGoesBackToWhereFollowingBegan) {
+  WriteBlocks(3, 100);
+  ring_.Follow(false);
+  EXPECT_EQ(ring_.PlayPosition(), 0u);
+  ExpectReads(0, 300);
+
+  ring_.Follow(true);
+  WriteBlocks(2, 100);
+  ring_.Follow(true);  // following already: the place stays
+  WriteBlocks(1, 100);
+  EXPECT_EQ(ring_.PlayPosition(), 600u) << "following, the play position is the writer's";
+  ring_.Follow(false);
+  EXPECT_EQ(ring_.PlayPosition(), 300u);
+  EXPECT_FALSE(ring_.TakeOvertaken());
+  ExpectReads(300, 300);
+  ring_.Follow(false);  // not following: no change
+  EXPECT_EQ(ring_.PlayPosition(), 600u);
+
+  ring_.Follow(true);   // at stream offset 600
+  WriteBlocks(4, 300);  // 600..900 in the first lap, then a lap of 900 from stream offset 900
+  ring_.Follow(false);  // 600 was covered again; the oldest stored is stream offset 1800 - 900 = 900
+  EXPECT_TRUE(ring_.TakeOvertaken());
+  EXPECT_EQ(ring_.PlayPosition(), 250u) << "one segment past the oldest byte";
+  ExpectReads(900 + 250, 650);
+}
+
 TEST_F(TimeShiftRingTest, BlocksStayWholeAcrossTheWrapAndPlayInOrder) {
   WriteBlocks(3, 300);  // 0..900: the fourth block does not fit
   WriteBlocks(1, 300);

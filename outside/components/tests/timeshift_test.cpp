@@ -190,6 +190,39 @@ TEST_F(TimeShiftTest, PlaysTheStoredBytesFromAnEarlierPositionAndReturnsToLive) 
   ExpectReceived(before, 13 * kBlock, 2 * kBlock);
 }
 
+// A pause: the ring stores the input while it still goes on live; playing then starts
+// where the live stream was left (here the ring's start), what went on live meanwhile is
+// flushed downstream, and the stored stream follows without a gap. Back to live and
+// playing again starts at the return to live.
+TEST_F(TimeShiftTest, PlayingStartsWhereTheLiveStreamWasLeft) {
+  Configure(64, 1'000'000);
+  ConnectToKeepingSink();
+  ASSERT_EQ(media_->Run(), S_OK);
+  Send(4);
+  ASSERT_TRUE(WaitForBytes(4 * kBlock));
+  const LONG flushes = sink_->GetStats().flushes;
+  ASSERT_EQ(control_->StartPlaying(), S_OK);
+  EXPECT_EQ(sink_->GetStats().flushes, flushes + 1) << "the live stream sent meanwhile is dropped";
+  ASSERT_TRUE(WaitForBytes(8 * kBlock));
+  ExpectReceived(4 * kBlock, 0, 4 * kBlock);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(discontinuities_.back(), 4 * kBlock) << "the stored stream starts anew";
+  }
+  Send(2);
+  ASSERT_TRUE(WaitForBytes(10 * kBlock));
+  ExpectReceived(8 * kBlock, 4 * kBlock, 2 * kBlock);
+
+  ASSERT_EQ(control_->StopPlaying(), S_OK);  // live again at stream offset 6000
+  Send(3);
+  ASSERT_TRUE(WaitForBytes(13 * kBlock));
+  ExpectReceived(10 * kBlock, 6 * kBlock, 3 * kBlock);
+  ASSERT_EQ(control_->StartPlaying(), S_OK);
+  EXPECT_EQ(Position(&ITimeShiftControl::GetPlayPosition), static_cast<LONGLONG>(6 * kBlock));
+  ASSERT_TRUE(WaitForBytes(16 * kBlock));
+  ExpectReceived(13 * kBlock, 6 * kBlock, 3 * kBlock);
+}
+
 TEST_F(TimeShiftTest, TheRingWrapsAndTheWriterOvertakesAPinnedPlayPosition) {
   Configure(4, 1'000'000);  // 4096 bytes: four blocks fit
   ConnectToKeepingSink();

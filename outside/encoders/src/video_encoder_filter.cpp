@@ -1,4 +1,5 @@
 // The MPEG video encoder filter: one captured frame in, one coded picture out.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -147,8 +148,13 @@ class CVideoEncoderFilter final : public CTransformFilter, public IVideoEncoderS
     Picture420 picture;
     picture.Allocate(config.width, config.height);
     const LONG samples = static_cast<LONG>(picture.y.size() + 2 * picture.cb.size());
+    // At a constant bit rate a picture may carry stuffing up to its share of the bit rate
+    // beside its own bits.
+    const FrameRate rate = FrameRateOf(config.frame_rate_code);
+    const LONG share =
+        static_cast<LONG>(std::int64_t{config.bit_rate_kbps} * 1000 * rate.denominator / rate.numerator / 8);
     request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max(request->cbBuffer, samples * kWorstCaseBytesPerSample + kHeaderAllowance);
+    request->cbBuffer = std::max(request->cbBuffer, samples * kWorstCaseBytesPerSample + kHeaderAllowance + share);
     request->cbAlign = std::max<LONG>(request->cbAlign, 1);
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT result = allocator->SetProperties(request, &actual);

@@ -38,8 +38,10 @@ struct VideoEncoderConfig {
   int frame_rate_code = kFrameRateCode25;
   int aspect_ratio_code = kAspectRatio4By3;
   int bit_rate_kbps = 4000;
-  // False: every picture is coded with `fixed_quantiser_code` and the bit rate only goes
-  // into the headers.
+  // True: the rate control aims at the bit rate, and a stream that falls short of it is
+  // stuffed with zero bytes, so it carries the bit rate whatever the pictures show. False:
+  // every picture is coded with `fixed_quantiser_code` and the bit rate only goes into the
+  // headers.
   bool constant_bit_rate = true;
   int fixed_quantiser_code = 4;
   // Pictures from one group of pictures to the next (each group starts with an I picture).
@@ -116,6 +118,8 @@ class MpegVideoEncoder {
   // False when the macroblock is skipped (nothing written).
   bool CodePredictedMacroblock(BitWriter& writer, const Picture420& picture, int column, int row, int quantiser_scale,
                                SliceState& slice);
+  // Zero bytes after the picture that began at `start`, so the stream keeps the bit rate.
+  void StuffToTheBitRate(std::vector<uint8_t>& out, size_t start);
 
   VideoEncoderConfig config_;
   int mb_width_ = 0, mb_height_ = 0;

@@ -5,8 +5,8 @@
 // one MPEG-2 video and one MPEG audio stream of 10 s from the file with the automatic name;
 // play it: the seek bar grows each second, a seek drag released at x = 284 seeks to the
 // middle, Forward near the end and the end of the file return to live viewing. With the
-// card's composite input, time-shift runs on the analog time-shift graph and its Forward
-// follows the ring's write and play positions.
+// card's composite input, time-shift runs on the analog time-shift graph: Play goes on
+// from the pause point and Forward jumps inside the ring by its write and play positions.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -420,17 +420,20 @@ TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
 }
 
 // Analog time-shift on the card's composite input: part 10 freezes the picture while the
-// analog time-shift graph stores the input in its ring; Play goes on from the ring
-// (EncoderStart). Forward compares the ring's write position R with its play position W:
-// with R more than 6,480,000 beyond W the play position jumps 5,400,000 on and the delay
-// drops by 10; otherwise, or with a delay of 9 s or less, the panel returns to live
-// viewing, the analog preview, without selecting a DVB-T program. (The card's colour bars
-// fill the ring with some 30,000 bytes a second, so a press here finds R within the margin.)
-TEST_F(CardPanelTest, AnalogTimeShiftForwardFollowsTheRingsPositions) {
+// analog time-shift graph stores the input in its ring, its encoder writing the bit rate
+// the graph sets (4 Mbit/s, stuffed when the colour bars need less); Play goes on from the
+// ring (EncoderStart) at the point where the picture froze, so the ring's play position W
+// trails its write position R by what was stored meanwhile. Forward compares them: with R
+// more than 6,480,000 beyond W the play position jumps 5,400,000 on and the delay drops by
+// 10; with a delay of 9 s or less the panel returns to live viewing, the analog preview,
+// without selecting a DVB-T program.
+TEST_F(CardPanelTest, AnalogTimeShiftPlaysFromThePausePointAndForwardJumpsInTheRing) {
   constexpr std::int64_t kMargin = 6480000;
   constexpr std::int64_t kJump = 5400000;
+  // The player may run this far ahead of the input at once (the graph's head start).
+  constexpr std::int64_t kHeadStart = 316800;
   // Positions move while the panel reads them.
-  constexpr std::int64_t kSlack = 256 * 1024;
+  constexpr std::int64_t kSlack = 512 * 1024;
   ASSERT_EQ(zun::tvcore::testing::HostControl("signal 1 625"), "ok") << "a PAL picture on the analog inputs";
   MakePanel(zun::tvcore::kVideoSourceComposite);
   PanelLogic& p = panel_->Logic();
@@ -439,12 +442,16 @@ TEST_F(CardPanelTest, AnalogTimeShiftForwardFollowsTheRingsPositions) {
   ASSERT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogTimeShift);
   EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 1) << "the picture froze";
   EXPECT_FALSE(PartEnabled(layout::kPartForward, p.mode, p.Context())) << "paused: nothing to skip";
-  // Paused: the ring stores the input while the delay grows.
-  const auto stored = [&] { return tv_->Written() > 0 && p.DelaySeconds() >= 12; };
+  // Paused: the ring stores the input while the delay grows, past the jump's margin.
+  const auto stored = [&] { return tv_->Written() > kMargin + kHeadStart + 2 * kSlack && p.DelaySeconds() >= 12; };
   for (int wait = 0; wait < 600 && !stored(); ++wait) Pump(100);
   ASSERT_TRUE(stored()) << tv_->Written() << " stored in " << p.DelaySeconds() << " s";
+  const std::int64_t paused_for = p.DelaySeconds();
   std::printf("analog time-shift: %lld stored in %lld s\n", static_cast<long long>(tv_->Written()),
-              static_cast<long long>(p.DelaySeconds()));
+              static_cast<long long>(paused_for));
+  // The encoder keeps its bit rate (4 Mbit/s of video, 224 kbit/s of sound, the packing):
+  // at least 3.5 Mbit/s reach the ring.
+  EXPECT_GT(tv_->Written(), (paused_for - 1) * 3500000 / 8);
 
   Click(layout::kPartPlay);
   EXPECT_TRUE(tv_->Logged("EncoderStart"));
@@ -452,10 +459,13 @@ TEST_F(CardPanelTest, AnalogTimeShiftForwardFollowsTheRingsPositions) {
   EXPECT_TRUE(p.PlayingFromBuffer());
   EXPECT_TRUE(PartEnabled(layout::kPartForward, p.mode, p.Context()));
   EXPECT_EQ(tv_->manager.AnalogRecording(), 1) << "the ring plays";
+  // From the pause point: the start of the ring, not the present input.
   const std::int64_t first_played = tv_->Played();
+  EXPECT_LE(first_played, kHeadStart + kSlack) << "the ring plays from where the picture froze";
   for (int wait = 0; wait < 200 && tv_->Played() <= first_played; ++wait) Pump(100);
   EXPECT_GT(tv_->Played(), first_played) << "the play position moves on";
 
+  int jumps = 0;
   for (int press = 0; press < 5 && p.mode == kModeTimeShift; ++press) {
     const std::int64_t written = tv_->Written();
     const std::int64_t played = tv_->Played();
@@ -465,6 +475,10 @@ TEST_F(CardPanelTest, AnalogTimeShiftForwardFollowsTheRingsPositions) {
     const bool jumped = p.mode == kModeTimeShift;
     std::printf("Forward at R %lld, W %lld, delay %lld s: %s\n", static_cast<long long>(written),
                 static_cast<long long>(played), static_cast<long long>(delay), jumped ? "jumped" : "live");
+    if (press == 0) {
+      ASSERT_GT(delay, 9);
+      ASSERT_GT(written - played, kMargin + kSlack) << "the first press finds the ring well ahead";
+    }
     if (delay <= 9 || written - played < kMargin - kSlack) {
       EXPECT_FALSE(jumped) << "back to live";
     }
@@ -472,14 +486,17 @@ TEST_F(CardPanelTest, AnalogTimeShiftForwardFollowsTheRingsPositions) {
       EXPECT_TRUE(jumped) << "a jump inside the ring";
     }
     if (!jumped) break;
+    ++jumps;
     EXPECT_EQ(p.DelaySeconds(), delay - 10);
     ASSERT_GT(tv_->log.size(), logged);
     ASSERT_EQ(tv_->log.back().rfind("EncoderSet ", 0), 0u) << tv_->log.back();
     const std::int64_t target = std::stoll(tv_->log.back().substr(11));
     EXPECT_GE(target, played + kJump);
+    EXPECT_LE(target, played + kJump + kSlack);
     EXPECT_GE(tv_->Played(), target) << "the ring plays on from the jump";
     Pump(300);
   }
+  EXPECT_GE(jumps, 1);
   for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
   ASSERT_EQ(p.mode, kModeLive);
   EXPECT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogPreview) << "the analog preview again";
