@@ -13,11 +13,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "chanvault/chanvault.h"
-#include "clustora/clustora.h"
 #include "guide/program_panel.h"
 #include "panel/panel_layout.h"
 #include "panel/tv_control_panel.h"
+#include "tv_panel_world.h"
 #include "ui/testing/qt_app.h"
 #include "win/paths.h"
 #include "win/profile.h"
@@ -32,32 +31,14 @@ using zun::tvcore::PanelCommand;
 
 class TvControlPanelTest : public zun::ui::testing::QtApp {
  protected:
-  TvControlPanelTest()
-      : tables_(settings_, "C:\\ZunTV\\", lock_time_, &program_panel_),
-        window_(
-            zun::tvcore::WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
-                                     frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
-            settings_, tables_) {
-    program_panel_.window = &window_;
-    FreqTable* table = SampleTable(6);
-    tables_.SetQuickScanTable(zun::tvcore::CopyChannelTable(table));
-    DeleTable(table);
-    tables_.SetAllChannelTable(zun::tvcore::CopyChannelTable(nullptr));
-    GroupIndex* groups = SampleGroups(6);
-    tables_.SetGroups(zun::tvcore::CopyGroupList(groups));
-    zun::tvcore::FreeGroupList(groups);
-    tables_.SelectStartPage();
-    tables_.RebuildProgramList();
-    panel_.Attach(window_);
+  TvControlPanelTest() {
     panel_.neighbours.show_program_panel = [this](bool shown) {
       log_.push_back(std::string("program panel ") + (shown ? "shown" : "hidden"));
     };
   }
 
   void SetUp() override {
-    ASSERT_EQ(window_.modes.BuildGraph(), 1);
-    window_.state.initialised = true;
-    ASSERT_EQ(window_.selector.SelectProgram(1), 1);
+    ASSERT_TRUE(world_.Start());
     log_.clear();
   }
 
@@ -73,27 +54,12 @@ class TvControlPanelTest : public zun::ui::testing::QtApp {
   zun::win::ScopedClock scoped_clock_{clock_};
   zun::win::ScriptedMessageBoxes boxes_;
   zun::win::ScopedMessageBoxPresenter presenter_{boxes_};
-  Log log_;
-  FakeSystem system_{log_};
-  FakePrograms programs_{log_};
-  FakePeers peers_{log_};
-  FakeTimers timers_{log_};
-  FakeTunelink tunelink_{log_};
-  FakeGraphFactory graph_factory_{log_};
-  FakeMixer mixer_{log_};
-  FakeTuning tuning_{log_};
-  FakeFrame frame_{log_};
-  TvControlPanel panel_;
-  FakeProgramPanel program_panel_{log_};
-  FakeTeletext teletext_{log_};
-  FakePassword password_{log_};
-  FakeOsd osd_{log_};
-  FakePreview preview_{log_};
-  FakeScan scan_{log_};
-  zun::tvcore::TvSettings settings_;
-  int lock_time_ = 5000;
-  zun::tvcore::ChannelTables tables_;
-  zun::tvcore::TvWindowLogic window_;
+  testing::PanelOnTvWindow world_;
+  Log& log_ = world_.log;
+  TvControlPanel& panel_ = world_.panel;
+  FakeOsd& osd_ = world_.osd;
+  zun::tvcore::TvSettings& settings_ = world_.settings;
+  zun::tvcore::TvWindowLogic& window_ = world_.window;
 };
 
 TEST_F(TvControlPanelTest, RecordingFromTheCommandEndsInTheAutomaticName) {
@@ -169,38 +135,6 @@ TEST_F(TvControlPanelTest, TheWindowIsMadeHiddenWithItsTitle) {
   EXPECT_EQ(panel_.Handle(), handle);
 }
 
-// The program panel's window beside the panel's: the TV program's side of both, as the
-// program wires them (the program panel asks the control panel to snap it).
-class ProgramPanelSide final : public zun::guide::PanelHost,
-                               public zun::guide::ProgramListHost,
-                               public zun::guide::ProgramPanelOwner {
- public:
-  explicit ProgramPanelSide(TvControlPanel& panel) : panel_(panel) {}
-  bool docked = false;
-
-  bool ChangeAllowed() override { return false; }
-  const FreqProgram* FindProgram(int) override { return nullptr; }
-  bool CheckProgramLock(const FreqProgram&) override { return true; }
-  void SelectProgram(int) override {}
-  const FreqProgram* RemoveProgramFromGroup(int) override { return nullptr; }
-  bool IsTuning() override { return false; }
-  void StopTuningThread() override {}
-  bool ControlPanelRect(RECT* rect) override { return GetWindowRect(panel_.Handle(), rect) != 0; }
-  bool Docked() override { return docked; }
-  void SetDocked(bool value) override { docked = value; }
-  void SendDock() override { SendMessage(panel_.Handle(), kDockProgramPanel, 0, 0); }
-  void RunAddProgram(HWND) override {}
-  void RefillRows() override {}
-  void KeyDown(WPARAM, LPARAM) override {}
-  void KeyUp(WPARAM, LPARAM) override {}
-  void ClosePanel() override {}
-
- private:
-  // WM_ZUN_DOCK_PROGRAM_PANEL.
-  static constexpr UINT kDockProgramPanel = WM_USER + 100;
-  TvControlPanel& panel_;
-};
-
 // Lets the windows' moves and the messages they cause arrive.
 void Settle() {
   QElapsedTimer timer;
@@ -210,16 +144,11 @@ void Settle() {
 
 TEST_F(TvControlPanelTest, TheProgramPanelFollowsWhenDockedOrNearAndStaysOtherwise) {
   WritePrivateProfileString("HW_INFO", "ProgListSize", "0", zun::tvcore::kSettingsFile);
-  ProgramPanelSide side(panel_);
+  testing::ProgramPanelSide side(panel_);
   zun::guide::PanelModel model(side, 8);
   zun::guide::CProgramPanel list(model, side, side);
   ASSERT_TRUE(list.Create());
-  panel_.neighbours.place_program_panel = [&](int x, int y, int width, int height) {
-    SetWindowPos(list.Handle(), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  };
-  panel_.neighbours.program_panel_tall = [&] { return list.Layout().SizeMode() == 1; };
-  panel_.neighbours.program_panel_docked = [&] { return side.docked; };
-  panel_.neighbours.program_panel_rect = [&](RECT* rect) { return GetWindowRect(list.Handle(), rect) != 0; };
+  testing::WireProgramPanel(panel_, list, side);
   const HWND control = panel_.Handle();
   auto move_panel = [&](int x, int y) {
     MoveWindow(control, x, y, zun::panel::layout::kWidth, zun::panel::layout::kHeight, TRUE);

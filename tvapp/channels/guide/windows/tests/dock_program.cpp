@@ -12,24 +12,21 @@
 #include <cstdio>
 #include <string>
 
-#include "chanvault/chanvault.h"
-#include "clustora/clustora.h"
 #include "guide/program_panel.h"
 #include "guide_programs.h"
 #include "panel/panel_layout.h"
 #include "panel/panel_rules.h"
 #include "panel/tv_control_panel.h"
+#include "tv_panel_world.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
 #include "ui/user.h"
 #include "win/module.h"
 #include "win/profile.h"
-#include "window_fakes.h"
 
 namespace {
 
-using namespace zun::tvcore::testing;
 using zun::guide::testing::Check;
 using zun::ui::testing::UserInput;
 
@@ -38,37 +35,6 @@ using zun::ui::testing::UserInput;
 // bottom) lies on the 800 x 600 screen.
 constexpr POINT kControlAt{-250, 390};
 constexpr int kShortDockHeight = 247;
-// WM_ZUN_DOCK_PROGRAM_PANEL.
-constexpr UINT kDockProgramPanel = WM_USER + 100;
-
-// The TV program's side of the program panel, as it wires it to the control panel.
-class ProgramPanelSide final : public zun::guide::PanelHost,
-                               public zun::guide::ProgramListHost,
-                               public zun::guide::ProgramPanelOwner {
- public:
-  explicit ProgramPanelSide(zun::panel::TvControlPanel& panel) : panel_(panel) {}
-  bool docked = false;
-
-  bool ChangeAllowed() override { return false; }
-  const FreqProgram* FindProgram(int) override { return nullptr; }
-  bool CheckProgramLock(const FreqProgram&) override { return true; }
-  void SelectProgram(int) override {}
-  const FreqProgram* RemoveProgramFromGroup(int) override { return nullptr; }
-  bool IsTuning() override { return false; }
-  void StopTuningThread() override {}
-  bool ControlPanelRect(RECT* rect) override { return GetWindowRect(panel_.Handle(), rect) != 0; }
-  bool Docked() override { return docked; }
-  void SetDocked(bool value) override { docked = value; }
-  void SendDock() override { SendMessage(panel_.Handle(), kDockProgramPanel, 0, 0); }
-  void RunAddProgram(HWND) override {}
-  void RefillRows() override {}
-  void KeyDown(WPARAM, LPARAM) override {}
-  void KeyUp(WPARAM, LPARAM) override {}
-  void ClosePanel() override {}
-
- private:
-  zun::panel::TvControlPanel& panel_;
-};
 
 zun::guide::SkinBitmapSource SkinOf(const std::string& path) {
   const HMODULE module = LoadLibrary(path.c_str());
@@ -131,57 +97,17 @@ int main(int argc, char** argv) {
   // The TV window's logic on its fakes, with the control panel as its panel port.
   zun::win::ScriptedMessageBoxes boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);
-  Log log;
-  FakeSystem system{log};
-  FakePrograms programs{log};
-  FakePeers peers{log};
-  FakeTimers timers{log};
-  FakeTunelink tunelink{log};
-  FakeGraphFactory graph_factory{log};
-  FakeMixer mixer{log};
-  FakeTuning tuning{log};
-  FakeFrame frame{log};
-  zun::panel::TvControlPanel panel;
-  FakeProgramPanel program_panel{log};
-  FakeTeletext teletext{log};
-  FakePassword password{log};
-  FakeOsd osd{log};
-  FakePreview preview{log};
-  FakeScan scan{log};
-  zun::tvcore::TvSettings settings;
-  int lock_time = 5000;
-  zun::tvcore::ChannelTables tables(settings, "C:\\ZunTV\\", lock_time, &program_panel);
-  zun::tvcore::TvWindowLogic window(
-      zun::tvcore::WindowPorts{system, programs, peers, timers, tunelink, graph_factory, mixer, tuning, frame, panel,
-                               program_panel, teletext, password, osd, preview, scan},
-      settings, tables);
-  program_panel.window = &window;
-  FreqTable* table = SampleTable(6);
-  tables.SetQuickScanTable(zun::tvcore::CopyChannelTable(table));
-  DeleTable(table);
-  tables.SetAllChannelTable(zun::tvcore::CopyChannelTable(nullptr));
-  GroupIndex* groups = SampleGroups(6);
-  tables.SetGroups(zun::tvcore::CopyGroupList(groups));
-  zun::tvcore::FreeGroupList(groups);
-  tables.SelectStartPage();
-  tables.RebuildProgramList();
-  panel.Attach(window);
-  if (window.modes.BuildGraph() != 1) return 5;
-  window.state.initialised = true;
-  if (window.selector.SelectProgram(1) != 1) return 5;
+  zun::panel::testing::PanelOnTvWindow world;
+  zun::panel::TvControlPanel& panel = world.panel;
+  if (!world.Start()) return 5;
 
   // The program panel, short, wired to the control panel as the TV program wires it.
   WritePrivateProfileString("HW_INFO", "ProgListSize", "0", zun::tvcore::kSettingsFile);
-  ProgramPanelSide side(panel);
+  zun::panel::testing::ProgramPanelSide side(panel);
   zun::guide::PanelModel model(side, 8);
   zun::guide::CProgramPanel list(model, side, side);
   if (!list.Create()) return 1;
-  panel.neighbours.place_program_panel = [&](int x, int y, int width, int height) {
-    SetWindowPos(list.Handle(), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  };
-  panel.neighbours.program_panel_tall = [&] { return list.Layout().SizeMode() == 1; };
-  panel.neighbours.program_panel_docked = [&] { return side.docked; };
-  panel.neighbours.program_panel_rect = [&](RECT* rect) { return GetWindowRect(list.Handle(), rect) != 0; };
+  zun::panel::testing::WireProgramPanel(panel, list, side);
 
   const zun::guide::SkinBitmapSource blue = SkinOf(argv[2]);
   const HWND control = panel.Handle();
