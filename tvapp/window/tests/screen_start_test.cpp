@@ -1,0 +1,170 @@
+// ZunTVDVBT's start as a person sees it, on a virtual X server with the device host, the
+// tray program and the splash as `./zun run` starts them, held against outside readings of
+// the shipped broadcast: the picture in the TV window is the start program's video as
+// ffmpeg decodes it, and the control panel names the program as ffprobe names its service.
+// Screenshots and the matched pictures are kept in test-output/tvwindow.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "broadcast_oracle.h"
+#include "tv_run_fixture.h"
+#include "ui/testing/user_input.h"
+#include "win/profile.h"
+#include "x_cursor.h"
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zun::ui::testing::AreaChanged;
+
+constexpr const char* kTvTitle = "ZunTV DVB-T";
+constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
+// The video rectangle inside the framed window's client area: 6 pixels in from the left,
+// top and right, above the 36-pixel bottom bar; the client area lies inside the window's
+// 3-pixel border.
+constexpr int kBorder = 3;
+constexpr int kVideoEdge = kBorder + 6;
+constexpr int kVideoBelow = kBorder + 36;
+// The pictures are compared at a quarter of the video rectangle's size, each pixel the
+// average of its block, so that the two scalers and the frame the screenshot catches half
+// drawn do not count.
+constexpr int kComparedShrink = 4;
+// A shown picture is one of the decoded ones when it differs from it by less than this on
+// average (of 255); the TV window's frame or a still picture of another kind differs by
+// far more, the decoded pictures among themselves by several times as much.
+constexpr double kSamePicture = 6.0;
+
+RECT VideoArea(const XPlace& tv) {
+  return RECT{tv.left + kVideoEdge, tv.top + kVideoEdge, tv.left + tv.width - kVideoEdge,
+              tv.top + tv.height - kVideoBelow};
+}
+
+// The shown picture beside the decoded one it matched, for the test output.
+void KeepSideBySide(const QImage& shown, const QImage& decoded, const fs::path& file) {
+  QImage both(shown.width() * 2, shown.height(), QImage::Format_RGB32);
+  QPainter painter(&both);
+  painter.drawImage(0, 0, shown);
+  painter.drawImage(shown.width(), 0, decoded);
+  painter.end();
+  both.save(QString::fromStdString(file.string()));
+}
+
+class TvStartScreens : public TvRunScreens {
+ protected:
+  void SetUp() override {
+    StartScreen("tvstart");
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartRun();
+  }
+
+  // The TV window and its control panel show; the notice that the run has no mixer comes
+  // first and is answered with Enter.
+  bool Started() {
+    return user_->WaitFor(
+        [&] {
+          if (XWindowPlace(kControlPanelTitle).has_value() && XWindowPlace(kTvTitle).has_value()) return true;
+          if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
+          user_->Pause(500);
+          return false;
+        },
+        60000);
+  }
+};
+
+TEST_F(TvStartScreens, ShowsTheStartProgramsVideoAndTheNameTheBroadcastGivesIt) {
+  // The start program as the run's settings and channel table name it.
+  const fs::path install = run_ / "c" / "ZunTVDVBT";
+  ASSERT_TRUE(user_->WaitFor([&] { return fs::exists(install / "Chanvault.tbl") && fs::exists(run_ / "windows"); }));
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const int number = static_cast<int>(GetPrivateProfileInt("SATE_INFO", "Program", 1, "ZunDVBT.ini"));
+  const int page = static_cast<int>(GetPrivateProfileInt("SATE_INFO", "nPage", 1, "ZunDVBT.ini"));
+  const std::optional<TableProgram> start = FindTableProgram(install / "Chanvault.tbl", page, number);
+  ASSERT_TRUE(start.has_value()) << "program " << number << " of page " << page;
+  const fs::path stream = zun::testing::BinaryDir() / "broadcast" / (std::to_string(start->frequency_khz) + ".ts");
+  ASSERT_TRUE(fs::exists(stream)) << stream;
+
+  // What ffprobe names the services of the shipped multiplexes, the start program's among
+  // them (found by its video).
+  std::vector<std::string> names;
+  std::string start_name;
+  for (const auto& entry : fs::directory_iterator(stream.parent_path())) {
+    if (entry.path().extension() != ".ts") continue;
+    for (const ProbedService& service : ProbeServices(entry.path())) {
+      names.push_back(service.name);
+      if (entry.path() == stream && service.video_pid == start->video_pid) start_name = service.name;
+    }
+  }
+  ASSERT_FALSE(start_name.empty()) << "ffprobe lists the start program's video in " << stream;
+
+  // The picture takes the video's 16:9 shape and moves.
+  std::optional<XPlace> tv;
+  ASSERT_TRUE(user_->WaitFor(
+      [&] {
+        tv = XWindowPlace(kTvTitle);
+        return tv.has_value() && tv->width > 800;
+      },
+      30000))
+      << "the TV window takes the picture's shape";
+  const RECT video = VideoArea(*tv);
+  const QSize compared((video.right - video.left) / kComparedShrink, (video.bottom - video.top) / kComparedShrink);
+  const std::vector<QImage> decoded = DecodePictures(stream, start->video_pid, compared);
+  ASSERT_GT(decoded.size(), 10u) << "ffmpeg decodes the start program's video";
+
+  // Two screenshots a second apart: each shows one of the decoded pictures, and not the same.
+  const auto shown_match = [&](const std::string& name, QImage* kept) {
+    PictureMatch match;
+    user_->WaitFor(
+        [&] {
+          const QImage shot = user_->Screenshot(out_, name);
+          *kept = ShownPicture(shot, video, compared);
+          match = ClosestPicture(*kept, decoded);
+          return match.difference < kSamePicture;
+        },
+        30000);
+    return match;
+  };
+  QImage first_shown;
+  const PictureMatch first = shown_match("start_picture_1.png", &first_shown);
+  EXPECT_LT(first.difference, kSamePicture) << "the start picture is one of the decoded pictures (picture "
+                                            << first.index << "; the median differs by " << first.median << ")";
+  user_->Pause(1000);
+  QImage second_shown;
+  const PictureMatch second = shown_match("start_picture_2.png", &second_shown);
+  EXPECT_LT(second.difference, kSamePicture) << "a second later too (picture " << second.index << ")";
+  EXPECT_NE(first.index, second.index) << "the picture moves on";
+  EXPECT_TRUE(AreaChanged(first_shown, second_shown, RECT{0, 0, compared.width(), compared.height()}));
+  std::printf("start pictures: decoded pictures %d and %d, differing by %.1f and %.1f (the median picture by %.1f)\n",
+              first.index, second.index, first.difference, second.difference, first.median);
+  // Far from the other pictures: the match is not just any picture of the broadcast.
+  EXPECT_GT(first.median, 2 * first.difference) << "the decoded pictures differ among themselves";
+  if (first.index >= 0)
+    KeepSideBySide(first_shown, decoded[static_cast<std::size_t>(first.index)],
+                   fs::path(out_) / "start_picture_1_matched.png");
+  if (second.index >= 0)
+    KeepSideBySide(second_shown, decoded[static_cast<std::size_t>(second.index)],
+                   fs::path(out_) / "start_picture_2_matched.png");
+
+  // The control panel's name area reads as ffprobe's name of the start program.
+  std::optional<XPlace> panel;
+  NameReading reading;
+  const bool named = user_->WaitFor([&] {
+    panel = XWindowPlace(kControlPanelTitle);
+    if (!panel.has_value()) return false;
+    reading = ReadNameArea(user_->Screenshot(), POINT{panel->left, panel->top}, names);
+    return reading.name == start_name;
+  });
+  user_->Screenshot(out_, "start_name.png");
+  EXPECT_TRUE(named) << "the panel shows \"" << reading.name << "\" (" << reading.overlap << "), ffprobe names \""
+                     << start_name << "\"";
+  EXPECT_GT(reading.overlap, 0.6) << "the shown text is that name as the panel draws it";
+}
+
+}  // namespace
