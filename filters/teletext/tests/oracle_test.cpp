@@ -2,13 +2,12 @@
 // decoder (an outside program, used only here).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "gui_environment.h"
 #include "slicer_fixture.h"
 #include "zun/testing/run_command.h"
+#include "zun/testing/teletext_oracle.h"
 #include "zun/testing/test_paths.h"
 #include "zun/testing/ts_writer.h"
 
@@ -28,28 +27,10 @@ struct TestPage {
   std::vector<std::string> rows;  // rows 1..n
 };
 
-// The rows of the last subtitle ffmpeg gives for a page, header row removed.
+// The rows of the last subtitle ffmpeg gives for a page, header row removed (pages below
+// 0x100 are magazine 8's).
 std::vector<std::string> OracleRows(const std::filesystem::path& stream, int page) {
-  char number[8];
-  std::snprintf(number, sizeof number, "%03X", page < 0x100 ? page + 0x800 : page);
-  const std::string srt =
-      zun::testing::RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page " + std::string(number) +
-                               " -i '" + stream.string() + "' -map 0:s:0 -f srt - 2>&1");
-  std::vector<std::string> block, last;
-  std::istringstream in(srt);
-  int line_in_block = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      if (!block.empty()) last = block;
-      block.clear();
-      line_in_block = 0;
-      continue;
-    }
-    if (++line_in_block > 2) block.push_back(line);  // after the number and the times
-  }
-  if (!block.empty()) last = block;
-  return last;
+  return zun::testing::TeletextOracleRows(stream, page < 0x100 ? page + 0x800 : page);
 }
 
 std::vector<std::string> SlicerRows(CSlicerFilter* slicer, int page) {

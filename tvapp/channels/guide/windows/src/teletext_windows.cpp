@@ -14,6 +14,8 @@ namespace {
 
 // Posted by a child frame the user closed, so the frame forgets it.
 constexpr UINT kForgetChild = WM_APP + 1;
+// A child frame became the active one: the menu shows its view's flags.
+constexpr UINT kChildActivated = WM_APP + 2;
 constexpr int kToolBarId = 9568;
 constexpr int kStatusBarId = AFX_IDW_STATUS_BAR;
 
@@ -194,6 +196,9 @@ LRESULT CTltChlidWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       PostMessage(frame_, kForgetChild, reinterpret_cast<WPARAM>(Handle()), 0);
       return 0;
+    case WM_MDIACTIVATE:
+      if (reinterpret_cast<HWND>(lParam) == Handle()) PostMessage(frame_, kChildActivated, 0, 0);
+      return zun::ui::MdiChild::WindowProc(message, wParam, lParam);
     default:
       return zun::ui::MdiChild::WindowProc(message, wParam, lParam);
   }
@@ -254,6 +259,14 @@ bool CTltFrameWnd::Create() {
 
 void CTltFrameWnd::UseMenu() {
   SetMenu(Handle(), children_.empty() ? frame_menu_ : child_menu_);
+  ShowViewChecks();
+}
+
+void CTltFrameWnd::ShowViewChecks() {
+  CTltChlidWnd* child = ActiveChild();
+  const DWORD flags = child != nullptr && port_ != nullptr ? port_->TtxGetViewFlags(child->View().Handle()) : 0;
+  for (const UINT command : {kCmdReveal, kCmdLockSubpage})
+    CheckMenuItem(child_menu_, command, (flags & FlagOfCommand(command)) != 0 ? MF_CHECKED : 0);
 }
 
 CTltChlidWnd* CTltFrameWnd::NewWindow() {
@@ -293,6 +306,9 @@ LRESULT CTltFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kForgetChild:
       Forget(reinterpret_cast<HWND>(wParam));
       return 0;
+    case kChildActivated:
+      ShowViewChecks();
+      return 0;
     case WM_CLOSE:
       ShowWindow(Handle(), SW_HIDE);
       CloseAll();
@@ -331,6 +347,8 @@ LRESULT CTltFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
           if (KeyOfCommand(command) || FlagOfCommand(command) != 0 || command == kCmdSpecialJump) {
             if (CTltChlidWnd* child = ActiveChild()) SendMessage(child->View().Handle(), WM_COMMAND, wParam, lParam);
+            // Reveal and Lock subpage are checked while the view's flag is set.
+            if (FlagOfCommand(command) != 0) ShowViewChecks();
             return 0;
           }
           break;

@@ -3,7 +3,8 @@
 //   guide_teletext_program <output folder> <shipped multiplex> <its teletext PID> <its service id>
 // Ctrl+N opens a window; the remote's digits 1, 2, 3 and the pause show page 123; a click
 // on a text link opens it with the platform's opener (one argument); the remote's keys go
-// to the active window only; Special Jump refuses pages outside 100..899 and shows the page
+// to the active window only; Reveal and Lock subpage are checked in the menu by the active
+// window's own flags; Special Jump refuses pages outside 100..899 and shows the page
 // typed; closing the frame hides it and closes every window. Then the filter takes the
 // teletext of the shipped multiplex: the remote's digits and the pause show page 101 and
 // page 100 again, and the rows each page shows equal ffmpeg's libzvbi decoding of the
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +36,7 @@
 #include "ui/testing/user_input.h"
 #include "ui/user.h"
 #include "win/msgbox.h"
-#include "zun/testing/run_command.h"
+#include "zun/testing/teletext_oracle.h"
 
 namespace {
 
@@ -155,26 +155,7 @@ std::vector<std::string> Trimmed(const std::vector<std::string>& rows) {
 // The rows of the last version of a page of a service that ffmpeg's libzvbi teletext
 // decoder gives.
 std::vector<std::string> OracleRows(const std::filesystem::path& stream, int service, int page) {
-  char number[8];
-  std::snprintf(number, sizeof number, "%03X", page);
-  const std::string srt = zun::testing::RunCommand("ffmpeg -v error -fix_teletext_pts 0 -txt_format text -txt_page " +
-                                                   std::string(number) + " -i '" + stream.string() +
-                                                   "' -map 0:p:" + std::to_string(service) + ":s -f srt - 2>&1");
-  std::vector<std::string> block, last;
-  std::istringstream in(srt);
-  int line_in_block = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      if (!block.empty()) last = block;
-      block.clear();
-      line_in_block = 0;
-      continue;
-    }
-    if (++line_in_block > 2) block.push_back(line);  // after the number and the times
-  }
-  if (!block.empty()) last = block;
-  return Trimmed(last);
+  return Trimmed(zun::testing::TeletextOracleRows(stream, page, "0:p:" + std::to_string(service) + ":s"));
 }
 
 // The rows 1..24 of the page the filter holds, as a window shows them.
@@ -304,6 +285,33 @@ int main(int argc, char** argv) {
                   "the remote's step goes to the active window");
     user.Pause();
     good &= Check(WordAt(slicer, first_view, 2, 1) == "PAGE", "and not to the other one");
+
+    // Reveal and Lock subpage in the second window: the Teletext menu shows them checked
+    // while that window is active, unchecked for the first one, and checked again when the
+    // second is active again.
+    const auto checked = [&](UINT command) {
+      return (GetMenuState(GetMenu(frame.Handle()), command, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    PostMessage(frame.Handle(), WM_COMMAND, kCmdReveal, 0);
+    good &= Check(user.WaitFor([&] { return checked(kCmdReveal) && !checked(kCmdLockSubpage); }),
+                  "Reveal is checked in the menu");
+    PostMessage(frame.Handle(), WM_COMMAND, kCmdLockSubpage, 0);
+    good &= Check(user.WaitFor([&] { return checked(kCmdReveal) && checked(kCmdLockSubpage); }),
+                  "Lock subpage is checked in the menu");
+    good &= Check(slicer->GetViewFlags(second_view) == 0x06 && slicer->GetViewFlags(first_view) == 0,
+                  "the flags are the active window's own");
+    SendMessage(frame.MdiClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(first->Handle()), 0);
+    good &= Check(user.WaitFor([&] { return !checked(kCmdReveal) && !checked(kCmdLockSubpage); }),
+                  "the other window's menu shows its own flags, none");
+    SendMessage(frame.MdiClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(second->Handle()), 0);
+    good &= Check(user.WaitFor([&] { return checked(kCmdReveal) && checked(kCmdLockSubpage); }),
+                  "back in the second window both are checked again");
+    PostMessage(frame.Handle(), WM_COMMAND, kCmdReveal, 0);
+    good &= Check(user.WaitFor([&] { return !checked(kCmdReveal) && checked(kCmdLockSubpage); }),
+                  "Reveal again takes its check away");
+    PostMessage(frame.Handle(), WM_COMMAND, kCmdLockSubpage, 0);
+    good &= Check(user.WaitFor([&] { return !checked(kCmdLockSubpage) && slicer->GetViewFlags(second_view) == 0; }),
+                  "and Lock subpage again takes its one away");
 
     // Special Jump: 99 and 900 are refused with the message and the dialog stays; 899 is
     // shown; the next opening offers 899, and 100 is shown.

@@ -126,6 +126,8 @@ class CTltFrameWnd : public zun::ui::FrameWindow {
  private:
   void Forget(HWND child);
   void UseMenu();
+  // Reveal and Lock subpage checked by the active view's flags.
+  void ShowViewChecks();
 
   HMENU frame_menu_ = nullptr;
   HMENU child_menu_ = nullptr;
