@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "ui/gdi.h"
 #include "ui/user.h"
@@ -11,6 +12,13 @@ namespace zun::guide {
 namespace {
 
 constexpr const char* kSettingsFile = "ZunDVBT.ini";
+
+// The buttons with a tooltip, and its text (the text of the string the part's id names).
+constexpr std::pair<int, const char*> kTools[] = {{kPartLoop, "Program Loop"},
+                                                  {kPartDelete, "Delete Program"},
+                                                  {kPartAdd, "Add Program"},
+                                                  {kPartUp, "Program Up (Up Arrow)"},
+                                                  {kPartDown, "Program Down (Down Arrow)"}};
 
 int Width(const RECT& r) {
   return r.right - r.left;
@@ -79,7 +87,23 @@ bool CProgramPanel::Create() {
   const RECT list = layout_.ListRect();
   if (!list_->Create(Handle(), list.left, list.top)) return false;
   ApplyRegion();
+  PlaceTools(true);
   return true;
+}
+
+void CProgramPanel::PlaceTools(bool add) {
+  for (const auto& [part, text] : kTools) {
+    if (add) {
+      tips_.AddTool(TOOLINFO{TTF_SUBCLASS, Handle(), static_cast<UINT_PTR>(part), layout_.ToolRect(part),
+                             const_cast<char*>(text)});
+    } else {
+      tips_.NewToolRect(Handle(), static_cast<UINT_PTR>(part), layout_.ToolRect(part));
+    }
+  }
+}
+
+std::string CProgramPanel::TipAt(POINT point) {
+  return tips_.TextAt(Handle(), point).value_or(std::string());
 }
 
 void CProgramPanel::SetSkinBitmaps(const SkinBitmapSource& load) {
@@ -223,6 +247,7 @@ void CProgramPanel::ToggleSize() {
   list_ = std::make_unique<CProgramListWnd>(model_, list_host_);
   const RECT list = layout_.ListRect();
   list_->Create(Handle(), list.left, list.top);
+  PlaceTools(false);
   owner_.RefillRows();
   model_.UpdateSelection();
   ApplyRegion();

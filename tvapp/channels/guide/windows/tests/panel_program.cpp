@@ -6,7 +6,8 @@
 // (wrapping), the wheel scrolls, a click on the title strip makes the panel tall with its
 // bottom edge in place; Loop back to a locked program asks for its password in the Check
 // Password dialog (195), answered by typed keys: a wrong one or Cancel keeps the program, the
-// right one tunes it. The blue skin's panel is kept in both layouts.
+// right one tunes it. Hovering over a button shows its balloon tooltip, in both layouts.
+// The blue skin's panel is kept in both layouts.
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <cstdio>
@@ -84,6 +85,31 @@ SkinBitmapSource SkinOf(const std::string& path) {
   const HMODULE module = LoadLibrary(path.c_str());
   auto load = reinterpret_cast<HBITMAP (*)(int)>(GetProcAddress(module, "ZunLoadBitmap"));
   return [load](int id) { return load != nullptr ? load(id) : nullptr; };
+}
+
+// The buttons' tooltips at points of the short layout (the tall one's lie 160 lower).
+struct TipCase {
+  POINT at;
+  const char* text;
+};
+constexpr TipCase kTips[] = {{{112, 214}, "Program Loop"},
+                             {{75, 215}, "Delete Program"},
+                             {{46, 215}, "Add Program"},
+                             {{219, 205}, "Program Up (Up Arrow)"},
+                             {{219, 227}, "Program Down (Down Arrow)"},
+                             {{140, 214}, ""}};
+
+bool TipsInPlace(CProgramPanel& panel, int extra) {
+  bool all = true;
+  for (const TipCase& tip : kTips) {
+    const std::string shown = panel.TipAt({tip.at.x, tip.at.y + extra});
+    if (shown != tip.text) {
+      std::printf("  at %ld,%ld the tooltip says \"%s\"\n", static_cast<long>(tip.at.x),
+                  static_cast<long>(tip.at.y + extra), shown.c_str());
+      all = false;
+    }
+  }
+  return all;
 }
 
 QColor ColourOf(const SkinBitmapSource& skin, int id, int x, int y) {
@@ -209,6 +235,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A hover over Loop shows its balloon below the pointer; each button has its text.
+  user.MoveTo(user.ClientPoint(panel.Handle(), 300, 300));
+  user.Pause();
+  const QImage no_tip = user.Screenshot();
+  const POINT loop_again = user.ClientPoint(panel.Handle(), 112, 214);
+  user.MoveTo(loop_again);
+  const RECT below{loop_again.x - 10, loop_again.y + 16, loop_again.x + 60, loop_again.y + 40};
+  good &= Check(user.WaitFor([&] { return zun::ui::testing::AreaChanged(no_tip, user.Screenshot(), below); }),
+                "a hover over Loop shows a balloon below the pointer");
+  user.Screenshot(folder, "xvfb_panel_tooltip.png");
+  good &= Check(TipsInPlace(panel, 0), "each button's tooltip names it");
+
   panel.SetSkinBitmaps(blue);
   user.MoveTo(user.ClientPoint(panel.Handle(), 300, 300));
   user.Pause();
@@ -221,6 +259,7 @@ int main(int argc, char** argv) {
   }),
                 "the title strip makes the panel tall above its bottom edge");
   good &= Check(model.Rows().Visible() == 20 && model.Rows().Count() == 14, "the tall list holds twenty rows");
+  good &= Check(TipsInPlace(panel, kTallExtra), "the tooltips follow the buttons into the tall layout");
   user.MoveTo(user.ClientPoint(panel.Handle(), 300, 300));
   user.Pause();
   zun::ui::testing::Screenshot(folder, "xvfb_panel_tall_blue.png");

@@ -2,16 +2,18 @@
 // panel's model and geometry. It owns the list window and a hidden owner (so it has no
 // taskbar button), paints itself from the skin's normal, pressed and highlighted bitmaps,
 // answers the mouse by the parts' hit order, scrolls with both bars and the wheel, toggles
-// its size on the title strip, docks beside the control panel and relays keys to the TV
-// window.
+// its size on the title strip, docks beside the control panel, relays keys to the TV window
+// and names its buttons in balloon tooltips.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "guide/panel_geometry.h"
 #include "guide/panel_model.h"
 #include "guide/program_list_wnd.h"
+#include "ui/menu.h"
 #include "ui/window.h"
 
 namespace zun::guide {
@@ -58,6 +60,8 @@ class CProgramPanel : public zun::ui::Window {
   void Redraw();
   void AddListItem(const FreqProgram& program);
   void RepaintAll();
+  // The tooltip a hover at a client point shows; empty where no button has one.
+  std::string TipAt(POINT point);
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -72,6 +76,9 @@ class CProgramPanel : public zun::ui::Window {
   void RunPart(int part);
   void ToggleSize();
   void ApplyRegion();
+  // The tools of Loop, Delete, Add and the two halves of the circular button, at the
+  // active layout's places.
+  void PlaceTools(bool add);
   void OnMouseMove(int x, int y, WPARAM keys);
   void OnLeftDown(int x, int y);
   void OnLeftUp(int x, int y);
@@ -91,6 +98,7 @@ class CProgramPanel : public zun::ui::Window {
   bool dragging_horizontal_ = false;
   POINT drag_start_{0, 0};
   bool in_wheel_ = false;
+  zun::ui::ToolTip tips_{TTS_BALLOON | TTS_ALWAYSTIP};
 };
 
 }  // namespace zun::guide
