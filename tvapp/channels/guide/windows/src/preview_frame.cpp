@@ -185,12 +185,16 @@ void CPreviewFrame::OnCellTimer() {
   busy_ = true;
   SetFocus(Handle());
   Cell& live = cells_[static_cast<size_t>(cycle_.Live())];
-  live.still.clear();
-  live.name = live_name_;
-  if (live_audio_only_) {
-    live.show = CellShow::kRadio;
-  } else {
-    live.show = host_.SaveSnapshot(&live.still) ? CellShow::kStill : CellShow::kNoSignal;
+  // A retry after a failed tune keeps the still taken before it: the tuner has left the
+  // live program since, and a new picture would be none.
+  if (!retrying_) {
+    live.still.clear();
+    live.name = live_name_;
+    if (live_audio_only_) {
+      live.show = CellShow::kRadio;
+    } else {
+      live.show = host_.SaveSnapshot(&live.still) ? CellShow::kStill : CellShow::kNoSignal;
+    }
   }
   const int next = cycle_.NextCell();
   cells_[static_cast<size_t>(next)].show = CellShow::kTuning;
@@ -200,11 +204,15 @@ void CPreviewFrame::OnCellTimer() {
   const int row = host_.NextPreviewProgram(&audio_only, &name);
   if (closing_) return;
   if (row == 0) {
+    // The cell says so until the retry (the tune may have pumped the "Tuning..." paint).
     cells_[static_cast<size_t>(next)].show = CellShow::kFailed;
+    InvalidateRect(Handle(), nullptr, FALSE);
     SetTimer(Handle(), kCellTimerId, kMosaicRetryMs);
+    retrying_ = true;
     busy_ = false;
     return;
   }
+  retrying_ = false;
   cycle_.Advance(row);
   live_name_ = name;
   live_audio_only_ = audio_only;

@@ -7,19 +7,21 @@
 // the card and selecting the service for each. Its waits (5 s a cell, 1 s for the video to
 // settle, 2 s before a failed tune is retried) run on a clock the program moves forward
 // once the live program plays, so a cycle takes no more real time than its tunes.
-// After a cycle every cell holds a decoded still, the cells hold the programs in the walk's
-// order as it wraps, the 17th program is live in cell 0 and the video window is a child of
+// After a cycle every cell holds a decoded still with its program's name and its label with
+// the program's row, a failed tune's cell says so until the retry, the cells hold the
+// programs in the walk's order as it wraps, the 17th program is live in cell 0 and the video window is a child of
 // the mosaic inside that cell; keys and the remote's digits move the selection, Enter tunes
 // the selected cell's program and Esc (in a second mosaic) returns to the start program.
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "guide/preview_frame.h"
 #include "guide/program_rows.h"
 #include "guide_programs.h"
+#include "text_probe.h"
 #include "tunelink/tunelink.h"
 #include "tvcore/graph_manager.h"
 #include "ui/qt_pump.h"
@@ -44,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zun::guide;
 using zun::guide::testing::Check;
+using zun::guide::testing::TextShown;
 using zun::ui::testing::UserInput;
 
 // A frequency the simulated card receives nothing on.
@@ -52,23 +56,42 @@ constexpr int kEmptyChannelKhz = 490000;
 constexpr auto kPlayBeforeSkipping = std::chrono::milliseconds(1500);
 constexpr auto kSkipStep = std::chrono::milliseconds(500);
 
-// The system's clock, moved forward by the program when it skips the mosaic's waits.
+// The system's clock, moved forward by the program when it skips the mosaic's waits, and
+// held still while the program looks at the screen.
 class SkippingClock final : public zun::win::Clock {
  public:
   std::chrono::system_clock::time_point Now() override {
-    return real_.Now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(Skipped());
+    return real_.Now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(Offset());
   }
-  std::chrono::nanoseconds Elapsed() override { return real_.Elapsed() + Skipped(); }
+  std::chrono::nanoseconds Elapsed() override { return real_.Elapsed() + Offset(); }
   void SleepFor(std::chrono::nanoseconds duration) override { real_.SleepFor(duration); }
   bool WaitFor(std::optional<std::chrono::nanoseconds> timeout, const zun::win::BlockingProbe& probe) override {
     return real_.WaitFor(timeout, probe);
   }
-  void Skip(std::chrono::nanoseconds duration) { skipped_ += duration.count(); }
+  void Skip(std::chrono::nanoseconds duration) {
+    std::lock_guard lock(mutex_);
+    skipped_ += duration;
+  }
+  // Stops the clock (the mosaic's timers wait), and lets it go on from where it stood.
+  void Hold() {
+    std::lock_guard lock(mutex_);
+    held_at_ = real_.Elapsed();
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    if (held_at_) skipped_ -= real_.Elapsed() - *held_at_;
+    held_at_.reset();
+  }
 
  private:
-  std::chrono::nanoseconds Skipped() const { return std::chrono::nanoseconds(skipped_.load()); }
+  std::chrono::nanoseconds Offset() {
+    std::lock_guard lock(mutex_);
+    return held_at_ ? skipped_ - (real_.Elapsed() - *held_at_) : skipped_;
+  }
   zun::win::SystemClock real_;
-  std::atomic<std::int64_t> skipped_{0};
+  std::mutex mutex_;
+  std::chrono::nanoseconds skipped_{0};
+  std::optional<std::chrono::nanoseconds> held_at_;
 };
 
 struct Program {
@@ -76,6 +99,7 @@ struct Program {
   int frequency_khz = 0;
   int service_id = 0;
   int row = 0;  // its row in the program list; 0 for the one on the empty channel
+  bool radio = false;
 };
 
 // The shipped table's first page, in order, with the program on the empty channel after
@@ -89,7 +113,8 @@ std::vector<Program> ShippedPrograms(const fs::path& table_file) {
     const FreqProgram* program = channel->firstProgram;
     for (int i = 0; i < channel->programCount && program != nullptr; ++i, program = program->next) {
       programs.push_back({ProgramName(*program), channel->frequencyKHz,
-                          program->serviceInfo != nullptr ? program->serviceInfo->serviceId : 0, ++row});
+                          program->serviceInfo != nullptr ? program->serviceInfo->serviceId : 0, ++row,
+                          program->videoPid == 0});
     }
   }
   DeleTable(table);
@@ -148,6 +173,7 @@ class CardHost final : public PreviewHost {
   bool Settled() {
     if (failed_) return true;
     if (!ready_ || since_.elapsed() < kPlayBeforeSkipping.count()) return false;
+    if (radio_) return true;
     if (!pictured_) {
       BYTE* image = nullptr;
       pictured_ = manager_.SaveSnapshot(nullptr, 0, &image, 1, nullptr) != 0 && image != nullptr;
@@ -165,7 +191,7 @@ class CardHost final : public PreviewHost {
   int NextPreviewProgram(bool* audio_only, std::string* name) override {
     const Program& program = programs_[next_];
     next_ = (next_ + 1) % programs_.size();
-    *audio_only = false;
+    *audio_only = radio_ = program.radio;
     if (!Watch(program)) return 0;
     *name = program.name;
     return program.row;
@@ -212,17 +238,27 @@ class CardHost final : public PreviewHost {
   bool ready_ = false;
   bool pictured_ = false;
   bool failed_ = false;
+  bool radio_ = false;
   QElapsedTimer since_;
 };
 
 // Serves the windows until `done`, moving the clock on while the live program plays (or its
-// tune failed), at most `limit_ms` of real time.
-bool RunUntil(SkippingClock& clock, CardHost& host, HWND mosaic, const std::function<bool()>& done, int limit_ms) {
+// tune failed), at most `limit_ms` of real time. `on_failed` runs once, with the clock held,
+// after the first failed tune.
+bool RunUntil(SkippingClock& clock, CardHost& host, HWND mosaic, const std::function<bool()>& done, int limit_ms,
+              const std::function<void()>& on_failed = {}) {
   QElapsedTimer timer;
   timer.start();
+  bool failure_seen = false;
   while (!done()) {
     if (timer.elapsed() > limit_ms) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (on_failed && host.failed > 0 && !failure_seen) {
+      failure_seen = true;
+      clock.Hold();
+      on_failed();
+      clock.Release();
+    }
     if (host.Settled()) {
       clock.Skip(kSkipStep);
       PostMessage(mosaic, WM_NULL, 0, 0);
@@ -270,13 +306,28 @@ int main(int argc, char** argv) {
       CPreviewFrame mosaic(host, highlighted);
       if (!mosaic.Create("Preview", 800, 600)) return 1;
       const HWND frame = mosaic.Handle();
+      const MosaicLayout& layout = mosaic.Layout();
+      // The failed tune's cell, looked at before the retry.
+      const auto failed_cell = [&] {
+        const int cell = mosaic.Cycle().NextCell();
+        good &=
+            Check(user.WaitFor(
+                      [&] {
+                        const QImage shot = user.Screenshot();
+                        return zun::guide::testing::TextThere(shot, zun::guide::testing::MosaicTuning(layout, cell)) &&
+                               zun::guide::testing::TextThere(shot, zun::guide::testing::MosaicFailed(layout, cell));
+                      },
+                      20000),
+                  "the failed tune's cell shows Tuning... and Fail, Try  next until the retry");
+        zun::ui::testing::Screenshot(folder, "xvfb_mosaic_card_retry.png");
+      };
       // A cycle: sixteen cell changes, the failed tune retried, until the 17th program is
       // live in cell 0.
-      good &=
-          Check(RunUntil(
-                    clock, host, frame,
-                    [&] { return mosaic.Cycle().CycleDone() && mosaic.Cycle().Live() == 0 && !mosaic.Busy(); }, 240000),
-                "after sixteen cells the 17th program is live in cell 0");
+      good &= Check(RunUntil(
+                        clock, host, frame,
+                        [&] { return mosaic.Cycle().CycleDone() && mosaic.Cycle().Live() == 0 && !mosaic.Busy(); },
+                        240000, failed_cell),
+                    "after sixteen cells the 17th program is live in cell 0");
       std::printf("  %d stills taken, %d failed tune(s)\n", host.stills, host.failed);
       // The walk's rows: 1..4, the empty channel's program skipped after its retry, 5..8,
       // then 1.. again.
@@ -290,7 +341,6 @@ int main(int argc, char** argv) {
       }
       good &= Check(in_order, "the cells hold the programs in order as the walk wraps");
       good &= Check(host.failed == 2, "each pass's tune of the empty channel failed and was retried");
-      const MosaicLayout& layout = mosaic.Layout();
       const RECT live = layout.VideoRect(0);
       RECT video{};
       GetWindowRect(host.video, &video);
@@ -306,6 +356,35 @@ int main(int argc, char** argv) {
       for (int cell = 1; cell < kMosaicCells; ++cell)
         drawn += zun::ui::testing::AreaDrawn(shot, layout.VideoRect(cell));
       good &= Check(drawn == kMosaicCells - 1, "every other cell holds a decoded still");
+      // Each still cell's program name as the channel table gives it, and every cell's label
+      // with its program's row.
+      std::vector<std::string> names;
+      for (const Program& program : programs) names.push_back(program.name);
+      bool named = true, labelled = true;
+      for (int cell = 0; cell < kMosaicCells; ++cell) {
+        const Program* shown = host.ProgramOfRow(mosaic.Cycle().RowOfCell(cell));
+        if (cell != 0) {
+          named &=
+              shown != nullptr && TextShown(shot, zun::guide::testing::MosaicName(layout, cell, shown->name), names);
+          if (shown != nullptr && shown->radio)
+            named &= TextShown(shot, zun::guide::testing::MosaicNoPicture(layout, cell, "RADIO"));
+        }
+        labelled &= zun::guide::testing::AreaShowsText(
+            shot, zun::guide::testing::MosaicLabel(layout, cell, mosaic.Cycle().RowOfCell(cell)),
+            zun::guide::testing::kMosaicLabelBackground);
+      }
+      good &= Check(named, "every still cell shows its program's name");
+      // The program before the empty channel too: its still, taken before the failed tune,
+      // stays through the retry.
+      bool pictured = true;
+      for (int cell = 1; cell < kMosaicCells; ++cell) {
+        if (zun::guide::testing::TextThere(shot, zun::guide::testing::MosaicNoPicture(layout, cell, "NO SIGNAL"))) {
+          std::printf("  cell %d says NO SIGNAL\n", cell);
+          pictured = false;
+        }
+      }
+      good &= Check(pictured, "no cell says NO SIGNAL");
+      good &= Check(labelled, "every cell's label shows its program's row");
       good &= Check(host.stills >= kMosaicCells, "each cell's still came from the decoder");
 
       // The selection by the mouse, keys and the remote's digits (6 right, 8 down, 4 left, 2

@@ -13,6 +13,7 @@
 
 #include "guide/preview_frame.h"
 #include "guide_programs.h"
+#include "text_probe.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
@@ -25,6 +26,14 @@ using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 
 using zun::guide::testing::Check;
+using zun::guide::testing::TextShown;
+
+// The names the host gives its programs.
+std::vector<std::string> ProgramNames() {
+  std::vector<std::string> names;
+  for (int row = 1; row <= 20; ++row) names.push_back("Program " + std::to_string(row));
+  return names;
+}
 
 // Twenty programs; row 3 is radio, the fifth tune fails, row 4 gives no picture.
 class Host : public PreviewHost {
@@ -85,14 +94,28 @@ int main(int argc, char** argv) {
   zun::ui::testing::Settle();
   const MosaicLayout& layout = mosaic.Layout();
   bool good = true;
+  using namespace zun::guide::testing;
   good &= Check(mosaic.Selection() == 1, "cell 1 is selected at the start");
   good &= Check(host.placed.size() == 1 && host.placed[0].left == 7, "the video starts in cell 0");
 
   // Cell changes until the 17th program is live in cell 0 (the fifth tune fails).
   for (int change = 0; change < 17; ++change) {
     SendMessage(mosaic.Handle(), WM_TIMER, kCellTimerId, 0);
+    if (change == 1) {
+      // Row 3, a radio program, is live in cell 2.
+      user.WaitFor([&] { return !mosaic.Busy(); }, 3000);
+      good &= Check(user.WaitFor([&] { return TextThere(user.Screenshot(), MosaicLiveRadio(layout, 2)); }, 5000),
+                    "the live radio program's cell shows RADIO in large type");
+    }
     if (change == 3) {
-      user.Pause(200);
+      // The fifth tune failed: its cell says so until the retry.
+      good &= Check(user.WaitFor(
+                        [&] {
+                          const QImage shot = user.Screenshot();
+                          return TextThere(shot, MosaicTuning(layout, 4)) && TextThere(shot, MosaicFailed(layout, 4));
+                        },
+                        5000),
+                    "the failed tune's cell shows Tuning... and Fail, Try  next");
       zun::ui::testing::Screenshot(folder, "xvfb_mosaic_retry.png");
     }
     user.WaitFor([&] { return !mosaic.Busy(); }, 3000);
@@ -113,6 +136,22 @@ int main(int argc, char** argv) {
       Check(ColourNear(shot, {radio.left + 2, radio.top + 2}, QColor(0, 0, 255)), "a radio cell shows its blue field");
   good &= Check(ColourNear(shot, {layout.Origin(3).x + 100, layout.Origin(3).y + 2}, QColor(192, 192, 192)),
                 "the background is grey");
+  // The texts: each still cell's program name, RADIO and NO SIGNAL for the radio program and
+  // the one without a picture, and every cell's label with its program's row.
+  const std::vector<std::string> names = ProgramNames();
+  bool named = true;
+  for (int cell = 1; cell < kMosaicCells; ++cell)
+    named &= TextShown(shot, MosaicName(layout, cell, names[static_cast<size_t>(mosaic.Cycle().RowOfCell(cell) - 1)]),
+                       names);
+  good &= Check(named, "every still cell shows its program's name");
+  good &=
+      Check(TextShown(shot, MosaicNoPicture(layout, 2, "RADIO"), {"NO SIGNAL"}), "the radio program's cell says RADIO");
+  good &= Check(TextShown(shot, MosaicNoPicture(layout, 3, "NO SIGNAL"), {"RADIO"}),
+                "the cell without a picture says NO SIGNAL");
+  bool labelled = true;
+  for (int cell = 0; cell < kMosaicCells; ++cell)
+    labelled &= AreaShowsText(shot, MosaicLabel(layout, cell, mosaic.Cycle().RowOfCell(cell)), kMosaicLabelBackground);
+  good &= Check(labelled, "every cell's label shows its program's row");
 
   // The selection by the mouse and keys, then Enter picks it.
   user.Click({layout.Origin(5).x + 30, layout.Origin(5).y + 30});

@@ -96,6 +96,8 @@ class CPreviewFrame : public zun::ui::Window {
   int selection_ = 0;
   bool closing_ = false;
   bool busy_ = false;
+  // The last tune failed: the next cell change retries it with the still already taken.
+  bool retrying_ = false;
   // Where the mosaic put the cursor itself: a move there selects nothing.
   POINT parked_{-1, -1};
   std::string live_name_;
