@@ -9,6 +9,7 @@
 // from the pause point and Forward jumps inside the ring by its write and play positions.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,13 +181,16 @@ class CardTv final : public testing::FakeWorld {
     *value = read;
     return result;
   }
-  // Live viewing: the DVB-T graph with the multiplex's first program, or the analog
-  // preview of the chosen input.
+  // Live viewing: the DVB-T graph with the multiplex's first program (its time-shift and
+  // recording output off, as the TV window leaves them), or the analog preview of the
+  // chosen input.
   bool Live() {
     if (Analog()) {
       return manager.BuildAnalogPreview() == 1 && manager.SetAnalogInput(video_source) == 1 && manager.Run() == 1;
     }
-    return manager.BuildDVBTGraph() == 1 && Start();
+    if (manager.BuildDVBTGraph() != 1) return false;
+    manager.StopTimeShift();
+    return Start();
   }
   // Runs the DVB-T graph and selects the multiplex's first program.
   bool Start() {
@@ -377,6 +381,85 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
   EXPECT_EQ(p.mode, kModeLive);
   EXPECT_TRUE(tv_->Logged("SelectCurrentProgram")) << "the program is selected again";
   EXPECT_GT(tv_->selected_programs, programs_before);
+}
+
+// The disk runs full during a DVB-T recording: past `kRoom` bytes of the recording every
+// write fails (a file-size limit on this process, as the file system refuses a write on a
+// full disk) and the drive's free space is 0 from then on (the platform's per-drive
+// override). At its next second the panel stops the recording, names its file as at a
+// normal stop and then warns with the drive; the file keeps what was written and ffprobe
+// reads its streams.
+TEST_F(CardPanelTest, ARecordingOntoAFullDiskStopsWarnsAndKeepsItsFile) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  // A few seconds of the first program (about 600 kB a second).
+  constexpr rlim_t kRoom = 3'000'000;
+  // Boxes with the play mode the panel is in when each shows.
+  struct Box {
+    std::string text, caption;
+    int mode;
+  };
+  class Boxes final : public zun::win::MessageBoxPresenter {
+   public:
+    explicit Boxes(std::unique_ptr<CControlPanel>& panel) : panel_(panel) {}
+    int Present(const zun::win::MessageBoxRequest& request) override {
+      shown.push_back({request.text, request.caption, panel_ ? panel_->Logic().mode : -1});
+      return IDOK;
+    }
+    std::vector<Box> shown;
+
+   private:
+    std::unique_ptr<CControlPanel>& panel_;
+  };
+  Boxes boxes(panel_);
+  zun::win::ScopedMessageBoxPresenter presenter(boxes);
+  ASSERT_EQ(setenv("ZUN_DRIVE_C_FREE", "1000000000", 1), 0) << "room enough to start";
+  MakePanel();
+  PanelLogic& p = panel_->Logic();
+
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  rlimit full = unlimited;
+  full.rlim_cur = kRoom;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  Click(layout::kPartRecord);
+  ASSERT_EQ(p.mode, kModeRecord);
+  const std::string recording = p.Recording().Base() + ".mpg";
+  const fs::path temporary = zun::win::HostPath("C:\\ZunRecord.tmp");
+  const auto filled = [&] { return fs::exists(temporary) && fs::file_size(temporary) >= kRoom - 64 * 1024; };
+  for (int wait = 0; wait < 300 && !filled(); ++wait) Pump(100);
+  ASSERT_TRUE(filled()) << "the recording reaches the end of the room";
+  const std::uintmax_t written = fs::file_size(temporary);
+  ASSERT_EQ(setenv("ZUN_DRIVE_C_FREE", "0", 1), 0) << "the disk is full";
+  EXPECT_EQ(p.mode, kModeRecord) << "until the panel's next second";
+  for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  unsetenv("ZUN_DRIVE_C_FREE");
+
+  EXPECT_EQ(p.mode, kModeLive) << "the recording stopped";
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Your harddisk C: has not enough free disk space for capture file!");
+  EXPECT_EQ(boxes.shown[0].caption, "ZunDTV DVB-T");
+  EXPECT_EQ(boxes.shown[0].mode, kModeLive) << "the warning follows the stop";
+  // The live graph's file writer keeps the temporary path open, empty.
+  EXPECT_TRUE(!fs::exists(temporary) || fs::file_size(temporary) == 0) << fs::file_size(temporary);
+  const fs::path file = zun::win::HostPath(recording);
+  ASSERT_TRUE(fs::exists(file)) << recording << ": named as at a normal stop";
+  EXPECT_GE(fs::file_size(file), written) << "what was written stays";
+  EXPECT_LE(fs::file_size(file), kRoom);
+  std::istringstream streams(Probe(file, "stream=codec_name,codec_type"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(streams, line);) {
+    while (!line.empty() && line.back() == '|') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"codec_name=mp2|codec_type=audio", "codec_name=mpeg2video|codec_type=video"}));
+  const double seconds = std::atof(Probe(file, "format=duration").substr(9).c_str());
+  EXPECT_GT(seconds, 1.0);
+  std::printf("full disk: %s kept %ju bytes, %.2f s; the warning: %s\n", recording.c_str(),
+              static_cast<std::uintmax_t>(fs::file_size(file)), seconds, boxes.shown[0].text.c_str());
 }
 
 // Time-shift: a press on part 10 holds the picture while the buffer fills; Play goes on
