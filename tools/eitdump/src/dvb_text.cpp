@@ -7,21 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "systems/dvb_text.h"
 #include "win/codepage.h"
 
 namespace zun::eitdump {
 namespace {
 
-// EN 300 468, Table A.3: the first byte of a text below 0x20 selects its table.
-constexpr std::uint8_t kFirstLatinSelector = 0x01;  // 0x01-0x0B: ISO/IEC 8859-5 to 8859-15
-constexpr std::uint8_t kLastLatinSelector = 0x0B;
-constexpr std::uint8_t kSelectorReservedLatin = 0x08;  // there is no ISO/IEC 8859-12
-constexpr std::uint8_t kSelectorLatinByNumber = 0x10;  // two more bytes: 0x00, the part's number
-constexpr std::uint8_t kSelectorUcs2 = 0x11;
-constexpr std::uint8_t kSelectorKorean = 0x12;
-constexpr std::uint8_t kSelectorChinese = 0x13;
-constexpr std::uint8_t kSelectorBig5Ucs2 = 0x14;  // the Big5 subset of ISO/IEC 10646, two bytes each
-constexpr std::uint8_t kSelectorUtf8 = 0x15;
+// EN 300 468, Table A.3: the ISO/IEC 8859 parts there are (there is no part 12).
+constexpr int kFirstLatinPart = 1;
+constexpr int kLastLatinPart = 15;
+constexpr int kMissingLatinPart = 12;
 constexpr std::uint8_t kFirstCharacter = 0x20;
 // EN 300 468, Table A.1: control codes of the one-byte tables (0xE080-0xE09F in the
 // two-byte tables).
@@ -154,29 +149,40 @@ std::string Latin(int part) {
 std::string DvbTextToUtf8(std::span<const std::uint8_t> text) {
   std::string out;
   if (text.empty()) return out;
-  const std::uint8_t selector = text[0];
-  if (selector >= kFirstCharacter) {
-    ConvertOneByte("ISO6937", true, text, out);
-  } else if (selector >= kFirstLatinSelector && selector <= kLastLatinSelector && selector != kSelectorReservedLatin) {
-    ConvertOneByte(Latin(selector + 4).c_str(), false, text.subspan(1), out);
-  } else if (selector == kSelectorLatinByNumber) {
-    const int part = text.size() >= 3 && text[1] == 0 ? text[2] : 0;
-    if (part < 1 || part > 15 || part == 12) {
-      out.append(kReplacement);
-      return out;
+  // The selector is split off by the systems library; the characters follow it.
+  const systems::DvbText parsed = systems::DvbText::Parse(text);
+  const std::span<const std::uint8_t> characters = text.subspan(parsed.selector.size());
+  switch (parsed.Table()) {
+    case systems::TextTable::kDefault:
+      ConvertOneByte("ISO6937", true, characters, out);
+      break;
+    case systems::TextTable::kIso8859: {
+      const int part = parsed.Iso8859Part();
+      if (part < kFirstLatinPart || part > kLastLatinPart || part == kMissingLatinPart) {
+        out.append(kReplacement);
+        break;
+      }
+      ConvertOneByte(Latin(part).c_str(), false, characters, out);
+      break;
     }
-    ConvertOneByte(Latin(part).c_str(), false, text.subspan(3), out);
-  } else if (selector == kSelectorUcs2 || selector == kSelectorBig5Ucs2) {
-    ConvertTwoByte(text.subspan(1), out);
-  } else if (selector == kSelectorKorean) {
-    Convert("EUC-KR", text.subspan(1), out);
-  } else if (selector == kSelectorChinese) {
-    Convert("GB2312", text.subspan(1), out);
-  } else if (selector == kSelectorUtf8) {
-    ConvertUtf8(text.subspan(1), out);
-  } else {
-    // A reserved selector or a compressed encoding (0x1F): nothing readable.
-    out.append(kReplacement);
+    case systems::TextTable::kUcs2:
+    case systems::TextTable::kBig5:  // the Big5 subset of ISO/IEC 10646, two bytes each
+      ConvertTwoByte(characters, out);
+      break;
+    case systems::TextTable::kKsx1001:
+      Convert("EUC-KR", characters, out);
+      break;
+    case systems::TextTable::kGb2312:
+      Convert("GB2312", characters, out);
+      break;
+    case systems::TextTable::kUtf8:
+      ConvertUtf8(characters, out);
+      break;
+    case systems::TextTable::kEncodingTypeId:
+    case systems::TextTable::kReserved:
+      // A reserved selector or a compressed encoding (0x1F): nothing readable.
+      out.append(kReplacement);
+      break;
   }
   return out;
 }
