@@ -634,11 +634,11 @@ bool Multiplexer::WriteVideoPack(std::uint32_t nominal) {
         first_anchor_pending_ = false;
       }
       pack.insert(pack.end(), {0xC0, 0x0A});
-      AppendTimestamp(pack, kPrefixPtsWithDts, static_cast<std::uint64_t>(dts + frames * p));
-      AppendTimestamp(pack, kPrefixDts, static_cast<std::uint64_t>(dts));
+      AppendTimestamp(pack, systems::kPrefixPtsWithDts, static_cast<std::uint64_t>(dts + frames * p));
+      AppendTimestamp(pack, systems::kPrefixDts, static_cast<std::uint64_t>(dts));
     } else {
       pack.insert(pack.end(), {0x80, 0x05});
-      AppendTimestamp(pack, kPrefixPtsOnly, static_cast<std::uint64_t>(dts));
+      AppendTimestamp(pack, systems::kPrefixPtsOnly, static_cast<std::uint64_t>(dts));
     }
   } else {
     pack.insert(pack.end(), {0x00, 0x00});
@@ -729,7 +729,7 @@ bool Multiplexer::WriteAudioPack(std::uint32_t payload_size) {
   const std::size_t length_field = pack.size() - 3;
   if (first.found) {
     pack.insert(pack.end(), {0x80, 0x05});
-    AppendTimestamp(pack, kPrefixPtsOnly, static_cast<std::uint64_t>(pts));
+    AppendTimestamp(pack, systems::kPrefixPtsOnly, static_cast<std::uint64_t>(pts));
   } else {
     pack.insert(pack.end(), {0x00, 0x00});
   }
@@ -797,11 +797,11 @@ bool Multiplexer::WriteMpeg1VideoPack(std::uint32_t nominal) {
     if (IsAnchor(first_type)) {
       pack.insert(pack.end(), {0x60, 0x2E});
       pts_offset = pack.size();
-      AppendTimestamp(pack, kPrefixPtsWithDts, static_cast<std::uint64_t>(pts));
-      AppendTimestamp(pack, kPrefixDts, static_cast<std::uint64_t>(dts));
+      AppendTimestamp(pack, systems::kPrefixPtsWithDts, static_cast<std::uint64_t>(pts));
+      AppendTimestamp(pack, systems::kPrefixDts, static_cast<std::uint64_t>(dts));
     } else {
       pack.insert(pack.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x60, 0x2E});
-      AppendTimestamp(pack, kPrefixPtsOnly, static_cast<std::uint64_t>(pts));
+      AppendTimestamp(pack, systems::kPrefixPtsOnly, static_cast<std::uint64_t>(pts));
     }
   } else {
     pack.insert(pack.end(), 9, 0xFF);
@@ -843,7 +843,7 @@ void Multiplexer::ReleaseHeld() {
   if (!held_.empty() && held_.front().anchor_first && held_.front().pts_offset != 0) {
     HeldPack& anchor = held_.front();
     Bytes field;
-    AppendTimestamp(field, kPrefixPtsWithDts,
+    AppendTimestamp(field, systems::kPrefixPtsWithDts,
                     static_cast<std::uint64_t>(anchor.dts + std::int64_t{anchor.h} * FramePeriod()));
     std::memcpy(anchor.bytes.data() + anchor.pts_offset, field.data(), field.size());
   }
@@ -876,7 +876,7 @@ bool Multiplexer::WriteMpeg1AudioPack() {
   pack.insert(pack.end(), stuffing + 5, 0xFF);
   pack.insert(pack.end(), {0x40, 0x20});
   AppendTimestamp(
-      pack, kPrefixPtsOnly,
+      pack, systems::kPrefixPtsOnly,
       static_cast<std::uint64_t>(audio_base_ + static_cast<std::int64_t>(frames_written_) * AudioFramePeriod()));
   pack.insert(pack.end(), payload.begin(), payload.end());
   PutLength(pack, length_field);

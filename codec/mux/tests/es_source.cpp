@@ -9,6 +9,7 @@
 #include <span>
 
 #include "mux/ps_packing.h"
+#include "systems/program_stream.h"
 #include "systems/tables.h"
 #include "systems/time_stamp.h"
 #include "systems/ts_packet.h"
@@ -149,7 +150,7 @@ ProgramStream ParseProgramStream(const std::vector<std::uint8_t>& bytes) {
       at += 4;
       continue;
     }
-    if (code == kPackStartCode) {
+    if (code == systems::kPackStartCode) {
       if (at + 12 > bytes.size()) return fail("short pack header");
       const std::uint8_t* p = &bytes[at + 4];
       if ((p[0] & 0xC0) == 0x40) {
@@ -173,7 +174,7 @@ ProgramStream ParseProgramStream(const std::vector<std::uint8_t>& bytes) {
     const std::size_t length = (std::size_t{bytes[at + 4]} << 8) | bytes[at + 5];
     const std::size_t end = at + 6 + length;
     if (end > bytes.size()) return fail("packet beyond the end");
-    if (code == kSystemHeaderCode) {
+    if (code == systems::kSystemHeaderStartCode) {
       ++ps.system_headers;
       at = end;
       continue;

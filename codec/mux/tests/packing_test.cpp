@@ -64,9 +64,9 @@ TEST(PackingTest, SystemHeadersByMode) {
 TEST(PackingTest, TimestampFieldsRoundTrip) {
   for (const std::uint64_t value : {0ull, 1ull, 0x1FFFFFFFFull, 0x123456789ull, 900000ull}) {
     Bytes field;
-    AppendTimestamp(field, kPrefixPtsWithDts, value);
+    AppendTimestamp(field, systems::kPrefixPtsWithDts, value);
     ASSERT_EQ(field.size(), 5u);
-    EXPECT_EQ(field[0] >> 4, kPrefixPtsWithDts);
+    EXPECT_EQ(field[0] >> 4, systems::kPrefixPtsWithDts);
     EXPECT_EQ(field[0] & 1, 1);
     EXPECT_EQ(field[2] & 1, 1);
     EXPECT_EQ(field[4] & 1, 1);

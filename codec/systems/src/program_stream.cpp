@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::size_t kStartCodeSize = 4;
 constexpr std::size_t kSystemHeaderLengthEnd = 6;  // start code and header_length
-constexpr std::size_t kStreamEntrySize = 3;
 constexpr std::uint32_t kRateMask = (1u << 22) - 1;
 constexpr std::uint8_t kStuffingByte = 0xFF;
 
@@ -128,7 +127,8 @@ std::size_t SystemHeaderSize(std::span<const std::uint8_t> bytes) {
 
 std::optional<SystemHeader> SystemHeader::Parse(std::span<const std::uint8_t> bytes) {
   const std::size_t size = SystemHeaderSize(bytes);
-  if (size < kSystemHeaderFixedSize || size > bytes.size() || (size - kSystemHeaderFixedSize) % kStreamEntrySize != 0) {
+  if (size < kSystemHeaderFixedSize || size > bytes.size() ||
+      (size - kSystemHeaderFixedSize) % kSystemHeaderStreamSize != 0) {
     return std::nullopt;
   }
   const std::uint8_t* p = bytes.data();
@@ -143,7 +143,7 @@ std::optional<SystemHeader> SystemHeader::Parse(std::span<const std::uint8_t> by
   header.system_video_lock = (p[10] & 0x40) != 0;
   header.video_bound = static_cast<std::uint8_t>(p[10] & 0x1F);
   header.packet_rate_restriction = (p[11] & 0x80) != 0;
-  for (std::size_t at = kSystemHeaderFixedSize; at < size; at += kStreamEntrySize) {
+  for (std::size_t at = kSystemHeaderFixedSize; at < size; at += kSystemHeaderStreamSize) {
     // Each entry starts with a stream id, whose first bit is 1.
     if ((p[at] & 0x80) == 0) return std::nullopt;
     header.streams.push_back({p[at], (p[at + 1] & 0x20) != 0, static_cast<std::uint16_t>(Read16(&p[at + 1]) & 0x1FFF)});

@@ -9,40 +9,37 @@
 #include <cstdint>
 #include <vector>
 
+#include "systems/pes_header.h"
+#include "systems/program_stream.h"
+#include "systems/time_stamp.h"
+
 namespace zun::mux {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint8_t kVideoStreamId = 0xE0;
-inline constexpr std::uint8_t kAudioStreamId = 0xC0;
-inline constexpr std::uint8_t kPackStartCode = 0xBA;
-inline constexpr std::uint8_t kSystemHeaderCode = 0xBB;
+// The stream ids of the run's one video and one audio stream.
+inline constexpr std::uint8_t kVideoStreamId = systems::kStreamIdFirstVideo;
+inline constexpr std::uint8_t kAudioStreamId = systems::kStreamIdFirstAudio;
 
 // Nominal payload sizes of a packet (ISO/IEC 13818-1 packs of at most 4 KiB).
 inline constexpr std::uint32_t kVideoPayload = 4066;
 inline constexpr std::uint32_t kAudioPayloadShared = 2018;  // audio beside video
 inline constexpr std::uint32_t kAudioPayloadAlone = 4066;   // audio-only mode
 
-// Time-stamp prefixes (ISO/IEC 13818-1, 2.4.3.7).
-inline constexpr std::uint8_t kPrefixPtsOnly = 0x2;
-inline constexpr std::uint8_t kPrefixPtsWithDts = 0x3;
-inline constexpr std::uint8_t kPrefixDts = 0x1;
-
-inline constexpr std::uint64_t kTimestampMask = (std::uint64_t{1} << 33) - 1;
-
 // Which streams a run carries.
 enum class MuxMode : std::int32_t { kVideoAndAudio = 0, kVideoOnly = 1, kAudioOnly = 2 };
 
 enum class PictureKind { kNone, kI, kP, kB, kUnreadable };
 
-inline constexpr std::uint32_t kMpeg2PackHeaderSize = 14;
-inline constexpr std::uint32_t kMpeg2SystemHeaderBoth = 18;
-inline constexpr std::uint32_t kMpeg2SystemHeaderOne = 15;
-inline constexpr std::uint32_t kMpeg1PackHeaderSize = 12;
-inline constexpr std::uint32_t kMpeg1SystemHeaderSize = 18;
+// The sizes of the system headers the multiplexer writes: both streams, or one.
+inline constexpr std::uint32_t kMpeg2SystemHeaderBoth =
+    systems::kSystemHeaderFixedSize + 2 * systems::kSystemHeaderStreamSize;
+inline constexpr std::uint32_t kMpeg2SystemHeaderOne =
+    systems::kSystemHeaderFixedSize + systems::kSystemHeaderStreamSize;
+inline constexpr std::uint32_t kMpeg1SystemHeaderSize = kMpeg2SystemHeaderBoth;
 
-// A five-byte PTS or DTS field: prefix, then the 33-bit value with marker bits
-// (systems::ReadTimeStamp reads one back).
+// A five-byte PTS or DTS field: prefix (systems::kPrefixPtsOnly ...), then the 33-bit value
+// with marker bits (systems::ReadTimeStamp reads one back).
 void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value);
 
 // MPEG-2 pack header with `stuffing` (0..3) bytes 0xFF; `scr27` is the 27 MHz clock,

@@ -19,6 +19,7 @@ inline constexpr std::uint8_t kProgramEndCode = 0xB9;
 inline constexpr std::size_t kMpeg2PackHeaderSize = 14;  // without its stuffing bytes
 inline constexpr std::size_t kMpeg1PackHeaderSize = 12;
 inline constexpr std::size_t kSystemHeaderFixedSize = 12;  // start code to the reserved byte
+inline constexpr std::size_t kSystemHeaderStreamSize = 3;  // one stream's id and buffer bound
 inline constexpr std::uint32_t kScrExtensionLimit = 300;   // 27 MHz = 300 x 90 kHz
 
 struct PackHeader {
@@ -64,7 +65,7 @@ struct SystemHeader {
   bool packet_rate_restriction = true;
   std::vector<Stream> streams;
 
-  std::size_t Size() const { return kSystemHeaderFixedSize + 3 * streams.size(); }
+  std::size_t Size() const { return kSystemHeaderFixedSize + kSystemHeaderStreamSize * streams.size(); }
   static std::optional<SystemHeader> Parse(std::span<const std::uint8_t> bytes);
   std::vector<std::uint8_t> Write() const;
   bool operator==(const SystemHeader&) const = default;
