@@ -26,6 +26,7 @@
 #include "media/graph.h"
 #include "media/guids.h"
 #include "media/null_sinks.h"
+#include "systems/ts_packet.h"
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
 
@@ -35,6 +36,7 @@ namespace host = zun::devicehost::testing;
 
 constexpr double kMultiplexBitRate = 31.668e6;
 constexpr long long kBytesPerRun = 256ll << 20;
+constexpr int kVideoPid = 0x1000;  // the first program's video in the shipped broadcast
 constexpr CLSID CLSID_BenchSink = zun::com::MakeGuid("{7D2E1F55-3B80-4E4C-AF62-9D1E3E8B5C2A}");
 
 zun::com::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
@@ -80,7 +82,7 @@ void BM_DeliverMultiplex(benchmark::State& state) {
     std::mutex mutex;
     std::condition_variable done;
     long long bytes = 0;
-    std::uint8_t next_counter = 0;
+    int next_counter = 0;
     bool counters_known = false;
     sink->SetSampleHook([&](IMediaSample* sample) {
       BYTE* data = nullptr;
@@ -89,9 +91,11 @@ void BM_DeliverMultiplex(benchmark::State& state) {
       // Lost packets show as a break in the counters of the stream's video PID.
       for (long at = 0; at + 188 <= length; at += 188) {
         const BYTE* packet = data + at;
-        if (((packet[1] & 0x1F) << 8 | packet[2]) != 0x1000 || (packet[3] & 0x10) == 0) continue;
-        if (counters_known && (packet[3] & 0x0F) != next_counter) ++lost_packets;
-        next_counter = static_cast<std::uint8_t>((packet[3] + 1) & 0x0F);
+        const zun::systems::TsHeader header = zun::systems::ParseTsHeader(packet);
+        // Only packets with a payload count the continuity counter up.
+        if (header.pid != kVideoPid || (header.adaptation_control & zun::systems::kAfcPayloadOnly) == 0) continue;
+        if (counters_known && header.continuity != next_counter) ++lost_packets;
+        next_counter = zun::systems::NextContinuity(header.continuity);
         counters_known = true;
       }
       std::lock_guard lock(mutex);

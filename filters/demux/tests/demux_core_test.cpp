@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "recording_sink.h"
+#include "systems/time_stamp.h"
 
 namespace zun::demux {
 namespace {
@@ -140,10 +141,10 @@ TEST_F(CoreTest, PtsWrapKeepsTimesIncreasing) {
   // Late in a long run (27 h of stream time) the wrap of the 90 kHz clock keeps the times
   // positive, so the wrap-around state carries them on.
   sink_.now = 27ll * 3600 * 10'000'000;
-  const std::uint64_t near_end = (1ull << 33) - 90000 * 2;
+  const std::uint64_t near_end = systems::kTimeStampMask + 1 - 90000 * 2;
   std::uint64_t pts = near_end;
   for (int i = 0; i < 200; ++i) {
-    Audio(pts & 0x1FFFFFFFFull, static_cast<std::uint8_t>(i));
+    Audio(pts & systems::kTimeStampMask, static_cast<std::uint8_t>(i));
     pts += 2160;
   }
   Push();

@@ -7,9 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
+#include <span>
 
 #include "media/graph.h"
+#include "systems/pes_header.h"
+#include "systems/program_stream.h"
+#include "systems/ts_packet.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::videodec::testing {
@@ -19,24 +24,12 @@ namespace {
 constexpr size_t kTsPacket = 188;
 constexpr uint8_t kTsSync = 0x47;
 
-bool IsVideoStreamId(uint8_t id) {
-  return (id & 0xF0) == 0xE0;
-}
+using zun::systems::IsVideoStreamId;
 
 // The PTS of a PES or MPEG-1 packet header, 90 kHz; -1 without one.
 int64_t PacketPts(const std::vector<uint8_t>& packet) {
-  auto pts_at = [&](size_t at) -> int64_t {
-    if (at + 5 > packet.size()) return -1;
-    return (int64_t{packet[at] & 0x0E} << 29) | (int64_t{packet[at + 1]} << 22) |
-           (int64_t{packet[at + 2] & 0xFE} << 14) | (int64_t{packet[at + 3]} << 7) | (packet[at + 4] >> 1);
-  };
-  if (packet.size() < 9) return -1;
-  if ((packet[6] & 0xC0) == 0x80) return (packet[7] & 0x80) != 0 ? pts_at(9) : -1;
-  size_t at = 6;
-  while (at < packet.size() && packet[at] == 0xFF) ++at;
-  if (at < packet.size() && (packet[at] & 0xC0) == 0x40) at += 2;
-  if (at < packet.size() && (packet[at] & 0xE0) == 0x20) return pts_at(at);
-  return -1;
+  const auto header = zun::systems::ParsePesHeader(packet);
+  return header && header->pts ? static_cast<int64_t>(*header->pts) : -1;
 }
 
 void StampFromPts(std::vector<SourceSample>& samples) {
@@ -72,28 +65,24 @@ std::string Md5Hex(const uint8_t* data, size_t size) {
 
 std::vector<SourceSample> TransportStreamVideoPes(const std::vector<uint8_t>& ts) {
   std::vector<SourceSample> samples;
-  int videoPid = -1;
+  int video_pid = -1;
   std::vector<uint8_t> pes;
   for (size_t at = 0; at + kTsPacket <= ts.size(); at += kTsPacket) {
     const uint8_t* packet = ts.data() + at;
     if (packet[0] != kTsSync) continue;
-    const bool unitStart = (packet[1] & 0x40) != 0;
-    const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
-    const int adaptation = (packet[3] >> 4) & 3;
-    size_t payload = 4;
-    if (adaptation == 2) continue;
-    if (adaptation == 3) payload += 1 + packet[4];
-    if (payload >= kTsPacket) continue;
-    if (videoPid < 0 && unitStart && packet[payload] == 0 && packet[payload + 1] == 0 && packet[payload + 2] == 1 &&
-        IsVideoStreamId(packet[payload + 3])) {
-      videoPid = pid;
+    const zun::systems::TsHeader header = zun::systems::ParseTsHeader(packet);
+    const std::span<const uint8_t> payload = zun::systems::TsPayload(packet, header);
+    if (payload.empty()) continue;
+    if (video_pid < 0 && header.payload_unit_start && payload.size() >= 4 && payload[0] == 0 && payload[1] == 0 &&
+        payload[2] == 1 && IsVideoStreamId(payload[3])) {
+      video_pid = header.pid;
     }
-    if (pid != videoPid) continue;
-    if (unitStart && !pes.empty()) {
+    if (header.pid != video_pid) continue;
+    if (header.payload_unit_start && !pes.empty()) {
       samples.push_back(SourceSample{std::move(pes), {}});
       pes.clear();
     }
-    pes.insert(pes.end(), packet + payload, packet + kTsPacket);
+    pes.insert(pes.end(), payload.begin(), payload.end());
   }
   if (!pes.empty()) samples.push_back(SourceSample{std::move(pes), {}});
   StampFromPts(samples);
@@ -109,17 +98,15 @@ std::vector<SourceSample> SystemStreamVideoPackets(const std::vector<uint8_t>& s
       continue;
     }
     const uint8_t code = stream[at + 3];
-    if (code == 0xBA) {
-      // Pack header: MPEG-2 ('01' bits) 14 bytes plus stuffing, MPEG-1 12 bytes.
-      if ((stream[at + 4] & 0xC0) == 0x40) {
-        at += 14 + (at + 13 < stream.size() ? (stream[at + 13] & 7) : 0);
-      } else {
-        at += 12;
-      }
+    if (code == zun::systems::kPackStartCode) {
+      // The pack header's size by its form; a start code of neither form is passed over.
+      const std::optional<size_t> size = zun::systems::PackHeaderSize(std::span(stream).subspan(at));
+      if (!size) break;
+      at += *size != 0 ? *size : 4;
       continue;
     }
-    if (code == 0xB9) break;
-    if (code < 0xBB) {
+    if (code == zun::systems::kProgramEndCode) break;
+    if (code < zun::systems::kSystemHeaderStartCode) {
       ++at;
       continue;
     }

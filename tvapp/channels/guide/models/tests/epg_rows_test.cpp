@@ -19,6 +19,7 @@
 
 #include "eit/collector.h"
 #include "eit/section_parser.h"
+#include "systems/ts_packet.h"
 #include "win/profile.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
@@ -233,7 +234,9 @@ std::vector<uint8_t> EitPackets(const std::filesystem::path& path) {
   std::vector<uint8_t> packets;
   for (size_t offset = 0; offset + 188 <= stream.size(); offset += 188) {
     const uint8_t* packet = stream.data() + offset;
-    if (((packet[1] & 0x1F) << 8 | packet[2]) == 0x12) packets.insert(packets.end(), packet, packet + 188);
+    if (zun::systems::ParseTsHeader(packet).pid == zun::systems::kPidEit) {
+      packets.insert(packets.end(), packet, packet + zun::systems::kTsPacketSize);
+    }
   }
   return packets;
 }

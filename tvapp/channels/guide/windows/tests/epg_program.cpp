@@ -33,6 +33,7 @@
 #include "guide_programs.h"
 #include "media/graph.h"
 #include "media/push_source.h"
+#include "systems/ts_packet.h"
 #include "ui/program_messages.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -56,7 +57,9 @@ std::vector<uint8_t> EitPackets(const fs::path& path) {
   std::vector<uint8_t> packets;
   for (size_t offset = 0; offset + 188 <= stream.size(); offset += 188) {
     const uint8_t* packet = stream.data() + offset;
-    if (((packet[1] & 0x1F) << 8 | packet[2]) == 0x12) packets.insert(packets.end(), packet, packet + 188);
+    if (zun::systems::ParseTsHeader(packet).pid == zun::systems::kPidEit) {
+      packets.insert(packets.end(), packet, packet + zun::systems::kTsPacketSize);
+    }
   }
   return packets;
 }

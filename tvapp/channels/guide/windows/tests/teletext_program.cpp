@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "guide_programs.h"
 #include "media/graph.h"
 #include "media/push_source.h"
+#include "systems/pes_header.h"
+#include "systems/ts_packet.h"
 #include "teletext/slicer_filter.h"
 #include "tswriter/teletext.h"
 #include "ui/program_messages.h"
@@ -117,8 +120,9 @@ std::vector<uint8_t> TeletextUnits(const std::filesystem::path& path, int pid) {
   std::vector<uint8_t> units, pes;
   const auto finish = [&] {
     // 00 00 01, stream id, length (2), flags (2), header length, header, data identifier.
-    if (pes.size() < 10 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return;
-    const size_t start = 9 + size_t{pes[8]} + 1;
+    const auto header = zun::systems::ParsePesHeader(pes);
+    if (!header) return;
+    const size_t start = header->payload_offset + 1;  // after the data_identifier
     if (start > pes.size()) return;
     const size_t whole = (pes.size() - start) / kDataUnit * kDataUnit;
     units.insert(units.end(), pes.begin() + static_cast<std::ptrdiff_t>(start),
@@ -126,15 +130,15 @@ std::vector<uint8_t> TeletextUnits(const std::filesystem::path& path, int pid) {
   };
   for (size_t at = 0; at + kTsPacket <= stream.size(); at += kTsPacket) {
     const uint8_t* packet = stream.data() + at;
-    if (packet[0] != 0x47 || ((packet[1] & 0x1F) << 8 | packet[2]) != pid || (packet[3] & 0x10) == 0) continue;
-    size_t payload = 4;
-    if ((packet[3] & 0x20) != 0) payload += 1 + size_t{packet[4]};
-    if (payload >= kTsPacket) continue;
-    if ((packet[1] & 0x40) != 0) {
+    const zun::systems::TsHeader header = zun::systems::ParseTsHeader(packet);
+    if (packet[0] != zun::systems::kTsSyncByte || header.pid != pid) continue;
+    const std::span<const uint8_t> payload = zun::systems::TsPayload(packet, header);
+    if (payload.empty()) continue;
+    if (header.payload_unit_start) {
       finish();
       pes.clear();
     }
-    pes.insert(pes.end(), packet + payload, packet + kTsPacket);
+    pes.insert(pes.end(), payload.begin(), payload.end());
   }
   finish();
   return units;
