@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "guide/panel_geometry.h"
+#include "panel/panel_resources.h"
 #include "tvcore/skin/skin_loader.h"
 #include "tvcore/window/window_state.h"
 #include "ui/user.h"
@@ -100,6 +101,7 @@ void ProgramPanelWiring::Show(bool shown) {
     auto window = std::make_unique<zun::guide::CProgramPanel>(model_, static_cast<zun::guide::ProgramListHost&>(*this),
                                                               static_cast<zun::guide::ProgramPanelOwner&>(*this));
     if (!window->Create()) return;
+    window->SetTitleCursor(LoadCursor(zun::panel::PanelResourceModule(), MAKEINTRESOURCE(zun::panel::kCursorHand)));
     window_ = std::move(window);
     // Making the window sized the rows to its layout: they are listed again.
     RefillRows();

@@ -291,6 +291,7 @@ void CProgramPanel::OnMouseMove(int x, int y, WPARAM keys) {
   } else if (left && model_.HorizontalEnabled() && Inside(HorizontalThumb(), x, y)) {
     dragging_horizontal_ = true;
   } else if (layout_.Contains(kPartTitle, x, y)) {
+    SetCursor(title_cursor_ != nullptr ? title_cursor_ : LoadCursor(nullptr, IDC_HAND));
     SetCapture(Handle());
   } else if ((drag_start_.x != 0 || drag_start_.y != 0) && std::abs(x - drag_start_.x) <= 10 &&
              std::abs(y - drag_start_.y) <= 10) {

@@ -6,7 +6,8 @@
 // (wrapping), the wheel scrolls, a click on the title strip makes the panel tall with its
 // bottom edge in place; Loop back to a locked program asks for its password in the Check
 // Password dialog (195), answered by typed keys: a wrong one or Cancel keeps the program, the
-// right one tunes it. Hovering over a button shows its balloon tooltip, in both layouts.
+// right one tunes it. Hovering over a button shows its balloon tooltip, in both layouts; over
+// the title strip the pointer is a hand.
 // The blue skin's panel is kept in both layouts.
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "guide_programs.h"
 #include "ui/gdi.h"
 #include "ui/qt_pump.h"
+#include "ui/testing/pointer.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
 #include "ui/user.h"
@@ -246,6 +248,20 @@ int main(int argc, char** argv) {
                 "a hover over Loop shows a balloon below the pointer");
   user.Screenshot(folder, "xvfb_panel_tooltip.png");
   good &= Check(TipsInPlace(panel, 0), "each button's tooltip names it");
+
+  // Over the title strip the pointer becomes the panel's hand; over the list it is the arrow.
+  user.MoveTo(user.ClientPoint(panel.Handle(), 120, 100));
+  user.Pause();
+  const QImage arrow = zun::ui::testing::PointerImage();
+  user.MoveTo(user.ClientPoint(panel.Handle(), 120, 10));
+  good &= Check(user.WaitFor([&] {
+    const QImage pointer = zun::ui::testing::PointerImage();
+    return !arrow.isNull() && pointer != arrow && zun::ui::testing::PointerInk(pointer) > 20;
+  }),
+                "the pointer over the title strip is the hand");
+  user.MoveTo(user.ClientPoint(panel.Handle(), 120, 100));
+  good &= Check(user.WaitFor([&] { return zun::ui::testing::PointerImage() == arrow; }),
+                "and the arrow again over the list");
 
   panel.SetSkinBitmaps(blue);
   user.MoveTo(user.ClientPoint(panel.Handle(), 300, 300));

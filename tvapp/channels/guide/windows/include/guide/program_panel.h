@@ -60,6 +60,9 @@ class CProgramPanel : public zun::ui::Window {
   void Redraw();
   void AddListItem(const FreqProgram& program);
   void RepaintAll();
+  // The cursor shown over the title strip (the program's hand cursor 167); the system's
+  // hand until one is given.
+  void SetTitleCursor(HCURSOR cursor) { title_cursor_ = cursor; }
   // The tooltip a hover at a client point shows; empty where no button has one.
   std::string TipAt(POINT point);
 
@@ -98,6 +101,7 @@ class CProgramPanel : public zun::ui::Window {
   bool dragging_horizontal_ = false;
   POINT drag_start_{0, 0};
   bool in_wheel_ = false;
+  HCURSOR title_cursor_ = nullptr;
   zun::ui::ToolTip tips_{TTS_BALLOON | TTS_ALWAYSTIP};
 };
 
