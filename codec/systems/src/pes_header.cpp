@@ -1,5 +1,7 @@
 #include "systems/pes_header.h"
 
+#include <algorithm>
+
 #include "systems/fields.h"
 #include "systems/time_stamp.h"
 
@@ -100,6 +102,8 @@ std::optional<PesHeader> ParsePesHeader(std::span<const std::uint8_t> packet) {
   PesHeader header;
   header.stream_id = packet[3];
   header.packet_length = static_cast<std::uint16_t>(Read16(&packet[4]));
+  // The header's fields lie within the packet's length where it is given.
+  if (header.packet_length != 0) packet = packet.first(std::min(packet.size(), kPesPrefixSize + header.packet_length));
   if (IsHeaderlessStreamId(header.stream_id)) {
     header.form = PesForm::kHeaderless;
     header.payload_offset = kPesPrefixSize;

@@ -113,6 +113,8 @@ TEST(PesHeader, RefusesFieldsPastTheBytesAndDisagreeingStamps) {
       {"a DTS with a PTS prefix", changed(both, 14, static_cast<std::uint8_t>(both[14] | 0x20))},
       {"PTS and DTS flags over room for one", changed(pts, 7, 0xC0)},
       {"MPEG-1 cut in its PTS", ByteVector(mpeg1.begin(), mpeg1.begin() + 11)},
+      {"MPEG-1 stamp past its packet length", changed(mpeg1, 5, 4)},
+      {"MPEG-2 header data past its packet length", changed(pts, 5, 6)},
       {"MPEG-1 only stuffing", ByteVector{0x00, 0x00, 0x01, 0xE0, 0x00, 0x03, 0xFF, 0xFF, 0xFF}},
       {"MPEG-1 neither a stamp nor 0x0F", changed(Mpeg1Packet(0xE0, 0, false, 0), 6, 0x1F)},
   };

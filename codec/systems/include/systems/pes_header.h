@@ -68,10 +68,10 @@ struct PesHeader {
 };
 
 // The header at the start of `packet` (a PES packet or a part of one that holds the header);
-// nothing when the prefix is missing, a field runs past the bytes held (the MPEG-2 header's
-// data length, an MPEG-1 time stamp), a time stamp's flags and prefix disagree, a time stamp
-// does not fit the header data, or an MPEG-1 header's byte after its buffer fields is neither
-// a time-stamp prefix nor 0x0F. Stuffing is bounded only by the bytes held.
+// nothing when the prefix is missing, a field runs past the bytes held or past the packet's
+// length where it is given (the MPEG-2 header's data length, an MPEG-1 time stamp), a time stamp's flags and prefix
+// disagree, a time stamp does not fit the header data, or an MPEG-1 header's byte after its buffer fields is neither a
+// time-stamp prefix nor 0x0F. Stuffing is bounded only by the bytes held.
 std::optional<PesHeader> ParsePesHeader(std::span<const std::uint8_t> packet);
 
 }  // namespace zun::systems

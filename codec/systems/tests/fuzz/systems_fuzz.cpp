@@ -103,6 +103,7 @@ void CheckPesHeader(std::span<const std::uint8_t> input) {
   const auto header = ParsePesHeader(bytes);
   if (!header) return;
   if (header->payload_offset < kPesPrefixSize || header->payload_offset > bytes.size()) std::abort();
+  if (header->packet_length != 0 && header->payload_offset > kPesPrefixSize + header->packet_length) std::abort();
   if (header->stream_id != bytes[3]) std::abort();
   if (header->form == PesForm::kMpeg2 && header->payload_offset != kPesMpeg2HeaderStart + bytes[8]) std::abort();
   if ((header->pts && *header->pts > kTimeStampMask) || (header->dts && *header->dts > kTimeStampMask)) std::abort();

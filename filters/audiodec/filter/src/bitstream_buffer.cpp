@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "systems/pes_header.h"
+
 namespace zun::audiodec {
 namespace {
-
-// ISO/IEC 11172-1, 2.4.3.3: the packet start code prefix and the fields after the length.
-constexpr std::size_t kPacketLengthOffset = 4;
-constexpr std::size_t kPacketFieldsOffset = 6;
-constexpr std::uint8_t kStuffingByteMask = 0x80;
-constexpr std::uint8_t kStdBufferMask = 0xC0;
-constexpr std::uint8_t kStdBufferCode = 0x40;
-constexpr std::size_t kStdBufferBytes = 2;
-constexpr std::uint8_t kTimeStampMask = 0xF1;
-constexpr std::uint8_t kPtsCode = 0x21;
-constexpr std::size_t kPtsBytes = 5;
-constexpr std::uint8_t kPtsDtsCode = 0x31;
-constexpr std::size_t kPtsDtsBytes = 10;
-constexpr std::uint8_t kNoTimeStampCode = 0x0F;
 
 // ISO/IEC 11172-3, 2.4.2.3: the second header byte of the forms searched for.
 constexpr std::uint8_t kSyncByte = 0xFF;
@@ -37,25 +25,12 @@ constexpr int kLayer1SlotBytes = 4;
 }  // namespace
 
 std::optional<std::span<const std::uint8_t>> ParseMpeg1PacketHeader(std::span<const std::uint8_t> packet) {
-  if (packet.size() < kPacketFieldsOffset) return std::nullopt;
-  const std::size_t length = (std::size_t{packet[kPacketLengthOffset]} << 8) | packet[kPacketLengthOffset + 1];
-  const std::size_t end = std::min(packet.size(), kPacketFieldsOffset + length);
-  std::size_t position = kPacketFieldsOffset;
-  while (position < end && (packet[position] & kStuffingByteMask) != 0) ++position;
-  if (position < end && (packet[position] & kStdBufferMask) == kStdBufferCode) position += kStdBufferBytes;
-  if (position >= end) return std::nullopt;
-  const std::uint8_t code = packet[position];
-  if ((code & kTimeStampMask) == kPtsCode) {
-    position += kPtsBytes;
-  } else if ((code & kTimeStampMask) == kPtsDtsCode) {
-    position += kPtsDtsBytes;
-  } else if (code == kNoTimeStampCode) {
-    position += 1;
-  } else {
-    return std::nullopt;
-  }
-  if (position > end) return std::nullopt;
-  return packet.subspan(position, end - position);
+  // The header is read by the systems library (ISO/IEC 11172-1, 2.4.3.3); the payload runs to
+  // the end the packet's length gives, cut to the sample.
+  const auto header = systems::ParsePesHeader(packet);
+  if (!header || header->form != systems::PesForm::kMpeg1 || header->packet_length == 0) return std::nullopt;
+  const std::size_t end = std::min(packet.size(), systems::kPesPrefixSize + header->packet_length);
+  return packet.subspan(header->payload_offset, end - header->payload_offset);
 }
 
 int Mpeg1FrameLength(const std::uint8_t* header) {

@@ -1,5 +1,6 @@
 // Finding the video payload inside a packet-framed input sample: MPEG-1 system packets
-// (ISO/IEC 11172-1, 2.4.3.3) and MPEG-2 PES packets (ISO/IEC 13818-1, 2.4.3.6).
+// (ISO/IEC 11172-1, 2.4.3.3) and MPEG-2 PES packets (ISO/IEC 13818-1, 2.4.3.6), their headers
+// read by the systems library (systems/pes_header.h).
 #pragma once
 
 #include <cstddef>
