@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -50,6 +51,13 @@ HRESULT Take(DisplayCall call) {
   return result;
 }
 
+// Counts a step of the display that has no result to choose.
+void CountKeyLookup() {
+  DisplayState& display = Display();
+  std::lock_guard lock(display.mutex);
+  ++display.counts[DisplayCall::kKeyLookup];
+}
+
 int CurrentGeneration() {
   std::lock_guard lock(Display().mutex);
   return Display().generation;
@@ -88,10 +96,6 @@ struct OverlayState {
 };
 
 namespace {
-
-// How often a shown overlay looks again where the screen holds its key: windows above
-// the video come and go without a new frame.
-constexpr int kKeyCheckMs = 40;
 
 // The key as a screen pixel: the primary surface stores blue, green, red and an unused
 // byte, so the key's value holds red in bits 16..23 as a Qt pixel does.
@@ -184,17 +188,27 @@ class OverlayWidget : public QWidget {
         state_(std::move(state)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    key_check_.setInterval(kKeyCheckMs);
-    QObject::connect(&key_check_, &QTimer::timeout, this, [this] {
+    // Several changes in one pass of the event loop (a window moved and the windows it
+    // uncovered repainted) make one look at the key after them.
+    follow_.setSingleShot(true);
+    follow_.setInterval(0);
+    QObject::connect(&follow_, &QTimer::timeout, this, [this] {
       if (!isHidden()) FollowKey();
     });
-    key_check_.start();
+    // The windows of the program tell through their events when what lies under the
+    // overlay may have changed; nothing is looked at while the screen stays as it is.
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  ~OverlayWidget() override {
+    if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
   }
 
   // Shows the picture only where the windows beneath show the key colour, as a
   // destination colour key does: what the program draws over its video window (a
   // display, a dialog) stays in front of the picture.
   void FollowKey() {
+    follow_.stop();
     auto state = state_.lock();
     if (!state) return;
     DWORD key = 0;
@@ -202,7 +216,15 @@ class OverlayWidget : public QWidget {
       std::lock_guard lock(state->mutex);
       key = state->key;
     }
-    std::vector<QRect> rects = KeyedRects(geometry(), KeyPixel(key));
+    CountKeyLookup();
+    followed_key_ = key;
+    std::vector<QRect> rects;
+    {
+      // Rendering the windows sends them paint events, which are no change of the screen.
+      looking_ = true;
+      rects = KeyedRects(geometry(), KeyPixel(key));
+      looking_ = false;
+    }
     if (masked_ && rects == keyed_) return;
     keyed_ = std::move(rects);
     masked_ = true;
@@ -212,6 +234,9 @@ class OverlayWidget : public QWidget {
     setMask(area.isEmpty() ? QRegion(-1, -1, 1, 1) : area);
   }
 
+  // Whether the mask was worked out for `key`.
+  bool Follows(DWORD key) const { return masked_ && followed_key_ == key; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     if (auto state = state_.lock()) {
@@ -220,9 +245,41 @@ class OverlayWidget : public QWidget {
     }
   }
 
+  // A window of the program shown, hidden, moved, resized, restacked or repainted over the
+  // overlay may change where the key shows: the key is looked at again once the event loop
+  // has handled what came with it.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (looking_ || follow_.isActive() || isHidden() || !watched->isWidgetType()) return false;
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::ZOrderChange:
+      case QEvent::WindowStateChange:
+      case QEvent::ParentChange:
+      case QEvent::ChildRemoved:
+      case QEvent::Paint:
+        break;
+      default:
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (IsOverlayWidget(widget->window())) return false;
+    if (event->type() == QEvent::Paint) {
+      // A repaint beside the overlay changes nothing beneath it.
+      const QRect painted = static_cast<QPaintEvent*>(event)->rect();
+      if (!QRect(widget->mapToGlobal(painted.topLeft()), painted.size()).intersects(geometry())) return false;
+    }
+    follow_.start();
+    return false;
+  }
+
  private:
   std::weak_ptr<OverlayState> state_;
-  QTimer key_check_;
+  QTimer follow_;
+  bool looking_ = false;
+  DWORD followed_key_ = 0;
   std::vector<QRect> keyed_;
   bool masked_ = false;
 };
@@ -273,10 +330,12 @@ void OverlayState::Present(const std::shared_ptr<OverlayState>& self) {
         if (!state) return;
         bool shown = false;
         RECT destination{};
+        DWORD key = 0;
         {
           std::lock_guard lock(state->mutex);
           shown = state->shown;
           destination = state->destination;
+          key = state->key;
         }
         if (!state->widget) {
           if (!shown) return;
@@ -289,9 +348,10 @@ void OverlayState::Present(const std::shared_ptr<OverlayState>& self) {
         }
         const QRect place(destination.left, destination.top, destination.right - destination.left,
                           destination.bottom - destination.top);
-        const bool placed = widget->isHidden() || widget->geometry() != place;
+        const bool placed = widget->isHidden() || widget->geometry() != place || !widget->Follows(key);
         widget->setGeometry(place);
-        // Where the key shows is known before the picture first shows or moves.
+        // Where the key shows is known before the picture first shows, moves or takes
+        // another key.
         if (placed) widget->FollowKey();
         widget->show();
         widget->update();

@@ -1,7 +1,8 @@
 // The overlay's destination colour key on Qt (offscreen): a shown overlay paints its
 // picture only where the windows beneath it show the key colour, so what a program shows
 // over its video window (a child window, another window above) stays in front of the
-// picture, and follows those windows as they come and go.
+// picture, and follows those windows as they come and go, change or are repainted; while
+// nothing changes beneath it, the overlay does not look again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,6 +45,13 @@ class OverlayKey : public ui::testing::QtApp {
       if (ui::WindowOfWidget(top) == nullptr && top->isVisible()) return top;
     }
     return nullptr;
+  }
+
+  // Lets the event loop run for `milliseconds`.
+  static void Run(int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 
   // Waits until the overlay's shown area equals `expected` (overlay coordinates).
@@ -109,6 +117,57 @@ TEST_F(OverlayKey, ThePictureShowsOnlyWhereTheWindowsBeneathShowTheKey) {
   ASSERT_EQ(S_OK, overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE,
                                          0x00200020));
   EXPECT_TRUE(ShowsOn(QRegion(-1, -1, 1, 1)));
+  ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
+}
+
+// The key is looked at again when something beneath the overlay changes, and only then: a
+// repaint of a window over the video (its pixels, nothing moved) is followed, a repaint
+// beside the overlay and a screen left as it is are not.
+TEST_F(OverlayKey, TheKeyIsLookedAtAgainOnlyWhenTheWindowsBeneathChange) {
+  SetDisplayConfig(DisplayConfig{});
+  Plain video;
+  ASSERT_TRUE(Make(video, nullptr, RECT{100, 80, 420, 320}, kKey));
+  Plain beside;
+  ASSERT_TRUE(Make(beside, nullptr, RECT{500, 80, 600, 180}, RGB(0, 128, 0)));
+  // A display over the picture that paints the key until it is drawn on.
+  Plain display;
+  ASSERT_TRUE(Make(display, video.Handle(), RECT{40, 150, 280, 200}, kKey));
+  std::unique_ptr<DirectDraw> directdraw;
+  ASSERT_EQ(S_OK, DirectDraw::Create(&directdraw));
+  SurfacePtr primary;
+  SurfacePtr overlay;
+  ASSERT_EQ(S_OK, directdraw->CreatePrimarySurface(&primary));
+  ASSERT_EQ(S_OK, directdraw->CreateOverlaySurface(320, 240, kYuy2Format, 1, &overlay));
+  const RECT source{0, 0, 320, 240};
+  const RECT destination{100, 80, 420, 320};
+  ASSERT_EQ(S_OK,
+            overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, kKey));
+  const QRegion whole(0, 0, 320, 240);
+  ASSERT_TRUE(ShowsOn(whole));
+
+  Run(500);  // what the showing itself brought
+  const int settled = DisplayCallCount(DisplayCall::kKeyLookup);
+  Run(1000);
+  EXPECT_EQ(DisplayCallCount(DisplayCall::kKeyLookup), settled) << "a screen left as it is is not looked at";
+
+  // Drawn on beside the overlay: nothing to look at.
+  const auto draw = [](HWND window, RECT area, COLORREF colour) {
+    HDC dc = GetDC(window);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+  };
+  draw(beside.Handle(), RECT{0, 0, 100, 100}, RGB(0, 0, 255));
+  Run(500);
+  EXPECT_EQ(DisplayCallCount(DisplayCall::kKeyLookup), settled) << "a repaint beside the overlay is not followed";
+
+  // Drawn on over the picture: the drawing stays in front, and where the key is painted
+  // again the picture comes back.
+  draw(display.Handle(), RECT{0, 0, 120, 50}, RGB(0, 0, 255));
+  EXPECT_TRUE(ShowsOn(whole.subtracted(QRegion(40, 150, 120, 50))));
+  draw(display.Handle(), RECT{0, 0, 120, 50}, kKey);
+  EXPECT_TRUE(ShowsOn(whole));
   ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
 }
 

@@ -72,7 +72,8 @@ struct DDCAPS {
   DWORD dwMinOverlayStretch = 0;
 };
 
-// The calls whose results a test can choose.
+// The calls whose results a test can choose, and the overlay's own look at where the
+// windows beneath show its key (counted only: it renders those windows).
 enum class DisplayCall {
   kCreate,  // making the DirectDraw object
   kGetCaps,
@@ -83,6 +84,7 @@ enum class DisplayCall {
   kGetAttachedSurface,
   kFlip,
   kUpdateOverlay,
+  kKeyLookup,
 };
 
 struct DisplayConfig {

@@ -1,0 +1,23 @@
+// The overlay's colour key on a virtual X server: a window dragged over the playing
+// picture with the pointer hides the picture where it lies, and dragged away lets it show
+// there again (the screenshot program checks the screen and keeps its screenshots in the
+// test output, av/).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ui/testing/virtual_x.h"
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+TEST(OverlayScreens, AWindowDraggedOverThePictureHidesItThereAndDraggedAwayShowsItAgain) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  const std::string program = zun::testing::ProgramPath("av_test_overlay_screens").string();
+  const std::string folder = zun::testing::TestOutputDir("av").string();
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(x.Run(program, {folder}), 0);
+}
+
+}  // namespace
