@@ -97,6 +97,11 @@ struct OverlayState {
 
 namespace {
 
+// How long after a repaint the overlay looks again, while repaints keep changing nothing
+// beneath it: from the first delay, doubled at each such look, up to the longest.
+constexpr int kFirstRepaintDelayMs = 40;
+constexpr int kLongestRepaintDelayMs = 640;
+
 // The key as a screen pixel: the primary surface stores blue, green, red and an unused
 // byte, so the key's value holds red in bits 16..23 as a Qt pixel does.
 QRgb KeyPixel(DWORD key) {
@@ -139,13 +144,17 @@ std::vector<QRect> KeyedRects(const QRect& area, QRgb key) {
     QPainter painter(&screen);
     for (QWidget* top : WindowsUnder(area)) {
       const QPoint offset = top->mapToGlobal(QPoint(0, 0)) - area.topLeft();
+      // The whole window is rendered, not only its part over the area: a window paints
+      // what it is asked to paint, and a window that paints beyond that (all of its
+      // client area, as the video renderer does) would ask Qt to show the rest, which
+      // would bring another look, without end.
       QRegion shown(top->rect());
       if (!top->mask().isEmpty()) shown &= top->mask();
-      shown &= QRegion(QRect(-offset, area.size()));
-      if (shown.isEmpty()) continue;
+      if (!shown.intersects(QRect(-offset, area.size()))) continue;
       painter.save();
       painter.setClipRegion(shown.translated(offset));
-      top->render(&painter, offset, shown);
+      // The region's bounding box goes to the given place, not the widget's corner.
+      top->render(&painter, offset + shown.boundingRect().topLeft(), shown);
       painter.restore();
     }
   }
@@ -191,7 +200,6 @@ class OverlayWidget : public QWidget {
     // Several changes in one pass of the event loop (a window moved and the windows it
     // uncovered repainted) make one look at the key after them.
     follow_.setSingleShot(true);
-    follow_.setInterval(0);
     QObject::connect(&follow_, &QTimer::timeout, this, [this] {
       if (!isHidden()) FollowKey();
     });
@@ -225,7 +233,16 @@ class OverlayWidget : public QWidget {
       rects = KeyedRects(geometry(), KeyPixel(key));
       looking_ = false;
     }
-    if (masked_ && rects == keyed_) return;
+    const bool paint_only = paint_only_;
+    paint_only_ = false;
+    if (masked_ && rects == keyed_) {
+      // A window that paints more than it was asked to (a frame a pixel beyond its text)
+      // asks for another repaint when it is rendered: repaints that change nothing are
+      // looked at later and later, so such a window does not keep the overlay looking.
+      if (paint_only) paint_delay_ms_ = std::clamp(paint_delay_ms_ * 2, kFirstRepaintDelayMs, kLongestRepaintDelayMs);
+      return;
+    }
+    paint_delay_ms_ = 0;
     keyed_ = std::move(rects);
     masked_ = true;
     QRegion area;
@@ -249,7 +266,7 @@ class OverlayWidget : public QWidget {
   // overlay may change where the key shows: the key is looked at again once the event loop
   // has handled what came with it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (looking_ || follow_.isActive() || isHidden() || !watched->isWidgetType()) return false;
+    if (looking_ || isHidden() || !watched->isWidgetType()) return false;
     switch (event->type()) {
       case QEvent::Show:
       case QEvent::Hide:
@@ -266,12 +283,19 @@ class OverlayWidget : public QWidget {
     }
     auto* widget = static_cast<QWidget*>(watched);
     if (IsOverlayWidget(widget->window())) return false;
-    if (event->type() == QEvent::Paint) {
-      // A repaint beside the overlay changes nothing beneath it.
-      const QRect painted = static_cast<QPaintEvent*>(event)->rect();
-      if (!QRect(widget->mapToGlobal(painted.topLeft()), painted.size()).intersects(geometry())) return false;
+    if (event->type() != QEvent::Paint) {
+      // A window came, went or moved: looked at as soon as the event loop has handled it.
+      paint_only_ = false;
+      paint_delay_ms_ = 0;
+      if (!follow_.isActive() || follow_.interval() > 0) follow_.start(0);
+      return false;
     }
-    follow_.start();
+    if (follow_.isActive()) return false;
+    // A repaint beside the overlay changes nothing beneath it.
+    const QRect painted = static_cast<QPaintEvent*>(event)->rect();
+    if (!QRect(widget->mapToGlobal(painted.topLeft()), painted.size()).intersects(geometry())) return false;
+    paint_only_ = true;
+    follow_.start(paint_delay_ms_);
     return false;
   }
 
@@ -279,6 +303,10 @@ class OverlayWidget : public QWidget {
   std::weak_ptr<OverlayState> state_;
   QTimer follow_;
   bool looking_ = false;
+  // The look follows repaints alone (no window came, went or moved) ...
+  bool paint_only_ = false;
+  // ... this long after the repaint.
+  int paint_delay_ms_ = 0;
   DWORD followed_key_ = 0;
   std::vector<QRect> keyed_;
   bool masked_ = false;

@@ -22,6 +22,24 @@ constexpr int kWaitMs = 20000;
 
 class Plain : public ui::Window {};
 
+// A video window as the renderer paints it: all of its client area in the key, whatever
+// part of it is to be painted.
+class KeyPainter : public Plain {
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != WM_PAINT) return Plain::WindowProc(message, wParam, lParam);
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(Handle(), &paint);
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    HBRUSH key = CreateSolidBrush(kKey);
+    FillRect(dc, &client, key);
+    DeleteObject(key);
+    EndPaint(Handle(), &paint);
+    return 0;
+  }
+};
+
 class OverlayKey : public ui::testing::QtApp {
  protected:
   // Makes a window filled with `colour`; a child when `parent` is given.
@@ -168,6 +186,31 @@ TEST_F(OverlayKey, TheKeyIsLookedAtAgainOnlyWhenTheWindowsBeneathChange) {
   EXPECT_TRUE(ShowsOn(whole.subtracted(QRegion(40, 150, 120, 50))));
   draw(display.Handle(), RECT{0, 0, 120, 50}, kKey);
   EXPECT_TRUE(ShowsOn(whole));
+  ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
+}
+
+// A video window that paints all of its client area whenever it paints, under an overlay
+// that covers only a part of it (a picture kept in its aspect): looking at the key makes
+// the window paint nothing that would have to be looked at again.
+TEST_F(OverlayKey, AWindowThatPaintsItsWholeAreaIsNotLookedAtWithoutEnd) {
+  SetDisplayConfig(DisplayConfig{});
+  KeyPainter video;
+  ASSERT_TRUE(Make(video, nullptr, RECT{100, 80, 420, 320}, kKey));
+  std::unique_ptr<DirectDraw> directdraw;
+  ASSERT_EQ(S_OK, DirectDraw::Create(&directdraw));
+  SurfacePtr primary;
+  SurfacePtr overlay;
+  ASSERT_EQ(S_OK, directdraw->CreatePrimarySurface(&primary));
+  ASSERT_EQ(S_OK, directdraw->CreateOverlaySurface(320, 240, kYuy2Format, 1, &overlay));
+  const RECT source{0, 0, 320, 240};
+  const RECT destination{140, 80, 380, 260};
+  ASSERT_EQ(S_OK,
+            overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, kKey));
+  ASSERT_TRUE(ShowsOn(QRegion(0, 0, 240, 180)));
+  Run(500);
+  const int settled = DisplayCallCount(DisplayCall::kKeyLookup);
+  Run(1000);
+  EXPECT_EQ(DisplayCallCount(DisplayCall::kKeyLookup), settled);
   ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
 }
 

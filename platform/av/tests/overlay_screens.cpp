@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
   const POINT inside{260, 220};
   const POINT elsewhere{140, 110};
   QImage shot;
-  const bool shows = user.WaitFor([&] { return IsPicture((shot = user.Screenshot()).pixelColor(inside.x, inside.y)); },
-                                  kWaitMs);
+  const bool shows =
+      user.WaitFor([&] { return IsPicture((shot = user.Screenshot()).pixelColor(inside.x, inside.y)); }, kWaitMs);
   user.Screenshot(folder, "xvfb_overlay_alone.png");
   Report("alone", shot, inside);
   good = good && shows;
@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
       kWaitMs);
   user.Screenshot(folder, "xvfb_overlay_window_over.png");
   const RECT moved = ClientOnScreen(mover.Handle());
-  std::printf("the window's client area moved from %d,%d to %d,%d\n", before.left, before.top, moved.left,
-              moved.top);
+  std::printf("the window's client area moved from %d,%d to %d,%d\n", before.left, before.top, moved.left, moved.top);
   Report("window over", shot, inside);
   Report("beside it", shot, elsewhere);
   good = good && hidden;
