@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 
+#include "systems/pes_header.h"
 #include "systems/time_stamp.h"
 #include "systems/ts_packet.h"
 
@@ -18,10 +20,8 @@ constexpr std::uint8_t kPayloadPresent = 0x10;
 constexpr std::uint8_t kPcrFlag = 0x10;
 constexpr std::uint64_t kPcrBaseModulus = std::uint64_t{1} << 33;
 constexpr std::uint64_t kPcrTicksPerBase = 300;
-constexpr std::uint8_t kPtsOnly = 0x80;
-constexpr std::uint8_t kPtsAndDts = 0xC0;
-constexpr std::uint8_t kStreamIdPadding = 0xBE;
-constexpr std::uint8_t kStreamIdPrivate2 = 0xBF;
+constexpr int kPtsOnly = 2;  // the PES header's PTS_DTS_flags
+constexpr int kPtsAndDts = 3;
 constexpr std::uint16_t kNullPid = 0x1FFF;
 
 std::uint16_t PidOf(const std::uint8_t* packet) {
@@ -64,33 +64,34 @@ std::size_t PayloadOffset(const std::uint8_t* packet) {
   return payload.empty() ? kTsPacketBytes : static_cast<std::size_t>(payload.data() - packet);
 }
 
+// The header of a PES packet that starts in this packet, read within the packet, and where
+// the PES packet starts; nothing when the payload holds no readable header.
+std::optional<systems::PesHeader> PesHeaderIn(const std::uint8_t* packet, std::size_t& at) {
+  at = PayloadOffset(packet);
+  if (at >= kTsPacketBytes) return std::nullopt;
+  return systems::ParsePesHeader({packet + at, kTsPacketBytes - at});
+}
+
 // Moves the PTS and DTS of a PES header that starts in this packet.
 void MovePesTimestamps(std::uint8_t* packet, std::uint64_t delta) {
-  const std::size_t at = PayloadOffset(packet);
-  if (at + 14 > kTsPacketBytes) return;
-  std::uint8_t* pes = packet + at;
-  if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return;
-  if (pes[3] == kStreamIdPadding || pes[3] == kStreamIdPrivate2 || (pes[6] & 0xC0) != 0x80) return;
-  const std::uint8_t flags = pes[7] & 0xC0;
-  if (flags == kPtsOnly || flags == kPtsAndDts) MoveTimestamp(pes + 9, delta);
-  if (flags == kPtsAndDts && at + 19 <= kTsPacketBytes) MoveTimestamp(pes + 14, delta);
+  std::size_t at = 0;
+  const auto header = PesHeaderIn(packet, at);
+  if (!header || header->form != systems::PesForm::kMpeg2) return;
+  std::uint8_t* field = packet + at + systems::kPesMpeg2HeaderStart;
+  if (header->pts_dts_flags == kPtsOnly || header->pts_dts_flags == kPtsAndDts) MoveTimestamp(field, delta);
+  if (header->pts_dts_flags == kPtsAndDts) MoveTimestamp(field + systems::kTimeStampBytes, delta);
 }
 
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;  // ISO/IEC 13818-2 Table 6-1
-constexpr std::uint8_t kFirstVideoStreamId = 0xE0;
-constexpr std::uint8_t kLastVideoStreamId = 0xEF;
 
 // Whether the packet starts a video PES whose data begins with a sequence header: a point
 // where a decoder can start.
 bool StartsVideoSequence(const std::uint8_t* packet) {
   if (packet[0] != kSyncByte || (packet[1] & kPayloadUnitStart) == 0) return false;
-  const std::size_t at = PayloadOffset(packet);
-  if (at + 9 > kTsPacketBytes) return false;
-  const std::uint8_t* pes = packet + at;
-  if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] < kFirstVideoStreamId || pes[3] > kLastVideoStreamId) {
-    return false;
-  }
-  const std::size_t data = at + 9 + pes[8];
+  std::size_t at = 0;
+  const auto header = PesHeaderIn(packet, at);
+  if (!header || !systems::IsVideoStreamId(header->stream_id)) return false;
+  const std::size_t data = at + header->payload_offset;
   return data + 4 <= kTsPacketBytes && packet[data] == 0 && packet[data + 1] == 0 && packet[data + 2] == 1 &&
          packet[data + 3] == kSequenceHeaderCode;
 }
