@@ -98,6 +98,11 @@ bool ProgramRows::FocusAt(int y) {
   return true;
 }
 
+bool ProgramRows::FocusAt(int x, int y, int width) {
+  if (x < 1 || x > width - 2) return false;
+  return FocusAt(y);
+}
+
 void ProgramRows::SetHorizontalMax(int max) {
   horizontal_max_ = std::max(0, max);
   horizontal_ = std::min(horizontal_, horizontal_max_);

@@ -206,6 +206,22 @@ TEST(PanelModel, DoubleClickTunesTheFocusRowUnlessItIsCurrent) {
   EXPECT_EQ(model.Previous(), 2);
 }
 
+// A row's hit rectangle spans x 1 .. width - 2 of the list: the outermost columns focus nothing.
+TEST(ProgramRows, ARowIsHitBetweenTheOuterColumns) {
+  FakeHost host(12);
+  PanelModel model(host, 10);
+  Fill(model, host);
+  struct Case {
+    int x;
+    bool hit;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{100, true}, Case{186, true}, Case{187, false}}) {
+    model.Rows().FocusAt(0);
+    EXPECT_EQ(model.Rows().FocusAt(c.x, 3 * 16 + 5, 188), c.hit) << c.x;
+    EXPECT_EQ(model.Rows().Focus(), c.hit ? 3 : 0) << c.x;
+  }
+}
+
 // Deleting keeps every other program's number; rows are numbered 1..n again.
 TEST(PanelModel, DeletingRowsKeepsProgramNumbers) {
   struct Case {

@@ -88,8 +88,8 @@ void CProgramListWnd::Repaint() {
   if (Handle() != nullptr) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-void CProgramListWnd::OnDoubleClick(int y) {
-  model_.Rows().FocusAt(y);
+void CProgramListWnd::OnDoubleClick(int x, int y) {
+  model_.Rows().FocusAt(x, y, kListWidth);
   if (model_.Rows().Focus() < 0 || host_.IsTuning()) return;
   host_.StopTuningThread();
   model_.ActivateFocusRow();
@@ -148,17 +148,19 @@ LRESULT CProgramListWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_RBUTTONDOWN:
       SetCapture(Handle());
       button_held_ = true;
-      if (model_.Rows().FocusAt(GET_Y_LPARAM(lParam))) Repaint();
+      if (model_.Rows().FocusAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), kListWidth)) Repaint();
       return 0;
     case WM_MOUSEMOVE:
-      if ((wParam & MK_LBUTTON) != 0 && button_held_ && model_.Rows().FocusAt(GET_Y_LPARAM(lParam))) Repaint();
+      if ((wParam & MK_LBUTTON) != 0 && button_held_ &&
+          model_.Rows().FocusAt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), kListWidth))
+        Repaint();
       return 0;
     case WM_LBUTTONUP:
       ReleaseCapture();
       button_held_ = false;
       return 0;
     case WM_LBUTTONDBLCLK:
-      OnDoubleClick(GET_Y_LPARAM(lParam));
+      OnDoubleClick(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_RBUTTONUP: {
       // Only a press that started in the list opens the menu.

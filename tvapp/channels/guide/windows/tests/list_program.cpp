@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
   // A press on the fifth row makes it the focus row.
   user.Click(user.ClientPoint(list.Handle(), 60, 4 * 16 + 8));
   good &= Check(user.WaitFor([&] { return model.Rows().Focus() == 4; }), "a press moves the focus");
+  // The outermost pixel columns belong to no row.
+  user.Click(user.ClientPoint(list.Handle(), 0, 6 * 16 + 8));
+  user.Click(user.ClientPoint(list.Handle(), zun::guide::kListWidth - 1, 7 * 16 + 8));
+  user.Pause();
+  good &= Check(model.Rows().Focus() == 4, "a press on the list's edge columns leaves the focus");
   zun::ui::testing::Settle(300);
   QImage shot = zun::ui::testing::Screenshot(folder, "xvfb_program_list_focus.png");
   const POINT origin = user.ClientPoint(list.Handle(), 0, 0);

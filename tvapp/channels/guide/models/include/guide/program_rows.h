@@ -66,6 +66,9 @@ class ProgramRows {
   // The focus goes to the row at y in the list window (none there: unchanged); whether a
   // row was there.
   bool FocusAt(int y);
+  // The same for a press at (x, y) in a list `width` pixels wide: a row's hit rectangle
+  // spans x 1 .. width - 2.
+  bool FocusAt(int x, int y, int width);
 
   // The first visible character of every row's text, within 0 .. maximum.
   int Horizontal() const { return horizontal_; }

@@ -61,7 +61,7 @@ class CProgramListWnd : public zun::ui::Window {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void OnDoubleClick(int y);
+  void OnDoubleClick(int x, int y);
   // Command 3014 on the focus row.
   void Rename();
 
