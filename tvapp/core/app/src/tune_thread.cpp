@@ -68,10 +68,32 @@ bool CTuneThread::Start(const FreqChannel& channel, int bandwidth_mhz, bool retr
   return true;
 }
 
+bool CTuneThread::EndedWithin(std::optional<std::chrono::nanoseconds> max_block) {
+  const auto ended = [this] { return !running_.load(); };
+  std::unique_lock lock(end_mutex_);
+  if (!max_block) {
+    ended_.wait(lock, ended);
+  } else if (max_block->count() > 0) {
+    ended_.wait_for(lock, *max_block, ended);
+  } else if (!ended()) {
+    // A look that may not block (a virtual clock's step): the worker gets its turn before
+    // the time moves on.
+    lock.unlock();
+    std::this_thread::yield();
+  }
+  return ended();
+}
+
+bool CTuneThread::WaitStepForEnd() {
+  return win::CurrentClock().WaitFor(
+      std::chrono::milliseconds(kWaitStepMs),
+      [this](std::optional<std::chrono::nanoseconds> max_block) { return EndedWithin(max_block); });
+}
+
 void CTuneThread::WaitForWorker() {
   bool pumping = true;
   while (running_.load()) {
-    Sleep(kWaitStepMs);
+    if (WaitStepForEnd()) break;
     if (pumping && !pump_.PumpOne()) {
       // The program is ending: the worker stops after its current step, and the quit
       // message waits for the thread's own loop.
@@ -86,7 +108,7 @@ void CTuneThread::StopAndWaitForEnd() {
   if (!running_.load()) return;
   stop_.store(true);
   while (running_.load()) {
-    Sleep(kWaitStepMs);
+    if (WaitStepForEnd()) break;
     pump_.PumpAll();
   }
 }
@@ -132,7 +154,11 @@ void CTuneThread::Work() {
     lock_result_.store(result);
   }
   busy_.store(false);
-  running_.store(false);
+  {
+    std::lock_guard lock(end_mutex_);
+    running_.store(false);
+  }
+  ended_.notify_all();
 }
 
 TvTuning::TvTuning(TuneOwner& owner, TuneGraph* graph, TunerPort& tuner, MessagePump& pump)

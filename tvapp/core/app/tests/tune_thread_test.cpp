@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -180,6 +182,67 @@ TEST_F(ScriptedTuning, MeasurementIsWrittenIntoTheCallersRecord) {
   EXPECT_EQ(tuning.TuneAndMeasure(lost), 0);
   EXPECT_EQ(lost.offsetKHz, 12) << "no lock, no measurement";
   EXPECT_TRUE(tuner_.Values("GetLastLockFrequency").empty());
+}
+
+// A clock on which the waits of one thread last far longer in real time than asked (a
+// 10 ms step takes 30 s) while every other thread's waits pass at once: a wait of that
+// thread that ends within seconds was ended by what it waited for, not by its time.
+class SlowStepsClock final : public zun::win::Clock {
+ public:
+  static constexpr int kSlowdown = 3000;
+  explicit SlowStepsClock(std::thread::id slow_thread) : slow_thread_(slow_thread) {}
+
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+  std::chrono::nanoseconds Elapsed() override { return std::chrono::steady_clock::now().time_since_epoch(); }
+  void SleepFor(std::chrono::nanoseconds duration) override {
+    if (std::this_thread::get_id() == slow_thread_) std::this_thread::sleep_for(duration * kSlowdown);
+  }
+  bool WaitFor(std::optional<std::chrono::nanoseconds> timeout, const zun::win::BlockingProbe& probe) override {
+    if (!timeout) {
+      while (!probe(std::nullopt)) {
+      }
+      return true;
+    }
+    if (std::this_thread::get_id() != slow_thread_) return probe(std::chrono::nanoseconds::zero());
+    return probe(*timeout * kSlowdown);
+  }
+
+ private:
+  std::thread::id slow_thread_;
+};
+
+// The tuning thread waits for its worker in 10 ms steps and stops a worker the same way;
+// each step ends as soon as the worker ends, so neither a tune nor a stop waits out the
+// rest of a step.
+TEST(TuneWaits, EndWhenTheWorkerEnds) {
+  SlowStepsClock clock(std::this_thread::get_id());
+  zun::win::ScopedClock scoped_clock(clock);
+  RecordingTuner tuner;
+  Graph graph;
+  Pump pump;
+  Owner owner(8, 0, 5000);
+  TvTuning tuning(owner, &graph, tuner, pump);
+  constexpr auto kWellWithinAStep = std::chrono::seconds(10);
+
+  tuner.lock_at_poll = 3;
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(tuning.TuneChannel(Channel(474000)), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kWellWithinAStep) << "the tune waited out a step";
+
+  // A scan's tune on a thread of its own, stopped from this thread while it polls.
+  tuner.Clear();
+  tuner.lock_at_poll = 0;
+  tuner.after_poll = [&](int poll) {
+    if (poll == 1) tvcore_test::WaitForStopRequest(tuning.TuneObject());
+  };
+  std::thread scan([&] { EXPECT_EQ(tuning.TuneChannel(Channel(522000)), 0); });
+  while (tuner.Polls() == 0) std::this_thread::yield();
+  begin = std::chrono::steady_clock::now();
+  tuning.StopTuningThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kWellWithinAStep) << "the stop waited out a step";
+  scan.join();
+  EXPECT_FALSE(tuning.TuneObject().Running());
+  EXPECT_EQ(tuner.Polls(), 1) << "the worker ended on the stop request";
 }
 
 // The window layer's queue: a quit message taken while a tune waits stays for the loop

@@ -10,12 +10,16 @@
 // worker threads call.
 //
 // The worker stops cooperatively: a stop request is seen between two polls (a poll in
-// progress completes) and the thread is joined, never suspended. One tune runs at a time:
+// progress completes) and the thread is joined, never suspended. The waiting thread's 10 ms
+// steps end early when the worker ends, so a tune returns as soon as its worker is done
+// rather than at the next step. One tune runs at a time:
 // a tune from another thread asks the running one to stop and then waits its turn, and a
 // tune started from a message pumped during a tune is refused.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -66,14 +70,15 @@ class CTuneThread {
   // Copies the channel and starts the worker for a page of `bandwidth_mhz` (kNoPage:
   // none). False when the thread cannot be started.
   bool Start(const FreqChannel& channel, int bandwidth_mhz, bool retry_other_bandwidth, int lock_time_ms);
-  // Waits for the worker, sleeping 10 ms and then taking at most one message each time.
-  // WM_QUIT (posted again) asks the worker to stop and ends the pumping; the worker is
-  // joined in every case.
+  // Waits for the worker, waiting up to 10 ms for its end and then, while it still runs,
+  // taking at most one message each time. WM_QUIT (posted again) asks the worker to stop
+  // and ends the pumping; the worker is joined in every case.
   void WaitForWorker();
   // Asks the worker to end after its current step; returns at once.
   void RequestStop() { stop_.store(true); }
-  // The stop protocol: asks the worker to stop and, until it has ended, sleeps 10 ms and
-  // dispatches every queued message; then joins it and frees the channel copy.
+  // The stop protocol: asks the worker to stop and, until it has ended, waits up to 10 ms
+  // for its end and dispatches every queued message; then joins it and frees the channel
+  // copy.
   void StopWorker();
   // Waits as StopWorker does but leaves the join to the thread that started the worker.
   void StopAndWaitForEnd();
@@ -87,6 +92,12 @@ class CTuneThread {
 
  private:
   void Work();
+  // Waits on the process's clock for at most one wait step, ending at once when the worker
+  // ends; true when it has ended.
+  bool WaitStepForEnd();
+  // Blocks for at most `max_block` of real time (without one: until the end) for the
+  // worker's end; true when it has ended.
+  bool EndedWithin(std::optional<std::chrono::nanoseconds> max_block);
   // Programs one bandwidth, settles and polls; the last acquisition value.
   int TryBandwidth(LONG bandwidth_code, int polls);
 
@@ -97,6 +108,9 @@ class CTuneThread {
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
   std::atomic<int> lock_result_{0};
+  // The worker clears running_ under this lock and then wakes the waiting thread.
+  std::mutex end_mutex_;
+  std::condition_variable ended_;
   std::optional<FreqChannel> channel_;
   int bandwidth_mhz_ = kNoPage;
   bool retry_ = false;
