@@ -3,7 +3,9 @@
 // board-I/O transport and the capture driver on the simulated chip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "board_io_test/front_part.h"
 #include "board_io_test/test_card.h"
@@ -49,6 +51,37 @@ TEST_F(FrontPartOnType2Card, TuneLocksOnAMultiplexAndNotBesideIt) {
 
   ASSERT_EQ(DVBT_SetTuningValue(482000), 1);
   EXPECT_FALSE(zun::board_io_test::PollsToLock(40));
+}
+
+// The TV program reads the signal on its window's thread every 3 s, also while a tune
+// runs on the tuning thread. Both calls speak to the demodulator on the one bus, in I2C
+// transactions of many requests each; the front part lets one call at a time through, so
+// neither breaks into the other's transaction.
+TEST_F(FrontPartOnType2Card, SignalReadingsDuringTunesLeaveEachTuneWhole) {
+  ASSERT_TRUE(card_.started());
+  ASSERT_EQ(DVBT_InitialTunelink(), 1);
+  ASSERT_EQ(DVBT_INIT_IO(), 1);
+  ASSERT_EQ(DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC), 1);
+  std::atomic<bool> tuning{true};
+  std::atomic<int> readings{0};
+  std::thread window([&] {
+    while (tuning.load()) {
+      SHORT signal = 0;
+      DVBT_GetSN(&signal, nullptr);
+      readings.fetch_add(1);
+    }
+  });
+  while (readings.load() == 0) std::this_thread::yield();
+  for (int tune = 1; tune <= 4; ++tune) {
+    SCOPED_TRACE("tune " + std::to_string(tune));
+    ASSERT_EQ(DVBT_ResetTuner(), 1);
+    ASSERT_EQ(DVBT_SetTuningValue(tune % 2 == 1 ? 482000 : 474000), 1);
+    EXPECT_EQ(demod_.TunedKhz(), tune % 2 == 1 ? 482010 : 474010);
+  }
+  EXPECT_TRUE(zun::board_io_test::PollsToLock(40));
+  tuning.store(false);
+  window.join();
+  EXPECT_GT(readings.load(), 1) << "the readings went on between the tunes' calls";
 }
 
 // Each session ends with the front end parked in reset; the next one still finds the card.
