@@ -6,9 +6,12 @@
 // the picture's thumbnail; the panel dragged by its background away from the TV window and
 // back near its dock point, where it snaps, with the program panel following it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <QImage>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
 #include "x_cursor.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -259,6 +263,107 @@ TEST_F(PanelRunScreens, ThePanelThroughLiveRecordTimeShiftAndPlayback) {
     return Enabled(shot, layout::kPartPlay) && Disabled(shot, layout::kPartStop) &&
            Disabled(shot, layout::kPartBackward);
   })) << "live again after playback";
+}
+
+// The TV program recording onto a disk that runs full: the run starts with a file-size limit
+// (every process of it refuses to write a file past `kRoom` bytes, as a full disk refuses a
+// write). The recording's writes fail there; the graph tells the TV window, which stops the
+// recording through the panel (its file gets the automatic name) and then warns with the
+// drive in a box. After Enter the panel shows live viewing, and the recording keeps what was
+// written; ffprobe reads its streams.
+class PanelRunFullDisk : public PanelRunScreens {
+ protected:
+  static constexpr rlim_t kRoom = 3'000'000;
+
+  void SetUp() override {
+    StartScreen("panelrunfull");
+    if (IsSkipped() || HasFatalFailure()) return;
+    out_ = zun::testing::TestOutputDir("panel").string();
+    // The limit and the ignored signal (a write past the limit fails instead of ending the
+    // process) pass to the run's processes; this process keeps its own limit.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &own), 0);
+    rlimit full = own;
+    full.rlim_cur = kRoom;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    StartRun();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &own), 0);
+  }
+};
+
+TEST_F(PanelRunFullDisk, ARecordingOntoAFullDiskStopsAndTheWarningFollows) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const fs::path drive = run_ / "c";
+  user_->Pause(3000);
+  const XPlace docked = Panel();
+  DragPanel({0, -250});
+  ASSERT_TRUE(user_->WaitFor([&] { return Panel().top == docked.top - 250; })) << "the panel shows whole";
+  ASSERT_TRUE(WaitForLooks("panel_run_full_disk_live.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
+  })) << "live viewing";
+
+  ClickPart(layout::kPartRecord);
+  const fs::path temporary = drive / "ZunRecord.tmp";
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        std::error_code error;
+        return fs::file_size(temporary, error) > kRoom - 64 * 1024 && !error;
+      },
+      60000))
+      << "the recording fills the room";
+  // The warning box (the TV program's caption) shows once the recording has stopped: its
+  // file already has the automatic name then.
+  std::optional<XPlace> box;
+  ASSERT_TRUE(user_->WaitFor([&] { return (box = XWindowPlace("ZunDTV DVB-T")).has_value(); }, 30000))
+      << "the warning shows";
+  std::vector<fs::path> recordings = FilesOf(drive, ".mpg");
+  EXPECT_EQ(recordings.size(), 1u) << "the recording stopped before the warning";
+  // The box drawn: most of its area is its plain light face, where the picture was.
+  const auto drawn = [&](const QImage& shot) {
+    int light = 0;
+    int all = 0;
+    for (int y = box->top + 4; y < box->top + box->height - 4 && y < shot.height(); y += 4) {
+      for (int x = box->left + 4; x < box->left + box->width - 4 && x < shot.width(); x += 4) {
+        const QColor colour(shot.pixel(x, y));
+        light += colour.red() > 200 && colour.green() > 200 && colour.blue() > 200 &&
+                 std::abs(colour.red() - colour.blue()) < 16;
+        ++all;
+      }
+    }
+    return all > 0 && light * 2 > all;
+  };
+  QImage shot;
+  EXPECT_TRUE(user_->WaitFor([&] { return drawn(shot = user_->Screenshot()); }, 20000)) << "the box is drawn";
+  shot.save(QString::fromStdString(out_ + "/panel_run_full_disk_warning.png"));
+  user_->Key("Return");
+  EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace("ZunDTV DVB-T").has_value(); })) << "Enter closes it";
+  EXPECT_TRUE(WaitForLooks("panel_run_full_disk_stopped.png", true, [&](const QImage& after) {
+    return Enabled(after, layout::kPartRecord) && Disabled(after, layout::kPartStop);
+  })) << "live viewing again";
+
+  ASSERT_TRUE(user_->WaitFor([&] { return (recordings = FilesOf(drive, ".mpg")).size() == 1; }))
+      << "the recording under its automatic name";
+  const std::uintmax_t kept = fs::file_size(recordings[0]);
+  EXPECT_GT(kept, kRoom - 256 * 1024) << "what was written stays";
+  EXPECT_LE(kept, kRoom);
+  std::string streams = zun::testing::RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                                                 recordings[0].string() + "'");
+  std::vector<std::string> codecs;
+  std::string name;
+  for (const char c : streams + "\n") {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += c;
+    } else if (!name.empty()) {
+      codecs.push_back(name);
+      name.clear();
+    }
+  }
+  std::sort(codecs.begin(), codecs.end());
+  EXPECT_EQ(codecs, (std::vector<std::string>{"mp2", "mpeg2video"})) << streams;
+  std::printf("full disk: %s kept %ju bytes; ffprobe: %s\n", recordings[0].filename().c_str(),
+              static_cast<std::uintmax_t>(kept), streams.c_str());
 }
 
 // A still of the live picture from the panel's button: the album program starts, is handed

@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "com/factory.h"
+#include "media/event_window.h"
 #include "tv_program.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_pump.h"
+#include "ui/window.h"
 #include "win/msgbox.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
   // The filters are the plug-ins beside the program.
   const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   zun::com::RegisterPlugins(folder.c_str());
+  // The graphs announce their events to the TV window by a posted message (a recording
+  // whose writes fail is stopped there); the media layer posts through the window layer.
+  zun::media::SetWindowMessagePoster([](OAHWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    PostMessage(reinterpret_cast<HWND>(window), message, wparam, lparam);
+  });
   {
     zun::tvwindow::TvProgram program;
     // What the program watched is printed as it ends.
