@@ -60,14 +60,18 @@ class Drawing {
     surface_->SyncIn();
     if (writes_) {
       painter_.emplace(&surface_->image);
-      if (const std::optional<QRegion> clip = ClipOf(dc)) painter_->setClipRegion(*clip);
+      clip_ = ClipOf(dc);
+      if (clip_) painter_->setClipRegion(*clip_);
     }
   }
   ~Drawing() {
     if (!writes_) return;
     painter_.reset();
     surface_->SyncOut();
-    if (surface_->window != nullptr) RequestRepaint(surface_->window, area_);
+    // Only what the clip let through changed: a paint that draws beyond its paint area
+    // asks for no repaint of the rest (which would paint it again, without end).
+    if (clip_) area_ &= *clip_;
+    if (surface_->window != nullptr && !area_.isEmpty()) RequestRepaint(surface_->window, area_);
   }
   Drawing(const Drawing&) = delete;
   Drawing& operator=(const Drawing&) = delete;
@@ -81,6 +85,7 @@ class Drawing {
   std::lock_guard<std::recursive_mutex> lock_;
   bool writes_;
   std::optional<QPainter> painter_;
+  std::optional<QRegion> clip_;
   QRegion area_;
 };
 

@@ -567,6 +567,39 @@ TEST_F(Visible, DrawingInWmPaintDoesNotAskForAnotherPaint) {
   EXPECT_EQ(zun::ui::GrabWindow(top.Handle()).pixelColor(4, 4), QColor(0, 255, 0));
 }
 
+// A procedure that fills its whole client area whatever part is to be painted (as a video
+// window does) is painted once for an invalidated part, not again for the rest it drew
+// beyond that part (which would then be painted for ever, the two parts in turn).
+TEST_F(Visible, APaintThatDrawsBeyondTheInvalidPartDoesNotAskForAnotherPaint) {
+  RecordingWindow top;
+  int paints = 0;
+  top.handler = [&](UINT message, WPARAM, LPARAM, LRESULT* result) {
+    if (message != WM_PAINT) return false;
+    ++paints;
+    PAINTSTRUCT paint{};
+    HDC hdc = BeginPaint(top.Handle(), &paint);
+    RECT client{};
+    GetClientRect(top.Handle(), &client);
+    HBRUSH brush = CreateSolidBrush(RGB(16, 0, 16));
+    FillRect(hdc, &client, brush);
+    DeleteObject(brush);
+    EndPaint(top.Handle(), &paint);
+    *result = 0;
+    return true;
+  };
+  ASSERT_TRUE(top.Create(TopLevel(0, 0, 40, 30, WS_POPUP | WS_VISIBLE)));
+  const auto pump = [] {
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+  };
+  pump();
+  ASSERT_GE(paints, 1);
+  paints = 0;
+  const RECT part{20, 0, 40, 30};
+  InvalidateRect(top.Handle(), &part, FALSE);
+  pump();
+  EXPECT_EQ(paints, 1);
+}
+
 TEST_F(Visible, CallsFromAnotherThreadRunOnTheWindowsThread) {
   RecordingWindow top;
   ASSERT_TRUE(top.Create(TopLevel(0, 0, 100, 100)));
