@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "systems/pes_header.h"
+#include "systems/time_stamp.h"
+
 namespace zun::mux {
 namespace {
 
@@ -25,6 +28,11 @@ constexpr std::uint32_t kPackOverheadMpeg2Audio = 28;
 constexpr std::uint32_t kPesHeaderNone = 9;
 constexpr std::uint32_t kPesHeaderPtsDts = 19;
 constexpr std::uint32_t kPesHeaderPts = 14;
+constexpr std::size_t kPesLengthField = 4;  // from the start code prefix
+// The decoder buffers MPEG-1 packets name, as the system header bounds them: video 46
+// units of 1024 bytes, audio 32 units of 128 bytes (bit 13 chooses the 1024-byte unit).
+constexpr std::uint16_t kMpeg1VideoBuffer = 0x2000 | 46;
+constexpr std::uint16_t kMpeg1AudioBuffer = 32;
 constexpr std::uint64_t kScrStepWithoutRate = 146;
 constexpr std::uint32_t kMaxVideoPerAudio = 100;
 constexpr std::uint32_t kVideoPerAudioSwing = 10;
@@ -624,8 +632,8 @@ bool Multiplexer::WriteVideoPack(std::uint32_t nominal) {
     AppendMpeg2SystemHeader(pack, mode_, mux_rate_);
     system_header_due_ = false;
   }
-  pack.insert(pack.end(), {0x00, 0x00, 0x01, kVideoStreamId, 0x00, 0x00, 0x80});
-  const std::size_t length_field = pack.size() - 3;
+  const std::size_t length_field = pack.size() + kPesLengthField;
+  systems::PesHeaderFields header{.stream_id = kVideoStreamId, .form = systems::PesForm::kMpeg2};
   if (stamped) {
     if (IsAnchor(first_type)) {
       std::int64_t frames = video_.b_pictures + 1;
@@ -633,16 +641,13 @@ bool Multiplexer::WriteVideoPack(std::uint32_t nominal) {
         if (video_.two_anchors_first) frames = 1;
         first_anchor_pending_ = false;
       }
-      pack.insert(pack.end(), {0xC0, 0x0A});
-      AppendTimestamp(pack, systems::kPrefixPtsWithDts, static_cast<std::uint64_t>(dts + frames * p));
-      AppendTimestamp(pack, systems::kPrefixDts, static_cast<std::uint64_t>(dts));
+      header.pts = static_cast<std::uint64_t>(dts + frames * p);
+      header.dts = static_cast<std::uint64_t>(dts);
     } else {
-      pack.insert(pack.end(), {0x80, 0x05});
-      AppendTimestamp(pack, systems::kPrefixPtsOnly, static_cast<std::uint64_t>(dts));
+      header.pts = static_cast<std::uint64_t>(dts);
     }
-  } else {
-    pack.insert(pack.end(), {0x00, 0x00});
   }
+  systems::WritePesHeader(header, pack);
   pack.insert(pack.end(), payload.begin(), payload.end());
   PutLength(pack, length_field);
   if (last.found) {
@@ -725,14 +730,10 @@ bool Multiplexer::WriteAudioPack(std::uint32_t payload_size) {
     AppendMpeg2SystemHeader(pack, mode_, mux_rate_);
     system_header_due_ = false;
   }
-  pack.insert(pack.end(), {0x00, 0x00, 0x01, kAudioStreamId, 0x00, 0x00, 0x80});
-  const std::size_t length_field = pack.size() - 3;
-  if (first.found) {
-    pack.insert(pack.end(), {0x80, 0x05});
-    AppendTimestamp(pack, systems::kPrefixPtsOnly, static_cast<std::uint64_t>(pts));
-  } else {
-    pack.insert(pack.end(), {0x00, 0x00});
-  }
+  const std::size_t length_field = pack.size() + kPesLengthField;
+  systems::PesHeaderFields header{.stream_id = kAudioStreamId, .form = systems::PesForm::kMpeg2};
+  if (first.found) header.pts = static_cast<std::uint64_t>(pts);
+  systems::WritePesHeader(header, pack);
   pack.insert(pack.end(), payload.begin(), payload.end());
   PutLength(pack, length_field);
   if (last.found) audio_clock_ = last.node.pts + std::int64_t{last.count} * q + ts_offset_;
@@ -781,12 +782,15 @@ bool Multiplexer::WriteMpeg1VideoPack(std::uint32_t nominal) {
     AppendMpeg1SystemHeader(pack, mux_rate_);
     system_header_due_ = false;
   }
-  pack.insert(pack.end(), {0x00, 0x00, 0x01, kVideoStreamId, 0x00, 0x00});
-  const std::size_t length_field = pack.size() - 2;
-  pack.insert(pack.end(), stuffing, 0xFF);
+  const std::size_t length_field = pack.size() + kPesLengthField;
   const std::int64_t p = FramePeriod();
   const std::int64_t dts = video_start_ + static_cast<std::int64_t>(pictures_written_) * p;
-  std::size_t pts_offset = 0;
+  // Every video header has room for a PTS and a DTS; the room a header does not use is
+  // stuffing, so a pack's size does not depend on its first picture.
+  systems::PesHeaderFields header{.stream_id = kVideoStreamId,
+                                  .form = systems::PesForm::kMpeg1,
+                                  .stuffing = stuffing,
+                                  .buffer_scale_and_size = kMpeg1VideoBuffer};
   if (first_type >= kPictureCodingTypeI && first_type <= kPictureCodingTypeB) {
     // B pictures are shown when decoded; anchors get their time in the holding step.
     const std::int64_t pts = IsAnchor(first_type) ? dts + p : dts;
@@ -794,19 +798,18 @@ bool Multiplexer::WriteMpeg1VideoPack(std::uint32_t nominal) {
       audio_base_ = dts + p;
       audio_base_set_ = true;
     }
+    header.pts = static_cast<std::uint64_t>(pts);
     if (IsAnchor(first_type)) {
-      pack.insert(pack.end(), {0x60, 0x2E});
-      pts_offset = pack.size();
-      AppendTimestamp(pack, systems::kPrefixPtsWithDts, static_cast<std::uint64_t>(pts));
-      AppendTimestamp(pack, systems::kPrefixDts, static_cast<std::uint64_t>(dts));
+      header.dts = static_cast<std::uint64_t>(dts);
     } else {
-      pack.insert(pack.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x60, 0x2E});
-      AppendTimestamp(pack, systems::kPrefixPtsOnly, static_cast<std::uint64_t>(pts));
+      header.stuffing += systems::kTimeStampBytes;
     }
   } else {
-    pack.insert(pack.end(), 9, 0xFF);
-    pack.insert(pack.end(), {0x60, 0x2E, 0x0F});
+    header.stuffing += 2 * systems::kTimeStampBytes - 1;  // less the byte that says "no time stamps"
   }
+  systems::WritePesHeader(header, pack);
+  // The anchor's PTS, rewritten in the holding step.
+  const std::size_t pts_offset = header.dts ? pack.size() - 2 * systems::kTimeStampBytes : 0;
   pack.insert(pack.end(), payload.begin(), payload.end());
   PutLength(pack, length_field);
   video_ring_.AdvanceRead(read + length);
@@ -871,13 +874,15 @@ bool Multiplexer::WriteMpeg1AudioPack() {
   Bytes pack;
   pack.reserve(length + 64);
   AppendMpeg1PackHeader(pack, scr, mux_rate_);
-  pack.insert(pack.end(), {0x00, 0x00, 0x01, kAudioStreamId, 0x00, 0x00});
-  const std::size_t length_field = pack.size() - 2;
-  pack.insert(pack.end(), stuffing + 5, 0xFF);
-  pack.insert(pack.end(), {0x40, 0x20});
-  AppendTimestamp(
-      pack, systems::kPrefixPtsOnly,
-      static_cast<std::uint64_t>(audio_base_ + static_cast<std::int64_t>(frames_written_) * AudioFramePeriod()));
+  const std::size_t length_field = pack.size() + kPesLengthField;
+  // As in video packets, the room of a DTS is stuffing.
+  const systems::PesHeaderFields header{
+      .stream_id = kAudioStreamId,
+      .form = systems::PesForm::kMpeg1,
+      .pts = static_cast<std::uint64_t>(audio_base_ + static_cast<std::int64_t>(frames_written_) * AudioFramePeriod()),
+      .stuffing = stuffing + systems::kTimeStampBytes,
+      .buffer_scale_and_size = kMpeg1AudioBuffer};
+  systems::WritePesHeader(header, pack);
   pack.insert(pack.end(), payload.begin(), payload.end());
   PutLength(pack, length_field);
   // Frames that begin in the payload, by the headers' lengths.

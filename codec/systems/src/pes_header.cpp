@@ -1,6 +1,7 @@
 #include "systems/pes_header.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "systems/fields.h"
 #include "systems/time_stamp.h"
@@ -19,6 +20,8 @@ constexpr std::uint8_t kMpeg1StdBufferMask = 0xC0;
 constexpr std::uint8_t kMpeg1StdBufferBits = 0x40;  // '01' and 14 bits of buffer scale and size
 constexpr std::size_t kMpeg1StdBufferBytes = 2;
 constexpr std::uint8_t kMpeg1NoTimeStamps = 0x0F;
+constexpr std::uint8_t kMpeg2DataAlignment = 0x04;
+constexpr std::size_t kMpeg2MaxHeaderData = 0xFF;
 
 // The prefix of a time-stamp field: its first byte's top four bits.
 int Prefix(const std::uint8_t* field) {
@@ -79,6 +82,30 @@ bool ReadMpeg1(std::span<const std::uint8_t> packet, PesHeader& header) {
   return false;
 }
 
+std::size_t StampBytes(const PesHeaderFields& fields) {
+  if (!fields.pts) return 0;
+  return fields.dts ? 2 * kTimeStampBytes : kTimeStampBytes;
+}
+
+void Check(const PesHeaderFields& fields) {
+  if (fields.dts && !fields.pts) throw std::invalid_argument("PES header: a DTS needs a PTS");
+  if (fields.form == PesForm::kHeaderless && fields.pts) {
+    throw std::invalid_argument("PES header: a headerless stream carries no time stamps");
+  }
+  if (fields.form == PesForm::kMpeg2 && StampBytes(fields) + fields.stuffing > kMpeg2MaxHeaderData) {
+    throw std::invalid_argument("PES header: header data over 255 bytes");
+  }
+}
+
+void AppendStamps(const PesHeaderFields& fields, std::vector<std::uint8_t>& out) {
+  if (!fields.pts) return;
+  const TimeStampField pts = EncodeTimeStamp(fields.dts ? kPrefixPtsWithDts : kPrefixPtsOnly, *fields.pts);
+  out.insert(out.end(), pts.begin(), pts.end());
+  if (!fields.dts) return;
+  const TimeStampField dts = EncodeTimeStamp(kPrefixDts, *fields.dts);
+  out.insert(out.end(), dts.begin(), dts.end());
+}
+
 }  // namespace
 
 bool IsHeaderlessStreamId(std::uint8_t id) {
@@ -94,6 +121,45 @@ bool IsHeaderlessStreamId(std::uint8_t id) {
       return true;
     default:
       return false;
+  }
+}
+
+std::size_t PesHeaderSize(const PesHeaderFields& fields) {
+  switch (fields.form) {
+    case PesForm::kHeaderless:
+      return kPesPrefixSize;
+    case PesForm::kMpeg2:
+      return kPesMpeg2HeaderStart + StampBytes(fields) + fields.stuffing;
+    case PesForm::kMpeg1:
+      break;
+  }
+  const std::size_t buffer = fields.buffer_scale_and_size ? kMpeg1StdBufferBytes : 0;
+  return kPesPrefixSize + fields.stuffing + buffer + (fields.pts ? StampBytes(fields) : 1);
+}
+
+void WritePesHeader(const PesHeaderFields& fields, std::vector<std::uint8_t>& out) {
+  Check(fields);
+  out.insert(out.end(), {0x00, 0x00, 0x01, fields.stream_id, static_cast<std::uint8_t>(fields.packet_length >> 8),
+                         static_cast<std::uint8_t>(fields.packet_length)});
+  if (fields.form == PesForm::kHeaderless) return;
+  if (fields.form == PesForm::kMpeg2) {
+    const int flags = !fields.pts ? 0 : fields.dts ? kFlagsPtsDts : kFlagsPts;
+    out.push_back(static_cast<std::uint8_t>(kMpeg2MarkerBits | (fields.data_alignment ? kMpeg2DataAlignment : 0)));
+    out.push_back(static_cast<std::uint8_t>(flags << 6));
+    out.push_back(static_cast<std::uint8_t>(StampBytes(fields) + fields.stuffing));
+    AppendStamps(fields, out);
+    out.insert(out.end(), fields.stuffing, kMpeg1Stuffing);
+    return;
+  }
+  out.insert(out.end(), fields.stuffing, kMpeg1Stuffing);
+  if (const auto buffer = fields.buffer_scale_and_size) {
+    out.push_back(static_cast<std::uint8_t>(kMpeg1StdBufferBits | ((*buffer >> 8) & 0x3F)));
+    out.push_back(static_cast<std::uint8_t>(*buffer));
+  }
+  if (fields.pts) {
+    AppendStamps(fields, out);
+  } else {
+    out.push_back(kMpeg1NoTimeStamps);
   }
 }
 

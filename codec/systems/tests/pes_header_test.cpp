@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,11 @@ ByteVector Mpeg2Packet(std::uint8_t stream_id, int pts_dts_flags, std::size_t ex
 // An MPEG-1 packet: `stuffing` bytes, the STD buffer fields when `buffer`, then the time
 // stamps of `flags` (2, 3, or 0 for the byte 0x0F) and 10 payload bytes.
 ByteVector Mpeg1Packet(std::uint8_t stream_id, std::size_t stuffing, bool buffer, int flags) {
-  ByteVector out = {0x00, 0x00, 0x01, stream_id, 0x00, 0x00};
-  out.resize(out.size() + stuffing, 0xFF);
+  // Made at its full stuffed size first: gcc 12 at -O3 warns falsely about growing a
+  // six-byte vector.
+  ByteVector out(kPesPrefixSize + stuffing, 0xFF);
+  const std::uint8_t prefix[] = {0x00, 0x00, 0x01, stream_id, 0x00, 0x00};
+  std::copy(std::begin(prefix), std::end(prefix), out.begin());
   if (buffer) out.insert(out.end(), {0x60, 0x2E});
   if (flags == 2) Append(out, EncodeTimeStamp(kPrefixPtsOnly, kPts));
   if (flags == 3) {
@@ -130,6 +135,95 @@ TEST(PesHeader, AStampWithAClearedMarkerIsNotRead) {
     EXPECT_FALSE(header->pts) << marker;
     EXPECT_EQ(header->dts, kDts) << marker;
     EXPECT_EQ(header->payload_offset, 19u);
+  }
+}
+
+// Headers written and read back: every form, with and without time stamps, stuffing and
+// buffer fields, bounded and unbounded; the reader finds the fields written and the payload
+// right after the header.
+TEST(PesHeaderWriter, ReadsBackWhatItWrites) {
+  struct Case {
+    std::string name;
+    PesHeaderFields fields;
+    bool bounded;  // the packet length measured over the header and the payload
+  };
+  const PesHeaderFields mpeg2_video{.stream_id = kStreamIdFirstVideo, .form = PesForm::kMpeg2};
+  const PesHeaderFields mpeg1_video{.stream_id = kStreamIdFirstVideo, .form = PesForm::kMpeg1};
+  const PesHeaderFields mpeg1_audio{.stream_id = kStreamIdFirstAudio, .form = PesForm::kMpeg1};
+  auto with = [](PesHeaderFields fields, std::optional<std::uint64_t> pts, std::optional<std::uint64_t> dts,
+                 std::size_t stuffing = 0, std::optional<std::uint16_t> buffer = std::nullopt) {
+    fields.pts = pts;
+    fields.dts = dts;
+    fields.stuffing = stuffing;
+    fields.buffer_scale_and_size = buffer;
+    return fields;
+  };
+  const std::vector<Case> cases = {
+      {"MPEG-2 video, no stamps", mpeg2_video, true},
+      {"MPEG-2 video, PTS", with(mpeg2_video, kPts, {}), true},
+      {"MPEG-2 video, PTS and DTS, unbounded", with(mpeg2_video, kPts, kDts), false},
+      {"MPEG-2 audio, aligned, PTS, stuffing",
+       {.stream_id = kStreamIdFirstAudio, .pts = kPts, .data_alignment = true, .stuffing = 7},
+       true},
+      {"MPEG-2 private, most header data",
+       {.stream_id = kStreamIdPrivate1, .pts = kPts, .dts = kDts, .stuffing = 245},
+       true},
+      {"MPEG-1 video, no stamps, buffer", with(mpeg1_video, {}, {}, 9, 0x202E), true},
+      {"MPEG-1 video, PTS and DTS, buffer", with(mpeg1_video, kPts, kDts, 3, 0x202E), true},
+      {"MPEG-1 audio, PTS, buffer", with(mpeg1_audio, kPts, {}, 5, 0x0020), true},
+      {"MPEG-1 audio, PTS, nothing else", with(mpeg1_audio, kPts, {}), true},
+      {"padding", {.stream_id = kStreamIdPadding, .form = PesForm::kHeaderless}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PesHeaderFields fields = c.fields;
+    constexpr std::size_t kPayload = 12;
+    ByteVector bytes = {0x47};  // what comes before in the pack is left alone
+    const std::size_t size = PesHeaderSize(fields);
+    if (c.bounded) fields.packet_length = static_cast<std::uint16_t>(size - kPesPrefixSize + kPayload);
+    WritePesHeader(fields, bytes);
+    ASSERT_EQ(bytes.size(), 1 + size);
+    EXPECT_EQ(bytes[0], 0x47);
+    bytes.insert(bytes.end(), kPayload, 0xAA);
+    const auto header = ParsePesHeader(std::span<const std::uint8_t>(bytes).subspan(1));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->stream_id, fields.stream_id);
+    EXPECT_EQ(header->packet_length, fields.packet_length);
+    EXPECT_EQ(header->form, fields.form);
+    EXPECT_EQ(header->pts, fields.pts);
+    EXPECT_EQ(header->dts, fields.dts);
+    EXPECT_EQ(header->pts_dts_flags, !fields.pts ? 0 : fields.dts ? 3 : 2);
+    EXPECT_EQ(header->payload_offset, size);
+  }
+}
+
+// The bytes the readers pass over: the alignment flag, the buffer fields and the stuffing
+// bytes are where they belong.
+TEST(PesHeaderWriter, WritesFlagsBufferFieldsAndStuffing) {
+  ByteVector mpeg2;
+  WritePesHeader({.stream_id = kStreamIdFirstAudio, .packet_length = 0x1234, .data_alignment = true, .stuffing = 2},
+                 mpeg2);
+  EXPECT_EQ(mpeg2, (ByteVector{0x00, 0x00, 0x01, 0xC0, 0x12, 0x34, 0x84, 0x00, 0x02, 0xFF, 0xFF}));
+  ByteVector mpeg1;
+  WritePesHeader(
+      {.stream_id = kStreamIdFirstVideo, .form = PesForm::kMpeg1, .stuffing = 2, .buffer_scale_and_size = 0x202E},
+      mpeg1);
+  EXPECT_EQ(mpeg1, (ByteVector{0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0xFF, 0xFF, 0x60, 0x2E, 0x0F}));
+}
+
+// Headers no reader would take are refused before a byte is written.
+TEST(PesHeaderWriter, RefusesHeadersNoReaderTakes) {
+  const std::vector<PesHeaderFields> refused = {
+      {.stream_id = kStreamIdFirstVideo, .form = PesForm::kMpeg2, .dts = kDts},
+      {.stream_id = kStreamIdFirstVideo, .form = PesForm::kMpeg1, .dts = kDts},
+      {.stream_id = kStreamIdPadding, .form = PesForm::kHeaderless, .pts = kPts},
+      {.stream_id = kStreamIdFirstVideo, .form = PesForm::kMpeg2, .pts = kPts, .dts = kDts, .stuffing = 246},
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    SCOPED_TRACE(i);
+    ByteVector bytes;
+    EXPECT_THROW(WritePesHeader(refused[i], bytes), std::invalid_argument);
+    EXPECT_TRUE(bytes.empty());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "systems/crc32.h"
+#include "systems/pes_header.h"
 #include "systems/time_stamp.h"
 #include "systems/ts_packet.h"
 
@@ -20,11 +21,6 @@ constexpr std::uint8_t kAfDiscontinuity = 0x80;
 constexpr std::uint8_t kAfRandomAccess = 0x40;
 constexpr std::uint8_t kAfPriority = 0x20;
 constexpr std::uint8_t kAfPcr = 0x10;
-
-void Append16(Bytes& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
 
 // Bytes are appended by growing the vector and copying into it (gcc 12 at -O3 warns
 // falsely about range inserts into a byte vector).
@@ -110,30 +106,20 @@ void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value) {
 }
 
 Bytes PesPacket(std::uint8_t stream_id, std::span<const std::uint8_t> payload, const PesOptions& options) {
-  Bytes header;
-  std::uint8_t pts_dts_flags = 0;
-  if (options.pts) pts_dts_flags = options.dts ? 3 : 2;
-  header.push_back(static_cast<std::uint8_t>(0x80 | (options.data_alignment ? 0x04 : 0)));
-  header.push_back(static_cast<std::uint8_t>(pts_dts_flags << 6));
-  Bytes fields;
-  if (pts_dts_flags == 2) AppendTimestamp(fields, 0x2, *options.pts);
-  if (pts_dts_flags == 3) {
-    AppendTimestamp(fields, 0x3, *options.pts);
-    AppendTimestamp(fields, 0x1, *options.dts);
-  }
-  fields.insert(fields.end(), options.header_stuffing, kStuffingByte);
-  header.push_back(static_cast<std::uint8_t>(fields.size()));
-  header.insert(header.end(), fields.begin(), fields.end());
-
-  const std::size_t packet_length = header.size() + payload.size();
+  systems::PesHeaderFields fields{.stream_id = stream_id,
+                                  .form = systems::PesForm::kMpeg2,
+                                  .pts = options.pts,
+                                  .dts = options.pts ? options.dts : std::nullopt,
+                                  .data_alignment = options.data_alignment,
+                                  .stuffing = options.header_stuffing};
+  const std::size_t packet_length = systems::PesHeaderSize(fields) - systems::kPesPrefixSize + payload.size();
   if (!options.unbounded && !options.length_override && packet_length > 0xFFFF) {
     throw std::invalid_argument("PES packet longer than 65535 bytes needs unbounded");
   }
-  Bytes out = {0x00, 0x00, 0x01, stream_id};
-  unsigned length = options.unbounded ? 0 : static_cast<unsigned>(packet_length);
-  if (options.length_override) length = *options.length_override;
-  Append16(out, length);
-  out.insert(out.end(), header.begin(), header.end());
+  fields.packet_length = static_cast<std::uint16_t>(options.unbounded ? 0 : packet_length);
+  if (options.length_override) fields.packet_length = *options.length_override;
+  Bytes out;
+  systems::WritePesHeader(fields, out);
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace zun::systems {
 
@@ -73,5 +74,31 @@ struct PesHeader {
 // disagree, a time stamp does not fit the header data, or an MPEG-1 header's byte after its buffer fields is neither a
 // time-stamp prefix nor 0x0F. Stuffing is bounded only by the bytes held.
 std::optional<PesHeader> ParsePesHeader(std::span<const std::uint8_t> packet);
+
+// A header to write: the stream id and packet length, the form, the time stamps and the
+// stuffing and flag bytes the readers pass over.
+struct PesHeaderFields {
+  std::uint8_t stream_id = 0;
+  std::uint16_t packet_length = 0;  // as written; 0 for an unbounded packet or one measured afterwards
+  PesForm form = PesForm::kMpeg2;
+  std::optional<std::uint64_t> pts = std::nullopt;  // 33 bits, 90 kHz
+  std::optional<std::uint64_t> dts = std::nullopt;  // only with a pts
+  bool data_alignment = false;                      // MPEG-2: the payload starts with an access unit
+  // 0xFF bytes: in an MPEG-2 header after the time stamps (counted in the header data
+  // length); in an MPEG-1 header before the buffer fields.
+  std::size_t stuffing = 0;
+  // MPEG-1: the decoder buffer's scale (bit 13) and size (bits 12..0), written after '01';
+  // nothing writes no buffer fields.
+  std::optional<std::uint16_t> buffer_scale_and_size = std::nullopt;
+};
+
+// The bytes WritePesHeader appends for `fields`: where the payload starts.
+std::size_t PesHeaderSize(const PesHeaderFields& fields);
+
+// Appends the header of `fields` to `out`; ParsePesHeader reads it back with the same stream
+// id, length, form and time stamps and the payload right after it. Throws
+// std::invalid_argument for a header no reader takes: a DTS without a PTS, time stamps on a
+// headerless stream, or MPEG-2 header data over 255 bytes.
+void WritePesHeader(const PesHeaderFields& fields, std::vector<std::uint8_t>& out);
 
 }  // namespace zun::systems
