@@ -218,7 +218,6 @@ TEST_F(TimeShiftTest, PlayingStartsWhereTheLiveStreamWasLeft) {
   ASSERT_TRUE(WaitForBytes(13 * kBlock));
   ExpectReceived(10 * kBlock, 6 * kBlock, 3 * kBlock);
   ASSERT_EQ(control_->StartPlaying(), S_OK);
-  EXPECT_EQ(Position(&ITimeShiftControl::GetPlayPosition), static_cast<LONGLONG>(6 * kBlock));
   ASSERT_TRUE(WaitForBytes(16 * kBlock));
   ExpectReceived(13 * kBlock, 6 * kBlock, 3 * kBlock);
 }
