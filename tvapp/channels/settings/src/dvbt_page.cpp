@@ -329,6 +329,10 @@ void CDVBTSettingPage::OnOK() {
 
 void CDVBTSettingPage::OnCancel() {
   StopAndWait();
+  // A scan tuned the card away from the program watched (its last channel may carry
+  // nothing): the restored tables' current program is selected again, or the picture
+  // stays frozen on what the scan left.
+  if (scanned_) host_.SetScanRan();
 }
 
 void CDVBTSettingPage::OnClickChannel(int row) {

@@ -1,7 +1,8 @@
 // The DVB-T page with scan workers running against the test's tuner, on the offscreen
 // platform: which buttons a running quick scan leaves, the all-channel dialog's Scan, Exit
-// and Esc with what each leaves of the tables, and the page and program panel repainted
-// while the worker fills the location. These run under ThreadSanitizer as well.
+// and Esc with what each leaves of the tables, the page and program panel repainted while
+// the worker fills the location, and the restart the page asks of the sheet's caller. These
+// run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -276,6 +277,52 @@ TEST_F(ScanPages, TheAllChannelDialogsEndsAdoptOnlyAFinishedScan) {
     // The quick-scan table and its group are as they were.
     const std::string after = Describe(tables);
     EXPECT_EQ(after.substr(0, after.find("all channel\n")), before.substr(0, before.find("all channel\n"))) << c.what;
+  }
+}
+
+// The scans tune the card away from the program watched, so once a scan ran the page asks
+// the sheet's caller to select the current program again, whether the sheet closes by OK
+// (with the tables changed) or by Cancel (which restores them); without a scan it asks
+// nothing.
+TEST_F(ScanPages, AfterAScanTheSheetsCallerSelectsTheCurrentProgramAgainOnOkAndOnCancel) {
+  const struct {
+    const char* what;
+    bool scan;
+    bool wait_for_end;
+    bool ok;
+    bool tables_changed;
+  } cases[] = {
+      {"no scan, OK", false, false, true, false},
+      {"no scan, Cancel", false, false, false, false},
+      {"a whole scan, OK", true, true, true, true},
+      {"a whole scan, Cancel", true, true, false, false},
+      {"Cancel during the scan", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    host.port.tune_ms = 5;
+    CDVBTSettingPage page(host);
+    zun::ui::PropertySheet sheet("DVB-T Settings");
+    sheet.AddPage(page);
+    ASSERT_TRUE(sheet.CreateModeless(nullptr));
+    const HWND window = page.Handle();
+    if (c.scan) {
+      Command(window, kQuickScanButton);
+      ASSERT_TRUE(page.Scanning()) << c.what;
+      for (int step = 0;
+           step < 4000 && c.wait_for_end && (page.Scanning() || Text(window, kQuickScanButton) != "Quick Scan");
+           ++step) {
+        zun::ui::DispatchFor(5);
+      }
+    }
+    if (c.ok) {
+      page.OnOK();
+    } else {
+      page.OnCancel();
+    }
+    EXPECT_FALSE(page.Scanning()) << c.what;
+    EXPECT_EQ(host.scan_ran, c.scan) << c.what;
+    EXPECT_EQ(host.tables_changed, c.tables_changed) << c.what;
   }
 }
 

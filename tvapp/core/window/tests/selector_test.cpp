@@ -1,6 +1,7 @@
 // Program selection on fakes: a program change tunes only a changed channel, three failed
 // tunes, the digit cases, the lock gate with the tray program restricted around the
-// password, and the commands that arrive while a change pumps messages.
+// password, the commands that arrive while a change pumps messages, and the panel's rows
+// after StartCurrentProgram.
 #include "title/title.h"
 #include "ui/program_messages.h"
 #include "window_fakes.h"
@@ -250,6 +251,31 @@ TEST_F(SelectorTest, StartCurrentProgramFallsBackToTheFirstProgram) {
   EXPECT_EQ(Graph().selected, 1);
   EXPECT_EQ(Entries("tune"), (Log{"tune 474000"})) << "the tuned flag was cleared";
 }
+
+// StartCurrentProgram (after the setup sheet or the first-run scan) redraws the program
+// panel's list, which empties it, and puts the group's rows back, whether the lock gate lets
+// the current program through or not: a digit entered afterwards still finds its program.
+class StartCurrentProgramRows : public WindowHarness, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartCurrentProgramRows, LeaveThePanelListingTheRowsTheDigitsSelectBy) {
+  const bool refused = GetParam();
+  StartedWithGraph();
+  const std::vector<int> rows = program_panel_.rows;
+  ASSERT_GE(rows.size(), 3u);
+  if (refused) {
+    tables_.SetCurrentProgram(FindProgram(tables_.ProgramList(), 3));
+    program_panel_.SetNumbers(3, 3);
+    password_.during = [this] { password_.PressCancel(); };
+  }
+  window_.selector.StartCurrentProgram();
+  EXPECT_EQ(program_panel_.rows, rows);
+  password_.during = nullptr;
+  window_.router.Handle(WM_ZUN_DIGIT, 2, 0);
+  window_.router.OnTimer(kTimerDigits);
+  EXPECT_EQ(Graph().selected, 2) << "the digit's row selects its program";
+}
+
+INSTANTIATE_TEST_SUITE_P(LockGate, StartCurrentProgramRows, ::testing::Values(false, true));
 
 }  // namespace
 }  // namespace zun::tvcore::testing
