@@ -110,6 +110,21 @@ void CheckPesHeader(std::span<const std::uint8_t> input) {
   if (header->dts && header->pts_dts_flags != 3) std::abort();
   if (header->form == PesForm::kHeaderless && (header->pts_dts_flags != 0 || header->payload_offset != kPesPrefixSize))
     std::abort();
+  // A header whose stamps were all read, written again without its stuffing, reads back the same.
+  if ((header->pts_dts_flags >= 2 && !header->pts) || (header->pts_dts_flags == 3 && !header->dts)) return;
+  const PesHeaderFields fields{.stream_id = header->stream_id,
+                               .packet_length = header->packet_length,
+                               .form = header->form,
+                               .pts = header->pts,
+                               .dts = header->dts};
+  std::vector<std::uint8_t> written;
+  WritePesHeader(fields, written);
+  const auto again = ParsePesHeader(written);
+  if (!again || written.size() != PesHeaderSize(fields) || again->payload_offset != written.size() ||
+      again->stream_id != header->stream_id || again->packet_length != header->packet_length ||
+      again->form != header->form || again->pts != header->pts || again->dts != header->dts ||
+      again->pts_dts_flags != header->pts_dts_flags)
+    std::abort();
 }
 
 }  // namespace
