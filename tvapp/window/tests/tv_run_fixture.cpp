@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +9,8 @@
 #include <thread>
 
 #include "ui/window.h"
+#include "win/process.h"
 #include "zun/testing/test_paths.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,13 +29,7 @@ constexpr UINT kCloseTvMessage = 0x0400 + 20;
 }  // namespace
 
 pid_t Spawn(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = arguments;
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  return zun::win::StartProgram(arguments.front(), arguments);
 }
 
 bool Ended(pid_t pid, std::chrono::milliseconds limit) {

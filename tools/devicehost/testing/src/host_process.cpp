@@ -1,7 +1,7 @@
 #include "devicehost/testing/host_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +10,8 @@
 #include <sstream>
 
 #include "ks/device_host.h"
+#include "win/process.h"
 #include "win/unix_socket.h"
-
-extern char** environ;
 
 namespace zun::devicehost::testing {
 namespace {
@@ -44,22 +43,14 @@ int EntriesIn(const std::filesystem::path& folder) {
 }  // namespace
 
 HostProcess::HostProcess(const std::filesystem::path& program, std::vector<std::string> options) {
+  // The host's standard output is the pipe's writing end; no other child inherits it.
   int out[2];
-  if (::pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
   options.insert(options.begin(), program.string());
-  std::vector<char*> argv;
-  for (std::string& option : options) argv.push_back(option.data());
-  argv.push_back(nullptr);
-  const bool spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = win::StartProgram(program, options, out[1]);
   ::close(out[1]);
-  if (!spawned) pid_ = -1;
   char ready[16] = {};
-  started_ = spawned && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::string(ready) == "ready\n";
+  started_ = pid_ > 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::string(ready) == "ready\n";
   ::close(out[0]);
 }
 

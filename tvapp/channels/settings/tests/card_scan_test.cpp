@@ -8,10 +8,6 @@
 // start of the TV program after the first-run scan lists the scanned programs in its program
 // panel, and a scan stopped half-way keeps what it found.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -45,7 +41,6 @@
 #include "mkbroadcast/shipped.h"
 #include "polled_steps.h"
 #include "sim/transmitter/transmitter.h"
-#include "tunelink/tunelink.h"
 #include "tvcore/channel_tables.h"
 #include "tvcore/message_pump.h"
 #include "tvcore/settings.h"
@@ -56,8 +51,6 @@
 #include "win/paths.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
-
-extern char** environ;
 
 namespace {
 
@@ -116,21 +109,7 @@ int LanguageCode(const std::string& language) {
   return (language[0] << 16) | (language[1] << 8) | language[2];
 }
 
-class QuickScanOnCard : public zun::tvcore::testing::DeviceHostTest {
- protected:
-  void SetUp() override {
-    DeviceHostTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(DVBT_InitialTunelink(), 1);
-    ASSERT_EQ(DVBT_INIT_IO(), 1);
-  }
-  void TearDown() override {
-    DVBT_FREE_IO();
-    DVBT_FreeLibrary(0);
-    DVBT_FreeLibrary(1);
-    DeviceHostTest::TearDown();
-  }
-};
+using QuickScanOnCard = zun::tvcore::testing::TunedCardTest;
 
 // Reports nothing; the test waits for Done.
 class Quiet : public ch::ScanEvents {};
@@ -665,49 +644,11 @@ TEST_F(QuickScanOnCard, TheAllChannelScanInExactitudeModeFindsTheMultiplexesToTh
 }
 
 // The device host with a captured real multiplex on 474000 kHz in place of the shipped one.
-class RealMultiplexOnCard : public zun::tvcore::testing::GraphTestBase {
+class RealMultiplexOnCard : public zun::tvcore::testing::TunedCardTest {
  protected:
-  void SetUp() override {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = zun::testing::ProgramPath("devicehost").string();
-    std::string virtual_clock = "--virtual-clock";
-    std::string stream_flag = "--stream";
-    std::string stream = "474000=" + zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string();
-    char* argv[] = {program.data(), virtual_clock.data(), stream_flag.data(), stream.data(), nullptr};
-    const int spawned = posix_spawn(&host_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      host_ = -1;
-      FAIL() << "the device host did not start";
-    }
-    char ready[16] = {};
-    const ssize_t got = ::read(out[0], ready, sizeof(ready) - 1);
-    ::close(out[0]);
-    ASSERT_GT(got, 0);
-    ASSERT_STREQ(ready, "ready\n");
-    ASSERT_EQ(DVBT_InitialTunelink(), 1);
-    ASSERT_EQ(DVBT_INIT_IO(), 1);
+  std::vector<std::string> HostArguments() const override {
+    return {"--virtual-clock", "--stream", "474000=" + zun::testing::TestData("streams/sd-mpeg2-mp2.ts").string()};
   }
-  void TearDown() override {
-    DVBT_FREE_IO();
-    DVBT_FreeLibrary(0);
-    DVBT_FreeLibrary(1);
-    if (host_ > 0) {
-      ::kill(host_, SIGTERM);
-      int status = 0;
-      ::waitpid(host_, &status, 0);
-    }
-  }
-
- private:
-  pid_t host_ = -1;
 };
 
 TEST_F(RealMultiplexOnCard, EveryScanListsItsProgramsAsTheStreamReaderDoes) {

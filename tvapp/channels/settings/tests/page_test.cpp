@@ -3,7 +3,6 @@
 // moves, combo and Delete do to the group, its rows and the removed positions.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -27,10 +26,9 @@
 #include "ui/property_sheet.h"
 #include "ui/testing/qt_app.h"
 #include "win/paths.h"
+#include "win/process.h"
 #include "win/profile.h"
 #include "zun/testing/test_paths.h"
-
-extern char** environ;
 
 namespace zun::channels {
 namespace {
@@ -387,10 +385,8 @@ TEST_F(ChannelPages, TheGroupPagesOkRewritesTheScheduleAndTellsTheSchedulerProgr
   const fs::path log = zun::testing::ScratchDir() / "group_page_scheduler.log";
   fs::remove(log);
   const std::string program = zun::testing::ProgramPath("Scheduler").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--log"), const_cast<char*>(log.c_str()),
-                  nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const pid_t pid = zun::win::StartProgram(program, {program, "--log", log.string()});
+  ASSERT_GT(pid, 0);
   HWND scheduler = nullptr;
   for (int i = 0; i < 2000 && scheduler == nullptr; ++i) {
     scheduler = FindWindow(nullptr, "Scheduler");
@@ -530,10 +526,9 @@ TEST_F(ChannelPages, TheLockPagesPasswordLoopEndsWhenAnotherProgramPressesItsBut
     // Starts the other program to press `button` of the dialog titled `title`.
     const auto press_in = [&](const char* title, int button) {
       const std::string id = std::to_string(button);
-      char* argv[] = {const_cast<char*>(press.c_str()), const_cast<char*>(title), const_cast<char*>(id.c_str()),
-                      nullptr};
       ++presses;
-      return posix_spawn(&pid, press.c_str(), nullptr, nullptr, argv, environ) == 0;
+      pid = zun::win::StartProgram(press, {press, title, id});
+      return pid > 0;
     };
     // Waits for the other program to end and notes its exit code.
     const auto pressed = [&] {

@@ -6,14 +6,15 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "devicehost/testing/host_process.h"
 #include "graph_fixture.h"
+#include "host_control.h"
 
 namespace zun::tvcore::testing {
-
-// One line on the device host's control socket; its answer, or "no host".
-std::string HostControl(const std::string& line);
 
 // A file-size limit on this process while it lives: the disk is full beyond `bytes` (a
 // write past it fails with EFBIG instead of raising SIGXFSZ).
@@ -37,9 +38,20 @@ class DeviceHostTest : public GraphTestBase {
   // One line on the host's control socket ("signal 1 625": a PAL picture on the analog
   // inputs); the host's answer ("ok"), or "no host".
   static std::string Control(const std::string& line);
+  // The host's arguments: the virtual clock; a test adds its own streams.
+  virtual std::vector<std::string> HostArguments() const { return {"--virtual-clock"}; }
 
  private:
-  pid_t host_ = -1;
+  std::unique_ptr<devicehost::testing::HostProcess> host_;
+};
+
+// The DVB-T tests on the card: the device host, then Tunelink's library and board I/O
+// opened as the TV program opens them; Tune() tunes and waits for the lock.
+class TunedCardTest : public DeviceHostTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static bool Tune(ULONG frequency_khz) { return TuneAndLock(frequency_khz); }
 };
 
 }  // namespace zun::tvcore::testing

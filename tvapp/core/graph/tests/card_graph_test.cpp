@@ -20,8 +20,6 @@
 #include "filter_support.h"
 #include "graph_fixture.h"
 #include "mkbroadcast/elementary.h"
-#include "tunelink/tunelink.h"
-#include "win/clock.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::tvcore::testing {
@@ -31,7 +29,6 @@ using zun::com::ComPtr;
 
 constexpr ULONG kFirstMultiplexKhz = 474000;
 constexpr ULONG kSecondMultiplexKhz = 522000;
-constexpr int kLockPolls = 200;
 constexpr std::size_t kFramesWanted = 40;
 constexpr auto kFrameWait = std::chrono::seconds(60);
 constexpr std::size_t kRecordedPictures = 150;
@@ -117,32 +114,8 @@ std::size_t FramesMatchingTheLoop(const std::vector<BYTE>& heard, const LoopedSo
   return same / kPcmFrameBytes;
 }
 
-class CardGraphTest : public DeviceHostTest {
+class CardGraphTest : public TunedCardTest {
  protected:
-  void SetUp() override {
-    DeviceHostTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(DVBT_InitialTunelink(), 1);
-    ASSERT_EQ(DVBT_INIT_IO(), 1);
-  }
-  void TearDown() override {
-    DVBT_FREE_IO();
-    DVBT_FreeLibrary(0);
-    DVBT_FreeLibrary(1);
-    DeviceHostTest::TearDown();
-  }
-
-  static bool Tune(ULONG frequency_khz) {
-    DVBT_ResetTuner();
-    DVBT_SetChannelParams(0, 0, 0, 9);
-    if (DVBT_SetTuningValue(frequency_khz) == 0) return false;
-    for (int poll = 0; poll < kLockPolls; ++poll) {
-      if (DVBT_AcquisitionTask() == 1) return true;
-      Sleep(10);
-    }
-    return false;
-  }
-
   // Waits for the program list and selects the program at `position` (1-based).
   std::string Select(CGraphManager& manager, int position) {
     if (manager.WaitForProgramList() != 1) return "";

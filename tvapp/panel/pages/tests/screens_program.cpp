@@ -16,7 +16,6 @@
 //                                                  simulated card's playing picture
 // Exits with 0 when every step did what a user expects.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +64,6 @@
 #include "win/paths.h"
 #include "win/profile.h"
 #include "win/registry.h"
-
-extern char** environ;
 
 namespace {
 
@@ -1326,39 +1323,11 @@ int RepaintScene(const std::string& folder, const std::string& skins) {
 // ---- the analog video page over the simulated card -------------------------------------
 
 // The simulated card's device host on a virtual clock, for the scene's life.
-class DeviceHost {
+class DeviceHost : public zun::devicehost::testing::HostProcess {
  public:
-  explicit DeviceHost(const std::string& program_folder) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = (std::filesystem::path(program_folder) / "devicehost").string();
-    std::string clock = "--virtual-clock";
-    char* argv[] = {program.data(), clock.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // It says "ready" once it answers on its sockets.
-    char said[16] = {};
-    ready_ = pid_ > 0 && ::read(out[0], said, sizeof(said) - 1) > 0 && std::string(said) == "ready\n";
-    ::close(out[0]);
-  }
-  ~DeviceHost() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  DeviceHost(const DeviceHost&) = delete;
-  DeviceHost& operator=(const DeviceHost&) = delete;
-  bool Ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
+  explicit DeviceHost(const std::string& program_folder)
+      : HostProcess(std::filesystem::path(program_folder) / "devicehost", {"--virtual-clock"}) {}
+  bool Ready() const { return started(); }
 };
 
 class CardHost : public SkinHost {

@@ -8,7 +8,6 @@
 // card's composite input, time-shift runs on the analog time-shift graph: Play goes on
 // from the pause point and Forward jumps inside the ring by its write and play positions.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +24,12 @@
 #include <vector>
 
 #include "com/factory.h"
+#include "devicehost/testing/host_process.h"
 #include "es_source.h"
+#include "host_control.h"
 #include "panel/control_panel.h"
 #include "panel/panel_layout.h"
 #include "panel_fakes.h"
-#include "tunelink/tunelink.h"
 #include "tvcore/graph_manager.h"
 #include "ui/qt_pump.h"
 #include "win/clock.h"
@@ -37,12 +37,6 @@
 #include "win/paths.h"
 #include "win/profile.h"
 #include "zun/testing/test_paths.h"
-
-extern char** environ;
-
-namespace zun::tvcore::testing {
-std::string HostControl(const std::string& line);
-}  // namespace zun::tvcore::testing
 
 namespace zun::panel {
 namespace {
@@ -52,7 +46,6 @@ namespace layout = zun::panel::layout;
 using zun::tvcore::CGraphManager;
 
 constexpr ULONG kFirstMultiplexKhz = 474000;
-constexpr int kLockPolls = 200;
 constexpr const char* kSettings = "ZunDVBT.ini";
 
 // The TV window as the panel drives it: one graph manager on the card, switched between
@@ -215,51 +208,20 @@ class CardPanelTest : public ::testing::Test {
     GTEST_SKIP() << "the panel on the card is run unsanitized; its parts are tested under the sanitizers";
 #endif
     // The host paces the broadcast in real time, as on a card.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = zun::testing::ProgramPath("devicehost").string();
-    char* argv[] = {program.data(), nullptr};
-    const int spawned = posix_spawn(&host_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      host_ = -1;
-      FAIL() << "the device host did not start";
-    }
-    char ready[16] = {};
-    const ssize_t got = ::read(out[0], ready, sizeof(ready) - 1);
-    ::close(out[0]);
-    ASSERT_GT(got, 0);
-    ASSERT_STREQ(ready, "ready\n");
-    ASSERT_EQ(DVBT_InitialTunelink(), 1);
-    ASSERT_EQ(DVBT_INIT_IO(), 1);
-    DVBT_ResetTuner();
-    DVBT_SetChannelParams(0, 0, 0, 9);
-    ASSERT_NE(DVBT_SetTuningValue(kFirstMultiplexKhz), 0);
-    bool locked = false;
-    for (int poll = 0; poll < kLockPolls && !locked; ++poll) {
-      locked = DVBT_AcquisitionTask() == 1;
-      if (!locked) Sleep(10);
-    }
-    ASSERT_TRUE(locked);
+    host_ = std::make_unique<zun::devicehost::testing::HostProcess>(zun::testing::ProgramPath("devicehost"),
+                                                                    std::vector<std::string>{});
+    ASSERT_TRUE(host_->started()) << "the device host did not start or did not say it was ready";
+    ASSERT_TRUE(zun::tvcore::testing::OpenTunelink());
+    ASSERT_TRUE(zun::tvcore::testing::TuneAndLock(kFirstMultiplexKhz));
     WritePrivateProfileString("HW_INFO", "SaveDrive", "C:\\", kSettings);
     WritePrivateProfileString("HW_INFO", "PlaybackFile", "", kSettings);
   }
   void TearDown() override {
     panel_.reset();
     tv_.reset();
-    if (host_ <= 0) return;
-    DVBT_FREE_IO();
-    DVBT_FreeLibrary(0);
-    DVBT_FreeLibrary(1);
-    ::kill(host_, SIGTERM);
-    int status = 0;
-    ::waitpid(host_, &status, 0);
+    if (host_ == nullptr || host_->pid() <= 0) return;
+    zun::tvcore::testing::CloseTunelink();
+    host_.reset();
   }
 
   // Turns the event loop for `ms` (the panel's timers run in it).
@@ -317,7 +279,7 @@ class CardPanelTest : public ::testing::Test {
   char* argv_[2] = {name_, nullptr};
   QApplication app_{argc_, argv_};
   zun::ui::QtMessagePump pump_;
-  pid_t host_ = -1;
+  std::unique_ptr<zun::devicehost::testing::HostProcess> host_;
   std::unique_ptr<CardTv> tv_;
   std::unique_ptr<CControlPanel> panel_;
 };

@@ -25,13 +25,11 @@
 #include "card_fixture.h"
 #include "epg_oracle.h"
 #include "guide/epg_dialog.h"
-#include "tunelink/tunelink.h"
 #include "tvcore/channel_tables.h"
 #include "tvcore/graph_manager.h"
 #include "tvcore/settings.h"
 #include "ui/qt_pump.h"
 #include "ui/user.h"
-#include "win/clock.h"
 #include "win/paths.h"
 #include "win/profile.h"
 #include "zun/testing/test_paths.h"
@@ -56,11 +54,10 @@ using zun::tvcore::ChannelTables;
 
 constexpr ULONG kFirstMultiplexKhz = 474000;
 constexpr ULONG kSecondMultiplexKhz = 522000;
-constexpr int kLockPolls = 200;
 constexpr const char* kFolder = "C:\\ZunTV\\";
 constexpr auto kCollectWait = std::chrono::seconds(90);
 
-class EpgCardTest : public zun::tvcore::testing::DeviceHostTest {
+class EpgCardTest : public zun::tvcore::testing::TunedCardTest {
  protected:
   void SetUp() override {
     // The machine runs one hour ahead of UTC.
@@ -69,32 +66,15 @@ class EpgCardTest : public zun::tvcore::testing::DeviceHostTest {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = std::make_unique<QApplication>(argc_, argv_);
     pump_ = std::make_unique<zun::ui::QtMessagePump>();
-    DeviceHostTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(DVBT_InitialTunelink(), 1);
-    ASSERT_EQ(DVBT_INIT_IO(), 1);
+    TunedCardTest::SetUp();
   }
   void TearDown() override {
-    DVBT_FREE_IO();
-    DVBT_FreeLibrary(0);
-    DVBT_FreeLibrary(1);
-    DeviceHostTest::TearDown();
+    TunedCardTest::TearDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     pump_.reset();
     app_.reset();
     unsetenv("TZ");
     tzset();
-  }
-
-  static bool Tune(ULONG frequency_khz) {
-    DVBT_ResetTuner();
-    DVBT_SetChannelParams(0, 0, 0, 9);
-    if (DVBT_SetTuningValue(frequency_khz) == 0) return false;
-    for (int poll = 0; poll < kLockPolls; ++poll) {
-      if (DVBT_AcquisitionTask() == 1) return true;
-      Sleep(10);
-    }
-    return false;
   }
 
   // As the TV window does after a tune: the demultiplexer's program list, then the program
