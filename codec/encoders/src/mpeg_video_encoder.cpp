@@ -514,7 +514,7 @@ void MpegVideoEncoder::CodeIntraMacroblock(BitWriter& writer, const Picture420& 
     PutIntraBlock(writer, place.plane == 0, dc, slice.dc_predictors[place.plane], levels);
     if (reconstruct) {
       Dequantise(levels, true, quantiser_scale, rebuilt);
-      kernels.idctPut(PlaneAt(reconstructed_, place), StrideOf(reconstructed_, place.plane), rebuilt.data(), 0xFF);
+      kernels.idct_put(PlaneAt(reconstructed_, place), StrideOf(reconstructed_, place.plane), rebuilt.data(), 0xFF);
     }
   }
   slice.previous_intra = true;
@@ -666,7 +666,7 @@ bool MpegVideoEncoder::CodePredictedMacroblock(BitWriter& writer, const Picture4
       PutNonIntraBlock(writer, levels[static_cast<size_t>(block)]);
       Dequantise(levels[static_cast<size_t>(block)], false, quantiser_scale, rebuilt);
       const BlockPlace place = PlaceOf(block, column, row);
-      kernels.idctAdd(PlaneAt(reconstructed_, place), StrideOf(reconstructed_, place.plane), rebuilt.data(), 0xFF);
+      kernels.idct_add(PlaneAt(reconstructed_, place), StrideOf(reconstructed_, place.plane), rebuilt.data(), 0xFF);
     }
   }
   slice.previous_intra = false;

@@ -39,21 +39,21 @@ DctCodeTable DctCodes(const videodec::VlcTable& table) {
 VideoCodeTables BuildTables() {
   const videodec::VlcTables& decoder = videodec::Tables();
   VideoCodeTables tables;
-  EachCode(decoder.addressIncrement, [&](int value, int, VlcCode code) {
+  EachCode(decoder.address_increment, [&](int value, int, VlcCode code) {
     if (value >= 1 && value <= kMaxAddressIncrement) tables.address_increment[value] = code;
     if (value == kMaxAddressIncrement + 2) tables.address_escape = code;
   });
-  EachCode(decoder.macroblockTypeI, [&](int value, int, VlcCode code) { tables.macroblock_type_i[value] = code; });
-  EachCode(decoder.macroblockTypeP, [&](int value, int, VlcCode code) { tables.macroblock_type_p[value] = code; });
-  EachCode(decoder.codedBlockPattern, [&](int value, int, VlcCode code) {
+  EachCode(decoder.macroblock_type_i, [&](int value, int, VlcCode code) { tables.macroblock_type_i[value] = code; });
+  EachCode(decoder.macroblock_type_p, [&](int value, int, VlcCode code) { tables.macroblock_type_p[value] = code; });
+  EachCode(decoder.coded_block_pattern, [&](int value, int, VlcCode code) {
     if (value >= 0 && value < 64) tables.coded_block_pattern[value] = code;
   });
-  EachCode(decoder.motionCode,
+  EachCode(decoder.motion_code,
            [&](int value, int, VlcCode code) { tables.motion_code[value + kMaxMotionCode] = code; });
-  EachCode(decoder.dcSizeLuma, [&](int value, int, VlcCode code) { tables.dc_size_luma[value] = code; });
-  EachCode(decoder.dcSizeChroma, [&](int value, int, VlcCode code) { tables.dc_size_chroma[value] = code; });
-  tables.dct_zero = DctCodes(decoder.dctTableZero.codes);
-  tables.dct_one = DctCodes(decoder.dctTableOne.codes);
+  EachCode(decoder.dc_size_luma, [&](int value, int, VlcCode code) { tables.dc_size_luma[value] = code; });
+  EachCode(decoder.dc_size_chroma, [&](int value, int, VlcCode code) { tables.dc_size_chroma[value] = code; });
+  tables.dct_zero = DctCodes(decoder.dct_table_zero.codes);
+  tables.dct_one = DctCodes(decoder.dct_table_one.codes);
   return tables;
 }
 

@@ -64,7 +64,7 @@ TEST_P(VideoStreamTest, OurDecoderGivesBackEveryPictureAtTheBitRate) {
   const StreamCase& c = GetParam();
   const Encoded encoded = EncodeMoving(ConfigOf(c), c.pictures);
   const videodec::testing::DecodeRun run = videodec::testing::DecodeStream(encoded.stream);
-  EXPECT_EQ(run.streamErrors, 0);
+  EXPECT_EQ(run.stream_errors, 0);
   ASSERT_EQ(run.frames.size(), static_cast<size_t>(c.pictures));
   double worst_luma = 99, worst_chroma = 99;
   for (int i = 0; i < c.pictures; ++i) {
@@ -87,7 +87,7 @@ TEST_P(VideoStreamTest, OurDecoderGivesBackEveryPictureAtTheBitRate) {
   const videodec::DecoderState& state = run.pictures.front().state;
   EXPECT_EQ(state.horizontalSize, c.width);
   EXPECT_EQ(state.verticalSize, c.height);
-  EXPECT_EQ(state.frameRateCode, c.frame_rate_code);
+  EXPECT_EQ(state.frame_rate_code, c.frame_rate_code);
   EXPECT_EQ(state.mpeg1Syntax, 0);
   EXPECT_EQ(state.chromaFormat, videodec::kChroma420);
 
@@ -138,7 +138,7 @@ TEST(VideoEncoderTest, AStillPictureIsStuffedToTheBitRate) {
       continue;
     }
     const videodec::testing::DecodeRun run = videodec::testing::DecodeStream(stream);
-    EXPECT_EQ(run.streamErrors, 0);
+    EXPECT_EQ(run.stream_errors, 0);
     ASSERT_EQ(run.frames.size(), static_cast<size_t>(kPictures));
     EXPECT_GE(PlanePsnr(run.frames.back().planar.data(), config.width, still.y.data(), still.LumaStride(), config.width,
                         config.height),

@@ -50,7 +50,7 @@ template <bool Mpeg1, bool Intra>
 
 // Reads the AC (or, for non-intra blocks, all) coefficients of one block into `block`,
 // which is zero on entry, dequantising each as it is read: `scaled` holds quantiser_scale
-// times the weight of each scan position. `rowMask` receives the rows that may hold
+// times the weight of each scan position. `row_mask` receives the rows that may hold
 // non-zero coefficients. Returns false on a code that matches no table entry or a run
 // past the 64th coefficient; the block then holds what was read. Codes by 7.2.2 and
 // Tables B-14 to B-16; inverse quantisation, saturation and mismatch control by 7.4.
@@ -60,10 +60,10 @@ template <bool Mpeg1, bool Intra>
 template <bool Mpeg1, bool Intra>
 [[gnu::always_inline]] inline bool ReadCoefficients(BitReader& reader, int16_t* block, const CoefficientTable& table,
                                                     const ScanOrder& order, const int32_t* scaled, int dc,
-                                                    uint32_t& rowMask) {
+                                                    uint32_t& row_mask) {
   BitReader::Window64 r = reader.Cursor();  // the window's state alone stays in registers
   const uint8_t* scan = order.positions;
-  const ShortCoefficient* allCodes = table.allCodes.data();
+  const ShortCoefficient* all_codes = table.all_codes.data();
   intptr_t index = Intra ? 0 : -1;
   int parity = dc;  // the lowest bit of the sum of the coefficients (mismatch control)
   auto store = [&](intptr_t at, int factor) {
@@ -96,28 +96,28 @@ template <bool Mpeg1, bool Intra>
       reader.Fill(r);
       index += static_cast<int>(r.Peek(6)) + 1;
       r.Skip(6);
-      int signedLevel;
+      int signed_level;
       if constexpr (Mpeg1) {
-        signedLevel = static_cast<int>(r.Peek(8));
+        signed_level = static_cast<int>(r.Peek(8));
         r.Skip(8);
-        if (signedLevel == 0) {
-          signedLevel = static_cast<int>(r.Peek(8));
+        if (signed_level == 0) {
+          signed_level = static_cast<int>(r.Peek(8));
           r.Skip(8);
-        } else if (signedLevel == 128) {
-          signedLevel = static_cast<int>(r.Peek(8)) - 256;
+        } else if (signed_level == 128) {
+          signed_level = static_cast<int>(r.Peek(8)) - 256;
           r.Skip(8);
-        } else if (signedLevel > 128) {
-          signedLevel -= 256;
+        } else if (signed_level > 128) {
+          signed_level -= 256;
         }
-        if (signedLevel == 0) return Step::Fault;
+        if (signed_level == 0) return Step::Fault;
       } else {
-        signedLevel = static_cast<int>(r.Peek(12));
+        signed_level = static_cast<int>(r.Peek(12));
         r.Skip(12);
-        if ((signedLevel & 0x7FF) == 0) return Step::Fault;
-        if (signedLevel & 0x800) signedLevel -= 4096;
+        if ((signed_level & 0x7FF) == 0) return Step::Fault;
+        if (signed_level & 0x800) signed_level -= 4096;
       }
       if (index > 63) return Step::Fault;
-      store(index, 2 * signedLevel + (Intra ? 0 : signedLevel < 0 ? -1 : 1));
+      store(index, 2 * signed_level + (Intra ? 0 : signed_level < 0 ? -1 : 1));
       return Step::Next;
     }
     // No code (the long codes come by `next`, never by their marker).
@@ -136,18 +136,18 @@ template <bool Mpeg1, bool Intra>
   // branch on the (not rare) long codes would often be mispredicted.
   auto next = [&]() {
     size_t index = r.Peek(kShortCoefficientBits);
-    const size_t longIndex = (size_t{1} << kShortCoefficientBits) + r.Peek(kLongCoefficientBits);
-    const uint64_t longBelow = uint64_t{1} << (64 - kLongCoefficientZeros);
+    const size_t long_index = (size_t{1} << kShortCoefficientBits) + r.Peek(kLongCoefficientBits);
+    const uint64_t long_below = uint64_t{1} << (64 - kLongCoefficientZeros);
 #if defined(__x86_64__) && defined(__GNUC__)
     // A conditional move, which the compiler would make a branch.
-    asm("cmpq %[below], %[cache]\n\tcmovbq %[longIndex], %[index]"
+    asm("cmpq %[below], %[cache]\n\tcmovbq %[long_index], %[index]"
         : [index] "+r"(index)
-        : [cache] "r"(r.cache), [below] "r"(longBelow), [longIndex] "r"(longIndex)
+        : [cache] "r"(r.cache), [below] "r"(long_below), [long_index] "r"(long_index)
         : "cc");
 #else
-    if (r.cache < longBelow) index = longIndex;
+    if (r.cache < long_below) index = long_index;
 #endif
-    return CoefficientEntry(allCodes[index]);
+    return CoefficientEntry(all_codes[index]);
   };
   reader.Fill(r);
   Step done;
@@ -158,7 +158,7 @@ template <bool Mpeg1, bool Intra>
     // block there. It goes through the same step as the others, so that a block holding
     // only that coefficient ends with its lookup.
     uint32_t code = next();
-    const uint32_t first = CoefficientEntry(table.firstCodes[r.Peek(kFirstCoefficientBits)]);
+    const uint32_t first = CoefficientEntry(table.first_codes[r.Peek(kFirstCoefficientBits)]);
     if (r.Peek(1) != 0) code = first;
     done = step(code);
   }
@@ -177,14 +177,14 @@ template <bool Mpeg1, bool Intra>
   reader.Resume(r);
   if (done == Step::Fault) return false;
   // End of block.
-  rowMask = index >= 0 ? order.rowsUpTo[index] : 0;
+  row_mask = index >= 0 ? order.rows_up_to[index] : 0;
   if constexpr (!Mpeg1) {
     // Mismatch control: an even sum of the coefficients toggles the last one's lowest bit.
     // Without a branch: the sum's parity is as good as random, so a branch on it would
     // be mispredicted for about every other block.
     const int even = ~parity & 1;
     block[63] = static_cast<int16_t>(block[63] ^ even);
-    rowMask |= static_cast<uint32_t>(even) << 7;
+    row_mask |= static_cast<uint32_t>(even) << 7;
   }
   return true;
 }

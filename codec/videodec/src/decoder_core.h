@@ -63,14 +63,14 @@ class DecoderCore {
   Geometry CurrentGeometry() const;
   void ApplySequenceGeometry(const Geometry& before);
   void RestoreGeometry(const Geometry& geometry);
-  void AllocateFrameStores(size_t lumaBytes, size_t chromaBytes);
+  void AllocateFrameStores(size_t luma_bytes, size_t chroma_bytes);
   bool DecidePicture();
   void OutputHeldReference();
 
   // Picture and slice layers, concealment (decoder_picture.cpp).
   void DecodePicture(BitReader& reader);
   void DecodeSlices(BitReader& reader);
-  bool DecodeSlice(BitReader& reader, int verticalPosition);
+  bool DecodeSlice(BitReader& reader, int vertical_position);
   void ConcealFrom(int address);
   void ConcealMacroblock(int address);
 
@@ -79,7 +79,7 @@ class DecoderCore {
   bool DecodeMacroblock(BitReader& reader);
   bool DecodeMacroblockMpeg1(BitReader& reader);
   bool DecodeMotionVectors(BitReader& reader, int direction);
-  bool SkipMacroblock(int dcReset);
+  bool SkipMacroblock(int dc_reset);
   // quantiser_scale times the weights of a quantiser matrix in scan order, remade when
   // the scale or the scan changes.
   enum WeightKind { kIntraWeights, kChromaIntraWeights, kNonIntraWeights, kChromaNonIntraWeights };
@@ -106,14 +106,14 @@ class DecoderCore {
   // One part of a macroblock's prediction from one reference: the reference's store and
   // field (-1: the frame), the field it goes to, its luma position and rows, its vector.
   struct PredictionPart {
-    int refStore, refField, destField, x, y, rows, vx, vy;
+    int ref_store, ref_field, dest_field, x, y, rows, vx, vy;
   };
   // Where a part reads in its reference: each plane's first sample and the interpolation
   // of luma and chroma, with a vector that would reach outside the reference replaced by
   // zero.
   struct ReferenceArea {
     const uint8_t* planes[3];
-    int lumaHalf, chromaHalf;
+    int luma_half, chroma_half;
   };
   void FormPredictions(int x, int y);
   // The common case on its own short way: a frame picture in 4:2:0 with frame motion.
@@ -121,7 +121,7 @@ class DecoderCore {
   // planes and the two interpolations, a vector reaching outside replaced by zero.
   struct FrameSource {
     ptrdiff_t luma, chroma;
-    int lumaHalf, chromaHalf;
+    int luma_half, chroma_half;
   };
   [[gnu::always_inline]] inline FrameSource LocateFrame420(int x, int y, const int* vector) const;
   // The macroblock's three planes in the picture being decoded.
@@ -135,9 +135,9 @@ class DecoderCore {
   void PlaceApart(const BlockPlace* apart, int waiting, bool intra);
   int MotionParts(int direction, int x, int y, PredictionPart parts[2]) const;
   [[gnu::always_inline]] inline ReferenceArea Locate(const PredictionPart& part) const;
-  void PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy, bool average);
+  void PredictPart(int ref_store, int ref_field, int dest_field, int x, int y, int rows, int vx, int vy, bool average);
   void PredictBoth(const PredictionPart& first, const PredictionPart& second);
-  int ForwardStoreForField(int fieldSelect) const;
+  int ForwardStoreForField(int field_select) const;
 
   // Output (decoder_output.cpp).
   void OutputPicture(int store);
@@ -153,18 +153,18 @@ class DecoderCore {
 
   int firstCall_ = 1;
   bool skipThisPicture_ = false;
-  bool pictureHeaderValid_ = true;
-  bool sequenceIsMpeg1_ = false;
-  bool referenceHeld_ = false;  // the newest reference is decoded but not yet put out
+  bool picture_header_valid_ = true;
+  bool sequence_is_mpeg1_ = false;
+  bool reference_held_ = false;  // the newest reference is decoded but not yet put out
   int errorCode_ = 0;
   int quantiserScale_ = 2;
   int intraMatrixLoaded_ = 0;
 
   std::array<FrameStore, 3> stores_;
-  size_t storeLumaBytes_ = 0, storeChromaBytes_ = 0;
+  size_t store_luma_bytes_ = 0, store_chroma_bytes_ = 0;
   int storeA_ = 0, storeB_ = 1, storeC_ = 2;
   int current_ = 0;
-  std::array<int, 3> storeCodingType_{};  // picture_coding_type of each store's picture
+  std::array<int, 3> store_coding_type_{};  // picture_coding_type of each store's picture
 
   struct ScaledMatrix {
     int scale = 0;  // 0: not made
@@ -173,8 +173,8 @@ class DecoderCore {
   };
   std::array<ScaledMatrix, 4> scaled_;
   std::unique_ptr<MacroblockState> mb_;
-  std::vector<uint8_t> lineScratch_;
-  std::vector<uint8_t> macroblockDone_;  // per macroblock of the picture being decoded
+  std::vector<uint8_t> line_scratch_;
+  std::vector<uint8_t> macroblock_done_;  // per macroblock of the picture being decoded
 };
 
 }  // namespace zun::videodec

@@ -49,7 +49,7 @@ void DecoderCore::ResetBitstream() {
   state_.referenceSeen = 0;
   state_.awaitingReferences = 1;
   state_.secondField = 0;
-  referenceHeld_ = false;
+  reference_held_ = false;
 }
 
 DecodeResult DecoderCore::Decode() {
@@ -117,8 +117,8 @@ void DecoderCore::Drain() {
 }
 
 void DecoderCore::OutputHeldReference() {
-  if (!referenceHeld_) return;
-  referenceHeld_ = false;
+  if (!reference_held_) return;
+  reference_held_ = false;
   OutputPicture(storeA_);
 }
 
@@ -129,7 +129,7 @@ bool DecoderCore::ParseSequenceHeader(BitReader& reader) {
   state_.verticalSize = static_cast<int32_t>(reader.Get(12));
   host_.SetCodedSize(state_.horizontalSize, state_.verticalSize);
   const int aspect = static_cast<int>(reader.Get(4));
-  state_.aspectRatioInformation = aspect;
+  state_.aspect_ratio_information = aspect;
   // aspect_ratio_information (Table 6-3).
   static constexpr int32_t kAspects[5][2] = {{1, 1}, {1, 1}, {4, 3}, {16, 9}, {19, 9}};
   if (state_.mpeg1Syntax != 0 || aspect > 4) {
@@ -138,8 +138,8 @@ bool DecoderCore::ParseSequenceHeader(BitReader& reader) {
     state_.aspectX = kAspects[aspect][0];
     state_.aspectY = kAspects[aspect][1];
   }
-  state_.frameRateCode = static_cast<int32_t>(reader.Get(4));
-  state_.framePeriod = kFramePeriods[state_.frameRateCode];
+  state_.frame_rate_code = static_cast<int32_t>(reader.Get(4));
+  state_.framePeriod = kFramePeriods[state_.frame_rate_code];
   host_.SetFramePeriod(state_.framePeriod);
   reader.Get(18);  // bit_rate_value
   reader.Get(1);   // marker_bit
@@ -160,29 +160,29 @@ bool DecoderCore::ParseSequenceHeader(BitReader& reader) {
   state_.chromaNonIntraMatrix = state_.nonIntraMatrix;
 
   // Defaults for a sequence without extension (MPEG-1).
-  const int32_t progressiveBefore = state_.progressiveSequence, chromaBefore = state_.chromaFormat;
+  const int32_t progressive_before = state_.progressiveSequence, chroma_before = state_.chromaFormat;
   state_.progressiveSequence = 1;
   state_.chromaFormat = kChroma420;
   // A header cut by the end of the data or describing pictures the decoder cannot take
   // leaves the geometry the stored pictures have.
-  auto keepGeometry = [&]() {
+  auto keep_geometry = [&]() {
     state_.horizontalSize = before.horizontalSize;
     state_.verticalSize = before.verticalSize;
-    state_.progressiveSequence = progressiveBefore;
-    state_.chromaFormat = chromaBefore;
+    state_.progressiveSequence = progressive_before;
+    state_.chromaFormat = chroma_before;
   };
   if (!ParseExtensionAndUserData(reader, HeaderKind::Sequence)) {
-    keepGeometry();
+    keep_geometry();
     return true;
   }
   if (state_.mpeg1Syntax != 0) state_.chromaFormat = kChroma420;
   if (state_.horizontalSize == 0 || state_.verticalSize == 0 || state_.horizontalSize > kMaxWidth ||
       state_.verticalSize > kMaxHeight || state_.chromaFormat < kChroma420 || state_.chromaFormat > kChroma444) {
-    keepGeometry();
+    keep_geometry();
     state_.sequenceSeen = 0;
     return false;
   }
-  sequenceIsMpeg1_ = state_.mpeg1Syntax != 0;
+  sequence_is_mpeg1_ = state_.mpeg1Syntax != 0;
   ApplySequenceGeometry(before);
   state_.sequenceSeen = 1;
   host_.ClearFlushed();
@@ -191,20 +191,20 @@ bool DecoderCore::ParseSequenceHeader(BitReader& reader) {
 
 DecoderCore::Geometry DecoderCore::CurrentGeometry() const {
   return Geometry{state_.horizontalSize, state_.verticalSize, state_.lumaWidth,
-                  state_.lumaHeight,     state_.chromaFormat, sequenceIsMpeg1_};
+                  state_.lumaHeight,     state_.chromaFormat, sequence_is_mpeg1_};
 }
 
 void DecoderCore::ApplySequenceGeometry(const Geometry& before) {
   const int mbWidth = (state_.horizontalSize + 15) / 16;
   int mbHeight;
-  if (sequenceIsMpeg1_ || state_.progressiveSequence != 0) {
+  if (sequence_is_mpeg1_ || state_.progressiveSequence != 0) {
     mbHeight = (state_.verticalSize + 15) / 16;
   } else {
     mbHeight = 2 * ((state_.verticalSize + 31) / 32);
   }
   const Geometry after{state_.horizontalSize, state_.verticalSize, 16 * mbWidth,
-                       16 * mbHeight,         state_.chromaFormat, sequenceIsMpeg1_};
-  if (!(after == before) && referenceHeld_ && before.lumaWidth > 0) {
+                       16 * mbHeight,         state_.chromaFormat, sequence_is_mpeg1_};
+  if (!(after == before) && reference_held_ && before.lumaWidth > 0) {
     // The reference held for display order belongs to the old geometry: put it out
     // before the stores take the new one.
     const Geometry next = CurrentGeometry();
@@ -222,18 +222,18 @@ void DecoderCore::ApplySequenceGeometry(const Geometry& before) {
   state_.allocatedWidth = std::max(state_.allocatedWidth, state_.horizontalSize);
   state_.allocatedHeight = std::max(state_.allocatedHeight, state_.verticalSize);
 
-  const size_t lumaBytes = static_cast<size_t>(state_.lumaWidth) * static_cast<size_t>(state_.lumaHeight);
-  const size_t chromaBytes = static_cast<size_t>(state_.chromaWidth) * static_cast<size_t>(state_.chromaHeight);
-  if (lumaBytes > storeLumaBytes_ || chromaBytes > storeChromaBytes_) state_.reallocate = 1;
+  const size_t luma_bytes = static_cast<size_t>(state_.lumaWidth) * static_cast<size_t>(state_.lumaHeight);
+  const size_t chroma_bytes = static_cast<size_t>(state_.chromaWidth) * static_cast<size_t>(state_.chromaHeight);
+  if (luma_bytes > store_luma_bytes_ || chroma_bytes > store_chroma_bytes_) state_.reallocate = 1;
   if (state_.reallocate != 0)
-    AllocateFrameStores(std::max(lumaBytes, storeLumaBytes_), std::max(chromaBytes, storeChromaBytes_));
+    AllocateFrameStores(std::max(luma_bytes, store_luma_bytes_), std::max(chroma_bytes, store_chroma_bytes_));
   if (!(after == before)) {
     // Pictures of another geometry cannot serve as references.
-    referenceHeld_ = false;
+    reference_held_ = false;
     state_.referenceSeen = 0;
     state_.awaitingReferences = 1;
   }
-  lineScratch_.assign(static_cast<size_t>(state_.lumaWidth) * 4 + 64, 0);
+  line_scratch_.assign(static_cast<size_t>(state_.lumaWidth) * 4 + 64, 0);
 }
 
 void DecoderCore::RestoreGeometry(const Geometry& geometry) {
@@ -246,18 +246,18 @@ void DecoderCore::RestoreGeometry(const Geometry& geometry) {
   state_.chromaHeight = geometry.chromaFormat == kChroma420 ? geometry.lumaHeight / 2 : geometry.lumaHeight;
   state_.mbWidth = geometry.lumaWidth / 16;
   state_.mbHeight = geometry.lumaHeight / 16;
-  sequenceIsMpeg1_ = geometry.mpeg1;
+  sequence_is_mpeg1_ = geometry.mpeg1;
 }
 
-void DecoderCore::AllocateFrameStores(size_t lumaBytes, size_t chromaBytes) {
+void DecoderCore::AllocateFrameStores(size_t luma_bytes, size_t chroma_bytes) {
   // Stores start black, so a picture predicted from a missing reference shows no stale memory.
   for (FrameStore& store : stores_) {
-    store.planes[0].samples.assign(lumaBytes + 16, 16);
-    store.planes[1].samples.assign(chromaBytes + 16, 128);
-    store.planes[2].samples.assign(chromaBytes + 16, 128);
+    store.planes[0].samples.assign(luma_bytes + 16, 16);
+    store.planes[1].samples.assign(chroma_bytes + 16, 128);
+    store.planes[2].samples.assign(chroma_bytes + 16, 128);
   }
-  storeLumaBytes_ = lumaBytes;
-  storeChromaBytes_ = chromaBytes;
+  store_luma_bytes_ = luma_bytes;
+  store_chroma_bytes_ = chroma_bytes;
   state_.reallocate = 0;
 }
 
@@ -270,7 +270,7 @@ void DecoderCore::ParseGopHeader(BitReader& reader) {
 
 // picture_header (6.2.3; semantics 6.3.9).
 void DecoderCore::ParsePictureHeader(BitReader& reader) {
-  state_.temporalReference = static_cast<int32_t>(reader.Get(10));
+  state_.temporal_reference = static_cast<int32_t>(reader.Get(10));
   state_.pictureCodingType = static_cast<int32_t>(reader.Get(3));
   const int type = state_.pictureCodingType;
   // The picture mask holds one bit per picture type: 1 I, 2 P, 4 B.
@@ -292,7 +292,7 @@ void DecoderCore::ParsePictureHeader(BitReader& reader) {
   }
   while (reader.Get(1) != 0 && !reader.PastEnd()) reader.Get(8);  // extra_information_picture
   state_.mpeg1Picture = 1;
-  pictureHeaderValid_ = true;
+  picture_header_valid_ = true;
   ParseExtensionAndUserData(reader, HeaderKind::Picture);
   if (state_.mpeg1Picture != 0) {
     state_.pictureStructure = kFramePicture;
@@ -388,19 +388,19 @@ void DecoderCore::ParsePictureCodingExtension(BitReader& reader) {
   state_.alternateScan = static_cast<int32_t>(reader.Get(1));
   state_.repeatFirstField = static_cast<int32_t>(reader.Get(1));
   reader.Get(1);  // chroma_420_type
-  state_.progressiveFrame = static_cast<int32_t>(reader.Get(1));
+  state_.progressive_frame = static_cast<int32_t>(reader.Get(1));
   if (reader.Get(1) != 0) reader.Get(20);  // composite display fields
-  if (state_.pictureStructure == 0) pictureHeaderValid_ = false;
+  if (state_.pictureStructure == 0) picture_header_valid_ = false;
   for (const auto& direction : state_.fCode)
     for (int code : direction)
-      if (code == 0) pictureHeaderValid_ = false;
+      if (code == 0) picture_header_valid_ = false;
 }
 
 bool DecoderCore::DecidePicture() {
   const int type = state_.pictureCodingType;
   if (state_.sequenceSeen == 0) {
-    const bool storesExist = storeLumaBytes_ > 0;
-    if (!(host_.Flushed() && type == kIntraCoded && storesExist)) {
+    const bool stores_exist = store_luma_bytes_ > 0;
+    if (!(host_.Flushed() && type == kIntraCoded && stores_exist)) {
       state_.skipPicture = 1;
       return false;
     }
@@ -419,7 +419,7 @@ bool DecoderCore::DecidePicture() {
     }
   }
   state_.sequenceSeen = 1;
-  if (skipThisPicture_ || !pictureHeaderValid_ || storeLumaBytes_ == 0) state_.skipPicture = 1;
+  if (skipThisPicture_ || !picture_header_valid_ || store_luma_bytes_ == 0) state_.skipPicture = 1;
   return state_.skipPicture == 0;
 }
 

@@ -82,13 +82,13 @@ inline __m256i RowPassPair(__m256i x, const RowPairCoefficients& k) {
   return _mm256_shufflehi_epi16(_mm256_packs_epi32(low, high), _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-// The inverse DCT of `block` into x[0..7] (one row each); rows outside `rowMask` are zero,
+// The inverse DCT of `block` into x[0..7] (one row each); rows outside `row_mask` are zero,
 // so a pair with one such row still gives that row's known result. With Clear, the rows
 // read are zeroed.
 template <bool Clear>
-inline void IdctRowsAvx2(int16_t* block, uint32_t rowMask, __m128i x[8]) {
+inline void IdctRowsAvx2(int16_t* block, uint32_t row_mask, __m128i x[8]) {
   for (int p = 0; p < 4; ++p) {
-    if ((rowMask >> (2 * p)) & 3) {
+    if ((row_mask >> (2 * p)) & 3) {
       __m256i* pair = reinterpret_cast<__m256i*>(block + 16 * p);
       const __m256i rows = _mm256_loadu_si256(pair);
       if constexpr (Clear) _mm256_storeu_si256(pair, _mm256_setzero_si256());
@@ -116,9 +116,9 @@ void IdctAvx2(int16_t* block) {
   for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + r, x[r]);
 }
 
-void IdctPutAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
+void IdctPutAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask) {
   __m128i x[8];
-  IdctRowsAvx2<true>(block, rowMask, x);
+  IdctRowsAvx2<true>(block, row_mask, x);
   for (int r = 0; r < 8; r += 2) {
     const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
     Store8(dst, packed);
@@ -127,9 +127,9 @@ void IdctPutAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMas
   }
 }
 
-void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
+void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask) {
   __m128i x[8];
-  IdctRowsAvx2<true>(block, rowMask, x);
+  IdctRowsAvx2<true>(block, row_mask, x);
   const __m128i zero = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2) {
     const __m128i s0 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst), zero), x[r]);
@@ -143,15 +143,15 @@ void IdctAddAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMas
 
 // Two blocks at once: row r of both in y[r], the left block in the low half, then the
 // column pass on both. Each half does exactly the operations of the one-block transform.
-inline void IdctBlockPair(int16_t* left, int16_t* right, uint32_t rowMask, __m256i y[8]) {
+inline void IdctBlockPair(int16_t* left, int16_t* right, uint32_t row_mask, __m256i y[8]) {
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    if ((rowMask >> r) & 1) {
-      __m128i* leftRow = reinterpret_cast<__m128i*>(left + 8 * r);
-      __m128i* rightRow = reinterpret_cast<__m128i*>(right + 8 * r);
-      const __m256i rows = _mm256_set_m128i(_mm_loadu_si128(rightRow), _mm_loadu_si128(leftRow));
-      _mm_storeu_si128(leftRow, _mm_setzero_si128());
-      _mm_storeu_si128(rightRow, _mm_setzero_si128());
+    if ((row_mask >> r) & 1) {
+      __m128i* left_row = reinterpret_cast<__m128i*>(left + 8 * r);
+      __m128i* right_row = reinterpret_cast<__m128i*>(right + 8 * r);
+      const __m256i rows = _mm256_set_m128i(_mm_loadu_si128(right_row), _mm_loadu_si128(left_row));
+      _mm_storeu_si128(left_row, _mm_setzero_si128());
+      _mm_storeu_si128(right_row, _mm_setzero_si128());
       y[r] = RowPassPair(rows, kSameRows[static_cast<size_t>(r)]);
     } else {
       y[r] = _mm256_set1_epi16(ZeroRowResult(r));
@@ -169,15 +169,15 @@ inline void StorePairRows(uint8_t* dst, ptrdiff_t stride, __m256i upper, __m256i
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + stride), _mm256_extracti128_si256(rows, 1));
 }
 
-void IdctPutPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
+void IdctPutPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask) {
   __m256i y[8];
-  IdctBlockPair(blocks, blocks + 64, rowMask, y);
+  IdctBlockPair(blocks, blocks + 64, row_mask, y);
   for (int r = 0; r < 8; r += 2, dst += 2 * stride) StorePairRows(dst, stride, y[r], y[r + 1]);
 }
 
-void IdctAddPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
+void IdctAddPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask) {
   __m256i y[8];
-  IdctBlockPair(blocks, blocks + 64, rowMask, y);
+  IdctBlockPair(blocks, blocks + 64, row_mask, y);
   for (int r = 0; r < 8; r += 2, dst += 2 * stride) {
     const __m256i upper = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst)));
     const __m256i lower = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + stride)));
@@ -187,15 +187,15 @@ void IdctAddPairAvx2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t r
 
 // Rows r and r + 1 of two blocks in their own places, 8 samples each: the left block's (in
 // the low halves) at `first`, the right one's at `second`.
-inline void StoreRowsApart(uint8_t* first, ptrdiff_t firstStride, uint8_t* second, ptrdiff_t secondStride,
+inline void StoreRowsApart(uint8_t* first, ptrdiff_t first_stride, uint8_t* second, ptrdiff_t second_stride,
                            __m256i upper, __m256i lower) {
   // Packing gives left r, left r + 1 | right r, right r + 1.
   const __m256i rows = _mm256_packus_epi16(upper, lower);
   const __m128i left = _mm256_castsi256_si128(rows), right = _mm256_extracti128_si256(rows, 1);
   Store8(first, left);
-  _mm_storeh_pd(reinterpret_cast<double*>(first + firstStride), _mm_castsi128_pd(left));
+  _mm_storeh_pd(reinterpret_cast<double*>(first + first_stride), _mm_castsi128_pd(left));
   Store8(second, right);
-  _mm_storeh_pd(reinterpret_cast<double*>(second + secondStride), _mm_castsi128_pd(right));
+  _mm_storeh_pd(reinterpret_cast<double*>(second + second_stride), _mm_castsi128_pd(right));
 }
 
 // Row r of both places widened to 16 bits, the left block's in the low half.
@@ -210,14 +210,14 @@ void IdctTwoAvx2(const BlockPlace* places) {
   IdctBlockPair(places[0].block, places[1].block, places[0].rows | places[1].rows, y);
   uint8_t* first = places[0].dst;
   uint8_t* second = places[1].dst;
-  const ptrdiff_t firstStride = places[0].stride, secondStride = places[1].stride;
-  for (int r = 0; r < 8; r += 2, first += 2 * firstStride, second += 2 * secondStride) {
+  const ptrdiff_t first_stride = places[0].stride, second_stride = places[1].stride;
+  for (int r = 0; r < 8; r += 2, first += 2 * first_stride, second += 2 * second_stride) {
     __m256i upper = y[r], lower = y[r + 1];
     if constexpr (Add) {
       upper = _mm256_adds_epi16(LoadRowApart(first, second), upper);
-      lower = _mm256_adds_epi16(LoadRowApart(first + firstStride, second + secondStride), lower);
+      lower = _mm256_adds_epi16(LoadRowApart(first + first_stride, second + second_stride), lower);
     }
-    StoreRowsApart(first, firstStride, second, secondStride, upper, lower);
+    StoreRowsApart(first, first_stride, second, second_stride, upper, lower);
   }
 }
 
@@ -243,7 +243,7 @@ void PackYuy2Avx2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8
     Store32(dst + 4 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
     Store32(dst + 4 * i + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
   }
-  if (i < pairs) Sse2Kernels()->packYuy2(dst + 4 * i, y + 2 * i, cb + i, cr + i, pairs - i);
+  if (i < pairs) Sse2Kernels()->pack_yuy2(dst + 4 * i, y + 2 * i, cb + i, cr + i, pairs - i);
 }
 
 void Filter121Avx2(uint8_t* dst, const uint8_t* above, const uint8_t* line, const uint8_t* below, int count) {
@@ -293,17 +293,17 @@ inline __m256i Shuffle(__m256i v, int part, int colour) {
 
 // The chroma part of each colour for 16 chroma samples, in order, one 16-bit value each
 // (see the SSE2 form: the luma part of the sum is a multiple of 8192 and splits off).
-inline __m256i ChromaTerm(__m256i uvLo, __m256i uvHi, int32_t weights) {
+inline __m256i ChromaTerm(__m256i uv_lo, __m256i uv_hi, int32_t weights) {
   const __m256i w = _mm256_set1_epi32(weights);
   const __m256i rounding = _mm256_set1_epi32(4096);
-  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uvLo, w), rounding), 13);
-  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uvHi, w), rounding), 13);
+  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv_lo, w), rounding), 13);
+  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv_hi, w), rounding), 13);
   return _mm256_packs_epi32(lo, hi);
 }
 
-inline __m256i Colour32(__m256i yA, __m256i yB, __m256i term) {
-  return _mm256_packus_epi16(_mm256_add_epi16(yA, _mm256_unpacklo_epi16(term, term)),
-                             _mm256_add_epi16(yB, _mm256_unpackhi_epi16(term, term)));
+inline __m256i Colour32(__m256i y_a, __m256i y_b, __m256i term) {
+  return _mm256_packus_epi16(_mm256_add_epi16(y_a, _mm256_unpacklo_epi16(term, term)),
+                             _mm256_add_epi16(y_b, _mm256_unpackhi_epi16(term, term)));
 }
 
 // Thirty-two pixels a step.
@@ -315,15 +315,15 @@ void Rgb24Avx2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t*
   for (; x + 32 <= width; x += 32) {
     const __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load16(cb + x / 2)), offset);
     const __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(Load16(cr + x / 2)), offset);
-    const __m256i uvLo = _mm256_unpacklo_epi16(u, v), uvHi = _mm256_unpackhi_epi16(u, v);
-    const __m256i blue = ChromaTerm(uvLo, uvHi, 16525);
-    const __m256i green = ChromaTerm(uvLo, uvHi, (-3209 & 0xFFFF) | (-6660 * 65536));
-    const __m256i red = ChromaTerm(uvLo, uvHi, 13075 * 65536);
+    const __m256i uv_lo = _mm256_unpacklo_epi16(u, v), uv_hi = _mm256_unpackhi_epi16(u, v);
+    const __m256i blue = ChromaTerm(uv_lo, uv_hi, 16525);
+    const __m256i green = ChromaTerm(uv_lo, uv_hi, (-3209 & 0xFFFF) | (-6660 * 65536));
+    const __m256i red = ChromaTerm(uv_lo, uv_hi, 13075 * 65536);
     // Luma of pixels 0-7 and 16-23, then 8-15 and 24-31, as the terms' pairs lie.
     const __m256i luma = Load32(y + x);
-    const __m256i yA = _mm256_sub_epi16(_mm256_unpacklo_epi8(luma, zero), sixteen);
-    const __m256i yB = _mm256_sub_epi16(_mm256_unpackhi_epi8(luma, zero), sixteen);
-    const __m256i b = Colour32(yA, yB, blue), g = Colour32(yA, yB, green), r = Colour32(yA, yB, red);
+    const __m256i y_a = _mm256_sub_epi16(_mm256_unpacklo_epi8(luma, zero), sixteen);
+    const __m256i y_b = _mm256_sub_epi16(_mm256_unpackhi_epi8(luma, zero), sixteen);
+    const __m256i b = Colour32(y_a, y_b, blue), g = Colour32(y_a, y_b, green), r = Colour32(y_a, y_b, red);
     __m256i out[3];
     for (int part = 0; part < 3; ++part)
       out[part] = _mm256_or_si256(_mm256_or_si256(Shuffle(b, part, 0), Shuffle(g, part, 1)), Shuffle(r, part, 2));
@@ -342,13 +342,13 @@ const PixelKernels& Avx2KernelTable() {
     PixelKernels table = *Sse2Kernels();
     table.name = "avx2";
     table.idct = &IdctAvx2;
-    table.idctPut = &IdctPutAvx2;
-    table.idctAdd = &IdctAddAvx2;
-    table.idctPutPair = &IdctPutPairAvx2;
-    table.idctAddPair = &IdctAddPairAvx2;
-    table.idctPutTwo = &IdctTwoAvx2<false>;
-    table.idctAddTwo = &IdctTwoAvx2<true>;
-    table.packYuy2 = &PackYuy2Avx2;
+    table.idct_put = &IdctPutAvx2;
+    table.idct_add = &IdctAddAvx2;
+    table.idct_put_pair = &IdctPutPairAvx2;
+    table.idct_add_pair = &IdctAddPairAvx2;
+    table.idct_put_two = &IdctTwoAvx2<false>;
+    table.idct_add_two = &IdctTwoAvx2<true>;
+    table.pack_yuy2 = &PackYuy2Avx2;
     table.filter121 = &Filter121Avx2;
     table.average2 = &Average2Avx2;
     table.rgb24 = &Rgb24Avx2;

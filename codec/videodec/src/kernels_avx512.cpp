@@ -122,11 +122,11 @@ inline void ClearBlock(int16_t* block) {
 // right, 4-7 of the left, 4-7 of the right; the column pass works on each lane alone, so
 // the order of the columns is free. The two rows of a set of multipliers go together.
 // Both blocks are left zero.
-inline void IdctBlockPair(int16_t* left, int16_t* right, uint32_t rowMask, __m256i y[8]) {
+inline void IdctBlockPair(int16_t* left, int16_t* right, uint32_t row_mask, __m256i y[8]) {
 #pragma GCC unroll 4
   for (size_t set = 0; set < 4; ++set) {
     const size_t r = kRowsOfSet[set][0], s = kRowsOfSet[set][1];
-    if ((rowMask >> r) & 1 || (rowMask >> s) & 1) {
+    if ((row_mask >> r) & 1 || (row_mask >> s) & 1) {
       const SetMultipliers k = LoadSet(set);
       y[r] = _mm256_packs_epi32(RowPass(left + 8 * r, r, k), RowPass(right + 8 * r, r, k));
       y[s] = _mm256_packs_epi32(RowPass(left + 8 * s, s, k), RowPass(right + 8 * s, s, k));
@@ -187,15 +187,15 @@ inline __m256i LoadPairRow(const uint8_t* p) {
                                        _mm256_castsi128_si256(Load16(p)));
 }
 
-void IdctPutPairAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
+void IdctPutPairAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask) {
   __m256i y[8];
-  IdctBlockPair(blocks, blocks + 64, rowMask, y);
+  IdctBlockPair(blocks, blocks + 64, row_mask, y);
   for (int r = 0; r < 8; r += 2, dst += 2 * stride) StorePairRows(dst, stride, y[r], y[r + 1]);
 }
 
-void IdctAddPairAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
+void IdctAddPairAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask) {
   __m256i y[8];
-  IdctBlockPair(blocks, blocks + 64, rowMask, y);
+  IdctBlockPair(blocks, blocks + 64, row_mask, y);
   for (int r = 0; r < 8; r += 2, dst += 2 * stride) {
     const __m256i upper = _mm256_adds_epi16(LoadPairRow(dst), y[r]);
     const __m256i lower = _mm256_adds_epi16(LoadPairRow(dst + stride), y[r + 1]);
@@ -205,7 +205,7 @@ void IdctAddPairAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t
 
 // Rows r and r + 1 of two blocks in their own places, 8 samples each: the left block's at
 // `first`, the right one's at `second`.
-inline void StoreRowsApart(uint8_t* first, ptrdiff_t firstStride, uint8_t* second, ptrdiff_t secondStride,
+inline void StoreRowsApart(uint8_t* first, ptrdiff_t first_stride, uint8_t* second, ptrdiff_t second_stride,
                            __m256i upper, __m256i lower) {
   // Left r, left r + 1 | right r, right r + 1.
   const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
@@ -216,9 +216,9 @@ inline void StoreRowsApart(uint8_t* first, ptrdiff_t firstStride, uint8_t* secon
   // Keeps the compiler from taking the upper half twice for the two stores.
   __asm__("" : "+v"(right));
   _mm_storel_pd(reinterpret_cast<double*>(first), left);
-  _mm_storeh_pd(reinterpret_cast<double*>(first + firstStride), left);
+  _mm_storeh_pd(reinterpret_cast<double*>(first + first_stride), left);
   _mm_storel_pd(reinterpret_cast<double*>(second), right);
-  _mm_storeh_pd(reinterpret_cast<double*>(second + secondStride), right);
+  _mm_storeh_pd(reinterpret_cast<double*>(second + second_stride), right);
 }
 
 // Row r of both places widened to 16 bits in the pair's column order.
@@ -234,25 +234,25 @@ void IdctTwoAvx512(const BlockPlace* places) {
   IdctBlockPair(places[0].block, places[1].block, places[0].rows | places[1].rows, y);
   uint8_t* first = places[0].dst;
   uint8_t* second = places[1].dst;
-  const ptrdiff_t firstStride = places[0].stride, secondStride = places[1].stride;
-  for (int r = 0; r < 8; r += 2, first += 2 * firstStride, second += 2 * secondStride) {
+  const ptrdiff_t first_stride = places[0].stride, second_stride = places[1].stride;
+  for (int r = 0; r < 8; r += 2, first += 2 * first_stride, second += 2 * second_stride) {
     __m256i upper = y[r], lower = y[r + 1];
     if constexpr (Add) {
       upper = _mm256_adds_epi16(LoadRowApart(first, second), upper);
-      lower = _mm256_adds_epi16(LoadRowApart(first + firstStride, second + secondStride), lower);
+      lower = _mm256_adds_epi16(LoadRowApart(first + first_stride, second + second_stride), lower);
     }
-    StoreRowsApart(first, firstStride, second, secondStride, upper, lower);
+    StoreRowsApart(first, first_stride, second, second_stride, upper, lower);
   }
 }
 
 // The inverse DCT of one block into x[0..7] (one row each). With Clear, the block is left
 // zero.
 template <bool Clear>
-inline void IdctOneBlock(int16_t* block, uint32_t rowMask, __m128i x[8]) {
+inline void IdctOneBlock(int16_t* block, uint32_t row_mask, __m128i x[8]) {
 #pragma GCC unroll 4
   for (size_t set = 0; set < 4; ++set) {
     const size_t r = kRowsOfSet[set][0], s = kRowsOfSet[set][1];
-    if ((rowMask >> r) & 1 || (rowMask >> s) & 1) {
+    if ((row_mask >> r) & 1 || (row_mask >> s) & 1) {
       // Columns 0-3 of row r, of row s, 4-7 of row r, of row s; then each row whole.
       const SetMultipliers k = LoadSet(set);
       const __m256i packed = _mm256_packs_epi32(RowPass(block + 8 * r, r, k), RowPass(block + 8 * s, s, k));
@@ -274,9 +274,9 @@ void IdctAvx512(int16_t* block) {
   for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + r, x[r]);
 }
 
-void IdctPutAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
+void IdctPutAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask) {
   __m128i x[8];
-  IdctOneBlock<true>(block, rowMask, x);
+  IdctOneBlock<true>(block, row_mask, x);
   for (int r = 0; r < 8; r += 2) {
     const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
     Store8(dst, packed);
@@ -285,9 +285,9 @@ void IdctPutAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowM
   }
 }
 
-void IdctAddAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
+void IdctAddAvx512(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask) {
   __m128i x[8];
-  IdctOneBlock<true>(block, rowMask, x);
+  IdctOneBlock<true>(block, row_mask, x);
   for (int r = 0; r < 8; r += 2) {
     const __m128i s0 = _mm_adds_epi16(_mm_cvtepu8_epi16(Load8(dst)), x[r]);
     const __m128i s1 = _mm_adds_epi16(_mm_cvtepu8_epi16(Load8(dst + stride)), x[r + 1]);
@@ -305,12 +305,12 @@ const PixelKernels& Avx512KernelTable() {
     PixelKernels table = Avx2KernelTable();
     table.name = "avx512";
     table.idct = &IdctAvx512;
-    table.idctPut = &IdctPutAvx512;
-    table.idctAdd = &IdctAddAvx512;
-    table.idctPutPair = &IdctPutPairAvx512;
-    table.idctAddPair = &IdctAddPairAvx512;
-    table.idctPutTwo = &IdctTwoAvx512<false>;
-    table.idctAddTwo = &IdctTwoAvx512<true>;
+    table.idct_put = &IdctPutAvx512;
+    table.idct_add = &IdctAddAvx512;
+    table.idct_put_pair = &IdctPutPairAvx512;
+    table.idct_add_pair = &IdctAddPairAvx512;
+    table.idct_put_two = &IdctTwoAvx512<false>;
+    table.idct_add_two = &IdctTwoAvx512<true>;
     return table;
   }();
   return kernels;

@@ -100,8 +100,8 @@ void IdctAddScalar(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t) {
 }
 
 template <int Width, int Half, bool Average>
-void PredictScalar(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows) {
-  for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride) {
+void PredictScalar(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int rows) {
+  for (int r = 0; r < rows; ++r, dst += dst_stride, src += src_stride) {
     for (int c = 0; c < Width; ++c) {
       int p;
       if constexpr (Half == 0) {
@@ -109,9 +109,9 @@ void PredictScalar(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdif
       } else if constexpr (Half == 1) {
         p = (src[c] + src[c + 1] + 1) >> 1;
       } else if constexpr (Half == 2) {
-        p = (src[c] + src[c + srcStride] + 1) >> 1;
+        p = (src[c] + src[c + src_stride] + 1) >> 1;
       } else {
-        p = (src[c] + src[c + 1] + src[c + srcStride] + src[c + srcStride + 1] + 2) >> 2;
+        p = (src[c] + src[c + 1] + src[c + src_stride] + src[c + src_stride + 1] + 2) >> 2;
       }
       dst[c] = static_cast<uint8_t>(Average ? (dst[c] + p + 1) >> 1 : p);
     }
@@ -120,19 +120,19 @@ void PredictScalar(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdif
 
 template <int Width, int First, int Second>
 struct PredictBothScalar {
-  static void Run(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first, const uint8_t* second, ptrdiff_t srcStride,
+  static void Run(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* first, const uint8_t* second, ptrdiff_t src_stride,
                   int rows) {
-    PredictScalar<Width, First, false>(dst, dstStride, first, srcStride, rows);
-    PredictScalar<Width, Second, true>(dst, dstStride, second, srcStride, rows);
+    PredictScalar<Width, First, false>(dst, dst_stride, first, src_stride, rows);
+    PredictScalar<Width, Second, true>(dst, dst_stride, second, src_stride, rows);
   }
 };
 
 template <int Luma, int Chroma>
 struct PredictMacroblockScalar {
   static void Run(const MacroblockPrediction& p) {
-    PredictScalar<16, Luma, false>(p.dstLuma, p.lumaStride, p.srcLuma, p.lumaStride, 16);
-    PredictScalar<8, Chroma, false>(p.dstCb, p.chromaStride, p.srcCb, p.chromaStride, 8);
-    PredictScalar<8, Chroma, false>(p.dstCr, p.chromaStride, p.srcCr, p.chromaStride, 8);
+    PredictScalar<16, Luma, false>(p.dst_luma, p.luma_stride, p.src_luma, p.luma_stride, 16);
+    PredictScalar<8, Chroma, false>(p.dst_cb, p.chroma_stride, p.src_cb, p.chroma_stride, 8);
+    PredictScalar<8, Chroma, false>(p.dst_cr, p.chroma_stride, p.src_cr, p.chroma_stride, 8);
   }
 };
 

@@ -32,13 +32,13 @@ inline __m128i RowPass(__m128i x, const RowCoefficients& k) {
   return _mm_shufflehi_epi16(_mm_packs_epi32(low, high), _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-// The inverse DCT of `block` into x[0..7] (one row each); rows outside `rowMask` are zero.
+// The inverse DCT of `block` into x[0..7] (one row each); rows outside `row_mask` are zero.
 // With Clear, the rows read are zeroed.
 template <bool Clear>
-inline void IdctRows(int16_t* block, uint32_t rowMask, __m128i x[8]) {
+inline void IdctRows(int16_t* block, uint32_t row_mask, __m128i x[8]) {
   __m128i* rows = reinterpret_cast<__m128i*>(block);
   for (int r = 0; r < 8; ++r) {
-    if ((rowMask >> r) & 1) {
+    if ((row_mask >> r) & 1) {
       x[r] = RowPass(_mm_loadu_si128(rows + r), kRows[r]);
       if constexpr (Clear) _mm_storeu_si128(rows + r, _mm_setzero_si128());
     } else {
@@ -93,9 +93,9 @@ void AddBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
   }
 }
 
-void IdctPutSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
+void IdctPutSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask) {
   __m128i x[8];
-  IdctRows<true>(block, rowMask, x);
+  IdctRows<true>(block, row_mask, x);
   for (int r = 0; r < 8; r += 2) {
     const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
     Store8(dst, packed);
@@ -104,9 +104,9 @@ void IdctPutSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMas
   }
 }
 
-void IdctAddSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask) {
+void IdctAddSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask) {
   __m128i x[8];
-  IdctRows<true>(block, rowMask, x);
+  IdctRows<true>(block, row_mask, x);
   const __m128i zero = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2) {
     const __m128i s0 = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(dst), zero), x[r]);
@@ -158,7 +158,7 @@ template <int Width, int Half>
 struct PredictionRows {
   const uint8_t* src;
   ptrdiff_t stride;
-  PredictionRows(const uint8_t* source, ptrdiff_t sourceStride) : src(source), stride(sourceStride) {}
+  PredictionRows(const uint8_t* source, ptrdiff_t source_stride) : src(source), stride(source_stride) {}
   __m128i Next() {
     __m128i p;
     if constexpr (Half == 0) {
@@ -175,8 +175,8 @@ struct PredictionRows<Width, 2> {
   const uint8_t* src;
   ptrdiff_t stride;
   __m128i upper;
-  PredictionRows(const uint8_t* source, ptrdiff_t sourceStride)
-      : src(source + sourceStride), stride(sourceStride), upper(LoadW<Width>(source)) {}
+  PredictionRows(const uint8_t* source, ptrdiff_t source_stride)
+      : src(source + source_stride), stride(source_stride), upper(LoadW<Width>(source)) {}
   __m128i Next() {
     const __m128i lower = LoadW<Width>(src);
     const __m128i p = _mm_avg_epu8(upper, lower);
@@ -190,8 +190,10 @@ struct PredictionRows<Width, 3> {
   const uint8_t* src;
   ptrdiff_t stride;
   HalfPair upper;
-  PredictionRows(const uint8_t* source, ptrdiff_t sourceStride)
-      : src(source + sourceStride), stride(sourceStride), upper(Pair(LoadW<Width>(source), LoadW<Width>(source + 1))) {}
+  PredictionRows(const uint8_t* source, ptrdiff_t source_stride)
+      : src(source + source_stride),
+        stride(source_stride),
+        upper(Pair(LoadW<Width>(source), LoadW<Width>(source + 1))) {}
   __m128i Next() {
     const HalfPair lower = Pair(LoadW<Width>(src), LoadW<Width>(src + 1));
     const __m128i p = Average4(upper, lower);
@@ -202,10 +204,10 @@ struct PredictionRows<Width, 3> {
 };
 
 template <int Width, int Half, bool Average>
-[[gnu::always_inline]] inline void PredictRowsSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
-                                                   ptrdiff_t srcStride, int rows) {
-  PredictionRows<Width, Half> source(src, srcStride);
-  for (int r = 0; r < rows; ++r, dst += dstStride) {
+[[gnu::always_inline]] inline void PredictRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                                   ptrdiff_t src_stride, int rows) {
+  PredictionRows<Width, Half> source(src, src_stride);
+  for (int r = 0; r < rows; ++r, dst += dst_stride) {
     __m128i p = source.Next();
     if constexpr (Average) p = _mm_avg_epu8(p, LoadW<Width>(dst));
     StoreW<Width>(dst, p);
@@ -213,8 +215,8 @@ template <int Width, int Half, bool Average>
 }
 
 template <int Width, int Half, bool Average>
-void PredictSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows) {
-  PredictRowsSse2<Width, Half, Average>(dst, dstStride, src, srcStride, rows);
+void PredictSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int rows) {
+  PredictRowsSse2<Width, Half, Average>(dst, dst_stride, src, src_stride, rows);
 }
 
 // A whole 4:2:0 macroblock from one reference: one call, whose target the processor
@@ -223,9 +225,9 @@ void PredictSse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_
 template <int Luma, int Chroma>
 struct PredictMacroblockSse2 {
   static void Run(const MacroblockPrediction& p) {
-    PredictRowsSse2<16, Luma, false>(p.dstLuma, p.lumaStride, p.srcLuma, p.lumaStride, 16);
-    PredictRowsSse2<8, Chroma, false>(p.dstCb, p.chromaStride, p.srcCb, p.chromaStride, 8);
-    PredictRowsSse2<8, Chroma, false>(p.dstCr, p.chromaStride, p.srcCr, p.chromaStride, 8);
+    PredictRowsSse2<16, Luma, false>(p.dst_luma, p.luma_stride, p.src_luma, p.luma_stride, 16);
+    PredictRowsSse2<8, Chroma, false>(p.dst_cb, p.chroma_stride, p.src_cb, p.chroma_stride, 8);
+    PredictRowsSse2<8, Chroma, false>(p.dst_cr, p.chroma_stride, p.src_cr, p.chroma_stride, 8);
   }
 };
 
@@ -233,11 +235,11 @@ struct PredictMacroblockSse2 {
 // the first followed by the average of the second.
 template <int Width, int First, int Second>
 struct PredictBothSse2 {
-  static void Run(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first, const uint8_t* second, ptrdiff_t srcStride,
+  static void Run(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* first, const uint8_t* second, ptrdiff_t src_stride,
                   int rows) {
-    PredictionRows<Width, First> a(first, srcStride);
-    PredictionRows<Width, Second> b(second, srcStride);
-    for (int r = 0; r < rows; ++r, dst += dstStride) StoreW<Width>(dst, _mm_avg_epu8(a.Next(), b.Next()));
+    PredictionRows<Width, First> a(first, src_stride);
+    PredictionRows<Width, Second> b(second, src_stride);
+    for (int r = 0; r < rows; ++r, dst += dst_stride) StoreW<Width>(dst, _mm_avg_epu8(a.Next(), b.Next()));
   }
 };
 
@@ -291,11 +293,11 @@ inline ChromaTerms ChromaTermsOf(__m128i cb8, __m128i cr8) {
   const __m128i offset = _mm_set1_epi16(128);
   const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(cb8, zero), offset);
   const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(cr8, zero), offset);
-  const __m128i uvLo = _mm_unpacklo_epi16(u, v), uvHi = _mm_unpackhi_epi16(u, v);
+  const __m128i uv_lo = _mm_unpacklo_epi16(u, v), uv_hi = _mm_unpackhi_epi16(u, v);
   const __m128i rounding = _mm_set1_epi32(4096);
   auto term = [&](__m128i weights) {
-    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvLo, weights), rounding), 13);
-    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvHi, weights), rounding), 13);
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv_lo, weights), rounding), 13);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv_hi, weights), rounding), 13);
     return _mm_packs_epi32(lo, hi);
   };
   return {term(_mm_set1_epi32(16525)), term(_mm_set1_epi32((-3209 & 0xFFFF) | (-6660 * 65536))),
@@ -303,9 +305,9 @@ inline ChromaTerms ChromaTermsOf(__m128i cb8, __m128i cr8) {
 }
 
 // 16 samples of one colour: clip(Y - 16 + term) with each term serving a pixel pair.
-inline __m128i Colour16(__m128i yLo, __m128i yHi, __m128i term) {
-  return _mm_packus_epi16(_mm_add_epi16(yLo, _mm_unpacklo_epi16(term, term)),
-                          _mm_add_epi16(yHi, _mm_unpackhi_epi16(term, term)));
+inline __m128i Colour16(__m128i y_lo, __m128i y_hi, __m128i term) {
+  return _mm_packus_epi16(_mm_add_epi16(y_lo, _mm_unpacklo_epi16(term, term)),
+                          _mm_add_epi16(y_hi, _mm_unpackhi_epi16(term, term)));
 }
 
 // Four 32-bit pixels (blue, green, red, 0) as 12 bytes at the start of the register.
@@ -319,12 +321,12 @@ inline __m128i Pack3(__m128i pixels) {
 // 16 pixels: 48 bytes of blue, green, red from the three colour registers.
 inline void StoreBgr16(uint8_t* dst, __m128i b, __m128i g, __m128i r) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-  const __m128i r0Lo = _mm_unpacklo_epi8(r, zero), r0Hi = _mm_unpackhi_epi8(r, zero);
-  const __m128i d0 = Pack3(_mm_unpacklo_epi16(bgLo, r0Lo));
-  const __m128i d1 = Pack3(_mm_unpackhi_epi16(bgLo, r0Lo));
-  const __m128i d2 = Pack3(_mm_unpacklo_epi16(bgHi, r0Hi));
-  const __m128i d3 = Pack3(_mm_unpackhi_epi16(bgHi, r0Hi));
+  const __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
+  const __m128i r0_lo = _mm_unpacklo_epi8(r, zero), r0_hi = _mm_unpackhi_epi8(r, zero);
+  const __m128i d0 = Pack3(_mm_unpacklo_epi16(bg_lo, r0_lo));
+  const __m128i d1 = Pack3(_mm_unpackhi_epi16(bg_lo, r0_lo));
+  const __m128i d2 = Pack3(_mm_unpacklo_epi16(bg_hi, r0_hi));
+  const __m128i d3 = Pack3(_mm_unpackhi_epi16(bg_hi, r0_hi));
   Store16(dst, _mm_or_si128(d0, _mm_slli_si128(d1, 12)));
   Store16(dst + 16, _mm_or_si128(_mm_srli_si128(d1, 4), _mm_slli_si128(d2, 8)));
   Store16(dst + 32, _mm_or_si128(_mm_srli_si128(d2, 8), _mm_slli_si128(d3, 4)));
@@ -338,10 +340,10 @@ void Rgb24Sse2(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t*
   for (; x + 16 <= width; x += 16) {
     const ChromaTerms terms = ChromaTermsOf(Load8(cb + x / 2), Load8(cr + x / 2));
     const __m128i luma = Load16(y + x);
-    const __m128i yLo = _mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), sixteen);
-    const __m128i yHi = _mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), sixteen);
-    StoreBgr16(dst + 3 * x, Colour16(yLo, yHi, terms.blue), Colour16(yLo, yHi, terms.green),
-               Colour16(yLo, yHi, terms.red));
+    const __m128i y_lo = _mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), sixteen);
+    const __m128i y_hi = _mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), sixteen);
+    StoreBgr16(dst + 3 * x, Colour16(y_lo, y_hi, terms.blue), Colour16(y_lo, y_hi, terms.green),
+               Colour16(y_lo, y_hi, terms.red));
   }
   if (x < width) ScalarKernels().rgb24(dst + 3 * x, y + x, cb + x / 2, cr + x / 2, width - x);
 }

@@ -37,9 +37,9 @@ inline const VlcTable::Entry* ReadCode(BitReader& reader, const VlcTable& table)
 
 // macroblock_type as its flags; -1 when the bits match no code.
 inline int ReadMacroblockType(BitReader& reader, const VlcTables& tables, int pictureCodingType) {
-  const VlcTable& table = pictureCodingType == kIntraCoded        ? tables.macroblockTypeI
-                          : pictureCodingType == kPredictiveCoded ? tables.macroblockTypeP
-                                                                  : tables.macroblockTypeB;
+  const VlcTable& table = pictureCodingType == kIntraCoded        ? tables.macroblock_type_i
+                          : pictureCodingType == kPredictiveCoded ? tables.macroblock_type_p
+                                                                  : tables.macroblock_type_b;
   const VlcTable::Entry* entry = ReadCode(reader, table);
   return entry != nullptr ? entry->value : -1;
 }
@@ -51,10 +51,10 @@ inline int ReadMacroblockType(BitReader& reader, const VlcTables& tables, int pi
 // processor could not foresee.
 inline bool ReadDcDifferential(BitReader& reader, const VlcTables& tables, bool luma, int& predictor) {
   reader.Refill();
-  const VlcTable::Entry& sizeEntry = (luma ? tables.dcSizeLuma : tables.dcSizeChroma).Lookup(reader);
-  if (sizeEntry.length == 0) return false;
-  reader.Skip(sizeEntry.length);
-  const int size = sizeEntry.value;
+  const VlcTable::Entry& size_entry = (luma ? tables.dc_size_luma : tables.dc_size_chroma).Lookup(reader);
+  if (size_entry.length == 0) return false;
+  reader.Skip(size_entry.length);
+  const int size = size_entry.value;
   // The window shifted twice reads nothing for a size of zero.
   const int bits = static_cast<int>((reader.Window() >> 1) >> (63 - size));
   reader.Skip(size);
@@ -76,9 +76,9 @@ using MotionCodeTable = std::array<MotionCode, size_t{1} << kMotionCodeBits>;
 
 MotionCodeTable MakeMotionCodes() {
   MotionCodeTable codes{};
-  const VlcTable& motionCode = Tables().motionCode;
+  const VlcTable& motion_code = Tables().motion_code;
   for (uint64_t bits = 0; bits < codes.size(); ++bits) {
-    const VlcTable::Entry& entry = motionCode.LookupWindow(bits << (64 - kMotionCodeBits));
+    const VlcTable::Entry& entry = motion_code.LookupWindow(bits << (64 - kMotionCodeBits));
     if (entry.length != 0 && entry.length <= kMotionCodeBits)
       codes[bits] = {static_cast<int8_t>(entry.value), entry.length};
   }
@@ -92,24 +92,24 @@ const ScanOrder& kZigzagOrder = ZigzagScanOrder();
 const ScanOrder& kAlternateOrder = AlternateScanOrder();
 
 // motion_code and motion_residual into a vector component, wrapped into [-16f, 16f - 1]
-// (7.6.3.1). The reader must hold kMotionCodeBits + rSize unread bits; `ok` turns false
+// (7.6.3.1). The reader must hold kMotionCodeBits + r_size unread bits; `ok` turns false
 // on bits that match no code.
-inline int ReadVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes, bool& ok) {
+inline int ReadVectorComponent(BitReader& reader, int r_size, int prediction, const MotionCodeTable& codes, bool& ok) {
   const MotionCode entry = codes[reader.Peek(kMotionCodeBits)];
   ok &= entry.length != 0;
   reader.Skip(entry.length);
   const int code = entry.value;
   // The residual follows every code but zero. Worked out without a branch on the code,
-  // which the processor could not foresee: `nonZero` is all ones for a code other than
+  // which the processor could not foresee: `non_zero` is all ones for a code other than
   // zero, and the window shifted twice reads nothing for a width of zero.
-  const int nonZero = -static_cast<int>(code != 0);
+  const int non_zero = -static_cast<int>(code != 0);
   const int sign = code >> 31;
-  const int residualBits = rSize & nonZero;
-  const int residual = static_cast<int>((reader.Window() >> 1) >> (63 - residualBits));
-  reader.Skip(residualBits);
-  const int magnitude = ((((code ^ sign) - sign) - 1) << rSize) + residual + 1;
-  const int delta = ((magnitude ^ sign) - sign) & nonZero;
-  const int f = 1 << rSize;
+  const int residual_bits = r_size & non_zero;
+  const int residual = static_cast<int>((reader.Window() >> 1) >> (63 - residual_bits));
+  reader.Skip(residual_bits);
+  const int magnitude = ((((code ^ sign) - sign) - 1) << r_size) + residual + 1;
+  const int delta = ((magnitude ^ sign) - sign) & non_zero;
+  const int f = 1 << r_size;
   int vector = prediction + delta;
   if (vector < -16 * f) vector += 32 * f;
   if (vector > 16 * f - 1) vector -= 32 * f;
@@ -117,9 +117,10 @@ inline int ReadVectorComponent(BitReader& reader, int rSize, int prediction, con
 }
 
 // The same with the reader topped up first.
-inline int DecodeVectorComponent(BitReader& reader, int rSize, int prediction, const MotionCodeTable& codes, bool& ok) {
+inline int DecodeVectorComponent(BitReader& reader, int r_size, int prediction, const MotionCodeTable& codes,
+                                 bool& ok) {
   reader.Refill();
-  return ReadVectorComponent(reader, rSize, prediction, codes, ok);
+  return ReadVectorComponent(reader, r_size, prediction, codes, ok);
 }
 
 // dmvector (Table B-11).
@@ -131,24 +132,23 @@ inline int ReadDmvector(BitReader& reader) {
 // The coded blocks of an intra macroblock (block i at bit 31 - i of `coded`), each its DC
 // differential and coefficients; false on a fault. Apart from the macroblock's own
 // function, so that the common non-intra blocks are compiled without it.
-[[gnu::noinline]] ZUN_BIT_SHIFTS_CLONED bool ReadIntraBlocks(BitReader& reader, MacroblockState& mb,
-                                                             const VlcTables& tables,
-                                                             const CoefficientTable& intraTable, const ScanOrder& order,
-                                                             const int32_t* lumaScaled, const int32_t* chromaScaled,
-                                                             int dcShift, uint32_t coded) {
+[[gnu::noinline]] ZUN_BIT_SHIFTS_CLONED bool ReadIntraBlocks(
+    BitReader& reader, MacroblockState& mb, const VlcTables& tables, const CoefficientTable& intra_table,
+    const ScanOrder& order, const int32_t* luma_scaled, const int32_t* chroma_scaled, int dc_shift, uint32_t coded) {
   for (uint32_t left = coded; left != 0;) {
     const int i = __builtin_clz(left);
     left ^= 0x80000000u >> i;
     int16_t* block = mb.blocks[i];
     const bool luma = i < 4;
     const int component = luma ? 0 : 1 + ((i - 4) & 1);
-    if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) return false;
-    const int dc = std::clamp(mb.dcPredictor[component] * (1 << dcShift), -2048, 2047);
+    if (!ReadDcDifferential(reader, tables, luma, mb.dc_predictor[component])) return false;
+    const int dc = std::clamp(mb.dc_predictor[component] * (1 << dc_shift), -2048, 2047);
     block[0] = static_cast<int16_t>(dc);
-    uint32_t rowMask = 0;
-    if (!ReadCoefficients<false, true>(reader, block, intraTable, order, luma ? lumaScaled : chromaScaled, dc, rowMask))
+    uint32_t row_mask = 0;
+    if (!ReadCoefficients<false, true>(reader, block, intra_table, order, luma ? luma_scaled : chroma_scaled, dc,
+                                       row_mask))
       return false;
-    mb.rowMask[i] = rowMask;
+    mb.row_mask[i] = row_mask;
   }
   return true;
 }
@@ -172,7 +172,7 @@ void DecoderCore::ClearBlocks() {
 
 // macroblock_address_increment with stuffing and escapes (6.2.5, Table B-1).
 int DecoderCore::MacroblockAddressIncrement(BitReader& reader) {
-  const VlcTable& table = tables_.addressIncrement;
+  const VlcTable& table = tables_.address_increment;
   int increment = 0;
   for (;;) {
     const VlcTable::Entry* entry = ReadCode(reader, table);
@@ -191,13 +191,13 @@ int DecoderCore::MacroblockAddressIncrement(BitReader& reader) {
 }
 
 // A skipped macroblock (7.6.6): zero vector in P pictures, the previous vectors in B.
-bool DecoderCore::SkipMacroblock(int dcReset) {
+bool DecoderCore::SkipMacroblock(int dc_reset) {
   MacroblockState& mb = *mb_;
   const int type = state_.pictureCodingType;
   const int structure = state_.pictureStructure;
-  mb.codedMask = 0;
-  mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = dcReset;
-  const int sameParity = structure == kBottomField ? 1 : 0;
+  mb.coded_mask = 0;
+  mb.dc_predictor[0] = mb.dc_predictor[1] = mb.dc_predictor[2] = dc_reset;
+  const int same_parity = structure == kBottomField ? 1 : 0;
   if (type == kPredictiveCoded) {
     std::memset(mb.pmv[0][0], 0, sizeof(mb.pmv[0][0]));
     std::memset(mb.pmv[1][0], 0, sizeof(mb.pmv[1][0]));
@@ -224,9 +224,9 @@ bool DecoderCore::SkipMacroblock(int dcReset) {
   } else {
     return false;  // no skipped macroblocks in I pictures
   }
-  mb.motionType = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
-  mb.fieldSelect[0][0] = mb.fieldSelect[0][1] = sameParity;
-  mb.dctType = 0;
+  mb.motion_type = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
+  mb.field_select[0][0] = mb.field_select[0][1] = same_parity;
+  mb.dct_type = 0;
   return true;
 }
 
@@ -236,43 +236,43 @@ ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMotionVectors(BitReader& source, i
   BitReader reader = source;
   MacroblockState& mb = *mb_;
   const MotionCodeTable& codes = kMotionCodes;
-  const int rSize[2] = {std::max(state_.fCode[s][0], 1) - 1, std::max(state_.fCode[s][1], 1) - 1};
+  const int r_size[2] = {std::max(state_.fCode[s][0], 1) - 1, std::max(state_.fCode[s][1], 1) - 1};
   bool ok = true;
-  if (!mb.fieldVectors) {
+  if (!mb.field_vectors) {
     // One frame vector, the common case: both components from one top-up of the reader
     // (at most twice 11 + 14 bits), both predictors set to it.
     reader.Fill();
-    const int x = ReadVectorComponent(reader, rSize[0], mb.pmv[0][s][0], codes, ok);
-    const int y = ReadVectorComponent(reader, rSize[1], mb.pmv[0][s][1], codes, ok);
+    const int x = ReadVectorComponent(reader, r_size[0], mb.pmv[0][s][0], codes, ok);
+    const int y = ReadVectorComponent(reader, r_size[1], mb.pmv[0][s][1], codes, ok);
     mb.pmv[0][s][0] = mb.pmv[1][s][0] = mb.vector[0][s][0] = x;
     mb.pmv[0][s][1] = mb.pmv[1][s][1] = mb.vector[0][s][1] = y;
     source = reader;
     if (!ok) errorCode_ = kErrorMotionCode;
     return ok;
   }
-  const bool fieldInFrame = state_.pictureStructure == kFramePicture;
+  const bool field_in_frame = state_.pictureStructure == kFramePicture;
   int predictors[2];  // the new predictors, kept so they are not read back from memory just stored
-  auto readVector = [&](int r) {
+  auto read_vector = [&](int r) {
     for (int t = 0; t < 2; ++t) {
       int prediction = mb.pmv[r][s][t];
-      if (fieldInFrame && t == 1) prediction >>= 1;
-      const int vector = DecodeVectorComponent(reader, rSize[t], prediction, codes, ok);
-      if (mb.dualPrime) mb.dmvector[t] = ReadDmvector(reader);
-      predictors[t] = fieldInFrame && t == 1 ? vector * 2 : vector;
+      if (field_in_frame && t == 1) prediction >>= 1;
+      const int vector = DecodeVectorComponent(reader, r_size[t], prediction, codes, ok);
+      if (mb.dual_prime) mb.dmvector[t] = ReadDmvector(reader);
+      predictors[t] = field_in_frame && t == 1 ? vector * 2 : vector;
       mb.pmv[r][s][t] = predictors[t];
       mb.vector[r][s][t] = vector;
     }
   };
-  if (mb.motionVectorCount == 1) {
-    if (!mb.dualPrime) mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
-    readVector(0);
+  if (mb.motion_vector_count == 1) {
+    if (!mb.dual_prime) mb.field_select[0][s] = static_cast<int>(reader.Get(1));
+    read_vector(0);
     mb.pmv[1][s][0] = predictors[0];
     mb.pmv[1][s][1] = predictors[1];
   } else {
-    mb.fieldSelect[0][s] = static_cast<int>(reader.Get(1));
-    readVector(0);
-    mb.fieldSelect[1][s] = static_cast<int>(reader.Get(1));
-    readVector(1);
+    mb.field_select[0][s] = static_cast<int>(reader.Get(1));
+    read_vector(0);
+    mb.field_select[1][s] = static_cast<int>(reader.Get(1));
+    read_vector(1);
   }
   source = reader;
   if (!ok) errorCode_ = kErrorMotionCode;
@@ -292,34 +292,34 @@ ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMacroblock(BitReader& reader) {
     return false;
   }
   const bool intra = (flags & kMbIntra) != 0;
-  const bool concealmentVectors = intra && state_.concealmentMotionVectors != 0;
+  const bool concealment_vectors = intra && state_.concealmentMotionVectors != 0;
 
   if (flags & (kMbForward | kMbBackward)) {
     if (structure == kFramePicture && state_.framePredFrameDct != 0) {
-      mb.motionType = kFrameMotionFrameBased;
+      mb.motion_type = kFrameMotionFrameBased;
     } else {
-      mb.motionType = static_cast<int>(reader.Get(2));
-      if (mb.motionType == 0 ||
-          (mb.motionType == kFrameMotionDualPrime && ((flags & kMbBackward) || type == kBidirectionallyCoded))) {
+      mb.motion_type = static_cast<int>(reader.Get(2));
+      if (mb.motion_type == 0 ||
+          (mb.motion_type == kFrameMotionDualPrime && ((flags & kMbBackward) || type == kBidirectionallyCoded))) {
         errorCode_ = kErrorMotionType;
         return false;
       }
     }
-  } else if (concealmentVectors) {
-    mb.motionType = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
+  } else if (concealment_vectors) {
+    mb.motion_type = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
   }
   if (structure == kFramePicture) {
-    mb.motionVectorCount = mb.motionType == kFrameMotionFieldBased ? 2 : 1;
-    mb.fieldVectors = mb.motionType != kFrameMotionFrameBased;
+    mb.motion_vector_count = mb.motion_type == kFrameMotionFieldBased ? 2 : 1;
+    mb.field_vectors = mb.motion_type != kFrameMotionFrameBased;
   } else {
-    mb.motionVectorCount = mb.motionType == kFieldMotion16x8 ? 2 : 1;
-    mb.fieldVectors = true;
+    mb.motion_vector_count = mb.motion_type == kFieldMotion16x8 ? 2 : 1;
+    mb.field_vectors = true;
   }
-  mb.dualPrime = mb.motionType == (structure == kFramePicture ? kFrameMotionDualPrime : kFieldMotionDualPrime);
+  mb.dual_prime = mb.motion_type == (structure == kFramePicture ? kFrameMotionDualPrime : kFieldMotionDualPrime);
 
-  mb.dctType = 0;
+  mb.dct_type = 0;
   if (structure == kFramePicture && state_.framePredFrameDct == 0 && (flags & (kMbIntra | kMbPattern)))
-    mb.dctType = static_cast<int>(reader.Get(1));
+    mb.dct_type = static_cast<int>(reader.Get(1));
   if (flags & kMbQuant) {
     const int code = static_cast<int>(reader.Get(5));
     if (code == 0) {
@@ -328,18 +328,18 @@ ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMacroblock(BitReader& reader) {
     }
     quantiserScale_ = state_.qScaleType != 0 ? kNonLinearQuantiserScale[code] : 2 * code;
   }
-  if ((flags & kMbForward) || concealmentVectors) {
+  if ((flags & kMbForward) || concealment_vectors) {
     if (!DecodeMotionVectors(reader, 0)) return false;
   }
   if (flags & kMbBackward) {
     if (!DecodeMotionVectors(reader, 1)) return false;
   }
-  if (concealmentVectors) reader.Get(1);  // marker_bit
+  if (concealment_vectors) reader.Get(1);  // marker_bit
 
-  const int blockCount = state_.blocksPerMacroblock;
+  const int block_count = state_.blocksPerMacroblock;
   uint32_t pattern = 0;
   if (flags & kMbPattern) {
-    const VlcTable::Entry* entry = ReadCode(reader, tables.codedBlockPattern);
+    const VlcTable::Entry* entry = ReadCode(reader, tables.coded_block_pattern);
     if (entry == nullptr) {
       errorCode_ = kErrorCodedBlockPattern;
       return false;
@@ -348,23 +348,23 @@ ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMacroblock(BitReader& reader) {
     if (state_.chromaFormat == kChroma422) pattern = (pattern << 2) | reader.Get(2);
     if (state_.chromaFormat == kChroma444) pattern = (pattern << 6) | reader.Get(6);
   } else if (intra) {
-    pattern = (1u << blockCount) - 1;
+    pattern = (1u << block_count) - 1;
   }
 
   if (intra) {
-    if (!concealmentVectors) std::memset(mb.pmv, 0, sizeof(mb.pmv));
+    if (!concealment_vectors) std::memset(mb.pmv, 0, sizeof(mb.pmv));
   } else {
-    const int dcReset = 1 << (7 + state_.intraDcPrecision);
-    mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = dcReset;
+    const int dc_reset = 1 << (7 + state_.intraDcPrecision);
+    mb.dc_predictor[0] = mb.dc_predictor[1] = mb.dc_predictor[2] = dc_reset;
     if (type == kPredictiveCoded && !(flags & kMbForward)) {
       // A P macroblock without motion: zero vector from the reference of its own parity.
       std::memset(mb.pmv[0][0], 0, sizeof(mb.pmv[0][0]));
       std::memset(mb.pmv[1][0], 0, sizeof(mb.pmv[1][0]));
       flags |= kMbForward;
-      mb.motionType = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
-      mb.dualPrime = false;
+      mb.motion_type = structure == kFramePicture ? kFrameMotionFrameBased : kFieldMotionFieldBased;
+      mb.dual_prime = false;
       mb.vector[0][0][0] = mb.vector[0][0][1] = 0;
-      mb.fieldSelect[0][0] = structure == kBottomField ? 1 : 0;
+      mb.field_select[0][0] = structure == kBottomField ? 1 : 0;
     }
   }
   mb.flags = flags;
@@ -372,38 +372,38 @@ ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMacroblock(BitReader& reader) {
   // Coefficients.
   const bool chroma420 = state_.chromaFormat == kChroma420;
   const ScanOrder& order = state_.alternateScan != 0 ? kAlternateOrder : kZigzagOrder;
-  const CoefficientTable& intraTable = state_.intraVlcFormat != 0 ? tables.dctTableOne : tables.dctTableZero;
-  const int dcShift = 3 - state_.intraDcPrecision;
-  const int32_t* lumaScaled = ScaledWeights(intra ? kIntraWeights : kNonIntraWeights, order);
-  const int32_t* chromaScaled =
-      chroma420 ? lumaScaled : ScaledWeights(intra ? kChromaIntraWeights : kChromaNonIntraWeights, order);
+  const CoefficientTable& intra_table = state_.intraVlcFormat != 0 ? tables.dct_table_one : tables.dct_table_zero;
+  const int dc_shift = 3 - state_.intraDcPrecision;
+  const int32_t* luma_scaled = ScaledWeights(intra ? kIntraWeights : kNonIntraWeights, order);
+  const int32_t* chroma_scaled =
+      chroma420 ? luma_scaled : ScaledWeights(intra ? kChromaIntraWeights : kChromaNonIntraWeights, order);
   // The coded blocks only: the pattern's first bit (block 0) moved to the top, each
   // block found by counting leading zeros, so the loop does not test every block.
-  const uint32_t coded = pattern << (32 - blockCount);
-  uint32_t codedMask = 0;  // bit i: block i
+  const uint32_t coded = pattern << (32 - block_count);
+  uint32_t coded_mask = 0;  // bit i: block i
   auto fail = [&]() {
     errorCode_ = kErrorCoefficient;
-    mb.codedMask = 0;
+    mb.coded_mask = 0;
     ClearBlocks();
     return false;
   };
   if (intra) {
-    if (!ReadIntraBlocks(reader, mb, tables, intraTable, order, lumaScaled, chromaScaled, dcShift, coded))
+    if (!ReadIntraBlocks(reader, mb, tables, intra_table, order, luma_scaled, chroma_scaled, dc_shift, coded))
       return fail();
-    codedMask = (1u << blockCount) - 1;  // an intra macroblock codes every block
+    coded_mask = (1u << block_count) - 1;  // an intra macroblock codes every block
   } else {
     for (uint32_t left = coded; left != 0;) {
       const int i = __builtin_clz(left);
       left ^= 0x80000000u >> i;
-      uint32_t rowMask = 0;
-      if (!ReadCoefficients<false, false>(reader, mb.blocks[i], tables.dctTableZero, order,
-                                          i < 4 ? lumaScaled : chromaScaled, 0, rowMask))
+      uint32_t row_mask = 0;
+      if (!ReadCoefficients<false, false>(reader, mb.blocks[i], tables.dct_table_zero, order,
+                                          i < 4 ? luma_scaled : chroma_scaled, 0, row_mask))
         return fail();
-      mb.rowMask[i] = rowMask;
-      codedMask |= 1u << i;
+      mb.row_mask[i] = row_mask;
+      coded_mask |= 1u << i;
     }
   }
-  mb.codedMask = codedMask;
+  mb.coded_mask = coded_mask;
   return true;
 }
 
@@ -426,20 +426,20 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
     }
     quantiserScale_ = scale;
   }
-  mb.motionType = kFrameMotionFrameBased;
-  mb.motionVectorCount = 1;
-  mb.fieldVectors = false;
-  mb.dualPrime = false;
-  mb.dctType = 0;
-  const int rSizes[2] = {state_.forwardRSize, state_.backwardRSize};
-  const int fullPel[2] = {state_.fullPelForwardVector, state_.fullPelBackwardVector};
+  mb.motion_type = kFrameMotionFrameBased;
+  mb.motion_vector_count = 1;
+  mb.field_vectors = false;
+  mb.dual_prime = false;
+  mb.dct_type = 0;
+  const int r_sizes[2] = {state_.forwardRSize, state_.backwardRSize};
+  const int full_pel[2] = {state_.fullPelForwardVector, state_.fullPelBackwardVector};
   for (int s = 0; s < 2; ++s) {
     if (!(flags & (s == 0 ? kMbForward : kMbBackward))) continue;
     bool ok = true;
     for (int t = 0; t < 2; ++t) {
-      const int vector = DecodeVectorComponent(reader, rSizes[s], mb.pmv[0][s][t], kMotionCodes, ok);
+      const int vector = DecodeVectorComponent(reader, r_sizes[s], mb.pmv[0][s][t], kMotionCodes, ok);
       mb.pmv[0][s][t] = vector;
-      mb.vector[0][s][t] = fullPel[s] != 0 ? vector * 2 : vector;
+      mb.vector[0][s][t] = full_pel[s] != 0 ? vector * 2 : vector;
     }
     if (!ok) {
       errorCode_ = kErrorMotionCode;
@@ -448,7 +448,7 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
   }
   uint32_t pattern = 0;
   if (flags & kMbPattern) {
-    const VlcTable::Entry* entry = ReadCode(reader, tables.codedBlockPattern);
+    const VlcTable::Entry* entry = ReadCode(reader, tables.coded_block_pattern);
     if (entry == nullptr || entry->value == 0) {
       errorCode_ = kErrorCodedBlockPattern;
       return false;
@@ -460,7 +460,7 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
   if (intra) {
     std::memset(mb.pmv, 0, sizeof(mb.pmv));
   } else {
-    mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = 128;
+    mb.dc_predictor[0] = mb.dc_predictor[1] = mb.dc_predictor[2] = 128;
     if (type == kPredictiveCoded && !(flags & kMbForward)) {
       mb.pmv[0][0][0] = mb.pmv[0][0][1] = 0;
       flags |= kMbForward;
@@ -468,35 +468,35 @@ bool DecoderCore::DecodeMacroblockMpeg1(BitReader& reader) {
     }
   }
   mb.flags = flags;
-  mb.codedMask = 0;
+  mb.coded_mask = 0;
   const ScanOrder& order = kZigzagOrder;
   for (int i = 0; i < 6; ++i) {
     if ((pattern & (1u << (5 - i))) == 0) continue;
     int16_t* block = mb.blocks[i];
     bool ok;
-    uint32_t rowMask = 0;
+    uint32_t row_mask = 0;
     if (intra) {
       const bool luma = i < 4;
       const int component = luma ? 0 : i - 3;
-      if (!ReadDcDifferential(reader, tables, luma, mb.dcPredictor[component])) {
+      if (!ReadDcDifferential(reader, tables, luma, mb.dc_predictor[component])) {
         errorCode_ = kErrorCoefficient;
         ClearBlocks();
         return false;
       }
-      block[0] = static_cast<int16_t>(std::clamp(mb.dcPredictor[component] * 8, -2048, 2047));
-      ok = ReadCoefficients<true, true>(reader, block, tables.dctTableZero, order, ScaledWeights(kIntraWeights, order),
-                                        0, rowMask);
+      block[0] = static_cast<int16_t>(std::clamp(mb.dc_predictor[component] * 8, -2048, 2047));
+      ok = ReadCoefficients<true, true>(reader, block, tables.dct_table_zero, order,
+                                        ScaledWeights(kIntraWeights, order), 0, row_mask);
     } else {
-      ok = ReadCoefficients<true, false>(reader, block, tables.dctTableZero, order,
-                                         ScaledWeights(kNonIntraWeights, order), 0, rowMask);
+      ok = ReadCoefficients<true, false>(reader, block, tables.dct_table_zero, order,
+                                         ScaledWeights(kNonIntraWeights, order), 0, row_mask);
     }
     if (!ok) {
       errorCode_ = kErrorCoefficient;
       ClearBlocks();
       return false;
     }
-    mb.rowMask[i] = rowMask;
-    mb.codedMask |= 1u << i;
+    mb.row_mask[i] = row_mask;
+    mb.coded_mask |= 1u << i;
   }
   if (type == kDcIntraCoded) reader.Get(1);  // end_of_macroblock of D pictures
   return true;

@@ -20,17 +20,17 @@ inline void PrefetchAhead(const uint8_t* src, ptrdiff_t stride, int x, int rows)
 
 }  // namespace
 
-int DecoderCore::ForwardStoreForField(int fieldSelect) const {
+int DecoderCore::ForwardStoreForField(int field_select) const {
   // The second field of a P frame refers to its own first field for the opposite parity.
   const int parity = state_.pictureStructure == kBottomField ? 1 : 0;
-  if (state_.pictureCodingType == kPredictiveCoded && state_.secondField == 1 && fieldSelect != parity) return storeA_;
+  if (state_.pictureCodingType == kPredictiveCoded && state_.secondField == 1 && field_select != parity) return storeA_;
   return storeB_;
 }
 
 inline DecoderCore::ReferenceArea DecoderCore::Locate(const PredictionPart& part) const {
   const int lumaWidth = state_.lumaWidth;
-  const int fieldStep = part.refField >= 0 ? 2 : 1;
-  const int lumaHeight = state_.lumaHeight / fieldStep;
+  const int field_step = part.ref_field >= 0 ? 2 : 1;
+  const int lumaHeight = state_.lumaHeight / field_step;
   const int x = part.x, y = part.y, rows = part.rows;
   int vx = part.vx, vy = part.vy;
   int ix = x + (vx >> 1), iy = y + (vy >> 1);
@@ -40,63 +40,63 @@ inline DecoderCore::ReferenceArea DecoderCore::Locate(const PredictionPart& part
     ix = x;
     iy = y;
   }
-  const FrameStore& ref = stores_[part.refStore];
+  const FrameStore& ref = stores_[part.ref_store];
   ReferenceArea area;
-  const ptrdiff_t lumaStride = static_cast<ptrdiff_t>(lumaWidth) * fieldStep;
-  area.planes[0] = ref.planes[0].samples.data() + (part.refField > 0 ? lumaWidth : 0) + iy * lumaStride + ix;
-  area.lumaHalf = (vx & 1) | ((vy & 1) << 1);
+  const ptrdiff_t luma_stride = static_cast<ptrdiff_t>(lumaWidth) * field_step;
+  area.planes[0] = ref.planes[0].samples.data() + (part.ref_field > 0 ? lumaWidth : 0) + iy * luma_stride + ix;
+  area.luma_half = (vx & 1) | ((vy & 1) << 1);
 
-  const int shiftX = state_.chromaFormat == kChroma444 ? 0 : 1;
-  const int shiftY = state_.chromaFormat == kChroma420 ? 1 : 0;
+  const int shift_x = state_.chromaFormat == kChroma444 ? 0 : 1;
+  const int shift_y = state_.chromaFormat == kChroma420 ? 1 : 0;
   const int chromaWidth = state_.chromaWidth;
-  const int chromaHeight = state_.chromaHeight / fieldStep;
-  int cvx = shiftX ? vx / 2 : vx;
-  int cvy = shiftY ? vy / 2 : vy;
-  const int cx = x >> shiftX, cy = y >> shiftY, cw = 16 >> shiftX, crows = rows >> shiftY;
+  const int chromaHeight = state_.chromaHeight / field_step;
+  int cvx = shift_x ? vx / 2 : vx;
+  int cvy = shift_y ? vy / 2 : vy;
+  const int cx = x >> shift_x, cy = y >> shift_y, cw = 16 >> shift_x, crows = rows >> shift_y;
   int icx = cx + (cvx >> 1), icy = cy + (cvy >> 1);
   if (icx < 0 || icy < 0 || icx + cw + (cvx & 1) > chromaWidth || icy + crows + (cvy & 1) > chromaHeight) {
     cvx = cvy = 0;
     icx = cx;
     icy = cy;
   }
-  const ptrdiff_t chromaStride = static_cast<ptrdiff_t>(chromaWidth) * fieldStep;
+  const ptrdiff_t chroma_stride = static_cast<ptrdiff_t>(chromaWidth) * field_step;
   for (int plane = 1; plane < 3; ++plane)
     area.planes[plane] =
-        ref.planes[plane].samples.data() + (part.refField > 0 ? chromaWidth : 0) + icy * chromaStride + icx;
-  area.chromaHalf = (cvx & 1) | ((cvy & 1) << 1);
+        ref.planes[plane].samples.data() + (part.ref_field > 0 ? chromaWidth : 0) + icy * chroma_stride + icx;
+  area.chroma_half = (cvx & 1) | ((cvy & 1) << 1);
   return area;
 }
 
-// Runs `predict(plane, dst, dstStride, srcStride, rows, widthIndex)` for the luma and
+// Runs `predict(plane, dst, dst_stride, src_stride, rows, width_index)` for the luma and
 // both chroma planes of the part's destination.
 template <typename Predict>
-inline void ForEachPlane(const DecoderState& state, uint8_t* const* planes, int refField, int destField, int x, int y,
+inline void ForEachPlane(const DecoderState& state, uint8_t* const* planes, int ref_field, int dest_field, int x, int y,
                          int rows, Predict&& predict) {
-  const int fieldStep = refField >= 0 ? 2 : 1;
-  const int destStep = destField >= 0 ? 2 : 1;
-  const int shiftX = state.chromaFormat == kChroma444 ? 0 : 1;
-  const int shiftY = state.chromaFormat == kChroma420 ? 1 : 0;
+  const int field_step = ref_field >= 0 ? 2 : 1;
+  const int dest_step = dest_field >= 0 ? 2 : 1;
+  const int shift_x = state.chromaFormat == kChroma444 ? 0 : 1;
+  const int shift_y = state.chromaFormat == kChroma420 ? 1 : 0;
   for (int plane = 0; plane < 3; ++plane) {
     const int width = plane == 0 ? state.lumaWidth : state.chromaWidth;
-    const int px = plane == 0 ? x : x >> shiftX, py = plane == 0 ? y : y >> shiftY;
-    const int prows = plane == 0 ? rows : rows >> shiftY;
-    const int widthIndex = plane == 0 || shiftX == 0 ? 0 : 1;
-    const ptrdiff_t dstStride = static_cast<ptrdiff_t>(width) * destStep;
-    uint8_t* dst = planes[plane] + (destField > 0 ? width : 0) + py * dstStride + px;
-    predict(plane, dst, dstStride, static_cast<ptrdiff_t>(width) * fieldStep, prows, widthIndex);
+    const int px = plane == 0 ? x : x >> shift_x, py = plane == 0 ? y : y >> shift_y;
+    const int prows = plane == 0 ? rows : rows >> shift_y;
+    const int width_index = plane == 0 || shift_x == 0 ? 0 : 1;
+    const ptrdiff_t dst_stride = static_cast<ptrdiff_t>(width) * dest_step;
+    uint8_t* dst = planes[plane] + (dest_field > 0 ? width : 0) + py * dst_stride + px;
+    predict(plane, dst, dst_stride, static_cast<ptrdiff_t>(width) * field_step, prows, width_index);
   }
 }
 
-void DecoderCore::PredictPart(int refStore, int refField, int destField, int x, int y, int rows, int vx, int vy,
+void DecoderCore::PredictPart(int ref_store, int ref_field, int dest_field, int x, int y, int rows, int vx, int vy,
                               bool average) {
-  const ReferenceArea area = Locate(PredictionPart{refStore, refField, destField, x, y, rows, vx, vy});
+  const ReferenceArea area = Locate(PredictionPart{ref_store, ref_field, dest_field, x, y, rows, vx, vy});
   FrameStore& cur = stores_[current_];
   uint8_t* const planes[3] = {cur.planes[0].samples.data(), cur.planes[1].samples.data(), cur.planes[2].samples.data()};
-  ForEachPlane(state_, planes, refField, destField, x, y, rows,
-               [&](int plane, uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t srcStride, int prows, int widthIndex) {
-                 const int half = plane == 0 ? area.lumaHalf : area.chromaHalf;
-                 kernels_.predict[average][half][widthIndex](dst, dstStride, area.planes[plane], srcStride, prows);
-                 PrefetchAhead(area.planes[plane], srcStride, x, prows);
+  ForEachPlane(state_, planes, ref_field, dest_field, x, y, rows,
+               [&](int plane, uint8_t* dst, ptrdiff_t dst_stride, ptrdiff_t src_stride, int prows, int width_index) {
+                 const int half = plane == 0 ? area.luma_half : area.chroma_half;
+                 kernels_.predict[average][half][width_index](dst, dst_stride, area.planes[plane], src_stride, prows);
+                 PrefetchAhead(area.planes[plane], src_stride, x, prows);
                });
 }
 
@@ -105,14 +105,14 @@ void DecoderCore::PredictBoth(const PredictionPart& first, const PredictionPart&
   const ReferenceArea b = Locate(second);
   FrameStore& cur = stores_[current_];
   uint8_t* const planes[3] = {cur.planes[0].samples.data(), cur.planes[1].samples.data(), cur.planes[2].samples.data()};
-  ForEachPlane(state_, planes, first.refField, first.destField, first.x, first.y, first.rows,
-               [&](int plane, uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t srcStride, int prows, int widthIndex) {
-                 const int halfA = plane == 0 ? a.lumaHalf : a.chromaHalf;
-                 const int halfB = plane == 0 ? b.lumaHalf : b.chromaHalf;
-                 kernels_.predictBoth.kernels[halfA][halfB][widthIndex](dst, dstStride, a.planes[plane],
-                                                                        b.planes[plane], srcStride, prows);
-                 PrefetchAhead(a.planes[plane], srcStride, first.x, prows);
-                 PrefetchAhead(b.planes[plane], srcStride, first.x, prows);
+  ForEachPlane(state_, planes, first.ref_field, first.dest_field, first.x, first.y, first.rows,
+               [&](int plane, uint8_t* dst, ptrdiff_t dst_stride, ptrdiff_t src_stride, int prows, int width_index) {
+                 const int half_a = plane == 0 ? a.luma_half : a.chroma_half;
+                 const int half_b = plane == 0 ? b.luma_half : b.chroma_half;
+                 kernels_.predict_both.kernels[half_a][half_b][width_index](dst, dst_stride, a.planes[plane],
+                                                                            b.planes[plane], src_stride, prows);
+                 PrefetchAhead(a.planes[plane], src_stride, first.x, prows);
+                 PrefetchAhead(b.planes[plane], src_stride, first.x, prows);
                });
 }
 
@@ -124,22 +124,22 @@ int DecoderCore::MotionParts(int s, int x, int y, PredictionPart parts[2]) const
   const int* v1 = mb.vector[1][s];
   if (state_.pictureStructure == kFramePicture) {
     const int ref = s == 0 ? storeB_ : storeA_;
-    if (mb.motionType == kFrameMotionFieldBased) {  // each field of the macroblock from its selected field
-      parts[0] = {ref, mb.fieldSelect[0][s], 0, x, y / 2, 8, v0[0], v0[1]};
-      parts[1] = {ref, mb.fieldSelect[1][s], 1, x, y / 2, 8, v1[0], v1[1]};
+    if (mb.motion_type == kFrameMotionFieldBased) {  // each field of the macroblock from its selected field
+      parts[0] = {ref, mb.field_select[0][s], 0, x, y / 2, 8, v0[0], v0[1]};
+      parts[1] = {ref, mb.field_select[1][s], 1, x, y / 2, 8, v1[0], v1[1]};
       return 2;
     }
     parts[0] = {ref, -1, -1, x, y, 16, v0[0], v0[1]};
     return 1;
   }
   const int parity = state_.pictureStructure == kBottomField ? 1 : 0;
-  auto refFor = [&](int select) { return s == 0 ? ForwardStoreForField(select) : storeA_; };
-  if (mb.motionType == kFieldMotion16x8) {  // upper and lower halves each with its own field and vector
-    parts[0] = {refFor(mb.fieldSelect[0][s]), mb.fieldSelect[0][s], parity, x, y, 8, v0[0], v0[1]};
-    parts[1] = {refFor(mb.fieldSelect[1][s]), mb.fieldSelect[1][s], parity, x, y + 8, 8, v1[0], v1[1]};
+  auto ref_for = [&](int select) { return s == 0 ? ForwardStoreForField(select) : storeA_; };
+  if (mb.motion_type == kFieldMotion16x8) {  // upper and lower halves each with its own field and vector
+    parts[0] = {ref_for(mb.field_select[0][s]), mb.field_select[0][s], parity, x, y, 8, v0[0], v0[1]};
+    parts[1] = {ref_for(mb.field_select[1][s]), mb.field_select[1][s], parity, x, y + 8, 8, v1[0], v1[1]};
     return 2;
   }
-  parts[0] = {refFor(mb.fieldSelect[0][s]), mb.fieldSelect[0][s], parity, x, y, 16, v0[0], v0[1]};
+  parts[0] = {ref_for(mb.field_select[0][s]), mb.field_select[0][s], parity, x, y, 16, v0[0], v0[1]};
   return 1;
 }
 
@@ -161,46 +161,47 @@ inline DecoderCore::FrameSource DecoderCore::LocateFrame420(int x, int y, const 
   if (!inside) vx = vy = 0;
   FrameSource source;
   source.luma = static_cast<ptrdiff_t>(y + (vy >> 1)) * lumaWidth + x + (vx >> 1);
-  source.lumaHalf = (vx & 1) | ((vy & 1) << 1);
+  source.luma_half = (vx & 1) | ((vy & 1) << 1);
   const int cvx = vx / 2, cvy = vy / 2;
   source.chroma = static_cast<ptrdiff_t>((y >> 1) + (cvy >> 1)) * state_.chromaWidth + (x >> 1) + (cvx >> 1);
-  source.chromaHalf = (cvx & 1) | ((cvy & 1) << 1);
+  source.chroma_half = (cvx & 1) | ((cvy & 1) << 1);
   return source;
 }
 
 inline void DecoderCore::PredictFrame420(int x, int y, const MacroblockPlaces& dst) {
   const MacroblockState& mb = *mb_;
   const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
-  const ptrdiff_t lumaStride = state_.lumaWidth, chromaStride = state_.chromaWidth;
-  uint8_t* const dstY = dst.luma;
-  uint8_t* const dstCb = dst.cb;
-  uint8_t* const dstCr = dst.cr;
+  const ptrdiff_t luma_stride = state_.lumaWidth, chroma_stride = state_.chromaWidth;
+  uint8_t* const dst_y = dst.luma;
+  uint8_t* const dst_cb = dst.cb;
+  uint8_t* const dst_cr = dst.cr;
   if (forward && backward) {
     const FrameSource a = LocateFrame420(x, y, mb.vector[0][0]);
     const FrameSource b = LocateFrame420(x, y, mb.vector[0][1]);
-    const FrameStore& refA = stores_[storeB_];
-    const FrameStore& refB = stores_[storeA_];
-    kernels_.predictBoth.kernels[a.lumaHalf][b.lumaHalf][0](dstY, lumaStride, refA.planes[0].samples.data() + a.luma,
-                                                            refB.planes[0].samples.data() + b.luma, lumaStride, 16);
-    const PredictBothFn chroma = kernels_.predictBoth.kernels[a.chromaHalf][b.chromaHalf][1];
-    chroma(dstCb, chromaStride, refA.planes[1].samples.data() + a.chroma, refB.planes[1].samples.data() + b.chroma,
-           chromaStride, 8);
-    chroma(dstCr, chromaStride, refA.planes[2].samples.data() + a.chroma, refB.planes[2].samples.data() + b.chroma,
-           chromaStride, 8);
+    const FrameStore& ref_a = stores_[storeB_];
+    const FrameStore& ref_b = stores_[storeA_];
+    kernels_.predict_both.kernels[a.luma_half][b.luma_half][0](
+        dst_y, luma_stride, ref_a.planes[0].samples.data() + a.luma, ref_b.planes[0].samples.data() + b.luma,
+        luma_stride, 16);
+    const PredictBothFn chroma = kernels_.predict_both.kernels[a.chroma_half][b.chroma_half][1];
+    chroma(dst_cb, chroma_stride, ref_a.planes[1].samples.data() + a.chroma, ref_b.planes[1].samples.data() + b.chroma,
+           chroma_stride, 8);
+    chroma(dst_cr, chroma_stride, ref_a.planes[2].samples.data() + a.chroma, ref_b.planes[2].samples.data() + b.chroma,
+           chroma_stride, 8);
     return;
   }
   if (!forward && !backward) return;
   const FrameSource a = LocateFrame420(x, y, mb.vector[0][forward ? 0 : 1]);
   const FrameStore& ref = stores_[forward ? storeB_ : storeA_];
-  const MacroblockPrediction prediction{dstY,
-                                        dstCb,
-                                        dstCr,
+  const MacroblockPrediction prediction{dst_y,
+                                        dst_cb,
+                                        dst_cr,
                                         ref.planes[0].samples.data() + a.luma,
                                         ref.planes[1].samples.data() + a.chroma,
                                         ref.planes[2].samples.data() + a.chroma,
-                                        lumaStride,
-                                        chromaStride};
-  kernels_.predictMacroblock.kernels[a.lumaHalf][a.chromaHalf](prediction);
+                                        luma_stride,
+                                        chroma_stride};
+  kernels_.predict_macroblock.kernels[a.luma_half][a.chroma_half](prediction);
 }
 
 // The prediction of a macroblock (7.6): dual prime, or the parts of one direction, or of
@@ -210,12 +211,12 @@ void DecoderCore::FormPredictions(int x, int y) {
   const int structure = state_.pictureStructure;
   const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
   static_assert(kFrameMotionDualPrime == kFieldMotionDualPrime, "one test for dual prime in both structures");
-  if (mb.motionType == kFrameMotionDualPrime && forward) {  // dual prime: only forward, in P pictures
+  if (mb.motion_type == kFrameMotionDualPrime && forward) {  // dual prime: only forward, in P pictures
     const int* v0 = mb.vector[0][0];
     if (structure == kFramePicture) {
       const int ref = storeB_;
-      const bool topFirst = state_.topFieldFirst != 0;
-      const int m[2] = {topFirst ? 1 : 3, topFirst ? 3 : 1};
+      const bool top_first = state_.topFieldFirst != 0;
+      const int m[2] = {top_first ? 1 : 3, top_first ? 3 : 1};
       int derived[2][2];
       for (int r = 0; r < 2; ++r) {
         derived[r][0] = ((v0[0] * m[r] + (v0[0] > 0 ? 1 : 0)) >> 1) + mb.dmvector[0];
@@ -243,7 +244,7 @@ void DecoderCore::FormPredictions(int x, int y) {
     if (forward && backward) {
       PredictBoth(first[i], second[i]);
     } else {
-      PredictPart(p.refStore, p.refField, p.destField, p.x, p.y, p.rows, p.vx, p.vy, false);
+      PredictPart(p.ref_store, p.ref_field, p.dest_field, p.x, p.y, p.rows, p.vx, p.vy, false);
     }
   }
 }
@@ -253,54 +254,54 @@ void DecoderCore::ReconstructFrame420(int x, int y) {
   MacroblockState& mb = *mb_;
   const bool intra = (mb.flags & kMbIntra) != 0;
   FrameStore& cur = stores_[current_];
-  const ptrdiff_t lumaStride = state_.lumaWidth, chromaStride = state_.chromaWidth;
-  const ptrdiff_t chromaAt = (y >> 1) * chromaStride + (x >> 1);
-  const MacroblockPlaces dst{cur.planes[0].samples.data() + y * lumaStride + x, cur.planes[1].samples.data() + chromaAt,
-                             cur.planes[2].samples.data() + chromaAt};
+  const ptrdiff_t luma_stride = state_.lumaWidth, chroma_stride = state_.chromaWidth;
+  const ptrdiff_t chroma_at = (y >> 1) * chroma_stride + (x >> 1);
+  const MacroblockPlaces dst{cur.planes[0].samples.data() + y * luma_stride + x,
+                             cur.planes[1].samples.data() + chroma_at, cur.planes[2].samples.data() + chroma_at};
   if (!intra) {
-    if (mb.motionType == kFrameMotionFrameBased)
+    if (mb.motion_type == kFrameMotionFrameBased)
       PredictFrame420(x, y, dst);
     else
       FormPredictions(x, y);
   }
-  const uint32_t coded = mb.codedMask;
+  const uint32_t coded = mb.coded_mask;
   if (coded == 0) return;
 
   // Field DCT: the upper blocks hold the top field's lines, the lower ones the bottom's.
-  const bool fieldDct = mb.dctType != 0;
-  const ptrdiff_t blockStride = fieldDct ? 2 * lumaStride : lumaStride;
-  uint8_t* const rows[2] = {dst.luma, dst.luma + (fieldDct ? lumaStride : 8 * lumaStride)};
-  const auto placePair = intra ? kernels_.idctPutPair : kernels_.idctAddPair;
+  const bool field_dct = mb.dct_type != 0;
+  const ptrdiff_t block_stride = field_dct ? 2 * luma_stride : luma_stride;
+  uint8_t* const rows[2] = {dst.luma, dst.luma + (field_dct ? luma_stride : 8 * luma_stride)};
+  const auto place_pair = intra ? kernels_.idct_put_pair : kernels_.idct_add_pair;
   BlockPlace apart[6];
   int waiting = 0;
   for (int k = 0; k < 4; k += 2) {
     uint8_t* const left = rows[k >> 1];
     switch ((coded >> k) & 3) {
       case 1:
-        apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]};
+        apart[waiting++] = {left, block_stride, mb.blocks[k], mb.row_mask[k]};
         break;
       case 2:
-        apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]};
+        apart[waiting++] = {left + 8, block_stride, mb.blocks[k + 1], mb.row_mask[k + 1]};
         break;
       case 3:
-        placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]);
+        place_pair(left, block_stride, mb.blocks[k], mb.row_mask[k] | mb.row_mask[k + 1]);
         break;
       default:
         break;
     }
   }
-  if (coded & 0x10) apart[waiting++] = {dst.cb, chromaStride, mb.blocks[4], mb.rowMask[4]};
-  if (coded & 0x20) apart[waiting++] = {dst.cr, chromaStride, mb.blocks[5], mb.rowMask[5]};
+  if (coded & 0x10) apart[waiting++] = {dst.cb, chroma_stride, mb.blocks[4], mb.row_mask[4]};
+  if (coded & 0x20) apart[waiting++] = {dst.cr, chroma_stride, mb.blocks[5], mb.row_mask[5]};
   PlaceApart(apart, waiting, intra);
 }
 
 void DecoderCore::PlaceApart(const BlockPlace* apart, int waiting, bool intra) {
-  const auto placeTwo = intra ? kernels_.idctPutTwo : kernels_.idctAddTwo;
+  const auto place_two = intra ? kernels_.idct_put_two : kernels_.idct_add_two;
   int i = 0;
-  for (; i + 1 < waiting; i += 2) placeTwo(apart + i);
+  for (; i + 1 < waiting; i += 2) place_two(apart + i);
   if (i < waiting) {
     const BlockPlace& last = apart[i];
-    (intra ? kernels_.idctPut : kernels_.idctAdd)(last.dst, last.stride, last.block, last.rows);
+    (intra ? kernels_.idct_put : kernels_.idct_add)(last.dst, last.stride, last.block, last.rows);
   }
 }
 
@@ -309,34 +310,34 @@ void DecoderCore::ReconstructAnyMacroblock(int x, int y) {
   MacroblockState& mb = *mb_;
   const bool intra = (mb.flags & kMbIntra) != 0;
   if (!intra) FormPredictions(x, y);
-  if (mb.codedMask == 0) return;
+  if (mb.coded_mask == 0) return;
 
   // Luma blocks side by side go to the pair kernels; every other block waits in `apart`
   // and goes with the next one to the two-place kernels. The kernels clear the blocks
   // they transform.
   FrameStore& cur = stores_[current_];
-  const bool fieldPicture = structure != kFramePicture;
-  const bool fieldDct = !fieldPicture && mb.dctType != 0;
+  const bool field_picture = structure != kFramePicture;
+  const bool field_dct = !field_picture && mb.dct_type != 0;
   BlockPlace apart[12];
   int waiting = 0;
   // Luma.
   {
     const ptrdiff_t width = state_.lumaWidth;
-    const ptrdiff_t lineStride = fieldPicture ? 2 * width : width;
-    uint8_t* base = cur.planes[0].samples.data() + (structure == kBottomField ? width : 0) + y * lineStride + x;
-    const ptrdiff_t blockStride = fieldDct ? 2 * width : lineStride;
-    const auto placePair = intra ? kernels_.idctPutPair : kernels_.idctAddPair;
+    const ptrdiff_t line_stride = field_picture ? 2 * width : width;
+    uint8_t* base = cur.planes[0].samples.data() + (structure == kBottomField ? width : 0) + y * line_stride + x;
+    const ptrdiff_t block_stride = field_dct ? 2 * width : line_stride;
+    const auto place_pair = intra ? kernels_.idct_put_pair : kernels_.idct_add_pair;
     for (int k = 0; k < 4; k += 2) {
-      uint8_t* left = base + (fieldDct ? (k >> 1) * width : 8 * (k >> 1) * lineStride);
-      switch ((mb.codedMask >> k) & 3) {
+      uint8_t* left = base + (field_dct ? (k >> 1) * width : 8 * (k >> 1) * line_stride);
+      switch ((mb.coded_mask >> k) & 3) {
         case 1:
-          apart[waiting++] = {left, blockStride, mb.blocks[k], mb.rowMask[k]};
+          apart[waiting++] = {left, block_stride, mb.blocks[k], mb.row_mask[k]};
           break;
         case 2:
-          apart[waiting++] = {left + 8, blockStride, mb.blocks[k + 1], mb.rowMask[k + 1]};
+          apart[waiting++] = {left + 8, block_stride, mb.blocks[k + 1], mb.row_mask[k + 1]};
           break;
         case 3:
-          placePair(left, blockStride, mb.blocks[k], mb.rowMask[k] | mb.rowMask[k + 1]);
+          place_pair(left, block_stride, mb.blocks[k], mb.row_mask[k] | mb.row_mask[k + 1]);
           break;
         default:
           break;
@@ -345,21 +346,21 @@ void DecoderCore::ReconstructAnyMacroblock(int x, int y) {
   }
   // Chroma: Cb and Cr blocks alternate; 4:2:2 and 4:4:4 add rows and columns of blocks.
   {
-    const int shiftX = state_.chromaFormat == kChroma444 ? 0 : 1;
-    const int shiftY = state_.chromaFormat == kChroma420 ? 1 : 0;
+    const int shift_x = state_.chromaFormat == kChroma444 ? 0 : 1;
+    const int shift_y = state_.chromaFormat == kChroma420 ? 1 : 0;
     const ptrdiff_t width = state_.chromaWidth;
-    const ptrdiff_t lineStride = fieldPicture ? 2 * width : width;
-    const bool chromaFieldDct = fieldDct && state_.chromaFormat != kChroma420;
-    const ptrdiff_t blockStride = chromaFieldDct ? 2 * width : lineStride;
-    const ptrdiff_t at = (structure == kBottomField ? width : 0) + (y >> shiftY) * lineStride + (x >> shiftX);
-    for (uint32_t chroma = mb.codedMask >> 4; chroma != 0; chroma &= chroma - 1) {
+    const ptrdiff_t line_stride = field_picture ? 2 * width : width;
+    const bool chroma_field_dct = field_dct && state_.chromaFormat != kChroma420;
+    const ptrdiff_t block_stride = chroma_field_dct ? 2 * width : line_stride;
+    const ptrdiff_t at = (structure == kBottomField ? width : 0) + (y >> shift_y) * line_stride + (x >> shift_x);
+    for (uint32_t chroma = mb.coded_mask >> 4; chroma != 0; chroma &= chroma - 1) {
       const int k = 4 + __builtin_ctz(chroma);
       const int plane = 1 + ((k - 4) & 1);
       const int j = (k - 4) >> 1;
-      const int blockColumn = j >> 1, blockRow = j & 1;
-      const ptrdiff_t rowOffset = chromaFieldDct ? blockRow * width : 8 * blockRow * lineStride;
-      apart[waiting++] = {cur.planes[plane].samples.data() + at + rowOffset + 8 * blockColumn, blockStride,
-                          mb.blocks[k], mb.rowMask[k]};
+      const int block_column = j >> 1, block_row = j & 1;
+      const ptrdiff_t row_offset = chroma_field_dct ? block_row * width : 8 * block_row * line_stride;
+      apart[waiting++] = {cur.planes[plane].samples.data() + at + row_offset + 8 * block_column, block_stride,
+                          mb.blocks[k], mb.row_mask[k]};
     }
   }
   PlaceApart(apart, waiting, intra);

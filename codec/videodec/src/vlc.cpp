@@ -25,41 +25,41 @@ uint32_t Value(const std::string& bits, size_t from, size_t count) {
 
 }  // namespace
 
-VlcTable::VlcTable(std::initializer_list<Code> codes, int primaryBits) : primaryBits_(primaryBits) {
-  const size_t primary = size_t{1} << primaryBits;
+VlcTable::VlcTable(std::initializer_list<Code> codes, int primary_bits) : primary_bits_(primary_bits) {
+  const size_t primary = size_t{1} << primary_bits;
   entries_.assign(primary, Entry{kNoCode, 0, 0, 0, 0, 0});
   // Longest code below each long prefix decides the size of its second-level table.
-  std::map<uint32_t, int> subBits;
+  std::map<uint32_t, int> sub_bits;
   for (const Code& code : codes) {
     const std::string bits = Bits(code.bits);
-    if (static_cast<int>(bits.size()) > primaryBits) {
-      const uint32_t prefix = Value(bits, 0, primaryBits);
-      int& width = subBits[prefix];
-      width = std::max(width, static_cast<int>(bits.size()) - primaryBits);
+    if (static_cast<int>(bits.size()) > primary_bits) {
+      const uint32_t prefix = Value(bits, 0, primary_bits);
+      int& width = sub_bits[prefix];
+      width = std::max(width, static_cast<int>(bits.size()) - primary_bits);
     }
   }
-  for (const auto& [prefix, width] : subBits) {
+  for (const auto& [prefix, width] : sub_bits) {
     Entry& link = entries_[prefix];
     link.sub = static_cast<uint16_t>(entries_.size());
-    link.subBits = static_cast<uint8_t>(width);
+    link.sub_bits = static_cast<uint8_t>(width);
     entries_.resize(entries_.size() + (size_t{1} << width), Entry{kNoCode, 0, 0, 0, 0, 0});
   }
   for (const Code& code : codes) {
     const std::string bits = Bits(code.bits);
     const int length = static_cast<int>(bits.size());
     const Entry leaf{code.value, code.extra, static_cast<uint8_t>(length), 0, 0, 0};
-    if (length <= primaryBits) {
-      const uint32_t first = Value(bits, 0, length) << (primaryBits - length);
-      for (uint32_t i = 0; i < (1u << (primaryBits - length)); ++i) {
-        if (entries_[first + i].subBits != 0 || entries_[first + i].length != 0)
+    if (length <= primary_bits) {
+      const uint32_t first = Value(bits, 0, length) << (primary_bits - length);
+      for (uint32_t i = 0; i < (1u << (primary_bits - length)); ++i) {
+        if (entries_[first + i].sub_bits != 0 || entries_[first + i].length != 0)
           throw std::logic_error("prefix clash in code table");
         entries_[first + i] = leaf;
       }
     } else {
-      const Entry& link = entries_[Value(bits, 0, primaryBits)];
-      const int width = link.subBits;
-      const int rest = length - primaryBits;
-      const uint32_t first = Value(bits, primaryBits, rest) << (width - rest);
+      const Entry& link = entries_[Value(bits, 0, primary_bits)];
+      const int width = link.sub_bits;
+      const int rest = length - primary_bits;
+      const uint32_t first = Value(bits, primary_bits, rest) << (width - rest);
       for (uint32_t i = 0; i < (1u << (width - rest)); ++i) {
         if (entries_[link.sub + first + i].length != 0) throw std::logic_error("prefix clash in code table");
         entries_[link.sub + first + i] = leaf;
@@ -71,7 +71,7 @@ VlcTable::VlcTable(std::initializer_list<Code> codes, int primaryBits) : primary
 CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
   // A code and its sign at the top of `window`, or length 0 when no ordinary code starts
   // there or it does not fit in `bits`.
-  auto withSign = [&](uint64_t window, int bits) {
+  auto with_sign = [&](uint64_t window, int bits) {
     const VlcTable::Entry& entry = codes.LookupWindow(window);
     if (entry.length == 0 || entry.value >= kEndOfBlock || entry.length + 1 > bits) return ShortCoefficient{0, 0, 0, 0};
     if (entry.value + 1 > kShortRunMask || entry.extra <= 0 || 2 * entry.extra + 1 > INT8_MAX)
@@ -81,25 +81,25 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
                             static_cast<int8_t>(sign * 2 * entry.extra),
                             static_cast<int8_t>(sign * (2 * entry.extra + 1))};
   };
-  allCodes.resize(kShortCodeCount + kLongCodeCount);
-  const std::span<ShortCoefficient> shortCodes(allCodes.data(), kShortCodeCount);
-  const std::span<ShortCoefficient> longCodes(allCodes.data() + kShortCodeCount, kLongCodeCount);
+  all_codes.resize(kShortCodeCount + kLongCodeCount);
+  const std::span<ShortCoefficient> short_codes(all_codes.data(), kShortCodeCount);
+  const std::span<ShortCoefficient> long_codes(all_codes.data() + kShortCodeCount, kLongCodeCount);
   // Marks `code` (at the top of `window`) as followed by the end of block when that code
   // comes next and both fit in `bits`.
-  auto joinEndOfBlock = [&](ShortCoefficient& code, uint64_t window, int bits) {
+  auto join_end_of_block = [&](ShortCoefficient& code, uint64_t window, int bits) {
     const VlcTable::Entry& next = codes.LookupWindow(window << code.length);
     if (next.length != 0 && next.value == kEndOfBlock && code.length + next.length <= bits) {
       code.length = static_cast<uint8_t>(code.length + next.length);
       code.advance = static_cast<uint8_t>(code.advance | kShortThenEndOfBlock);
     }
   };
-  for (uint64_t bits = 0; bits < shortCodes.size(); ++bits) {
+  for (uint64_t bits = 0; bits < short_codes.size(); ++bits) {
     const uint64_t window = bits << (64 - kShortCoefficientBits);
     const VlcTable::Entry& entry = codes.LookupWindow(window);
-    ShortCoefficient& code = shortCodes[bits];
-    code = withSign(window, kShortCoefficientBits);
+    ShortCoefficient& code = short_codes[bits];
+    code = with_sign(window, kShortCoefficientBits);
     if (code.length != 0) {
-      joinEndOfBlock(code, window, kShortCoefficientBits);
+      join_end_of_block(code, window, kShortCoefficientBits);
       continue;
     }
     if (entry.value == kEndOfBlock || entry.value == kEscape) {
@@ -112,20 +112,20 @@ CoefficientTable::CoefficientTable(VlcTable table) : codes(std::move(table)) {
       throw std::logic_error("a long coefficient code outside the long codes");
     }
   }
-  for (uint64_t bits = firstCodes.size() / 2; bits < firstCodes.size(); ++bits) {
+  for (uint64_t bits = first_codes.size() / 2; bits < first_codes.size(); ++bits) {
     const uint64_t window = bits << (64 - kFirstCoefficientBits);
-    ShortCoefficient& code = firstCodes[bits];
+    ShortCoefficient& code = first_codes[bits];
     const int sign = ((window << 1) >> 63) != 0 ? -1 : 1;
     code = ShortCoefficient{2, 1, static_cast<int8_t>(2 * sign), static_cast<int8_t>(3 * sign)};
-    joinEndOfBlock(code, window, kFirstCoefficientBits);
+    join_end_of_block(code, window, kFirstCoefficientBits);
   }
-  for (uint64_t bits = 0; bits < longCodes.size(); ++bits) {
-    longCodes[bits] = withSign(bits << (64 - kLongCoefficientBits), kLongCoefficientBits);
+  for (uint64_t bits = 0; bits < long_codes.size(); ++bits) {
+    long_codes[bits] = with_sign(bits << (64 - kLongCoefficientBits), kLongCoefficientBits);
     // A code that fits the short lookup never reaches this one.
-    if (longCodes[bits].length != 0 && longCodes[bits].length <= kShortCoefficientBits)
+    if (long_codes[bits].length != 0 && long_codes[bits].length <= kShortCoefficientBits)
       throw std::logic_error("a short coefficient code among the long codes");
     // No code: a marker, so that the reader's one test of the position finds it.
-    if (longCodes[bits].length == 0) longCodes[bits].advance = kShortNoCode;
+    if (long_codes[bits].length == 0) long_codes[bits].advance = kShortNoCode;
   }
 }
 
@@ -426,7 +426,7 @@ ScanOrder MakeScanOrder(const uint8_t* scan) {
   for (int i = 0; i < 64; ++i) {
     order.positions[i] = scan[i];
     rows = static_cast<uint8_t>(rows | (1u << (scan[i] >> 3)));
-    order.rowsUpTo[i] = rows;
+    order.rows_up_to[i] = rows;
   }
   return order;
 }

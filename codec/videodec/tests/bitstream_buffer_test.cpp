@@ -51,10 +51,10 @@ TEST(BitstreamBufferTest, CountsEveryPictureStartAcrossAppendsOfAnySize) {
   for (auto* make : {&CrowdedBytes, &SparseBytes}) {
     for (int round = 0; round < 200; ++round) {
       const std::vector<uint8_t> bytes = make(rng);
-      const uint32_t largestPiece = round % 2 == 0 ? 40 : 400;
+      const uint32_t largest_piece = round % 2 == 0 ? 40 : 400;
       BitstreamBuffer buffer;
       for (size_t at = 0; at < bytes.size();) {
-        const size_t piece = std::min<size_t>(bytes.size() - at, rng() % largestPiece);
+        const size_t piece = std::min<size_t>(bytes.size() - at, rng() % largest_piece);
         buffer.Append(std::span<const uint8_t>(bytes.data() + at, piece));
         at += piece;
       }

@@ -12,7 +12,7 @@ namespace zun::videodec {
 namespace {
 
 struct ShortCase {
-  bool tableOne;
+  bool table_one;
   const char* bits;                  // the code, its sign bit and more bits, left-aligned in the lookup
   int length, run, level, negative;  // run: a marker for codes that are not ordinary short codes
 };
@@ -58,9 +58,9 @@ TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
       {true, "0000010", 6, kShortEscape, 0, 0},
   };
   for (const ShortCase& c : cases) {
-    const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
+    const CoefficientTable& table = c.table_one ? Tables().dct_table_one : Tables().dct_table_zero;
     const ShortCoefficient code = Read(table, c.bits);
-    SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
+    SCOPED_TRACE(std::string(c.table_one ? "table one " : "table zero ") + c.bits);
     EXPECT_EQ(code.length, c.length);
     if (c.length == 0) continue;
     if (c.run == kShortEscape) {
@@ -69,14 +69,14 @@ TEST(ShortCoefficientTest, CodesCarryRunLevelSignAndLength) {
     }
     EXPECT_EQ(code.advance & kShortRunMask, c.run + 1);
     const int sign = c.negative != 0 ? -1 : 1;
-    EXPECT_EQ(code.evenLevel, sign * 2 * c.level);
-    EXPECT_EQ(code.oddLevel, sign * (2 * c.level + 1));
+    EXPECT_EQ(code.even_level, sign * 2 * c.level);
+    EXPECT_EQ(code.odd_level, sign * (2 * c.level + 1));
   }
 }
 
 // Every code of both tables, followed by either sign, reads back as the full table has it.
 TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
-  for (const CoefficientTable* table : {&Tables().dctTableZero, &Tables().dctTableOne}) {
+  for (const CoefficientTable* table : {&Tables().dct_table_zero, &Tables().dct_table_one}) {
     for (uint64_t bits = 0; bits < (uint64_t{1} << kLongCoefficientBits); ++bits) {
       const uint64_t window = bits << (64 - kLongCoefficientBits);
       const VlcTable::Entry& entry = table->codes.LookupWindow(window);
@@ -95,14 +95,14 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
       } else {
         // A short code carries the end of block that follows it when both fit the lookup.
         const VlcTable::Entry& next = table->codes.LookupWindow(window << (entry.length + 1));
-        const bool endFollows = code.advance != kShortLongCode && next.length != 0 && next.value == kEndOfBlock &&
-                                entry.length + 1 + next.length <= kShortCoefficientBits;
-        EXPECT_EQ((read.advance & kShortThenEndOfBlock) != 0, endFollows);
-        ASSERT_EQ(read.length, entry.length + 1 + (endFollows ? next.length : 0));
+        const bool end_follows = code.advance != kShortLongCode && next.length != 0 && next.value == kEndOfBlock &&
+                                 entry.length + 1 + next.length <= kShortCoefficientBits;
+        EXPECT_EQ((read.advance & kShortThenEndOfBlock) != 0, end_follows);
+        ASSERT_EQ(read.length, entry.length + 1 + (end_follows ? next.length : 0));
         EXPECT_EQ(read.advance & kShortRunMask, entry.value + 1);
         const int sign = ((window << entry.length) >> 63) != 0 ? -1 : 1;
-        EXPECT_EQ(read.evenLevel, sign * 2 * entry.extra);
-        EXPECT_EQ(read.oddLevel, sign * (2 * entry.extra + 1));
+        EXPECT_EQ(read.even_level, sign * 2 * entry.extra);
+        EXPECT_EQ(read.odd_level, sign * (2 * entry.extra + 1));
       }
     }
   }
@@ -112,32 +112,32 @@ TEST(ShortCoefficientTest, EveryCodeReadsAsTheFullTableHasIt) {
 // without a code carries the no-code marker; every window finds its code's entry there
 // by the reader's choice of index.
 TEST(ShortCoefficientTest, AllCodesJoinTheShortAndTheLongCodes) {
-  for (const CoefficientTable* table : {&Tables().dctTableZero, &Tables().dctTableOne}) {
-    ASSERT_EQ(table->allCodes.size(), table->ShortCodes().size() + table->LongCodes().size());
+  for (const CoefficientTable* table : {&Tables().dct_table_zero, &Tables().dct_table_one}) {
+    ASSERT_EQ(table->all_codes.size(), table->ShortCodes().size() + table->LongCodes().size());
     for (uint64_t bits = 0; bits < (uint64_t{1} << kLongCoefficientBits); bits += 7) {
       const uint64_t window = bits << (64 - kLongCoefficientBits);
-      const bool isLong = (window >> (64 - kLongCoefficientZeros)) == 0;
-      const size_t index = isLong ? table->ShortCodes().size() + (window >> (64 - kLongCoefficientBits))
-                                  : window >> (64 - kShortCoefficientBits);
-      const ShortCoefficient& all = table->allCodes[index];
+      const bool is_long = (window >> (64 - kLongCoefficientZeros)) == 0;
+      const size_t index = is_long ? table->ShortCodes().size() + (window >> (64 - kLongCoefficientBits))
+                                   : window >> (64 - kShortCoefficientBits);
+      const ShortCoefficient& all = table->all_codes[index];
       std::string text;
       for (int i = kLongCoefficientBits - 1; i >= 0; --i) text += ((bits >> i) & 1) != 0 ? '1' : '0';
       const ShortCoefficient expected = Read(*table, text);
       SCOPED_TRACE(bits);
       EXPECT_EQ(all.length, expected.length);
       EXPECT_EQ(all.advance, expected.length == 0 ? kShortNoCode : expected.advance);
-      EXPECT_EQ(all.evenLevel, expected.evenLevel);
-      EXPECT_EQ(all.oddLevel, expected.oddLevel);
+      EXPECT_EQ(all.even_level, expected.even_level);
+      EXPECT_EQ(all.odd_level, expected.odd_level);
     }
   }
 }
 
 TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup) {
   struct Case {
-    bool tableOne;
+    bool table_one;
     const char* bits;  // a code, its sign, then what follows
     int length;        // with the end of block when it follows
-    bool endOfBlock;
+    bool end_of_block;
   };
   const Case cases[] = {
       {false,
@@ -170,11 +170,11 @@ TEST(ShortCoefficientTest, ShortCodeFollowedByEndOfBlockEndsTheBlockInOneLookup)
        3, false},
   };
   for (const Case& c : cases) {
-    const CoefficientTable& table = c.tableOne ? Tables().dctTableOne : Tables().dctTableZero;
+    const CoefficientTable& table = c.table_one ? Tables().dct_table_one : Tables().dct_table_zero;
     const ShortCoefficient code = table.ShortCodes()[Index(c.bits)];
-    SCOPED_TRACE(std::string(c.tableOne ? "table one " : "table zero ") + c.bits);
+    SCOPED_TRACE(std::string(c.table_one ? "table one " : "table zero ") + c.bits);
     EXPECT_EQ(code.length, c.length);
-    EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.endOfBlock);
+    EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.end_of_block);
   }
 }
 
@@ -184,7 +184,7 @@ TEST(ShortCoefficientTest, FirstNonIntraCodeIsOneAndSign) {
   struct Case {
     const char* bits;
     int length, negative;
-    bool endOfBlock;
+    bool end_of_block;
   };
   const Case cases[] = {
       {"10"
@@ -204,21 +204,21 @@ TEST(ShortCoefficientTest, FirstNonIntraCodeIsOneAndSign) {
        2, 1, false},
   };
   for (const Case& c : cases) {
-    const ShortCoefficient code = Tables().dctTableZero.firstCodes[Index(c.bits, kFirstCoefficientBits)];
+    const ShortCoefficient code = Tables().dct_table_zero.first_codes[Index(c.bits, kFirstCoefficientBits)];
     SCOPED_TRACE(c.bits);
     EXPECT_EQ(code.length, c.length);
-    EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.endOfBlock);
-    EXPECT_EQ(code.advance & kShortRunMask, 1);           // run 0
-    EXPECT_EQ(code.evenLevel, c.negative != 0 ? -2 : 2);  // level 1
-    EXPECT_EQ(code.oddLevel, c.negative != 0 ? -3 : 3);
+    EXPECT_EQ((code.advance & kShortThenEndOfBlock) != 0, c.end_of_block);
+    EXPECT_EQ(code.advance & kShortRunMask, 1);            // run 0
+    EXPECT_EQ(code.even_level, c.negative != 0 ? -2 : 2);  // level 1
+    EXPECT_EQ(code.odd_level, c.negative != 0 ? -3 : 3);
   }
 }
 
 TEST(ShortCoefficientTest, EndOfBlockIsAShortCodeWithoutSign) {
-  EXPECT_EQ(Tables().dctTableZero.ShortCodes()[Index("10")].advance, kShortEndOfBlock);
-  EXPECT_EQ(Tables().dctTableZero.ShortCodes()[Index("10")].length, 2);
-  EXPECT_EQ(Tables().dctTableOne.ShortCodes()[Index("0110")].advance, kShortEndOfBlock);
-  EXPECT_EQ(Tables().dctTableOne.ShortCodes()[Index("0110")].length, 4);
+  EXPECT_EQ(Tables().dct_table_zero.ShortCodes()[Index("10")].advance, kShortEndOfBlock);
+  EXPECT_EQ(Tables().dct_table_zero.ShortCodes()[Index("10")].length, 2);
+  EXPECT_EQ(Tables().dct_table_one.ShortCodes()[Index("0110")].advance, kShortEndOfBlock);
+  EXPECT_EQ(Tables().dct_table_one.ShortCodes()[Index("0110")].length, 4);
 }
 
 }  // namespace

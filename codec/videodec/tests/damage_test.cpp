@@ -19,7 +19,7 @@ TEST_P(DamageTest, DecodingSurvivesCorruptionAndCuts) {
   const std::vector<uint8_t> clean(file.begin() + 1, file.end());
   const DecodeRun reference = DecodeStream(clean);
   ASSERT_FALSE(reference.frames.empty());
-  const size_t frameBytes = reference.frames.front().planar.size();
+  const size_t frame_bytes = reference.frames.front().planar.size();
 
   std::mt19937 rng(4242);
   for (int variant = 0; variant < 150; ++variant) {
@@ -44,7 +44,7 @@ TEST_P(DamageTest, DecodingSurvivesCorruptionAndCuts) {
     options.piece = 64 + rng() % 512;
     const DecodeRun run = DecodeStream(damaged, options);
     for (const DecodedFrame& frame : run.frames) {
-      ASSERT_EQ(frame.planar.size(), frameBytes) << "variant " << variant;
+      ASSERT_EQ(frame.planar.size(), frame_bytes) << "variant " << variant;
     }
     if (kind == 0) {
       EXPECT_FALSE(run.frames.empty()) << "variant " << variant;

@@ -16,10 +16,10 @@ class CollectingHost : public DecoderHost {
 
   OutputFrame GetOutputFrame() override {
     if (!options_.convert) return {};
-    const int bytesPerPixel = options_.format == OutputFormat::Yuy2 ? 2 : 3;
-    state_.outputStride = state_.horizontalSize * bytesPerPixel;
-    const size_t size = options_.outputBytes != 0
-                            ? options_.outputBytes
+    const int bytes_per_pixel = options_.format == OutputFormat::Yuy2 ? 2 : 3;
+    state_.outputStride = state_.horizontalSize * bytes_per_pixel;
+    const size_t size = options_.output_bytes != 0
+                            ? options_.output_bytes
                             : static_cast<size_t>(state_.outputStride) * static_cast<size_t>(state_.verticalSize);
     // A guard zone after the frame shows writes beyond its end.
     buffer_.assign(size + kGuard, 0xA5);
@@ -67,19 +67,19 @@ DecodeRun DecodeStream(std::span<const uint8_t> stream, const DecodeOptions& opt
   state.outputFormat = options.format;
   CollectingHost host(options, state, run);
   CMpegVideoDecoder decoder(host, state, options.kernels);
-  auto decodeOne = [&]() {
+  auto decode_one = [&]() {
     state.decodeMask = options.mask;
     const DecodeResult result = decoder.Decode();
-    if (result == DecodeResult::StreamError) ++run.streamErrors;
+    if (result == DecodeResult::StreamError) ++run.stream_errors;
     if (result == DecodeResult::PictureDone) run.pictures.push_back({state, result});
     return result;
   };
   for (size_t at = 0; at < stream.size(); at += options.piece) {
     const size_t length = std::min(options.piece, stream.size() - at);
     decoder.Input().Append(stream.subspan(at, length));
-    while (decoder.Input().pictureStarts() >= 2) decodeOne();
+    while (decoder.Input().pictureStarts() >= 2) decode_one();
   }
-  while (decodeOne() != DecodeResult::DataExhausted) {
+  while (decode_one() != DecodeResult::DataExhausted) {
   }
   if (options.drain) decoder.Drain();
   return run;

@@ -33,8 +33,8 @@ struct DecodeOptions {
   OutputFormat format = OutputFormat::Yuy2;
   int deinterlaceMode = 2;
   int mask = 7;
-  size_t piece = 4096;     // bytes appended at a time
-  size_t outputBytes = 0;  // 0: stride x height
+  size_t piece = 4096;      // bytes appended at a time
+  size_t output_bytes = 0;  // 0: stride x height
   KernelChoice kernels = KernelChoice::Widest;
   bool drain = true;
 };
@@ -42,7 +42,7 @@ struct DecodeOptions {
 struct DecodeRun {
   std::vector<DecodedFrame> frames;
   std::vector<PictureRecord> pictures;
-  int streamErrors = 0;
+  int stream_errors = 0;
 };
 
 // Decodes a whole elementary stream as a filter would, picture by picture.

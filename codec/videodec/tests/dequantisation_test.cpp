@@ -15,7 +15,7 @@ namespace zun::videodec::testing {
 namespace {
 
 struct Coefficient {
-  int scanIndex;  // zigzag position
+  int scan_index;  // zigzag position
   int level;
   int expected;  // the dequantised coefficient
 };
@@ -23,10 +23,10 @@ struct Coefficient {
 struct DequantisationCase {
   const char* name;
   bool mpeg1;
-  int scaleCode;
+  int scale_code;
   int dc;  // dct_dc value of the block (8-bit precision)
   std::vector<Coefficient> coefficients;
-  bool mismatchToggle;  // MPEG-2: an even sum flips the lowest bit of the last coefficient
+  bool mismatch_toggle;  // MPEG-2: an even sum flips the lowest bit of the last coefficient
 };
 
 // Test names show the case name.
@@ -48,15 +48,15 @@ TEST_P(DequantisationTest, PixelsFollowTheStandardArithmetic) {
   StreamWriter::Picture picture;
   picture.framePredFrameDct = true;
   writer.PictureHeader(picture);
-  writer.SetQuantiserScaleCode(c.scaleCode);
+  writer.SetQuantiserScaleCode(c.scale_code);
   StreamWriter::Macroblock mb;
   mb.intra = true;
   mb.dc.fill(128);
   mb.dc[0] = c.dc;
   int previous = 0;
   for (const Coefficient& coefficient : c.coefficients) {
-    mb.ac[0].emplace_back(coefficient.scanIndex - previous - 1, coefficient.level);
-    previous = coefficient.scanIndex;
+    mb.ac[0].emplace_back(coefficient.scan_index - previous - 1, coefficient.level);
+    previous = coefficient.scan_index;
   }
   writer.Slice(0, {mb});
   writer.SequenceEnd();
@@ -66,8 +66,8 @@ TEST_P(DequantisationTest, PixelsFollowTheStandardArithmetic) {
   std::array<int16_t, 64> block{};
   block[0] = static_cast<int16_t>(8 * c.dc);
   for (const Coefficient& coefficient : c.coefficients)
-    block[kZigzagScan[coefficient.scanIndex]] = static_cast<int16_t>(coefficient.expected);
-  if (c.mismatchToggle) block[63] = static_cast<int16_t>(block[63] ^ 1);
+    block[kZigzagScan[coefficient.scan_index]] = static_cast<int16_t>(coefficient.expected);
+  if (c.mismatch_toggle) block[63] = static_cast<int16_t>(block[63] ^ 1);
   ScalarKernels().idct(block.data());
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)

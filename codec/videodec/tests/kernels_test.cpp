@@ -89,7 +89,7 @@ TEST_P(IdctAccuracyTest, MeetsTheIeee1180Limits) {
   const ReferenceDct dct;
   Ieee1180Random random;
   constexpr int kBlocks = 10000;
-  double errorSum[64] = {}, squareSum[64] = {};
+  double errorSum[64] = {}, square_sum[64] = {};
   int peak = 0;
   for (int n = 0; n < kBlocks; ++n) {
     double pixels[64], coefficients[64], reference[64];
@@ -108,19 +108,19 @@ TEST_P(IdctAccuracyTest, MeetsTheIeee1180Limits) {
       const int error = actual - expected;
       peak = std::max(peak, std::abs(error));
       errorSum[i] += error;
-      squareSum[i] += error * error;
+      square_sum[i] += error * error;
     }
   }
-  double totalError = 0, totalSquare = 0;
+  double total_error = 0, total_square = 0;
   for (int i = 0; i < 64; ++i) {
-    EXPECT_LE(squareSum[i] / kBlocks, 0.06) << "sample " << i;
+    EXPECT_LE(square_sum[i] / kBlocks, 0.06) << "sample " << i;
     EXPECT_LE(std::abs(errorSum[i]) / kBlocks, 0.015) << "sample " << i;
-    totalError += errorSum[i];
-    totalSquare += squareSum[i];
+    total_error += errorSum[i];
+    total_square += square_sum[i];
   }
   EXPECT_LE(peak, 1);
-  EXPECT_LE(totalSquare / (64.0 * kBlocks), 0.02);
-  EXPECT_LE(std::abs(totalError) / (64.0 * kBlocks), 0.0015);
+  EXPECT_LE(total_square / (64.0 * kBlocks), 0.02);
+  EXPECT_LE(std::abs(total_error) / (64.0 * kBlocks), 0.0015);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, IdctAccuracyTest,
@@ -202,7 +202,8 @@ class WideKernelsTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(WideKernelsTest, IdctGivesTheScalarBitsOnAMillionBlocks) {
   const PixelKernels* sse2 = Sse2Kernels();
-  if (wide_ != sse2 && wide_->idct == sse2->idct && wide_->idctPut == sse2->idctPut && wide_->idctAdd == sse2->idctAdd)
+  if (wide_ != sse2 && wide_->idct == sse2->idct && wide_->idct_put == sse2->idct_put &&
+      wide_->idct_add == sse2->idct_add)
     GTEST_SKIP() << wide_->name << " uses the SSE2 transform";
   FastRandom rng(1180);
   constexpr int kStride = 8;
@@ -224,16 +225,16 @@ TEST_P(WideKernelsTest, IdctGivesTheScalarBitsOnAMillionBlocks) {
     const uint32_t rows = RowsOf(coefficients) | (rng() & 0xFF);
     std::array<uint8_t, 64> before;
     for (uint8_t& v : before) v = static_cast<uint8_t>(rng());
-    std::array<uint8_t, 64> expectedPut{}, expectedAdd = before, put{}, add = before;
-    scalar_.putBlock(expectedPut.data(), kStride, a.data());
-    scalar_.addBlock(expectedAdd.data(), kStride, a.data());
-    Block forPut = coefficients, forAdd = coefficients;
-    wide_->idctPut(put.data(), kStride, forPut.data(), rows);
-    wide_->idctAdd(add.data(), kStride, forAdd.data(), rows);
-    ASSERT_EQ(put, expectedPut) << "block " << n;
-    ASSERT_EQ(add, expectedAdd) << "block " << n;
-    ASSERT_EQ(forPut, Block{}) << "block " << n << " is left zero";
-    ASSERT_EQ(forAdd, Block{}) << "block " << n << " is left zero";
+    std::array<uint8_t, 64> expected_put{}, expected_add = before, put{}, add = before;
+    scalar_.put_block(expected_put.data(), kStride, a.data());
+    scalar_.add_block(expected_add.data(), kStride, a.data());
+    Block for_put = coefficients, for_add = coefficients;
+    wide_->idct_put(put.data(), kStride, for_put.data(), rows);
+    wide_->idct_add(add.data(), kStride, for_add.data(), rows);
+    ASSERT_EQ(put, expected_put) << "block " << n;
+    ASSERT_EQ(add, expected_add) << "block " << n;
+    ASSERT_EQ(for_put, Block{}) << "block " << n << " is left zero";
+    ASSERT_EQ(for_add, Block{}) << "block " << n << " is left zero";
   }
 }
 
@@ -257,50 +258,50 @@ TEST_P(WideKernelsTest, BlockPairsGiveTheScalarBitsOfEachBlock) {
     }
     std::array<uint8_t, 128> before;
     for (uint8_t& v : before) v = static_cast<uint8_t>(rng());
-    std::array<uint8_t, 128> expectedPut{}, expectedAdd = before, put{}, add = before;
+    std::array<uint8_t, 128> expected_put{}, expected_add = before, put{}, add = before;
     for (int half = 0; half < 2; ++half) {
       Block transformed = halves[half];
       scalar_.idct(transformed.data());
-      scalar_.putBlock(expectedPut.data() + 8 * half, kStride, transformed.data());
-      scalar_.addBlock(expectedAdd.data() + 8 * half, kStride, transformed.data());
+      scalar_.put_block(expected_put.data() + 8 * half, kStride, transformed.data());
+      scalar_.add_block(expected_add.data() + 8 * half, kStride, transformed.data());
     }
-    std::array<int16_t, 128> forPut = pair, forAdd = pair;
-    wide_->idctPutPair(put.data(), kStride, forPut.data(), rows);
-    wide_->idctAddPair(add.data(), kStride, forAdd.data(), rows);
-    ASSERT_EQ(put, expectedPut) << "pair " << n;
-    ASSERT_EQ(add, expectedAdd) << "pair " << n;
-    ASSERT_EQ(forPut, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
-    ASSERT_EQ(forAdd, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
+    std::array<int16_t, 128> for_put = pair, for_add = pair;
+    wide_->idct_put_pair(put.data(), kStride, for_put.data(), rows);
+    wide_->idct_add_pair(add.data(), kStride, for_add.data(), rows);
+    ASSERT_EQ(put, expected_put) << "pair " << n;
+    ASSERT_EQ(add, expected_add) << "pair " << n;
+    ASSERT_EQ(for_put, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
+    ASSERT_EQ(for_add, (std::array<int16_t, 128>{})) << "pair " << n << " is left zero";
 
     // The same two blocks each in a place of its own, with strides of their own.
     constexpr ptrdiff_t kFirstStride = 24, kSecondStride = 40;
-    std::array<uint8_t, 8 * kFirstStride> firstPut{}, firstAdd{};
-    std::array<uint8_t, 8 * kSecondStride> secondPut{}, secondAdd{};
+    std::array<uint8_t, 8 * kFirstStride> first_put{}, first_add{};
+    std::array<uint8_t, 8 * kSecondStride> second_put{}, second_add{};
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) {
-        firstAdd[static_cast<size_t>(r * kFirstStride + c)] = before[static_cast<size_t>(r * kStride + c)];
-        secondAdd[static_cast<size_t>(r * kSecondStride + c)] = before[static_cast<size_t>(r * kStride + 8 + c)];
+        first_add[static_cast<size_t>(r * kFirstStride + c)] = before[static_cast<size_t>(r * kStride + c)];
+        second_add[static_cast<size_t>(r * kSecondStride + c)] = before[static_cast<size_t>(r * kStride + 8 + c)];
       }
     Block blocks[2][2] = {{halves[0], halves[1]}, {halves[0], halves[1]}};  // [put, add][block]
-    const BlockPlace puts[2] = {{firstPut.data(), kFirstStride, blocks[0][0].data(), RowsOf(halves[0])},
-                                {secondPut.data(), kSecondStride, blocks[0][1].data(), RowsOf(halves[1])}};
-    const BlockPlace adds[2] = {{firstAdd.data(), kFirstStride, blocks[1][0].data(), RowsOf(halves[0])},
-                                {secondAdd.data(), kSecondStride, blocks[1][1].data(), RowsOf(halves[1])}};
-    wide_->idctPutTwo(puts);
-    wide_->idctAddTwo(adds);
+    const BlockPlace puts[2] = {{first_put.data(), kFirstStride, blocks[0][0].data(), RowsOf(halves[0])},
+                                {second_put.data(), kSecondStride, blocks[0][1].data(), RowsOf(halves[1])}};
+    const BlockPlace adds[2] = {{first_add.data(), kFirstStride, blocks[1][0].data(), RowsOf(halves[0])},
+                                {second_add.data(), kSecondStride, blocks[1][1].data(), RowsOf(halves[1])}};
+    wide_->idct_put_two(puts);
+    wide_->idct_add_two(adds);
     for (int r = 0; r < 8; ++r)
       for (int c = 0; c < 8; ++c) {
         const size_t left = static_cast<size_t>(r * kStride + c), right = left + 8;
-        ASSERT_EQ(firstPut[static_cast<size_t>(r * kFirstStride + c)], expectedPut[left]) << "two places " << n;
-        ASSERT_EQ(secondPut[static_cast<size_t>(r * kSecondStride + c)], expectedPut[right]) << "two places " << n;
-        ASSERT_EQ(firstAdd[static_cast<size_t>(r * kFirstStride + c)], expectedAdd[left]) << "two places " << n;
-        ASSERT_EQ(secondAdd[static_cast<size_t>(r * kSecondStride + c)], expectedAdd[right]) << "two places " << n;
+        ASSERT_EQ(first_put[static_cast<size_t>(r * kFirstStride + c)], expected_put[left]) << "two places " << n;
+        ASSERT_EQ(second_put[static_cast<size_t>(r * kSecondStride + c)], expected_put[right]) << "two places " << n;
+        ASSERT_EQ(first_add[static_cast<size_t>(r * kFirstStride + c)], expected_add[left]) << "two places " << n;
+        ASSERT_EQ(second_add[static_cast<size_t>(r * kSecondStride + c)], expected_add[right]) << "two places " << n;
       }
     // Nothing written beside the blocks.
-    for (size_t i = 0; i < firstPut.size(); ++i) ASSERT_TRUE(i % kFirstStride < 8 || firstPut[i] == 0) << n;
-    for (size_t i = 0; i < secondPut.size(); ++i) ASSERT_TRUE(i % kSecondStride < 8 || secondPut[i] == 0) << n;
-    for (const auto& pairOfBlocks : blocks)
-      for (const Block& block : pairOfBlocks) ASSERT_EQ(block, Block{}) << "two places " << n << " are left zero";
+    for (size_t i = 0; i < first_put.size(); ++i) ASSERT_TRUE(i % kFirstStride < 8 || first_put[i] == 0) << n;
+    for (size_t i = 0; i < second_put.size(); ++i) ASSERT_TRUE(i % kSecondStride < 8 || second_put[i] == 0) << n;
+    for (const auto& pair_of_blocks : blocks)
+      for (const Block& block : pair_of_blocks) ASSERT_EQ(block, Block{}) << "two places " << n << " are left zero";
   }
 }
 
@@ -315,18 +316,18 @@ TEST_P(WideKernelsTest, DcOnlyBlocksGiveTheFullTransformForEveryDcValue) {
     scalar_.idct(transformed.data());
     std::array<uint8_t, 64> before;
     for (int i = 0; i < 64; ++i) before[static_cast<size_t>(i)] = static_cast<uint8_t>(dc * 7 + i * 37);
-    std::array<uint8_t, 64> expectedPut{}, expectedAdd = before;
-    scalar_.putBlock(expectedPut.data(), kStride, transformed.data());
-    scalar_.addBlock(expectedAdd.data(), kStride, transformed.data());
+    std::array<uint8_t, 64> expected_put{}, expected_add = before;
+    scalar_.put_block(expected_put.data(), kStride, transformed.data());
+    scalar_.add_block(expected_add.data(), kStride, transformed.data());
     for (const PixelKernels* kernels : {&scalar_, wide_}) {
       std::array<uint8_t, 64> put{}, add = before;
-      Block forPut = block, forAdd = block;
-      kernels->idctPut(put.data(), kStride, forPut.data(), 1);
-      kernels->idctAdd(add.data(), kStride, forAdd.data(), 1);
-      ASSERT_EQ(put, expectedPut) << kernels->name << " DC " << dc;
-      ASSERT_EQ(add, expectedAdd) << kernels->name << " DC " << dc;
-      ASSERT_EQ(forPut, Block{}) << kernels->name << " leaves the block zero";
-      ASSERT_EQ(forAdd, Block{}) << kernels->name << " leaves the block zero";
+      Block for_put = block, for_add = block;
+      kernels->idct_put(put.data(), kStride, for_put.data(), 1);
+      kernels->idct_add(add.data(), kStride, for_add.data(), 1);
+      ASSERT_EQ(put, expected_put) << kernels->name << " DC " << dc;
+      ASSERT_EQ(add, expected_add) << kernels->name << " DC " << dc;
+      ASSERT_EQ(for_put, Block{}) << kernels->name << " leaves the block zero";
+      ASSERT_EQ(for_add, Block{}) << kernels->name << " leaves the block zero";
     }
   }
 }
@@ -359,7 +360,7 @@ TEST_P(WideKernelsTest, PixelKernelsGiveTheScalarBits) {
           const uint8_t* other = source.data() + 2 * kStride + 5;
           scalar_.predict[0][first][width](a.data(), kStride, one, kStride, rows);
           scalar_.predict[1][second][width](a.data(), kStride, other, kStride, rows);
-          wide_->predictBoth.kernels[first][second][width](b.data(), kStride, one, other, kStride, rows);
+          wide_->predict_both.kernels[first][second][width](b.data(), kStride, one, other, kStride, rows);
           ASSERT_EQ(a, b) << "both: first " << first << " second " << second << " width " << width;
         }
     // A 4:2:0 macroblock from one reference in one call: the three puts of its planes,
@@ -380,13 +381,13 @@ TEST_P(WideKernelsTest, PixelKernelsGiveTheScalarBits) {
         for (const PixelKernels* kernels : {&scalar_, wide_}) {
           std::vector<uint8_t> b = target;
           uint8_t* out = b.data();
-          kernels->predictMacroblock.kernels[luma][chroma](
+          kernels->predict_macroblock.kernels[luma][chroma](
               {out, out + 16 * kStride, out + 16 * kStride + 40, src, cb, cr, kStride, kChromaStride});
           ASSERT_EQ(expected, b) << kernels->name << " macroblock: luma " << luma << " chroma " << chroma;
         }
       }
     Block residual = RandomBlock(rng, n);
-    for (auto place : {&PixelKernels::putBlock, &PixelKernels::addBlock}) {
+    for (auto place : {&PixelKernels::put_block, &PixelKernels::add_block}) {
       std::vector<uint8_t> a = before, b = before;
       (scalar_.*place)(a.data(), kStride, residual.data());
       (wide_->*place)(b.data(), kStride, residual.data());
@@ -395,9 +396,9 @@ TEST_P(WideKernelsTest, PixelKernelsGiveTheScalarBits) {
     // Lengths across the 16- and 32-pixel steps and their tails.
     const int count = 1 + static_cast<int>(rng() % 150);
     std::vector<uint8_t> a(4 * kStride, 0), b(4 * kStride, 0);
-    scalar_.packYuy2(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
-    wide_->packYuy2(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
-    ASSERT_EQ(a, b) << "packYuy2 " << count;
+    scalar_.pack_yuy2(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
+    wide_->pack_yuy2(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count / 2);
+    ASSERT_EQ(a, b) << "pack_yuy2 " << count;
     scalar_.filter121(a.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
     wide_->filter121(b.data(), source.data(), source.data() + kStride, source.data() + 2 * kStride, count);
     ASSERT_EQ(a, b) << "filter121 " << count;

@@ -37,11 +37,11 @@ class OracleTest : public ::testing::Test {
   }
 
   // ffmpeg's decode as planar frames of the stream's own chroma format.
-  static std::vector<uint8_t> ReferenceFrames(const fs::path& stream, const std::string& pixelFormat) {
+  static std::vector<uint8_t> ReferenceFrames(const fs::path& stream, const std::string& pixel_format) {
     const fs::path raw = Scratch(Join({stream.filename().string(), ".ref.yuv"}));
     const std::string command =
         Join({"ffmpeg -v quiet -nostdin -i '", stream.string(), "' -fps_mode passthrough -f rawvideo -pix_fmt ",
-              pixelFormat, " -y '", raw.string(), "'"});
+              pixel_format, " -y '", raw.string(), "'"});
     EXPECT_TRUE(RunCommand(command)) << command;
     return ReadFile(raw);
   }
@@ -66,27 +66,27 @@ class OracleTest : public ::testing::Test {
 
   struct Comparison {
     int frames = 0;
-    int referenceFrames = 0;
+    int reference_frames = 0;
     double worst = 99, average = 0;
   };
 
-  static Comparison Compare(const fs::path& stream, const std::string& pixelFormat) {
+  static Comparison Compare(const fs::path& stream, const std::string& pixel_format) {
     const std::vector<uint8_t> bytes = ReadFile(stream);
     const DecodeRun run = DecodeStream(bytes);
-    const std::vector<uint8_t> reference = ReferenceFrames(stream, pixelFormat);
+    const std::vector<uint8_t> reference = ReferenceFrames(stream, pixel_format);
     Comparison result;
     result.frames = static_cast<int>(run.frames.size());
     if (run.frames.empty()) return result;
     const DecodedFrame& first = run.frames.front();
-    const size_t frameBytes = first.planar.size();
-    const size_t lumaBytes = static_cast<size_t>(first.width) * static_cast<size_t>(first.height);
+    const size_t frame_bytes = first.planar.size();
+    const size_t luma_bytes = static_cast<size_t>(first.width) * static_cast<size_t>(first.height);
     const int skipped = LeadingPicturesWithoutReference(stream);
-    result.referenceFrames = static_cast<int>(reference.size() / frameBytes) - skipped;
+    result.reference_frames = static_cast<int>(reference.size() / frame_bytes) - skipped;
     double sum = 0;
-    const int count = std::min(result.frames, result.referenceFrames);
+    const int count = std::min(result.frames, result.reference_frames);
     for (int i = 0; i < count; ++i) {
-      const uint8_t* theirs = reference.data() + (static_cast<size_t>(i + skipped)) * frameBytes;
-      const double psnr = LumaPsnr(run.frames[static_cast<size_t>(i)].planar.data(), theirs, lumaBytes);
+      const uint8_t* theirs = reference.data() + (static_cast<size_t>(i + skipped)) * frame_bytes;
+      const double psnr = LumaPsnr(run.frames[static_cast<size_t>(i)].planar.data(), theirs, luma_bytes);
       result.worst = std::min(result.worst, psnr);
       sum += psnr;
     }
@@ -98,9 +98,9 @@ class OracleTest : public ::testing::Test {
 struct NaturalCase {
   const char* name;
   const char* encode;
-  const char* pixelFormat;
-  double worstFloor;    // measured lowest frame PSNR, rounded down
-  double averageFloor;  // measured average PSNR, rounded down
+  const char* pixel_format;
+  double worst_floor;    // measured lowest frame PSNR, rounded down
+  double average_floor;  // measured average PSNR, rounded down
 };
 
 // Test names show the case name.
@@ -113,10 +113,10 @@ class NaturalStreamTest : public OracleTest, public ::testing::WithParamInterfac
 TEST_P(NaturalStreamTest, MatchesTheReferenceDecode) {
   const NaturalCase& c = GetParam();
   const fs::path stream = MakeStream(Join({c.name, ".m2v"}), c.encode);
-  const Comparison result = Compare(stream, c.pixelFormat);
-  EXPECT_EQ(result.frames, result.referenceFrames);
-  EXPECT_GE(result.worst, std::max(45.0, c.worstFloor));
-  EXPECT_GE(result.average, std::max(50.0, c.averageFloor));
+  const Comparison result = Compare(stream, c.pixel_format);
+  EXPECT_EQ(result.frames, result.reference_frames);
+  EXPECT_GE(result.worst, std::max(45.0, c.worst_floor));
+  EXPECT_GE(result.average, std::max(50.0, c.average_floor));
   std::printf("%s: %d frames, luma PSNR worst %.2f dB, average %.2f dB\n", c.name, result.frames, result.worst,
               result.average);
 }
@@ -148,7 +148,7 @@ TEST_F(OracleTest, BroadcastCaptureMatchesTheReferenceDecode) {
   // which the decoder skips for want of their forward reference. The last picture is
   // cut short by the end of the capture and concealed.
   EXPECT_EQ(result.frames, 59);
-  EXPECT_EQ(result.frames, result.referenceFrames);
+  EXPECT_EQ(result.frames, result.reference_frames);
   EXPECT_GE(result.worst, 46.0);
   EXPECT_GE(result.average, 62.0);
   std::printf("broadcast capture: %d frames, luma PSNR worst %.2f dB, average %.2f dB\n", result.frames, result.worst,
@@ -160,7 +160,7 @@ TEST_F(OracleTest, BroadcastCaptureMatchesTheReferenceDecode) {
 std::vector<std::map<std::string, int>> TracePictures(const std::string& trace) {
   std::vector<std::map<std::string, int>> pictures;
   std::map<std::string, int> values;
-  bool inPicture = false;
+  bool in_picture = false;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     const size_t tag = line.find("[trace_headers");
@@ -170,12 +170,12 @@ std::vector<std::map<std::string, int>> TracePictures(const std::string& trace) 
     int value = 0;
     if (!(fields >> position >> name >> bits >> equals >> value) || equals != "=") continue;
     if (name == "temporal_reference") {
-      if (inPicture) pictures.push_back(values);
-      inPicture = true;
+      if (in_picture) pictures.push_back(values);
+      in_picture = true;
     }
     values[name] = value;
   }
-  if (inPicture) pictures.push_back(values);
+  if (in_picture) pictures.push_back(values);
   return pictures;
 }
 
@@ -198,8 +198,8 @@ TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
   // The header trace reads MPEG-1 streams too when told they are MPEG-2 video.
   ASSERT_TRUE(RunCommand(Join({"ffmpeg -v trace -nostdin -c:v mpeg2video -i '", stream.string(),
                                "' -c copy -bsf:v trace_headers -f null - 2> '", trace.string(), "'"})));
-  const std::vector<uint8_t> traceBytes = ReadFile(trace);
-  const auto expected = TracePictures(std::string(traceBytes.begin(), traceBytes.end()));
+  const std::vector<uint8_t> trace_bytes = ReadFile(trace);
+  const auto expected = TracePictures(std::string(trace_bytes.begin(), trace_bytes.end()));
   const DecodeRun run = DecodeStream(ReadFile(stream));
   ASSERT_EQ(run.pictures.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -212,9 +212,9 @@ TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
     SCOPED_TRACE(Join({"picture ", std::to_string(i)}));
     EXPECT_EQ(s.horizontalSize, value("horizontal_size_value", 0) | (value("horizontal_size_extension", 0) << 12));
     EXPECT_EQ(s.verticalSize, value("vertical_size_value", 0) | (value("vertical_size_extension", 0) << 12));
-    EXPECT_EQ(s.aspectRatioInformation, value("aspect_ratio_information", -1));
-    EXPECT_EQ(s.frameRateCode, value("frame_rate_code", -1));
-    EXPECT_EQ(s.temporalReference, value("temporal_reference", -1));
+    EXPECT_EQ(s.aspect_ratio_information, value("aspect_ratio_information", -1));
+    EXPECT_EQ(s.frame_rate_code, value("frame_rate_code", -1));
+    EXPECT_EQ(s.temporal_reference, value("temporal_reference", -1));
     EXPECT_EQ(s.pictureCodingType, value("picture_coding_type", -1));
     const bool mpeg2 = e.count("picture_structure") != 0;
     EXPECT_EQ(s.mpeg1Syntax, mpeg2 ? 0 : 1);
@@ -237,7 +237,7 @@ TEST_P(HeaderTest, ParsedHeadersEqualTheReferenceTrace) {
       EXPECT_EQ(s.intraVlcFormat, value("intra_vlc_format", -1));
       EXPECT_EQ(s.alternateScan, value("alternate_scan", -1));
       EXPECT_EQ(s.repeatFirstField, value("repeat_first_field", -1));
-      EXPECT_EQ(s.progressiveFrame, value("progressive_frame", -1));
+      EXPECT_EQ(s.progressive_frame, value("progressive_frame", -1));
     }
     for (int k = 0; k < 64; ++k) {
       const std::string index = Join({"[", std::to_string(k), "]"});

@@ -19,13 +19,13 @@ std::vector<uint8_t> SmallStream(int width, int height, int groups = 1) {
   sequence.width = width;
   sequence.height = height;
   writer.SequenceHeader(sequence);
-  const struct { int type, temporalReference; } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
+  const struct { int type, temporal_reference; } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
   for (int group = 0; group < groups; ++group) {
     writer.GroupOfPictures();
     for (const auto& p : pictures) {
       StreamWriter::Picture picture;
       picture.type = p.type;
-      picture.temporalReference = p.temporalReference;
+      picture.temporal_reference = p.temporal_reference;
       writer.PictureHeader(picture);
       for (int row = 0; row < (height + 15) / 16; ++row) {
         std::vector<StreamWriter::Macroblock> macroblocks;
@@ -137,7 +137,7 @@ TEST(OutputBufferTest, OnlyWhatFitsIsWritten) {
     DecodeOptions options;
     options.convert = true;
     options.format = format;
-    options.outputBytes = static_cast<size_t>(stride) * 10 + 5;  // ten lines and a bit
+    options.output_bytes = static_cast<size_t>(stride) * 10 + 5;  // ten lines and a bit
     const DecodeRun run = DecodeStream(SmallStream(48, 64), options);
     ASSERT_EQ(run.frames.size(), 3u);
     const std::vector<uint8_t>& out = run.frames[0].output;
@@ -174,7 +174,7 @@ TEST(PictureMaskTest, BitsChooseThePictureTypes) {
 
 TEST(SequenceHeaderTest, AspectAndFramePeriodFollowTheCodes) {
   struct Case {
-    int aspect, frameRate;
+    int aspect, frame_rate;
     int aspectX, aspectY;
     int64_t period;
   };
@@ -186,7 +186,7 @@ TEST(SequenceHeaderTest, AspectAndFramePeriodFollowTheCodes) {
     sequence.width = 16;
     sequence.height = 32;
     sequence.aspect = c.aspect;
-    sequence.frameRate = c.frameRate;
+    sequence.frame_rate = c.frame_rate;
     writer.SequenceHeader(sequence);
     writer.PictureHeader(StreamWriter::Picture{});
     writer.SequenceEnd();
@@ -195,7 +195,7 @@ TEST(SequenceHeaderTest, AspectAndFramePeriodFollowTheCodes) {
     const DecoderState& state = run.pictures[0].state;
     EXPECT_EQ(state.aspectX, c.aspectX) << "aspect code " << c.aspect;
     EXPECT_EQ(state.aspectY, c.aspectY) << "aspect code " << c.aspect;
-    EXPECT_EQ(state.framePeriod, c.period) << "frame rate code " << c.frameRate;
+    EXPECT_EQ(state.framePeriod, c.period) << "frame rate code " << c.frame_rate;
     EXPECT_EQ(state.mbWidth, 1);
     EXPECT_EQ(state.mbHeight, 2);
   }
@@ -212,7 +212,7 @@ TEST(SequenceHeaderTest, PicturesBeyondTheLargestSizeAreAStreamError) {
     writer.PictureHeader(picture);
     writer.SequenceEnd();
     const DecodeRun run = DecodeStream(writer.bytes());
-    EXPECT_GE(run.streamErrors, 1);
+    EXPECT_GE(run.stream_errors, 1);
     EXPECT_TRUE(run.frames.empty());
   }
 }

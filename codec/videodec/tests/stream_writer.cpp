@@ -55,10 +55,10 @@ const char* const kDcSizeChroma[9] = {"00", "01", "10", "110", "1110", "11110", 
 void StreamWriter::Put(uint32_t value, int bits) {
   for (int i = bits - 1; i >= 0; --i) {
     pending_ = (pending_ << 1) | ((value >> i) & 1);
-    if (++pendingBits_ == 8) {
+    if (++pending_bits_ == 8) {
       bytes_.push_back(static_cast<uint8_t>(pending_));
       pending_ = 0;
-      pendingBits_ = 0;
+      pending_bits_ = 0;
     }
   }
 }
@@ -68,7 +68,7 @@ void StreamWriter::PutCode(const std::string& code) {
 }
 
 void StreamWriter::Align() {
-  while (pendingBits_ != 0) Put(0, 1);
+  while (pending_bits_ != 0) Put(0, 1);
 }
 
 void StreamWriter::StartCode(uint8_t code) {
@@ -83,7 +83,7 @@ void StreamWriter::SequenceHeader(const Sequence& sequence) {
   Put(static_cast<uint32_t>(sequence.width & 0xFFF), 12);
   Put(static_cast<uint32_t>(sequence.height & 0xFFF), 12);
   Put(static_cast<uint32_t>(sequence.aspect), 4);
-  Put(static_cast<uint32_t>(sequence.frameRate), 4);
+  Put(static_cast<uint32_t>(sequence.frame_rate), 4);
   Put(20000, 18);  // bit_rate_value
   Put(1, 1);       // marker
   Put(112, 10);    // vbv_buffer_size_value
@@ -120,13 +120,13 @@ void StreamWriter::GroupOfPictures() {
 void StreamWriter::PictureHeader(const Picture& picture) {
   picture_ = picture;
   StartCode(0x00);
-  Put(static_cast<uint32_t>(picture.temporalReference), 10);
+  Put(static_cast<uint32_t>(picture.temporal_reference), 10);
   Put(static_cast<uint32_t>(picture.type), 3);
   Put(0xFFFF, 16);  // vbv_delay
   // full_pel 0 and f_code 7 (unused) for MPEG-2; f_code 1 for MPEG-1.
-  const uint32_t pictureFCode = sequence_.mpeg1 ? 0x1 : 0x7;
-  if (picture.type >= 2) Put(pictureFCode, 4);
-  if (picture.type == 3) Put(pictureFCode, 4);
+  const uint32_t picture_f_code = sequence_.mpeg1 ? 0x1 : 0x7;
+  if (picture.type >= 2) Put(picture_f_code, 4);
+  if (picture.type == 3) Put(picture_f_code, 4);
   Put(0, 1);  // extra_bit_picture
   if (sequence_.mpeg1) return;
   StartCode(0xB5);
@@ -163,23 +163,23 @@ void StreamWriter::PutIncrement(int increment) {
   PutCode(kIncrementCodes[increment]);
 }
 
-void StreamWriter::PutMotionVector(int r, int s, const Macroblock& mb, bool fieldInFrame, bool dualPrime) {
+void StreamWriter::PutMotionVector(int r, int s, const Macroblock& mb, bool field_in_frame, bool dual_prime) {
   const int values[2] = {mb.vectors[r][s].x, mb.vectors[r][s].y};
   for (int t = 0; t < 2; ++t) {
     int prediction = pmv_[r][s][t];
-    if (fieldInFrame && t == 1) prediction >>= 1;
+    if (field_in_frame && t == 1) prediction >>= 1;
     // f_code 1: the delta wraps into [-16, 15].
     const int delta = ((values[t] - prediction + 16) & 31) - 16;
     PutCode(kMotionCodes[std::abs(delta)]);
     if (delta != 0) Put(delta < 0 ? 1 : 0, 1);
-    if (dualPrime) PutCode(mb.dmv[t] == 0 ? "0" : mb.dmv[t] > 0 ? "10" : "11");
-    pmv_[r][s][t] = fieldInFrame && t == 1 ? values[t] * 2 : values[t];
+    if (dual_prime) PutCode(mb.dmv[t] == 0 ? "0" : mb.dmv[t] > 0 ? "10" : "11");
+    pmv_[r][s][t] = field_in_frame && t == 1 ? values[t] * 2 : values[t];
   }
 }
 
 void StreamWriter::PutIntraBlock(int component, int value, const std::vector<std::pair<int, int>>& ac) {
-  const int difference = value - dcPredictor_[component];
-  dcPredictor_[component] = value;
+  const int difference = value - dc_predictor_[component];
+  dc_predictor_[component] = value;
   int size = 0;
   for (int magnitude = std::abs(difference); magnitude != 0; magnitude >>= 1) ++size;
   PutCode(component == 0 ? kDcSizeLuma[size] : kDcSizeChroma[size]);
@@ -201,11 +201,11 @@ void StreamWriter::PutIntraBlock(int component, int value, const std::vector<std
 
 void StreamWriter::Slice(int row, const std::vector<Macroblock>& macroblocks) {
   StartCode(static_cast<uint8_t>(row + 1));
-  Put(static_cast<uint32_t>(quantiserScaleCode_), 5);
+  Put(static_cast<uint32_t>(quantiser_scale_code_), 5);
   Put(0, 1);  // extra_bit_slice
   std::memset(pmv_, 0, sizeof(pmv_));
-  dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 128;
-  const bool framePicture = picture_.structure == 3;
+  dc_predictor_[0] = dc_predictor_[1] = dc_predictor_[2] = 128;
+  const bool frame_picture = picture_.structure == 3;
   const int blocks = sequence_.chromaFormat == 1 ? 6 : sequence_.chromaFormat == 2 ? 8 : 12;
   int previous = -1;
   for (const Macroblock& mb : macroblocks) {
@@ -223,32 +223,32 @@ void StreamWriter::Slice(int row, const std::vector<Macroblock>& macroblocks) {
     }
     if (mb.intra) {
       PutCode(picture_.type == 1 ? "1" : "00011");
-      if (framePicture && !picture_.framePredFrameDct) Put(0, 1);  // dct_type frame
+      if (frame_picture && !picture_.framePredFrameDct) Put(0, 1);  // dct_type frame
       std::memset(pmv_, 0, sizeof(pmv_));
       for (int i = 0; i < blocks; ++i)
         PutIntraBlock(i < 4 ? 0 : 1 + ((i - 4) & 1), mb.dc[static_cast<size_t>(i)], mb.ac[static_cast<size_t>(i)]);
       continue;
     }
-    dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 128;
+    dc_predictor_[0] = dc_predictor_[1] = dc_predictor_[2] = 128;
     if (picture_.type == 2) {
       PutCode("001");  // forward motion, no coefficients
     } else {
       PutCode(mb.forward && mb.backward ? "10" : mb.forward ? "0010" : "010");
     }
-    if (!framePicture || !picture_.framePredFrameDct) Put(static_cast<uint32_t>(mb.motionType), 2);
-    const bool dualPrime = mb.motionType == 3;
-    const bool fieldVectors = !framePicture || mb.motionType != 2;
-    const bool twoVectors = framePicture ? mb.motionType == 1 : mb.motionType == 2;
+    if (!frame_picture || !picture_.framePredFrameDct) Put(static_cast<uint32_t>(mb.motion_type), 2);
+    const bool dual_prime = mb.motion_type == 3;
+    const bool field_vectors = !frame_picture || mb.motion_type != 2;
+    const bool two_vectors = frame_picture ? mb.motion_type == 1 : mb.motion_type == 2;
     for (int s = 0; s < 2; ++s) {
       if (!(s == 0 ? mb.forward || picture_.type == 2 : mb.backward)) continue;
-      if (twoVectors) {
-        Put(static_cast<uint32_t>(mb.fieldSelect[0][s]), 1);
-        PutMotionVector(0, s, mb, fieldVectors && framePicture, false);
-        Put(static_cast<uint32_t>(mb.fieldSelect[1][s]), 1);
-        PutMotionVector(1, s, mb, fieldVectors && framePicture, false);
+      if (two_vectors) {
+        Put(static_cast<uint32_t>(mb.field_select[0][s]), 1);
+        PutMotionVector(0, s, mb, field_vectors && frame_picture, false);
+        Put(static_cast<uint32_t>(mb.field_select[1][s]), 1);
+        PutMotionVector(1, s, mb, field_vectors && frame_picture, false);
       } else {
-        if (fieldVectors && !dualPrime) Put(static_cast<uint32_t>(mb.fieldSelect[0][s]), 1);
-        PutMotionVector(0, s, mb, fieldVectors && framePicture, dualPrime);
+        if (field_vectors && !dual_prime) Put(static_cast<uint32_t>(mb.field_select[0][s]), 1);
+        PutMotionVector(0, s, mb, field_vectors && frame_picture, dual_prime);
         pmv_[1][s][0] = pmv_[0][s][0];
         pmv_[1][s][1] = pmv_[0][s][1];
       }

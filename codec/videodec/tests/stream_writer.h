@@ -19,7 +19,7 @@ class StreamWriter {
     int width = 64, height = 64;
     int chromaFormat = 1;
     bool progressive = false;
-    int aspect = 2, frameRate = 3;
+    int aspect = 2, frame_rate = 3;
     bool mpeg1 = false;  // no extensions: MPEG-1 syntax
   };
   struct Picture {
@@ -27,7 +27,7 @@ class StreamWriter {
     int structure = 3;  // 1 top field, 2 bottom field, 3 frame
     bool topFieldFirst = true;
     bool framePredFrameDct = false;
-    int temporalReference = 0;
+    int temporal_reference = 0;
   };
   struct Vector {
     int x = 0, y = 0;  // half samples; field lines for field vectors
@@ -37,10 +37,10 @@ class StreamWriter {
     bool intra = false;
     bool damaged = false;  // an invalid macroblock_type code, then garbage to the slice end
     bool forward = false, backward = false;
-    int motionType =
+    int motion_type =
         2;  // frame pictures: 1 field, 2 frame, 3 dual prime; field pictures: 1 field, 2 16x8, 3 dual prime
     Vector vectors[2][2];  // [r][s]
-    int fieldSelect[2][2] = {};
+    int field_select[2][2] = {};
     int dmv[2] = {};
     std::array<int, 12> dc{};                             // intra: the DC value (0..255) of each block
     std::array<std::vector<std::pair<int, int>>, 12> ac;  // intra: (run, level) after the DC, as escapes
@@ -50,7 +50,7 @@ class StreamWriter {
   void GroupOfPictures();
   void PictureHeader(const Picture& picture);
   void Slice(int row, const std::vector<Macroblock>& macroblocks);
-  void SetQuantiserScaleCode(int code) { quantiserScaleCode_ = code; }
+  void SetQuantiserScaleCode(int code) { quantiser_scale_code_ = code; }
   void SequenceEnd();
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -61,17 +61,17 @@ class StreamWriter {
   void Align();
   void StartCode(uint8_t code);
   void PutIncrement(int increment);
-  void PutMotionVector(int r, int s, const Macroblock& mb, bool fieldInFrame, bool dualPrime);
+  void PutMotionVector(int r, int s, const Macroblock& mb, bool field_in_frame, bool dual_prime);
   void PutIntraBlock(int component, int value, const std::vector<std::pair<int, int>>& ac);
 
   std::vector<uint8_t> bytes_;
   uint32_t pending_ = 0;
-  int pendingBits_ = 0;
+  int pending_bits_ = 0;
   Sequence sequence_;
   Picture picture_;
   int pmv_[2][2][2] = {};
-  int dcPredictor_[3] = {};
-  int quantiserScaleCode_ = 8;
+  int dc_predictor_[3] = {};
+  int quantiser_scale_code_ = 8;
 };
 
 }  // namespace zun::videodec::testing

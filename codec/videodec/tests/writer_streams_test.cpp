@@ -17,9 +17,9 @@ using Mb = StreamWriter::Macroblock;
 
 struct PredictionCase {
   const char* name;
-  bool fieldPictures;
-  int pMotion;  // motion type of the predicted P macroblocks
-  int bMotion;
+  bool field_pictures;
+  int p_motion;  // motion type of the predicted P macroblocks
+  int b_motion;
   bool topFieldFirst;
 };
 
@@ -41,7 +41,7 @@ Mb IntraMacroblock(int column, int row, int parity, int blocks) {
 
 struct StreamPlan {
   int width = 96, height = 96, chromaFormat = 1;
-  bool damageP = false;  // a damaged macroblock in row 2 of the P picture
+  bool damage_p = false;  // a damaged macroblock in row 2 of the P picture
 };
 
 // I, P and B pictures (coded order; display order I B P) and a sequence end. Border
@@ -60,18 +60,18 @@ std::vector<uint8_t> BuildStream(const PredictionCase& c, const StreamPlan& plan
   const int blocks = plan.chromaFormat == 1 ? 6 : plan.chromaFormat == 2 ? 8 : 12;
   const int mbWidth = plan.width / 16;
   const int mbHeight = plan.height / 16;
-  const struct { int type, temporalReference; } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
+  const struct { int type, temporal_reference; } pictures[] = {{1, 0}, {2, 2}, {3, 1}};
   for (const auto& p : pictures) {
     const int structures[2] = {c.topFieldFirst ? 1 : 2, c.topFieldFirst ? 2 : 1};
-    for (int f = 0; f < (c.fieldPictures ? 2 : 1); ++f) {
+    for (int f = 0; f < (c.field_pictures ? 2 : 1); ++f) {
       StreamWriter::Picture picture;
       picture.type = p.type;
-      picture.structure = c.fieldPictures ? structures[f] : 3;
+      picture.structure = c.field_pictures ? structures[f] : 3;
       picture.topFieldFirst = c.topFieldFirst;
-      picture.temporalReference = p.temporalReference;
+      picture.temporal_reference = p.temporal_reference;
       writer.PictureHeader(picture);
       const int parity = picture.structure == 2 ? 1 : 0;
-      const int rows = c.fieldPictures ? mbHeight / 2 : mbHeight;
+      const int rows = c.field_pictures ? mbHeight / 2 : mbHeight;
       for (int row = 0; row < rows; ++row) {
         std::vector<Mb> macroblocks;
         for (int column = 0; column < mbWidth; ++column) {
@@ -82,23 +82,23 @@ std::vector<uint8_t> BuildStream(const PredictionCase& c, const StreamPlan& plan
           }
           // Skipped runs: P macroblocks copy the reference; B macroblocks repeat a frame-
           // motion prediction.
-          if (column == 3 && (p.type == 2 || (c.bMotion == 2 && !c.fieldPictures))) continue;
+          if (column == 3 && (p.type == 2 || (c.b_motion == 2 && !c.field_pictures))) continue;
           Mb mb;
           mb.column = column;
-          mb.damaged = plan.damageP && p.type == 2 && row == 2 && column == 4;
-          mb.motionType = p.type == 2 ? c.pMotion : c.bMotion;
+          mb.damaged = plan.damage_p && p.type == 2 && row == 2 && column == 4;
+          mb.motion_type = p.type == 2 ? c.p_motion : c.b_motion;
           const int direction = p.type == 2 ? 0 : static_cast<int>(rng() % 3);
           mb.forward = p.type == 2 || direction != 1;
           mb.backward = p.type == 3 && direction != 0;
-          for (auto& perVector : mb.vectors)
-            for (auto& v : perVector) v = {small(6), small(6)};
-          for (auto& perVector : mb.fieldSelect)
-            for (int& select : perVector) select = static_cast<int>(rng() % 2);
+          for (auto& per_vector : mb.vectors)
+            for (auto& v : per_vector) v = {small(6), small(6)};
+          for (auto& per_vector : mb.field_select)
+            for (int& select : per_vector) select = static_cast<int>(rng() % 2);
           mb.dmv[0] = small(1);
           mb.dmv[1] = small(1);
           if (column == 2 && p.type == 3) {
             // The macroblock before a skipped run: frame motion for the run to repeat.
-            mb.motionType = c.fieldPictures ? c.bMotion : 2;
+            mb.motion_type = c.field_pictures ? c.b_motion : 2;
           }
           macroblocks.push_back(mb);
           if (mb.damaged) break;
@@ -117,13 +117,13 @@ class WriterStreamTest : public ::testing::Test {
 
   // ffmpeg's decode of the stream, all frames one after the other.
   static std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t>& stream, const std::string& name,
-                                              const std::string& pixelFormat) {
+                                              const std::string& pixel_format) {
     const fs::path input = Scratch(Join({name, ".m2v"}));
     const fs::path output = Scratch(Join({name, ".yuv"}));
     WriteFile(input, stream);
     EXPECT_TRUE(RunCommand(
         Join({"ffmpeg -v error -nostdin -f mpegvideo -i '", input.string(),
-              "' -fps_mode passthrough -f rawvideo -pix_fmt ", pixelFormat, " -y '", output.string(), "'"})));
+              "' -fps_mode passthrough -f rawvideo -pix_fmt ", pixel_format, " -y '", output.string(), "'"})));
     return ReadFile(output);
   }
 
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, PredictionTest,
 TEST_F(WriterStreamTest, DamagedMacroblockIsConcealedAndTheNextSliceDecodes) {
   const PredictionCase c{"frame_motion", false, 2, 2, true};
   StreamPlan damaged;
-  damaged.damageP = true;
+  damaged.damage_p = true;
   const DecodeRun clean = DecodeStream(BuildStream(c, StreamPlan{}, 7));
   const DecodeRun broken = DecodeStream(BuildStream(c, damaged, 7));
   ASSERT_EQ(clean.frames.size(), 3u);
@@ -232,7 +232,7 @@ TEST_F(WriterStreamTest, VectorsReachingOutsideAOneMacroblockPictureBecomeZero) 
     writer.PictureHeader(picture);
     writer.Slice(0, {IntraMacroblock(0, 0, 0, 6)});
     picture.type = 2;
-    picture.temporalReference = 1;
+    picture.temporal_reference = 1;
     writer.PictureHeader(picture);
     Mb predicted;
     predicted.forward = true;

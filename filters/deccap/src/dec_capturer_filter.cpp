@@ -28,7 +28,7 @@ constexpr LONG kOutputBuffers = 1;
 
 CDecCapturerFilter::CDecCapturerFilter(IUnknown* outer)
     : CTransformFilter(videodec::kVideoDecoderObjectName, outer, CLSID_DecCapturer), gatherer_(kGatherBytes) {
-  decoderState_.keepAllLines = 1;
+  decoderState_.keep_all_lines = 1;
 }
 
 CDecCapturerFilter::~CDecCapturerFilter() {
@@ -73,10 +73,10 @@ HRESULT CDecCapturerFilter::GetPages(CAUUID* pages) {
 HRESULT CDecCapturerFilter::CheckInputType(const CMediaType* input) {
   if (input == nullptr) return E_POINTER;
   CAutoLock lock(&filter_lock_);
-  videodec::InputFormat format = inputFormat_;
+  videodec::InputFormat format = input_format_;
   const HRESULT result = videodec::CheckInputType(*input, format);
   // The de-interlace mode stays as it is (Auto unless changed).
-  if (result == S_OK) inputFormat_ = format;
+  if (result == S_OK) input_format_ = format;
   return result;
 }
 
@@ -89,14 +89,14 @@ HRESULT CDecCapturerFilter::CheckTransform(const CMediaType*, const CMediaType* 
 
 HRESULT CDecCapturerFilter::GetMediaType(int position, CMediaType* type) {
   CAutoLock lock(&filter_lock_);
-  return videodec::OfferedOutputType(position, InputPin()->CurrentMediaType(), inputFormat_,
+  return videodec::OfferedOutputType(position, InputPin()->CurrentMediaType(), input_format_,
                                      !videodec::OverlaySurfaceAvailable(), type);
 }
 
 HRESULT CDecCapturerFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* type) {
   if (direction == PINDIR_INPUT) {
     const bool pes = type->majortype == MEDIATYPE_MPEG2_PES;
-    pesInput_ = pes;
+    pes_input_ = pes;
     rawPayload_ = pes || type->subtype == MEDIASUBTYPE_MPEG1Packet ? 0 : 1;
   }
   return S_OK;
@@ -119,10 +119,10 @@ HRESULT CDecCapturerFilter::StartStreaming() {
   } catch (...) {
     return E_OUTOFMEMORY;
   }
-  decoderState_.mpeg1Syntax = inputFormat_.mpeg1Syntax;
+  decoderState_.mpeg1Syntax = input_format_.mpeg1Syntax;
   decoderState_.outputFormat = OutputFormat::Yuy2;
   gatherer_.Reset();
-  seenGeneration_ = requestGeneration_.load();
+  seen_generation_ = request_generation_.load();
   return S_OK;
 }
 
@@ -135,10 +135,10 @@ HRESULT CDecCapturerFilter::StopStreaming() {
 
 HRESULT CDecCapturerFilter::Receive(IMediaSample* sample) {
   if (decoder_ == nullptr) return E_UNEXPECTED;
-  const uint64_t generation = requestGeneration_.load();
-  if (generation != seenGeneration_) {
+  const uint64_t generation = request_generation_.load();
+  if (generation != seen_generation_) {
     // A new request: whatever was gathered for an earlier one goes.
-    seenGeneration_ = generation;
+    seen_generation_ = generation;
     gatherer_.Reset();
   }
   if (!armed_) return S_OK;
@@ -147,12 +147,12 @@ HRESULT CDecCapturerFilter::Receive(IMediaSample* sample) {
   const LONG actual = sample->GetActualDataLength();
   std::span<const uint8_t> bytes(data, actual > 0 ? static_cast<size_t>(actual) : 0);
   if (rawPayload_ == 0) {
-    const auto payload = pesInput_ ? videodec::ParsePesPacketHeader(bytes) : videodec::ParseMpeg1PacketHeader(bytes);
+    const auto payload = pes_input_ ? videodec::ParsePesPacketHeader(bytes) : videodec::ParseMpeg1PacketHeader(bytes);
     if (!payload) return S_OK;
     bytes = bytes.subspan(payload->offset, payload->length);
   }
   if (!gatherer_.Feed(bytes)) return S_OK;
-  if (requestGeneration_.load() == seenGeneration_) armed_ = false;
+  if (request_generation_.load() == seen_generation_) armed_ = false;
   DecodeGatheredPicture();
   gatherer_.Reset();
   return S_OK;
@@ -163,7 +163,7 @@ void CDecCapturerFilter::DecodeGatheredPicture() {
   videodec::BitstreamBuffer& input = decoder_->Input();
   input.Append(gatherer_.Picture());
   input.Append(std::span<const uint8_t>(kSequenceEndCode, sizeof kSequenceEndCode));
-  pictureWritten_ = false;
+  picture_written_ = false;
   bool failed = false;
   try {
     for (int step = 0; step < 8; ++step) {
@@ -179,8 +179,8 @@ void CDecCapturerFilter::DecodeGatheredPicture() {
     decoderState_.sequenceSeen = 0;
     NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, 0, 0);
   }
-  std::lock_guard guard(snapshotMutex_);
-  if (snapshotState_ != 1 || !pictureWritten_) return;
+  std::lock_guard guard(snapshot_mutex_);
+  if (snapshotState_ != 1 || !picture_written_) return;
   videodec::OutputPicture still;
   still.bytes = picture_;
   still.format = OutputFormat::Yuy2;
@@ -190,7 +190,7 @@ void CDecCapturerFilter::DecodeGatheredPicture() {
   CoTaskMemFree(std::exchange(snapshotImage_, nullptr));
   snapshotImage_ = videodec::MakeSnapshotImage(still);
   snapshotState_ = snapshotImage_ != nullptr ? 2 : 4;
-  snapshotChanged_.notify_all();
+  snapshot_changed_.notify_all();
 }
 
 videodec::OutputFrame CDecCapturerFilter::GetOutputFrame() {
@@ -202,16 +202,16 @@ videodec::OutputFrame CDecCapturerFilter::GetOutputFrame() {
 }
 
 void CDecCapturerFilter::PictureReady(const videodec::PictureView& picture) {
-  pictureWritten_ = picture.pictureCodingType != videodec::kBidirectionallyCoded && !picture_.empty();
+  picture_written_ = picture.pictureCodingType != videodec::kBidirectionallyCoded && !picture_.empty();
   VideoSizeCallback sizeCallback = nullptr;
   AspectRatioCallback aspectCallback = nullptr;
   const int32_t x = decoderState_.aspectX, y = decoderState_.aspectY;
   {
-    std::lock_guard guard(infoMutex_);
-    if (picture.width != pictureWidth_ || picture.height != pictureHeight_) sizeCallback = sizeCallback_;
+    std::lock_guard guard(info_mutex_);
+    if (picture.width != picture_width_ || picture.height != picture_height_) sizeCallback = sizeCallback_;
     if (x != aspectX_ || y != aspectY_) aspectCallback = aspectCallback_;
-    pictureWidth_ = picture.width;
-    pictureHeight_ = picture.height;
+    picture_width_ = picture.width;
+    picture_height_ = picture.height;
     aspectX_ = x;
     aspectY_ = y;
   }
@@ -220,7 +220,7 @@ void CDecCapturerFilter::PictureReady(const videodec::PictureView& picture) {
 }
 
 void CDecCapturerFilter::SetCodedSize(int width, int height) {
-  std::lock_guard guard(infoMutex_);
+  std::lock_guard guard(info_mutex_);
   codedWidth_ = width;
   codedHeight_ = height;
 }
@@ -229,7 +229,7 @@ int CDecCapturerFilter::DeinterlaceMode() const {
   const int32_t mode = deinterlaceMode_.load();
   if (mode != kModeAuto) return mode;
   // Auto: blend interlaced MPEG-2 pictures, keep progressive and MPEG-1 ones.
-  return decoderState_.mpeg1Picture == 0 && decoderState_.progressiveFrame == 0 ? kModeVideo : kModeFilm;
+  return decoderState_.mpeg1Picture == 0 && decoderState_.progressive_frame == 0 ? kModeVideo : kModeFilm;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -237,53 +237,53 @@ int CDecCapturerFilter::DeinterlaceMode() const {
 
 int CDecCapturerFilter::GetCurrentImage(BYTE** image, int timeout_ms, int reserved) {
   // A new gathering starts with every call.
-  ++requestGeneration_;
+  ++request_generation_;
   armed_ = true;
   if (image == nullptr || reserved != 0) return 1;
   {
-    std::lock_guard guard(snapshotMutex_);
+    std::lock_guard guard(snapshot_mutex_);
     snapshotState_ = 1;
   }
   const int wait = std::max(timeout_ms, 0) & ~1;
   zun::win::CurrentClock().WaitFor(std::chrono::milliseconds(wait),
                                    [this](std::optional<std::chrono::nanoseconds> block) {
-                                     std::unique_lock guard(snapshotMutex_);
+                                     std::unique_lock guard(snapshot_mutex_);
                                      auto served = [this] { return snapshotState_ != 1; };
                                      if (!block) {
-                                       snapshotChanged_.wait(guard, served);
+                                       snapshot_changed_.wait(guard, served);
                                        return true;
                                      }
-                                     return snapshotChanged_.wait_for(guard, *block, served);
+                                     return snapshot_changed_.wait_for(guard, *block, served);
                                    });
   armed_ = false;
-  std::lock_guard guard(snapshotMutex_);
+  std::lock_guard guard(snapshot_mutex_);
   const int32_t state = std::exchange(snapshotState_, 0);
   *image = state == 2 ? std::exchange(snapshotImage_, nullptr) : nullptr;
   return *image != nullptr ? 0 : 1;
 }
 
 int CDecCapturerFilter::GetVideoSize(int* width, int* height) {
-  std::lock_guard guard(infoMutex_);
-  if (width != nullptr) *width = pictureWidth_;
-  if (height != nullptr) *height = pictureHeight_;
+  std::lock_guard guard(info_mutex_);
+  if (width != nullptr) *width = picture_width_;
+  if (height != nullptr) *height = picture_height_;
   return 0;
 }
 
 int CDecCapturerFilter::GetAspectRatio(int* x, int* y) {
-  std::lock_guard guard(infoMutex_);
+  std::lock_guard guard(info_mutex_);
   if (x != nullptr) *x = aspectX_;
   if (y != nullptr) *y = aspectY_;
   return 0;
 }
 
 int CDecCapturerFilter::SetSizeCallback(VideoSizeCallback callback) {
-  std::lock_guard guard(infoMutex_);
+  std::lock_guard guard(info_mutex_);
   sizeCallback_ = callback;
   return 0;
 }
 
 int CDecCapturerFilter::SetAspectCallback(AspectRatioCallback callback) {
-  std::lock_guard guard(infoMutex_);
+  std::lock_guard guard(info_mutex_);
   aspectCallback_ = callback;
   return 0;
 }
@@ -295,7 +295,7 @@ int CDecCapturerFilter::SetZoomRect(int left, int top, int right, int bottom) {
 }
 
 int CDecCapturerFilter::GetPictureSize(int* width, int* height) {
-  std::lock_guard guard(infoMutex_);
+  std::lock_guard guard(info_mutex_);
   if (width != nullptr) *width = codedWidth_;
   if (height != nullptr) *height = codedHeight_;
   return 0;
@@ -318,13 +318,13 @@ int CDecCapturerFilter::GetDeinterlaceMode(int* mode) {
 // Capture requests are taken but never served: stills come through IZunSnapshot.
 int CDecCapturerFilter::RequestCapture(const char* path, BOOL to_file) {
   if (to_file != 0 && path != nullptr && std::strlen(path) > videodec::kCapturePathChars) return 0;
-  std::lock_guard guard(captureMutex_);
+  std::lock_guard guard(capture_mutex_);
   captureState_ = 1;
   return 1;
 }
 
 int CDecCapturerFilter::GetCaptureState(BYTE**) {
-  std::lock_guard guard(captureMutex_);
+  std::lock_guard guard(capture_mutex_);
   return captureState_;
 }
 

@@ -76,36 +76,36 @@ class CDecCapturerFilter final : public CTransformFilter,
 
   void DecodeGatheredPicture();
 
-  videodec::InputFormat inputFormat_;
+  videodec::InputFormat input_format_;
   std::atomic<int32_t> rawPayload_{1};
-  std::atomic<bool> pesInput_{false};
+  std::atomic<bool> pes_input_{false};
   std::atomic<int32_t> deinterlaceMode_{0};
   std::atomic<int32_t> testMode_{0};
 
   // The still request: a request raises the generation; the streaming thread, which alone
   // touches the gathering, starts afresh when it sees a new one.
-  std::atomic<uint64_t> requestGeneration_{0};
+  std::atomic<uint64_t> request_generation_{0};
   std::atomic<bool> armed_{false};
-  uint64_t seenGeneration_ = 0;
+  uint64_t seen_generation_ = 0;
   PictureGatherer gatherer_;
 
   videodec::DecoderState decoderState_;
   std::unique_ptr<videodec::CMpegVideoDecoder> decoder_;
   std::vector<uint8_t> picture_;  // the YUY2 picture of the decoded still
-  bool pictureWritten_ = false;
+  bool picture_written_ = false;
 
-  std::mutex snapshotMutex_;
-  std::condition_variable snapshotChanged_;
+  std::mutex snapshot_mutex_;
+  std::condition_variable snapshot_changed_;
   int32_t snapshotState_ = 0;
   BYTE* snapshotImage_ = nullptr;
 
-  std::mutex infoMutex_;
-  int32_t pictureWidth_ = 0, pictureHeight_ = 0, aspectX_ = 4, aspectY_ = 3;
+  std::mutex info_mutex_;
+  int32_t picture_width_ = 0, picture_height_ = 0, aspectX_ = 4, aspectY_ = 3;
   int32_t codedWidth_ = 0, codedHeight_ = 0;
   VideoSizeCallback sizeCallback_ = nullptr;
   AspectRatioCallback aspectCallback_ = nullptr;
 
-  std::mutex captureMutex_;
+  std::mutex capture_mutex_;
   int32_t captureState_ = 0;
 };
 

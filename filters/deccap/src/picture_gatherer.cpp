@@ -27,7 +27,7 @@ void AppendCode(std::vector<uint8_t>& out, uint32_t code) {
 void PictureGatherer::Reset() {
   phase_ = Phase::SeekStart;
   window_ = 0xFFFFFFFF;
-  typeBytesRead_ = 0;
+  type_bytes_read_ = 0;
   gathered_.clear();
 }
 
@@ -46,26 +46,26 @@ bool PictureGatherer::Feed(std::span<const uint8_t> bytes) {
   for (const uint8_t byte : bytes) {
     if (phase_ == Phase::Done) return true;
     window_ = (window_ << 8) | byte;
-    const bool startCode = (window_ & kStartCodePrefixMask) == kStartCodePrefix;
+    const bool start_code = (window_ & kStartCodePrefixMask) == kStartCodePrefix;
     switch (phase_) {
       case Phase::SeekStart:
-        if (startCode && IsBoundary(window_)) {
+        if (start_code && IsBoundary(window_)) {
           gathered_.clear();
           AppendCode(gathered_, window_);
           phase_ = window_ == kPictureStart ? Phase::ReadType : Phase::SeekPicture;
-          typeBytesRead_ = 0;
+          type_bytes_read_ = 0;
         }
         continue;
       case Phase::SeekPicture:
         gathered_.push_back(byte);
-        if (startCode && window_ == kPictureStart) {
+        if (start_code && window_ == kPictureStart) {
           phase_ = Phase::ReadType;
-          typeBytesRead_ = 0;
+          type_bytes_read_ = 0;
         }
         break;
       case Phase::ReadType:
         gathered_.push_back(byte);
-        if (++typeBytesRead_ == 2) {
+        if (++type_bytes_read_ == 2) {
           if (((byte >> kPictureTypeShift) & 7) == kPictureCodingTypeI) {
             phase_ = Phase::SeekEnd;
           } else {
@@ -77,7 +77,7 @@ bool PictureGatherer::Feed(std::span<const uint8_t> bytes) {
         break;
       case Phase::SeekEnd:
         gathered_.push_back(byte);
-        if (startCode && IsBoundary(window_)) {
+        if (start_code && IsBoundary(window_)) {
           gathered_.resize(gathered_.size() - kStartCodeBytes);
           phase_ = Phase::Done;
           return true;

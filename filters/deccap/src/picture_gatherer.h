@@ -33,7 +33,7 @@ class PictureGatherer {
   const size_t limit_;
   Phase phase_ = Phase::SeekStart;
   uint32_t window_ = 0xFFFFFFFF;  // the last four bytes seen
-  int typeBytesRead_ = 0;
+  int type_bytes_read_ = 0;
   std::vector<uint8_t> gathered_;
 };
 

@@ -228,11 +228,11 @@ TEST(DecCapturer, PluginServesTheFilterAndAPageWithAuto) {
   IUnknown* object = filter.Get();
   ASSERT_EQ(page->SetObjects(1, &object), S_OK);
   NullView view;
-  auto* pageObject = static_cast<videodec::CMpegVideoDecoderPage*>(page.Get());
-  pageObject->AttachView(&view);
+  auto* page_object = static_cast<videodec::CMpegVideoDecoderPage*>(page.Get());
+  page_object->AttachView(&view);
   EXPECT_EQ(view.items, (std::vector<std::string>{"Auto", "Video", "Film"}));
   EXPECT_EQ(view.selection, 2);
-  pageObject->Presenter()->Command(videodec::kDeinterlaceCombo, videodec::kComboSelectionChanged);
+  page_object->Presenter()->Command(videodec::kDeinterlaceCombo, videodec::kComboSelectionChanged);
   int mode = -1;
   deinterlace->GetDeinterlaceMode(&mode);
   EXPECT_EQ(mode, 0);

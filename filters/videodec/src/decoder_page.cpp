@@ -56,9 +56,9 @@ void DecoderPagePresenter::InitDialog() {
   int mode = 0;
   filter_.deinterlace->GetDeinterlaceMode(&mode);
   int selection = 0;
-  for (size_t i = 0; i < variant_.deinterlaceModes.size(); ++i) {
-    view_.AddComboItem(kDeinterlaceCombo, variant_.deinterlaceModes[i].first);
-    if (variant_.deinterlaceModes[i].second == mode) selection = static_cast<int>(i);
+  for (size_t i = 0; i < variant_.deinterlace_modes.size(); ++i) {
+    view_.AddComboItem(kDeinterlaceCombo, variant_.deinterlace_modes[i].first);
+    if (variant_.deinterlace_modes[i].second == mode) selection = static_cast<int>(i);
   }
   // The decoder's page shows "Video" for any mode but Film.
   view_.SelectComboItem(kDeinterlaceCombo, selection);
@@ -99,7 +99,7 @@ void DecoderPagePresenter::Command(int control, int notification) {
 
 void DecoderPagePresenter::Capture() {
   BYTE* image = nullptr;
-  if (filter_.snapshot->GetCurrentImage(&image, variant_.captureWaitMs, 0) != 0 || image == nullptr) {
+  if (filter_.snapshot->GetCurrentImage(&image, variant_.capture_wait_ms, 0) != 0 || image == nullptr) {
     view_.SetText(kCaptureStatus, kStatusFailed);
     return;
   }
@@ -131,14 +131,14 @@ void DecoderPagePresenter::NormalZoom() {
 
 void DecoderPagePresenter::ChangeDeinterlace() {
   const std::string text = view_.GetText(kDeinterlaceCombo);
-  for (const auto& [name, mode] : variant_.deinterlaceModes) {
+  for (const auto& [name, mode] : variant_.deinterlace_modes) {
     if (text == name) filter_.deinterlace->SetDeinterlaceMode(mode);
   }
 }
 
 void DecoderPagePresenter::ReportSize(int width, int height) {
   {
-    std::lock_guard guard(reportsMutex_);
+    std::lock_guard guard(reports_mutex_);
     size_ = std::make_pair(width, height);
   }
   view_.PostReports();
@@ -146,7 +146,7 @@ void DecoderPagePresenter::ReportSize(int width, int height) {
 
 void DecoderPagePresenter::ReportAspect(int x, int y) {
   {
-    std::lock_guard guard(reportsMutex_);
+    std::lock_guard guard(reports_mutex_);
     aspect_ = std::make_pair(x, y);
   }
   view_.PostReports();
@@ -155,7 +155,7 @@ void DecoderPagePresenter::ReportAspect(int x, int y) {
 void DecoderPagePresenter::ApplyReports() {
   std::optional<std::pair<int, int>> size, aspect;
   {
-    std::lock_guard guard(reportsMutex_);
+    std::lock_guard guard(reports_mutex_);
     size = std::exchange(size_, std::nullopt);
     aspect = std::exchange(aspect_, std::nullopt);
   }

@@ -14,7 +14,7 @@ namespace zun::videodec {
 
 struct QueueEntry {
   zun::com::ComPtr<IMediaSample> sample;  // null for the end of the stream
-  bool endOfStream = false;
+  bool end_of_stream = false;
 };
 
 class SampleQueue {

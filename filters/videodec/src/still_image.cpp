@@ -35,20 +35,20 @@ uint32_t SnapshotFileSize(const BYTE* image) {
 
 BYTE* MakeSnapshotImage(const OutputPicture& picture) {
   const bool rgb = picture.format != OutputFormat::Yuy2;
-  const int32_t bytesPerPixel = rgb ? 3 : 2;
+  const int32_t bytes_per_pixel = rgb ? 3 : 2;
   if (picture.stride <= 0) return nullptr;
   const size_t stride = static_cast<size_t>(picture.stride);
-  int32_t width = std::min(picture.width, picture.stride / bytesPerPixel);
-  const size_t lineBytes = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(bytesPerPixel);
-  if (width <= 0 || picture.height <= 0 || picture.bytes.size() < lineBytes) return nullptr;
+  int32_t width = std::min(picture.width, picture.stride / bytes_per_pixel);
+  const size_t line_bytes = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(bytes_per_pixel);
+  if (width <= 0 || picture.height <= 0 || picture.bytes.size() < line_bytes) return nullptr;
   const int32_t height = static_cast<int32_t>(
-      std::min<size_t>(static_cast<size_t>(picture.height), (picture.bytes.size() - lineBytes) / stride + 1));
+      std::min<size_t>(static_cast<size_t>(picture.height), (picture.bytes.size() - line_bytes) / stride + 1));
   const imaging::BmpLayout layout{.width = static_cast<uint32_t>(width), .height = static_cast<uint32_t>(height)};
   const size_t rowBytes = layout.RowBytes();
-  const size_t fileBytes = layout.FileBytes();
-  auto* image = static_cast<BYTE*>(CoTaskMemAlloc(fileBytes + kSnapshotSlack));
+  const size_t file_bytes = layout.FileBytes();
+  auto* image = static_cast<BYTE*>(CoTaskMemAlloc(file_bytes + kSnapshotSlack));
   if (image == nullptr) return nullptr;
-  std::memset(image, 0, fileBytes + kSnapshotSlack);
+  std::memset(image, 0, file_bytes + kSnapshotSlack);
   imaging::PutBmpHeaders(layout, std::span<uint8_t, imaging::kBmpHeadersBytes>(image, imaging::kBmpHeadersBytes));
 
   const uint8_t* source = picture.bytes.data();
@@ -82,19 +82,19 @@ Yuy2Picture ConvertTestPicture(const BYTE* dib) {
   if (header.biBitCount != kBitsPerPixel || width < 2 || height < 1 || width > kMaxWidth || height > kMaxHeight) {
     return result;
   }
-  const bool bottomUp = header.biHeight > 0;
+  const bool bottom_up = header.biHeight > 0;
   const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
   const BYTE* rows = dib + sizeof(BITMAPINFOHEADER);
   auto pixel = [&](int32_t line, int32_t x) {
-    const int32_t stored = bottomUp ? height - 1 - line : line;
+    const int32_t stored = bottom_up ? height - 1 - line : line;
     return rows + static_cast<size_t>(stored) * rowBytes + static_cast<size_t>(x) * 3;
   };
-  const int32_t evenWidth = width & ~1;
-  const int32_t pairs = evenWidth / 2;
+  const int32_t even_width = width & ~1;
+  const int32_t pairs = even_width / 2;
   // Chroma of every other line (pairs per line), then the lines between.
-  const int32_t sampledLines = (height + 1) / 2;
-  std::vector<uint8_t> u(static_cast<size_t>(sampledLines * pairs)), v(u.size());
-  for (int32_t k = 0; k < sampledLines; ++k) {
+  const int32_t sampled_lines = (height + 1) / 2;
+  std::vector<uint8_t> u(static_cast<size_t>(sampled_lines * pairs)), v(u.size());
+  for (int32_t k = 0; k < sampled_lines; ++k) {
     for (int32_t p = 0; p < pairs; ++p) {
       const BYTE* bgr = pixel(2 * k, 2 * p);
       const int b = bgr[0], g = bgr[1], r = bgr[2];
@@ -104,13 +104,13 @@ Yuy2Picture ConvertTestPicture(const BYTE* dib) {
           static_cast<uint8_t>(std::clamp((-21 * b - 110 * g + 131 * r) >> 8, -128, 127) + 128);
     }
   }
-  result.width = evenWidth;
+  result.width = even_width;
   result.height = height;
-  result.bytes.resize(static_cast<size_t>(evenWidth) * 2 * static_cast<size_t>(height));
+  result.bytes.resize(static_cast<size_t>(even_width) * 2 * static_cast<size_t>(height));
   for (int32_t line = 0; line < height; ++line) {
     const int32_t above = line / 2;
-    const int32_t below = std::min(above + (line & 1), sampledLines - 1);
-    uint8_t* out = result.bytes.data() + static_cast<size_t>(line) * static_cast<size_t>(evenWidth) * 2;
+    const int32_t below = std::min(above + (line & 1), sampled_lines - 1);
+    uint8_t* out = result.bytes.data() + static_cast<size_t>(line) * static_cast<size_t>(even_width) * 2;
     for (int32_t p = 0; p < pairs; ++p) {
       const size_t a = static_cast<size_t>(above * pairs + p), b = static_cast<size_t>(below * pairs + p);
       for (int i = 0; i < 2; ++i) {

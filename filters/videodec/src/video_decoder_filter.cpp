@@ -91,13 +91,13 @@ HRESULT CMpegVideoDecoderFilter::GetPages(CAUUID* pages) {
 HRESULT CMpegVideoDecoderFilter::CheckInputType(const CMediaType* input) {
   if (input == nullptr) return E_POINTER;
   CAutoLock lock(&filter_lock_);
-  InputFormat format = inputFormat_;
+  InputFormat format = input_format_;
   format.deinterlaceMode = deinterlaceMode_;
   const HRESULT result = zun::videodec::CheckInputType(*input, format);
   if (result != S_OK) return result;
-  inputFormat_ = format;
+  input_format_ = format;
   deinterlaceMode_ = format.deinterlaceMode;
-  std::lock_guard guard(callbacksMutex_);
+  std::lock_guard guard(callbacks_mutex_);
   agreedAspectX_ = format.aspectX;
   agreedAspectY_ = format.aspectY;
   return S_OK;
@@ -110,9 +110,9 @@ HRESULT CMpegVideoDecoderFilter::CheckTransform(const CMediaType*, const CMediaT
 
 HRESULT CMpegVideoDecoderFilter::GetMediaType(int position, CMediaType* type) {
   CAutoLock lock(&filter_lock_);
-  InputFormat format = inputFormat_;
+  InputFormat format = input_format_;
   {
-    std::lock_guard guard(callbacksMutex_);
+    std::lock_guard guard(callbacks_mutex_);
     format.aspectX = agreedAspectX_;
     format.aspectY = agreedAspectY_;
   }
@@ -130,7 +130,7 @@ void CMpegVideoDecoderFilter::SetOutputFormatFrom(const CMediaType& type) {
 HRESULT CMpegVideoDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* type) {
   if (direction == PINDIR_INPUT) {
     const bool pes = type->majortype == MEDIATYPE_MPEG2_PES;
-    pesInput_ = pes;
+    pes_input_ = pes;
     rawPayload_ = pes || type->subtype == MEDIASUBTYPE_MPEG1Packet ? 0 : 1;
   } else {
     SetOutputFormatFrom(*type);
@@ -141,14 +141,14 @@ HRESULT CMpegVideoDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMe
 HRESULT CMpegVideoDecoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
   if (allocator == nullptr || request == nullptr) return E_POINTER;
   const CMediaType& type = OutputPin()->CurrentMediaType();
-  LONG frameBytes = static_cast<LONG>(type.lSampleSize);
-  if (frameBytes == 0) {
+  LONG frame_bytes = static_cast<LONG>(type.lSampleSize);
+  if (frame_bytes == 0) {
     if (const BITMAPINFOHEADER* picture = zun::media::BitmapHeader(type)) {
-      frameBytes = static_cast<LONG>(picture->biSizeImage);
+      frame_bytes = static_cast<LONG>(picture->biSizeImage);
     }
   }
   request->cBuffers = kOutputBuffers;
-  request->cbBuffer = frameBytes + kOutputBufferSlack;
+  request->cbBuffer = frame_bytes + kOutputBufferSlack;
   ALLOCATOR_PROPERTIES actual{};
   const HRESULT result = allocator->SetProperties(request, &actual);
   if (FAILED(result)) return result;

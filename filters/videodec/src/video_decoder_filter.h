@@ -130,7 +130,7 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
   void ResetBitstream();
   void Resync();
   DecodeResult DecodeStep(bool draining);
-  void DeliverFrame(int64_t stamp, bool stillEligible);
+  void DeliverFrame(int64_t stamp, bool still_eligible);
   bool TakeStamp(int64_t position, int64_t* stamp);
   void ServeStillRequests(const OutputPicture& picture);
   void DeliverTestPicture();
@@ -144,69 +144,69 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
   // Registry and configuration.
   const int32_t framesDecodedMask_;
   const bool rgbAllowed_;
-  InputFormat inputFormat_;  // filter lock
+  InputFormat input_format_;  // filter lock
   std::atomic<int32_t> rawPayload_{1};
-  std::atomic<bool> pesInput_{false};
+  std::atomic<bool> pes_input_{false};
   std::atomic<int32_t> deinterlaceMode_{1};
 
   // Quality.
-  std::mutex qualityMutex_;
+  std::mutex quality_mutex_;
   QualityState quality_;
 
   // The queue and the worker.
-  std::mutex queueMutex_;
-  std::condition_variable queueChanged_;
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
   SampleQueue queue_;
   bool stopRequest_ = false;
   bool workerExited_ = false;
-  std::atomic<uint64_t> flushGeneration_{0};
+  std::atomic<uint64_t> flush_generation_{0};
   std::thread worker_;
   std::atomic<bool> flushed_{false};
-  std::atomic<bool> runStarted_{false};
+  std::atomic<bool> run_started_{false};
 
   // Delivery.
-  std::mutex gateMutex_;  // guards stopping_
+  std::mutex gate_mutex_;  // guards stopping_
   std::atomic<bool> stopping_{false};
-  std::mutex deliveryMutex_;
-  zun::com::ComPtr<IReferenceClock> streamClock_;
+  std::mutex delivery_mutex_;
+  zun::com::ComPtr<IReferenceClock> stream_clock_;
 
   // Decoder state: owned by the worker while streaming.
   DecoderState decoderState_;
   std::unique_ptr<CMpegVideoDecoder> decoder_;
   std::deque<StampRecord> stampRecords_;
-  uint64_t appliedGeneration_ = 0;
+  uint64_t applied_generation_ = 0;
   int64_t lastStamp_ = 0;
   int64_t heldStamp_ = 0;
   bool heldStampValid_ = false;
   bool resyncPending_ = false;
-  int64_t lastGoodPeriod_ = 400000;
+  int64_t last_good_period_ = 400000;
   TimestampSmoother smoother_;
   zun::com::ComPtr<IMediaSample> outputSample_;
   uint8_t* outputBuffer_ = nullptr;
-  int32_t outputWidth_ = 0, outputLines_ = 0;  // the picture written into outputSample_
-  uint32_t idleCount_ = 0;
+  int32_t output_width_ = 0, output_lines_ = 0;  // the picture written into outputSample_
+  uint32_t idle_count_ = 0;
 
   // IZunVideoInfo.
-  std::mutex callbacksMutex_;
+  std::mutex callbacks_mutex_;
   int32_t deliveredWidth_ = 0, deliveredHeight_ = 0;
   int32_t agreedAspectX_ = 4, agreedAspectY_ = 3;
   VideoSizeCallback sizeCallback_ = nullptr;
   AspectRatioCallback aspectCallback_ = nullptr;
 
   // IZunSnapshot.
-  std::mutex snapshotMutex_;
-  std::condition_variable snapshotChanged_;
+  std::mutex snapshot_mutex_;
+  std::condition_variable snapshot_changed_;
   int32_t snapshotState_ = 0;
   BYTE* snapshotImage_ = nullptr;
 
   // IZunVideoZoom.
-  std::mutex zoomMutex_;
+  std::mutex zoom_mutex_;
   RECT zoomRect_{};
   bool zoomSet_ = false, zoomReset_ = false;
   int32_t codedWidth_ = 0, codedHeight_ = 0;
 
   // IZunCaptureFile.
-  std::mutex captureMutex_;
+  std::mutex capture_mutex_;
   bool captureArmed_ = false;
   int32_t captureState_ = 0;
   std::string capturePath_ = kDefaultCapturePath;
@@ -215,7 +215,7 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
 
   // IZunDecoderTest.
   std::atomic<int32_t> testMode_{0};
-  std::mutex testMutex_;
+  std::mutex test_mutex_;
   Yuy2Picture testPicture_;
 };
 

@@ -24,15 +24,15 @@ constexpr uint8_t kDarkBluePair[4] = {0x08, 0xF8, 0x08, 0x71};
 void CMpegVideoDecoderFilter::SetFramePeriod(int64_t period) {
   // A sequence without a usable frame rate keeps the period it had.
   if (period <= 0) {
-    decoderState_.framePeriod = lastGoodPeriod_;
+    decoderState_.framePeriod = last_good_period_;
   } else {
-    lastGoodPeriod_ = period;
+    last_good_period_ = period;
   }
   smoother_.SetPeriod(decoderState_.framePeriod);
 }
 
 void CMpegVideoDecoderFilter::SetCodedSize(int width, int height) {
-  std::lock_guard guard(zoomMutex_);
+  std::lock_guard guard(zoom_mutex_);
   codedWidth_ = width;
   codedHeight_ = height;
 }
@@ -43,13 +43,13 @@ OutputFrame CMpegVideoDecoderFilter::GetOutputFrame() {
   if (stopping_) return {};
   zun::com::ComPtr<IMediaSample> sample;
   HRESULT result = output_->GetDeliveryBuffer(sample.Put(), nullptr, nullptr, 0);
-  bool sizeChanged;
+  bool size_changed;
   {
-    std::lock_guard guard(callbacksMutex_);
-    sizeChanged = decoderState_.horizontalSize != deliveredWidth_ || decoderState_.verticalSize != deliveredHeight_;
+    std::lock_guard guard(callbacks_mutex_);
+    size_changed = decoderState_.horizontalSize != deliveredWidth_ || decoderState_.verticalSize != deliveredHeight_;
   }
-  bool resized = !sizeChanged;
-  if (sizeChanged && ChangeOutputSize(decoderState_.horizontalSize, decoderState_.verticalSize) == S_OK) {
+  bool resized = !size_changed;
+  if (size_changed && ChangeOutputSize(decoderState_.horizontalSize, decoderState_.verticalSize) == S_OK) {
     // The buffer taken before the reconnection has the old size: take one of the new.
     resized = true;
     sample.Reset();
@@ -68,32 +68,32 @@ OutputFrame CMpegVideoDecoderFilter::GetOutputFrame() {
   AttachFormatChanges(sample.Get(), resized);
   outputSample_ = sample;
   outputBuffer_ = buffer;
-  outputWidth_ = std::min(decoderState_.horizontalSize, kMaxDeliveredWidth);
-  outputLines_ = std::min(decoderState_.verticalSize, kMaxDeliveredHeight);
+  output_width_ = std::min(decoderState_.horizontalSize, kMaxDeliveredWidth);
+  output_lines_ = std::min(decoderState_.verticalSize, kMaxDeliveredHeight);
   return OutputFrame{buffer, static_cast<size_t>(std::max<LONG>(sample->GetSize(), 0))};
 }
 
 void CMpegVideoDecoderFilter::AttachFormatChanges(IMediaSample* sample, bool resized) {
   const int32_t width = decoderState_.horizontalSize, height = decoderState_.verticalSize;
   const int32_t aspectX = decoderState_.aspectX, aspectY = decoderState_.aspectY;
-  bool sizeChanged, aspectChanged;
+  bool size_changed, aspect_changed;
   VideoSizeCallback sizeCallback;
   AspectRatioCallback aspectCallback;
   {
-    std::lock_guard guard(callbacksMutex_);
-    sizeChanged = width != deliveredWidth_ || height != deliveredHeight_;
-    aspectChanged = aspectX != agreedAspectX_ || aspectY != agreedAspectY_;
+    std::lock_guard guard(callbacks_mutex_);
+    size_changed = width != deliveredWidth_ || height != deliveredHeight_;
+    aspect_changed = aspectX != agreedAspectX_ || aspectY != agreedAspectY_;
     sizeCallback = sizeCallback_;
     aspectCallback = aspectCallback_;
   }
   // The callbacks run outside the lock, so they may call back into the interfaces.
-  if (sizeChanged && sizeCallback != nullptr) sizeCallback(width, height);
-  if (aspectChanged && aspectCallback != nullptr) aspectCallback(aspectX, aspectY);
-  bool formatChange = sizeChanged || aspectChanged;
+  if (size_changed && sizeCallback != nullptr) sizeCallback(width, height);
+  if (aspect_changed && aspectCallback != nullptr) aspectCallback(aspectX, aspectY);
+  bool formatChange = size_changed || aspect_changed;
   bool zoomChange = false;
   RECT zoom{};
   {
-    std::lock_guard guard(zoomMutex_);
+    std::lock_guard guard(zoom_mutex_);
     if (zoomReset_) {
       formatChange = true;
       zoomReset_ = false;
@@ -112,9 +112,9 @@ void CMpegVideoDecoderFilter::AttachFormatChanges(IMediaSample* sample, bool res
   if (block == nullptr || (!info1 && !info2)) return;
   // rcTarget sits at the same place in both headers.
   RECT& target = reinterpret_cast<VIDEOINFOHEADER*>(block)->rcTarget;
-  const LONG wholeRight = std::min(width, kMaxDeliveredWidth), wholeBottom = std::min(height, kMaxDeliveredHeight);
+  const LONG whole_right = std::min(width, kMaxDeliveredWidth), whole_bottom = std::min(height, kMaxDeliveredHeight);
   if (formatChange) {
-    target = RECT{0, 0, wholeRight, wholeBottom};
+    target = RECT{0, 0, whole_right, whole_bottom};
     if (!rgbAllowed_ && decoderState_.mpeg1Syntax == 0 && info2) {
       auto* header = reinterpret_cast<VIDEOINFOHEADER2*>(block);
       header->dwPictAspectRatioX = static_cast<DWORD>(aspectX);
@@ -124,13 +124,13 @@ void CMpegVideoDecoderFilter::AttachFormatChanges(IMediaSample* sample, bool res
   if (zoomChange) {
     zoom.left = std::max<LONG>(zoom.left, 0);
     zoom.top = std::max<LONG>(zoom.top, 0);
-    if (zoom.right > width) zoom.right = wholeRight;
-    if (zoom.bottom > height) zoom.bottom = wholeBottom;
-    if (zoom.left == zoom.right || zoom.top == zoom.bottom) zoom = RECT{0, 0, wholeRight, wholeBottom};
+    if (zoom.right > width) zoom.right = whole_right;
+    if (zoom.bottom > height) zoom.bottom = whole_bottom;
+    if (zoom.left == zoom.right || zoom.top == zoom.bottom) zoom = RECT{0, 0, whole_right, whole_bottom};
     target = zoom;
   }
   if (sample->SetMediaType(&type) == S_OK) {
-    std::lock_guard guard(callbacksMutex_);
+    std::lock_guard guard(callbacks_mutex_);
     // A size whose reconnection failed is tried again with the next frame.
     if (resized) {
       deliveredWidth_ = width;
@@ -202,20 +202,20 @@ HRESULT CMpegVideoDecoderFilter::TryChangeOutputSize(int width, int height) {
 // The test picture
 
 void CMpegVideoDecoderFilter::DeliverTestPicture() {
-  std::lock_guard test(testMutex_);
+  std::lock_guard test(test_mutex_);
   decoderState_.horizontalSize = testPicture_.width;
   decoderState_.verticalSize = testPicture_.height;
   const OutputFrame frame = GetOutputFrame();
   if (frame.data == nullptr || !outputSample_) return;
   const size_t stride = static_cast<size_t>(std::max(decoderState_.outputStride, 0));
   const int32_t rows = std::min(testPicture_.height, kMaxDeliveredHeight);
-  const size_t rowsThatFit = stride > 0 ? frame.size / stride : 0;
-  const size_t lines = std::min(static_cast<size_t>(rows), rowsThatFit);
+  const size_t rows_that_fit = stride > 0 ? frame.size / stride : 0;
+  const size_t lines = std::min(static_cast<size_t>(rows), rows_that_fit);
   if (!testPicture_.bytes.empty()) {
-    const size_t lineBytes = std::min(static_cast<size_t>(testPicture_.width) * 2, stride);
+    const size_t line_bytes = std::min(static_cast<size_t>(testPicture_.width) * 2, stride);
     for (size_t line = 0; line < lines; ++line) {
       std::memcpy(frame.data + line * stride,
-                  testPicture_.bytes.data() + line * static_cast<size_t>(testPicture_.width) * 2, lineBytes);
+                  testPicture_.bytes.data() + line * static_cast<size_t>(testPicture_.width) * 2, line_bytes);
     }
   } else {
     const size_t pairs =

@@ -25,18 +25,18 @@ HRESULT CMpegVideoDecoderFilter::StartStreaming() {
     return E_OUTOFMEMORY;
   }
   {
-    std::lock_guard guard(qualityMutex_);
+    std::lock_guard guard(quality_mutex_);
     quality_.pictureMask = framesDecodedMask_;
     quality_.lateCount = 0;
   }
-  decoderState_.mpeg1Syntax = inputFormat_.mpeg1Syntax;
+  decoderState_.mpeg1Syntax = input_format_.mpeg1Syntax;
   decoderState_.framePeriod = kInitialFramePeriod;
   decoderState_.horizontalSize = decoderState_.verticalSize = kInitialCodedSize;
   decoderState_.mpeg1Picture = 0;
   decoderState_.allocatedWidth = decoderState_.allocatedHeight = 0;
   decoderState_.outputBuffer = nullptr;
   decoderState_.aspectX = decoderState_.aspectY = 1;
-  lastGoodPeriod_ = kInitialFramePeriod;
+  last_good_period_ = kInitialFramePeriod;
   flushed_ = false;
   stopping_ = false;
   lastStamp_ = heldStamp_ = 0;
@@ -44,12 +44,12 @@ HRESULT CMpegVideoDecoderFilter::StartStreaming() {
   resyncPending_ = false;
   smoother_.Reset();
   {
-    std::lock_guard guard(snapshotMutex_);
+    std::lock_guard guard(snapshot_mutex_);
     snapshotState_ = kSnapshotIdle;
     CoTaskMemFree(std::exchange(snapshotImage_, nullptr));
   }
   {
-    std::lock_guard guard(captureMutex_);
+    std::lock_guard guard(capture_mutex_);
     captureArmed_ = false;
     captureState_ = kCaptureIdle;
     CoTaskMemFree(std::exchange(captureImage_, nullptr));
@@ -57,17 +57,17 @@ HRESULT CMpegVideoDecoderFilter::StartStreaming() {
     capturePath_ = kDefaultCapturePath;
   }
   {
-    std::lock_guard guard(zoomMutex_);
+    std::lock_guard guard(zoom_mutex_);
     zoomSet_ = zoomReset_ = false;
     zoomRect_ = RECT{};
     codedWidth_ = codedHeight_ = 0;
   }
   outputSample_.Reset();
-  streamClock_ = clock_;
+  stream_clock_ = clock_;
   ResetBitstream();
-  appliedGeneration_ = flushGeneration_.load();
+  applied_generation_ = flush_generation_.load();
   {
-    std::lock_guard guard(queueMutex_);
+    std::lock_guard guard(queue_mutex_);
     stopRequest_ = false;
     workerExited_ = false;
   }
@@ -82,14 +82,14 @@ HRESULT CMpegVideoDecoderFilter::StartStreaming() {
 
 HRESULT CMpegVideoDecoderFilter::StopStreaming() {
   {
-    std::lock_guard guard(queueMutex_);
+    std::lock_guard guard(queue_mutex_);
     if (!workerExited_) stopRequest_ = true;
   }
-  queueChanged_.notify_all();
+  queue_changed_.notify_all();
   if (worker_.joinable()) worker_.join();
   std::vector<QueueEntry> left;
   {
-    std::lock_guard guard(queueMutex_);
+    std::lock_guard guard(queue_mutex_);
     QueueEntry entry;
     while (queue_.Pop(entry)) left.push_back(std::move(entry));
   }
@@ -97,13 +97,13 @@ HRESULT CMpegVideoDecoderFilter::StopStreaming() {
   outputSample_.Reset();
   stampRecords_.clear();
   decoder_.reset();
-  streamClock_.Reset();
+  stream_clock_.Reset();
   return S_OK;
 }
 
 HRESULT CMpegVideoDecoderFilter::Run(REFERENCE_TIME start) {
   const HRESULT result = CTransformFilter::Run(start);
-  runStarted_ = true;
+  run_started_ = true;
   return result;
 }
 
@@ -117,15 +117,15 @@ HRESULT CMpegVideoDecoderFilter::Stop() {
   }
   input_->Inactive();
   {
-    std::lock_guard gate(gateMutex_);
+    std::lock_guard gate(gate_mutex_);
     stopping_ = true;
   }
   {
     // Wakes a Receive waiting for room in the queue.
-    std::lock_guard guard(queueMutex_);
+    std::lock_guard guard(queue_mutex_);
   }
-  queueChanged_.notify_all();
-  std::lock_guard delivery(deliveryMutex_);
+  queue_changed_.notify_all();
+  std::lock_guard delivery(delivery_mutex_);
   CAutoLock streaming(&receive_lock_);
   output_->Inactive();
   const HRESULT result = StopStreaming();
@@ -140,12 +140,12 @@ HRESULT CMpegVideoDecoderFilter::Receive(IMediaSample* sample) {
   if (decoder_ == nullptr) return E_UNEXPECTED;
   QueueEntry dropped;
   {
-    std::unique_lock guard(queueMutex_);
+    std::unique_lock guard(queue_mutex_);
     if (workerExited_) return VFW_E_WRONG_STATE;
     dropped = queue_.Push(QueueEntry{zun::com::ComPtr<IMediaSample>(sample), false});
-    queueChanged_.notify_all();
+    queue_changed_.notify_all();
     // Back-pressure: the upstream thread waits while the worker is far behind.
-    queueChanged_.wait(guard, [this] { return queue_.size() <= kQueueWaitAbove || workerExited_ || stopping_; });
+    queue_changed_.wait(guard, [this] { return queue_.size() <= kQueueWaitAbove || workerExited_ || stopping_; });
     if (workerExited_ || stopping_) return VFW_E_WRONG_STATE;
   }
   return S_OK;
@@ -154,10 +154,10 @@ HRESULT CMpegVideoDecoderFilter::Receive(IMediaSample* sample) {
 HRESULT CMpegVideoDecoderFilter::EndOfStream() {
   QueueEntry dropped;
   {
-    std::lock_guard guard(queueMutex_);
+    std::lock_guard guard(queue_mutex_);
     dropped = queue_.Push(QueueEntry{nullptr, true});
   }
-  queueChanged_.notify_all();
+  queue_changed_.notify_all();
   return S_OK;
 }
 
@@ -166,12 +166,12 @@ HRESULT CMpegVideoDecoderFilter::BeginFlush() {
   // holds before it appends anything else.
   std::vector<QueueEntry> stale;
   {
-    std::lock_guard guard(queueMutex_);
-    ++flushGeneration_;
+    std::lock_guard guard(queue_mutex_);
+    ++flush_generation_;
     QueueEntry entry;
     while (queue_.Pop(entry)) stale.push_back(std::move(entry));
   }
-  queueChanged_.notify_all();
+  queue_changed_.notify_all();
   stale.clear();
   return CTransformFilter::BeginFlush();
 }
@@ -180,7 +180,7 @@ HRESULT CMpegVideoDecoderFilter::EndFlush() {
   {
     // A delivery that began before the flush has ended before downstream leaves it (the
     // delivery gate first, then the streaming lock, in the order Stop takes them).
-    std::lock_guard delivery(deliveryMutex_);
+    std::lock_guard delivery(delivery_mutex_);
   }
   CAutoLock streaming(&receive_lock_);
   const HRESULT result = CTransformFilter::EndFlush();
@@ -189,22 +189,22 @@ HRESULT CMpegVideoDecoderFilter::EndFlush() {
 }
 
 HRESULT CMpegVideoDecoderFilter::AlterQuality(Quality quality) {
-  std::lock_guard guard(qualityMutex_);
+  std::lock_guard guard(quality_mutex_);
   return ApplyLateness(quality.Late, framesDecodedMask_, quality_);
 }
 
 size_t CMpegVideoDecoderFilter::QueuedSamples() {
-  std::lock_guard guard(queueMutex_);
+  std::lock_guard guard(queue_mutex_);
   return queue_.size();
 }
 
 bool CMpegVideoDecoderFilter::SnapshotRequested() {
-  std::lock_guard guard(snapshotMutex_);
+  std::lock_guard guard(snapshot_mutex_);
   return snapshotState_ == kSnapshotRequested;
 }
 
 int32_t CMpegVideoDecoderFilter::PictureMask() {
-  std::lock_guard guard(qualityMutex_);
+  std::lock_guard guard(quality_mutex_);
   return quality_.pictureMask;
 }
 

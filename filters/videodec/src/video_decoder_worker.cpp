@@ -27,12 +27,12 @@ constexpr uint8_t kSequenceEndCode[4] = {0x00, 0x00, 0x01, 0xB7};
 }  // namespace
 
 bool CMpegVideoDecoderFilter::StopRequested() {
-  std::lock_guard guard(queueMutex_);
+  std::lock_guard guard(queue_mutex_);
   return stopRequest_;
 }
 
 bool CMpegVideoDecoderFilter::FlushedSince(uint64_t generation) {
-  return flushGeneration_.load() != generation;
+  return flush_generation_.load() != generation;
 }
 
 void CMpegVideoDecoderFilter::WorkerLoop() {
@@ -40,62 +40,62 @@ void CMpegVideoDecoderFilter::WorkerLoop() {
     QueueEntry entry;
     uint64_t generation = 0;
     {
-      std::unique_lock guard(queueMutex_);
+      std::unique_lock guard(queue_mutex_);
       if (stopRequest_) break;
       if (!queue_.Pop(entry)) {
         if (testMode_ == 0) {
           // Nothing to do until a sample, the end of the stream, a stop or test mode.
-          idleCount_ = 0;
-          queueChanged_.wait(guard, [this] { return stopRequest_ || !queue_.empty() || testMode_ != 0; });
+          idle_count_ = 0;
+          queue_changed_.wait(guard, [this] { return stopRequest_ || !queue_.empty() || testMode_ != 0; });
           continue;
         }
         guard.unlock();
-        if (++idleCount_ > kIdleTurnsBeforeTest) {
-          idleCount_ = 0;
+        if (++idle_count_ > kIdleTurnsBeforeTest) {
+          idle_count_ = 0;
           DeliverTestPicture();
         } else {
           zun::win::CurrentClock().WaitFor(kIdleTurn, [this](std::optional<std::chrono::nanoseconds> block) {
-            std::unique_lock wait(queueMutex_);
+            std::unique_lock wait(queue_mutex_);
             auto ready = [this] { return stopRequest_ || !queue_.empty(); };
             if (!block) {
-              queueChanged_.wait(wait, ready);
+              queue_changed_.wait(wait, ready);
               return true;
             }
-            return queueChanged_.wait_for(wait, *block, ready);
+            return queue_changed_.wait_for(wait, *block, ready);
           });
         }
         continue;
       }
-      generation = flushGeneration_.load();
+      generation = flush_generation_.load();
     }
-    queueChanged_.notify_all();  // room for a waiting Receive
-    idleCount_ = 0;
-    if (entry.endOfStream) {
+    queue_changed_.notify_all();  // room for a waiting Receive
+    idle_count_ = 0;
+    if (entry.end_of_stream) {
       ProcessEndOfStream(generation);
     } else {
       ProcessSample(std::move(entry.sample), generation);
     }
   }
   {
-    std::lock_guard guard(queueMutex_);
+    std::lock_guard guard(queue_mutex_);
     workerExited_ = true;
   }
-  queueChanged_.notify_all();
+  queue_changed_.notify_all();
 }
 
 void CMpegVideoDecoderFilter::DiscardForFlush() {
   stampRecords_.clear();
   decoder_->ResetBitstream();
   heldStampValid_ = false;
-  idleCount_ = 0;
+  idle_count_ = 0;
   outputSample_.Reset();
-  appliedGeneration_ = flushGeneration_.load();
+  applied_generation_ = flush_generation_.load();
 }
 
 void CMpegVideoDecoderFilter::ProcessSample(zun::com::ComPtr<IMediaSample> sample, uint64_t generation) {
-  if (generation != appliedGeneration_) DiscardForFlush();
+  if (generation != applied_generation_) DiscardForFlush();
   // A sample taken before a flush that came meanwhile is stale.
-  if (FlushedSince(appliedGeneration_)) {
+  if (FlushedSince(applied_generation_)) {
     DiscardForFlush();
     return;
   }
@@ -103,7 +103,7 @@ void CMpegVideoDecoderFilter::ProcessSample(zun::com::ComPtr<IMediaSample> sampl
   sample.Reset();
   while (decoder_->Input().pictureStarts() >= 2) {
     if (StopRequested()) return;
-    if (FlushedSince(appliedGeneration_)) {
+    if (FlushedSince(applied_generation_)) {
       DiscardForFlush();
       return;
     }
@@ -112,7 +112,7 @@ void CMpegVideoDecoderFilter::ProcessSample(zun::com::ComPtr<IMediaSample> sampl
 }
 
 void CMpegVideoDecoderFilter::ProcessEndOfStream(uint64_t generation) {
-  if (generation != appliedGeneration_ || FlushedSince(appliedGeneration_)) {
+  if (generation != applied_generation_ || FlushedSince(applied_generation_)) {
     DiscardForFlush();
     return;
   }
@@ -120,14 +120,14 @@ void CMpegVideoDecoderFilter::ProcessEndOfStream(uint64_t generation) {
   // the stream: the sequence end closes the last picture and releases the held one.
   decoder_->Input().Append(std::span<const uint8_t>(kSequenceEndCode, sizeof kSequenceEndCode));
   for (;;) {
-    if (StopRequested() || FlushedSince(appliedGeneration_)) return;
+    if (StopRequested() || FlushedSince(applied_generation_)) return;
     const DecodeResult result = DecodeStep(true);
     if (result == DecodeResult::DataExhausted || result == DecodeResult::StreamError) break;
   }
   ResetBitstream();
-  std::unique_lock gate(gateMutex_);
+  std::unique_lock gate(gate_mutex_);
   if (stopping_) return;
-  std::lock_guard delivery(deliveryMutex_);
+  std::lock_guard delivery(delivery_mutex_);
   gate.unlock();
   CTransformFilter::EndOfStream();
 }
@@ -146,7 +146,7 @@ HRESULT CMpegVideoDecoderFilter::AppendSample(IMediaSample* sample) {
   std::span<const uint8_t> bytes(data, actual > 0 ? static_cast<size_t>(actual) : 0);
   if (rawPayload_ == 0) {
     const std::optional<PacketPayload> payload =
-        pesInput_ ? ParsePesPacketHeader(bytes) : ParseMpeg1PacketHeader(bytes);
+        pes_input_ ? ParsePesPacketHeader(bytes) : ParseMpeg1PacketHeader(bytes);
     if (!payload) return E_INVALIDARG;
     bytes = bytes.subspan(payload->offset, payload->length);
   }
@@ -155,15 +155,15 @@ HRESULT CMpegVideoDecoderFilter::AppendSample(IMediaSample* sample) {
     Resync();
     return E_INVALIDARG;
   }
-  const bool syncPoint = sample->IsSyncPoint() == S_OK;
+  const bool sync_point = sample->IsSyncPoint() == S_OK;
   REFERENCE_TIME start = 0;
-  if (syncPoint) {
+  if (sync_point) {
     REFERENCE_TIME stop = 0;
     if (FAILED(sample->GetTime(&start, &stop))) start = 0;
     if (resyncPending_) {
       resyncPending_ = false;
       if (CurrentStreamTime() / MILLISECONDS < start / MILLISECONDS) {
-        std::lock_guard guard(qualityMutex_);
+        std::lock_guard guard(quality_mutex_);
         quality_.pictureMask = framesDecodedMask_;
       }
     }
@@ -174,19 +174,19 @@ HRESULT CMpegVideoDecoderFilter::AppendSample(IMediaSample* sample) {
   if (moved > 0) {
     for (StampRecord& record : stampRecords_) record.position = std::max<int64_t>(record.position - moved, 0);
   }
-  if (syncPoint) stampRecords_.push_back(StampRecord{start, static_cast<int64_t>(input.fill() - bytes.size())});
+  if (sync_point) stampRecords_.push_back(StampRecord{start, static_cast<int64_t>(input.fill() - bytes.size())});
   return S_OK;
 }
 
 void CMpegVideoDecoderFilter::ResetBitstream() {
   if (decoder_) decoder_->ResetBitstream();
   {
-    std::lock_guard guard(qualityMutex_);
+    std::lock_guard guard(quality_mutex_);
     quality_.lateCount = 0;
   }
   outputSample_.Reset();
   stampRecords_.clear();
-  idleCount_ = 0;
+  idle_count_ = 0;
 }
 
 void CMpegVideoDecoderFilter::Resync() {
@@ -197,9 +197,9 @@ void CMpegVideoDecoderFilter::Resync() {
 }
 
 REFERENCE_TIME CMpegVideoDecoderFilter::CurrentStreamTime() {
-  if (!streamClock_) return 0;
+  if (!stream_clock_) return 0;
   REFERENCE_TIME now = 0;
-  if (FAILED(streamClock_->GetTime(&now))) return 0;
+  if (FAILED(stream_clock_->GetTime(&now))) return 0;
   return now - StartTime();
 }
 
@@ -214,7 +214,7 @@ bool CMpegVideoDecoderFilter::TakeStamp(int64_t position, int64_t* stamp) {
 }
 
 DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
-  if (runStarted_.exchange(false)) {
+  if (run_started_.exchange(false)) {
     lastStamp_ = 0;
     heldStamp_ = 0;
   }
@@ -235,9 +235,9 @@ DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
       // The frame put out by this step: a reference picture puts out the previous
       // reference (stamped when it was decoded), a B picture itself.
       int64_t stamp = 0;
-      const bool bPicture = decoderState_.pictureCodingType == kBidirectionallyCoded;
+      const bool b_picture = decoderState_.pictureCodingType == kBidirectionallyCoded;
       const auto position = static_cast<int64_t>(decoderState_.pictureStartPos);
-      if (!bPicture) {
+      if (!b_picture) {
         stamp = heldStampValid_ ? heldStamp_ : lastStamp_ + period;
         int64_t taken = 0;
         heldStampValid_ = TakeStamp(position, &taken);
@@ -245,7 +245,7 @@ DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
       } else if (!TakeStamp(position, &stamp)) {
         stamp = lastStamp_ + period;
       }
-      if (decoderState_.skipPicture == 0 && outputSample_) DeliverFrame(stamp, !bPicture);
+      if (decoderState_.skipPicture == 0 && outputSample_) DeliverFrame(stamp, !b_picture);
       outputSample_.Reset();
       return result;
     }
@@ -269,25 +269,25 @@ DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
   return result;
 }
 
-void CMpegVideoDecoderFilter::DeliverFrame(int64_t stamp, bool stillEligible) {
+void CMpegVideoDecoderFilter::DeliverFrame(int64_t stamp, bool still_eligible) {
   // Only frames that go out move the cadence.
   lastStamp_ = stamp;
   REFERENCE_TIME start = smoother_.Smooth(stamp);
   REFERENCE_TIME stop = start + decoderState_.framePeriod;
   IMediaSample* sample = outputSample_.Get();
   // The size of the picture put out, which a new sequence may already have changed.
-  const int32_t lines = outputLines_;
+  const int32_t lines = output_lines_;
   const int64_t wanted = int64_t{decoderState_.outputStride} * lines;
   const LONG length = static_cast<LONG>(std::min<int64_t>(wanted, sample->GetSize()));
   sample->SetSyncPoint(TRUE);
   sample->SetActualDataLength(length);
   sample->SetTime(&start, &stop);
-  if (stillEligible) {
+  if (still_eligible) {
     OutputPicture picture;
     picture.bytes = std::span<const uint8_t>(outputBuffer_, static_cast<size_t>(length));
     picture.format = decoderState_.outputFormat;
     picture.stride = decoderState_.outputStride;
-    picture.width = outputWidth_;
+    picture.width = output_width_;
     picture.height = lines;
     ServeStillRequests(picture);
   }
@@ -295,18 +295,18 @@ void CMpegVideoDecoderFilter::DeliverFrame(int64_t stamp, bool stillEligible) {
 }
 
 HRESULT CMpegVideoDecoderFilter::DeliverUnlessStopping(IMediaSample* sample) {
-  std::unique_lock gate(gateMutex_);
+  std::unique_lock gate(gate_mutex_);
   if (stopping_) return S_FALSE;
-  std::lock_guard delivery(deliveryMutex_);
+  std::lock_guard delivery(delivery_mutex_);
   gate.unlock();
   // A frame decoded before a flush is stale once the flush began.
-  if (FlushedSince(appliedGeneration_)) return S_FALSE;
+  if (FlushedSince(applied_generation_)) return S_FALSE;
   return output_->Deliver(sample);
 }
 
 void CMpegVideoDecoderFilter::ServeStillRequests(const OutputPicture& picture) {
   {
-    std::lock_guard guard(captureMutex_);
+    std::lock_guard guard(capture_mutex_);
     if (captureArmed_) {
       captureArmed_ = false;
       captureState_ = kCaptureIdle;
@@ -325,12 +325,12 @@ void CMpegVideoDecoderFilter::ServeStillRequests(const OutputPicture& picture) {
       }
     }
   }
-  std::lock_guard guard(snapshotMutex_);
+  std::lock_guard guard(snapshot_mutex_);
   if (snapshotState_ != kSnapshotRequested) return;
   CoTaskMemFree(std::exchange(snapshotImage_, nullptr));
   snapshotImage_ = MakeSnapshotImage(picture);
   snapshotState_ = snapshotImage_ != nullptr ? kSnapshotDone : kSnapshotFailed;
-  snapshotChanged_.notify_all();
+  snapshot_changed_.notify_all();
 }
 
 }  // namespace zun::videodec

@@ -33,13 +33,13 @@ bool ParseSequenceHeader(const BYTE* bytes, ULONG length, InputFormat& format) {
   format.width = (bytes[4] << 4) | (bytes[5] >> 4);
   format.height = ((bytes[5] & 0x0F) << 8) | bytes[6];
   const int aspect = bytes[7] >> 4;
-  int frameRateCode = bytes[7] & 0x0F;
+  int frame_rate_code = bytes[7] & 0x0F;
   if (format.mpeg1Syntax == 0 && aspect < kAspectCodes) {
     format.aspectX = kAspectTable[aspect][0];
     format.aspectY = kAspectTable[aspect][1];
   }
-  if (frameRateCode > kHighestFrameRateCode) frameRateCode &= 0x07;
-  return aspect != 0 && frameRateCode != 0;
+  if (frame_rate_code > kHighestFrameRateCode) frame_rate_code &= 0x07;
+  return aspect != 0 && frame_rate_code != 0;
 }
 
 // The size of the picture header's block within a type, or 0 when the block is short.
@@ -61,15 +61,16 @@ const VIDEOINFOHEADER2* VideoInfo2Of(const AM_MEDIA_TYPE& type) {
 
 }  // namespace
 
-uint32_t ImageSize(int32_t width, int32_t height, int bitCount) {
-  const uint64_t row = ((static_cast<uint64_t>(std::abs(width)) * static_cast<uint64_t>(bitCount) + 31) / 32) * 4;
+uint32_t ImageSize(int32_t width, int32_t height, int bit_count) {
+  const uint64_t row = ((static_cast<uint64_t>(std::abs(width)) * static_cast<uint64_t>(bit_count) + 31) / 32) * 4;
   return static_cast<uint32_t>(std::min<uint64_t>(row * static_cast<uint64_t>(std::abs(height)), UINT32_MAX));
 }
 
-DWORD BitRate(uint32_t imageBytes, REFERENCE_TIME framePeriod) {
+DWORD BitRate(uint32_t image_bytes, REFERENCE_TIME framePeriod) {
   if (framePeriod <= 0) return 0;
   constexpr uint64_t kBitsPerByteTimesUnits = 80'000'000;
-  const uint64_t rate = static_cast<uint64_t>(imageBytes) * kBitsPerByteTimesUnits / static_cast<uint64_t>(framePeriod);
+  const uint64_t rate =
+      static_cast<uint64_t>(image_bytes) * kBitsPerByteTimesUnits / static_cast<uint64_t>(framePeriod);
   return static_cast<DWORD>(std::min<uint64_t>(rate, UINT32_MAX));
 }
 
@@ -79,19 +80,19 @@ HRESULT CheckInputType(const CMediaType& input, InputFormat& format) {
   if (!mpeg1 && input.subtype != MEDIASUBTYPE_MPEG2_VIDEO) return E_INVALIDARG;
   // An MPEG-2 connection starts from MPEG-2 syntax even after an MPEG-1 one.
   if (!mpeg1) format.mpeg1Syntax = 0;
-  const bool mpeg1Block = mpeg1 && input.formattype == FORMAT_MPEGVideo &&
-                          input.cbFormat >= offsetof(MPEG1VIDEOINFO, bSequenceHeader) && input.pbFormat != nullptr;
-  const bool mpeg2Block = !mpeg1 && input.formattype == FORMAT_MPEG2Video &&
-                          input.cbFormat >= offsetof(MPEG2VIDEOINFO, dwSequenceHeader) && input.pbFormat != nullptr;
-  if (!mpeg1Block && !mpeg2Block) {
+  const bool mpeg1_block = mpeg1 && input.formattype == FORMAT_MPEGVideo &&
+                           input.cbFormat >= offsetof(MPEG1VIDEOINFO, bSequenceHeader) && input.pbFormat != nullptr;
+  const bool mpeg2_block = !mpeg1 && input.formattype == FORMAT_MPEG2Video &&
+                           input.cbFormat >= offsetof(MPEG2VIDEOINFO, dwSequenceHeader) && input.pbFormat != nullptr;
+  if (!mpeg1_block && !mpeg2_block) {
     format.width = kDefaultInputWidth;
     format.height = kDefaultInputHeight;
     return S_OK;
   }
-  ULONG headerBytes = 0;
-  const BYTE* header = zun::media::SequenceHeader(input, &headerBytes);
+  ULONG header_bytes = 0;
+  const BYTE* header = zun::media::SequenceHeader(input, &header_bytes);
   const BITMAPINFOHEADER* picture = zun::media::BitmapHeader(input);
-  if (mpeg1Block) {
+  if (mpeg1_block) {
     format.mpeg1Syntax = 1;
     format.deinterlaceMode = kDeinterlaceFilm;
   } else {
@@ -99,13 +100,13 @@ HRESULT CheckInputType(const CMediaType& input, InputFormat& format) {
     format.aspectX = static_cast<int32_t>(info->hdr.dwPictAspectRatioX);
     format.aspectY = static_cast<int32_t>(info->hdr.dwPictAspectRatioY);
   }
-  if (header == nullptr || headerBytes == 0) {
+  if (header == nullptr || header_bytes == 0) {
     if (picture == nullptr) return E_INVALIDARG;
     format.width = picture->biWidth;
     format.height = picture->biHeight;
     return S_OK;
   }
-  return ParseSequenceHeader(header, headerBytes, format) ? S_OK : E_INVALIDARG;
+  return ParseSequenceHeader(header, header_bytes, format) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CheckOutputType(const CMediaType& output) {

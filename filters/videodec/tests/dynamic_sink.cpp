@@ -56,7 +56,7 @@ HRESULT CDynamicSinkPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE*
   const HRESULT result = SetMediaType(&offered);
   if (FAILED(result)) return result;
   std::lock_guard guard(sink_->mutex_);
-  ++sink_->inPlace_;
+  ++sink_->in_place_;
   return S_OK;
 }
 
@@ -99,7 +99,7 @@ int CDynamicSink::Connections() {
 
 int CDynamicSink::TypesTakenInPlace() {
   std::lock_guard guard(mutex_);
-  return inPlace_;
+  return in_place_;
 }
 
 }  // namespace zun::videodec::testing

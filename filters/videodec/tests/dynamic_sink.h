@@ -58,7 +58,7 @@ class CDynamicSink final : public CBaseFilter {
   bool end_ = false;
   std::vector<std::string> sums_;
   int connections_ = 0;
-  int inPlace_ = 0;
+  int in_place_ = 0;
   CDynamicSinkPin pin_;
 };
 

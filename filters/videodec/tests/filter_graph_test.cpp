@@ -130,8 +130,8 @@ TEST(VideoDecoderGraph, ASizeChangeReconnectsTheOutputAndEveryFrameFitsItsSample
   ASSERT_EQ(frames.size(), 16u);
   EXPECT_EQ(frames.front().length, 352 * 2 * 288);
   EXPECT_EQ(frames.back().length, 720 * 2 * 576);
-  EXPECT_TRUE(frames.front().typeChanged);
-  EXPECT_TRUE(frames[8].typeChanged);
+  EXPECT_TRUE(frames.front().type_changed);
+  EXPECT_TRUE(frames[8].type_changed);
   std::filesystem::remove_all(folder);
 }
 
@@ -143,19 +143,19 @@ TEST(VideoDecoderGraph, ASmallerPictureGoesToAPinThatTakesItWhileStreamingWithou
   zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(new CListSource(
       CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), testing::Pieces(testing::ReadBytes(both), 3000))));
   auto* sink = new testing::CDynamicSink();
-  zun::com::ComPtr<IBaseFilter> sinkFilter(static_cast<IBaseFilter*>(sink));
+  zun::com::ComPtr<IBaseFilter> sink_filter(static_cast<IBaseFilter*>(sink));
   const auto decoder = MakeDecoder();
   zun::com::ComPtr<IGraphBuilder> graph;
   ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
   for (auto [filter, name] : {std::pair{source.Get(), L"Source"}, std::pair{decoder.Get(), L"Decoder"},
-                              std::pair{sinkFilter.Get(), L"Sink"}}) {
+                              std::pair{sink_filter.Get(), L"Sink"}}) {
     ASSERT_EQ(graph->AddFilter(filter, name), S_OK);
   }
   ASSERT_EQ(graph->ConnectDirect(testing::FirstPin(source.Get(), PINDIR_OUTPUT).Get(),
                                  testing::FirstPin(decoder.Get(), PINDIR_INPUT).Get(), nullptr),
             S_OK);
   ASSERT_EQ(graph->ConnectDirect(testing::FirstPin(decoder.Get(), PINDIR_OUTPUT).Get(),
-                                 testing::FirstPin(sinkFilter.Get(), PINDIR_INPUT).Get(), nullptr),
+                                 testing::FirstPin(sink_filter.Get(), PINDIR_INPUT).Get(), nullptr),
             S_OK);
   auto control = graph.As<IMediaControl>();
   ASSERT_EQ(control->Run(), S_OK);
@@ -164,7 +164,7 @@ TEST(VideoDecoderGraph, ASmallerPictureGoesToAPinThatTakesItWhileStreamingWithou
   EXPECT_EQ(sink->Sums(), testing::MpvdecMd5(both, "--format yuy2 --deinterlace 1"));
   EXPECT_EQ(sink->Connections(), 1);
   EXPECT_GE(sink->TypesTakenInPlace(), 1);
-  for (auto* filter : {source.Get(), decoder.Get(), sinkFilter.Get()}) graph->RemoveFilter(filter);
+  for (auto* filter : {source.Get(), decoder.Get(), sink_filter.Get()}) graph->RemoveFilter(filter);
   std::filesystem::remove_all(folder);
 }
 
@@ -201,19 +201,19 @@ TEST(VideoDecoderGraph, StopReturnsWhileReceiveWaitsForRoomAndTheWorkerDelivers)
 
 TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
   const auto bytes = testing::ReadBytes(kShippedVideo);
-  testing::DecodeOptions oracleOptions;
-  oracleOptions.convert = true;
-  oracleOptions.deinterlaceMode = 1;
-  const auto oracle = testing::DecodeStream(bytes, oracleOptions);
-  std::vector<std::string> oracleSums;
+  testing::DecodeOptions oracle_options;
+  oracle_options.convert = true;
+  oracle_options.deinterlaceMode = 1;
+  const auto oracle = testing::DecodeStream(bytes, oracle_options);
+  std::vector<std::string> oracle_sums;
   constexpr size_t kFrameBytes = 720 * 2 * 576;  // the oracle's buffers carry a guard after the frame
-  for (const auto& frame : oracle.frames) oracleSums.push_back(testing::Md5Hex(frame.output.data(), kFrameBytes));
+  for (const auto& frame : oracle.frames) oracle_sums.push_back(testing::Md5Hex(frame.output.data(), kFrameBytes));
 
   // The first half, then a seek back into the middle of a group of pictures.
   auto pieces = testing::Pieces(bytes, 8192);
   std::vector<SourceSample> samples(pieces.begin(), pieces.begin() + 80);
   samples.insert(samples.end(), pieces.begin() + 50, pieces.end());
-  samples[80].flushBefore = true;
+  samples[80].flush_before = true;
   samples[80].discontinuity = true;
   zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
       new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), std::move(samples))));
@@ -221,28 +221,28 @@ TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
   // A frame that was on its way when the flush began may still reach the sink after the
   // sink counted the flush; the new segment that follows the flush comes after every
   // such frame, so it marks where the frames after the seek begin.
-  std::vector<LONG> segmentsAtFrame;
-  graph.SetFrameHook([&](IMediaSample*) { segmentsAtFrame.push_back(graph.Sink()->GetStats().new_segments); });
+  std::vector<LONG> segments_at_frame;
+  graph.SetFrameHook([&](IMediaSample*) { segments_at_frame.push_back(graph.Sink()->GetStats().new_segments); });
   ASSERT_EQ(graph.Connect(), S_OK);
   ASSERT_EQ(graph.Run(), S_OK);
   ASSERT_TRUE(graph.WaitForEnd());
   graph.Stop();
   const auto frames = graph.Frames();
-  ASSERT_EQ(frames.size(), segmentsAtFrame.size());
-  const auto firstAfter = std::find(segmentsAtFrame.begin(), segmentsAtFrame.end(), 1) - segmentsAtFrame.begin();
-  ASSERT_LT(static_cast<size_t>(firstAfter), frames.size());
+  ASSERT_EQ(frames.size(), segments_at_frame.size());
+  const auto first_after = std::find(segments_at_frame.begin(), segments_at_frame.end(), 1) - segments_at_frame.begin();
+  ASSERT_LT(static_cast<size_t>(first_after), frames.size());
   // After the flush: pictures of the stream in order, from an I picture on.
-  size_t at = std::find(oracleSums.begin(), oracleSums.end(), frames[firstAfter].md5) - oracleSums.begin();
-  ASSERT_LT(at, oracleSums.size());
+  size_t at = std::find(oracle_sums.begin(), oracle_sums.end(), frames[first_after].md5) - oracle_sums.begin();
+  ASSERT_LT(at, oracle_sums.size());
   EXPECT_EQ(oracle.frames[at].pictureCodingType, 1);
-  for (size_t i = static_cast<size_t>(firstAfter) + 1; i < frames.size(); ++i) {
+  for (size_t i = static_cast<size_t>(first_after) + 1; i < frames.size(); ++i) {
     const size_t next =
-        std::find(oracleSums.begin() + static_cast<ptrdiff_t>(at) + 1, oracleSums.end(), frames[i].md5) -
-        oracleSums.begin();
-    ASSERT_LT(next, oracleSums.size()) << "frame " << i << " is not a later picture of the stream";
+        std::find(oracle_sums.begin() + static_cast<ptrdiff_t>(at) + 1, oracle_sums.end(), frames[i].md5) -
+        oracle_sums.begin();
+    ASSERT_LT(next, oracle_sums.size()) << "frame " << i << " is not a later picture of the stream";
     at = next;
   }
-  EXPECT_EQ(at, oracleSums.size() - 1);  // the last picture too
+  EXPECT_EQ(at, oracle_sums.size() - 1);  // the last picture too
 }
 
 }  // namespace

@@ -105,10 +105,10 @@ TEST(TimestampSmoother, PassesStampsUntilThePeriodIsKnown) {
   EXPECT_EQ(smoother.Smooth(123456789), 123456789);
 }
 
-CMediaType Mpeg2Input(std::vector<uint8_t> sequenceHeader) {
+CMediaType Mpeg2Input(std::vector<uint8_t> sequence_header) {
   CMediaType type(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO);
   type.SetFormatType(FORMAT_MPEG2Video);
-  std::vector<uint8_t> block(SizeOfMpeg2VideoInfo(sequenceHeader.size()));
+  std::vector<uint8_t> block(SizeOfMpeg2VideoInfo(sequence_header.size()));
   auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(block.data());
   info->hdr.dwPictAspectRatioX = 4;
   info->hdr.dwPictAspectRatioY = 3;
@@ -116,15 +116,15 @@ CMediaType Mpeg2Input(std::vector<uint8_t> sequenceHeader) {
   info->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info->hdr.bmiHeader.biWidth = 640;
   info->hdr.bmiHeader.biHeight = 480;
-  info->cbSequenceHeader = static_cast<DWORD>(sequenceHeader.size());
-  std::copy(sequenceHeader.begin(), sequenceHeader.end(), reinterpret_cast<uint8_t*>(info->dwSequenceHeader));
+  info->cbSequenceHeader = static_cast<DWORD>(sequence_header.size());
+  std::copy(sequence_header.begin(), sequence_header.end(), reinterpret_cast<uint8_t*>(info->dwSequenceHeader));
   type.SetFormat(block.data(), static_cast<ULONG>(block.size()));
   return type;
 }
 
 // 720x576, aspect 16:9 (3), 25 frames/s (3), marker bit set.
-std::vector<uint8_t> SequenceHeader(uint8_t aspectAndRate = 0x33, uint8_t byte10 = 0x20) {
-  return {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, aspectAndRate, 0xFF, 0xFF, byte10, 0x00};
+std::vector<uint8_t> SequenceHeader(uint8_t aspect_and_rate = 0x33, uint8_t byte10 = 0x20) {
+  return {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, aspect_and_rate, 0xFF, 0xFF, byte10, 0x00};
 }
 
 TEST(VideoFormats, InputTypesAndTheirSequenceHeaders) {

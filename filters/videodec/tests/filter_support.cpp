@@ -36,7 +36,7 @@ void StampFromPts(std::vector<SourceSample>& samples) {
   int64_t first = -1;
   for (SourceSample& sample : samples) {
     const int64_t pts = PacketPts(sample.bytes);
-    sample.syncPoint = pts >= 0;
+    sample.sync_point = pts >= 0;
     if (pts < 0) continue;
     if (first < 0) first = pts;
     sample.start = (pts - first) * 1000 / 9;
@@ -180,11 +180,11 @@ zun::com::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
   return {};
 }
 
-FilterGraph::FilterGraph(IBaseFilter* source, IBaseFilter* filter, bool keepBytes)
-    : source_(source), filter_(filter), keepBytes_(keepBytes) {
+FilterGraph::FilterGraph(IBaseFilter* source, IBaseFilter* filter, bool keep_bytes)
+    : source_(source), filter_(filter), keep_bytes_(keep_bytes) {
   zun::media::CreateFilterGraph(graph_.Put());
   sink_ = new CNullVideoSink();
-  sinkFilter_ = static_cast<IBaseFilter*>(sink_);
+  sink_filter_ = static_cast<IBaseFilter*>(sink_);
   sink_->SetSampleHook([this](IMediaSample* sample) {
     if (hook_) hook_(sample);
     RecordedFrame frame;
@@ -194,21 +194,21 @@ FilterGraph::FilterGraph(IBaseFilter* source, IBaseFilter* filter, bool keepByte
     frame.md5 = Md5Hex(data, static_cast<size_t>(frame.length));
     frame.timed = SUCCEEDED(sample->GetTime(&frame.start, &frame.stop));
     AM_MEDIA_TYPE* type = nullptr;
-    frame.typeChanged = sample->GetMediaType(&type) == S_OK;
+    frame.type_changed = sample->GetMediaType(&type) == S_OK;
     DeleteMediaType(type);
-    if (keepBytes_) frame.bytes.assign(data, data + frame.length);
+    if (keep_bytes_) frame.bytes.assign(data, data + frame.length);
     std::lock_guard guard(mutex_);
     frames_.push_back(std::move(frame));
   });
   graph_->AddFilter(source_.Get(), L"Source");
   graph_->AddFilter(filter_.Get(), L"Filter");
-  graph_->AddFilter(sinkFilter_.Get(), L"Sink");
+  graph_->AddFilter(sink_filter_.Get(), L"Sink");
 }
 
 FilterGraph::~FilterGraph() {
   Stop();
   zun::com::ComPtr<IFilterGraph> graph = graph_;
-  for (auto* filter : {source_.Get(), filter_.Get(), sinkFilter_.Get()}) graph->RemoveFilter(filter);
+  for (auto* filter : {source_.Get(), filter_.Get(), sink_filter_.Get()}) graph->RemoveFilter(filter);
 }
 
 HRESULT FilterGraph::Connect() {
@@ -216,7 +216,7 @@ HRESULT FilterGraph::Connect() {
                                          FirstPin(filter_.Get(), PINDIR_INPUT).Get(), nullptr);
   if (FAILED(result)) return result;
   return graph_->ConnectDirect(FirstPin(filter_.Get(), PINDIR_OUTPUT).Get(),
-                               FirstPin(sinkFilter_.Get(), PINDIR_INPUT).Get(), nullptr);
+                               FirstPin(sink_filter_.Get(), PINDIR_INPUT).Get(), nullptr);
 }
 
 HRESULT FilterGraph::Run() {

@@ -41,7 +41,7 @@ struct RecordedFrame {
   REFERENCE_TIME start = 0, stop = 0;
   bool timed = false;
   long length = 0;
-  bool typeChanged = false;
+  bool type_changed = false;
   std::vector<uint8_t> bytes;  // kept when asked
 };
 
@@ -49,7 +49,7 @@ struct RecordedFrame {
 class FilterGraph {
  public:
   // `filter` is the filter under test; the source is any filter with one output pin.
-  FilterGraph(IBaseFilter* source, IBaseFilter* filter, bool keepBytes = false);
+  FilterGraph(IBaseFilter* source, IBaseFilter* filter, bool keep_bytes = false);
   ~FilterGraph();
 
   HRESULT Connect();
@@ -66,9 +66,9 @@ class FilterGraph {
 
  private:
   zun::com::ComPtr<IGraphBuilder> graph_;
-  zun::com::ComPtr<IBaseFilter> source_, filter_, sinkFilter_;
+  zun::com::ComPtr<IBaseFilter> source_, filter_, sink_filter_;
   CNullVideoSink* sink_ = nullptr;
-  bool keepBytes_;
+  bool keep_bytes_;
   std::function<void(IMediaSample*)> hook_;
   std::mutex mutex_;
   std::vector<RecordedFrame> frames_;

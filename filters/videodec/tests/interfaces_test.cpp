@@ -73,10 +73,10 @@ zun::com::ComPtr<IBaseFilter> MakeDecoder(CMpegVideoDecoderFilter** raw) {
   return zun::com::ComPtr<IBaseFilter>(static_cast<IBaseFilter*>(*raw));
 }
 
-zun::com::ComPtr<IBaseFilter> KnownSource(int pictures, bool endOfStream = true) {
+zun::com::ComPtr<IBaseFilter> KnownSource(int pictures, bool end_of_stream = true) {
   return zun::com::ComPtr<IBaseFilter>(
       static_cast<IBaseFilter*>(new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO),
-                                                testing::Pieces(KnownStream(pictures), 200), endOfStream)));
+                                                testing::Pieces(KnownStream(pictures), 200), end_of_stream)));
 }
 
 std::vector<uint8_t> FileBytes(const BYTE* image) {
@@ -253,7 +253,7 @@ TEST(VideoDecoderInterfaces, ReportsTheSizeOnceAndCapturesToMemoryWhileStreaming
   CoTaskMemFree(image);
   const auto frames = graph.Frames();
   EXPECT_EQ(frames.size(), 12u);
-  EXPECT_TRUE(frames.front().typeChanged);
+  EXPECT_TRUE(frames.front().type_changed);
   decoder->SetSizeCallback(nullptr);
   decoder->SetAspectCallback(nullptr);
 }

@@ -63,17 +63,17 @@ HRESULT CListSourcePin::Inactive() {
 }
 
 void CListSourcePin::Push() {
-  REFERENCE_TIME segmentStart = 0;
+  REFERENCE_TIME segment_start = 0;
   for (const SourceSample& item : source_->Samples()) {
     {
       std::lock_guard guard(mutex_);
       if (stop_) return;
     }
-    if (item.flushBefore) {
+    if (item.flush_before) {
       DeliverBeginFlush();
       DeliverEndFlush();
-      segmentStart = item.start.value_or(0);
-      DeliverNewSegment(segmentStart, MAX_TIME, 1.0);
+      segment_start = item.start.value_or(0);
+      DeliverNewSegment(segment_start, MAX_TIME, 1.0);
     }
     IMediaSample* sample = nullptr;
     if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return;
@@ -81,7 +81,7 @@ void CListSourcePin::Push() {
     sample->GetPointer(&data);
     std::memcpy(data, item.bytes.data(), item.bytes.size());
     sample->SetActualDataLength(static_cast<LONG>(item.bytes.size()));
-    sample->SetSyncPoint(item.syncPoint);
+    sample->SetSyncPoint(item.sync_point);
     sample->SetDiscontinuity(item.discontinuity);
     if (item.start) {
       REFERENCE_TIME start = *item.start;
@@ -90,27 +90,27 @@ void CListSourcePin::Push() {
     const HRESULT result = Deliver(sample);
     sample->Release();
     {
-      std::lock_guard guard(source_->countsMutex_);
+      std::lock_guard guard(source_->counts_mutex_);
       (result == S_OK ? source_->delivered_ : source_->refused_)++;
     }
   }
-  if (source_->endOfStream_) DeliverEndOfStream();
+  if (source_->end_of_stream_) DeliverEndOfStream();
 }
 
-CListSource::CListSource(CMediaType type, std::vector<SourceSample> samples, bool endOfStream)
+CListSource::CListSource(CMediaType type, std::vector<SourceSample> samples, bool end_of_stream)
     : CBaseFilter(L"List source", nullptr, &lock_, kListSourceClsid),
       type_(std::move(type)),
       samples_(std::move(samples)),
-      endOfStream_(endOfStream),
+      end_of_stream_(end_of_stream),
       pin_(this, &lock_) {}
 
 int CListSource::Delivered() {
-  std::lock_guard guard(countsMutex_);
+  std::lock_guard guard(counts_mutex_);
   return delivered_;
 }
 
 int CListSource::Refused() {
-  std::lock_guard guard(countsMutex_);
+  std::lock_guard guard(counts_mutex_);
   return refused_;
 }
 

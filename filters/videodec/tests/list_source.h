@@ -17,9 +17,9 @@ namespace zun::videodec::testing {
 struct SourceSample {
   std::vector<uint8_t> bytes;
   std::optional<REFERENCE_TIME> start;  // no times when empty
-  bool syncPoint = true;
+  bool sync_point = true;
   bool discontinuity = false;
-  bool flushBefore = false;  // BeginFlush, EndFlush and NewSegment before this sample
+  bool flush_before = false;  // BeginFlush, EndFlush and NewSegment before this sample
 };
 
 class CListSource;
@@ -45,8 +45,8 @@ class CListSourcePin final : public CBaseOutputPin {
 
 class CListSource final : public CBaseFilter {
  public:
-  // Without `endOfStream` the source stays quiet after its last sample.
-  CListSource(CMediaType type, std::vector<SourceSample> samples, bool endOfStream = true);
+  // Without `end_of_stream` the source stays quiet after its last sample.
+  CListSource(CMediaType type, std::vector<SourceSample> samples, bool end_of_stream = true);
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
   const CMediaType& Type() const { return type_; }
@@ -60,8 +60,8 @@ class CListSource final : public CBaseFilter {
   CCritSec lock_;
   const CMediaType type_;
   const std::vector<SourceSample> samples_;
-  const bool endOfStream_;
-  std::mutex countsMutex_;
+  const bool end_of_stream_;
+  std::mutex counts_mutex_;
   int delivered_ = 0, refused_ = 0;
   CListSourcePin pin_;
 };

@@ -176,7 +176,7 @@ TEST_P(VideoEncoderGraphTest, EveryFrameIsCodedWithItsTimes) {
   EXPECT_TRUE(std::equal(header.begin(), header.end(), stream.begin()));
 
   const videodec::testing::DecodeRun run = videodec::testing::DecodeStream(stream);
-  EXPECT_EQ(run.streamErrors, 0);
+  EXPECT_EQ(run.stream_errors, 0);
   ASSERT_EQ(run.frames.size(), static_cast<size_t>(kFrames));
   for (int i = 0; i < kFrames; ++i) {
     const Picture420& source = expected[static_cast<size_t>(i)];

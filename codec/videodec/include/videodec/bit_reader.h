@@ -26,7 +26,7 @@ namespace zun::videodec {
 class BitReader {
  public:
   BitReader(const uint8_t* base, size_t begin, size_t end)
-      : base_(base), end_(base + end), wordEnd_(end >= 8 ? base + end - 7 : base) {
+      : base_(base), end_(base + end), word_end_(end >= 8 ? base + end - 7 : base) {
     SeekByte(begin);
   }
 
@@ -94,7 +94,7 @@ class BitReader {
 
   // Offset of the next unread bit from the buffer start, in bits.
   size_t BitPosition() const {
-    return static_cast<size_t>(ptr_ - base_) * 8 + overrunBits_ - static_cast<size_t>(bits_);
+    return static_cast<size_t>(ptr_ - base_) * 8 + overrun_bits_ - static_cast<size_t>(bits_);
   }
   // Offset of the next whole byte at or after the next unread bit.
   size_t BytePosition() const { return (BitPosition() + 7) / 8; }
@@ -105,7 +105,7 @@ class BitReader {
   void SeekByte(size_t position) {
     const size_t end = EndPosition();
     ptr_ = base_ + (position < end ? position : end);
-    overrunBits_ = position > end ? (position - end) * 8 : 0;
+    overrun_bits_ = position > end ? (position - end) * 8 : 0;
     cache_ = 0;
     bits_ = 0;
     Refill();
@@ -132,7 +132,7 @@ class BitReader {
   // Tops a window up to at least 56 unread bits by one load of eight bytes; false where
   // fewer than eight bytes are left, for RefillTail.
   bool TopUp(const uint8_t*& ptr, uint64_t& cache, int& bits) const {
-    if (ptr >= wordEnd_) return false;
+    if (ptr >= word_end_) return false;
     uint64_t word;
     std::memcpy(&word, ptr, 8);
     cache |= __builtin_bswap64(word) >> bits;
@@ -147,7 +147,7 @@ class BitReader {
       if (ptr_ < end_) {
         byte = *ptr_++;
       } else {
-        overrunBits_ += 8;
+        overrun_bits_ += 8;
       }
       cache_ |= byte << (56 - bits_);
       bits_ += 8;
@@ -156,11 +156,11 @@ class BitReader {
 
   const uint8_t* base_;
   const uint8_t* end_;
-  const uint8_t* wordEnd_;  // below it, eight bytes can be loaded whole
+  const uint8_t* word_end_;  // below it, eight bytes can be loaded whole
   const uint8_t* ptr_ = nullptr;
   uint64_t cache_ = 0;
   int bits_ = 0;
-  size_t overrunBits_ = 0;
+  size_t overrun_bits_ = 0;
 };
 
 }  // namespace zun::videodec

@@ -50,17 +50,17 @@ struct DecoderState {
   int32_t skipPicture = 0;
   OutputFormat outputFormat = OutputFormat::Yuy2;
   uint8_t* outputBuffer = nullptr;
-  size_t outputBufferSize = 0;
+  size_t output_buffer_size = 0;
   int32_t outputStride = 0;  // bytes from one output line to the next
   int32_t decodeMask = 7;    // picture types to decode: bit 1 I, 2 P, 4 B
   int32_t secondField = 0;
   int32_t pictureCodingType = 0;  // PictureCodingType
-  int32_t temporalReference = 0;
-  int32_t repeatFirstField = 0, topFieldFirst = 0, progressiveFrame = 1;
+  int32_t temporal_reference = 0;
+  int32_t repeatFirstField = 0, topFieldFirst = 0, progressive_frame = 1;
   int32_t chromaFormat = kChroma420;         // ChromaFormat
   int32_t pictureStructure = kFramePicture;  // PictureStructure
   int32_t horizontalSize = 0, verticalSize = 0;
-  int32_t aspectRatioInformation = 0, frameRateCode = 0;
+  int32_t aspect_ratio_information = 0, frame_rate_code = 0;
   int32_t fCode[2][2] = {{15, 15}, {15, 15}};
   std::array<int32_t, 64> intraMatrix{}, chromaIntraMatrix{}, nonIntraMatrix{}, chromaNonIntraMatrix{};  // raster order
   int32_t intraDcPrecision = 0, framePredFrameDct = 1, concealmentMotionVectors = 0;
@@ -76,7 +76,7 @@ struct DecoderState {
   int32_t allocatedHeight = 0, allocatedWidth = 0;
   uint8_t mpeg1Picture = 0;
   int32_t aspectX = 1, aspectY = 1;
-  uint8_t keepAllLines = 0;  // set by a host that takes pictures of any height in YUY2
+  uint8_t keep_all_lines = 0;  // set by a host that takes pictures of any height in YUY2
 };
 
 // An output buffer handed out by the host: `size` bytes, lines `DecoderState::outputStride`

@@ -15,13 +15,13 @@ namespace zun::videodec {
 // `rows` rows from a reference, at full or half sample positions: index 0 full, 1 half
 // horizontal, 2 half vertical, 3 half in both directions. Averaging is the rounded mean
 // of the existing samples and the interpolated prediction.
-using PredictFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, int rows);
+using PredictFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int rows);
 
 // Bidirectional prediction in one pass: the rounded mean of a prediction from `first` and
-// one from `second` (both with stride `srcStride`), the same bits as a put from the first
+// one from `second` (both with stride `src_stride`), the same bits as a put from the first
 // followed by an average from the second.
-using PredictBothFn = void (*)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* first, const uint8_t* second,
-                               ptrdiff_t srcStride, int rows);
+using PredictBothFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* first, const uint8_t* second,
+                               ptrdiff_t src_stride, int rows);
 // [interpolation of the first][interpolation of the second][width 16 = 0, width 8 = 1]
 struct PredictBothTable {
   PredictBothFn kernels[4][4][2];
@@ -47,9 +47,9 @@ constexpr PredictBothTable MakePredictBothTable() {
 // luma at one interpolation and both 8x8 chroma blocks at another, the same bits as the
 // three puts of `predict`.
 struct MacroblockPrediction {
-  uint8_t *dstLuma, *dstCb, *dstCr;
-  const uint8_t *srcLuma, *srcCb, *srcCr;
-  ptrdiff_t lumaStride, chromaStride;
+  uint8_t *dst_luma, *dst_cb, *dst_cr;
+  const uint8_t *src_luma, *src_cb, *src_cr;
+  ptrdiff_t luma_stride, chroma_stride;
 };
 using PredictMacroblockFn = void (*)(const MacroblockPrediction& prediction);
 // [interpolation of the luma][interpolation of the chroma]
@@ -88,32 +88,32 @@ struct PixelKernels {
   void (*idct)(int16_t* block);
 
   // dst = clip(block) and dst = clip(dst + block) over an 8x8 area.
-  void (*putBlock)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
-  void (*addBlock)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
+  void (*put_block)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
+  void (*add_block)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
 
   // The inverse DCT of `block` put or added into an 8x8 area, with the results of idct
-  // followed by putBlock or addBlock. Rows of the block outside `rowMask` (bit r for row
+  // followed by put_block or add_block. Rows of the block outside `row_mask` (bit r for row
   // r) must be zero: their transform is known. The kernel zeroes the rows it reads, so the
   // block is all zero afterwards, ready for the next coefficients.
-  void (*idctPut)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask);
-  void (*idctAdd)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t rowMask);
+  void (*idct_put)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask);
+  void (*idct_add)(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_mask);
   // The same for two blocks side by side: `blocks` holds the left block's 64 coefficients
-  // and then the right one's, which goes 8 samples right of the left; `rowMask` holds the
+  // and then the right one's, which goes 8 samples right of the left; `row_mask` holds the
   // rows either block may use.
-  void (*idctPutPair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask);
-  void (*idctAddPair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask);
+  void (*idct_put_pair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask);
+  void (*idct_add_pair)(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask);
   // The same for any two blocks, each going to its own place, with the rows either uses.
-  void (*idctPutTwo)(const BlockPlace* places);
-  void (*idctAddTwo)(const BlockPlace* places);
+  void (*idct_put_two)(const BlockPlace* places);
+  void (*idct_add_two)(const BlockPlace* places);
 
   // [average][interpolation][width 16 = 0, width 8 = 1]
   PredictFn predict[2][4][2];
-  PredictBothTable predictBoth;
-  PredictMacroblockTable predictMacroblock;
+  PredictBothTable predict_both;
+  PredictMacroblockTable predict_macroblock;
 
   // One YUY2 line from a luma line and one chroma line each: Y0 Cb Y1 Cr per pixel pair;
   // `pairs` pixel pairs.
-  void (*packYuy2)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs);
+  void (*pack_yuy2)(uint8_t* dst, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs);
 
   // Vertical filters of the "Video" treatment: (a + 2b + c + 1) >> 2 and (a + b + 1) >> 1.
   void (*filter121)(uint8_t* dst, const uint8_t* above, const uint8_t* line, const uint8_t* below, int count);
@@ -126,9 +126,9 @@ struct PixelKernels {
 
 // A pair kernel made of a one-block kernel, for the forms that gain nothing from pairs.
 template <void (*OneBlock)(uint8_t*, ptrdiff_t, int16_t*, uint32_t)>
-void EachBlockOfThePair(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t rowMask) {
-  OneBlock(dst, stride, blocks, rowMask);
-  OneBlock(dst + 8, stride, blocks + 64, rowMask);
+void EachBlockOfThePair(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask) {
+  OneBlock(dst, stride, blocks, row_mask);
+  OneBlock(dst + 8, stride, blocks + 64, row_mask);
 }
 
 // A kernel for two blocks in two places made of a one-block kernel.

@@ -14,7 +14,7 @@
 namespace zun::videodec {
 
 // A variable-length code table decoded by lookup: a first-level table indexed by the next
-// `primaryBits` bits, whose entries either hold the symbol or point to a second-level
+// `primary_bits` bits, whose entries either hold the symbol or point to a second-level
 // table for the longer codes sharing that prefix.
 class VlcTable {
  public:
@@ -26,22 +26,22 @@ class VlcTable {
   struct Entry {
     int16_t value;
     int8_t extra;
-    uint8_t length;   // bits of the code; 0 for no code
-    uint16_t sub;     // second-level table offset
-    uint8_t subBits;  // bits indexing the second level, 0 for a leaf
+    uint8_t length;    // bits of the code; 0 for no code
+    uint16_t sub;      // second-level table offset
+    uint8_t sub_bits;  // bits indexing the second level, 0 for a leaf
     uint8_t pad;
   };
 
-  VlcTable(std::initializer_list<Code> codes, int primaryBits);
+  VlcTable(std::initializer_list<Code> codes, int primary_bits);
 
   // The entry for the next code; the caller checks `length` (0: no such code) and skips it.
-  // The reader must hold at least 16 + primaryBits unread bits... it always holds 32.
+  // The reader must hold at least 16 + primary_bits unread bits... it always holds 32.
   const Entry& Lookup(const BitReader& reader) const { return LookupWindow(reader.Window()); }
   // The entry for the code at the top of `window`.
   const Entry& LookupWindow(uint64_t window) const {
-    const Entry* entry = &entries_[window >> (64 - primaryBits_)];
-    if (entry->subBits != 0) {
-      const uint32_t next = static_cast<uint32_t>((window << primaryBits_) >> (64 - entry->subBits));
+    const Entry* entry = &entries_[window >> (64 - primary_bits_)];
+    if (entry->sub_bits != 0) {
+      const uint32_t next = static_cast<uint32_t>((window << primary_bits_) >> (64 - entry->sub_bits));
       entry = &entries_[entry->sub + next];
     }
     return *entry;
@@ -49,7 +49,7 @@ class VlcTable {
 
  private:
   std::vector<Entry> entries_;
-  int primaryBits_;
+  int primary_bits_;
 };
 
 // Symbols of the DCT coefficient tables besides run values.
@@ -76,8 +76,8 @@ struct ShortCoefficient {
   uint8_t advance;
   // The signed factors of dequantisation (ISO/IEC 13818-2, 7.4.2.3): 2 * level in intra
   // blocks, 2 * level + 1 in non-intra blocks, each negative for a negative coefficient.
-  int8_t evenLevel;
-  int8_t oddLevel;
+  int8_t even_level;
+  int8_t odd_level;
 };
 inline constexpr int kShortCoefficientBits = 11;
 // Set in `advance` of a short code when the end of block follows it within the looked-up
@@ -107,21 +107,21 @@ struct CoefficientTable {
   // one of them without a branch, by whether the next kLongCoefficientZeros bits are all zero.
   static constexpr size_t kShortCodeCount = size_t{1} << kShortCoefficientBits;
   static constexpr size_t kLongCodeCount = size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros);
-  std::span<const ShortCoefficient> ShortCodes() const { return {allCodes.data(), kShortCodeCount}; }
-  std::span<const ShortCoefficient> LongCodes() const { return {allCodes.data() + kShortCodeCount, kLongCodeCount}; }
+  std::span<const ShortCoefficient> ShortCodes() const { return {all_codes.data(), kShortCodeCount}; }
+  std::span<const ShortCoefficient> LongCodes() const { return {all_codes.data() + kShortCodeCount, kLongCodeCount}; }
 
   VlcTable codes;
-  std::vector<ShortCoefficient> allCodes;
+  std::vector<ShortCoefficient> all_codes;
   // The first code of a non-intra block when it begins with a 1 bit: "1s" (run 0, level
   // 1), with the end of block when it follows; by the next kFirstCoefficientBits bits.
-  std::array<ShortCoefficient, size_t{1} << kFirstCoefficientBits> firstCodes{};
+  std::array<ShortCoefficient, size_t{1} << kFirstCoefficientBits> first_codes{};
 };
 
 // A scan: the raster position of the n-th coefficient, and the rows the first n + 1
 // coefficients can reach (bit r: row r).
 struct ScanOrder {
   uint8_t positions[64];
-  uint8_t rowsUpTo[64];
+  uint8_t rows_up_to[64];
 };
 const ScanOrder& ZigzagScanOrder();
 const ScanOrder& AlternateScanOrder();
@@ -138,12 +138,12 @@ enum MacroblockFlags : int {
 
 // The code tables of the macroblock and block layers (ISO/IEC 13818-2, Annex B).
 struct VlcTables {
-  VlcTable addressIncrement;  // value 1..33, 34 stuffing, 35 escape
-  VlcTable macroblockTypeI, macroblockTypeP, macroblockTypeB;
-  VlcTable codedBlockPattern;
-  VlcTable motionCode;  // value -16..16
-  VlcTable dcSizeLuma, dcSizeChroma;
-  CoefficientTable dctTableZero, dctTableOne;  // value run, extra level; kEndOfBlock, kEscape
+  VlcTable address_increment;  // value 1..33, 34 stuffing, 35 escape
+  VlcTable macroblock_type_i, macroblock_type_p, macroblock_type_b;
+  VlcTable coded_block_pattern;
+  VlcTable motion_code;  // value -16..16
+  VlcTable dc_size_luma, dc_size_chroma;
+  CoefficientTable dct_table_zero, dct_table_one;  // value run, extra level; kEndOfBlock, kEscape
 };
 
 const VlcTables& Tables();

@@ -54,8 +54,8 @@ class PageView {
 // What sets the two builds' pages apart.
 struct PageVariant {
   const wchar_t* title;
-  std::vector<std::pair<std::string, int>> deinterlaceModes;  // combo text and mode
-  int captureWaitMs;
+  std::vector<std::pair<std::string, int>> deinterlace_modes;  // combo text and mode
+  int capture_wait_ms;
 };
 PageVariant VideoDecoderPageVariant();  // "Video Decoder": Video, Film; 500 ms
 PageVariant DecCapturerPageVariant();   // "Capture": Auto, Video, Film; 2000 ms
@@ -91,7 +91,7 @@ class DecoderPagePresenter {
   const PageVariant variant_;
   PageFilter filter_;
   PageView& view_;
-  std::mutex reportsMutex_;
+  std::mutex reports_mutex_;
   std::optional<std::pair<int, int>> size_, aspect_;
 };
 

@@ -49,11 +49,11 @@ HRESULT OfferedOutputType(int position, const CMediaType& input, const InputForm
 // picture header.
 bool OutputFormatOf(const CMediaType& output, OutputFormat* format, int32_t* stride);
 
-// biSizeImage of a picture: rows of `bitCount` bits per pixel rounded up to 4 bytes.
-uint32_t ImageSize(int32_t width, int32_t height, int bitCount);
+// biSizeImage of a picture: rows of `bit_count` bits per pixel rounded up to 4 bytes.
+uint32_t ImageSize(int32_t width, int32_t height, int bit_count);
 
-// The bit rate of pictures of `imageBytes` every `framePeriod` (100 ns); 0 without a period.
-DWORD BitRate(uint32_t imageBytes, REFERENCE_TIME framePeriod);
+// The bit rate of pictures of `image_bytes` every `framePeriod` (100 ns); 0 without a period.
+DWORD BitRate(uint32_t image_bytes, REFERENCE_TIME framePeriod);
 
 // Whether an overlay surface can be made on this machine; the RGB24 output is offered
 // only when none can.
