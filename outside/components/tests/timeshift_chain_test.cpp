@@ -111,10 +111,12 @@ TEST(OutsideTimeShiftChainTest, LiveThenFromTheRingsStartTheSamePicturesComeThro
   }
   ASSERT_GT(live.size(), 20u);
 
-  // From the ring's start: the whole recording is stored, and the head start lets the
-  // player push it all at once after the seek.
+  // From the ring's start: playing goes on from where the live stream was left, here the
+  // ring's start, as the ring followed the input from its opening. The whole recording is
+  // stored, and the head start lets the player push it all at once. (A seek to 0 right after
+  // starting would race the player's first picture: shown once before the seek's flush and
+  // again after it.)
   ASSERT_EQ(control->StartPlaying(), S_OK);
-  ASSERT_EQ(control->SetPlayPosition(0, 0, TRUE), S_OK);
   // The input has ended, so the player ends the stream once it has pushed everything
   // stored: the decoder gives its last two pictures too (the one whose end no next picture
   // start marks, and the reference picture held for display order), on that end alone.
