@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "systems/adaptation_field.h"
 #include "systems/pes_header.h"
 #include "systems/time_stamp.h"
 #include "systems/ts_packet.h"
@@ -15,11 +16,8 @@ namespace {
 // ISO/IEC 13818-1 2.4.3.2 (packet header), 2.4.3.4 (adaptation field), 2.4.3.6 (PES).
 constexpr std::uint8_t kSyncByte = 0x47;
 constexpr std::uint8_t kPayloadUnitStart = 0x40;
-constexpr std::uint8_t kAdaptationPresent = 0x20;
 constexpr std::uint8_t kPayloadPresent = 0x10;
-constexpr std::uint8_t kPcrFlag = 0x10;
-constexpr std::uint64_t kPcrBaseModulus = std::uint64_t{1} << 33;
-constexpr std::uint64_t kPcrTicksPerBase = 300;
+using systems::kPcrTicksPerBase;
 constexpr int kPtsOnly = 2;  // the PES header's PTS_DTS_flags
 constexpr int kPtsAndDts = 3;
 constexpr std::uint16_t kNullPid = 0x1FFF;
@@ -30,23 +28,15 @@ std::uint16_t PidOf(const std::uint8_t* packet) {
 
 // The PCR of a packet in 27 MHz units, or -1.
 std::int64_t PcrOf(const std::uint8_t* packet) {
-  if ((packet[3] & kAdaptationPresent) == 0 || packet[4] < 7 || (packet[5] & kPcrFlag) == 0) return -1;
-  const std::uint8_t* p = packet + 6;
-  const std::uint64_t base = std::uint64_t{p[0]} << 25 | std::uint64_t{p[1]} << 17 | std::uint64_t{p[2]} << 9 |
-                             std::uint64_t{p[3]} << 1 | p[4] >> 7;
-  const std::uint64_t extension = (std::uint64_t{p[4]} & 1) << 8 | p[5];
-  return static_cast<std::int64_t>(base * kPcrTicksPerBase + extension);
+  const auto field = systems::ParseAdaptationField(packet, systems::ParseTsHeader(packet));
+  if (!field || !field->pcr_base) return -1;
+  return static_cast<std::int64_t>(systems::Pcr{*field->pcr_base, field->pcr_extension}.Ticks());
 }
 
-void WritePcr(std::uint8_t* p, std::uint64_t pcr) {
-  const std::uint64_t base = (pcr / kPcrTicksPerBase) % kPcrBaseModulus;
-  const std::uint64_t extension = pcr % kPcrTicksPerBase;
-  p[0] = static_cast<std::uint8_t>(base >> 25);
-  p[1] = static_cast<std::uint8_t>(base >> 17);
-  p[2] = static_cast<std::uint8_t>(base >> 9);
-  p[3] = static_cast<std::uint8_t>(base >> 1);
-  p[4] = static_cast<std::uint8_t>((base & 1) << 7 | 0x7E | extension >> 8);
-  p[5] = static_cast<std::uint8_t>(extension & 0xFF);
+// Replaces the PCR of a packet that carries one by `pcr` (27 MHz).
+void WritePcr(std::uint8_t* packet, std::uint64_t pcr) {
+  const systems::PcrField field = systems::EncodePcr(systems::Pcr::FromTicks(pcr));
+  std::memcpy(packet + systems::kTsHeaderSize + systems::kPcrOffsetInField, field.data(), field.size());
 }
 
 // A 33-bit PTS or DTS field moved on by `delta` (90 kHz), its marker bits and prefix kept.
@@ -192,7 +182,7 @@ void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
   }
   const std::uint64_t shift = pass * loop_27mhz_;
   if (const std::int64_t pcr = PcrOf(out); pcr >= 0) {
-    WritePcr(out + 6, (static_cast<std::uint64_t>(pcr) + shift) % (kPcrBaseModulus * kPcrTicksPerBase));
+    WritePcr(out, static_cast<std::uint64_t>(pcr) + shift);
   }
   if ((out[1] & kPayloadUnitStart) != 0) MovePesTimestamps(out, shift / kPcrTicksPerBase);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "systems/adaptation_field.h"
 #include "systems/crc32.h"
 #include "systems/pes_header.h"
 #include "systems/time_stamp.h"
@@ -16,12 +17,6 @@ namespace {
 constexpr std::size_t kTsHeaderSize = 4;
 constexpr std::uint8_t kStuffingByte = 0xFF;
 
-// Adaptation-field flags (ISO/IEC 13818-1 2.4.3.4).
-constexpr std::uint8_t kAfDiscontinuity = 0x80;
-constexpr std::uint8_t kAfRandomAccess = 0x40;
-constexpr std::uint8_t kAfPriority = 0x20;
-constexpr std::uint8_t kAfPcr = 0x10;
-
 // Bytes are appended by growing the vector and copying into it (gcc 12 at -O3 warns
 // falsely about range inserts into a byte vector).
 void AppendBytes(Bytes& out, const void* bytes, std::size_t size) {
@@ -31,33 +26,18 @@ void AppendBytes(Bytes& out, const void* bytes, std::size_t size) {
   std::memcpy(out.data() + at, bytes, size);
 }
 
-// Bytes of the adaptation field (length byte included) with `stuffing` extra 0xFF bytes.
-Bytes AdaptationBytes(const AdaptationField& field, std::size_t stuffing) {
-  Bytes out;
-  out.push_back(0);  // length, filled below
-  std::uint8_t flags = 0;
-  if (field.discontinuity) flags |= kAfDiscontinuity;
-  if (field.random_access) flags |= kAfRandomAccess;
-  if (field.es_priority) flags |= kAfPriority;
-  if (field.pcr_base) flags |= kAfPcr;
-  out.push_back(flags);
-  if (field.pcr_base) {
-    const std::uint64_t base = *field.pcr_base & 0x1FFFFFFFFull;
-    const unsigned ext = field.pcr_extension & 0x1FFu;
-    out.push_back(static_cast<std::uint8_t>(base >> 25));
-    out.push_back(static_cast<std::uint8_t>(base >> 17));
-    out.push_back(static_cast<std::uint8_t>(base >> 9));
-    out.push_back(static_cast<std::uint8_t>(base >> 1));
-    out.push_back(static_cast<std::uint8_t>(((base & 1) << 7) | 0x7E | (ext >> 8)));
-    out.push_back(static_cast<std::uint8_t>(ext));
-  }
-  out.insert(out.end(), stuffing, kStuffingByte);
-  out[0] = static_cast<std::uint8_t>(out.size() - 1);
+// Bytes of the adaptation field (length byte included) of `length` (its flags, PCR, then
+// stuffing).
+Bytes AdaptationBytes(AdaptationField field, std::size_t length) {
+  field.length = length;
+  Bytes out(field.Size());
+  systems::WriteAdaptationField(field, out);
   return out;
 }
 
+// The bytes of the shortest field that holds the flags and the PCR.
 std::size_t AdaptationSize(const AdaptationField& field) {
-  return field.pcr_base ? 8 : 2;
+  return field.MinimumLength() + 1;
 }
 
 }  // namespace
@@ -139,13 +119,9 @@ std::size_t TsWriter::WritePacket(std::uint16_t pid, std::span<const std::uint8_
 
   Bytes af;
   if (adaptation) {
-    const std::size_t minimum = AdaptationSize(*adaptation);
     const std::size_t left = kRoom - payload.size();
-    if (left == 1) {
-      af = {0};  // a one-byte adaptation field: length 0, no flags
-    } else {
-      af = AdaptationBytes(*adaptation, left - minimum);
-    }
+    // One byte left: an adaptation field of length 0, no flags.
+    af = left == 1 ? AdaptationBytes({}, 0) : AdaptationBytes(*adaptation, left - 1);
   }
 
   std::uint8_t cc;
@@ -306,18 +282,12 @@ std::optional<TsPacketView> TsPacketView::Parse(std::span<const std::uint8_t> pa
   view.pid = static_cast<std::uint16_t>(header.pid);
   view.scrambling = static_cast<std::uint8_t>(header.scrambling);
   view.continuity_counter = static_cast<std::uint8_t>(header.continuity);
-  if (header.adaptation_control & 2) {
+  if (header.adaptation_control & systems::kAfcAdaptationOnly) {
     view.has_adaptation = true;
-    const std::size_t length = packet[4];
-    if (length > kTsPacketSize - kTsHeaderSize - 1) return view;  // malformed: no payload
-    if (length >= 1) {
-      const std::uint8_t flags = packet[5];
-      view.discontinuity = (flags & kAfDiscontinuity) != 0;
-      if ((flags & kAfPcr) && length >= 7) {
-        view.pcr_base = (std::uint64_t{packet[6]} << 25) | (std::uint64_t{packet[7]} << 17) |
-                        (std::uint64_t{packet[8]} << 9) | (std::uint64_t{packet[9]} << 1) | (packet[10] >> 7);
-        view.pcr_extension = static_cast<std::uint16_t>(((packet[10] & 1) << 8) | packet[11]);
-      }
+    if (const auto field = systems::ParseAdaptationField(packet.data(), header)) {
+      view.discontinuity = field->discontinuity;
+      view.pcr_base = field->pcr_base;
+      view.pcr_extension = field->pcr_base ? field->pcr_extension : 0;
     }
   }
   view.payload = systems::TsPayload(packet.data(), header);

@@ -8,6 +8,7 @@
 #include <queue>
 #include <string_view>
 
+#include "systems/adaptation_field.h"
 #include "tswriter/teletext.h"
 #include "tswriter/ts_writer.h"
 
@@ -18,7 +19,7 @@ namespace ts = zun::tswriter;
 namespace ttx = zun::tswriter::teletext;
 using Packet = std::array<std::uint8_t, ts::kTsPacketSize>;
 
-constexpr std::uint64_t kPcrTicksPer90kHz = 300;
+constexpr std::uint64_t kPcrTicksPer90kHz = systems::kPcrTicksPerBase;
 // The PCR of the first packet of a pass (1 s), so no timestamp of the pass is negative.
 constexpr std::uint64_t kTimeOrigin90kHz = kClock90kHz;
 // What a decoder gets beyond the last byte of a picture or frame before its decoding time.
@@ -261,17 +262,10 @@ void SetTimestamps(Packet& packet, std::uint64_t pts, std::uint64_t dts) {
   if (with_dts) WriteTimestamp(packet.data() + at + 5, kDtsPrefix, dts);
 }
 
+// Sets the PCR of a packet that carries one (an adaptation field with the PCR flag).
 void SetPcr(Packet& packet, std::uint64_t pcr_27mhz) {
-  constexpr std::size_t kPcrAt = 6;
-  const std::uint64_t base = pcr_27mhz / kPcrTicksPer90kHz;
-  const std::uint64_t extension = pcr_27mhz % kPcrTicksPer90kHz;
-  std::uint8_t* p = packet.data() + kPcrAt;
-  p[0] = static_cast<std::uint8_t>(base >> 25);
-  p[1] = static_cast<std::uint8_t>(base >> 17);
-  p[2] = static_cast<std::uint8_t>(base >> 9);
-  p[3] = static_cast<std::uint8_t>(base >> 1);
-  p[4] = static_cast<std::uint8_t>((base & 1) << 7 | 0x7E | extension >> 8);
-  p[5] = static_cast<std::uint8_t>(extension & 0xFF);
+  const systems::PcrField field = systems::EncodePcr(systems::Pcr::FromTicks(pcr_27mhz));
+  std::memcpy(packet.data() + systems::kTsHeaderSize + systems::kPcrOffsetInField, field.data(), field.size());
 }
 
 }  // namespace

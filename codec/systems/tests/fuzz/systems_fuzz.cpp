@@ -7,7 +7,9 @@
 // headers and be as long as their first bytes say; and the input's packets through the
 // section assembler, whose sections must be whole by their length and within its limit; and
 // the input after a packet start code prefix read as a PES header, whose payload must start
-// inside the bytes, after the header's own fields, with its time stamps read from there.
+// inside the bytes, after the header's own fields, with its time stamps read from there; and
+// each packet's adaptation field, which must fit the packet, write back to the same field with
+// the same length and flags bytes, and agree with where the payload starts.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "systems/adaptation_field.h"
 #include "systems/crc32.h"
 #include "systems/descriptors.h"
 #include "systems/dvb_text.h"
@@ -127,6 +130,24 @@ void CheckPesHeader(std::span<const std::uint8_t> input) {
     std::abort();
 }
 
+// The packet's adaptation field read, written again and read back: the same field, the same
+// length and flags bytes, and the payload right after it when the packet has both.
+void CheckAdaptationField(const std::uint8_t* packet, const TsHeader& header, std::span<const std::uint8_t> payload) {
+  const std::optional<AdaptationField> field = ParseAdaptationField(packet, header);
+  if (!field) return;
+  if (kTsHeaderSize + field->Size() > kTsPacketSize) std::abort();
+  if (header.adaptation_control == kAfcBoth && !payload.empty() &&
+      payload.data() != packet + kTsHeaderSize + field->Size())
+    std::abort();
+  std::array<std::uint8_t, kTsPacketSize - kTsHeaderSize> written{};
+  if (WriteAdaptationField(*field, written) != field->Size()) std::abort();
+  if (!(ParseAdaptationField(std::span<const std::uint8_t>(written)) == field)) std::abort();
+  // The length and flags bytes come back as they were (the PCR's reserved bits may not).
+  const std::size_t fixed = std::min<std::size_t>(field->Size(), kPcrOffsetInField);
+  if (!std::equal(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(fixed), packet + kTsHeaderSize))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -155,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < kTsHeaderSize; ++i) {
       if (written[i] != packet[i]) std::abort();
     }
+    CheckAdaptationField(packet, header, payload);
   }
   constexpr std::size_t kAssemblyLimit = 1024;
   SectionAssembler assembler(kAssemblyLimit);

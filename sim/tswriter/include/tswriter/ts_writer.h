@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "systems/adaptation_field.h"
 #include "systems/descriptors.h"
 #include "systems/dvb_time.h"
 #include "systems/section.h"
@@ -145,13 +146,9 @@ void AppendTimestamp(Bytes& out, std::uint8_t prefix, std::uint64_t value);
 // ---------------------------------------------------------------------------------------
 // Transport packets
 
-struct AdaptationField {
-  bool discontinuity = false;
-  bool random_access = false;
-  bool es_priority = false;
-  std::optional<std::uint64_t> pcr_base;  // 33 bits
-  std::uint16_t pcr_extension = 0;        // 9 bits, 0..299
-};
+// The flags and PCR of a packet's adaptation field; the writer sets its length so the
+// payload fills the packet.
+using AdaptationField = systems::AdaptationField;
 
 struct TsPacketOptions {
   bool payload_unit_start = false;
