@@ -6,9 +6,14 @@
 #include <cstring>
 #include <initializer_list>
 #include <queue>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "systems/adaptation_field.h"
+#include "systems/pes_header.h"
+#include "systems/time_stamp.h"
+#include "systems/ts_packet.h"
 #include "tswriter/teletext.h"
 #include "tswriter/ts_writer.h"
 
@@ -238,28 +243,25 @@ ts::Bytes TeletextPes(const std::vector<ttx::Packet>& page) {
                        {.pts = 0, .data_alignment = true, .header_stuffing = kTeletextHeaderStuffing});
 }
 
-// The offset of the PES header's PTS in a packet that starts a PES packet.
-std::size_t PtsOffset(const Packet& packet) {
-  const auto view = ts::TsPacketView::Parse(packet);
-  constexpr std::size_t kPtsInPes = 9;
-  return static_cast<std::size_t>(view->payload.data() - packet.data()) + kPtsInPes;
-}
-
-void WriteTimestamp(std::uint8_t* at, std::uint8_t prefix, std::uint64_t value) {
-  ts::Bytes field;
-  ts::AppendTimestamp(field, prefix, value);
-  std::memcpy(at, field.data(), field.size());
-}
-
 // Sets the PTS (and the DTS when the header carries one) of the PES packet starting in
-// `packet`.
+// `packet`, keeping the header's flags and the stamps' places.
 void SetTimestamps(Packet& packet, std::uint64_t pts, std::uint64_t dts) {
-  constexpr std::uint8_t kPtsPrefixAlone = 0x2, kPtsPrefixWithDts = 0x3, kDtsPrefix = 0x1;
-  constexpr std::size_t kFlagsBeforePts = 2;
-  const std::size_t at = PtsOffset(packet);
-  const bool with_dts = (packet[at - kFlagsBeforePts] & 0xC0) == 0xC0;
-  WriteTimestamp(packet.data() + at, with_dts ? kPtsPrefixWithDts : kPtsPrefixAlone, pts);
-  if (with_dts) WriteTimestamp(packet.data() + at + 5, kDtsPrefix, dts);
+  const std::span<const std::uint8_t> payload =
+      systems::TsPayload(packet.data(), systems::ParseTsHeader(packet.data()));
+  const auto header = systems::ParsePesHeader(payload);
+  if (!header || header->form != systems::PesForm::kMpeg2 || header->pts_dts_flags == 0) {
+    throw std::logic_error("an elementary unit starts without a PES header carrying a PTS");
+  }
+  constexpr int kPtsAndDts = 3;  // PTS_DTS_flags '11'
+  const bool with_dts = header->pts_dts_flags == kPtsAndDts;
+  std::uint8_t* at = packet.data() + (payload.data() - packet.data()) + systems::kPesMpeg2HeaderStart;
+  const systems::TimeStampField pts_field =
+      systems::EncodeTimeStamp(with_dts ? systems::kPrefixPtsWithDts : systems::kPrefixPtsOnly, pts);
+  std::memcpy(at, pts_field.data(), pts_field.size());
+  if (with_dts) {
+    const systems::TimeStampField dts_field = systems::EncodeTimeStamp(systems::kPrefixDts, dts);
+    std::memcpy(at + systems::kTimeStampBytes, dts_field.data(), dts_field.size());
+  }
 }
 
 // Sets the PCR of a packet that carries one (an adaptation field with the PCR flag).
