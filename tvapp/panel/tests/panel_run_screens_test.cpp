@@ -279,8 +279,8 @@ class PanelRunFullDisk : public PanelRunScreens {
     StartScreen("panelrunfull");
     if (IsSkipped() || HasFatalFailure()) return;
     out_ = zun::testing::TestOutputDir("panel").string();
-    // The limit and the ignored signal (a write past the limit fails instead of ending the
-    // process) pass to the run's processes; this process keeps its own limit.
+    // The limit passes to the run's processes (the TV program ignores the signal a write past
+    // it raises, so the write fails); this process keeps its own limit.
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit own{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &own), 0);

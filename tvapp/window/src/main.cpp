@@ -2,6 +2,7 @@
 // channel tables and skins lie in [APP_PATH] PATH, and the card is reached through the
 // device host.
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,6 +15,10 @@
 #include "win/msgbox.h"
 
 int main(int argc, char** argv) {
+  // A write past the process's file-size limit fails (EFBIG) as a write onto a full disk
+  // does, instead of ending the program: the recording's writer reports it and the TV window
+  // stops the recording and warns.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication application(argc, argv);
   zun::ui::QtMessagePump pump;
   zun::ui::QtMessageBoxPresenter boxes;
