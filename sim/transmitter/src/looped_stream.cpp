@@ -14,16 +14,22 @@ namespace zun::sim {
 namespace {
 
 // ISO/IEC 13818-1 2.4.3.2 (packet header), 2.4.3.4 (adaptation field), 2.4.3.6 (PES).
-constexpr std::uint8_t kSyncByte = 0x47;
-constexpr std::uint8_t kPayloadUnitStart = 0x40;
-constexpr std::uint8_t kPayloadPresent = 0x10;
 using systems::kPcrTicksPerBase;
+using systems::kTsSyncByte;
 constexpr int kPtsOnly = 2;  // the PES header's PTS_DTS_flags
 constexpr int kPtsAndDts = 3;
-constexpr std::uint16_t kNullPid = 0x1FFF;
+constexpr int kNullPid = systems::kPidNull;
 
 std::uint16_t PidOf(const std::uint8_t* packet) {
   return static_cast<std::uint16_t>(systems::ParseTsHeader(packet).pid);
+}
+
+bool StartsUnit(const std::uint8_t* packet) {
+  return packet[0] == kTsSyncByte && systems::ParseTsHeader(packet).payload_unit_start;
+}
+
+bool HasPayload(const std::uint8_t* packet) {
+  return (systems::ParseTsHeader(packet).adaptation_control & systems::kAfcPayloadOnly) != 0;
 }
 
 // The PCR of a packet in 27 MHz units, or -1.
@@ -77,7 +83,7 @@ constexpr std::uint8_t kSequenceHeaderCode = 0xB3;  // ISO/IEC 13818-2 Table 6-1
 // Whether the packet starts a video PES whose data begins with a sequence header: a point
 // where a decoder can start.
 bool StartsVideoSequence(const std::uint8_t* packet) {
-  if (packet[0] != kSyncByte || (packet[1] & kPayloadUnitStart) == 0) return false;
+  if (!StartsUnit(packet)) return false;
   std::size_t at = 0;
   const auto header = PesHeaderIn(packet, at);
   if (!header || !systems::IsVideoStreamId(header->stream_id)) return false;
@@ -105,7 +111,7 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
   std::vector<std::int64_t> first_start(8192, -1), last_start(8192, -1);
   for (std::uint64_t i = begin; i < end; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
-    if (packet[0] != kSyncByte || (packet[1] & kPayloadUnitStart) == 0) continue;
+    if (!StartsUnit(packet)) continue;
     const std::uint16_t pid = PidOf(packet);
     if (first_start[pid] < 0) first_start[pid] = static_cast<std::int64_t>(i);
     last_start[pid] = static_cast<std::int64_t>(i);
@@ -118,7 +124,7 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
     const bool whole_units = first_start[pid] >= 0 && index >= first_start[pid] &&
                              (index < last_start[pid] || pid == PidOf(capture.data() + begin * kTsPacketBytes));
     // Packets without payload (adaptation only, PCR carriers) and null packets pass.
-    const bool no_units = (packet[3] & kPayloadPresent) == 0 || pid == kNullPid;
+    const bool no_units = !HasPayload(packet) || pid == kNullPid;
     if (whole_units || no_units) loop.insert(loop.end(), packet, packet + kTsPacketBytes);
   }
   return loop;
@@ -145,11 +151,11 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) {
   std::int64_t first_pcr = -1, last_pcr = -1;
   for (std::uint64_t i = 0; i < packets_; ++i) {
     const std::uint8_t* packet = capture_.data() + i * kTsPacketBytes;
-    if (packet[0] == kSyncByte && (packet[3] & kPayloadPresent) != 0) ++payload_packets_[PidOf(packet)];
+    if (packet[0] == kTsSyncByte && HasPayload(packet)) ++payload_packets_[PidOf(packet)];
   }
   for (std::uint64_t i = 0; i < whole_packets; ++i) {
     const std::uint8_t* packet = whole.data() + i * kTsPacketBytes;
-    if (packet[0] != kSyncByte) continue;
+    if (packet[0] != kTsSyncByte) continue;
     const std::uint16_t pid = PidOf(packet);
     const std::int64_t pcr = PcrOf(packet);
     if (pcr < 0 || (pcr_pid >= 0 && pid != pcr_pid)) continue;
@@ -174,17 +180,17 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) {
 void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
   const std::uint64_t pass = index / packets_;
   std::memcpy(out, capture_.data() + (index % packets_) * kTsPacketBytes, kTsPacketBytes);
-  if (pass == 0 || out[0] != kSyncByte) return;
-  const std::uint16_t pid = PidOf(out);
-  if (pid != kNullPid) {
-    const auto counter = static_cast<std::uint8_t>((out[3] + pass * payload_packets_[pid]) & 0x0F);
-    out[3] = static_cast<std::uint8_t>((out[3] & 0xF0) | counter);
+  if (pass == 0 || out[0] != kTsSyncByte) return;
+  systems::TsHeader header = systems::ParseTsHeader(out);
+  if (header.pid != kNullPid) {
+    header.continuity = static_cast<int>((header.continuity + pass * payload_packets_[header.pid]) & 0x0F);
+    systems::WriteTsHeader(header, out);
   }
   const std::uint64_t shift = pass * loop_27mhz_;
   if (const std::int64_t pcr = PcrOf(out); pcr >= 0) {
     WritePcr(out, static_cast<std::uint64_t>(pcr) + shift);
   }
-  if ((out[1] & kPayloadUnitStart) != 0) MovePesTimestamps(out, shift / kPcrTicksPerBase);
+  if (header.payload_unit_start) MovePesTimestamps(out, shift / kPcrTicksPerBase);
 }
 
 void LoopedStream::Packets(std::uint64_t first, std::size_t count, std::vector<std::uint8_t>& out) const {

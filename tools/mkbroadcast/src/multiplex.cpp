@@ -511,10 +511,12 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
     Source& source = sources[placed[slot]];
     Packet packet = source.packets[next[placed[slot]]++];
     if (source.kind == Kind::kPcr) SetPcr(packet, slot_27mhz(slot));
-    constexpr std::uint8_t kPayloadPresent = 0x10;
+    systems::TsHeader header = systems::ParseTsHeader(packet.data());
     std::uint8_t& cc = counter[source.pid];
-    if (packet[3] & kPayloadPresent) cc = static_cast<std::uint8_t>((cc + 1) & 0x0F);
-    packet[3] = static_cast<std::uint8_t>((packet[3] & 0xF0) | cc);
+    if (header.adaptation_control & systems::kAfcPayloadOnly)
+      cc = static_cast<std::uint8_t>(systems::NextContinuity(cc));
+    header.continuity = cc;
+    systems::WriteTsHeader(header, packet.data());
     std::memcpy(out.data() + slot * ts::kTsPacketSize, packet.data(), ts::kTsPacketSize);
   }
   return out;
