@@ -44,6 +44,8 @@
 #include "sim/chip/video_source.h"
 #include "sim/transmitter/looped_stream.h"
 #include "sim/transmitter/transmitter.h"
+#include "systems/adaptation_field.h"
+#include "systems/ts_packet.h"
 #include "tunelink/type1/microcode.h"
 #include "win/unix_socket.h"
 #include "zun/testing/test_paths.h"
@@ -404,11 +406,9 @@ std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream,
                                            const std::vector<std::uint8_t>& received) {
   const std::uint64_t n = stream.PacketsPerLoop();
   auto pcr_of = [](const std::uint8_t* packet) -> std::optional<std::uint64_t> {
-    if ((packet[3] & 0x20) == 0 || packet[4] < 7 || (packet[5] & 0x10) == 0) return std::nullopt;
-    const std::uint8_t* p = packet + 6;
-    const std::uint64_t base = std::uint64_t{p[0]} << 25 | std::uint64_t{p[1]} << 17 | std::uint64_t{p[2]} << 9 |
-                               std::uint64_t{p[3]} << 1 | p[4] >> 7;
-    return base * 300 + ((std::uint64_t{p[4]} & 1) << 8 | p[5]);
+    const auto field = zun::systems::ParseAdaptationField(packet, zun::systems::ParseTsHeader(packet));
+    if (!field || !field->pcr_base) return std::nullopt;
+    return zun::systems::Pcr{*field->pcr_base, field->pcr_extension}.Ticks();
   };
   const std::size_t count = received.size() / 188;
   std::size_t first_pcr = 0;
