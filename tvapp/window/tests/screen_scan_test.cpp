@@ -4,12 +4,15 @@
 // all-channel dialog's scan); the remote's digit comes through the device host's "key"
 // command while it runs. With the setup sheet open the TV window takes no commands: the
 // digit is dropped, not kept for later, so the program changes neither during the scan nor
-// after it, and the same digit once the sheet has closed changes it. Screenshots are kept in
-// test-output/tvwindow.
+// after it, and the same digit once the sheet has closed changes it. The first-run scan of a
+// fresh install runs outside the sheet, with the TV window taking commands: there the digit
+// waits for the scan's end and then changes the program, and the scan still finds all its
+// programs. Screenshots are kept in test-output/tvwindow.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +21,7 @@
 
 #include "broadcast_oracle.h"
 #include "devicehost/testing/host_process.h"
+#include "guide/panel_geometry.h"
 #include "tv_run_fixture.h"
 #include "ui/dialog.h"
 #include "ui/testing/user_input.h"
@@ -33,11 +37,14 @@ using zun::ui::testing::UserInput;
 
 constexpr const char* kTvTitle = "ZunTV DVB-T";
 constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
+constexpr const char* kProgramPanelTitle = "Program Panel";
 constexpr const char* kSheetTitle = "DVB-T Configuration";
 constexpr const char* kAllChannelTitle = "All Channel Scan";
 // The remote control's key code of the digit 7: program 7 is on the other multiplex.
 constexpr int kRemoteSeven = 154;
 constexpr int kDigitProgram = 7;
+// The programs of the shipped multiplexes a scan finds.
+constexpr int kScannedPrograms = 8;
 // How long a digit takes at most to show its number in the OSD (it shows at once).
 constexpr int kOsdShowsMs = 3000;
 // The sheet's pages in their order: skin, capture, recording, then the DVB-T page.
@@ -70,6 +77,31 @@ bool OsdShown(const QImage& shot, const XPlace& tv) {
     for (int x = tv.left + tv.width / 2; x < std::min(tv.left + tv.width, shot.width()); ++x) {
       const QColor c = shot.pixelColor(x, y);
       if (c.red() < 100 && c.green() > 220 && c.blue() < 100) return true;
+    }
+  }
+  return false;
+}
+
+// Light pixels (text) in an area of the screenshot, on an otherwise dark ground.
+int LightPixels(const QImage& shot, const RECT& area) {
+  int light = 0;
+  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
+    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
+      if (qGray(shot.pixel(x, y)) > 160) ++light;
+    }
+  }
+  return light;
+}
+
+// Some pixels of the progress bar's colour in an area.
+bool BarIn(const QImage& shot, const RECT& area, QColor colour) {
+  constexpr int kTolerance = 40;
+  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
+    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (std::abs(c.red() - colour.red()) <= kTolerance && std::abs(c.green() - colour.green()) <= kTolerance &&
+          std::abs(c.blue() - colour.blue()) <= kTolerance)
+        return true;
     }
   }
   return false;
@@ -133,7 +165,8 @@ class TvScanScreens : public TvRunScreens, public ::testing::WithParamInterface<
 
   // The picture moves: two screenshots a second apart differ in the video.
   bool Plays(const XPlace& tv, int deadline_ms) {
-    const RECT video{tv.left + 100, tv.top + 100, tv.left + tv.width - 100, tv.top + tv.height - 100};
+    const int margin = std::min(100, std::min(tv.width, tv.height) / 5);
+    const RECT video{tv.left + margin, tv.top + margin, tv.left + tv.width - margin, tv.top + tv.height - margin};
     QImage before = user_->Screenshot();
     return user_->WaitFor(
         [&] {
@@ -281,6 +314,114 @@ TEST_P(TvScanScreens, ARemoteDigitDuringTheScanIsDroppedAndOneAfterTheSheetClose
       << "the panel names " << shown << ", not " << digit_name;
   EXPECT_TRUE(Plays(*tv, 30000)) << "program 7 plays";
   user_->Screenshot(out_, prefix + "program7.png");
+}
+
+// The first-run scan on a fresh install: the TV window has finished its start-up (its
+// commands are open, the setup sheet is not) but is not shown yet while the Scan dialog
+// runs the quick scan of the chosen location.
+class TvFirstRunScanScreen : public TvScanScreens {
+ protected:
+  void SetUp() override {
+    StartScreen("tvscan_first");
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartRun({"--fresh"});
+  }
+
+  // The small notice titled like the TV window ("Scanning finished!").
+  std::optional<XPlace> Notice() {
+    for (const XPlace& place : XWindowPlaces(kTvTitle))
+      if (place.width < 300) return place;
+    return std::nullopt;
+  }
+};
+
+TEST_F(TvFirstRunScanScreen, ARemoteDigitDuringTheFirstRunScanIsHeldAndPlaysAfterItAndTheScanEndsWhole) {
+  const std::optional<XPlace> scan = WaitPastNotices("Scan", 60000);
+  user_->Screenshot(out_, "scan_first_start.png");
+  ASSERT_TRUE(scan.has_value()) << "the first-run scan dialog opens";
+  // The locations list, Scan and Exit (dialog units 37..87 and 97..147 of 200 across,
+  // 135..149 of 150 down) and the progress bar above them.
+  const RECT locations{scan->left + 14, scan->top + 14, scan->left + scan->width - 14, scan->top + 140};
+  EXPECT_TRUE(user_->WaitFor([&] { return DarkPixels(user_->Screenshot(), locations) > 40; })) << "the locations show";
+  const POINT scan_button{scan->left + scan->width * 33 / 100, scan->top + scan->height * 90 / 100};
+  const POINT exit_button{scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100};
+  const RECT progress{scan->left + 20, scan->top + scan->height * 66 / 100, scan->left + scan->width - 20,
+                      scan->top + scan->height * 72 / 100};
+  const QColor bar = QColor::fromRgb(0x30, 0x8C, 0xC6);
+  const auto bar_shown = [&](const QImage& shot) { return BarIn(shot, progress, bar); };
+  user_->Click(scan_button);
+  ASSERT_TRUE(user_->WaitFor([&] { return bar_shown(user_->Screenshot()); }, 20000)) << "the scan runs";
+
+  // The remote's 7 twice while the scan runs: 77 is past the program list's rows, so the
+  // entry ends at the second digit and takes the 7 at once, within the scan, while the scan
+  // has emptied the program list (taken then, it would find no program).
+  ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSeven)), "ok");
+  ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSeven)), "ok");
+  const QImage after_digit = user_->Screenshot(out_, "scan_first_digit_during_scan.png");
+  EXPECT_FALSE(Notice().has_value()) << "the scan ended before the digits came (too soon to tell)";
+  EXPECT_TRUE(bar_shown(after_digit)) << "the scan still runs after the digits";
+  // The scan goes on and ends with its notice.
+  std::optional<XPlace> finished;
+  ASSERT_TRUE(user_->WaitFor([&] { return (finished = Notice()).has_value(); }, 120000)) << "the scan finishes";
+  user_->Screenshot(out_, "scan_first_finished.png");
+  // Enter on the notice (its text clicked first, so that it has the keyboard), again when
+  // a loaded server had not yet given it the focus.
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        const std::optional<XPlace> notice = Notice();
+        if (!notice.has_value()) return true;
+        user_->Click({notice->left + notice->width / 2, notice->top + notice->height / 3});
+        user_->Key("Return");
+        return user_->WaitFor([&] { return !Notice().has_value(); }, 3000);
+      },
+      30000))
+      << "OK closes the notice";
+  user_->Click(exit_button);
+  EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace("Scan").has_value(); })) << "Exit closes it";
+
+  // The TV program shows and plays the program the remote's digit chose during the scan:
+  // the selection waited for the scan's end and was taken against its new programs.
+  ASSERT_TRUE(WaitPastNotices(kControlPanelTitle, 60000).has_value()) << "the TV program starts";
+  std::optional<XPlace> tv;
+  ASSERT_TRUE(user_->WaitFor(
+      [&] {
+        tv = XWindowPlace(kTvTitle);
+        return tv.has_value() && tv->width >= 300;
+      },
+      30000));
+  for (const auto& entry : fs::directory_iterator(zun::testing::BinaryDir() / "broadcast")) {
+    if (entry.path().extension() != ".ts") continue;
+    for (const ProbedService& service : ProbeServices(entry.path())) names_.push_back(service.name);
+  }
+  const std::string start_name = BroadcastName(1);
+  const std::string digit_name = BroadcastName(kDigitProgram);
+  ASSERT_FALSE(start_name.empty());
+  ASSERT_FALSE(digit_name.empty());
+  ASSERT_NE(start_name, digit_name);
+  EXPECT_TRUE(Plays(*tv, 30000)) << "a program plays";
+  std::string shown;
+  EXPECT_TRUE(user_->WaitFor([&] { return (shown = ShownName()) == digit_name; }, 30000))
+      << "the panel names " << shown << ", not " << digit_name;
+  user_->Screenshot(out_, "scan_first_playing.png");
+
+  // The scan's 8 programs are the program panel's rows, and no more.
+  user_->Click({tv->left + tv->width / 2, tv->top + tv->height / 3});
+  user_->Key("Alt+l");
+  std::optional<XPlace> programs;
+  ASSERT_TRUE(user_->WaitFor([&] { return (programs = XWindowPlace(kProgramPanelTitle)).has_value(); }))
+      << "the program panel shows";
+  const RECT list = zun::guide::PanelLayout(0).ListRect();
+  const auto row = [&](int index) {
+    const int top = programs->top + list.top + index * zun::guide::kRowHeight;
+    return RECT{programs->left + list.left, top, programs->left + list.right, top + zun::guide::kRowHeight};
+  };
+  const auto eight_rows = [&](const QImage& shot) {
+    for (int index = 0; index < kScannedPrograms; ++index)
+      if (LightPixels(shot, row(index)) < 20) return false;
+    return LightPixels(shot, row(kScannedPrograms)) < 5;
+  };
+  EXPECT_TRUE(user_->WaitFor([&] { return eight_rows(user_->Screenshot()); })) << "the 8 programs are listed";
+  user_->Screenshot(out_, "scan_first_programs.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, TvScanScreens, ::testing::Values(Scan::kQuick, Scan::kAllChannel),
