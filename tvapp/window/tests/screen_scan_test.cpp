@@ -43,6 +43,8 @@ constexpr const char* kAllChannelTitle = "All Channel Scan";
 // The remote control's key code of the digit 7: program 7 is on the other multiplex.
 constexpr int kRemoteSeven = 154;
 constexpr int kDigitProgram = 7;
+// A pause between two presses of the same key that is past the remote's repeat time.
+constexpr int kPastKeyRepeatMs = 500;
 // The programs of the shipped multiplexes a scan finds.
 constexpr int kScannedPrograms = 8;
 // How long a digit takes at most to show its number in the OSD (it shows at once).
@@ -355,7 +357,10 @@ TEST_F(TvFirstRunScanScreen, ARemoteDigitDuringTheFirstRunScanIsHeldAndPlaysAfte
   // The remote's 7 twice while the scan runs: 77 is past the program list's rows, so the
   // entry ends at the second digit and takes the 7 at once, within the scan, while the scan
   // has emptied the program list (taken then, it would find no program).
+  // The tray program takes a digit within 300 ms of the last one for a held key's repeat,
+  // so the second press comes later.
   ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSeven)), "ok");
+  user_->Pause(kPastKeyRepeatMs);
   ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSeven)), "ok");
   const QImage after_digit = user_->Screenshot(out_, "scan_first_digit_during_scan.png");
   EXPECT_FALSE(Notice().has_value()) << "the scan ended before the digits came (too soon to tell)";
