@@ -61,19 +61,6 @@ int DarkPixels(const QImage& shot, const RECT& area) {
   return dark;
 }
 
-// A pixel within `tolerance` of `colour` somewhere in the area.
-bool ColourIn(const QImage& shot, const RECT& area, QColor colour, int tolerance) {
-  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
-    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-          std::abs(c.blue() - colour.blue()) <= tolerance)
-        return true;
-    }
-  }
-  return false;
-}
-
 bool WholeOnScreen(const XPlace& place) {
   return place.left >= 0 && place.top >= 0 && place.left + place.width <= kScreenWidth &&
          place.top + place.height <= kScreenHeight;
@@ -232,8 +219,8 @@ TEST_F(TvDialogScreens, TheDockedPanelStaysOnTheScreenAndItsHelpMenusAboutShowsT
   QImage shot;
   EXPECT_TRUE(user_->WaitFor([&] {
     shot = user_->Screenshot();
-    return ColourIn(shot, icon_area, QColor::fromRgba(zun::tvwindow::kProgramIconScreen), 6) &&
-           ColourIn(shot, icon_area, QColor::fromRgba(zun::tvwindow::kProgramIconFrame), 6) &&
+    return zun::ui::testing::ColourInArea(shot, icon_area, QColor::fromRgba(zun::tvwindow::kProgramIconScreen), 6) &&
+           zun::ui::testing::ColourInArea(shot, icon_area, QColor::fromRgba(zun::tvwindow::kProgramIconFrame), 6) &&
            DarkPixels(shot, text_area) > 40;
   })) << "the program's icon and the box's texts show";
   user_->Screenshot(out_, "dialogs_about.png");
@@ -373,7 +360,8 @@ TEST_F(TvDialogScreens, AFreshInstallRunsTheHardwareTestThenTheFirstRunScan) {
                       scan->top + scan->height * 72 / 100};
   const QColor bar = QColor::fromRgb(0x30, 0x8C, 0xC6);
   user_->Click(scan_button);
-  EXPECT_TRUE(user_->WaitFor([&] { return ColourIn(user_->Screenshot(), progress, bar, 40); }, 20000))
+  EXPECT_TRUE(
+      user_->WaitFor([&] { return zun::ui::testing::ColourInArea(user_->Screenshot(), progress, bar, 40); }, 20000))
       << "the scan runs";
   user_->Screenshot(out_, "dialogs_first_run_scanning.png");
   // The scan ends with its notice, which OK closes.

@@ -95,20 +95,6 @@ int LightPixels(const QImage& shot, const RECT& area) {
   return light;
 }
 
-// Some pixels of the progress bar's colour in an area.
-bool BarIn(const QImage& shot, const RECT& area, QColor colour) {
-  constexpr int kTolerance = 40;
-  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
-    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) <= kTolerance && std::abs(c.green() - colour.green()) <= kTolerance &&
-          std::abs(c.blue() - colour.blue()) <= kTolerance)
-        return true;
-    }
-  }
-  return false;
-}
-
 bool Overlaps(const XPlace& place, const RECT& area) {
   return place.left < area.right && area.left < place.left + place.width && place.top < area.bottom &&
          area.top < place.top + place.height;
@@ -197,6 +183,15 @@ class TvScanScreens : public TvRunScreens, public ::testing::WithParamInterface<
     return {};
   }
 
+  // Every service name of the shipped broadcast, as ffprobe gives them: the names the panel's
+  // name area may show.
+  void ReadBroadcastNames() {
+    for (const auto& entry : fs::directory_iterator(zun::testing::BinaryDir() / "broadcast")) {
+      if (entry.path().extension() != ".ts") continue;
+      for (const ProbedService& service : ProbeServices(entry.path())) names_.push_back(service.name);
+    }
+  }
+
   std::vector<std::string> names_;
 };
 
@@ -204,10 +199,7 @@ TEST_P(TvScanScreens, ARemoteDigitDuringTheScanIsDroppedAndOneAfterTheSheetClose
   const std::string prefix = GetParam() == Scan::kQuick ? "scan_quick_" : "scan_all_";
   ASSERT_TRUE(WaitPastNotices(kControlPanelTitle, 60000).has_value()) << "the TV program starts";
   ASSERT_TRUE(user_->WaitFor([&] { return XWindowPlace(kTvTitle).has_value(); }));
-  for (const auto& entry : fs::directory_iterator(zun::testing::BinaryDir() / "broadcast")) {
-    if (entry.path().extension() != ".ts") continue;
-    for (const ProbedService& service : ProbeServices(entry.path())) names_.push_back(service.name);
-  }
+  ReadBroadcastNames();
   const std::string start_name = BroadcastName(1);
   const std::string digit_name = BroadcastName(kDigitProgram);
   ASSERT_FALSE(start_name.empty());
@@ -350,7 +342,7 @@ TEST_F(TvFirstRunScanScreen, ARemoteDigitDuringTheFirstRunScanIsHeldAndPlaysAfte
   const RECT progress{scan->left + 20, scan->top + scan->height * 66 / 100, scan->left + scan->width - 20,
                       scan->top + scan->height * 72 / 100};
   const QColor bar = QColor::fromRgb(0x30, 0x8C, 0xC6);
-  const auto bar_shown = [&](const QImage& shot) { return BarIn(shot, progress, bar); };
+  const auto bar_shown = [&](const QImage& shot) { return zun::ui::testing::ColourInArea(shot, progress, bar, 40); };
   user_->Click(scan_button);
   ASSERT_TRUE(user_->WaitFor([&] { return bar_shown(user_->Screenshot()); }, 20000)) << "the scan runs";
 
@@ -394,10 +386,7 @@ TEST_F(TvFirstRunScanScreen, ARemoteDigitDuringTheFirstRunScanIsHeldAndPlaysAfte
         return tv.has_value() && tv->width >= 300;
       },
       30000));
-  for (const auto& entry : fs::directory_iterator(zun::testing::BinaryDir() / "broadcast")) {
-    if (entry.path().extension() != ".ts") continue;
-    for (const ProbedService& service : ProbeServices(entry.path())) names_.push_back(service.name);
-  }
+  ReadBroadcastNames();
   const std::string start_name = BroadcastName(1);
   const std::string digit_name = BroadcastName(kDigitProgram);
   ASSERT_FALSE(start_name.empty());

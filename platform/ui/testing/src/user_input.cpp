@@ -241,6 +241,20 @@ QImage UserInput::Screenshot(const std::string& folder, const std::string& name)
   return shot;
 }
 
+bool ColourInArea(const QImage& shot, const RECT& area, QColor colour, int tolerance) {
+  for (int y = std::max<int>(static_cast<int>(area.top), 0);
+       y < std::min<int>(static_cast<int>(area.bottom), shot.height()); ++y) {
+    for (int x = std::max<int>(static_cast<int>(area.left), 0);
+         x < std::min<int>(static_cast<int>(area.right), shot.width()); ++x) {
+      const QColor seen = shot.pixelColor(x, y);
+      if (std::abs(seen.red() - colour.red()) <= tolerance && std::abs(seen.green() - colour.green()) <= tolerance &&
+          std::abs(seen.blue() - colour.blue()) <= tolerance)
+        return true;
+    }
+  }
+  return false;
+}
+
 bool ColourNear(const QImage& shot, POINT point, QColor colour, int tolerance) {
   if (!shot.rect().contains(static_cast<int>(point.x), static_cast<int>(point.y))) {
     std::printf("point %ld,%ld is off the screen\n", static_cast<long>(point.x), static_cast<long>(point.y));

@@ -86,6 +86,8 @@ class UserInput {
 // The screenshot's colour at a screen point is within `tolerance` of `colour` in every
 // channel; prints what it found otherwise.
 bool ColourNear(const QImage& shot, POINT point, QColor colour, int tolerance = 8);
+// Some pixel of the rectangle is within `tolerance` of `colour` in every channel.
+bool ColourInArea(const QImage& shot, const RECT& area, QColor colour, int tolerance = 8);
 // A rectangle of the screenshot shows more than one colour (something is drawn there).
 bool AreaDrawn(const QImage& shot, const RECT& area);
 // The rectangle shows something else in `after` than in `before`.
