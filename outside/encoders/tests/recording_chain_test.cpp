@@ -125,7 +125,9 @@ TEST(RecordingChainTest, EncodersIntoTheMultiplexerMakeARecordingFfprobeReads) {
   ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
   ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
   ASSERT_EQ(control->Run(), S_OK);
-  constexpr LONG kGenerousMs = 120'000;
+  // Encoding 100 full-size pictures (stuffed to the constant bit rate) takes about a minute of
+  // one core under ThreadSanitizer, and up to three on a loaded machine.
+  constexpr LONG kGenerousMs = 300'000;
   LONG code = 0;
   EXPECT_EQ(events->WaitForCompletion(kGenerousMs, &code), S_OK);
   ASSERT_EQ(control->Stop(), S_OK);
