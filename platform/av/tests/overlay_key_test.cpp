@@ -57,6 +57,24 @@ class OverlayKey : public ui::testing::QtApp {
     return window.Create(params);
   }
 
+  // Shows a 320x240 overlay at `destination` on the primary surface, keyed by `key`
+  // (the surfaces are made at the first call).
+  void ShowOverlay(const RECT& destination, DWORD key = kKey) {
+    if (overlay_ == nullptr) {
+      ASSERT_EQ(S_OK, DirectDraw::Create(&directdraw_));
+      ASSERT_EQ(S_OK, directdraw_->CreatePrimarySurface(&primary_));
+      ASSERT_EQ(S_OK, directdraw_->CreateOverlaySurface(320, 240, kYuy2Format, 1, &overlay_));
+    }
+    const RECT source{0, 0, 320, 240};
+    ASSERT_EQ(S_OK, overlay_->UpdateOverlay(&source, primary_.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE,
+                                            key));
+  }
+  void HideOverlay() { ASSERT_EQ(S_OK, overlay_->UpdateOverlay(nullptr, primary_.get(), nullptr, DDOVER_HIDE, 0)); }
+
+  std::unique_ptr<DirectDraw> directdraw_;
+  SurfacePtr primary_;
+  SurfacePtr overlay_;
+
   // The overlay's window: the one top-level widget that is not a window of the layer.
   static QWidget* OverlayWindow() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -97,17 +115,9 @@ TEST_F(OverlayKey, ThePictureShowsOnlyWhereTheWindowsBeneathShowTheKey) {
   SetDisplayConfig(DisplayConfig{});
   Plain video;
   ASSERT_TRUE(Make(video, nullptr, RECT{100, 80, 420, 320}, kKey));
-  std::unique_ptr<DirectDraw> directdraw;
-  ASSERT_EQ(S_OK, DirectDraw::Create(&directdraw));
-  SurfacePtr primary;
-  SurfacePtr overlay;
-  ASSERT_EQ(S_OK, directdraw->CreatePrimarySurface(&primary));
-  ASSERT_EQ(S_OK, directdraw->CreateOverlaySurface(320, 240, kYuy2Format, 1, &overlay));
   // The overlay over the window's whole area, and a little beside it.
-  const RECT source{0, 0, 320, 240};
   const RECT destination{100, 80, 440, 320};
-  ASSERT_EQ(S_OK,
-            overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, kKey));
+  ASSERT_NO_FATAL_FAILURE(ShowOverlay(destination));
   const QRegion whole(0, 0, 320, 240);
   EXPECT_TRUE(ShowsOn(whole)) << "the key's area, not the part beside the window";
 
@@ -132,10 +142,9 @@ TEST_F(OverlayKey, ThePictureShowsOnlyWhereTheWindowsBeneathShowTheKey) {
   EXPECT_TRUE(ShowsOn(whole));
 
   // A key the window does not paint: nothing of the picture shows.
-  ASSERT_EQ(S_OK, overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE,
-                                         0x00200020));
+  ASSERT_NO_FATAL_FAILURE(ShowOverlay(destination, 0x00200020));
   EXPECT_TRUE(ShowsOn(QRegion(-1, -1, 1, 1)));
-  ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
+  HideOverlay();
 }
 
 // The key is looked at again when something beneath the overlay changes, and only then: a
@@ -150,16 +159,8 @@ TEST_F(OverlayKey, TheKeyIsLookedAtAgainOnlyWhenTheWindowsBeneathChange) {
   // A display over the picture that paints the key until it is drawn on.
   Plain display;
   ASSERT_TRUE(Make(display, video.Handle(), RECT{40, 150, 280, 200}, kKey));
-  std::unique_ptr<DirectDraw> directdraw;
-  ASSERT_EQ(S_OK, DirectDraw::Create(&directdraw));
-  SurfacePtr primary;
-  SurfacePtr overlay;
-  ASSERT_EQ(S_OK, directdraw->CreatePrimarySurface(&primary));
-  ASSERT_EQ(S_OK, directdraw->CreateOverlaySurface(320, 240, kYuy2Format, 1, &overlay));
-  const RECT source{0, 0, 320, 240};
   const RECT destination{100, 80, 420, 320};
-  ASSERT_EQ(S_OK,
-            overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, kKey));
+  ASSERT_NO_FATAL_FAILURE(ShowOverlay(destination));
   const QRegion whole(0, 0, 320, 240);
   ASSERT_TRUE(ShowsOn(whole));
 
@@ -186,7 +187,7 @@ TEST_F(OverlayKey, TheKeyIsLookedAtAgainOnlyWhenTheWindowsBeneathChange) {
   EXPECT_TRUE(ShowsOn(whole.subtracted(QRegion(40, 150, 120, 50))));
   draw(display.Handle(), RECT{0, 0, 120, 50}, kKey);
   EXPECT_TRUE(ShowsOn(whole));
-  ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
+  HideOverlay();
 }
 
 // A video window that paints all of its client area whenever it paints, under an overlay
@@ -196,22 +197,14 @@ TEST_F(OverlayKey, AWindowThatPaintsItsWholeAreaIsNotLookedAtWithoutEnd) {
   SetDisplayConfig(DisplayConfig{});
   KeyPainter video;
   ASSERT_TRUE(Make(video, nullptr, RECT{100, 80, 420, 320}, kKey));
-  std::unique_ptr<DirectDraw> directdraw;
-  ASSERT_EQ(S_OK, DirectDraw::Create(&directdraw));
-  SurfacePtr primary;
-  SurfacePtr overlay;
-  ASSERT_EQ(S_OK, directdraw->CreatePrimarySurface(&primary));
-  ASSERT_EQ(S_OK, directdraw->CreateOverlaySurface(320, 240, kYuy2Format, 1, &overlay));
-  const RECT source{0, 0, 320, 240};
   const RECT destination{140, 80, 380, 260};
-  ASSERT_EQ(S_OK,
-            overlay->UpdateOverlay(&source, primary.get(), &destination, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, kKey));
+  ASSERT_NO_FATAL_FAILURE(ShowOverlay(destination));
   ASSERT_TRUE(ShowsOn(QRegion(0, 0, 240, 180)));
   Run(500);
   const int settled = DisplayCallCount(DisplayCall::kKeyLookup);
   Run(1000);
   EXPECT_EQ(DisplayCallCount(DisplayCall::kKeyLookup), settled);
-  ASSERT_EQ(S_OK, overlay->UpdateOverlay(nullptr, primary.get(), nullptr, DDOVER_HIDE, 0));
+  HideOverlay();
 }
 
 }  // namespace
