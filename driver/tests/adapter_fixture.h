@@ -2,11 +2,16 @@
 // physical device object with a driver key in the test's registry, the driver loaded
 // and a stream-class host for the card, reached through a filter over the in-process
 // property channel. Every test must leave no "Kinp" block behind.
+//
+// The registry is a file that outlives a test: every test starts without the DriverData
+// key, so values an earlier test in the same process saved (a crystal, a standard) do not
+// change what this one reads or how many blocks its start allocates.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "com/ptr.h"
 #include "driver_entry.h"
@@ -27,6 +32,7 @@ class AdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDriverState();
+    RegDeleteKey(HKEY_LOCAL_MACHINE, (std::string(kDriverKey) + "\\DriverData").c_str());
     physical_device_.DriverKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\{test}\\0000";
     physical_device_.Config = &chip_.Config();
     ASSERT_EQ(DriverEntry(&driver_, nullptr), STATUS_SUCCESS);
