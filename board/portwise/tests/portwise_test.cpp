@@ -1,10 +1,14 @@
 // Portwise against the capture driver running on the simulated chip: the GPIO, I2C and
 // register command tables, the binding by exact name, and the block on the wire.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "board_io_test/test_card.h"
 #include "com/factory.h"
@@ -12,6 +16,7 @@
 #include "media/guids.h"
 #include "portwise/portwise.h"
 #include "sim/chip/eeprom.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
@@ -350,10 +355,57 @@ TEST(PortwiseThroughDeviceHost, AudioRegistersOfTheTransportStreamFunction) {
   EXPECT_EQ(READ878AUDIO(0x10C), 0xFFFFFFFFu);
 }
 
-// The library's blocks start zero in each test process, so these are the first requests
-// of their blocks.
+// A copy of the library loaded afresh, as a program that loads it first sees it: the blocks
+// the linked library kept from earlier tests in this process are not the copy's. The copy
+// shares the loaded COM, media and kernel-streaming libraries, so it finds the same card.
+class FreshPortwise {
+ public:
+  FreshPortwise() {
+    Dl_info linked{};
+    if (dladdr(reinterpret_cast<void*>(&INIT_IO), &linked) == 0 || linked.dli_fname == nullptr) return;
+    static int copies = 0;
+    path_ = zun::testing::ScratchDir() / ("portwise-copy-" + std::to_string(++copies) + ".so");
+    std::error_code error;
+    std::filesystem::copy_file(linked.dli_fname, path_, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return;
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  ~FreshPortwise() {
+    if (handle_ != nullptr) dlclose(handle_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  FreshPortwise(const FreshPortwise&) = delete;
+  FreshPortwise& operator=(const FreshPortwise&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  // The copy's export `name` as a function of the same type as the linked `linked`.
+  template <typename Function>
+  Function* Export(const char* name, Function* /*linked*/) {
+    return reinterpret_cast<Function*>(dlsym(handle_, name));
+  }
+
+ private:
+  std::filesystem::path path_;
+  void* handle_ = nullptr;
+};
+
+// A freshly loaded library's blocks are zero, so these are the first requests of their
+// blocks: every field the call does not set goes out as zero.
 TEST_P(PortwiseOnCard, OneRequestOfEachFamilyOnTheWire) {
-  ASSERT_EQ(SETGPDATABITS(4, 19, 0xABCD, 2), 0);
+  FREE_IO();  // the fixture's binding is the linked library's; the copy binds its own
+  FreshPortwise fresh;
+  ASSERT_TRUE(fresh.loaded()) << dlerror();
+  auto* init_io = fresh.Export("INIT_IO", &INIT_IO);
+  auto* free_io = fresh.Export("FREE_IO", &FREE_IO);
+  auto* set_gp_data_bits = fresh.Export("SETGPDATABITS", &SETGPDATABITS);
+  auto* i2c_hw_write3 = fresh.Export("I2CHWWRITE3", &I2CHWWRITE3);
+  auto* write_decoder = fresh.Export("WRITEDECODER", &WRITEDECODER);
+  ASSERT_TRUE(init_io && free_io && set_gp_data_bits && i2c_hw_write3 && write_decoder);
+  ASSERT_EQ(init_io(), 1);
+  tap_->ClearSent();
+
+  ASSERT_EQ(set_gp_data_bits(4, 19, 0xABCD, 2), 0);
   // The set request of the GPIO family: command 11, bits 4..19 of dword 2 to 0xABCD.
   ASSERT_FALSE(tap_->Sent().empty());
   EXPECT_EQ(tap_->Sent()[0].data.size(), 328u);
@@ -361,14 +413,15 @@ TEST_P(PortwiseOnCard, OneRequestOfEachFamilyOnTheWire) {
             "00000000 00000000 00000000 00000000 00000000 00000000 |0B000000 00000000 00000000 00000000 "
             "00000000 CDAB0000 00000000 02000000 04000000 13000000 00000000 00000000");
   tap_->ClearSent();
-  I2CHWWRITE3(0x1E, 0x8A, 0x2D);  // the I2C family: address and two bytes
+  i2c_hw_write3(0x1E, 0x8A, 0x2D);  // the I2C family: address and two bytes
   EXPECT_EQ(LastData(120),
             "00000000 00000000 00000000 00000000 00000000 00000000 |09000011 00000000 00000000 00000000 "
             "00000000 00000000 1E008A2D 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 "
             "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
   tap_->ClearSent();
-  ASSERT_EQ(WRITEDECODER(0x104, 0x12345678), S_OK);
+  ASSERT_EQ(write_decoder(0x104, 0x12345678), S_OK);
   EXPECT_EQ(LastData(40), "00000000 00000000 00000000 00000000 00000000 00000000 |20000011 04010000 78563412 00000000");
+  free_io();
 }
 
 TEST_P(PortwiseOnCard, TheBlockKeepsWhatEarlierCallsLeft) {
