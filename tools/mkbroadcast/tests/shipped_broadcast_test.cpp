@@ -43,6 +43,19 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A folder of the running test's own, emptied at its start: the cases of one process (both
+// multiplexes, repeated runs) never find another case's files, and ffmpeg, which refuses
+// to overwrite a file, never meets one.
+std::filesystem::path CaseFolder() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  const std::filesystem::path folder = zun::testing::ScratchDir() / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 std::uint64_t Timestamp(const std::uint8_t* p) {
   return (std::uint64_t{p[0]} & 0x0E) << 29 | std::uint64_t{p[1]} << 22 | (std::uint64_t{p[2]} & 0xFE) << 14 |
          std::uint64_t{p[3]} << 7 | p[4] >> 1;
@@ -205,12 +218,13 @@ TEST_P(ShippedBroadcast, TheGuideReadsBackWithAnIndependentReader) {
 TEST_P(ShippedBroadcast, TeletextPagesReadByFfmpeg) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
   // One run per page, each service's teletext into its own subtitle file.
+  const std::filesystem::path folder = CaseFolder();
   auto pages = [&](const char* page) {
     std::string command = "ffmpeg -nostdin -v error -fix_teletext_pts 0 -txt_format text -txt_page " +
                           std::string(page) + " -i '" + path_.string() + "'";
     std::vector<std::filesystem::path> files;
     for (std::size_t s = 0; s < plan_.services.size(); ++s) {
-      files.push_back(zun::testing::ScratchDir() / (std::string(page) + "-" + std::to_string(s) + ".srt"));
+      files.push_back(folder / (std::string(page) + "-" + std::to_string(s) + ".srt"));
       command += " -map 0:i:" + std::to_string(zun::mkbroadcast::PidsOf(s).teletext) + " -f srt '" +
                  files.back().string() + "'";
     }
@@ -242,7 +256,7 @@ TEST_P(ShippedBroadcast, ThreePassesDecodeAsOneBroadcast) {
   const LoopedStream stream(pass_, zun::sim::PassOf::kWholeStream);
   std::vector<std::uint8_t> three;
   stream.Packets(0, 3 * stream.PacketsPerLoop(), three);
-  const auto path = zun::testing::ScratchDir() / "three-passes.ts";
+  const auto path = CaseFolder() / "three-passes.ts";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(three.data()), static_cast<std::streamsize>(three.size()));
   const std::string complaints =
@@ -260,7 +274,7 @@ std::string Quote(const fs::path& path) {
 
 TEST(MkbroadcastInput, TakesAnEncodersVideoWithBPicturesInGroupsOf12To25) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the encoder and the oracle";
-  const fs::path dir = zun::testing::ScratchDir();
+  const fs::path dir = CaseFolder();
   ASSERT_EQ(
       zun::testing::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=5 -ac 2 -ar 48000 "
                                "-c:a mp2 -b:a 192k " +
