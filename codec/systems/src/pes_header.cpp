@@ -23,9 +23,8 @@ constexpr std::uint8_t kMpeg1NoTimeStamps = 0x0F;
 constexpr std::uint8_t kMpeg2DataAlignment = 0x04;
 constexpr std::size_t kMpeg2MaxHeaderData = 0xFF;
 
-// The prefix of a time-stamp field: its first byte's top four bits.
-int Prefix(const std::uint8_t* field) {
-  return field[0] >> 4;
+bool HasMpeg2Marker(std::uint8_t byte) {
+  return (byte & kMpeg2MarkerMask) == kMpeg2MarkerBits;
 }
 
 std::optional<std::uint64_t> StampOf(const std::uint8_t* field) {
@@ -34,19 +33,19 @@ std::optional<std::uint64_t> StampOf(const std::uint8_t* field) {
 }
 
 bool ReadMpeg2(std::span<const std::uint8_t> packet, PesHeader& header) {
-  if (packet.size() < kPesMpeg2HeaderStart) return false;
-  const std::size_t data_length = packet[kPesMpeg2HeaderStart - 1];
-  header.payload_offset = kPesMpeg2HeaderStart + data_length;
+  const auto flags = ReadMpeg2PesFlags(packet);
+  if (!flags) return false;
+  header.payload_offset = kPesMpeg2HeaderStart + flags->header_data_length;
   if (header.payload_offset > packet.size()) return false;
-  header.pts_dts_flags = packet[7] >> 6;
+  header.pts_dts_flags = flags->pts_dts_flags;
   if (header.pts_dts_flags == kFlagsForbidden) return false;
   const std::uint8_t* field = packet.data() + kPesMpeg2HeaderStart;
   if (header.pts_dts_flags == kFlagsPts) {
-    if (data_length < kTimeStampBytes || Prefix(field) != kPrefixPtsOnly) return false;
+    if (flags->header_data_length < kTimeStampBytes || TimeStampPrefix(field) != kPrefixPtsOnly) return false;
     header.pts = StampOf(field);
   } else if (header.pts_dts_flags == kFlagsPtsDts) {
-    if (data_length < 2 * kTimeStampBytes || Prefix(field) != kPrefixPtsWithDts ||
-        Prefix(field + kTimeStampBytes) != kPrefixDts)
+    if (flags->header_data_length < 2 * kTimeStampBytes || TimeStampPrefix(field) != kPrefixPtsWithDts ||
+        TimeStampPrefix(field + kTimeStampBytes) != kPrefixDts)
       return false;
     header.pts = StampOf(field);
     header.dts = StampOf(field + kTimeStampBytes);
@@ -64,15 +63,16 @@ bool ReadMpeg1(std::span<const std::uint8_t> packet, PesHeader& header) {
     header.payload_offset = at + 1;
     return true;
   }
-  if (Prefix(field) == kPrefixPtsOnly) {
+  if (TimeStampPrefix(field) == kPrefixPtsOnly) {
     if (at + kTimeStampBytes > packet.size()) return false;
     header.pts_dts_flags = kFlagsPts;
     header.pts = StampOf(field);
     header.payload_offset = at + kTimeStampBytes;
     return true;
   }
-  if (Prefix(field) == kPrefixPtsWithDts) {
-    if (at + 2 * kTimeStampBytes > packet.size() || Prefix(field + kTimeStampBytes) != kPrefixDts) return false;
+  if (TimeStampPrefix(field) == kPrefixPtsWithDts) {
+    if (at + 2 * kTimeStampBytes > packet.size() || TimeStampPrefix(field + kTimeStampBytes) != kPrefixDts)
+      return false;
     header.pts_dts_flags = kFlagsPtsDts;
     header.pts = StampOf(field);
     header.dts = StampOf(field + kTimeStampBytes);
@@ -163,11 +163,23 @@ void WritePesHeader(const PesHeaderFields& fields, std::vector<std::uint8_t>& ou
   }
 }
 
-std::optional<PesHeader> ParsePesHeader(std::span<const std::uint8_t> packet) {
+std::optional<PesPrefix> ReadPesPrefix(std::span<const std::uint8_t> packet) {
   if (packet.size() < kPesPrefixSize || !IsStartCodeAt(packet, 0)) return std::nullopt;
+  return PesPrefix{packet[3], static_cast<std::uint16_t>(Read16(&packet[4]))};
+}
+
+std::optional<Mpeg2PesFlags> ReadMpeg2PesFlags(std::span<const std::uint8_t> packet) {
+  if (packet.size() < kPesMpeg2HeaderStart) return std::nullopt;
+  return Mpeg2PesFlags{HasMpeg2Marker(packet[kPesPrefixSize]), packet[kPesPrefixSize + 1] >> 6,
+                       packet[kPesMpeg2HeaderStart - 1]};
+}
+
+std::optional<PesHeader> ParsePesHeader(std::span<const std::uint8_t> packet) {
+  const auto prefix = ReadPesPrefix(packet);
+  if (!prefix) return std::nullopt;
   PesHeader header;
-  header.stream_id = packet[3];
-  header.packet_length = static_cast<std::uint16_t>(Read16(&packet[4]));
+  header.stream_id = prefix->stream_id;
+  header.packet_length = prefix->packet_length;
   // The header's fields lie within the packet's length where it is given.
   if (header.packet_length != 0) packet = packet.first(std::min(packet.size(), kPesPrefixSize + header.packet_length));
   if (IsHeaderlessStreamId(header.stream_id)) {
@@ -175,7 +187,7 @@ std::optional<PesHeader> ParsePesHeader(std::span<const std::uint8_t> packet) {
     header.payload_offset = kPesPrefixSize;
     return header;
   }
-  const bool mpeg2 = packet.size() > kPesPrefixSize && (packet[kPesPrefixSize] & kMpeg2MarkerMask) == kMpeg2MarkerBits;
+  const bool mpeg2 = packet.size() > kPesPrefixSize && HasMpeg2Marker(packet[kPesPrefixSize]);
   header.form = mpeg2 ? PesForm::kMpeg2 : PesForm::kMpeg1;
   if (!(mpeg2 ? ReadMpeg2(packet, header) : ReadMpeg1(packet, header))) return std::nullopt;
   return header;

@@ -126,6 +126,39 @@ TEST(PesHeader, RefusesFieldsPastTheBytesAndDisagreeingStamps) {
   for (const Case& c : cases) EXPECT_FALSE(ParsePesHeader(c.packet)) << c.name;
 }
 
+// A reader with its own rules for damaged headers gets the fields as written where the
+// header as a whole is refused.
+TEST(PesHeader, ThePrefixAndFlagBytesOfARefusedHeaderReadAsWritten) {
+  ByteVector forbidden = Mpeg2Packet(0xC0, 2);
+  forbidden[7] = 0x40;
+  ASSERT_FALSE(ParsePesHeader(forbidden));
+  const auto prefix = ReadPesPrefix(forbidden);
+  ASSERT_TRUE(prefix);
+  EXPECT_EQ(prefix->stream_id, 0xC0);
+  EXPECT_EQ(prefix->packet_length, forbidden.size() - kPesPrefixSize);
+  const auto flags = ReadMpeg2PesFlags(forbidden);
+  ASSERT_TRUE(flags);
+  EXPECT_TRUE(flags->has_mpeg2_marker);
+  EXPECT_EQ(flags->pts_dts_flags, 1);
+  EXPECT_EQ(flags->header_data_length, kTimeStampBytes);
+
+  ByteVector mpeg1_form = Mpeg2Packet(0xE0, 0);
+  mpeg1_form[6] = 0x0F;
+  mpeg1_form[8] = 200;  // past the packet
+  const auto as_written = ReadMpeg2PesFlags(mpeg1_form);
+  ASSERT_TRUE(as_written);
+  EXPECT_FALSE(as_written->has_mpeg2_marker);
+  EXPECT_EQ(as_written->header_data_length, 200u);
+
+  ByteVector no_prefix = Mpeg2Packet(0xE0, 2);
+  no_prefix[2] = 0x02;
+  EXPECT_FALSE(ReadPesPrefix(no_prefix));
+  EXPECT_FALSE(ReadPesPrefix(std::span(forbidden).first(kPesPrefixSize - 1)));
+  EXPECT_TRUE(ReadPesPrefix(std::span(forbidden).first(kPesPrefixSize)));
+  EXPECT_FALSE(ReadMpeg2PesFlags(std::span(forbidden).first(kPesMpeg2HeaderStart - 1)));
+  EXPECT_EQ(TimeStampPrefix(&forbidden[kPesMpeg2HeaderStart]), kPrefixPtsOnly);
+}
+
 TEST(PesHeader, AStampWithAClearedMarkerIsNotRead) {
   for (const std::size_t marker : {9u, 11u, 13u}) {
     ByteVector packet = Mpeg2Packet(0xE0, 3);

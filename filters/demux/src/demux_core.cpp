@@ -13,6 +13,8 @@ using systems::kStreamIdPadding;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
 constexpr std::size_t kPesFixedHeader = systems::kPesPrefixSize;
 constexpr std::size_t kPesOptionalHeader = systems::kPesMpeg2HeaderStart;
+// The '10' and flags byte, the flags byte and the header data length: counted in the packet length.
+constexpr std::size_t kPesFlagBytes = kPesOptionalHeader - kPesFixedHeader;
 constexpr std::int64_t kVideoResyncLeadUnits = 3000000;  // 300 ms
 constexpr std::int64_t kAudioResyncLeadUnits = 1000000;  // 100 ms
 constexpr std::int64_t kTransportDelayUnits = 4500000;   // 450 ms
@@ -21,10 +23,6 @@ constexpr int kResyncVideoUnitsMax = 50;
 constexpr int kNegativeUnitsWithoutTime = 3;
 constexpr int kWrapSamples = 100;
 constexpr std::size_t kRawAudioMaxAdaptation = 180;
-
-bool StartsWithPrefix(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return at + 3 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
-}
 
 // Position of 00 00 01 `code` in `bytes` with at least `room` bytes from it.
 std::optional<std::size_t> FindStartCode(std::span<const std::uint8_t> bytes, std::uint8_t code, std::size_t room) {
@@ -273,36 +271,40 @@ DemuxCore::UnitResult DemuxCore::DeliverUnit(PinKind kind) {
     DropPiece(kind);
     return UnitResult::kDropped;
   };
-  if (unit.size() < kPesFixedHeader || !StartsWithPrefix(unit, 0)) return UnitResult::kUnreadable;
-  const std::uint8_t stream_id = unit[3];
+  const auto prefix = systems::ReadPesPrefix(unit);
+  if (!prefix) return UnitResult::kUnreadable;
   const std::size_t held = unit.size() - kPesFixedHeader;
-  std::size_t length = (std::size_t{unit[4]} << 8) | unit[5];
+  std::size_t length = prefix->packet_length;
   if (length == 0 || length > held) length = held;
   if (kind == PinKind::kVideo) ReadVideoInfo(unit.subspan(kPesFixedHeader));
 
-  if (stream_id == kStreamIdPadding) {
+  if (prefix->stream_id == kStreamIdPadding) {
     pin.skip_padding = true;
     return UnitResult::kDelivered;
   }
-  if (systems::IsHeaderlessStreamId(stream_id)) {
+  if (systems::IsHeaderlessStreamId(prefix->stream_id)) {
     return delivered(DeliverTimed(kind, unit.subspan(kPesFixedHeader, length), true, false, 0));
   }
-  if (unit.size() < kPesOptionalHeader) return dropped();  // a header cut short
-  if ((unit[6] & 0xC0) != 0x80) return UnitResult::kUnreadable;
-  const int pts_dts_flags = unit[7] >> 6;
-  const std::size_t header_length = unit[8];
-  if (kPesOptionalHeader + header_length > unit.size() || 3 + header_length > length) return dropped();
+  // The header is judged by this path's own rules: a header cut short drops the unit, one
+  // that is no MPEG-2 header or whose PTS field is none leaves as raw bytes, and a PTS with a
+  // wrong prefix or marker bits still marks the unit as stamped, at time 0.
+  const auto flags = systems::ReadMpeg2PesFlags(unit);
+  if (!flags) return dropped();
+  if (!flags->has_mpeg2_marker) return UnitResult::kUnreadable;
+  const std::size_t header_length = flags->header_data_length;
+  if (kPesOptionalHeader + header_length > unit.size() || kPesFlagBytes + header_length > length) return dropped();
   std::uint64_t pts = 0;
-  const bool has_pts = (pts_dts_flags & 2) != 0;
+  const bool has_pts = (flags->pts_dts_flags & 2) != 0;
   if (has_pts) {
     if (header_length < systems::kTimeStampBytes) return dropped();
     const std::uint8_t* field = &unit[kPesOptionalHeader];
-    if ((field[0] & 0x20) == 0) return UnitResult::kUnreadable;
-    const int prefix = field[0] >> 4;
-    if (prefix == (pts_dts_flags == 3 ? 3 : 2) && systems::TimeStampMarkersSet(field))
-      pts = systems::ReadTimeStamp(field);
+    const std::uint8_t stamp_prefix = systems::TimeStampPrefix(field);
+    // Both PTS prefixes, '0010' alone and '0011' before a DTS, have this bit.
+    if ((stamp_prefix & systems::kPrefixPtsOnly) == 0) return UnitResult::kUnreadable;
+    const std::uint8_t expected = flags->pts_dts_flags == 3 ? systems::kPrefixPtsWithDts : systems::kPrefixPtsOnly;
+    if (stamp_prefix == expected && systems::TimeStampMarkersSet(field)) pts = systems::ReadTimeStamp(field);
   }
-  const std::size_t payload_length = length - 3 - header_length;
+  const std::size_t payload_length = length - kPesFlagBytes - header_length;
   return delivered(
       DeliverTimed(kind, unit.subspan(kPesOptionalHeader + header_length, payload_length), true, has_pts, pts));
 }

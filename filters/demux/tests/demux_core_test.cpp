@@ -1,5 +1,5 @@
 // The transport path of the demultiplexer core: PES reassembly, continuity, the time-stamp
-// state machine on an injected clock, the raw-audio and EPG paths and the video information.
+// state machine on an injected clock, the raw-audio and EPG paths, the video information and damaged PES headers.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -366,6 +366,62 @@ TEST_F(CoreTest, TeletextUnitsLeaveWholeAndEpgOnlyWithASelection) {
   eit.WriteSection(kPidEit, EitSection({.service_id = 1}));
   Feed(idle, eit.bytes(), kTsPacketSize);
   EXPECT_TRUE(idle_sink.samples.empty());
+}
+
+// Damaged PES headers on the transport path: one that is no MPEG-2 header, or whose PTS field
+// is none, leaves as the raw unit without a time; a PTS with a wrong prefix or a cleared
+// marker counts as 0 (here before the time base, so the payload leaves unstamped); the
+// forbidden flags carry no time; a header longer than its own lengths allow drops the unit.
+TEST(CoreDamagedHeaders, LeaveRawAsPayloadOrNotAtAll) {
+  enum class Outcome { kStampedPayload, kRawUnit, kUnstampedPayload, kDropped };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"undamaged", [](Bytes&) {}, Outcome::kStampedPayload},
+      {"no '10' before the flags", [](Bytes& p) { p[6] = 0x40; }, Outcome::kRawUnit},
+      {"a PTS field with the DTS prefix", [](Bytes& p) { p[9] = static_cast<std::uint8_t>((p[9] & 0x0F) | 0x10); },
+       Outcome::kRawUnit},
+      {"a PTS field with the other PTS prefix",
+       [](Bytes& p) { p[9] = static_cast<std::uint8_t>((p[9] & 0x0F) | 0x30); }, Outcome::kUnstampedPayload},
+      {"a PTS marker bit cleared", [](Bytes& p) { p[13] &= 0xFE; }, Outcome::kUnstampedPayload},
+      {"the forbidden flags 01", [](Bytes& p) { p[7] = 0x40; }, Outcome::kUnstampedPayload},
+      {"header data too short for a PTS", [](Bytes& p) { p[8] = 3; }, Outcome::kDropped},
+      {"a packet length shorter than the header",
+       [](Bytes& p) {
+         p[4] = 0;
+         p[5] = 4;
+       },
+       Outcome::kDropped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    sink.now = 0;
+    DemuxCore core(sink);
+    core.SetAutoSelect(0);
+    DemuxProgram program{};
+    program.index = 1;
+    program.audioPid = kAudio;
+    core.SetProgramList(DemuxProgramList{1, &program, &program});
+    ASSERT_EQ(core.SelectProgram(1), 1);
+    TsWriter writer;
+    writer.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(0), {.pts = 87840}));  // the first is let go
+    writer.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(1), {.pts = 90000}));
+    Bytes damaged = PesPacket(kStreamIdAudio, AudioUnit(2), {.pts = 92160});
+    c.damage(damaged);
+    writer.WritePes(kAudio, damaged);
+    writer.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(3), {.pts = 94320}));  // ends the damaged unit
+    Feed(core, writer.Take(), kTsPacketSize);
+    const auto audio = sink.Of(PinKind::kAudio);
+    ASSERT_EQ(audio.size(), c.outcome == Outcome::kDropped ? 1u : 2u);
+    EXPECT_EQ(audio[0].data, AudioUnit(1));
+    if (c.outcome == Outcome::kDropped) continue;
+    EXPECT_EQ(audio[1].data, c.outcome == Outcome::kRawUnit ? damaged : AudioUnit(2));
+    EXPECT_EQ(audio[1].has_time, c.outcome == Outcome::kStampedPayload);
+  }
 }
 
 TEST_F(CoreTest, RawAudioDeliversPacketPayloadsAndNothingForAdaptationOnlyPackets) {

@@ -47,6 +47,26 @@ inline bool IsStartCodeAt(std::span<const std::uint8_t> bytes, std::size_t at) {
   return at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1;
 }
 
+// The six bytes every PES packet starts with: the stream id and the packet length after the
+// start code prefix. Nothing when fewer bytes are held or the prefix is missing.
+struct PesPrefix {
+  std::uint8_t stream_id = 0;
+  std::uint16_t packet_length = 0;  // as written: 0 for an unbounded video packet
+};
+std::optional<PesPrefix> ReadPesPrefix(std::span<const std::uint8_t> packet);
+
+// The three bytes an MPEG-2 PES header puts after the prefix, as written and not yet judged
+// against each other or the bytes held: whether they begin with '10', the PTS_DTS_flags and
+// the length of the header data after them. Nothing when fewer than kPesMpeg2HeaderStart
+// bytes are held. ParsePesHeader judges them; a reader with rules of its own for damaged
+// headers starts from them.
+struct Mpeg2PesFlags {
+  bool has_mpeg2_marker = false;  // '10'
+  int pts_dts_flags = 0;
+  std::size_t header_data_length = 0;
+};
+std::optional<Mpeg2PesFlags> ReadMpeg2PesFlags(std::span<const std::uint8_t> packet);
+
 enum class PesForm {
   kHeaderless,  // an IsHeaderlessStreamId stream: the payload follows the packet length
   kMpeg2,       // '10', the flags, PES_header_data_length and that many bytes

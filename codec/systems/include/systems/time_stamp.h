@@ -18,6 +18,11 @@ inline constexpr std::uint8_t kPrefixDts = 0x1;
 
 using TimeStampField = std::array<std::uint8_t, kTimeStampBytes>;
 
+// The 4-bit prefix of the field at `field`.
+inline std::uint8_t TimeStampPrefix(const std::uint8_t* field) {
+  return field[0] >> 4;
+}
+
 // The time stamp of the kTimeStampBytes bytes at `field`; prefix and marker bits are ignored.
 std::uint64_t ReadTimeStamp(const std::uint8_t* field);
 
