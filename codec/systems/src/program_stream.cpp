@@ -41,11 +41,9 @@ std::optional<PackHeader> ParseMpeg2Pack(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   if (!Mpeg2PackMarkersSet(p)) return std::nullopt;
   PackHeader header;
-  header.scr_base = static_cast<std::uint64_t>(p[4] & 0x38) << 27 | static_cast<std::uint64_t>(p[4] & 0x03) << 28 |
-                    static_cast<std::uint64_t>(p[5]) << 20 | static_cast<std::uint64_t>(p[6] & 0xF8) << 12 |
-                    static_cast<std::uint64_t>(p[6] & 0x03) << 13 | static_cast<std::uint64_t>(p[7]) << 5 |
-                    static_cast<std::uint64_t>(p[8] >> 3);
-  header.scr_extension = static_cast<std::uint16_t>((p[8] & 0x03) << 7 | p[9] >> 1);
+  const PackClock clock = ReadMpeg2PackClock(p);
+  header.scr_base = clock.base;
+  header.scr_extension = clock.extension;
   header.mux_rate = static_cast<std::uint32_t>(p[10]) << 14 | static_cast<std::uint32_t>(p[11]) << 6 |
                     static_cast<std::uint32_t>(p[12] >> 2);
   header.stuffing = static_cast<std::uint8_t>(p[13] & 0x07);
@@ -68,11 +66,22 @@ std::optional<PackHeader> ParseMpeg1Pack(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+PackClock ReadMpeg2PackClock(const std::uint8_t* pack) {
+  // The SCR base in three parts and its extension, each followed by a marker bit.
+  const std::uint8_t* p = pack;
+  PackClock clock;
+  clock.base = static_cast<std::uint64_t>(p[4] & 0x38) << 27 | static_cast<std::uint64_t>(p[4] & 0x03) << 28 |
+               static_cast<std::uint64_t>(p[5]) << 20 | static_cast<std::uint64_t>(p[6] & 0xF8) << 12 |
+               static_cast<std::uint64_t>(p[6] & 0x03) << 13 | static_cast<std::uint64_t>(p[7]) << 5 |
+               static_cast<std::uint64_t>(p[8] >> 3);
+  clock.extension = static_cast<std::uint16_t>((p[8] & 0x03) << 7 | p[9] >> 1);
+  clock.markers_set = (p[4] & 0x04) != 0 && (p[6] & 0x04) != 0 && (p[8] & 0x04) != 0 && (p[9] & 0x01) != 0;
+  return clock;
+}
+
 bool Mpeg2PackMarkersSet(const std::uint8_t* pack) {
-  // '01', then the SCR base in three parts and its extension, each followed by a marker bit;
-  // the mux rate and two marker bits.
-  return (pack[4] & 0xC0) == 0x40 && (pack[4] & 0x04) != 0 && (pack[6] & 0x04) != 0 && (pack[8] & 0x04) != 0 &&
-         (pack[9] & 0x01) != 0 && (pack[12] & 0x03) == 0x03;
+  // '01', the clock's marker bits, then the mux rate and two marker bits.
+  return (pack[4] & 0xC0) == 0x40 && ReadMpeg2PackClock(pack).markers_set && (pack[12] & 0x03) == 0x03;
 }
 
 std::optional<std::size_t> PackHeaderSize(std::span<const std::uint8_t> bytes) {

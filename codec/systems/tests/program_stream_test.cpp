@@ -79,6 +79,29 @@ TEST(PackHeader, RefusesAClearedMarkerACutHeaderAndOtherCodes) {
   EXPECT_EQ(PackHeaderSize(Bytes{0, 0, 1, 0xBA, 0x21}), kMpeg1PackHeaderSize);
 }
 
+TEST(PackHeader, TheClockOfAnMpeg2PackReadsWithItsMarkersAndWithoutItsForm) {
+  for (const PackHeader& pack : Packs()) {
+    if (!pack.mpeg2) continue;
+    SCOPED_TRACE(std::to_string(pack.scr_base));
+    Bytes bytes = pack.Write();
+    const PackClock clock = ReadMpeg2PackClock(bytes.data());
+    EXPECT_EQ(clock.base, pack.scr_base);
+    EXPECT_EQ(clock.extension, pack.scr_extension);
+    EXPECT_TRUE(clock.markers_set);
+    // The '01' before the clock is not looked at; the mux rate after it is not the clock's.
+    bytes[4] = static_cast<std::uint8_t>(0x80 | (bytes[4] & 0x3F));
+    bytes[12] = 0;
+    EXPECT_TRUE(ReadMpeg2PackClock(bytes.data()).markers_set);
+    EXPECT_EQ(ReadMpeg2PackClock(bytes.data()).base, pack.scr_base);
+    for (const auto& [at, mask] :
+         std::vector<std::pair<std::size_t, std::uint8_t>>{{4, 0x04}, {6, 0x04}, {8, 0x04}, {9, 0x01}}) {
+      Bytes damaged = pack.Write();
+      damaged[at] &= static_cast<std::uint8_t>(~mask);
+      EXPECT_FALSE(ReadMpeg2PackClock(damaged.data()).markers_set) << "marker in byte " << at;
+    }
+  }
+}
+
 TEST(SystemHeader, WritesAndReadsBackAndRefusesDamage) {
   SystemHeader mpeg2{.rate_bound = 25200,
                      .audio_bound = 1,

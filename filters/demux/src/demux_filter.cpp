@@ -8,6 +8,8 @@
 
 #include "com/task_memory.h"
 #include "media/results.h"
+#include "systems/pes_header.h"
+#include "systems/program_stream.h"
 #include "win/codepage.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
@@ -912,20 +914,16 @@ void CZunFilter::ComputeDuration() {
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - from));
   in.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
   tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-  // ISO/IEC 13818-1 2.5.3.3: the pack's system clock reference, the largest kept.
+  // ISO/IEC 13818-1 2.5.3.3: the pack's system clock reference, the largest kept. Every pack
+  // start code whose clock's marker bits are set counts, its clock read as an MPEG-2 pack's.
   std::int64_t maximum = 0;
-  constexpr std::size_t kPackBytes = 10;
-  for (std::size_t i = 0; i + kPackBytes <= tail.size(); ++i) {
-    const std::uint8_t* p = &tail[i];
-    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA) continue;
-    if (!(p[4] & 0x04) || !(p[6] & 0x04) || !(p[8] & 0x04) || !(p[9] & 0x01)) continue;
-    const std::int64_t base = (std::int64_t{(p[4] >> 3) & 7} << 30) | (std::int64_t{p[4] & 3} << 28) |
-                              (std::int64_t{p[5]} << 20) | (std::int64_t{(p[6] >> 3) & 31} << 15) |
-                              (std::int64_t{p[6] & 3} << 13) | (std::int64_t{p[7]} << 5) | (p[8] >> 3);
-    const std::int64_t extension = (std::int64_t{p[8] & 3} << 7) | (p[9] >> 1);
-    constexpr std::int64_t kExtensionLimit = 300;
-    if (extension >= kExtensionLimit) break;
-    maximum = std::max(maximum, base * 300 + extension);
+  for (std::size_t i = 0; i + zun::systems::kMpeg2PackClockEnd <= tail.size(); ++i) {
+    if (!zun::systems::IsStartCodeAt(tail, i) || tail[i + 3] != zun::systems::kPackStartCode) continue;
+    const zun::systems::PackClock clock = zun::systems::ReadMpeg2PackClock(&tail[i]);
+    if (!clock.markers_set) continue;
+    if (clock.extension >= zun::systems::kScrExtensionLimit) break;
+    maximum =
+        std::max(maximum, static_cast<std::int64_t>(clock.base * zun::systems::kScrExtensionLimit + clock.extension));
   }
   duration_ = maximum * 10 / 27;
 }

@@ -37,6 +37,17 @@ struct PackHeader {
   bool operator==(const PackHeader&) const = default;
 };
 
+// The system clock reference of an MPEG-2 pack header, read from the kMpeg2PackClockEnd
+// bytes from its start code at `pack`: the base and the extension as written, and whether the
+// four marker bits among them are set. The '01' before the clock is not looked at.
+inline constexpr std::size_t kMpeg2PackClockEnd = 10;
+struct PackClock {
+  std::uint64_t base = 0;       // 33 bits, 90 kHz
+  std::uint16_t extension = 0;  // 9 bits, 27 MHz
+  bool markers_set = false;
+};
+PackClock ReadMpeg2PackClock(const std::uint8_t* pack);
+
 // Whether the 13 bytes at `pack` (a start code to the mux rate) hold an MPEG-2 pack
 // header's '01' and its marker bits; the stuffing length after them is not looked at.
 bool Mpeg2PackMarkersSet(const std::uint8_t* pack);
