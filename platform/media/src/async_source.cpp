@@ -15,6 +15,8 @@
 #include "com/task_memory.h"
 #include "media/allocator.h"
 #include "media/base_filter.h"
+#include "systems/program_stream.h"
+#include "systems/ts_packet.h"
 #include "win/paths.h"
 
 namespace zun::media {
@@ -24,9 +26,10 @@ constexpr wchar_t kFilterName[] = L"File Source (Async.)";
 
 // Sync bytes at the start of the first three packets (those the bytes reach).
 bool IsTransportStream(const BYTE* bytes, std::size_t length) {
-  if (bytes[0] != 0x47) return false;
-  for (std::size_t at = 188; at < length && at <= 376; at += 188) {
-    if (bytes[at] != 0x47) return false;
+  constexpr std::size_t kPacketsLookedAt = 3;
+  for (std::size_t at = 0; at < length && at < kPacketsLookedAt * systems::kTsPacketSize;
+       at += systems::kTsPacketSize) {
+    if (bytes[at] != systems::kTsSyncByte) return false;
   }
   return true;
 }
@@ -306,7 +309,7 @@ GUID DetectStreamSubtype(const BYTE* bytes, std::size_t length) {
   if (bytes == nullptr || length == 0) return GUID_NULL;
   if (IsTransportStream(bytes, length)) return MEDIASUBTYPE_MPEG2_TRANSPORT;
   if (length >= 5 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1) {
-    if (bytes[3] == 0xBA) {
+    if (bytes[3] == systems::kPackStartCode) {
       // The pack header tells the system layer: '01' MPEG-2, '0010' MPEG-1.
       if ((bytes[4] & 0xC0) == 0x40) return MEDIASUBTYPE_MPEG2_PROGRAM;
       if ((bytes[4] & 0xF0) == 0x20) return MEDIASUBTYPE_MPEG1System;
