@@ -23,6 +23,8 @@ constexpr int kResyncVideoUnitsMax = 50;
 constexpr int kNegativeUnitsWithoutTime = 3;
 constexpr int kWrapSamples = 100;
 constexpr std::size_t kRawAudioMaxAdaptation = 180;
+constexpr std::size_t kRawAudioMinPayload =
+    systems::kTsPacketSize - systems::kTsHeaderSize - 1 - kRawAudioMaxAdaptation;  // 1: the field's length byte
 
 // Position of 00 00 01 `code` in `bytes` with at least `room` bytes from it.
 std::optional<std::size_t> FindStartCode(std::span<const std::uint8_t> bytes, std::uint8_t code, std::size_t room) {
@@ -419,16 +421,10 @@ void DemuxCore::RawAudioPacket(const std::uint8_t* packet, const TsHeader& heade
   if (header.transport_error) return;
   if (header.payload_unit_start) audio_start_seen_ = true;
   if (!audio_start_seen_ || header.scrambling != 0) return;
-  std::span<const std::uint8_t> payload;
-  if (header.adaptation_control == kAfcPayloadOnly) {
-    payload = {packet + kTsHeaderSize, kTsPacketSize - kTsHeaderSize};
-  } else if (header.adaptation_control == kAfcBoth) {
-    const std::size_t length = packet[kTsHeaderSize];
-    if (length > kRawAudioMaxAdaptation) return;
-    payload = {packet + kTsHeaderSize + 1 + length, kTsPacketSize - kTsHeaderSize - 1 - length};
-  } else {
-    return;  // no payload in this packet
-  }
+  // A packet without a payload, or whose adaptation field is longer than
+  // kRawAudioMaxAdaptation bytes, delivers nothing.
+  const std::span<const std::uint8_t> payload = systems::TsPayload(packet, header);
+  if (payload.size() < kRawAudioMinPayload) return;
   if (sink_.PinConnected(PinKind::kAudio)) sink_.Deliver(PinKind::kAudio, OutputSample{payload});
 }
 

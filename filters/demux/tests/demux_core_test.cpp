@@ -430,11 +430,14 @@ TEST_F(CoreTest, RawAudioDeliversPacketPayloadsAndNothingForAdaptationOnlyPacket
   writer_.WritePacket(kAudio, payload, {.payload_unit_start = true});
   writer_.WritePacket(kAudio, {}, {.adaptation = AdaptationField{.pcr_base = 1}});
   writer_.WritePacket(kAudio, Bytes(183, 0x43));  // a one-byte adaptation field
+  writer_.WritePacket(kAudio, Bytes(3, 0x44));    // an adaptation field of 180 bytes, the longest taken
+  writer_.WritePacket(kAudio, Bytes(2, 0x45));    // 181 bytes: the packet is ignored
   Push();
   const auto audio = sink_.Of(PinKind::kAudio);
-  ASSERT_EQ(audio.size(), 2u);
+  ASSERT_EQ(audio.size(), 3u);
   EXPECT_EQ(audio[0].data, payload);
   EXPECT_EQ(audio[1].data, Bytes(183, 0x43));
+  EXPECT_EQ(audio[2].data, Bytes(3, 0x44));
 }
 
 TEST_F(CoreTest, AdaptationFieldOfLengthZeroLeaves183Bytes) {
