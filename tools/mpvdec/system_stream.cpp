@@ -10,7 +10,7 @@
 namespace zun::mpvdec {
 
 bool IsSystemStream(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == systems::kPackStartCode;
+  return systems::IsStartCodeAt(bytes, 0) && bytes[3] == systems::kPackStartCode;
 }
 
 std::vector<uint8_t> ExtractVideo(std::span<const uint8_t> bytes) {
@@ -18,7 +18,7 @@ std::vector<uint8_t> ExtractVideo(std::span<const uint8_t> bytes) {
   int stream_id = -1;
   size_t at = 0;
   while (at + 4 <= bytes.size()) {
-    if (!(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1)) {
+    if (!systems::IsStartCodeAt(bytes, at)) {
       ++at;  // resynchronise on the next start code
       continue;
     }
@@ -38,9 +38,9 @@ std::vector<uint8_t> ExtractVideo(std::span<const uint8_t> bytes) {
       ++at;
       continue;
     }
-    if (at + systems::kPesPrefixSize > bytes.size()) break;
-    const size_t length = (size_t{bytes[at + 4]} << 8) | bytes[at + 5];
-    const size_t end = std::min(bytes.size(), at + systems::kPesPrefixSize + length);
+    const auto prefix = systems::ReadPesPrefix(bytes.subspan(at));
+    if (!prefix) break;
+    const size_t end = std::min(bytes.size(), at + systems::kPesPrefixSize + prefix->packet_length);
     if (systems::IsVideoStreamId(code) && (stream_id < 0 || stream_id == code)) {
       const std::span<const uint8_t> packet = bytes.subspan(at, end - at);
       if (const auto header = systems::ParsePesHeader(packet)) {

@@ -308,14 +308,11 @@ Bytes ElementaryStreamOfPid(std::span<const std::uint8_t> stream, std::uint16_t 
   Bytes out;
   Bytes pes;
   auto flush = [&] {
-    constexpr std::size_t kFixedHeader = 9;
-    if (pes.size() >= kFixedHeader && pes[0] == 0 && pes[1] == 0 && pes[2] == 1) {
-      const std::size_t start = kFixedHeader + pes[8];
+    if (const auto header = systems::ParsePesHeader(pes)) {
       std::size_t end = pes.size();
-      const std::size_t declared = (std::size_t{pes[4]} << 8) | pes[5];
-      if (declared != 0) end = std::min(end, declared + 6);
-      if (start < end)
-        out.insert(out.end(), pes.begin() + static_cast<std::ptrdiff_t>(start),
+      if (header->packet_length != 0) end = std::min(end, systems::kPesPrefixSize + header->packet_length);
+      if (header->payload_offset < end)
+        out.insert(out.end(), pes.begin() + static_cast<std::ptrdiff_t>(header->payload_offset),
                    pes.begin() + static_cast<std::ptrdiff_t>(end));
     }
     pes.clear();
