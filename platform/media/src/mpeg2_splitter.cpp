@@ -606,8 +606,9 @@ UnitParse ParseProgramStreamUnit(const BYTE* bytes, std::size_t length, ProgramS
     return unit->size <= length ? UnitParse::kUnit : UnitParse::kNeedMore;
   }
   if (id < kSystemHeaderStartCode) return UnitParse::kNotAUnit;  // a video start code, not a packet
-  if (length < kPacketHeaderBytes) return UnitParse::kNeedMore;
-  unit->size = kPacketHeaderBytes + ((static_cast<std::size_t>(bytes[4]) << 8) | bytes[5]);
+  const auto prefix = systems::ReadPesPrefix({bytes, length});
+  if (!prefix) return UnitParse::kNeedMore;
+  unit->size = kPacketHeaderBytes + prefix->packet_length;
   if (unit->size > length) return UnitParse::kNeedMore;
   if ((systems::IsVideoStreamId(id) || systems::IsAudioStreamId(id)) && !ParsePacketHeader(bytes, unit->size, unit)) {
     unit->payload_offset = 0;
