@@ -1,7 +1,7 @@
 #include "board_io_test/test_card.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,13 +14,12 @@
 #include "ks/kernel_channel.h"
 #include "ks/ks_proxy.h"
 #include "media/guids.h"
+#include "win/process.h"
 #include "win/registry.h"
 #include "zun/testing/test_paths.h"
 
 // The program or module built beside these tests.
 static const std::string kDeviceHost = zun::testing::ProgramPath("devicehost").string();
-
-extern char** environ;
 
 namespace zun::board_io_test {
 namespace {
@@ -84,18 +83,13 @@ TestCard::~TestCard() {
 }
 
 DeviceHostCard::DeviceHostCard() {
+  // Both ends close on exec: the host writes "ready" to its standard output, a copy of the
+  // writing end.
   int out[2];
-  if (::pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(kDeviceHost.c_str()), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kDeviceHost.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  const pid_t pid = zun::win::StartProgram(kDeviceHost, {kDeviceHost}, out[1]);
   ::close(out[1]);
-  if (spawned != 0) {
+  if (pid <= 0) {
     ::close(out[0]);
     return;
   }
