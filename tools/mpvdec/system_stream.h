@@ -1,3 +1,4 @@
+// mpvdec's reading of MPEG-1 and MPEG-2 system streams: the video packets' payload, in order.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Where tests find the source and build trees, the suite's programs and plug-ins, the
+// shipped test data, their scratch folder and the folder they leave pictures in.
 #pragma once
 
 #include <filesystem>
