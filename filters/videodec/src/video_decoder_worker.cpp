@@ -215,8 +215,11 @@ bool CMpegVideoDecoderFilter::TakeStamp(int64_t position, int64_t* stamp) {
 
 DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
   if (run_started_.exchange(false)) {
+    // A run starts the generated cadence again from zero. The held stamp is left alone: it
+    // is the stream's own time of a reference picture decoded already (the source delivers
+    // from the pause on, so the first pictures may be decoded before the run begins), and
+    // it is read only while valid.
     lastStamp_ = 0;
-    heldStamp_ = 0;
   }
   decoderState_.decodeMask = PictureMask();
   DecodeResult result;

@@ -199,6 +199,46 @@ TEST(VideoDecoderGraph, StopReturnsWhileReceiveWaitsForRoomAndTheWorkerDelivers)
   EXPECT_TRUE(graph.WaitForEnd());
 }
 
+// A graph run while the decoder has decoded its first reference picture and holds that
+// picture's stamp, before it has put the picture out: a live source delivers its first
+// packets in the pause, and on a busy machine a plain run gets there too. The run starts
+// the generated cadence again, but the held picture keeps its stream stamp.
+TEST(VideoDecoderGraph, APictureDecodedBeforeTheRunKeepsItsStreamStamp) {
+  auto samples = testing::TransportStreamVideoPes(testing::ReadBytes(kShippedCapture));
+  ASSERT_GT(samples.size(), 50u);
+  // The capture begins inside a group: the first picture the decoder takes is the I picture
+  // after the first sequence header. That packet and the next come in the pause, enough to
+  // decode the I picture and no more.
+  constexpr uint8_t kSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3};
+  const auto first = std::find_if(samples.begin(), samples.end(), [&](const testing::SourceSample& sample) {
+    return std::search(sample.bytes.begin(), sample.bytes.end(), std::begin(kSequenceHeader),
+                       std::end(kSequenceHeader)) != sample.bytes.end();
+  });
+  ASSERT_LT(first + 2, samples.end());
+  for (auto held = first + 2; held != samples.end(); ++held) held->after_run = true;
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
+      new CListSource(CMediaType(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_VIDEO), std::move(samples))));
+  CMpegVideoDecoderFilter* decoder = nullptr;
+  const auto decoder_filter = MakeDecoder(&decoder);
+  testing::FilterGraph graph(source.Get(), decoder_filter.Get());
+  ASSERT_EQ(graph.Connect(), S_OK);
+  graph.Pause();
+  // The coded size comes from the sequence header, read in the step that decodes the first
+  // picture and takes its stamp; the run's restart comes after that step.
+  ASSERT_TRUE(Eventually([&] {
+    int width = 0;
+    int height = 0;
+    decoder->GetPictureSize(&width, &height);
+    return width == 720 && height == 576;
+  }));
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(graph.WaitForEnd());
+  graph.Stop();
+  const auto frames = graph.Frames();
+  EXPECT_EQ(Sums(frames), testing::MpvdecMd5(kShippedVideo, "--format yuy2 --deinterlace 1"));
+  ExpectStampsOneFrameApart(frames);
+}
+
 TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
   const auto bytes = testing::ReadBytes(kShippedVideo);
   testing::DecodeOptions oracle_options;

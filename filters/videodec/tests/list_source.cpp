@@ -19,6 +19,7 @@ CListSourcePin::~CListSourcePin() {
     std::lock_guard guard(mutex_);
     stop_ = true;
   }
+  changed_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -48,7 +49,17 @@ HRESULT CListSourcePin::Active() {
   if (FAILED(result)) return result;
   if (thread_.joinable()) thread_.join();
   stop_ = false;
+  running_ = false;
   thread_ = std::thread([this] { Push(); });
+  return S_OK;
+}
+
+HRESULT CListSourcePin::Run(REFERENCE_TIME /*start*/) {
+  {
+    std::lock_guard guard(mutex_);
+    running_ = true;
+  }
+  changed_.notify_all();
   return S_OK;
 }
 
@@ -57,6 +68,7 @@ HRESULT CListSourcePin::Inactive() {
     std::lock_guard guard(mutex_);
     stop_ = true;
   }
+  changed_.notify_all();
   const HRESULT result = CBaseOutputPin::Inactive();
   if (thread_.joinable()) thread_.join();
   return result;
@@ -66,7 +78,8 @@ void CListSourcePin::Push() {
   REFERENCE_TIME segment_start = 0;
   for (const SourceSample& item : source_->Samples()) {
     {
-      std::lock_guard guard(mutex_);
+      std::unique_lock guard(mutex_);
+      if (item.after_run) changed_.wait(guard, [this] { return stop_ || running_; });
       if (stop_) return;
     }
     if (item.flush_before) {

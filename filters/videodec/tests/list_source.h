@@ -1,6 +1,7 @@
 // A test source that pushes a prepared list of samples (each with its own bytes, times
 // and flags) on its own thread from pause until stop, then one end of stream. An item may
-// ask for a flush before it, which the source passes downstream as a seek would.
+// ask for a flush before it, which the source passes downstream as a seek would, or wait
+// until the source runs, as a live source delivers the rest of a stream in its own time.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +21,7 @@ struct SourceSample {
   bool sync_point = true;
   bool discontinuity = false;
   bool flush_before = false;  // BeginFlush, EndFlush and NewSegment before this sample
+  bool after_run = false;     // delivered once the source runs, not in the pause before
 };
 
 class CListSource;
@@ -33,13 +35,16 @@ class CListSourcePin final : public CBaseOutputPin {
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT Active() override;
   HRESULT Inactive() override;
+  HRESULT Run(REFERENCE_TIME start) override;
   HRESULT Notify(IBaseFilter*, Quality) override { return S_OK; }
 
  private:
   void Push();
   CListSource* const source_;
   std::mutex mutex_;
+  std::condition_variable changed_;
   bool stop_ = false;
+  bool running_ = false;
   std::thread thread_;
 };
 
