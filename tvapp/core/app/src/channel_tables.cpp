@@ -305,10 +305,13 @@ void ChannelTables::RebuildProgramList(bool panel_rows) {
       current_program_ = program;
       break;
     }
-  if (!panel_rows || panel_ == nullptr) return;
-  panel_->Redraw();
+  if (panel_rows && panel_ != nullptr) RefillPanel(*panel_);
+}
+
+void ChannelTables::RefillPanel(ProgramPanelRows& panel) const {
+  panel.Redraw();
   for (const FreqProgram* program = program_list_; program != nullptr; program = program->next)
-    panel_->AddListItem(*program);
+    panel.AddListItem(*program);
 }
 
 void ChannelTables::WriteTables() {

@@ -256,6 +256,23 @@ TEST_F(ChannelTablesTest, ProgramListFollowsTheCurrentGroupAndKeepsTheCurrentPro
   EXPECT_TRUE(panel_.rows.empty());
 }
 
+// The TV window's program selector refills its own panel port: the rows replace whatever
+// that panel listed, in the list's present order, and the tables' own panel is left alone.
+TEST_F(ChannelTablesTest, RefillPanelReplacesTheGivenPanelsRowsWithTheListInOrder) {
+  Panel other;
+  other.rows = {"stale"};
+  tables_.SwapPrograms(1, 3);
+  tables_.RefillPanel(other);
+  EXPECT_EQ(other.rows, (std::vector<std::string>{"3:  P3.1", "2:  P1.2", "1:  P1.1", "4:  P3.2"}));
+  EXPECT_EQ(panel_.rows, (std::vector<std::string>{"1:  P1.1", "2:  P1.2", "3:  P3.1", "4:  P3.2"}))
+      << "a swap does not refill the tables' panel, and neither does a refill of another";
+
+  tables_.Groups()->currentGroup = nullptr;
+  tables_.RebuildProgramList(false);
+  tables_.RefillPanel(other);
+  EXPECT_TRUE(other.rows.empty()) << "an empty list leaves an empty panel";
+}
+
 TEST_F(ChannelTablesTest, StartPageIsZeroWhenTheQuickScanTableLacksIt) {
   WritePrivateProfileString("SATE_INFO", "nPage", "7", settings_.File().c_str());
   ChannelTables tables(settings_, kFolder, lock_time_, nullptr);

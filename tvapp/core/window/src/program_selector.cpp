@@ -33,13 +33,6 @@ std::string ProgramName(const FreqProgram* program) {
   return std::string(program->name, static_cast<std::size_t>(FreqNameLength(program->name)));
 }
 
-// The panel's list drawn again: its Redraw empties the list, and the program list's rows
-// go back in, as after a rebuild (digits map through those rows).
-void RedrawPanelList(ProgramPanelPort& panel, const FreqProgram* first) {
-  panel.Redraw();
-  for (const FreqProgram* program = first; program != nullptr; program = program->next) panel.AddListItem(*program);
-}
-
 const FreqChannel* ChannelOf(const FreqPage* page, int channel_id) {
   if (page == nullptr) return nullptr;
   const FreqChannel* channel = page->firstChannel;
@@ -208,13 +201,13 @@ void ProgramSelector::StartCurrentProgram() {
   if (current == nullptr) return;
   if (CheckProgramLock(current, true) != 0) {
     panel.SetNumbers(panel.CurrentNumber(), current->programNumber);
-    RedrawPanelList(panel, w_.tables.ProgramList());
+    w_.tables.RefillPanel(panel);
     panel.UpdateSelection();
     SelectProgram(current->programNumber);
   } else {
     w_.tables.SetCurrentProgram(nullptr);
     panel.SetNumbers(panel.CurrentNumber(), 0);
-    RedrawPanelList(panel, w_.tables.ProgramList());
+    w_.tables.RefillPanel(panel);
   }
 }
 

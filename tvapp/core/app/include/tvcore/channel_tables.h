@@ -102,6 +102,9 @@ class ChannelTables final : public TuneOwner {
   // Rebuilds the program list of the current group, keeping the current program when it
   // is still there; with `panel_rows` the program panel's rows are refilled.
   void RebuildProgramList(bool panel_rows = true);
+  // Refills `panel`: its list is emptied, then a row goes in for each program of the
+  // program list, in list order (the panel maps typed digits through these rows).
+  void RefillPanel(ProgramPanelRows& panel) const;
   // Writes [SATE_INFO] nPage, both tables, [HW_INFO] IsAllChannelScan and the groups.
   void SaveChannelTables();
   // Around the setup sheet: copies of both tables, the groups and the values that go with
