@@ -1,10 +1,13 @@
 #include "mkbroadcast/channel_table.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,10 +153,23 @@ bool WriteChannelTable(const FrequencyPlan& plan, const std::filesystem::path& f
     }
     if (!complete) break;
   }
-  if (complete) WriteDataIntoFile(table, file.c_str());
+  // The table library says nothing of a failed write and keeps the old file then, so the
+  // table goes to a name of this run's own first: only a file that is there afterwards is
+  // the new one, and only it replaces the target. An old table never passes for the new.
+  std::filesystem::path fresh = file;
+  fresh += ".new-" + std::to_string(::getpid());
+  std::error_code ignored;
+  std::filesystem::remove(fresh, ignored);
+  if (complete) WriteDataIntoFile(table, fresh.c_str());
   DeleTable(table);
-  std::error_code missing;
-  return complete && std::filesystem::is_regular_file(file, missing);
+  bool written = complete && std::filesystem::is_regular_file(fresh, ignored);
+  if (written) {
+    std::error_code renamed;
+    std::filesystem::rename(fresh, file, renamed);
+    written = !renamed;
+  }
+  std::filesystem::remove(fresh, ignored);
+  return written;
 }
 
 bool WriteShippedChannelTable(const std::filesystem::path& file) {

@@ -26,7 +26,11 @@ namespace {
 // false with `reason` when it could not be written.
 bool WriteFile(const std::filesystem::path& path, const zun::mkbroadcast::Bytes& bytes, std::string& reason) {
   zun::tools::OutputFile out;
-  return out.Open(path.string(), reason) && out.Write(bytes.data(), bytes.size()) && out.Commit(reason);
+  if (!out.Open(path.string(), reason)) return false;
+  // A failed write (a full disk) is told by the commit, which names the file and the cause
+  // and removes the temporary file.
+  out.Write(bytes.data(), bytes.size());
+  return out.Commit(reason);
 }
 
 constexpr const char* kUsage = "usage: mkbroadcast --video FILE.m2v --audio FILE.mp2 --out FOLDER\n";

@@ -4,14 +4,17 @@
 // same language after it by name, and one group naming the programs of the first; plans
 // the table cannot hold are refused without touching the file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
@@ -20,6 +23,28 @@
 #include "zun/testing/test_paths.h"
 
 namespace {
+
+// Files of this process may grow to `bytes` while it lives; a write past that fails (with
+// EFBIG, the signal that would end the process ignored) as on a full disk. Restores both.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_{};
+  void (*old_signal_)(int);
+};
 
 std::string ProgramListOf(const std::filesystem::path& stream) {
   const std::string command =
@@ -158,6 +183,35 @@ TEST(ChannelTablePlan, APlanTheTableCannotHoldIsRefusedAndTheOldFileStays) {
   FreqTable* table = GetDataFromFile(file.c_str());
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(std::string(table->lastPage->name, FreqNameLength(table->lastPage->name)), std::string(99, 'y'));
+  DeleTable(table);
+}
+
+// The file system refuses the table's file (a limit on file size stands for a full disk:
+// the table library says nothing of a failed write and keeps the old file): the write is
+// refused, the old table stays, and no file of the attempt is left beside it.
+TEST(ChannelTablePlan, ATableTheDiskRefusesIsRefusedAndTheOldFileStays) {
+  const auto folder = zun::testing::ScratchDir() / "mkbroadcast_refused";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "Chanvault.tbl";
+  const std::string old_table = "an old table";
+  std::ofstream(file, std::ios::binary) << old_table;
+  bool written = true;
+  {
+    // Nothing else is written meanwhile (a test log may be past the limit too).
+    const FileSizeLimit limit(1024);  // the shipped table is about 3 KB
+    written = zun::mkbroadcast::WriteShippedChannelTable(file);
+  }
+  EXPECT_FALSE(written);
+  std::ifstream after_in(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), std::istreambuf_iterator<char>()), old_table);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"Chanvault.tbl"});
+  // Without the limit the same call replaces the old table with the shipped one.
+  ASSERT_TRUE(zun::mkbroadcast::WriteShippedChannelTable(file));
+  FreqTable* table = GetDataFromFile(file.c_str());
+  EXPECT_NE(table, nullptr);
   DeleTable(table);
 }
 

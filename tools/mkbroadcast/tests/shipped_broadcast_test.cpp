@@ -312,6 +312,43 @@ TEST(MkbroadcastInput, TakesAnEncodersVideoWithBPicturesInGroupsOf12To25) {
   }
 }
 
+// mkbroadcast writing to a full disk (/dev/full in place of one output): the run fails,
+// names the file and the cause, and leaves nothing that passes for a whole output: no
+// temporary file, no output after the failed one, and an output before it whole.
+TEST(MkbroadcastOutput, AFullDiskFailsTheRunAndLeavesNoPartOfAnOutput) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full stands for the full disk";
+  const fs::path shipped = zun::testing::BinaryDir() / "broadcast";
+  const std::string first = zun::sim::ShippedStreamName(474000);
+  const std::string second = zun::sim::ShippedStreamName(522000);
+  struct Case {
+    std::string full;                 // the output on the full disk
+    std::vector<std::string> before;  // the outputs written whole before it
+  };
+  const Case cases[] = {{first, {}}, {second, {first}}};
+  const fs::path dir = CaseFolder();
+  for (const Case& c : cases) {
+    const fs::path out = dir / ("full-" + c.full);
+    fs::create_directories(out);
+    fs::create_symlink("/dev/full", out / c.full);
+    const std::string said = zun::testing::RunCommand(
+        Quote(zun::testing::ProgramPath("mkbroadcast")) + " --video " +
+        Quote(zun::testing::TestData("broadcast/sd-video.m2v")) + " --audio " +
+        Quote(zun::testing::TestData("broadcast/sd-audio.mp2")) + " --out " + Quote(out) + " 2>&1; echo \"exit $?\"");
+    EXPECT_NE(said.find("mkbroadcast: cannot write " + (out / c.full).string() + ": No space left on device\n"),
+              std::string::npos)
+        << c.full << ": " << said;
+    EXPECT_TRUE(said.ends_with("exit 1\n")) << c.full << ": " << said;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.insert(entry.path().filename().string());
+    std::set<std::string> expected(c.before.begin(), c.before.end());
+    expected.insert(c.full);
+    EXPECT_EQ(left, expected) << c.full;
+    for (const std::string& whole : c.before) {
+      EXPECT_EQ(ReadBytes(out / whole), ReadBytes(shipped / whole)) << whole << " is the build's pass";
+    }
+  }
+}
+
 TEST(MkbroadcastInput, TheTeletextHeaderShowsTheWholeClock) {
   const fs::path pass = zun::testing::BinaryDir() / "broadcast" / zun::sim::ShippedStreamName(474000);
   ASSERT_TRUE(fs::exists(pass)) << pass << " is made by the build";
