@@ -2,7 +2,8 @@
 // frequencies the simulated card receives the shipped multiplexes on, each with every
 // program the demultiplexer lists for it (position, name, PIDs), a second location of the
 // same language after it by name, and one group naming the programs of the first; plans
-// the table cannot hold are refused without touching the file.
+// the table cannot hold are refused without touching the file, and so is a table the disk
+// refuses.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

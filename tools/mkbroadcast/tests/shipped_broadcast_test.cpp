@@ -3,7 +3,8 @@
 // reader) and by the suite's own demultiplexer and teletext tool; and a broadcast made from
 // what a user's encoder makes: MPEG-2 video with B pictures in groups of 12, 15 or 25
 // pictures (the first group shorter, as encoders close it) and Layer II sound of another
-// length, which loops without a complaint from ffmpeg.
+// length, which loops without a complaint from ffmpeg; and a run on a full disk, which fails
+// and leaves no part of an output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
