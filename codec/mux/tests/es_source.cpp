@@ -1,18 +1,17 @@
 #include "es_source.h"
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <span>
+#include <utility>
 
 #include "mux/ps_packing.h"
 #include "systems/program_stream.h"
 #include "systems/tables.h"
 #include "systems/time_stamp.h"
 #include "systems/ts_packet.h"
+#include "zun/testing/run_command.h"
 
 namespace zun::mux::testing {
 namespace {
@@ -223,18 +222,9 @@ ProgramStream ParseProgramStream(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string RunCapture(const std::string& command, int* status) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) {
-    if (status != nullptr) *status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), got);
-  const int result = ::pclose(pipe.release());
-  if (status != nullptr) *status = result;
-  return out;
+  zun::testing::CommandRun run = zun::testing::RunCommandStatus(command + " 2>&1");
+  if (status != nullptr) *status = run.status;
+  return std::move(run.output);
 }
 
 bool HaveFfmpeg() {

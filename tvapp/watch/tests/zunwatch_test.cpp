@@ -2,18 +2,16 @@
 // program of the shipped broadcast on the simulated card and reports what it showed; the
 // screenshot of its window stays in the test output.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -26,11 +24,9 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' '" +
                               zun::testing::ProgramPath("zunwatch").string() + "' --seconds 3 --screenshot '" +
                               screenshot.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  std::array<char, 512> line;
-  while (std::fgets(line.data(), line.size(), pipe) != nullptr) output += line.data();
-  EXPECT_EQ(::pclose(pipe), 0) << output;
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.status, 0) << output;
   // The closing report: program "NAME": N frames shown (P s of picture), S s of sound
   // played on "DEVICE", A/V offset D ms.
   const auto report = output.find("program \"");
@@ -64,23 +60,10 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
 TEST(ZunWatch, WithoutADisplayFailsAndLeavesNoDeviceHost) {
   const std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY '" + zun::testing::ProgramPath("zunwatch").string() + "' --seconds 1 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::string output;
-  bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{::fileno(pipe), POLLIN, 0};
-    if (::poll(&ready, 1, 1000) <= 0) continue;
-    std::array<char, 512> chunk;
-    const ssize_t got = ::read(::fileno(pipe), chunk.data(), chunk.size());
-    if (got <= 0)
-      ended = true;
-    else
-      output.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  ASSERT_TRUE(ended) << "the run's output stayed open after 60 s:\n" << output;
-  EXPECT_NE(::pclose(pipe), 0) << output;
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, std::chrono::seconds(60));
+  const std::string& output = run.output;
+  ASSERT_TRUE(run.finished) << "the run's output stayed open after 60 s:\n" << output;
+  EXPECT_NE(run.status, 0) << output;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "com/ptr.h"
 #include "imaging/imaging.h"
 #include "tvcore/graph_pins.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::tvcore::testing {
@@ -122,12 +123,9 @@ TEST_F(AnalogCardTest, ThePreviewShowsTheCardOnTheSuitesRendererAndGivesStills) 
         "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,pix_fmt "
         "-of csv=p=0 '" +
         path + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[128] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    ::pclose(pipe);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(std::string(line), "320,240,bgr24\n");
+    const std::string output = zun::testing::RunCommand(command);
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.substr(0, output.find('\n') + 1), "320,240,bgr24\n");
   }
   EXPECT_EQ(manager.Stop(), 1);
 }

@@ -5,8 +5,8 @@
 // live again after the stop.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "card_fixture.h"
 #include "tvcore/settings.h"
 #include "win/profile.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::tvcore::testing {
@@ -41,18 +42,13 @@ bool WaitUntil(Done done) {
 }
 
 std::vector<std::string> ProbeLines(const std::string& arguments) {
-  const std::string command = "ffprobe -v error " + arguments;
   std::vector<std::string> lines;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return lines;
-  char line[256];
+  std::istringstream output(zun::testing::RunCommand("ffprobe -v error " + arguments));
   // ffprobe ends each line with a separator and adds empty ones: only the values count.
-  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.pop_back();
+  for (std::string text; std::getline(output, text);) {
+    while (!text.empty() && text.back() == ',') text.pop_back();
     if (!text.empty()) lines.push_back(text);
   }
-  ::pclose(pipe);
   return lines;
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "tvcore/window/frame_layout.h"
 #include "ui/testing/qt_app.h"
 #include "win/profile.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::tvcore {
@@ -30,16 +30,6 @@ fs::path InstalledSkin(const std::string& file) {
   return zun::testing::ProgramDir() / "skins" / file;
 }
 
-std::string OutputOf(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream all;
@@ -49,7 +39,7 @@ std::string ReadFile(const fs::path& path) {
 
 TEST(GeneratedSkin, ExportsZunLoadBitmapUnmangledAndNothingElseOfItsOwn) {
   for (const fs::path& skin : {BlueSkin(), InstalledSkin("black.skn"), zun::testing::ProgramPath("skins/flat.skn")}) {
-    const std::string symbols = OutputOf("nm -D --defined-only " + skin.string());
+    const std::string symbols = zun::testing::RunCommand("nm -D --defined-only " + skin.string());
     EXPECT_NE(symbols.find(" T ZunLoadBitmap\n"), std::string::npos) << skin << symbols;
     EXPECT_EQ(symbols.find("_Z"), std::string::npos) << skin << symbols;
   }
@@ -69,8 +59,8 @@ TEST(GeneratedSkin, TheGeneratorWritesTheSameBytesEveryTime) {
     SCOPED_TRACE(skin);
     const fs::path first = zun::testing::ScratchDir() / (skin + "1.cpp");
     const fs::path second = zun::testing::ScratchDir() / (skin + "2.cpp");
-    ASSERT_EQ(std::system((mkskin.string() + " " + skin + " " + first.string()).c_str()), 0);
-    ASSERT_EQ(std::system((mkskin.string() + " " + skin + " " + second.string()).c_str()), 0);
+    ASSERT_EQ(zun::testing::RunCommandStatus(mkskin.string() + " " + skin + " " + first.string()).status, 0);
+    ASSERT_EQ(zun::testing::RunCommandStatus(mkskin.string() + " " + skin + " " + second.string()).status, 0);
     const std::string written = ReadFile(first);
     EXPECT_GT(written.size(), 1000u);
     EXPECT_EQ(written, ReadFile(second));

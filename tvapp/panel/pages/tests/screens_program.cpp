@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@
 #include "win/paths.h"
 #include "win/profile.h"
 #include "win/registry.h"
+#include "zun/testing/run_command.h"
 
 namespace {
 
@@ -1486,13 +1488,14 @@ FileSize SizeOf(const std::filesystem::path& file) {
 int ProgramsByFfprobe(const std::filesystem::path& file) {
   const std::string command =
       "ffprobe -v error -show_entries program=program_id -of csv=p=0 '" + file.string() + "' 2>/dev/null";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
+  if (run.status != 0) return -1;
   int lines = 0;
-  for (char line[256]; std::fgets(line, sizeof(line), pipe) != nullptr;) {
-    if (line[0] != '\n') ++lines;
+  std::istringstream output(run.output);
+  for (std::string line; std::getline(output, line);) {
+    if (!line.empty()) ++lines;
   }
-  return ::pclose(pipe) == 0 ? lines : -1;
+  return lines;
 }
 
 int DumpCardScene(const std::string& folder, const std::string& program_folder) {
@@ -1594,7 +1597,7 @@ int DumpCardScene(const std::string& folder, const std::string& program_folder) 
   good = Check(written.length >= 300ull * 1048576,
                "the file holds at least 300 MiB (" + std::to_string(written.length) + ")") &&
          good;
-  const bool oracle = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+  const bool oracle = zun::testing::RunCommandStatus("command -v ffprobe >/dev/null 2>&1").status == 0;
   const int probed = oracle ? ProgramsByFfprobe(dump) : programs;
   if (!oracle) std::printf("  ffprobe is not installed: the file's programs are not checked\n");
   good = Check(probed == programs, "ffprobe finds the multiplex's " + std::to_string(programs) + " programs (" +
