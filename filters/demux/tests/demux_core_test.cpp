@@ -42,19 +42,22 @@ bool StartsWithSequenceHeader(const Bytes& data) {
   return data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0xB3;
 }
 
+// Gives `core` a scanned list of one program (video, audio, teletext) and selects it.
+void SelectTheProgram(DemuxCore& core) {
+  core.SetAutoSelect(0);
+  DemuxProgram program{};
+  program.index = 1;
+  program.videoPid = kVideo;
+  program.audioPid = kAudio;
+  program.teletextPid = kTeletext;
+  core.SetProgramList(DemuxProgramList{1, &program, &program});
+  ASSERT_EQ(core.SelectProgram(1), 1);
+}
+
 // A core that has scanned one program (video, audio, teletext) and selected it.
 class CoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    core_.SetAutoSelect(0);
-    DemuxProgram program{};
-    program.index = 1;
-    program.videoPid = kVideo;
-    program.audioPid = kAudio;
-    program.teletextPid = kTeletext;
-    core_.SetProgramList(DemuxProgramList{1, &program, &program});
-    ASSERT_EQ(core_.SelectProgram(1), 1);
-  }
+  void SetUp() override { SelectTheProgram(core_); }
   void Video(std::uint64_t pts, std::uint8_t tag, std::size_t size = 500) {
     writer_.WritePes(kVideo, PesPacket(kStreamIdVideo, VideoUnit(tag, size), {.pts = pts, .unbounded = size > 60000}));
   }
@@ -274,13 +277,8 @@ TEST_F(CoreTest, VideoAfterASelectionStartsAtASequenceHeader) {
     RecordingSink sink;
     sink.now = 0;
     DemuxCore core(sink);
-    core.SetAutoSelect(0);
-    DemuxProgram program{};
-    program.index = 1;
-    program.videoPid = kVideo;
-    program.audioPid = kAudio;
-    core.SetProgramList(DemuxProgramList{1, &program, &program});
-    ASSERT_EQ(core.SelectProgram(1), 1);
+    SelectTheProgram(core);
+    if (HasFatalFailure()) return;
     writer_ = TsWriter{};
     c.write();
     Feed(core, writer_.Take(), 7 * kTsPacketSize);
@@ -401,12 +399,8 @@ TEST(CoreDamagedHeaders, LeaveRawAsPayloadOrNotAtAll) {
     RecordingSink sink;
     sink.now = 0;
     DemuxCore core(sink);
-    core.SetAutoSelect(0);
-    DemuxProgram program{};
-    program.index = 1;
-    program.audioPid = kAudio;
-    core.SetProgramList(DemuxProgramList{1, &program, &program});
-    ASSERT_EQ(core.SelectProgram(1), 1);
+    SelectTheProgram(core);
+    if (HasFatalFailure()) return;
     TsWriter writer;
     writer.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(0), {.pts = 87840}));  // the first is let go
     writer.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(1), {.pts = 90000}));
