@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "album/picture.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::album::testing {
@@ -27,7 +27,7 @@ inline bool HaveImageMagick() {
 
 inline bool Magick(const std::string& arguments) {
   const std::string command = "MAGICK_THREAD_LIMIT=1 /usr/bin/convert " + arguments + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  return zun::testing::RunCommandStatus(command).status == 0;
 }
 
 inline std::string Quote(const fs::path& path) {

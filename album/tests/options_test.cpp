@@ -21,6 +21,7 @@
 #include "ui/controls.h"
 #include "ui/user.h"
 #include "win/registry.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::album {
@@ -86,7 +87,7 @@ TEST(Associations, TheDesktopEntryAndMimeDefaultsInTheUsersFolders) {
   EXPECT_NE(text.find("MimeType=image/bmp;image/tiff;"), std::string::npos);
   if (zun::testing::HaveProgram("desktop-file-validate")) {
     const std::string command = "desktop-file-validate " + Quote(DesktopEntryPath()) + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(zun::testing::RunCommandStatus(command).status, 0);
   }
   auto lines = ReadBytes(mimeapps);
   std::string defaults(lines.begin(), lines.end());

@@ -3,9 +3,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
+
+#include "zun/testing/run_command.h"
 
 namespace zun::bench {
 
@@ -16,16 +16,11 @@ std::string Quote(const std::filesystem::path& path) {
 }
 
 bool Run(const std::string& command) {
-  return std::system(command.c_str()) == 0;
+  return zun::testing::RunCommandStatus(command).status == 0;
 }
 
 std::string Capture(const std::string& command) {
-  std::string output;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), &pclose);
-  if (!pipe) return output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
-  return output;
+  return zun::testing::RunCommandStatus(command + " 2>&1").output;
 }
 
 double TimedCapture(const std::string& command, std::string& output) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "audiodec/elementary_stream.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::audiodec::testing {
@@ -28,7 +29,7 @@ bool HaveFfmpeg() {
 }
 
 bool RunCommand(const std::string& command) {
-  return std::system(command.c_str()) == 0;
+  return zun::testing::RunCommandStatus(command).status == 0;
 }
 
 std::string Quote(const fs::path& path) {

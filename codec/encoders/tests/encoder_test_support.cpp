@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
+#include <utility>
 
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::encoders::testing {
@@ -141,13 +141,9 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 }
 
 bool RunToString(const std::string& command, std::string& output) {
-  output.clear();
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return false;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-  return pclose(pipe.release()) == 0;
+  zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
+  output = std::move(run.output);
+  return run.status == 0;
 }
 
 }  // namespace zun::encoders::testing

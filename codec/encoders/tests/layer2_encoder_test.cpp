@@ -10,6 +10,7 @@
 #include "audiodec/mpeg_audio_decoder.h"
 #include "encoder_test_support.h"
 #include "encoders/layer2_encoder.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::encoders {
@@ -178,9 +179,9 @@ TEST(Layer2EncoderOracleTest, FfmpegDecodesTheStream) {
   EXPECT_NE(probe.find("nb_read_frames=50"), std::string::npos) << probe;
 
   const std::filesystem::path raw = folder / "sound.raw";
-  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i '" + file.string() + "' -f s16le -acodec pcm_s16le '" +
-                         raw.string() + "'")
-                            .c_str()),
+  ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v error -nostdin -y -i '" + file.string() +
+                                           "' -f s16le -acodec pcm_s16le '" + raw.string() + "'")
+                .status,
             0);
   const std::vector<uint8_t> bytes = testing::ReadBytes(raw);
   std::vector<int16_t> theirs(bytes.size() / 2);

@@ -8,6 +8,7 @@
 #include "encoder_test_support.h"
 #include "encoders/mpeg_video_encoder.h"
 #include "encoders/picture_input.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::encoders {
@@ -339,9 +340,9 @@ TEST(VideoEncoderOracleTest, FfmpegDecodesTheStream) {
   EXPECT_EQ(read_types, expected_types);
 
   const std::filesystem::path raw = folder / "moving.yuv";
-  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i '" + stream.string() + "' -f rawvideo -pix_fmt yuv420p '" +
-                         raw.string() + "'")
-                            .c_str()),
+  ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v error -nostdin -y -i '" + stream.string() +
+                                           "' -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'")
+                .status,
             0);
   const std::vector<uint8_t> decoded = testing::ReadBytes(raw);
   const size_t frame_bytes = 720 * 576 * 3 / 2;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "zun/testing/run_command.h"
+
 namespace zun::videodec::testing {
 
 namespace {
@@ -106,7 +108,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 }
 
 bool RunCommand(const std::string& command) {
-  return std::system(command.c_str()) == 0;
+  return zun::testing::RunCommandStatus(command).status == 0;
 }
 
 double LumaPsnr(const uint8_t* a, const uint8_t* b, size_t size) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <future>
+#include <sstream>
 
 #include "com/factory.h"
 #include "com/task_memory.h"
@@ -15,6 +15,7 @@
 #include "picture_gatherer.h"
 #include "videodec/decoder_page.h"
 #include "win/module.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::deccap {
@@ -121,15 +122,13 @@ std::vector<uint8_t> FfmpegLuma(const std::filesystem::path& stream, int index) 
 // The display index of the `nth` I picture (0 the first), as ffprobe lists the picture types.
 int DisplayIndexOfIPicture(const std::filesystem::path& stream, int nth) {
   const std::string command = "ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + stream.string() + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
+  std::istringstream output(zun::testing::RunCommandStatus(command).output);
   int index = 0, found = -1;
-  char line[64];
-  while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-    if (line[0] < 'A' || line[0] > 'Z') continue;  // the empty lines between pictures
+  for (std::string line; std::getline(output, line);) {
+    if (line.empty() || line[0] < 'A' || line[0] > 'Z') continue;  // the empty lines between pictures
     if (line[0] == 'I' && nth-- == 0 && found < 0) found = index;
     ++index;
   }
-  if (pipe != nullptr) pclose(pipe);
   return found;
 }
 

@@ -13,6 +13,7 @@
 
 #include "caption_decoder.h"
 #include "caption_lines.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::renderer {
@@ -28,17 +29,6 @@ constexpr int kSccFramesPerSecond = 30;  // SCC time codes count frames in thirt
 constexpr int kPadding = 0x8080;         // both bytes 0 with their parity bit
 constexpr int kCaptionMode1 = 1;
 
-std::string Run(const std::string& command) {
-  std::string output;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-    pclose(pipe);
-  }
-  return output;
-}
-
 std::string Quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
@@ -53,8 +43,9 @@ std::vector<int> ReadWithFfmpeg(const std::vector<std::vector<std::uint8_t>>& li
     for (const auto& line : lines)
       out.write(reinterpret_cast<const char*>(line.data()), static_cast<long>(line.size()));
   }
-  Run("ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(kLineSamples) + "x1 -r 30000/1001 -i " +
-      Quoted(video) + " -vf readeia608=scan_max=0,metadata=mode=print:file=" + Quoted(metadata) + " -f null -");
+  zun::testing::RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(kLineSamples) +
+                           "x1 -r 30000/1001 -i " + Quoted(video) +
+                           " -vf readeia608=scan_max=0,metadata=mode=print:file=" + Quoted(metadata) + " -f null -");
   std::vector<int> pairs(lines.size(), -1);
   std::ifstream in(metadata);
   std::string text;
@@ -190,7 +181,7 @@ COLORREF HtmlColour(const std::string& html) {
 // ffmpeg's captions of an SCC file: SubRip cues, their rows with the colour of each row's
 // first character (font tags nest; white outside any colour; {...} are placement codes).
 std::vector<ShownCaption> FfmpegCaptions(const std::filesystem::path& file) {
-  const std::string srt = Run("ffmpeg -v error -i " + Quoted(file) + " -f srt -");
+  const std::string srt = zun::testing::RunCommand("ffmpeg -v error -i " + Quoted(file) + " -f srt -");
   std::vector<ShownCaption> cues;
   std::istringstream in(srt);
   std::string text;

@@ -30,6 +30,7 @@
 #include "vbi_pin.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
+#include "zun/testing/run_command.h"
 
 namespace zun::renderer {
 namespace {
@@ -256,8 +257,8 @@ TEST_F(Renderer, CurrentImageAndStillFilesHoldTheLastFrame) {
   const std::filesystem::path raw = std::filesystem::path(zun::win::HostPath("C:\\still.rgb"));
   const std::string command = "ffmpeg -v error -y -i '" + zun::win::HostPath("C:\\still.bmp").string() +
                               "' -f rawvideo -pix_fmt bgr24 '" + raw.string() + "'";
-  if (std::system("ffmpeg -version >/dev/null 2>&1") == 0) {
-    ASSERT_EQ(std::system(command.c_str()), 0);
+  if (zun::testing::RunCommandStatus("ffmpeg -version >/dev/null 2>&1").status == 0) {
+    ASSERT_EQ(zun::testing::RunCommandStatus(command).status, 0);
     const std::vector<std::uint8_t> decoded = ReadFile(raw);
     ASSERT_EQ(decoded.size(), expected.size());
     for (int line = 0; line < kHeight; ++line) {

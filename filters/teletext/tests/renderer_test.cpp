@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
-#include <cstdio>
 #include <filesystem>
 
 #include "gui_environment.h"
@@ -11,6 +10,7 @@
 #include "teletext/bitmap_file.h"
 #include "teletext/charsets.h"
 #include "teletext/decoder.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::teletext {
@@ -136,13 +136,10 @@ TEST_F(RendererTest, LabelBlankPageAndBitmapFile) {
             54 + static_cast<uintmax_t>((page.width() * 3 + 3) / 4 * 4 * page.height()));
   const std::string command =
       "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + path.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[128] = {};
-  const bool read = fgets(line, sizeof line, pipe) != nullptr;
-  pclose(pipe);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(std::string(line), "bmp," + std::to_string(page.width()) + "," + std::to_string(page.height()) + "\n");
+  const std::string output = zun::testing::RunCommand(command);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.substr(0, output.find('\n') + 1),
+            "bmp," + std::to_string(page.width()) + "," + std::to_string(page.height()) + "\n");
   (void)blank;
 }
 

@@ -15,6 +15,7 @@
 #include "encoders/picture_input.h"
 #include "filter_graph_support.h"
 #include "media/registry.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::encoders {
@@ -367,9 +368,9 @@ TEST(Mp3EncoderGraphTest, FramesThatFfmpegDecodes) {
   EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
   EXPECT_NE(probe.find("bit_rate=128000"), std::string::npos) << probe;
   const std::filesystem::path raw = folder / "sound.raw";
-  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i '" + file.string() + "' -f s16le -acodec pcm_s16le '" +
-                         raw.string() + "'")
-                            .c_str()),
+  ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v error -nostdin -y -i '" + file.string() +
+                                           "' -f s16le -acodec pcm_s16le '" + raw.string() + "'")
+                .status,
             0);
   const std::vector<uint8_t> bytes = testing::ReadBytes(raw);
   std::vector<int16_t> theirs(bytes.size() / 2);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "av/sound_renderer.h"
 #include "media/events.h"
 #include "media/graph.h"
 #include "win/registry.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 bool MakeStream(const fs::path& path, const std::string& codec_options) {
   const std::string command = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=1:sample_rate=44100' " +
                               codec_options + " '" + path.string() + "'";
-  return std::system(command.c_str()) == 0;
+  return zun::testing::RunCommandStatus(command).status == 0;
 }
 
 void NameNullDevice() {

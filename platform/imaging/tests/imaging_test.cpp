@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/bmp_file.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::string Quote(const fs::path& path) {
   return "'" + path.string() + "'";
 }
 bool RunShell(const std::string& command) {
-  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+  return zun::testing::RunCommandStatus("(" + command + ") >/dev/null 2>&1").status == 0;
 }
 
 Bytes ReadAll(const fs::path& path) {
@@ -511,8 +512,11 @@ TEST(ImagingTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
 // and the headers place the rows behind a colour table and a larger info header.
 TEST(BmpFile, WritesFilesImageMagickAndTheLoaderReadBack) {
   const auto magick = ImageMagick();
-  for (const auto& [width, height] :
+  for (const auto& size :
        std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}, {2, 3}, {3, 2}, {4, 1}, {5, 4}, {91, 7}}) {
+    // Named copies, not structured bindings: the row filler below captures them.
+    const std::uint32_t width = size.first;
+    const std::uint32_t height = size.second;
     const std::string name = "writer" + std::to_string(width) + "x" + std::to_string(height);
     // Pixel (x, y), y from the top, is red x * 40 + y, green 255 - y * 30, blue x ^ y.
     Bytes expected;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "win/paths.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST(WholeFiles, TheFolderIsFlushedAfterTheRename) {
                               "' strace -f -qq -y -o '" + log.string() +
                               "' -e trace=rename,renameat,renameat2,fsync,fdatasync /proc/" + std::to_string(getpid()) +
                               "/exe --gtest_filter=WholeFiles.TheFolderIsFlushedAfterTheRename >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(zun::testing::RunCommandStatus(command).status, 0) << command;
   std::ifstream in(log);
   std::vector<std::string> calls;
   for (std::string line; std::getline(in, line);) calls.push_back(line);

@@ -2,7 +2,6 @@
 // (ffmpeg, as an oracle) sees one broadcast.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "sim/transmitter/looped_stream.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 #include "zun/testing/ts_writer.h"
 
@@ -28,7 +28,7 @@ std::filesystem::path Capture() {
 }
 
 bool HaveFfmpeg() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+  return zun::testing::HaveProgram("ffmpeg");
 }
 
 TEST(LoopedStream, EveryPassCarriesPcrAndCountersOn) {
@@ -70,12 +70,10 @@ TEST(LoopedStream, ThreePassesDecodeAsOneBroadcast) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(three.data()), static_cast<std::streamsize>(three.size()));
   const std::string command = "ffmpeg -nostdin -v error -i '" + path.string() + "' -f null - 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string complaints;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) complaints += line;
-  EXPECT_EQ(::pclose(pipe), 0);
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
+  ASSERT_TRUE(run.finished);
+  const std::string& complaints = run.output;
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(complaints, "");
 }
 

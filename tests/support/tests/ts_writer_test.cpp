@@ -2,26 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::testing {
 namespace {
-
-std::string RunAndRead(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
 
 TEST(TsWriterTest, CrcIsMpeg2AndEverySectionChecksToZero) {
   const std::string check = "123456789";
@@ -108,7 +96,7 @@ TEST(TsWriterTest, FfprobeSeesTheWrittenPrograms) {
   const auto path = ScratchDir() / "two_programs.ts";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
-  const std::string out = RunAndRead("ffprobe -v error -show_programs -of compact '" + path.string() + "'");
+  const std::string out = RunCommand("ffprobe -v error -show_programs -of compact '" + path.string() + "'");
   for (const char* expected : {"program_id=10", "program_num=10", "pmt_pid=4106", "service_name=Service 10",
                                "program_id=20", "pmt_pid=4116", "service_name=Service 20", "service_provider=Net"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << " missing from\n" << out;

@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "com/factory.h"
@@ -48,6 +47,7 @@
 #include "systems/ts_packet.h"
 #include "tunelink/type1/microcode.h"
 #include "win/unix_socket.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -58,26 +58,17 @@ std::string Program(const char* name) {
   return zun::testing::ProgramPath(name).string();
 }
 
+// Runs a shell command line; its standard output and exit status.
+std::pair<std::string, int> RunShell(const std::string& command) {
+  zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
+  return {std::move(run.output), run.status};
+}
+
 // Runs a program to its end; its standard output and exit status.
 std::pair<std::string, int> RunProgram(std::vector<std::string> arguments) {
   std::string command;
   for (const auto& argument : arguments) command += "'" + argument + "' ";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  std::array<char, 256> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  const int status = ::pclose(pipe);
-  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-// Runs a shell command line; its standard output and exit status.
-std::pair<std::string, int> RunShell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  std::array<char, 256> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  const int status = ::pclose(pipe);
-  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return RunShell(command);
 }
 
 class DeviceHostTest : public ::testing::Test {
@@ -396,8 +387,7 @@ std::filesystem::path StreamCapture() {
 int Record(int khz, long long packets, const std::filesystem::path& file, int timeout_ms = 60000) {
   const std::string command = "'" + Program("devicehost_ts_record") + "' " + std::to_string(khz) + " " +
                               std::to_string(packets) + " " + std::to_string(timeout_ms) + " > '" + file.string() + "'";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return zun::testing::RunCommandStatus(command).status;
 }
 
 // Where `received` starts in the endless stream: the packet number whose packets match it
@@ -539,7 +529,7 @@ TEST_F(CardStreamTest, AVeryWeakSignalLosesItsShareOfPackets) {
 // a minute of each, recorded through Tunelink and the capture filter, shows ffprobe the
 // named programs.
 TEST_F(DeviceHostTest, TheShippedBroadcastIsOnTheCard) {
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is the oracle";
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
   StopHost();
   ASSERT_NO_FATAL_FAILURE(StartHost({"--virtual-clock"}));
   const struct {
@@ -565,7 +555,7 @@ TEST_F(DeviceHostTest, TheShippedBroadcastIsOnTheCard) {
 }
 
 TEST_F(CardStreamTest, ThreeLoopsPlayAsOneBroadcastInFfmpeg) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is the oracle";
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
   const std::string command = "'" + Program("devicehost_ts_record") + "' " + std::to_string(kStreamKhz) + " " +
                               std::to_string(3 * stream_.PacketsPerLoop()) +
                               " | ffmpeg -nostdin -v error -i - -f null - 2>&1";

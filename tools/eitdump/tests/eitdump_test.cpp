@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 extern char** environ;
@@ -28,22 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome RunCommand(const std::string& command) {
-  Outcome run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, read);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using Outcome = zun::testing::CommandRun;
+using zun::testing::RunCommandStatus;
 
 std::string Quote(const fs::path& path) {
   return "'" + path.string() + "'";
@@ -62,18 +47,18 @@ std::string Listing(const fs::path& folder) {
 TEST(EitDump, PrintsTheEventsOfTheCaptureInUtf8WithLocalTimes) {
   const fs::path tmp = zun::testing::ScratchDir() / "tmp";
   fs::create_directories(tmp);
-  const Outcome run = RunCommand("TZ=Europe/Berlin TMPDIR=" + Quote(tmp) + " " + kEitdump + " " +
-                                 Quote(zun::testing::TestData("streams/eit-b.ts")));
-  ASSERT_EQ(run.status, 0) << run.out.substr(0, 400);
+  const Outcome run = RunCommandStatus("TZ=Europe/Berlin TMPDIR=" + Quote(tmp) + " " + kEitdump + " " +
+                                       Quote(zun::testing::TestData("streams/eit-b.ts")));
+  ASSERT_EQ(run.status, 0) << run.output.substr(0, 400);
   // A present/following event and a schedule event of ARTE (service 1031); a name in
   // ISO/IEC 6937 with its accents.
-  EXPECT_NE(run.out.find("1031 0x50 2019-01-22 "), std::string::npos) << run.out.substr(0, 400);
-  EXPECT_NE(run.out.find("ARTE Journal"), std::string::npos);
-  EXPECT_NE(run.out.find(" 0x4E "), std::string::npos);
-  EXPECT_NE(run.out.find("Sc\xC3\xA8nes de m\xC3\xA9nages"), std::string::npos) << run.out.substr(0, 400);
+  EXPECT_NE(run.output.find("1031 0x50 2019-01-22 "), std::string::npos) << run.output.substr(0, 400);
+  EXPECT_NE(run.output.find("ARTE Journal"), std::string::npos);
+  EXPECT_NE(run.output.find(" 0x4E "), std::string::npos);
+  EXPECT_NE(run.output.find("Sc\xC3\xA8nes de m\xC3\xA9nages"), std::string::npos) << run.output.substr(0, 400);
   // Every start in local time, an hour after UTC in January in Berlin.
   int lines = 0;
-  std::istringstream in(run.out);
+  std::istringstream in(run.output);
   for (std::string line; std::getline(in, line); ++lines) {
     int service = 0, table = 0, utc_hour = 0, utc_minute = 0, local_hour = 0, local_minute = 0;
     char utc_date[11] = {}, local_date[11] = {}, zone[8] = {};
@@ -88,19 +73,20 @@ TEST(EitDump, PrintsTheEventsOfTheCaptureInUtf8WithLocalTimes) {
   }
   EXPECT_GT(lines, 100);
   EXPECT_EQ(EntriesIn(tmp), 0u) << "the working folder is left behind";
-  EXPECT_EQ(RunCommand(kEitdump + " 2>&1").out.rfind("usage: eitdump FILE\n", 0), 0u);
+  EXPECT_EQ(RunCommandStatus(kEitdump + " 2>&1").output.rfind("usage: eitdump FILE\n", 0), 0u);
 }
 
 TEST(EitDump, ReportsAWorkingFolderOrAnOutputItCannotWrite) {
   const std::string input = Quote(zun::testing::TestData("streams/eit-b.ts"));
-  const Outcome no_folder = RunCommand("TMPDIR=/nonexistent/place " + kEitdump + " " + input + " 2>&1");
+  const Outcome no_folder = RunCommandStatus("TMPDIR=/nonexistent/place " + kEitdump + " " + input + " 2>&1");
   EXPECT_EQ(no_folder.status, 1);
-  EXPECT_NE(no_folder.out.find("cannot make a working folder /nonexistent/place/eitdump."), std::string::npos)
-      << no_folder.out;
+  EXPECT_NE(no_folder.output.find("cannot make a working folder /nonexistent/place/eitdump."), std::string::npos)
+      << no_folder.output;
   if (fs::exists("/dev/full")) {
-    const Outcome full = RunCommand(kEitdump + " " + input + " 2>&1 >/dev/full");
+    const Outcome full = RunCommandStatus(kEitdump + " " + input + " 2>&1 >/dev/full");
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.out.find("cannot write standard output: No space left on device"), std::string::npos) << full.out;
+    EXPECT_NE(full.output.find("cannot write standard output: No space left on device"), std::string::npos)
+        << full.output;
   }
 }
 

@@ -2,8 +2,6 @@
 // output, and the errors for bad arguments and inputs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -22,10 +21,7 @@ using Bytes = std::vector<uint8_t>;
 const std::string kStream =
     (zun::testing::SourceDir() / "codec/audiodec/tests/corpus/layer2_crc_padding_44k.mp2").string();
 
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
+using Result = zun::testing::CommandRun;  // standard output and standard error in `output`
 
 // A shell word in single quotes (the paths here hold no quote).
 std::string Quote(const std::string& text) {
@@ -40,13 +36,7 @@ Result Mpadec(const std::vector<std::string>& arguments) {
   std::string command = kMpadec;
   for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
   command.append(" < /dev/null 2>&1");
-  Result result;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[512];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  const int status = pipe != nullptr ? pclose(pipe) : -1;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return zun::testing::RunCommandStatus(command);
 }
 
 Bytes Read(const fs::path& path) {
@@ -85,7 +75,7 @@ TEST(Mpadec, WritesWavAndRawPcmOfTheSameSamples) {
   const fs::path piped = zun::testing::ScratchDir() / "piped.pcm";
   std::string command = kMpadec;
   command.append(" --raw ").append(Quote(kStream)).append(" - > ").append(Quote(piped));
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(zun::testing::RunCommandStatus(command).status, 0);
   EXPECT_EQ(Read(piped), rawBytes);
 
   const Result bench = Mpadec({"--bench", "3", kStream});

@@ -1,11 +1,7 @@
 // The mpvdec tool: system streams, output formats and per-frame sums.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -13,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -33,7 +30,7 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 }
 
 bool RunCommand(const std::string& command) {
-  return std::system(command.c_str()) == 0;
+  return zun::testing::RunCommandStatus(command).status == 0;
 }
 
 std::string Mpvdec() {
@@ -62,21 +59,12 @@ TEST(MpvdecTest, OutputFormatsWriteWholeFrames) {
   }
 }
 
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
+using Result = zun::testing::CommandRun;  // standard output and standard error in `output`
 
 // Runs mpvdec with the arguments (already quoted where needed) through the shell.
 Result RunMpvdec(const std::string& arguments) {
   const std::string command = Join({"'", Mpvdec(), "' ", arguments, " 2>&1"});
-  Result result;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[512];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  const int status = pipe != nullptr ? pclose(pipe) : -1;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return zun::testing::RunCommandStatus(command);
 }
 
 std::string Quoted(const fs::path& path) {

@@ -3,17 +3,14 @@
 // refused before anything is read, failed writes, and stray bytes in a capture.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 // The program or module built beside these tests.
@@ -23,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-std::string CaptureOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,22 +35,11 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error
-};
+using Outcome = zun::testing::CommandRun;  // standard output and error in `output`
 
 Outcome RunTsdemux(const std::string& arguments) {
-  Outcome run;
   // Standard error goes to the pipe before the arguments may send standard output elsewhere.
-  FILE* pipe = ::popen((kTsdemux + " 2>&1 " + arguments).c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  return zun::testing::RunCommandStatus(kTsdemux + " 2>&1 " + arguments);
 }
 
 // Two programs whose numbers are not their places in the list: 3401 (the second in the
@@ -80,14 +55,14 @@ const fs::path& TwoPrograms() {
         "-c:a mp2 -b:a 128k -program program_num=3402:title=Second:st=0:st=1 "
         "-program program_num=3401:title=First:st=2:st=3 -f mpegts " +
         Quote(file);
-    return std::system(command.c_str()) == 0 ? file : fs::path();
+    return zun::testing::RunCommandStatus(command).status == 0 ? file : fs::path();
   }();
   return path;
 }
 
 TEST(TsdemuxTest, ListsTheProgramsOfACapture) {
   const std::string out =
-      CaptureOutput(kTsdemux + " --programs " + Quote(zun::testing::TestData("streams/teletext-sdt.ts")));
+      zun::testing::RunCommand(kTsdemux + " --programs " + Quote(zun::testing::TestData("streams/teletext-sdt.ts")));
   EXPECT_NE(out.find("1 program=1 name=\"Italia 1\" video=1620 audio=1621 teletext=1619 tsid=6000 onid=272 "
                      "scrambled=0 teletext_language=ita"),
             std::string::npos)
@@ -99,13 +74,14 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsAsFfmpegExtractsThem) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
   const fs::path input = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
   const fs::path dir = zun::testing::ScratchDir();
-  ASSERT_EQ(std::system((kTsdemux + " --index 1 --video " + Quote(dir / "v.m2v") + " --audio " + Quote(dir / "a.mp2") +
-                         " " + Quote(input))
-                            .c_str()),
+  ASSERT_EQ(zun::testing::RunCommandStatus(kTsdemux + " --index 1 --video " + Quote(dir / "v.m2v") + " --audio " +
+                                           Quote(dir / "a.mp2") + " " + Quote(input))
+                .status,
             0);
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + Quote(input) + " -map 0:v -c copy -f mpeg2video " +
-                         Quote(dir / "ref.m2v") + " -map 0:a -c copy -f mp2 " + Quote(dir / "ref.mp2") + " </dev/null")
-                            .c_str()),
+  ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v error -y -i " + Quote(input) +
+                                           " -map 0:v -c copy -f mpeg2video " + Quote(dir / "ref.m2v") +
+                                           " -map 0:a -c copy -f mp2 " + Quote(dir / "ref.mp2") + " </dev/null")
+                .status,
             0);
   for (const auto& [ours, reference] : {std::pair{"v.m2v", "ref.m2v"}, std::pair{"a.mp2", "ref.mp2"}}) {
     const Bytes mine = ReadFile(dir / ours);
@@ -143,9 +119,9 @@ TEST(TsdemuxTest, ChoosesTheProgramByItsNumberOrItsPlaceInTheList) {
                          Quote(input))
                   .status,
               0);
-    ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i " + Quote(input) + " -map 0:p:" + name +
-                           ":v -c copy -f mpeg2video " + Quote(dir / ("ref" + name + ".m2v")))
-                              .c_str()),
+    ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v error -nostdin -y -i " + Quote(input) + " -map 0:p:" + name +
+                                             ":v -c copy -f mpeg2video " + Quote(dir / ("ref" + name + ".m2v")))
+                  .status,
               0);
     const Bytes by_number = ReadFile(dir / ("n" + name + ".m2v"));
     const Bytes reference = ReadFile(dir / ("ref" + name + ".m2v"));

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -138,21 +135,10 @@ void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t 
   }
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
+using Outcome = zun::testing::CommandRun;
 
 Outcome RunTtxdump(const std::string& arguments) {
-  Outcome run;
-  FILE* pipe = popen((kTtxdump + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t read = 0;
-  while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, read);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return zun::testing::RunCommandStatus(kTtxdump + " " + arguments + " 2>&1");
 }
 
 // Two programs numbered 4101 and 4102, each with teletext of its own: an English page on
@@ -209,26 +195,26 @@ TEST(TtxDump, ReadsTheProgramItIsGivenInItsNationalCharacterSet) {
   const auto path = TwoTeletextPrograms();
   const std::string quoted = "'" + path.string() + "'";
   const Outcome first = RunTtxdump(quoted + " --page 100");
-  ASSERT_EQ(first.status, 0) << first.out;
-  EXPECT_NE(first.out.find("Hello from page 100 \xC2\xA3"
-                           "1"),
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find("Hello from page 100 \xC2\xA3"
+                              "1"),
             std::string::npos)
-      << first.out;  // # is £ in English
+      << first.output;  // # is £ in English
 
   const Outcome italian = RunTtxdump("--program 4102 --page 100 " + quoted);
-  ASSERT_EQ(italian.status, 0) << italian.out;
-  EXPECT_NE(italian.out.find("Venerd\xC3\xAC 18 dicembre"), std::string::npos) << italian.out;
-  EXPECT_NE(italian.out.find("Citt\xC3\xA0 e caff\xC3\xA8"), std::string::npos) << italian.out;
-  EXPECT_EQ(RunTtxdump("--index 2 --page 100 " + quoted).out, italian.out);
+  ASSERT_EQ(italian.status, 0) << italian.output;
+  EXPECT_NE(italian.output.find("Venerd\xC3\xAC 18 dicembre"), std::string::npos) << italian.output;
+  EXPECT_NE(italian.output.find("Citt\xC3\xA0 e caff\xC3\xA8"), std::string::npos) << italian.output;
+  EXPECT_EQ(RunTtxdump("--index 2 --page 100 " + quoted).output, italian.output);
   if (zun::testing::HaveProgram("ffmpeg")) {
     for (const std::string& row : OracleRows(path, 4102)) {
-      EXPECT_NE(italian.out.find(row), std::string::npos) << "ffmpeg's row " << row << " not in\n" << italian.out;
+      EXPECT_NE(italian.output.find(row), std::string::npos) << "ffmpeg's row " << row << " not in\n" << italian.output;
     }
   }
 
   const Outcome missing = RunTtxdump("--program 4103 " + quoted);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("no program number 4103"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.output.find("no program number 4103"), std::string::npos) << missing.output;
 }
 
 }  // namespace
