@@ -17,6 +17,7 @@
 #include "kernel/fault.h"
 #include "register_map.h"
 #include "risc_program.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::driver::testing {
@@ -126,7 +127,7 @@ TEST_F(CaptureTest, FfmpegReadsEveryFormatIntoTheSamePicture) {
     const std::string command = std::string("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt ") + f.pixel_format +
                                 " -s 320x240 -i '" + raw.string() + "' " + (bottom_up ? "-vf vflip " : "") +
                                 "-f rawvideo -pix_fmt yuv444p '" + gray.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(zun::testing::RunCommandStatus(command).status, 0) << command;
     std::ifstream in(gray, std::ios::binary);
     std::vector<UCHAR> luma((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(luma.size(), 3u * 320 * 240);

@@ -27,6 +27,7 @@
 #include "media/interfaces.h"
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 extern char** environ;
@@ -74,7 +75,7 @@ fs::path MakeSevenServices() {
                ":st=" + std::to_string(2 * i) + ":st=" + std::to_string(2 * i + 1);
   }
   command += " '" + made.string() + "' </dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(zun::testing::RunCommandStatus(command).status, 0) << command;
   const Bytes stream = ReadFile(made);
   Bytes spread;
   std::map<int, int> seen, counter;

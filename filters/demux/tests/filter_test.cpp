@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +30,7 @@
 #include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/registry.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::demux {
@@ -297,11 +297,12 @@ FilePlay PlayFile(const wchar_t* name, double share) {
 
 TEST(FileDurationTest, ComesFromTheLastPacksClockAndASeekReadsFromItsShareOfTheFile) {
   const std::filesystem::path file = zun::win::HostPath("C:\\clip.mpg");
-  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=352x288:rate=25:duration=6 "
-                         "-c:v mpeg2video -g 12 -f vob -y '" +
-                         file.string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      zun::testing::RunCommandStatus("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=352x288:rate=25:duration=6 "
+                                     "-c:v mpeg2video -g 12 -f vob -y '" +
+                                     file.string() + "'")
+          .status,
+      0);
   // ISO/IEC 13818-1 2.5.3.3: the last pack's system clock reference (base x 300 + extension).
   const Bytes bytes = ReadFile(file);
   LONGLONG last_scr = -1;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "recording_sink.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::demux {
@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 
 std::string Quote(const fs::path& path) {
   return "'" + path.string() + "'";
-}
-
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
 }
 
 Bytes ReadFile(const fs::path& path) {
@@ -56,7 +45,7 @@ struct ProbedProgram {
 
 // ffprobe's programs that have streams (a PMT), by number.
 std::map<int, ProbedProgram> ProbePrograms(const fs::path& file) {
-  const std::string out = Run("ffprobe -v error -show_programs -of flat " + Quote(file));
+  const std::string out = zun::testing::RunCommand("ffprobe -v error -show_programs -of flat " + Quote(file));
   std::map<int, ProbedProgram> by_position;
   std::istringstream lines(out);
   std::string line;
@@ -156,7 +145,7 @@ fs::path MakeMultiProgramStream() {
                "':st=" + std::to_string(2 * i) + ":st=" + std::to_string(2 * i + 1);
   }
   command += " " + Quote(out) + " </dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(zun::testing::RunCommandStatus(command).status, 0);
   return out;
 }
 
@@ -176,10 +165,10 @@ int DecodedPictures(const Bytes& video, const char* name) {
   const fs::path file = ScratchDir() / name;
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(video.data()), static_cast<std::streamsize>(video.size()));
-  const std::string out =
-      Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-          "-of csv=p=0 " +
-          Quote(file));
+  const std::string out = zun::testing::RunCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+      "-of csv=p=0 " +
+      Quote(file));
   return out.empty() ? 0 : std::stoi(out);
 }
 
@@ -193,7 +182,7 @@ Bytes Extract(const fs::path& file, const std::string& map, const char* format, 
   const fs::path out = ScratchDir() / name;
   const std::string command = "ffmpeg -v error -y -i " + Quote(file) + " -map " + map + " -c copy -f " + format + " " +
                               Quote(out) + " </dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(zun::testing::RunCommandStatus(command).status, 0) << command;
   return ReadFile(out);
 }
 
@@ -341,7 +330,7 @@ fs::path MakeProgramStream(const char* format, const char* video_codec, const ch
   const std::string command = std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25:duration=3 ") +
                               "-f lavfi -i sine=frequency=500:duration=3 -c:v " + video_codec +
                               " -c:a mp2 -b:a 128k -f " + format + " " + Quote(out) + " </dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(zun::testing::RunCommandStatus(command).status, 0) << command;
   return out;
 }
 

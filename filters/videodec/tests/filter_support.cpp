@@ -4,17 +4,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
 #include <span>
+#include <sstream>
+#include <string>
 
 #include "media/graph.h"
 #include "systems/pes_header.h"
 #include "systems/program_stream.h"
 #include "systems/ts_packet.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::videodec::testing {
@@ -144,20 +146,17 @@ std::vector<std::string> MpvdecMd5(const std::filesystem::path& input, const std
       .append(" '")
       .append(input.string())
       .append("' 2>/dev/null");
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return sums;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+  std::istringstream output(zun::testing::RunCommandStatus(command).output);
+  for (std::string line; std::getline(output, line);) {
     int index = 0;
     char sum[64] = {};
-    if (std::sscanf(line, "frame %d %63s", &index, sum) == 2) sums.emplace_back(sum);
+    if (std::sscanf(line.c_str(), "frame %d %63s", &index, sum) == 2) sums.emplace_back(sum);
   }
-  pclose(pipe);
   return sums;
 }
 
 bool Shell(const std::string& command) {
-  return std::system(command.c_str()) == 0;
+  return zun::testing::RunCommandStatus(command).status == 0;
 }
 
 std::filesystem::path TestFolder() {

@@ -3,13 +3,12 @@
 // seek; a file that is no program stream is refused.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/factory.h"
@@ -19,6 +18,7 @@
 #include "media/guids.h"
 #include "media/mpeg2_splitter.h"
 #include "media/null_sinks.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -28,12 +28,9 @@ using zun::com::ComPtr;
 constexpr LONG kCompletionMs = 30000;
 
 std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 256> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  *status = ::pclose(pipe);
-  return output;
+  zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
+  *status = run.status;
+  return std::move(run.output);
 }
 
 std::vector<BYTE> ReadFile(const std::filesystem::path& file) {

@@ -8,9 +8,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +19,7 @@
 #include "clustora/clustora.h"
 #include "mkbroadcast/channel_table.h"
 #include "sim/transmitter/transmitter.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -50,12 +49,7 @@ class FileSizeLimit {
 std::string ProgramListOf(const std::filesystem::path& stream) {
   const std::string command =
       "'" + zun::testing::ProgramPath("tsdemux").string() + "' --programs '" + stream.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  std::array<char, 512> line;
-  while (pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr) output += line.data();
-  if (pipe != nullptr) ::pclose(pipe);
-  return output;
+  return zun::testing::RunCommandStatus(command).output;
 }
 
 TEST(ShippedChannelTable, ItsLocationHoldsTheShippedMultiplexesWithTheProgramsTheDemultiplexerLists) {
