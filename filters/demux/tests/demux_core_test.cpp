@@ -54,6 +54,16 @@ void SelectTheProgram(DemuxCore& core) {
   ASSERT_EQ(core.SelectProgram(1), 1);
 }
 
+// A core on a sink whose clock stands at 0, with the one program selected.
+struct SelectedCore {
+  SelectedCore() {
+    sink.now = 0;
+    SelectTheProgram(core);
+  }
+  RecordingSink sink;
+  DemuxCore core{sink};
+};
+
 // A core that has scanned one program (video, audio, teletext) and selected it.
 class CoreTest : public ::testing::Test {
  protected:
@@ -274,15 +284,12 @@ TEST_F(CoreTest, VideoAfterASelectionStartsAtASequenceHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingSink sink;
-    sink.now = 0;
-    DemuxCore core(sink);
-    SelectTheProgram(core);
+    SelectedCore selected;
     if (HasFatalFailure()) return;
     writer_ = TsWriter{};
     c.write();
-    Feed(core, writer_.Take(), 7 * kTsPacketSize);
-    const auto video = sink.Of(PinKind::kVideo);
+    Feed(selected.core, writer_.Take(), 7 * kTsPacketSize);
+    const auto video = selected.sink.Of(PinKind::kVideo);
     ASSERT_FALSE(video.empty());
     EXPECT_TRUE(StartsWithSequenceHeader(video[0].data));
     EXPECT_EQ(video[0].data.back(), c.first_tag);
@@ -396,10 +403,7 @@ TEST(CoreDamagedHeaders, LeaveRawAsPayloadOrNotAtAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingSink sink;
-    sink.now = 0;
-    DemuxCore core(sink);
-    SelectTheProgram(core);
+    SelectedCore selected;
     if (HasFatalFailure()) return;
     TsWriter writer;
     writer.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(0), {.pts = 87840}));  // the first is let go
@@ -408,8 +412,8 @@ TEST(CoreDamagedHeaders, LeaveRawAsPayloadOrNotAtAll) {
     c.damage(damaged);
     writer.WritePes(kAudio, damaged);
     writer.WritePes(kAudio, PesPacket(kStreamIdAudio, AudioUnit(3), {.pts = 94320}));  // ends the damaged unit
-    Feed(core, writer.Take(), kTsPacketSize);
-    const auto audio = sink.Of(PinKind::kAudio);
+    Feed(selected.core, writer.Take(), kTsPacketSize);
+    const auto audio = selected.sink.Of(PinKind::kAudio);
     ASSERT_EQ(audio.size(), c.outcome == Outcome::kDropped ? 1u : 2u);
     EXPECT_EQ(audio[0].data, AudioUnit(1));
     if (c.outcome == Outcome::kDropped) continue;
