@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zun::ui::testing::AreaChanged;
 using zun::ui::testing::AreaDrawn;
+using zun::ui::testing::DarkPixels;
 using zun::ui::testing::UserInput;
 
 constexpr const char* kTvTitle = "ZunTV DVB-T";
@@ -49,17 +50,6 @@ constexpr int kScreenHeight = 768;
 // A place in the TV window's picture (./zun run's ZunDVBT.ini puts its client area at
 // 40, 40).
 constexpr POINT kInPicture{340, 340};
-
-// Dark pixels (text) in an area of the screenshot, on an otherwise light ground.
-int DarkPixels(const QImage& shot, const RECT& area) {
-  int dark = 0;
-  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
-    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
-      if (qGray(shot.pixel(x, y)) < 100) ++dark;
-    }
-  }
-  return dark;
-}
 
 bool WholeOnScreen(const XPlace& place) {
   return place.left >= 0 && place.top >= 0 && place.left + place.width <= kScreenWidth &&

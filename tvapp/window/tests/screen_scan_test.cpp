@@ -32,7 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zun::ui::testing::AreaChanged;
+using zun::ui::testing::DarkPixels;
 using zun::ui::testing::UserInput;
 
 constexpr const char* kTvTitle = "ZunTV DVB-T";
@@ -62,16 +62,6 @@ constexpr int kAllChannelWidthUnits = 230;
 constexpr int kAllChannelHeightUnits = 140;
 constexpr RECT kScanButtonUnits{52, 116, 108, 130};
 constexpr RECT kStateTextUnits{8, 90, 222, 100};
-
-int DarkPixels(const QImage& shot, const RECT& area) {
-  int dark = 0;
-  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
-    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
-      if (qGray(shot.pixel(x, y)) < 100) ++dark;
-    }
-  }
-  return dark;
-}
 
 // The OSD's green number at the top right of the video.
 bool OsdShown(const QImage& shot, const XPlace& tv) {
@@ -155,16 +145,7 @@ class TvScanScreens : public TvRunScreens, public ::testing::WithParamInterface<
   bool Plays(const XPlace& tv, int deadline_ms) {
     const int margin = std::min(100, std::min(tv.width, tv.height) / 5);
     const RECT video{tv.left + margin, tv.top + margin, tv.left + tv.width - margin, tv.top + tv.height - margin};
-    QImage before = user_->Screenshot();
-    return user_->WaitFor(
-        [&] {
-          user_->Pause(1000);
-          const QImage now = user_->Screenshot();
-          const bool moved = AreaChanged(before, now, video);
-          before = now;
-          return moved;
-        },
-        deadline_ms);
+    return VideoMoves(video, deadline_ms);
   }
 
   // No OSD number shows for a while.
@@ -192,19 +173,29 @@ class TvScanScreens : public TvRunScreens, public ::testing::WithParamInterface<
     }
   }
 
+  // The broadcast names of the start program and of the program the remote's digit picks,
+  // which must differ for the scenes to tell them apart.
+  void ReadStartAndDigitNames() {
+    ReadBroadcastNames();
+    start_name_ = BroadcastName(1);
+    digit_name_ = BroadcastName(kDigitProgram);
+    ASSERT_FALSE(start_name_.empty());
+    ASSERT_FALSE(digit_name_.empty());
+    ASSERT_NE(start_name_, digit_name_);
+  }
+
   std::vector<std::string> names_;
+  std::string start_name_;
+  std::string digit_name_;
 };
 
 TEST_P(TvScanScreens, ARemoteDigitDuringTheScanIsDroppedAndOneAfterTheSheetClosedChangesTheProgram) {
   const std::string prefix = GetParam() == Scan::kQuick ? "scan_quick_" : "scan_all_";
   ASSERT_TRUE(WaitPastNotices(kControlPanelTitle, 60000).has_value()) << "the TV program starts";
   ASSERT_TRUE(user_->WaitFor([&] { return XWindowPlace(kTvTitle).has_value(); }));
-  ReadBroadcastNames();
-  const std::string start_name = BroadcastName(1);
-  const std::string digit_name = BroadcastName(kDigitProgram);
-  ASSERT_FALSE(start_name.empty());
-  ASSERT_FALSE(digit_name.empty());
-  ASSERT_NE(start_name, digit_name);
+  ASSERT_NO_FATAL_FAILURE(ReadStartAndDigitNames());
+  const std::string start_name = start_name_;
+  const std::string digit_name = digit_name_;
 
   // The start program plays, its name in the control panel.
   std::optional<XPlace> tv;
@@ -386,12 +377,9 @@ TEST_F(TvFirstRunScanScreen, ARemoteDigitDuringTheFirstRunScanIsHeldAndPlaysAfte
         return tv.has_value() && tv->width >= 300;
       },
       30000));
-  ReadBroadcastNames();
-  const std::string start_name = BroadcastName(1);
-  const std::string digit_name = BroadcastName(kDigitProgram);
-  ASSERT_FALSE(start_name.empty());
-  ASSERT_FALSE(digit_name.empty());
-  ASSERT_NE(start_name, digit_name);
+  ASSERT_NO_FATAL_FAILURE(ReadStartAndDigitNames());
+  const std::string start_name = start_name_;
+  const std::string digit_name = digit_name_;
   EXPECT_TRUE(Plays(*tv, 30000)) << "a program plays";
   std::string shown;
   EXPECT_TRUE(user_->WaitFor([&] { return (shown = ShownName()) == digit_name; }, 30000))

@@ -133,23 +133,10 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   user_->Screenshot(out_, "tv_start.png");
   ASSERT_TRUE(started) << "the skinned frame did not show";
   const RECT video{kLeft + 100, kTop + 100, kLeft + 600, kTop + 500};
-  // Whether the picture moves within the deadline: screenshots a second apart until two
-  // differ. A change to another multiplex tunes the card first, which on a loaded machine
-  // takes seconds more than the usual two.
-  const auto plays_within = [&](int deadline_ms, const std::string& name) {
-    QImage before = user_->Screenshot(out_, name);
-    return user_->WaitFor(
-        [&] {
-          user_->Pause(1000);
-          const QImage now = user_->Screenshot();
-          const bool moved = AreaChanged(before, now, video);
-          before = now;
-          return moved;
-        },
-        deadline_ms);
-  };
+  // A change to another multiplex tunes the card first, which on a loaded machine takes
+  // seconds more than the usual two: the waits for a moving picture allow for it.
   user_->Pause(1000);
-  EXPECT_TRUE(plays_within(20000, "tv_playing.png")) << "the picture moves";
+  EXPECT_TRUE(VideoMoves(video, 20000, "tv_playing.png")) << "the picture moves";
 
   // The remote's 7: the OSD shows the number over the video, then program 7 (on the other
   // multiplex) plays.
@@ -167,7 +154,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   EXPECT_TRUE(user_->WaitFor([&] { return osd_shown(user_->Screenshot()); }, 3000)) << "the OSD shows the digit";
   user_->Screenshot(out_, "tv_digit.png");
   user_->Pause(5000);
-  EXPECT_TRUE(plays_within(30000, "tv_program7.png")) << "program 7 plays";
+  EXPECT_TRUE(VideoMoves(video, 30000, "tv_program7.png")) << "program 7 plays";
 
   // Up (acting on its release): the program panel's row above; the OSD shows its number
   // and the new program plays.
@@ -183,7 +170,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
       << "the OSD shows the new program's number";
   user_->Screenshot(out_, "tv_up.png");
   user_->Pause(5000);
-  EXPECT_TRUE(plays_within(30000, "tv_program_above.png")) << "the program above plays";
+  EXPECT_TRUE(VideoMoves(video, 30000, "tv_program_above.png")) << "the program above plays";
 
   // Space holds the picture; Esc goes live again.
   user_->Click({kLeft + 300, kTop + 300});
@@ -194,7 +181,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   EXPECT_FALSE(AreaChanged(held, user_->Screenshot(), video)) << "the held picture stays";
   user_->Key("Escape");
   user_->Pause(2000);
-  EXPECT_TRUE(plays_within(30000, "tv_live_again.png")) << "live again";
+  EXPECT_TRUE(VideoMoves(video, 30000, "tv_live_again.png")) << "live again";
 
   // The volume key (Right arrow): the volume display's 32 dots over the video, as many lit
   // as the mixer's level (the run's sound card has no level of its own: one).
@@ -309,7 +296,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   user_->Screenshot(out_, "tv_second_instance.png");
   user_->Key("Return");
   EXPECT_TRUE(Ended(second_tv, 15s)) << "the second instance ends";
-  EXPECT_TRUE(plays_within(20000, "tv_first_plays_on.png")) << "the first plays on";
+  EXPECT_TRUE(VideoMoves(video, 20000, "tv_first_plays_on.png")) << "the first plays on";
 
   // The remote's snapshot key: the still is stored on drive C: and opens in the album.
   ASSERT_TRUE(Stills(run_ / "c").empty());

@@ -76,6 +76,19 @@ void TvRunScreens::StartRun(std::vector<std::string> options) {
   ASSERT_GT(run_pid_, 0);
 }
 
+bool TvRunScreens::VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot) {
+  QImage before = user_->Screenshot(out_, first_shot);
+  return user_->WaitFor(
+      [&] {
+        user_->Pause(1000);
+        const QImage now = user_->Screenshot();
+        const bool moved = zun::ui::testing::AreaChanged(before, now, video);
+        before = now;
+        return moved;
+      },
+      deadline_ms);
+}
+
 void TvRunScreens::TearDown() {
   if (run_pid_ > 0 && !Ended(run_pid_, 0ms)) {
     if (const HWND tv = FindWindow(nullptr, kTvTitle)) PostMessage(tv, kCloseTvMessage, 0, 0);

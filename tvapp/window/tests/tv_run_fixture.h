@@ -26,6 +26,9 @@ class TvRunScreens : public zun::ui::testing::QtApp {
   void StartScreen(const std::string& run_name);
   // Starts ./zun run's job with `options`.
   void StartRun(std::vector<std::string> options = {});
+  // Whether the picture in `video` moves within `deadline_ms`: screenshots a second apart
+  // until two differ. The first is kept in out_ as `first_shot` when that is named.
+  bool VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot = {});
   // Asks the TV program to close (ending the run), then ends the X server.
   void TearDown() override;
 

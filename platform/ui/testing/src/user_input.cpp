@@ -255,6 +255,18 @@ bool ColourInArea(const QImage& shot, const RECT& area, QColor colour, int toler
   return false;
 }
 
+int DarkPixels(const QImage& shot, const RECT& area) {
+  int dark = 0;
+  for (int y = std::max<int>(static_cast<int>(area.top), 0);
+       y < std::min<int>(static_cast<int>(area.bottom), shot.height()); ++y) {
+    for (int x = std::max<int>(static_cast<int>(area.left), 0);
+         x < std::min<int>(static_cast<int>(area.right), shot.width()); ++x) {
+      if (qGray(shot.pixel(x, y)) < 100) ++dark;
+    }
+  }
+  return dark;
+}
+
 bool ColourNear(const QImage& shot, POINT point, QColor colour, int tolerance) {
   if (!shot.rect().contains(static_cast<int>(point.x), static_cast<int>(point.y))) {
     std::printf("point %ld,%ld is off the screen\n", static_cast<long>(point.x), static_cast<long>(point.y));
