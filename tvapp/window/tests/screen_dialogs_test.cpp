@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 using zun::ui::testing::AreaChanged;
 using zun::ui::testing::AreaDrawn;
 using zun::ui::testing::DarkPixels;
+using zun::ui::testing::LightPixels;
 using zun::ui::testing::UserInput;
 
 constexpr const char* kTvTitle = "ZunTV DVB-T";
@@ -71,17 +72,6 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
-}
-
-// Light pixels (text) in an area of the screenshot, on an otherwise dark ground.
-int LightPixels(const QImage& shot, const RECT& area) {
-  int light = 0;
-  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
-    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
-      if (qGray(shot.pixel(x, y)) > 160) ++light;
-    }
-  }
-  return light;
 }
 
 class TvDialogScreens : public TvRunScreens {

@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zun::ui::testing::DarkPixels;
+using zun::ui::testing::LightPixels;
 using zun::ui::testing::UserInput;
 
 constexpr const char* kTvTitle = "ZunTV DVB-T";
@@ -72,17 +73,6 @@ bool OsdShown(const QImage& shot, const XPlace& tv) {
     }
   }
   return false;
-}
-
-// Light pixels (text) in an area of the screenshot, on an otherwise dark ground.
-int LightPixels(const QImage& shot, const RECT& area) {
-  int light = 0;
-  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height()); ++y) {
-    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width()); ++x) {
-      if (qGray(shot.pixel(x, y)) > 160) ++light;
-    }
-  }
-  return light;
 }
 
 bool Overlaps(const XPlace& place, const RECT& area) {

@@ -255,16 +255,30 @@ bool ColourInArea(const QImage& shot, const RECT& area, QColor colour, int toler
   return false;
 }
 
-int DarkPixels(const QImage& shot, const RECT& area) {
-  int dark = 0;
+namespace {
+
+// The pixels of the rectangle (within the screenshot) whose grey level `counts`.
+template <typename GreyTest>
+int CountPixels(const QImage& shot, const RECT& area, GreyTest counts) {
+  int counted = 0;
   for (int y = std::max<int>(static_cast<int>(area.top), 0);
        y < std::min<int>(static_cast<int>(area.bottom), shot.height()); ++y) {
     for (int x = std::max<int>(static_cast<int>(area.left), 0);
          x < std::min<int>(static_cast<int>(area.right), shot.width()); ++x) {
-      if (qGray(shot.pixel(x, y)) < 100) ++dark;
+      if (counts(qGray(shot.pixel(x, y)))) ++counted;
     }
   }
-  return dark;
+  return counted;
+}
+
+}  // namespace
+
+int DarkPixels(const QImage& shot, const RECT& area) {
+  return CountPixels(shot, area, [](int grey) { return grey < 100; });
+}
+
+int LightPixels(const QImage& shot, const RECT& area) {
+  return CountPixels(shot, area, [](int grey) { return grey > 160; });
 }
 
 bool ColourNear(const QImage& shot, POINT point, QColor colour, int tolerance) {

@@ -90,6 +90,8 @@ bool ColourNear(const QImage& shot, POINT point, QColor colour, int tolerance = 
 bool ColourInArea(const QImage& shot, const RECT& area, QColor colour, int tolerance = 8);
 // The pixels of the rectangle darker than mid grey: text drawn on a light ground.
 int DarkPixels(const QImage& shot, const RECT& area);
+// The pixels of the rectangle lighter than light grey: text drawn on a dark ground.
+int LightPixels(const QImage& shot, const RECT& area);
 // A rectangle of the screenshot shows more than one colour (something is drawn there).
 bool AreaDrawn(const QImage& shot, const RECT& area);
 // The rectangle shows something else in `after` than in `before`.
