@@ -43,9 +43,6 @@ using zun::ui::testing::DarkPixels;
 using zun::ui::testing::LightPixels;
 using zun::ui::testing::UserInput;
 
-constexpr const char* kTvTitle = "ZunTV DVB-T";
-constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
-constexpr const char* kProgramPanelTitle = "Program Panel";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 // A place in the TV window's picture (./zun run's ZunDVBT.ini puts its client area at

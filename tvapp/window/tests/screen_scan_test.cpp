@@ -36,9 +36,6 @@ using zun::ui::testing::DarkPixels;
 using zun::ui::testing::LightPixels;
 using zun::ui::testing::UserInput;
 
-constexpr const char* kTvTitle = "ZunTV DVB-T";
-constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
-constexpr const char* kProgramPanelTitle = "Program Panel";
 constexpr const char* kSheetTitle = "DVB-T Configuration";
 constexpr const char* kAllChannelTitle = "All Channel Scan";
 // The remote control's key code of the digit 7: program 7 is on the other multiplex.

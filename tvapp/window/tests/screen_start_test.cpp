@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using zun::ui::testing::AreaChanged;
 
-constexpr const char* kTvTitle = "ZunTV DVB-T";
-constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
 // The video rectangle inside the framed window's client area: 6 pixels in from the left,
 // top and right, above the 36-pixel bottom bar; the client area lies inside the window's
 // 3-pixel border.

@@ -23,7 +23,6 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-constexpr const char* kTvTitle = "ZunTV DVB-T";
 constexpr UINT kCloseTvMessage = 0x0400 + 20;
 
 }  // namespace

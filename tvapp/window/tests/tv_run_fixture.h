@@ -13,6 +13,11 @@
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 
+// The titles of the TV program's windows, by which the tests find them on the screen.
+inline constexpr const char* kTvTitle = "ZunTV DVB-T";
+inline constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
+inline constexpr const char* kProgramPanelTitle = "Program Panel";
+
 // Starts the program `arguments[0]` with the rest as its arguments; -1 when it cannot start.
 pid_t Spawn(const std::vector<std::string>& arguments);
 
