@@ -9,7 +9,9 @@
 // the input after a packet start code prefix read as a PES header, whose payload must start
 // inside the bytes, after the header's own fields, with its time stamps read from there; and
 // each packet's adaptation field, which must fit the packet, write back to the same field with
-// the same length and flags bytes, and agree with where the payload starts.
+// the same length and flags bytes, and agree with where the payload starts; and the input
+// read as a DVB text, whose characters must all be code points, the same as UTF-8 and as
+// wide characters, with a line break read as a new line or a space and nothing else changed.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "systems/adaptation_field.h"
@@ -148,6 +151,42 @@ void CheckAdaptationField(const std::uint8_t* packet, const TsHeader& header, st
     std::abort();
 }
 
+// The code points of well-formed UTF-8, or nothing when a byte is out of place.
+std::optional<std::u32string> ReadUtf8(const std::string& text) {
+  std::u32string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return std::nullopt;
+    static constexpr std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = lead & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<std::uint8_t>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = code << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kShortest[length]) return std::nullopt;
+    out.push_back(code);
+    at += length;
+  }
+  return out;
+}
+
+void CheckDvbText(std::span<const std::uint8_t> input) {
+  const std::u32string decoded = DecodeDvbText(input);
+  for (const char32_t code : decoded) {
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || (code < 0x20 && code != U'\n')) std::abort();
+  }
+  if (ReadUtf8(DvbTextToUtf8(input)) != decoded) std::abort();
+  const std::wstring wide = DvbTextToWide(input);
+  if (!std::equal(wide.begin(), wide.end(), decoded.begin(), decoded.end())) std::abort();
+  std::u32string one_line = DecodeDvbText(input, DvbLineBreak::kSpace);
+  std::u32string broken = decoded;
+  std::replace(broken.begin(), broken.end(), U'\n', U' ');
+  if (one_line != broken) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -155,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckTables({data, size});
   CheckProgramStreamHeaders({data, size});
   CheckPesHeader({data, size});
+  CheckDvbText({data, size});
   // The same bytes closed by their CRC, so the long-section tables read further.
   std::vector<std::uint8_t> closed(data, data + size);
   if (closed.size() >= 3) {
