@@ -5,6 +5,7 @@
 #include <string>
 
 #include "systems/descriptors.h"
+#include "systems/dvb_text.h"
 #include "systems/tables.h"
 
 namespace zun::demux {
@@ -289,8 +290,12 @@ void ProgramScan::ParseSdt(std::span<const std::uint8_t> section) {
       const auto named = systems::ServiceDescriptor::Parse(descriptor);
       DemuxProgram* record = list_.FindByProgramNumber(service.service_id);
       if (!named || named->name.empty() || record == nullptr) continue;
+      // The name in the platform's text (UTF-8), read by the character table the broadcast
+      // names; cut to the record's bytes at a character's start.
+      const std::string name =
+          systems::DvbTextToUtf8(systems::DvbTextBytes(named->name), systems::DvbLineBreak::kSpace);
       std::memset(record->name, 0, kNameBytes);
-      std::memcpy(record->name, named->name.data(), std::min(named->name.size(), kNameBytes));
+      std::memcpy(record->name, name.data(), systems::Utf8CharacterBoundary(name, kNameBytes));
       record->eitSchedule = service.eit_schedule ? 1 : 0;
       record->eitPresentFollowing = service.eit_present_following ? 1 : 0;
       record->originalNetworkId = sdt->original_network_id;

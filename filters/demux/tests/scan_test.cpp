@@ -92,6 +92,40 @@ const std::vector<ScanCase>& Cases() {
          // A name longer than 100 bytes is cut to 100 bytes without a terminator.
          EXPECT_EQ(std::string(At(list, 1).name, 100), std::string(100, 'N'));
        }},
+      {"SdtNamesAreReadByTheirCharacterTables",
+       [](TsWriter& w) {
+         MultiplexTables mux{.transport_stream_id = 1, .original_network_id = 1, .programs = {}};
+         // The default table with a non-spacing accent, ISO/IEC 8859-9 with a line break,
+         // UTF-8, and a name of 99 letters and a two-byte one that does not fit whole.
+         const std::pair<std::uint16_t, std::string> names[] = {
+             {10,
+              "Rai Pi\xC2"
+              "u"},
+             {20, "\x05T\xDDV\x8A\xFE"},
+             {30, "\x15perch\xC3\xA9"},
+             {40, "\x15" + std::string(99, 'x') + "\xC3\xA9"},
+         };
+         for (const auto& [number, name] : names) {
+           const auto pid = static_cast<std::uint16_t>(0x100 + number * 4);
+           mux.programs.push_back({.pmt = SimplePmt(number, pid, static_cast<std::uint16_t>(pid + 1)),
+                                   .pmt_pid = static_cast<std::uint16_t>(0x40 + number),
+                                   .name = name});
+         }
+         WritePsi(w, mux);
+         for (const auto& [number, name] : names) {
+           const auto pid = static_cast<std::uint16_t>(0x100 + number * 4);
+           WritePayload(w, pid);
+           WritePayload(w, static_cast<std::uint16_t>(pid + 1));
+         }
+       },
+       [](const DemuxProgramList& list) {
+         ASSERT_EQ(list.count, 4);
+         EXPECT_EQ(Name(At(list, 0)), "Rai Pi\xC3\xBA");
+         EXPECT_EQ(Name(At(list, 1)), "T\xC4\xB0V \xC5\x9F");
+         EXPECT_EQ(Name(At(list, 2)), "perch\xC3\xA9");
+         EXPECT_EQ(Name(At(list, 3)), std::string(99, 'x'));
+         EXPECT_EQ(At(list, 3).serviceId, 40);
+       }},
       {"TeletextFirstThenVideoAndAudio",
        [](TsWriter& w) {
          Pmt pmt{.program_number = 5, .pcr_pid = 0x100};

@@ -6,6 +6,7 @@
 
 #include "com/ptr.h"
 #include "eit/collector.h"
+#include "systems/dvb_text.h"
 #include "win/profile.h"
 
 namespace zun::eit {
@@ -122,8 +123,11 @@ void CEitPropertyPage::ChooseService(const std::string& item) {
         for (const auto& event : section->events) {
           if (!event) continue;
           EventRow row;
-          if (event->short_event_count > 0 && event->short_events[0]->name)
-            row.name = event->short_events[0]->name.get();
+          if (event->short_event_count > 0 && event->short_events[0]->name) {
+            const ShortEventDescriptor& short_event = *event->short_events[0];
+            row.name = systems::DvbTextToUtf8(systems::DvbTextBytes({short_event.name.get(), short_event.name_length}),
+                                              systems::DvbLineBreak::kSpace);
+          }
           row.start = BcdTime(event->start_hour, event->start_minute, event->start_second);
           row.duration = BcdTime(event->duration_hours, event->duration_minutes, event->duration_seconds);
           rows_.push_back(std::move(row));

@@ -10,14 +10,13 @@
 namespace zun::eit {
 namespace {
 
-constexpr uint8_t kCharacterTableLimit = 0x20;
-
-// A NUL-terminated copy of a DVB text, its leading character-table byte dropped.
+// A zero-terminated copy of a DVB text, whole: its character-table selector stays, so that a
+// reader converts it by the table the broadcast names (systems/dvb_text.h). A two-byte text
+// may hold zero bytes, so its length is the descriptor's, not the terminator's.
 std::unique_ptr<char[]> CopyText(const std::string& text) {
   if (text.empty()) return nullptr;
-  const size_t skip = static_cast<uint8_t>(text[0]) < kCharacterTableLimit ? 1 : 0;
-  auto copy = std::make_unique<char[]>(text.size() - skip + 1);
-  std::memcpy(copy.get(), text.data() + skip, text.size() - skip);
+  auto copy = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(copy.get(), text.data(), text.size());
   return copy;
 }
 

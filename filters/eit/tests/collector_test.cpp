@@ -191,7 +191,10 @@ TEST(SectionParsing, LimitsAndTextRules) {
   std::copy(bytes.begin(), bytes.end(), section.raw.get());
   section.received = static_cast<uint16_t>(bytes.size());
   ParseSection(section);
-  EXPECT_STREQ(section.events[0]->short_events[0]->name.get(), "Abcd");
+  // The text stays whole, its character-table selector (ISO/IEC 8859-9) included.
+  EXPECT_STREQ(section.events[0]->short_events[0]->name.get(),
+               "\x05"
+               "Abcd");
   EXPECT_EQ(section.events[0]->short_events[0]->name_length, 5);
   EXPECT_EQ(section.events[1]->short_events[0]->name, nullptr);
   EXPECT_EQ(section.events[1]->content_count, kMaxDescriptorsPerKind);

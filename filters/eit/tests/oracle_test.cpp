@@ -46,8 +46,9 @@ std::set<std::string> TreeLines(Collector& collector) {
           std::string name, text;
           if (event->short_event_count > 0) {
             const ShortEventDescriptor& d = *event->short_events[0];
-            if (d.name) name = d.name.get();
-            if (d.text) text = d.text.get();
+            // Whole, as transmitted, character-table selector included.
+            if (d.name) name.assign(d.name.get(), d.name_length);
+            if (d.text) text.assign(d.text.get(), d.text_length);
           }
           lines.insert(std::to_string(service->service_id) + " " + Hex2(table_id) + " " + std::to_string(s) + " " +
                        std::to_string(event->event_id) + " " + std::to_string(event->start_date) + " " +

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "systems/descriptors.h"
 #include "systems/section_assembler.h"
 #include "systems/tables.h"
 #include "systems/ts_packet.h"
@@ -26,24 +25,6 @@ std::vector<int> EitServiceIds(zun::tools::TsFileReader& reader, std::uint8_t fi
     }
   }
   return {ids.begin(), ids.end()};
-}
-
-std::vector<EventTexts> ShortEventTexts(std::span<const std::uint8_t> section) {
-  std::vector<EventTexts> events;
-  const auto eit = systems::Eit::Parse(section);
-  if (!eit) return events;
-  for (const systems::EitEvent& event : eit->events) {
-    EventTexts texts;
-    // The first short event descriptor that has a name or a text.
-    for (const systems::Descriptor& descriptor : event.descriptors) {
-      const auto read = systems::ShortEventDescriptor::Parse(descriptor);
-      if (!read || (read->name.empty() && read->text.empty())) continue;
-      texts = {read->name, read->text};
-      break;
-    }
-    events.push_back(std::move(texts));
-  }
-  return events;
 }
 
 }  // namespace zun::eitdump

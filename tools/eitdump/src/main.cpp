@@ -24,11 +24,11 @@
 
 #include "com/ptr.h"
 #include "demux/demux.h"
-#include "dvb_text.h"
 #include "eit/collector.h"
 #include "eit/eit_filter.h"
 #include "eit/section_parser.h"
 #include "eit_sections.h"
+#include "systems/dvb_text.h"
 #include "tools/ts_file.h"
 #include "tsdemux/demux_graph.h"
 #include "win/profile.h"
@@ -165,6 +165,12 @@ std::string Moment(std::time_t seconds, bool local) {
   return text;
 }
 
+// A text of the tree (as transmitted, selector included) in UTF-8 on one line.
+std::string OneLine(const char* text, std::size_t length) {
+  if (text == nullptr) return {};
+  return zun::systems::DvbTextToUtf8(zun::systems::DvbTextBytes({text, length}), zun::systems::DvbLineBreak::kSpace);
+}
+
 // Prints the events the filter collected; the number printed.
 int Print(zun::eit::CEitFilter* eit, int count) {
   int printed = 0;
@@ -178,21 +184,19 @@ int Print(zun::eit::CEitFilter* eit, int count) {
       const int table_id = service->schedule ? zun::eit::kScheduleActualFirst + t : zun::eit::kPresentFollowingActual;
       for (const auto& section : table->sections) {
         if (!section) continue;
-        // The texts as transmitted, with their character-table selectors.
-        const std::vector<zun::eitdump::EventTexts> texts =
-            section->raw ? zun::eitdump::ShortEventTexts({section->raw.get(), section->received})
-                         : std::vector<zun::eitdump::EventTexts>{};
-        for (size_t e = 0; e < section->events.size(); ++e) {
-          const auto& event = section->events[e];
+        for (const auto& event : section->events) {
           if (!event) continue;
           const std::time_t start = static_cast<std::time_t>(event->start_date - kUnixEpochMjd) * kSecondsPerDay +
                                     FromBcd(event->start_hour) * 3600 + FromBcd(event->start_minute) * 60 +
                                     FromBcd(event->start_second);
-          const zun::eitdump::EventTexts words = e < texts.size() ? texts[e] : zun::eitdump::EventTexts{};
+          std::string name, text;
+          if (const auto& words = event->short_events[0]) {
+            name = OneLine(words->name.get(), words->name_length);
+            text = OneLine(words->text.get(), words->text_length);
+          }
           std::printf("%d 0x%02X %s (%s) %02d:%02d:%02d %s | %s\n", service->service_id, table_id,
                       Moment(start, false).c_str(), Moment(start, true).c_str(), FromBcd(event->duration_hours),
-                      FromBcd(event->duration_minutes), FromBcd(event->duration_seconds),
-                      zun::eitdump::DvbTextToUtf8(words.name).c_str(), zun::eitdump::DvbTextToUtf8(words.text).c_str());
+                      FromBcd(event->duration_minutes), FromBcd(event->duration_seconds), name.c_str(), text.c_str());
           ++printed;
         }
       }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,6 +75,35 @@ TEST(EitDump, PrintsTheEventsOfTheCaptureInUtf8WithLocalTimes) {
   EXPECT_GT(lines, 100);
   EXPECT_EQ(EntriesIn(tmp), 0u) << "the working folder is left behind";
   EXPECT_EQ(RunCommandStatus(kEitdump + " 2>&1").output.rfind("usage: eitdump FILE\n", 0), 0u);
+}
+
+// The texts eitdump prints for each service, "service name|text", against the independent
+// decoder's reading of the same capture by the character tables the broadcast names.
+TEST(EitDump, TextsEqualTheIndependentDecoders) {
+  const fs::path oracle = zun::testing::SourceDir() / "filters/eit/tests/eit_oracle.py";
+  for (const char* capture : {"eit-a.ts", "eit-b.ts"}) {
+    const fs::path stream = zun::testing::TestData(std::string("streams/") + capture);
+    const Outcome run = RunCommandStatus("TZ=UTC " + kEitdump + " " + Quote(stream));
+    ASSERT_EQ(run.status, 0) << capture;
+    std::set<std::string> printed, expected;
+    std::istringstream dump(run.output);
+    for (std::string line; std::getline(dump, line);) {
+      // "SID 0xTT start UTC (start UTC) hh:mm:ss name | text"
+      const std::size_t texts = line.find(' ', line.find(") ") + 2) + 1;
+      const std::size_t bar = line.find(" | ", texts);
+      ASSERT_NE(bar, std::string::npos) << line;
+      printed.insert(line.substr(0, line.find(' ')) + " " + line.substr(texts, bar - texts) + "|" +
+                     line.substr(bar + 3));
+    }
+    std::istringstream read(zun::testing::RunCommand("python3 " + Quote(oracle) + " " + Quote(stream) + " --shown"));
+    for (std::string line; std::getline(read, line);) {
+      std::size_t texts = 0;
+      for (int field = 0; field < 11; ++field) texts = line.find(' ', texts) + 1;
+      expected.insert(line.substr(0, line.find(' ')) + " " + line.substr(texts));
+    }
+    EXPECT_EQ(printed, expected) << capture;
+    EXPECT_GT(printed.size(), 10u) << capture;
+  }
 }
 
 TEST(EitDump, ReportsAWorkingFolderOrAnOutputItCannotWrite) {

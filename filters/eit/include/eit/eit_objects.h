@@ -30,10 +30,12 @@ struct EitDescriptor {
   uint8_t length = 0;  // descriptor_length
 };
 
+// The texts are kept as transmitted, character-table selector included (EN 300 468 Annex A;
+// systems::DvbTextToUtf8 reads them), with a terminating zero after their length.
 struct ShortEventDescriptor : EitDescriptor {
   uint8_t language[3] = {};
   uint8_t name_length = 0;       // as transmitted
-  std::unique_ptr<char[]> name;  // NUL-terminated; null when name_length is 0
+  std::unique_ptr<char[]> name;  // null when name_length is 0
   uint8_t text_length = 0;
   std::unique_ptr<char[]> text;
 };

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "eit/section_parser.h"
-#include "win/codepage.h"
+#include "systems/dvb_text.h"
 
 namespace zun::guide {
 namespace {
@@ -25,6 +25,13 @@ std::string TimeText(int hour, int minute, int second) {
 std::string Limited(const char* text, size_t length) {
   if (text == nullptr) return {};
   return std::string(text, strnlen(text, length));
+}
+
+// A broadcast text of the tree (selector included, `length` bytes) as the list shows it: by
+// the character table it names, on one line.
+std::string Shown(const char* text, size_t length) {
+  if (text == nullptr) return {};
+  return systems::DvbTextToUtf8(systems::DvbTextBytes({text, length}), systems::DvbLineBreak::kSpace);
 }
 
 bool SameNoCase(const std::string& a, const char* b, size_t b_length) {
@@ -78,8 +85,8 @@ std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre,
 
   if (const auto& short_event = event.short_events[0]) {
     row.language = std::string(reinterpret_cast<const char*>(short_event->language), 3);
-    row.name = Limited(short_event->name.get(), short_event->name_length);
-    row.text = Limited(short_event->text.get(), short_event->text_length);
+    row.name = Shown(short_event->name.get(), short_event->name_length);
+    row.text = Shown(short_event->text.get(), short_event->text_length);
   }
   if (const auto& rating = event.ratings[0]; rating != nullptr && rating->count > 0 && rating->ratings != nullptr) {
     // Only the ages 4 to 18 (rating bytes 1 to 0x0F) are ages; others are the
@@ -108,20 +115,6 @@ std::vector<EpgRow> ServiceRows(const zun::eit::CEitService& service, int genre,
   return rows;
 }
 
-std::string BroadcastText(const std::string& text) {
-  if (text.empty()) return {};
-  const int wide_chars =
-      MultiByteToWideChar(CP_WINDOWS_1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (wide_chars <= 0) return text;
-  std::wstring wide(static_cast<size_t>(wide_chars), L'\0');
-  MultiByteToWideChar(CP_WINDOWS_1252, 0, text.data(), static_cast<int>(text.size()), wide.data(), wide_chars);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_chars, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return text;
-  std::string utf8(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_chars, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
-}
-
 int ProgramPositionOfService(const FreqProgram* first, int service_id, const std::string& name, int channel_id) {
   int position = 1;
   for (const FreqProgram* program = first; program != nullptr; program = program->next, ++position) {
@@ -142,10 +135,8 @@ SchedulerAppointment MakeAppointment(const EpgRow& row, int position, int kind) 
   const uint32_t packed =
       ((static_cast<uint32_t>(position) & 0x7FFFF) | (static_cast<uint32_t>(kind & 1) << 19)) << 12 | minutes;
   appointment.lparam = static_cast<LPARAM>(static_cast<int32_t>(packed));
-  size_t length = std::min(row.name.size(), appointment.name.size() - 1);
   // A multi-byte character that does not fit whole is left out.
-  if (length < row.name.size())
-    while (length > 0 && (static_cast<unsigned char>(row.name[length]) & 0xC0) == 0x80) --length;
+  const size_t length = systems::Utf8CharacterBoundary(row.name, appointment.name.size() - 1);
   std::copy_n(row.name.begin(), length, appointment.name.begin());
   return appointment;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "eit/collector.h"
@@ -63,15 +64,16 @@ CEitEvent Event(int mjd, int hour, int minute, int second, int dh, int dm, int d
   return event;
 }
 
-void AddShortEvent(CEitEvent& event, const char* language, const char* name, const char* text) {
+// The texts as the EIT filter keeps them: whole, character-table selector included.
+void AddShortEvent(CEitEvent& event, const char* language, std::string_view name, std::string_view text) {
   auto d = std::make_unique<zun::eit::ShortEventDescriptor>();
   std::memcpy(d->language, language, 3);
-  d->name_length = static_cast<uint8_t>(std::strlen(name));
+  d->name_length = static_cast<uint8_t>(name.size());
   d->name = std::make_unique<char[]>(d->name_length + 1u);
-  std::memcpy(d->name.get(), name, d->name_length + 1u);
-  d->text_length = static_cast<uint8_t>(std::strlen(text));
+  std::memcpy(d->name.get(), name.data(), name.size());
+  d->text_length = static_cast<uint8_t>(text.size());
   d->text = std::make_unique<char[]>(d->text_length + 1u);
-  std::memcpy(d->text.get(), text, d->text_length + 1u);
+  std::memcpy(d->text.get(), text.data(), text.size());
   event.short_events[0] = std::move(d);
   event.short_event_count = 1;
 }
@@ -192,14 +194,44 @@ TEST(SchedulerAppointment, PacksDayTimeProgramKindAndDuration) {
   EXPECT_EQ(std::string(MakeAppointment(row, 1, 0).name.data()), std::string(38, 'a'));
 }
 
-TEST(EpgTexts, BroadcastTextsBecomeUtf8) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Sc\xE8nes de m\xE9nages", "Sc\xC3\xA8nes de m\xC3\xA9nages"},
-      {"Plain", "Plain"},
-      {"", ""},
-      {"\x80 euro", "\xE2\x82\xAC euro"},
+TEST(EpgTexts, NamesAndTextsReadByTheTableTheBroadcastNames) {
+  using namespace std::literals;
+  const TimeZone zone("UTC0");
+  const struct {
+    std::string_view broadcast, shown;
+  } cases[] = {
+      // The default table: non-spacing accents before their letters (not code page 1252's
+      // "\xC1" letters).
+      {"\xC1"
+       "e \xC1"
+       "a \xC1"
+       "u \xC1"
+       "i \xC1"
+       "o"sv,
+       "\xC3\xA8 \xC3\xA0 \xC3\xB9 \xC3\xAC \xC3\xB2"sv},
+      // ISO/IEC 8859-9, as the captures carry their texts.
+      {"\x05Sc\xE8nes de m\xE9nages \xFD\xF0"sv, "Sc\xC3\xA8nes de m\xC3\xA9nages \xC4\xB1\xC4\x9F"sv},
+      // UTF-8.
+      {"\x15perch\xC3\xA9"sv, "perch\xC3\xA9"sv},
+      // The line break between two lines of a description shows as a space on the row; the
+      // emphasis marks show nothing.
+      {"Giorno\x8Anotte"sv, "Giorno notte"sv},
+      {"\x86Il film\x87 di oggi"sv, "Il film di oggi"sv},
+      {"\x10\x00\x09\x8A\xDD"sv, " \xC4\xB0"sv},
+      // Two bytes a character: the text's zero bytes are characters' halves, not its end.
+      {"\x11\x00"
+       "F\x00i\x00l\x00m"sv,
+       "Film"sv},
+      {""sv, ""sv},
   };
-  for (const auto& [broadcast, shown] : cases) EXPECT_EQ(BroadcastText(broadcast), shown) << broadcast;
+  for (const auto& c : cases) {
+    CEitEvent event = Event(MjdOf(2026, 12, 14), 20, 0, 0, 1, 0, 0);
+    AddShortEvent(event, "ita", c.broadcast, c.broadcast);
+    const auto row = BuildEventRow(event, 0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->name, c.shown) << c.broadcast;
+    EXPECT_EQ(row->text, c.shown) << c.broadcast;
+  }
 }
 
 TEST(EpgServices, PositionNeedsServiceNameAndChannel) {
@@ -258,7 +290,7 @@ int Hex(const std::string& text) {
 std::map<int, std::set<std::string>> OracleRows(const std::filesystem::path& stream) {
   std::map<int, std::set<std::string>> rows;
   std::map<std::string, std::string> dates;
-  std::istringstream out(zun::testing::RunCommand("python3 " + Oracle() + " '" + stream.string() + "'"));
+  std::istringstream out(zun::testing::RunCommand("python3 " + Oracle() + " '" + stream.string() + "' --shown"));
   for (std::string line; std::getline(out, line);) {
     std::istringstream fields(line);
     std::string service, table, section, event_id, mjd, h, m, s, dh, dm, ds;
@@ -267,6 +299,7 @@ std::map<int, std::set<std::string>> OracleRows(const std::filesystem::path& str
     std::string rest;
     std::getline(fields, rest);
     const std::string name = rest.substr(1, rest.find('|') - 1);
+    const std::string description = rest.substr(rest.find('|') + 1);
     if (dh == "00" && dm == "00" && ds == "00") continue;
     if (!dates.count(mjd))
       dates[mjd] =
@@ -279,7 +312,7 @@ std::map<int, std::set<std::string>> OracleRows(const std::filesystem::path& str
     std::snprintf(text, sizeof text, "%.2d : %.2d : %.2d|%.2d : %.2d : %.2d|%s : %s : %s|", start / 3600,
                   start / 60 % 60, start % 60, (start + length) / 3600 % 24, (start + length) / 60 % 60,
                   (start + length) % 60, dh.c_str(), dm.c_str(), ds.c_str());
-    rows[std::stoi(service)].insert(name + "|" + text + dates[mjd]);
+    rows[std::stoi(service)].insert(name + "|" + text + dates[mjd] + "|" + description);
   }
   return rows;
 }
@@ -303,7 +336,7 @@ TEST(EpgCaptures, NowNextRowsEqualTheIndependentDecoders) {
       ASSERT_NE(service, nullptr);
       std::set<std::string> rows;
       for (const EpgRow& row : ServiceRows(*service, 0))
-        rows.insert(row.name + "|" + row.start + "|" + row.end + "|" + row.duration + "|" + row.date);
+        rows.insert(row.name + "|" + row.start + "|" + row.end + "|" + row.duration + "|" + row.date + "|" + row.text);
       const auto& expected = oracle[service->service_id];
       EXPECT_EQ(rows, expected) << capture << " service " << service->service_id;
       compared += static_cast<int>(expected.size());

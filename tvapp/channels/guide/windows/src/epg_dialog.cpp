@@ -274,13 +274,10 @@ void CEPGDlg::AddRow(const EpgRow& row) {
   LVITEM item{};
   item.mask = LVIF_TEXT;
   item.iItem = static_cast<int>(rows.size());
-  // The broadcast's texts shown in the platform's encoding.
-  const std::string name = BroadcastText(row.name);
-  const std::string text = BroadcastText(row.text);
-  item.pszText = const_cast<char*>(name.c_str());
+  item.pszText = const_cast<char*>(row.name.c_str());
   const int at = static_cast<int>(SendMessage(list, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)));
   const std::string* cells[] = {&row.start, &row.end,    &row.duration, &row.date,
-                                &text,      &row.rating, &row.ca_mode,  &row.language};
+                                &row.text,  &row.rating, &row.ca_mode,  &row.language};
   int column = 1;
   for (const std::string* cell : cells) {
     LVITEM sub{};
@@ -366,9 +363,7 @@ void CEPGDlg::HandOff(int kind) {
     break;
   }
   if (position == 0) return;
-  EpgRow row = *chosen_;
-  row.name = BroadcastText(row.name);
-  hand_off_->Send(MakeAppointment(row, position, kind), position);
+  hand_off_->Send(MakeAppointment(*chosen_, position, kind), position);
 }
 
 INT_PTR CEPGDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,11 +3,14 @@
 //   guide_epg_program <output folder> <source folder> <streams folder>
 // The dialog lists the watched multiplex's services, selects the watched one and shows its
 // Now/Next events, which equal an independent decoder's reading of the same capture with
-// the times one hour ahead (the machine runs at UTC+1); the Schedule tab shows its schedule
+// the times one hour ahead (the machine runs at UTC+1) and the names and descriptions read
+// by the character tables the broadcast names; the Schedule tab shows its schedule
 // the same way; a genre tab keeps only that genre's events; a double click on a cell puts
 // its text in the list's tooltip; "Set Schedule As Record" hands the event to the
 // scheduler's window; a program change to the other multiplex deletes EIT.ini, and the tree
-// then lists the other multiplex's services with their events.
+// then lists the other multiplex's services with their events; a third multiplex carries
+// constructed texts in each character table, line breaks and emphasis marks, which the rows
+// show as the broadcast means them.
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <QTabBar>
@@ -33,6 +36,7 @@
 #include "guide_programs.h"
 #include "media/graph.h"
 #include "media/push_source.h"
+#include "systems/dvb_text.h"
 #include "systems/ts_packet.h"
 #include "ui/program_messages.h"
 #include "ui/qt_pump.h"
@@ -41,6 +45,7 @@
 #include "ui/user.h"
 #include "win/paths.h"
 #include "win/profile.h"
+#include "zun/testing/ts_writer.h"
 
 namespace {
 
@@ -48,7 +53,6 @@ namespace fs = std::filesystem;
 using namespace zun::guide;
 using zun::guide::testing::Check;
 using zun::guide::testing::OracleRows;
-using zun::guide::testing::Shown;
 using zun::ui::testing::UserInput;
 
 std::vector<uint8_t> EitPackets(const fs::path& path) {
@@ -68,9 +72,10 @@ std::vector<uint8_t> EitPackets(const fs::path& path) {
 // watched multiplex's services in the demultiplexer's program list.
 class Programs final : public EpgSource {
  public:
-  Programs(IZunEit* eit, const std::vector<int>& first, const std::vector<int>& second) : eit_(eit) {
+  Programs(IZunEit* eit, const std::vector<int>& first, const std::vector<int>& second, const std::vector<int>& third)
+      : eit_(eit) {
     int number = 1;
-    for (const auto& [channel, ids] : {std::pair{1, first}, std::pair{2, second}})
+    for (const auto& [channel, ids] : {std::pair{1, first}, std::pair{2, second}, std::pair{3, third}})
       for (const int id : ids) {
         infos_.push_back(std::make_unique<ProgramServiceInfo>());
         infos_.back()->serviceId = id;
@@ -225,6 +230,97 @@ int Number(const std::string& text, size_t at) {
   return std::atoi(text.c_str() + at);
 }
 
+// The rows the visible event list shows, as its toolkit draws them
+// ("name|start|end|duration|date|description"), sorted.
+std::vector<std::string> ListedRows() {
+  QTreeWidget* list = FindWidget<QTreeWidget>([](QTreeWidget* t) { return !t->isHeaderHidden(); });
+  std::vector<std::string> rows;
+  if (list == nullptr) return rows;
+  constexpr int kDescriptionColumn = 5;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    std::string row;
+    for (int column = 0; column <= kDescriptionColumn; ++column) {
+      if (column > 0) row += "|";
+      row += item->text(column).toStdString();
+    }
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Texts as a broadcast sends them, each in a character table or with control codes, and
+// what a person reads in them.
+struct ConstructedText {
+  std::string name, description;
+  std::string shown_name, shown_description;
+};
+
+const std::vector<ConstructedText>& ConstructedTexts() {
+  static const std::vector<ConstructedText> texts = {
+      // The default table: non-spacing accents before their letters.
+      {"\xC1"
+       "e \xC1"
+       "a \xC1"
+       "u \xC1"
+       "i \xC1"
+       "o",
+       "Citt\xC1"
+       "a, virt\xC1"
+       "u",
+       "\xC3\xA8 \xC3\xA0 \xC3\xB9 \xC3\xAC \xC3\xB2", "Citt\xC3\xA0, virt\xC3\xB9"},
+      // ISO/IEC 8859-9.
+      {"\x05T\xFCrk\xE7"
+       "e haberler",
+       "\x05\xDDstanbul'da g\xFCne\xFEli",
+       "T\xC3\xBCrk\xC3\xA7"
+       "e haberler",
+       "\xC4\xB0stanbul'da g\xC3\xBCne\xC5\x9Fli"},
+      // UTF-8.
+      {"\x15perch\xC3\xA9", "\x15Perch\xC3\xA9 no? \xE2\x82\xAC 5", "perch\xC3\xA9",
+       "Perch\xC3\xA9 no? \xE2\x82\xAC 5"},
+      // A line break between two lines of a description: a space on the row.
+      {"Telegiornale", "Prima riga\x8Aseconda riga", "Telegiornale", "Prima riga seconda riga"},
+      // Emphasis marks show nothing.
+      {"\x86"
+       "Film\x87 della sera",
+       "\x05\x86"
+       "Drammatico\x87, 1962",
+       "Film della sera", "Drammatico, 1962"},
+      // Two bytes a character, zero bytes included.
+      {std::string("\x11\x00N\x00o\x00t\x00t\x00"
+                   "e",
+                   11),
+       "", "Notte", ""},
+  };
+  return texts;
+}
+
+// The constructed texts as the present/following section of `service`, in EIT packets;
+// written to `file` too for the independent decoder.
+std::vector<uint8_t> ConstructedPackets(int service, const fs::path& file) {
+  zun::testing::Eit eit;
+  eit.table_id = zun::systems::kTableEitPfActual;
+  eit.service_id = static_cast<uint16_t>(service);
+  uint16_t event_id = 1;
+  int hour = 18;
+  for (const ConstructedText& text : ConstructedTexts()) {
+    zun::testing::EitEvent event;
+    event.event_id = event_id++;
+    event.start_time = zun::testing::MjdUtc(2026, 12, 16, hour++, 0, 0);
+    event.duration = zun::testing::BcdDuration(1, 0, 0);
+    event.descriptors.push_back(zun::testing::ShortEventDescriptor("ita", text.name, text.description));
+    eit.events.push_back(event);
+  }
+  zun::testing::TsWriter writer;
+  for (int copy = 0; copy < 2; ++copy) writer.WriteSection(zun::systems::kPidEit, zun::testing::EitSection(eit));
+  const zun::testing::Bytes packets = writer.Take();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(packets.data()), static_cast<std::streamsize>(packets.size()));
+  return {packets.begin(), packets.end()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,7 +340,7 @@ int main(int argc, char** argv) {
   zun::com::ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(eit));
   Feed feed(eit);
   Programs programs(static_cast<IZunEit*>(eit), {1025, 1026, 1031, 1045, 1046},
-                    {8801, 8802, 8803, 8804, 8805, 8806, 8807, 8808, 8809, 8810});
+                    {8801, 8802, 8803, 8804, 8805, 8806, 8807, 8808, 8809, 8810}, {7001});
   const fs::path first = streams / "eit-b.ts";
   const fs::path second = streams / "eit-a.ts";
   char windows[MAX_PATH] = {};
@@ -266,9 +362,9 @@ int main(int argc, char** argv) {
                                                                       "Service 1045", "Service 1046"},
                   "the tree lists the watched multiplex's services");
     const auto now_next = OracleRows(oracle, first, 1025, false);
-    good &= Check(!now_next.empty() && Shown(epg.Rows(0)) == now_next,
-                  "the watched service's Now/Next rows equal the independent decoder's");
-    for (const auto& row : Shown(epg.Rows(0))) std::printf("  now/next: %s\n", row.c_str());
+    good &= Check(!now_next.empty() && ListedRows() == now_next,
+                  "the watched service's Now/Next rows equal the independent decoder's, texts included");
+    for (const auto& row : ListedRows()) std::printf("  now/next: %s\n", row.c_str());
     zun::ui::testing::Settle(300);
     zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_now_next.png");
 
@@ -278,9 +374,8 @@ int main(int argc, char** argv) {
     const HWND now_list = GetDlgItem(epg.Handle(), kEpgNowNextList);
     SendMessage(now_list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
     user.DoubleClick(user.ClientPoint(now_list, 20, (cell.top + cell.bottom) / 2));
-    good &= Check(
-        user.WaitFor([&] { return !epg.Rows(0).empty() && epg.TipText(0) == BroadcastText(epg.Rows(0)[0].name); }),
-        "a double click on a name puts it in the tooltip");
+    good &= Check(user.WaitFor([&] { return !epg.Rows(0).empty() && epg.TipText(0) == epg.Rows(0)[0].name; }),
+                  "a double click on a name puts it in the tooltip");
 
     // Record the first event: the menu's second command hands it to the scheduler.
     SchedulerWindow scheduler;
@@ -310,7 +405,8 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long>(scheduler.lparam) & 0xFFFFFFFFul, scheduler.name.c_str());
       good &= Check(scheduler.wparam == expected_w, "day and local start from the top byte down");
       good &= Check(scheduler.lparam == expected_l, "record, the first program and the minutes");
-      good &= Check(scheduler.name == BroadcastText(row.name).substr(0, 39), "and the event's name");
+      good &= Check(scheduler.name == row.name.substr(0, zun::systems::Utf8CharacterBoundary(row.name, 39)),
+                    "and the event's name");
     }
 
     // Schedule: the filter starts again for the schedules; once they are in, a double click
@@ -320,8 +416,8 @@ int main(int argc, char** argv) {
     if (!feed.Push(EitPackets(first))) return 5;
     user.DoubleClick(TreeItemPoint("Service 1025"));
     const auto schedule = OracleRows(oracle, first, 1025, true);
-    good &= Check(user.WaitFor([&] { return !schedule.empty() && Shown(epg.Rows(1)) == schedule; }),
-                  "the schedule rows equal the independent decoder's");
+    good &= Check(user.WaitFor([&] { return !schedule.empty() && ListedRows() == schedule; }),
+                  "the schedule rows equal the independent decoder's, texts included");
     std::printf("  %zu schedule rows, %zu expected\n", epg.Rows(1).size(), schedule.size());
     zun::ui::testing::Settle(300);
     zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_schedule.png");
@@ -347,10 +443,34 @@ int main(int argc, char** argv) {
     if (!feed.Push(EitPackets(second))) return 5;
     user.DoubleClick(TreeItemPoint("Service 8801"));
     const auto other_rows = OracleRows(oracle, second, 8801, false);
-    good &= Check(user.WaitFor([&] { return !other_rows.empty() && Shown(epg.Rows(0)) == other_rows; }),
-                  "and its events equal the independent decoder's");
+    good &= Check(user.WaitFor([&] { return !other_rows.empty() && ListedRows() == other_rows; }),
+                  "and its events equal the independent decoder's, texts included");
     zun::ui::testing::Settle(300);
     zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_other.png");
+
+    // A third multiplex with texts in each character table and with control codes.
+    programs.Watch(16);
+    epg.ResetEITData();
+    epg.Reload();
+    const fs::path constructed = folder / "epg_texts.ts";
+    if (!feed.Push(ConstructedPackets(7001, constructed))) return 5;
+    user.DoubleClick(TreeItemPoint("Service 7001"));
+    const auto constructed_rows = OracleRows(oracle, constructed, 7001, false);
+    good &= Check(user.WaitFor([&] {
+      return constructed_rows.size() == ConstructedTexts().size() && ListedRows() == constructed_rows;
+    }),
+                  "constructed texts show as the independent decoder reads them");
+    const auto listed = ListedRows();
+    for (const ConstructedText& text : ConstructedTexts()) {
+      const bool shown = std::any_of(listed.begin(), listed.end(), [&](const std::string& row) {
+        return row.substr(0, row.find('|')) == text.shown_name &&
+               row.substr(row.rfind('|') + 1) == text.shown_description;
+      });
+      good &= Check(shown, ("the row reads \"" + text.shown_name + "\" \"" + text.shown_description + "\"").c_str());
+    }
+    for (const auto& row : listed) std::printf("  texts: %s\n", row.c_str());
+    zun::ui::testing::Settle(300);
+    zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_texts.png");
 
     // Closing only hides the window.
     user.Key("Escape");

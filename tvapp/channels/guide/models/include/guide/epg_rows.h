@@ -25,6 +25,8 @@ struct EpgTexts {
   std::string years_old = "Years Old";
 };
 
+// The texts in the platform's UTF-8: the event's name and description read by the character
+// table the broadcast names, a line break shown as a space.
 struct EpgRow {
   std::string name, start, end, duration, date, text, rating, ca_mode, language;
   // The event's local start, for the hand-off to the scheduler.
@@ -37,10 +39,6 @@ struct EpgRow {
 std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre, const EpgTexts& texts = {});
 // The rows of every filled section of the service's tables, in table and section order.
 std::vector<EpgRow> ServiceRows(const zun::eit::CEitService& service, int genre, const EpgTexts& texts = {});
-
-// A broadcast's text (code page 1252, as the event descriptors carry it) as the platform's
-// UTF-8 text for the windows.
-std::string BroadcastText(const std::string& text);
 
 // The 1-based position in the program list (from `first`) of the first program with the
 // service id, the name (without regard to case) and the channel id; 0 when none. The tree
