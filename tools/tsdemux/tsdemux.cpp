@@ -6,8 +6,10 @@
 // --index N takes the program at position N of the list (its first column) instead.
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "tools/tool_io.h"
 #include "tools/ts_file.h"
 #include "tsdemux/demux_graph.h"
+#include "tsdemux/elementary_stream.h"
 
 namespace {
 
@@ -162,6 +165,29 @@ struct Output {
   }
 };
 
+// Reads the whole file once more from its start and hands every packet to the streams.
+bool ReadAllPackets(zun::tools::TsFileReader& reader, std::initializer_list<zun::tsdemux::ElementaryStream*> streams) {
+  if (!reader.Rewind()) return false;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(zun::tsdemux::kSampleBytes));
+  while (const std::size_t got = reader.Read(piece)) {
+    for (std::size_t at = 0; at + zun::tools::kTsPacketBytes <= got; at += zun::tools::kTsPacketBytes) {
+      for (zun::tsdemux::ElementaryStream* stream : streams) stream->Packet(piece.data() + at);
+    }
+  }
+  return !reader.failed();
+}
+
+// What a stream that gave nothing lacked, for the message that says so.
+std::string Missing(const char* what, int pid, const zun::tsdemux::ElementaryStream& stream) {
+  std::string text("no ");
+  text.append(what);
+  if (pid == 0) return text.append(": the program has none");
+  text.append(" on PID ").append(std::to_string(pid));
+  if (stream.Packets() == 0) return text.append(": the file holds no packet of it");
+  if (std::string_view(what) == "video") return text.append(": no sequence header to start from");
+  return text.append(": no readable unit");
+}
+
 int Run(const Options& options) {
   std::string reason;
   // Outputs that cannot be made are refused before anything is read or written.
@@ -189,44 +215,68 @@ int Run(const Options& options) {
     return 1;
   }
 
-  Output video{options.video_path, {}, false};
-  Output audio{options.audio_path, {}, false};
-  for (Output* output : {&video, &audio}) {
-    if (!output->path.empty() && !output->file.Open(output->path, reason)) {
-      std::fprintf(stderr, "tsdemux: cannot write %s\n", reason.c_str());
+  int status = 0;
+  if (!options.video_path.empty() || !options.audio_path.empty()) {
+    Output video{options.video_path, {}, false};
+    Output audio{options.audio_path, {}, false};
+    for (Output* output : {&video, &audio}) {
+      if (!output->path.empty() && !output->file.Open(output->path, reason)) {
+        std::fprintf(stderr, "tsdemux: cannot write %s\n", reason.c_str());
+        return 1;
+      }
+    }
+    // The program's streams are taken from the file's first packet on: the scan found the
+    // PIDs, wherever in the file the program's tables came.
+    zun::tsdemux::ElementaryStream video_stream(program->videoPid, zun::tsdemux::ElementaryStream::Kind::kVideo,
+                                                video.Handler());
+    zun::tsdemux::ElementaryStream audio_stream(program->audioPid, zun::tsdemux::ElementaryStream::Kind::kAudio,
+                                                audio.Handler());
+    if (!ReadAllPackets(reader, {&video_stream, &audio_stream})) {
+      std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
       return 1;
     }
-  }
-  const zun::tsdemux::PlayResult result =
-      zun::tsdemux::PlayProgram(reader, scan->programs, program->index, video.Handler(), audio.Handler());
-  if (result.read_failed) {
-    std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
-    return 1;
-  }
-  if (!result.ok) {
-    std::fprintf(stderr, "tsdemux: program %d could not be played\n", program->mpegProgramNumber);
-    return 1;
-  }
-  ReportSkipped(reader, options.input);
-  int status = 0;
-  for (Output* output : {&video, &audio}) {
-    if (output->path.empty()) continue;
-    if (!output->file.Commit(reason)) {
-      std::fprintf(stderr, "tsdemux: cannot write %s\n", reason.c_str());
-      status = 1;
+    ReportSkipped(reader, options.input);
+    const struct {
+      Output& output;
+      const zun::tsdemux::ElementaryStream& stream;
+      const char* what;
+      int pid;
+    } written[] = {{video, video_stream, "video", program->videoPid},
+                   {audio, audio_stream, "audio", program->audioPid}};
+    for (const auto& [output, stream, what, pid] : written) {
+      if (output.path.empty()) continue;
+      // A stream that gave nothing leaves no file behind, and an older one stays.
+      if (stream.Bytes() == 0) {
+        std::fprintf(stderr, "tsdemux: %s: program %d: %s\n", options.input.c_str(), program->mpegProgramNumber,
+                     Missing(what, pid, stream).c_str());
+        status = 1;
+      } else if (!output.file.Commit(reason)) {
+        std::fprintf(stderr, "tsdemux: cannot write %s\n", reason.c_str());
+        status = 1;
+      }
     }
   }
   if (options.bench) {
+    // The demultiplexer filter in its graph, timed on the whole file; its outputs are counted.
+    const zun::tsdemux::PlayResult result = zun::tsdemux::PlayProgram(reader, scan->programs, program->index, {}, {});
+    if (result.read_failed) {
+      std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
+      return 1;
+    }
+    if (!result.ok) {
+      std::fprintf(stderr, "tsdemux: program %d could not be played\n", program->mpegProgramNumber);
+      return 1;
+    }
     const double megabytes = static_cast<double>(reader.FileBytes()) / 1e6;
     std::printf("demux_seconds=%.6f input_mb=%.3f mb_per_second=%.1f video_bytes=%llu audio_bytes=%llu\n",
                 result.seconds, megabytes, megabytes / result.seconds,
                 static_cast<unsigned long long>(result.video_bytes),
                 static_cast<unsigned long long>(result.audio_bytes));
-  }
-  if (status == 0 && result.video_bytes == 0 && result.audio_bytes == 0) {
-    std::fprintf(stderr, "tsdemux: %s: program %d delivered no video and no audio\n", options.input.c_str(),
-                 program->mpegProgramNumber);
-    status = 1;
+    if (result.video_bytes == 0 && result.audio_bytes == 0) {
+      std::fprintf(stderr, "tsdemux: %s: program %d delivered no video and no audio\n", options.input.c_str(),
+                   program->mpegProgramNumber);
+      status = 1;
+    }
   }
   return status;
 }

@@ -70,25 +70,138 @@ TEST(TsdemuxTest, ListsTheProgramsOfACapture) {
   EXPECT_NE(out.find("2 program=2 name=\"Canale 5\""), std::string::npos) << out;
 }
 
-TEST(TsdemuxTest, WritesTheProgramsStreamsAsFfmpegExtractsThem) {
-  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
-  const fs::path input = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
-  const fs::path dir = zun::testing::ScratchDir();
-  ASSERT_EQ(zun::testing::RunCommandStatus(kTsdemux + " --index 1 --video " + Quote(dir / "v.m2v") + " --audio " +
-                                           Quote(dir / "a.mp2") + " " + Quote(input))
-                .status,
-            0);
-  ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v error -y -i " + Quote(input) +
-                                           " -map 0:v -c copy -f mpeg2video " + Quote(dir / "ref.m2v") +
-                                           " -map 0:a -c copy -f mp2 " + Quote(dir / "ref.mp2") + " </dev/null")
-                .status,
-            0);
-  for (const auto& [ours, reference] : {std::pair{"v.m2v", "ref.m2v"}, std::pair{"a.mp2", "ref.mp2"}}) {
-    const Bytes mine = ReadFile(dir / ours);
-    const Bytes theirs = ReadFile(dir / reference);
-    ASSERT_GT(mine.size(), theirs.size() / 2) << ours;
-    EXPECT_NE(std::search(theirs.begin(), theirs.end(), mine.begin(), mine.end()), theirs.end()) << ours;
+// The pictures of a video elementary stream: its picture start codes 00 00 01 00.
+int Pictures(const Bytes& video) {
+  int pictures = 0;
+  for (std::size_t at = 0; at + 4 <= video.size(); ++at) {
+    if (video[at] == 0 && video[at + 1] == 0 && video[at + 2] == 1 && video[at + 3] == 0) ++pictures;
   }
+  return pictures;
+}
+
+// `length` bytes of `bytes` from `from` on, as a recording cut anywhere holds them.
+Bytes Cut(const Bytes& bytes, std::size_t from, std::size_t length) {
+  return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + length))};
+}
+
+// The capture's video PID and the PID of its program map table.
+constexpr int kCaptureVideoPid = 0x1000;
+constexpr int kCapturePmtPid = 0x810;
+
+// The numbers of the packets of `pid` in a stream of whole packets; with `holding` only those
+// that hold these bytes.
+std::vector<std::size_t> PacketsOf(const Bytes& stream, int pid, const Bytes& holding = {}) {
+  std::vector<std::size_t> numbers;
+  for (std::size_t at = 0; at + 188 <= stream.size(); at += 188) {
+    if (((stream[at + 1] & 0x1F) << 8 | stream[at + 2]) != pid) continue;
+    const auto packet_end = stream.begin() + static_cast<std::ptrdiff_t>(at + 188);
+    if (holding.empty() || std::search(stream.begin() + static_cast<std::ptrdiff_t>(at), packet_end, holding.begin(),
+                                       holding.end()) != packet_end) {
+      numbers.push_back(at / 188);
+    }
+  }
+  return numbers;
+}
+
+const Bytes kSequenceHeader{0, 0, 1, 0xB3};
+
+// The real capture and, as a second program of one multiplex, the shipped broadcast's own
+// video and sound (time-stamped at 25 pictures a second), put together by ffmpeg without
+// coding them again: programs 101 and 102.
+fs::path RemuxOfTwoPrograms() {
+  const fs::path file = zun::testing::ScratchDir() / "remux.ts";
+  const std::string command =
+      "ffmpeg -v error -nostdin -y -i " + Quote(zun::testing::TestData("streams/sd-mpeg2-mp2.ts")) +
+      " -fflags +genpts -r 25 -i " + Quote(zun::testing::TestData("broadcast/sd-video.m2v")) + " -i " +
+      Quote(zun::testing::TestData("broadcast/sd-audio.mp2")) +
+      " -map 0:v -map 0:a -map 1:v -map 2:a -c copy -program program_num=101:title=Capture:st=0:st=1 "
+      "-program program_num=102:title=Shipped:st=2:st=3 -f mpegts " +
+      Quote(file);
+  return zun::testing::RunCommandStatus(command).status == 0 ? file : fs::path();
+}
+
+// A program's video and sound from the file's first packet on, as ffmpeg copies them out of
+// the same file: the whole capture; its first second; pieces cut at a packet boundary and at
+// any byte that start at or just before a group of pictures, so that the group comes before
+// the piece's first complete program table (the shorter of them holds little more); and both
+// programs of a multiplex ffmpeg made of two sources.
+TEST(TsdemuxTest, WritesTheProgramsStreamsFromTheFilesStartAsFfmpegExtractsThem) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
+  const fs::path dir = zun::testing::ScratchDir();
+  const Bytes capture = ReadFile(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  ASSERT_GT(capture.size(), 1000000u);
+  const std::vector<std::size_t> sequences = PacketsOf(capture, kCaptureVideoPid, kSequenceHeader);
+  ASSERT_FALSE(sequences.empty());
+  const std::size_t group = sequences.front() * 188;
+  // The capture's first program map after the group's start comes later than its first pictures.
+  const std::vector<std::size_t> tables = PacketsOf(capture, kCapturePmtPid);
+  ASSERT_TRUE(std::any_of(tables.begin(), tables.end(), [&](std::size_t n) { return n * 188 > group + 188 * 50; }));
+  ASSERT_FALSE(std::any_of(tables.begin(), tables.end(),
+                           [&](std::size_t n) { return n * 188 >= group && n * 188 < group + 188 * 50; }));
+  WriteFile(dir / "first-second.ts", Cut(capture, 0, 1000000));
+  WriteFile(dir / "at-a-group.ts", Cut(capture, group, 1000000));
+  WriteFile(dir / "short-at-a-group.ts", Cut(capture, group, 300000));
+  WriteFile(dir / "any-byte.ts", Cut(capture, group - 40 * 188 + 77, 1000000));
+  const fs::path remux = RemuxOfTwoPrograms();
+  ASSERT_FALSE(remux.empty());
+  const struct {
+    fs::path input;
+    int program;
+    int pictures;  // as ffmpeg finds them, where the case pins them down
+  } cases[] = {
+      {zun::testing::TestData("streams/sd-mpeg2-mp2.ts"), 2064, 61},
+      {dir / "first-second.ts", 2064, 27},
+      {dir / "at-a-group.ts", 2064, 40},
+      {dir / "short-at-a-group.ts", 2064, 12},
+      {dir / "any-byte.ts", 2064, 0},
+      {remux, 101, 61},
+      {remux, 102, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.input.filename().string() + " program " + std::to_string(c.program);
+    const Outcome run = RunTsdemux("--program " + std::to_string(c.program) + " --video " + Quote(dir / "v.m2v") +
+                                   " --audio " + Quote(dir / "a.mp2") + " " + Quote(c.input));
+    ASSERT_EQ(run.status, 0) << what << "\n" << run.output;
+    const std::string program = std::to_string(c.program);
+    ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v quiet -nostdin -y -i " + Quote(c.input) + " -map 0:p:" +
+                                             program + ":v -c copy -f mpeg2video " + Quote(dir / "ref.m2v") +
+                                             " -map 0:p:" + program + ":a -c copy -f mp2 " + Quote(dir / "ref.mp2"))
+                  .status,
+              0)
+        << what;
+    const Bytes video = ReadFile(dir / "v.m2v");
+    const Bytes reference = ReadFile(dir / "ref.m2v");
+    ASSERT_FALSE(reference.empty()) << what;
+    EXPECT_EQ(Pictures(video), Pictures(reference)) << what;
+    if (c.pictures != 0) {
+      EXPECT_EQ(Pictures(video), c.pictures) << what;
+    }
+    EXPECT_TRUE(video == reference) << what << ": " << video.size() << " bytes of video, ffmpeg " << reference.size();
+    EXPECT_TRUE(ReadFile(dir / "a.mp2") == ReadFile(dir / "ref.mp2")) << what;
+  }
+}
+
+// A piece of a recording that ends before its first sequence header has no video a decoder
+// can start from: tsdemux says so and fails, writes no video (an older file stays) and still
+// writes the sound it found.
+TEST(TsdemuxTest, SaysSoWhenTheProgramsVideoCannotBeFound) {
+  const fs::path dir = zun::testing::ScratchDir();
+  const Bytes capture = ReadFile(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"));
+  // From packet 1000 (a program table follows) up to the next sequence header.
+  const std::vector<std::size_t> sequences = PacketsOf(capture, kCaptureVideoPid, kSequenceHeader);
+  const auto next = std::find_if(sequences.begin(), sequences.end(), [](std::size_t n) { return n > 1000; });
+  ASSERT_NE(next, sequences.end());
+  WriteFile(dir / "no-sequence.ts", Cut(capture, 188 * 1000, (*next - 1000) * 188));
+  WriteFile(dir / "kept.m2v", Bytes{'o', 'l', 'd'});
+  const Outcome run = RunTsdemux("--program 2064 --video " + Quote(dir / "kept.m2v") + " --audio " +
+                                 Quote(dir / "a.mp2") + " " + Quote(dir / "no-sequence.ts"));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("no-sequence.ts: program 2064: no video on PID 4096: no sequence header to start from"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadFile(dir / "kept.m2v"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_GT(fs::file_size(dir / "a.mp2"), 1000u);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// One PID's elementary stream taken out of any run of packets: the input's first byte picks
+// video or audio, the rest is cut into 188-byte packets (each given the sync byte) that all
+// carry the PID taken. Nothing may crash, and the stream never gives more bytes than its
+// packets carried.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "tsdemux/elementary_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kPacket = 188;
+  constexpr int kPid = 0x100;
+  if (size < 1) return 0;
+  const auto kind =
+      (data[0] & 1) != 0 ? zun::tsdemux::ElementaryStream::Kind::kVideo : zun::tsdemux::ElementaryStream::Kind::kAudio;
+  std::uint64_t written = 0;
+  zun::tsdemux::ElementaryStream stream(kPid, kind, [&written](std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) __builtin_trap();
+    written += bytes.size();
+  });
+  std::uint64_t carried = 0;
+  for (std::size_t at = 1; at + kPacket - 1 <= size; at += kPacket - 1) {
+    std::uint8_t packet[kPacket];
+    packet[0] = 0x47;
+    std::memcpy(packet + 1, data + at, kPacket - 1);
+    // Most packets keep the PID, so units run over several of them.
+    if ((packet[1] & 0x10) == 0) {
+      packet[1] = static_cast<std::uint8_t>((packet[1] & 0xE0) | (kPid >> 8));
+      packet[2] = kPid & 0xFF;
+    }
+    carried += kPacket;
+    stream.Packet(packet);
+  }
+  if (written != stream.Bytes() || written > carried) __builtin_trap();
+  return 0;
+}
