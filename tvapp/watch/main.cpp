@@ -6,8 +6,10 @@
 //   zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--frequency KHZ]
 //            [--broadcast FOLDER] [--stream KHZ=FILE]...
 //
-// With --seconds it ends after N seconds and prints what it showed: the program's name,
-// the frames shown, the sound played and the offset between picture and sound.
+// With --seconds it ends after N seconds, whether or not the multiplex's program table came,
+// and prints what it showed: the program's name, the frames shown, the sound played and the
+// offset between picture and sound. Without a display it says so and ends; ended by SIGTERM,
+// SIGINT or SIGHUP it ends its device host first.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,6 +138,42 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 // The device host's status when it refuses its command line.
 constexpr int kHostRefusedArguments = 2;
+// How often the program list is looked for once the graph runs.
+constexpr int kListPollMs = 20;
+
+// The device host this run started, for the signal handler: the process id is all a handler
+// may use.
+volatile sig_atomic_t g_host_pid = 0;
+
+// Ended by a signal, zunwatch ends its device host first and waits for it, so that the next
+// run finds the card free; then it ends as the signal says.
+void EndWithHost(int signal_number) {
+  const pid_t host = static_cast<pid_t>(g_host_pid);
+  if (host > 0) {
+    ::kill(host, SIGTERM);
+    while (::waitpid(host, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void EndHostWithSignals() {
+  struct sigaction action {};
+  action.sa_handler = EndWithHost;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
+
+// Whether the toolkit will find a display: without one it would end the process at once.
+bool HaveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
 // The device host with the card, started for this run and ended with it.
 class DeviceHost {
@@ -158,6 +196,7 @@ class DeviceHost {
     // Both ends close on exec: the host writes to its standard output, a copy of the
     // writing end, so the reader sees the end of the pipe when the host ends.
     pid_ = zun::win::StartProgram(arguments.front(), arguments, out[1]);
+    if (pid_ > 0) g_host_pid = pid_;
     ::close(out[1]);
     char ready[16] = {};
     const bool started = pid_ > 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::strcmp(ready, "ready\n") == 0;
@@ -165,6 +204,7 @@ class DeviceHost {
     if (!started && pid_ > 0) {
       int status = 0;
       ::waitpid(pid_, &status, 0);
+      g_host_pid = 0;
       pid_ = -1;
       refused = WIFEXITED(status) && WEXITSTATUS(status) == kHostRefusedArguments;
     }
@@ -175,6 +215,7 @@ class DeviceHost {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    g_host_pid = 0;
   }
 
  private:
@@ -221,7 +262,12 @@ int main(int argc, char** argv) {
   // The display first: without one the toolkit ends the process at once, and a device host
   // started before it would be left running. Then the host: a broadcast or stream it cannot
   // play ends the run before a window.
+  if (!HaveDisplay()) {
+    std::fprintf(stderr, "zunwatch: no display: set DISPLAY to an X server's (xvfb-run starts a virtual one)\n");
+    return 7;
+  }
   QApplication application(argc, argv);
+  EndHostWithSignals();
   DeviceHost host;
   bool refused = false;
   if (!host.Start(options, refused)) {
@@ -260,23 +306,29 @@ int main(int argc, char** argv) {
     manager.SetVideoOwner(window.Handle());
     manager.SetVideoPosition(kVideoInset, kVideoInset, kWindowWidth - 2 * kVideoInset,
                              kWindowHeight - kVideoBottomFrame);
-    // The demultiplexer scans the multiplex's tables once the stream flows.
+    // The demultiplexer scans the multiplex's tables once the stream flows; the program is
+    // selected when its list is complete, and the run ends at --seconds whether it came or not.
     manager.Run();
     manager.ResetDemux();
     std::string name = "(none)";
-    if (manager.WaitForProgramList() == 1) {
-      if (const DemuxProgramList* list = manager.GetDemuxProgramList()) {
-        const DemuxProgram* program = list->head;
-        for (int n = 1; program != nullptr && n < options.program; ++n) program = program->next;
-        if (program != nullptr) {
-          name.assign(program->name, strnlen(program->name, sizeof(program->name)));
-          manager.SelectDemuxProgram(program->index);
-        }
+    bool listed = false;
+    QTimer list_poll;
+    QObject::connect(&list_poll, &QTimer::timeout, [&] {
+      const DemuxProgramList* list = manager.GetDemuxProgramList();
+      if (list == nullptr) return;
+      list_poll.stop();
+      listed = true;
+      const DemuxProgram* program = list->head;
+      for (int n = 1; program != nullptr && n < options.program; ++n) program = program->next;
+      if (program != nullptr) {
+        name.assign(program->name, strnlen(program->name, sizeof(program->name)));
+        manager.SelectDemuxProgram(program->index);
       }
-    }
-    std::printf("zunwatch: watching \"%s\" on %lu kHz\n", name.c_str(),
-                static_cast<unsigned long>(options.frequency_khz));
-    std::fflush(stdout);
+      std::printf("zunwatch: watching \"%s\" on %lu kHz\n", name.c_str(),
+                  static_cast<unsigned long>(options.frequency_khz));
+      std::fflush(stdout);
+    });
+    list_poll.start(kListPollMs);
 
     if (options.seconds > 0) {
       QTimer::singleShot(options.seconds * 1000, [&] {
@@ -288,6 +340,11 @@ int main(int argc, char** argv) {
       });
     }
     application.exec();
+    list_poll.stop();
+    if (!listed) {
+      std::printf("zunwatch: no complete program table (PAT and PMT) came on %lu kHz\n",
+                  static_cast<unsigned long>(options.frequency_khz));
+    }
 
     auto* video = FindInGraph<zun::av::CVideoRenderer>(manager.Graph());
     auto* sound = FindInGraph<CSoundRenderer>(manager.Graph());

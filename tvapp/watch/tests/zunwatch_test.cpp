@@ -1,20 +1,40 @@
 // zunwatch as `./zun run --seconds N` starts it: on a virtual X server it shows the first
-// program of the shipped broadcast on the simulated card and reports what it showed; the
-// screenshot of its window stays in the test output.
+// program of the shipped broadcast on the simulated card and reports what it showed (the
+// screenshot of its window stays in the test output); it ends at its time on a capture
+// without a program table, says so without a display, and ends its device host with it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "ui/testing/virtual_x.h"
+#include "win/process.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Zunwatch() {
+  return zun::testing::ProgramPath("zunwatch").string();
+}
 
 TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   if (!zun::testing::HaveProgram("xvfb-run")) GTEST_SKIP() << "no virtual X server";
@@ -55,15 +75,112 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   EXPECT_GT(colours.size(), 50u) << "a plain screen in " << screenshot;
 }
 
-// Without a display the run ends with a failure, and leaves no device host behind: the host
-// would hold the run's standard error open, so reading it to its end would never finish.
-TEST(ZunWatch, WithoutADisplayFailsAndLeavesNoDeviceHost) {
+// Without a display the run says so and ends with a failure of its own (not an abort), and
+// leaves no device host behind: the host would hold the run's standard error open, so
+// reading it to its end would never finish.
+TEST(ZunWatch, WithoutADisplaySaysSoAndLeavesNoDeviceHost) {
   const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY '" + zun::testing::ProgramPath("zunwatch").string() + "' --seconds 1 2>&1";
-  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, std::chrono::seconds(60));
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + Zunwatch() + "' --seconds 1 2>&1";
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 60s);
   const std::string& output = run.output;
   ASSERT_TRUE(run.finished) << "the run's output stayed open after 60 s:\n" << output;
-  EXPECT_NE(run.status, 0) << output;
+  EXPECT_GT(run.status, 0) << output;
+  EXPECT_LT(run.status, 128) << "ended by a signal:\n" << output;
+  EXPECT_NE(output.find("zunwatch: no display"), std::string::npos) << output;
+}
+
+// A capture whose program table never comes (its PAT packets taken out): the run still ends
+// at its --seconds, says that no program table came, and fails for want of pictures.
+TEST(ZunWatch, EndsAtItsSecondsOnACaptureWithoutAProgramTable) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server";
+  std::ifstream in(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"), std::ios::binary);
+  const std::vector<char> capture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<char> without_pat;
+  for (std::size_t at = 0; at + 188 <= capture.size(); at += 188) {
+    const int pid = (capture[at + 1] & 0x1F) << 8 | static_cast<unsigned char>(capture[at + 2]);
+    if (pid != 0) without_pat.insert(without_pat.end(), capture.begin() + at, capture.begin() + at + 188);
+  }
+  const fs::path file = zun::testing::ScratchDir() / "no-pat.ts";
+  std::ofstream(file, std::ios::binary).write(without_pat.data(), static_cast<std::streamsize>(without_pat.size()));
+  const std::string command = "DISPLAY=" + x.Display() + " QT_QPA_PLATFORM=xcb '" + Zunwatch() +
+                              "' --seconds 3 --stream '474000=" + file.string() + "' 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 45s);
+  ASSERT_TRUE(run.finished) << "still running after 45 s:\n" << run.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << run.output;
+  EXPECT_NE(run.output.find("zunwatch: no complete program table (PAT and PMT) came on 474000 kHz"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.status, 0) << run.output;
+}
+
+// The children of `parent` running `program`, as /proc lists them.
+std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& program) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) == program) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// Reads `fd` until `text` has come or the time is up; what came.
+std::string ReadUntil(int fd, const std::string& text, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char buffer[1024];
+  while (got.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// zunwatch ended by SIGTERM, SIGINT or SIGHUP ends its device host first, so that the next
+// run finds the card free; it ends as the signal says.
+TEST(ZunWatch, EndsItsDeviceHostWhenASignalEndsIt) {
+  zun::ui::testing::VirtualX x;
+  if (!x.Running()) GTEST_SKIP() << "no virtual X server";
+  const fs::path host_program = fs::canonical(zun::testing::ProgramPath("devicehost"));
+  const std::string display = "DISPLAY=" + x.Display();
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string what = strsignal(signal_number);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t watch = zun::win::StartProgram(
+        "/usr/bin/env", {"env", display, "QT_QPA_PLATFORM=xcb", Zunwatch(), "--seconds", "0"}, out[1]);
+    ::close(out[1]);
+    ASSERT_GT(watch, 0);
+    const std::string output = ReadUntil(out[0], "zunwatch: watching", 60s);
+    const std::vector<pid_t> hosts = ChildrenRunning(watch, host_program);
+    EXPECT_NE(output.find("zunwatch: watching"), std::string::npos) << what << "\n" << output;
+    EXPECT_EQ(hosts.size(), 1u) << what;
+    ::kill(watch, signal_number);
+    int status = 0;
+    ::waitpid(watch, &status, 0);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << what << ": status " << status;
+    for (const pid_t host : hosts) {
+      const bool left_running = ::kill(host, 0) == 0;
+      EXPECT_FALSE(left_running) << what << ": the device host " << host << " still runs";
+      if (left_running) ::kill(host, SIGTERM);
+    }
+  }
 }
 
 }  // namespace

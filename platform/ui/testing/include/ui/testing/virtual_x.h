@@ -52,6 +52,8 @@ class VirtualX {
     }
   }
   bool Running() const { return !display_.empty(); }
+  // The display's name (":N"), for programs the test starts itself.
+  const std::string& Display() const { return display_; }
 
   // Runs `program` with `args` on this display; returns its exit status.
   int Run(const std::string& program, std::vector<std::string> args) const {
