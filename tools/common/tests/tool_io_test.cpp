@@ -32,6 +32,8 @@ TEST(ToolInput, ReadsARegularFileAndRefusesTheRestWithTheReason) {
   ASSERT_TRUE(data);
   EXPECT_EQ(std::string(data->begin(), data->end()), "abc");
 
+  // The scratch folder outlives a test: a fifo an earlier one made is made again.
+  fs::remove(dir / "fifo");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   const struct {
     fs::path path;

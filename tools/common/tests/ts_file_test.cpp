@@ -136,6 +136,8 @@ TEST(TsFileReader, FindsNoPacketInRandomBytes) {
 
 TEST(TsFileReader, RefusesWhatIsNotAFileWithTheReason) {
   const fs::path dir = zun::testing::ScratchDir();
+  // The scratch folder outlives a test: a fifo an earlier one made is made again.
+  fs::remove(dir / "fifo");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   const struct {
     fs::path path;
