@@ -6,7 +6,7 @@
 # broadcast (and waits for its "ready"), the tray program Brisko and ZunTVDVBT, and stops
 # the host when the TV program has ended. ZUN_RUN_DIR names another folder for the run.
 #
-#   run-main.sh BUILD [--seconds N] [--broadcast FOLDER] [--fresh]
+#   run-main.sh BUILD [--seconds N] [--broadcast FOLDER] [--stream KHZ=FILE]... [--fresh]
 #
 # With --seconds N the TV program is closed after N seconds (WM_ZUN_CLOSE_TV, as the
 # uninstaller closes it) and prints what it showed: the program watched, the pictures
@@ -14,6 +14,8 @@
 # program change took from its committed number to the first picture. During such a run
 # the remote control selects another program every 10 seconds. --broadcast plays the
 # broadcast mkbroadcast made in FOLDER (with its channel table) instead of the shipped one.
+# --stream KHZ=FILE: the multiplex on KHZ kHz (474000 or 522000) plays the transport stream
+# FILE, a capture of one's own, without end (the device host's option of that name).
 # --fresh writes no ZunDVBT.ini: the TV program's first run, with the hardware test and
 # the first-run scan.
 set -euo pipefail
@@ -21,13 +23,15 @@ build=$(cd "$1" && pwd)
 shift
 seconds=0
 broadcast=""
+streams=()
 fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=${2:?--seconds takes a number of seconds}; shift 2 ;;
     --broadcast) broadcast=$(cd "${2:?--broadcast takes a folder}" && pwd); shift 2 ;;
+    --stream) streams+=(--stream "${2:?--stream takes KHZ=FILE}"); shift 2 ;;
     --fresh) fresh=1; shift ;;
-    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-main.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -37,6 +41,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run
   echo "zun: no display; the TV program runs on a virtual X server"
   args=(--seconds "$seconds")
   [ -n "$broadcast" ] && args+=(--broadcast "$broadcast")
+  args+=("${streams[@]}")
   [ "$fresh" = 1 ] && args+=(--fresh)
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "${args[@]}"
 fi
@@ -82,7 +87,7 @@ stop() {
 }
 trap stop EXIT
 
-coproc host { exec "$bin/devicehost" --broadcast "$broadcast"; }
+coproc host { exec "$bin/devicehost" --broadcast "$broadcast" "${streams[@]}"; }
 pids+=("$host_PID")
 read -r -t 30 ready <&"${host[0]}" || ready=""
 if [ "$ready" != "ready" ]; then

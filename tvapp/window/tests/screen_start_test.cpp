@@ -2,21 +2,30 @@
 // tray program and the splash as `./zun run` starts them, held against outside readings of
 // the shipped broadcast: the picture in the TV window is the start program's video as
 // ffmpeg decodes it, and the control panel names the program as ffprobe names its service.
-// Screenshots and the matched pictures are kept in test-output/tvwindow.
+// Given a capture of one's own (`--stream`), the run's card sends the capture. Screenshots
+// and the matched pictures are kept in test-output/tvwindow.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "broadcast_oracle.h"
+#include "ks/device_host.h"
 #include "tv_run_fixture.h"
 #include "ui/testing/user_input.h"
 #include "win/profile.h"
+#include "win/unix_socket.h"
 #include "x_cursor.h"
 #include "zun/testing/test_paths.h"
 
@@ -39,6 +48,10 @@ constexpr int kComparedShrink = 4;
 // average (of 255); the TV window's frame or a still picture of another kind differs by
 // far more, the decoded pictures among themselves by several times as much.
 constexpr double kSamePicture = 6.0;
+
+// The video PID of the capture the run is given; the PID of stuffing packets.
+constexpr int kCaptureVideoPid = 0x1000;
+constexpr int kNullPid = 0x1FFF;
 
 RECT VideoArea(const XPlace& tv) {
   return RECT{tv.left + kVideoEdge, tv.top + kVideoEdge, tv.left + tv.width - kVideoEdge,
@@ -163,6 +176,60 @@ TEST_F(TvStartScreens, ShowsTheStartProgramsVideoAndTheNameTheBroadcastGivesIt) 
   EXPECT_TRUE(named) << "the panel shows \"" << reading.name << "\" (" << reading.overlap << "), ffprobe names \""
                      << start_name << "\"";
   EXPECT_GT(reading.overlap, 0.6) << "the shown text is that name as the panel draws it";
+}
+
+// A capture of one's own on the first multiplex, as `./zun run --stream 474000=FILE` puts it
+// there: the card the TV program watches sends the capture's packets, not the shipped
+// broadcast's.
+class TvOwnCaptureScreens : public TvStartScreens {
+ protected:
+  void SetUp() override {
+    StartScreen("tvcapture");
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartRun({"--stream", "474000=" + Capture().string()});
+  }
+  static fs::path Capture() { return zun::testing::TestData("streams/sd-mpeg2-mp2.ts"); }
+};
+
+// The PIDs of the packets in `stream`, from the first sync byte that another follows a packet later.
+std::set<int> Pids(const std::string& stream) {
+  std::size_t first = 0;
+  while (first + 188 < stream.size() && !(stream[first] == 0x47 && stream[first + 188] == 0x47)) ++first;
+  std::set<int> pids;
+  for (std::size_t at = first; at + 188 <= stream.size(); at += 188) {
+    if (stream[at] != 0x47) continue;
+    pids.insert((static_cast<unsigned char>(stream[at + 1]) & 0x1F) << 8 | static_cast<unsigned char>(stream[at + 2]));
+  }
+  return pids;
+}
+
+TEST_F(TvOwnCaptureScreens, TheRunsCardPlaysTheCaptureGivenOnItsCommandLine) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  user_->Screenshot(out_, "own_capture_start.png");
+  std::ifstream in(Capture(), std::ios::binary);
+  const std::string capture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::set<int> capture_pids = Pids(capture);
+  // What the card the TV program has tuned sends: its transport-stream port, read as the
+  // capture filter reads it.
+  const int port = zun::win::ConnectSocket(zun::ks::DeviceHostStreamPath());
+  ASSERT_GE(port, 0);
+  std::string received;
+  char buffer[4096];
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       received.size() < 2000 * 188 && std::chrono::steady_clock::now() < end;) {
+    pollfd ready{port, POLLIN, 0};
+    if (::poll(&ready, 1, 1000) <= 0) continue;
+    const ssize_t got = ::read(port, buffer, sizeof buffer);
+    if (got <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(port);
+  ASSERT_GE(received.size(), 2000u * 188) << "the card sends packets";
+  const std::set<int> sent = Pids(received);
+  EXPECT_TRUE(sent.count(kCaptureVideoPid) == 1) << "the capture's video is on the air";
+  for (const int pid : sent) {
+    EXPECT_TRUE(capture_pids.count(pid) == 1 || pid == kNullPid) << "PID " << pid << " is not the capture's";
+  }
 }
 
 }  // namespace
