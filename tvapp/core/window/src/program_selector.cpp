@@ -106,6 +106,13 @@ int ProgramSelector::SelectProgram(int number) {
   if (w_.HoldDuringChange([this, number] { SelectProgram(number); })) return 0;
   WindowState& s = w_.state;
   WindowPorts& ports = w_.ports;
+  // Asked from a message that a tune pumps, a program on another channel could not be
+  // tuned: the tune would be refused as nested. Nothing changes then, so the program shown
+  // and everything said about it stay together.
+  if (const FreqProgram* wanted = FindProgram(w_.tables.ProgramList(), number);
+      wanted != nullptr && NeedsTune(*wanted) && ports.tuning.InTune()) {
+    return 0;
+  }
   w_.BeginChange();
   const auto finish = [this](int result) {
     w_.EndChange();
@@ -142,7 +149,7 @@ int ProgramSelector::SelectProgram(int number) {
   w_.picture.ShowText(std::to_string(static_cast<unsigned>(ports.program_panel.PositionOfProgram(number))));
 
   bool epg_reset = false;
-  if (program->channelId != s.last_channel_id || !s.tuned) {
+  if (NeedsTune(*program)) {
     const FreqChannel* channel = ChannelOf(w_.tables.CurrentPage(), program->channelId);
     s.last_channel_id = program->channelId;
     int locked = 0;
@@ -271,7 +278,13 @@ int ProgramSelector::NextPreviewProgram(bool* audio_only, std::string* name) {
   }
   if (program->channelId != s.preview_last_channel_id || !s.preview_tuned) {
     const FreqChannel* channel = ChannelOf(w_.tables.CurrentPage(), program->channelId);
+    // The tune pumps messages: a selection or the preview's end arriving meanwhile waits
+    // for it, as during a program change, and runs when it is over.
+    w_.BeginChange();
     const int locked = channel != nullptr ? w_.ports.tuning.TuneChannel(*channel) : 0;
+    w_.EndChange();
+    // The preview ended while the cell tuned: the program its end selected plays.
+    if (!s.preview) return 0;
     s.preview_last_channel_id = program->channelId;
     if (locked != 1) {
       s.preview_tuned = false;
@@ -289,6 +302,10 @@ int ProgramSelector::NextPreviewProgram(bool* audio_only, std::string* name) {
   *name = ProgramName(program);
   move_on(program);
   return w_.ports.program_panel.PositionOfProgram(program->programNumber);
+}
+
+bool ProgramSelector::NeedsTune(const FreqProgram& program) const {
+  return program.channelId != w_.state.last_channel_id || !w_.state.tuned;
 }
 
 void ProgramSelector::DestroyPreview() {

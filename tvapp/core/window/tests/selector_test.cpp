@@ -181,6 +181,66 @@ TEST_F(SelectorTest, SelectionsDuringAChangeAreHeldAndTheLatestRunsAfterwards) {
   EXPECT_FALSE(window_.state.program_change);
 }
 
+// A selection asked from a message that a tune (not a program change) pumps, of a program
+// on another channel, would be refused as a nested tune: it changes nothing at all, so the
+// program playing and what the window says about it stay together.
+TEST_F(SelectorTest, ASelectionThatCannotTuneFromInsideATuneLeavesEverythingAsItWas) {
+  StartedWithGraph();
+  window_.picture.ShowOsd(kOsdDestroy);
+  panel_.name_text = "before";
+  const FreqProgram* before = tables_.CurrentProgram();
+  const WindowState was = window_.state;
+  const int was_lock = panel_.lock_indicator;
+  log_.clear();
+  int result = -1;
+  tuning_.during = [&] { result = window_.selector.SelectProgram(5); };
+  FreqChannel channel{};
+  channel.frequencyKHz = 522166;
+  tuning_.TuneChannel(channel);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(tables_.CurrentProgram(), before);
+  EXPECT_EQ(window_.state.last_channel_id, was.last_channel_id);
+  EXPECT_EQ(window_.state.tuned, was.tuned);
+  EXPECT_EQ(window_.state.teletext_charset, was.teletext_charset);
+  EXPECT_EQ(window_.state.no_video, was.no_video);
+  EXPECT_EQ(window_.state.audio_only, was.audio_only);
+  EXPECT_FALSE(window_.state.program_change);
+  EXPECT_EQ(panel_.name_text, "before");
+  EXPECT_EQ(panel_.lock_indicator, was_lock);
+  EXPECT_FALSE(osd_.exists) << "no program number shown";
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166"})) << "only the outer tune";
+  EXPECT_TRUE(Entries("teletext").empty());
+  EXPECT_TRUE(Entries("graph").empty());
+}
+
+// The remote ends the preview while a cell of the other channel tunes: the end's selection
+// of the program watched before waits for the cell's tune and then plays that program,
+// under its own name, instead of the cell's.
+TEST_F(SelectorTest, ThePreviewEndedWhileACellTunesPlaysTheProgramItSelects) {
+  StartedWithGraph();
+  window_.router.Handle(WM_ZUN_PREVIEW, 0, 0);
+  ASSERT_TRUE(window_.state.preview);
+  window_.state.preview_next = 5;  // Extra 5, on the channel not tuned
+  tuning_.during = [this] {
+    // What the preview frame's end does (PreviewWiring::EndPreview) without a pick.
+    window_.state.tuned = false;
+    window_.selector.SelectProgram(window_.state.preview_saved_position);
+    window_.selector.TogglePreview();
+    window_.selector.DestroyPreview();
+  };
+  bool audio_only = false;
+  std::string name;
+  EXPECT_EQ(window_.selector.NextPreviewProgram(&audio_only, &name), 0) << "the cell is not shown";
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 474000"})) << "the end's selection tuned after the cell";
+  ASSERT_NE(tables_.CurrentProgram(), nullptr);
+  EXPECT_EQ(tables_.CurrentProgram()->programNumber, 1);
+  EXPECT_EQ(Graph().selected, 1) << "Alpha plays";
+  EXPECT_EQ(Graph().demux_names, (std::vector<std::string>{"Alpha", "Radio", "Locked"}));
+  EXPECT_EQ(window_.state.last_channel_id, 1);
+  EXPECT_TRUE(window_.state.tuned);
+  EXPECT_FALSE(window_.state.program_change);
+}
+
 TEST_F(SelectorTest, AFailedLiveRebuildLeavesNoGraphAndTheNextSelectionBuildsAgain) {
   StartedWithGraph();
   graph_factory_.refuse.insert("BuildDVBTGraph");

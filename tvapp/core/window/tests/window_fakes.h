@@ -192,6 +192,7 @@ class FakeTuning final : public TuneService {
   int TuneChannel(const FreqChannel& channel) override;
   void StopTuningThread() override { log_.push_back("tuning StopTuningThread"); }
   int IsTuning() override { return tuning_ ? 1 : 0; }
+  bool InTune() override { return tuning_; }
   std::map<int, int> lock;
   std::function<void()> during;
 

@@ -135,6 +135,9 @@ class TvTuning {
   void StopTuningThread();
   // 1 while a worker runs.
   int IsTuning() const { return tune_.Running() ? 1 : 0; }
+  // True on the thread a tune runs on (pumping messages): a tune asked from there now
+  // would be refused as nested.
+  bool InTune() const { return tuning_thread_.load() == std::this_thread::get_id(); }
 
   CTuneThread& TuneObject() { return tune_; }
 

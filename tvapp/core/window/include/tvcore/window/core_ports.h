@@ -85,6 +85,7 @@ class TuningPort final : public TuneService {
   int TuneChannel(const FreqChannel& channel) override { return t_.TuneChannel(channel); }
   void StopTuningThread() override { t_.StopTuningThread(); }
   int IsTuning() override { return t_.IsTuning(); }
+  bool InTune() override { return t_.InTune(); }
 
  private:
   TvTuning& t_;

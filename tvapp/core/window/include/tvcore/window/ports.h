@@ -172,6 +172,9 @@ class TuneService {
   virtual int TuneChannel(const FreqChannel& channel) = 0;
   virtual void StopTuningThread() = 0;
   virtual int IsTuning() = 0;
+  // True when called from inside a tune (from a message it pumps): a tune asked now would
+  // be refused as nested.
+  virtual bool InTune() = 0;
 };
 
 // ---- the neighbouring windows ----------------------------------------------------------

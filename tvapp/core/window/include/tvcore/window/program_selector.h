@@ -49,6 +49,8 @@ class ProgramSelector {
 
  private:
   void Commit(int number);
+  // The program's channel is not the one tuned last (or that tune did not lock).
+  bool NeedsTune(const FreqProgram& program) const;
   TvWindowLogic& w_;
 };
 
