@@ -435,6 +435,9 @@ void CommandRouter::OnMenuCommand(UINT command) {
     case kMenuFullScreen:
       w_.geometry.ToggleFullScreen();
       break;
+    case kMenuPreview:
+      w_.selector.OnPreviewCommand();
+      break;
     case kMenuSizeSmall:
     case kMenuSizeMedium:
     case kMenuSizeLarge:

@@ -152,6 +152,18 @@ TEST_F(RouterTest, MenuStatesFollowTheSizeTheModeAndTheSource) {
   EXPECT_EQ(frame_.menu[kMenuSizeSmall], std::make_pair(true, false));
 }
 
+// The right-click menu's "16 Program Preview" starts the preview as F2 does, and a second
+// choice asks the preview to end.
+TEST_F(RouterTest, TheMenusPreviewItemStartsAndEndsThePreview) {
+  StartedWithGraph();
+  window_.router.OnMenuCommand(kMenuPreview);
+  EXPECT_TRUE(window_.state.preview);
+  EXPECT_EQ(Entries("preview Create"), (Log{"preview Create 1024x768"}));
+  EXPECT_FALSE(frame_.shown) << "the mosaic takes the screen";
+  window_.router.OnMenuCommand(kMenuPreview);
+  EXPECT_EQ(Entries("preview Stop").size(), 1u);
+}
+
 TEST_F(RouterTest, TimersDoTheirWork) {
   StartedWithGraph();
   window_.router.OnTimer(kTimerLiveness);
