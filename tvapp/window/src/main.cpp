@@ -23,7 +23,6 @@ int main(int argc, char** argv) {
   zun::ui::QtMessagePump pump;
   zun::ui::QtMessageBoxPresenter boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);
-  CoInitialize(nullptr);
   // The filters are the plug-ins beside the program.
   const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   zun::com::RegisterPlugins(folder.c_str());
@@ -44,6 +43,7 @@ int main(int argc, char** argv) {
     // the control panel and the program panel take a close as a request to end the
     // program, so a quit that asks every window first would be refused.
     program.Window().on_destroyed = [] { QApplication::exit(0); };
+    // The TV window's construction initialises COM.
     if (program.Start()) application.exec();
   }
   CoUninitialize();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "com/factory.h"
 #include "guide_wiring.h"
 #include "tunelink/tunelink.h"
 #include "ui/user.h"
@@ -54,6 +55,10 @@ int DesktopSystem::ScreenWidth() {
 
 int DesktopSystem::ScreenHeight() {
   return GetSystemMetrics(SM_CYSCREEN);
+}
+
+HRESULT DesktopSystem::InitializeCom() {
+  return CoInitialize(nullptr);
 }
 
 bool ProcessStarter::Start(const std::string& path, const std::vector<std::string>& arguments) {

@@ -25,6 +25,7 @@ class DesktopSystem final : public zun::tvcore::SystemPort {
   int DisplayBitsPerPixel() override;
   int ScreenWidth() override;
   int ScreenHeight() override;
+  HRESULT InitializeCom() override;
 
  private:
   std::array<bool, 3> on_{true, true, true};

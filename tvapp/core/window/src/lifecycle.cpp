@@ -18,6 +18,7 @@ constexpr UINT kStringDriverLoading = 61289;
 constexpr UINT kStringAlreadyRunning = 6079;
 constexpr UINT kStringNoDevcon = 61292;
 constexpr UINT kStringLowColour = 61266;
+constexpr UINT kStringComFailed = 6074;
 constexpr int kMinBitsPerPixel = 16;
 constexpr DWORD kRemoteQuitWaitMs = 1000;
 // The device tool is waited for this long at most; a tool that hangs does not hold the start.
@@ -98,7 +99,7 @@ bool TvLifecycle::Guards() {
   return true;
 }
 
-void TvLifecycle::Construct() {
+bool TvLifecycle::Construct() {
   WindowState& s = w_.state;
   const TvSettings& settings = w_.settings;
   w_.ports.tunelink.InitialTunelink();
@@ -120,9 +121,15 @@ void TvLifecycle::Construct() {
   frame.SetMenuItem(kMenuAudioLeft, true, audio_state == kAudioLeft);
   frame.SetMenuItem(kMenuAudioRight, true, audio_state == kAudioRight);
   frame.SetMenuItem(kMenuKeepAspect, true, true);
+  // Without COM there is no graph to show: no window is made.
+  if (w_.ports.system.InitializeCom() != S_OK) {
+    w_.ShowMessage(nullptr, kStringComFailed, MB_OK | MB_ICONWARNING);
+    return false;
+  }
   s.video_source = kSourceDvbt;
   s.lock_time_ms = settings.LockTime();
   s.parent_is_desktop = settings.ParentIsDesktop();
+  return true;
 }
 
 void TvLifecycle::ResetCard() {
@@ -226,7 +233,10 @@ bool TvLifecycle::Start() {
     EndEarly();
     return false;
   }
-  Construct();
+  if (!Construct()) {
+    EndEarly();
+    return false;
+  }
   OnCreate();
   w_.tables.LoadChannelTables();
   w_.tables.LoadGroups();

@@ -157,6 +157,18 @@ TEST_F(LifecycleTest, AFailedGraphClosesTheSplashAndClearsTheInstanceFlag) {
   EXPECT_EQ(flag.Load(), 0);
 }
 
+// COM that cannot be initialised ends the start-up with its box before the window is made.
+TEST_F(LifecycleTest, AFailedComInitialisationShowsItsBoxAndMakesNoWindow) {
+  system_.com_result = E_FAIL;
+  TvLifecycle lifecycle(window_);
+  EXPECT_FALSE(lifecycle.Start());
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"COM initialization fail!"}));
+  EXPECT_FALSE(frame_.made) << "no window";
+  EXPECT_FALSE(frame_.shown);
+  EXPECT_TRUE(Entries("start").empty()) << "the splash is not started";
+  EXPECT_EQ(zun::win::SharedInstanceValue(kInstanceFlagName).Load(), 0) << "the next start is not refused";
+}
+
 TEST_F(LifecycleTest, ALowColourDisplayIsReportedAndTheStartGoesOn) {
   system_.bits_per_pixel = 8;
   TvLifecycle lifecycle(window_);

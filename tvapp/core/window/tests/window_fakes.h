@@ -34,7 +34,9 @@ class FakeSystem final : public SystemPort {
   int DisplayBitsPerPixel() override { return bits_per_pixel; }
   int ScreenWidth() override { return screen_width; }
   int ScreenHeight() override { return screen_height; }
+  HRESULT InitializeCom() override { return com_result; }
   bool on[3] = {true, false, true};
+  HRESULT com_result = S_OK;
   int bits_per_pixel = 32;
   int screen_width = 1024;
   int screen_height = 768;
@@ -204,7 +206,10 @@ class FakeTuning final : public TuneService {
 class FakeFrame final : public FramePort {
  public:
   explicit FakeFrame(Log& log) : log_(log) {}
-  HWND Handle() override { return reinterpret_cast<HWND>(0x7700); }
+  HWND Handle() override {
+    made = true;
+    return reinterpret_cast<HWND>(0x7700);
+  }
   void MoveWindow(int x, int y, int width, int height) override;
   void SetRegion(int width, int height, const RECT* cut) override;
   void SetTopmost(bool topmost) override { this->topmost = topmost; }
@@ -224,6 +229,8 @@ class FakeFrame final : public FramePort {
   bool shown = false;
   bool cursor_shown = true;
   bool destroyed = false;
+  // The window was asked for (and so made).
+  bool made = false;
   int repaints = 0;
   POINT cursor{};
   std::vector<LPARAM> notices;

@@ -35,7 +35,8 @@ class TvLifecycle {
 
  private:
   bool Guards();
-  void Construct();
+  // False when COM could not be initialised (its box shown): no window is made.
+  bool Construct();
   void OnCreate();
   int InitPrograms();
   void ResetCard();

@@ -35,6 +35,8 @@ class SystemPort {
   virtual int DisplayBitsPerPixel() = 0;
   virtual int ScreenWidth() = 0;
   virtual int ScreenHeight() = 0;
+  // Initialises COM for the window's thread: S_OK, or the failure.
+  virtual HRESULT InitializeCom() = 0;
 };
 
 // Programs the TV program starts: without a shell, and (the device tool) waited for a
