@@ -63,6 +63,7 @@ void TvProgram::WireControlPanel() {
   n.about = [this] { RunAbout(panel_.Handle()); };
   n.setup = [this] { setup_.Run(); };
   n.capture_sheet = [this] { return setup_.RunCaptureSheet(); };
+  n.clear_frame_buttons = [this] { logic_.geometry.ClearFrameButtons(); };
   n.update_window_shape = [this] { logic_.geometry.OnSize(logic_.state.width, logic_.state.height); };
   // The panel, made on the start-up's first use, takes the skin at once.
   n.made = [this] { panel_.LoadSkin(zun::tvcore::SkinLoader(settings_)); };

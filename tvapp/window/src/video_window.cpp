@@ -10,6 +10,7 @@ namespace {
 using zun::tvcore::FrameButton;
 
 constexpr int kWindowBorder = zun::tvcore::kWindowBorder;
+constexpr UINT_PTR kBottomBarTool = 1;
 
 struct MenuEntry {
   UINT command;  // 0: a separator
@@ -104,6 +105,31 @@ void CVideoWnd::SetRegion(int width, int height, const RECT* cut_ellipse) {
     DeleteObject(ellipse);
   }
   SetWindowRgn(Handle(), region, TRUE);
+  UpdateTips();
+}
+
+void CVideoWnd::UpdateTips() {
+  if (logic_ == nullptr) return;
+  const zun::tvcore::WindowState& s = logic_->state;
+  const RECT bar{0, s.height - zun::tvcore::kBottomBar, s.width, s.height};
+  if (tips_made_) {
+    tips_.NewToolRect(Handle(), kBottomBarTool, bar);
+    return;
+  }
+  const TOOLINFO tool{TTF_SUBCLASS, Handle(), kBottomBarTool, bar, LPSTR_TEXTCALLBACK};
+  tips_made_ = tips_.AddTool(tool);
+}
+
+LRESULT CVideoWnd::OnNotify(LPARAM lParam) {
+  auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (header == nullptr || header->code != TTN_GETDISPINFO) return 0;
+  auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
+  POINT point = CursorPosition();
+  ScreenToClient(Window::Handle(), &point);
+  const UINT tip = zun::tvcore::FrameButtonTip(logic_->geometry.ButtonAt(point));
+  tip_text_ = tip != 0 ? zun::tvcore::TvText(tip) : std::string();
+  info->lpszText = tip_text_.data();
+  return 0;
 }
 
 void CVideoWnd::SetTopmost(bool topmost) {
@@ -175,15 +201,17 @@ void CVideoWnd::Paint() {
   HDC dc = BeginPaint(Window::Handle(), &paint);
   const zun::tvcore::WindowState& s = logic_->state;
   if (!s.full_screen) PaintFrame(dc, skin_, s.width, s.height, s.panel_hidden, look_button_, look_);
-  // Where no video window covers it, the picture area is black.
+  // Where no video window covers it, the picture area shows the window's own picture.
   if (!logic_->graph || s.no_video || s.audio_only || s.still_frame) {
-    const zun::tvcore::VideoRect area = logic_->picture.PictureArea();
-    const RECT rect{area.x, area.y, area.x + area.width, area.y + area.height};
-    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
-    FillRect(dc, &rect, black);
-    DeleteObject(black);
+    const bool live_dvbt =
+        s.video_source == zun::tvcore::kSourceDvbt && logic_->ports.panel.PlayMode() == zun::tvcore::kPanelLive;
+    pictures_.Paint(dc, s, logic_->picture.PictureArea(), live_dvbt);
   }
   EndPaint(Window::Handle(), &paint);
+  if (!painted_) {
+    painted_ = true;
+    logic_->picture.ShowProgramNumber();
+  }
 }
 
 void CVideoWnd::OnMouseMove(POINT point) {
@@ -290,6 +318,8 @@ LRESULT CVideoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       logic.router.OnMenuCommand(LOWORD(static_cast<DWORD>(wParam)));
       return 0;
+    case WM_NOTIFY:
+      return OnNotify(lParam);
     case WM_DESTROY:
       if (on_destroying) on_destroying();
       if (lifecycle_ != nullptr) lifecycle_->Shutdown();

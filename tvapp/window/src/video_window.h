@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "frame_painter.h"
+#include "picture_painter.h"
 #include "tvcore/skin/skin_loader.h"
 #include "tvcore/window/lifecycle.h"
 #include "tvcore/window/ports.h"
@@ -53,15 +54,25 @@ class CVideoWnd final : public zun::ui::Window, public zun::tvcore::FramePort {
   void Paint();
   void OnMouseMove(POINT point);
   void SetLook(zun::tvcore::FrameButton button, ButtonLook look);
+  // The tool tip over the bottom bar, its rectangle following the client size; its text is
+  // that of the button under the pointer.
+  void UpdateTips();
+  LRESULT OnNotify(LPARAM lParam);
   zun::tvcore::TvWindowLogic* logic_ = nullptr;
   zun::tvcore::TvLifecycle* lifecycle_ = nullptr;
   zun::tvcore::SkinBitmaps skin_;
+  PicturePainter pictures_;
+  // The first paint shows the current program's number.
+  bool painted_ = false;
   HMENU menu_ = nullptr;
   HMENU popup_ = nullptr;
   zun::tvcore::FrameButton look_button_ = zun::tvcore::FrameButton::kNone;
   ButtonLook look_ = ButtonLook::kNormal;
   bool sizing_ = false;
   bool tracking_leave_ = false;
+  zun::ui::ToolTip tips_{TTS_ALWAYSTIP};
+  bool tips_made_ = false;
+  std::string tip_text_;
 };
 
 }  // namespace zun::tvwindow

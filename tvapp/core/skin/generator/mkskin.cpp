@@ -4,9 +4,11 @@
 // into 32-bit pixels and written as runs of one colour per row, so the same build always
 // writes the same bytes. Skins: blue and black (installed) and flat (one colour per bitmap,
 // for the tests). "resources" writes the TV program's own pictures of the control panel
-// (149, 176 to 188 and the hand cursor 167), which the panel registers as its resources.
+// (149, 176 to 188 and the hand cursor 167), which the panel registers as its resources;
+// "pictures" the TV window's own pictures shown instead of video (155 and 164).
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -326,6 +328,84 @@ Picture DrawHandCursor() {
   return picture;
 }
 
+// ---- the TV window's own pictures ----
+//
+// 155, shown instead of the video of a scrambled program (640 x 480), and 164, the
+// background of a program with sound only (638 x 480, of which the window shows the top 447
+// rows). Both in the blue skin's colours: a deep blue shaded from top to bottom, an emblem
+// in the middle, and for 164 a darker band at the foot of its shown part, where the window
+// writes the program's number and name.
+constexpr int kNoVideoWidth = 640;
+constexpr int kNoVideoHeight = 480;
+constexpr int kAudioOnlyWidth = 638;
+constexpr int kAudioOnlyHeight = 480;
+constexpr int kAudioOnlyShownHeight = 447;
+constexpr int kBannerBandHeight = 56;
+
+Pixel Shaded(int y, int height, Pixel top, Pixel bottom) {
+  auto channel = [&](int shift) {
+    const int a = static_cast<int>((top >> shift) & 0xFF);
+    const int b = static_cast<int>((bottom >> shift) & 0xFF);
+    return a + (b - a) * y / (height - 1);
+  };
+  return Rgb(channel(16), channel(8), channel(0));
+}
+
+bool InBox(int x, int y, int left, int top, int right, int bottom) {
+  return x >= left && x < right && y >= top && y < bottom;
+}
+
+// A television set whose screen is crossed out by a padlock: the program is scrambled.
+Picture DrawNoVideo() {
+  Picture picture(kNoVideoWidth, kNoVideoHeight);
+  picture.Fill({0, 0, kNoVideoWidth, kNoVideoHeight}, [](int x, int y) -> Pixel {
+    // The set's cabinet, its screen (five grey bars) and its stand.
+    const bool cabinet = InBox(x, y, 160, 100, 480, 340);
+    const bool screen = InBox(x, y, 176, 116, 464, 324);
+    const bool stand = InBox(x, y, 280, 340, 360, 356) || InBox(x, y, 240, 356, 400, 364);
+    // The padlock: a body and a shackle (a half ring) above it, with a key hole.
+    const int dx = x - 320;
+    const int dy = y - 200;
+    const int ring = dx * dx + dy * dy;
+    const bool shackle = y < 204 && ring >= 30 * 30 && ring < 42 * 42;
+    const bool body = InBox(x, y, 268, 200, 372, 280);
+    const bool key_hole = InBox(x, y, 314, 226, 326, 256);
+    if (key_hole) return 0x1A2E50;
+    if (body || shackle) return 0xE0A020;
+    if (screen) {
+      constexpr Pixel kBars[] = {0x5A6478, 0x4C5668, 0x3E4858, 0x303A48, 0x242C38};
+      return kBars[(x - 176) * 5 / 288];
+    }
+    if (cabinet || stand) return 0x8CC8FF;
+    return Shaded(y, kNoVideoHeight, 0x0A1E5A, 0x2C5AA0);
+  });
+  return picture;
+}
+
+// A loudspeaker sending three waves: the program has sound and no picture.
+Picture DrawAudioOnly() {
+  Picture picture(kAudioOnlyWidth, kAudioOnlyHeight);
+  picture.Fill({0, 0, kAudioOnlyWidth, kAudioOnlyHeight}, [](int x, int y) -> Pixel {
+    const bool magnet = InBox(x, y, 200, 160, 250, 250);
+    // The cone widens from the magnet to the right.
+    const bool cone = x >= 250 && x < 310 && y >= 160 - (x - 250) && y < 250 + (x - 250);
+    const int dx = x - 300;
+    const int dy = y - 205;
+    const int distance = dx * dx + dy * dy;
+    bool wave = false;
+    for (const int radius : {50, 80, 110}) {
+      wave = wave || (dx > 0 && std::abs(dy) * 3 < dx * 4 && distance >= radius * radius &&
+                      distance < (radius + 12) * (radius + 12));
+    }
+    if (magnet) return 0x3C78D0;
+    if (cone) return 0x8CC8FF;
+    if (wave) return 0xB8D0E8;
+    if (y >= kAudioOnlyShownHeight - kBannerBandHeight && y < kAudioOnlyShownHeight) return 0x08183C;
+    return Shaded(y, kAudioOnlyHeight, 0x10306A, 0x2C5AA0);
+  });
+  return picture;
+}
+
 struct ResourcePlan {
   int id;
   std::function<Picture()> draw;
@@ -369,6 +449,25 @@ void WriteRuns(std::FILE* out, int id, const Picture& picture) {
   std::fprintf(out, "};\n");
 }
 
+// The TV window's own pictures: the same runs under names of their own.
+int WritePictures(std::FILE* out) {
+  std::fprintf(out, "// Written by mkskin pictures; do not edit.\n#include \"tv_picture_data.h\"\n\n");
+  std::fprintf(out, "namespace {\n");
+  const std::vector<ResourcePlan> plans = {{155, DrawNoVideo}, {164, DrawAudioOnly}};
+  std::vector<Picture> pictures;
+  for (const ResourcePlan& plan : plans) {
+    pictures.push_back(plan.draw());
+    WriteRuns(out, plan.id, pictures.back());
+  }
+  std::fprintf(out, "}  // namespace\n\nconst SkinBitmapData kTvPictures[] = {\n");
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    std::fprintf(out, "{%d, %d, %d, kRuns%d, sizeof(kRuns%d) / sizeof(SkinRun)},\n", plans[i].id, pictures[i].Width(),
+                 pictures[i].Height(), plans[i].id, plans[i].id);
+  }
+  std::fprintf(out, "};\nconst int kTvPictureCount = %zu;\n", plans.size());
+  return 0;
+}
+
 // The program's own pictures: the same runs under names of their own, with the cursor's
 // hot spot and transparent colour.
 int WriteResources(std::FILE* out) {
@@ -396,11 +495,11 @@ int WriteResources(std::FILE* out) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkskin blue|black|flat|resources <output.cpp>\n");
+    std::fprintf(stderr, "usage: mkskin blue|black|flat|resources|pictures <output.cpp>\n");
     return 2;
   }
   const std::string skin = argv[1];
-  if (skin != "blue" && skin != "black" && skin != "flat" && skin != "resources") {
+  if (skin != "blue" && skin != "black" && skin != "flat" && skin != "resources" && skin != "pictures") {
     std::fprintf(stderr, "mkskin: unknown skin %s\n", skin.c_str());
     return 2;
   }
@@ -409,8 +508,12 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  if (skin == "resources") {
-    WriteResources(out);
+  if (skin == "resources" || skin == "pictures") {
+    if (skin == "resources") {
+      WriteResources(out);
+    } else {
+      WritePictures(out);
+    }
     return std::fclose(out) == 0 ? 0 : 1;
   }
   std::fprintf(out, "// Written by mkskin %s; do not edit.\n#include \"skin_data.h\"\n\n", skin.c_str());

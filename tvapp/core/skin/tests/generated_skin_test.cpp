@@ -55,7 +55,8 @@ TEST(GeneratedSkin, TheGeneratorWritesTheSameBytesEveryTime) {
   for (const auto& [skin, by_build] :
        {Written{"blue", skins / "blue_skin_data.cpp"}, Written{"black", skins / "black_skin_data.cpp"},
         Written{"flat", skins / "flat_skin_data.cpp"},
-        Written{"resources", zun::testing::BinaryDir() / "tvapp/panel/window/panel_resource_data.cpp"}}) {
+        Written{"resources", zun::testing::BinaryDir() / "tvapp/panel/window/panel_resource_data.cpp"},
+        Written{"pictures", zun::testing::BinaryDir() / "tvapp/window/tv_picture_data.cpp"}}) {
     SCOPED_TRACE(skin);
     const fs::path first = zun::testing::ScratchDir() / (skin + "1.cpp");
     const fs::path second = zun::testing::ScratchDir() / (skin + "2.cpp");

@@ -89,7 +89,8 @@ void WindowGeometry::OnSize(int width, int height) {
 }
 
 void WindowGeometry::ApplyRegion() {
-  const WindowState& s = w_.state;
+  WindowState& s = w_.state;
+  s.frame_buttons_off = false;
   const int width = s.width + 2 * kWindowBorder;
   const int height = s.height + 2 * kWindowBorder;
   if (s.full_screen) {
@@ -275,7 +276,7 @@ void WindowGeometry::EndDrag() {
 
 FrameButton WindowGeometry::ButtonAt(POINT p) const {
   const WindowState& s = w_.state;
-  if (s.full_screen) return FrameButton::kNone;
+  if (s.full_screen || s.frame_buttons_off) return FrameButton::kNone;
   const int width = s.width;
   const int height = s.height;
   FrameButton found = FrameButton::kNone;
@@ -307,6 +308,30 @@ FrameButton WindowGeometry::ButtonAt(POINT p) const {
     }
   }
   return found;
+}
+
+UINT FrameButtonTip(FrameButton button) {
+  switch (button) {
+    case FrameButton::kPower:
+      return 6064;
+    case FrameButton::kControlPanel:
+      return 6032;
+    case FrameButton::kProgramUp:
+      return 1060;
+    case FrameButton::kVolumeUp:
+      return 61220;
+    case FrameButton::kVolumeDown:
+      return 61221;
+    case FrameButton::kProgramDown:
+      return 1070;
+    case FrameButton::kNone:
+      break;
+  }
+  return 0;
+}
+
+void WindowGeometry::ClearFrameButtons() {
+  w_.state.frame_buttons_off = true;
 }
 
 std::vector<MenuItemState> WindowGeometry::MenuStates() const {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tvcore/window/tv_window_logic.h"
+#include "win/bitmap.h"
 #include "win/clock.h"
 
 namespace zun::tvcore {
@@ -25,7 +27,32 @@ constexpr int kIndicatorLeft = 80;
 constexpr int kIndicatorTop = 50;
 constexpr int kIndicatorBottom = 100;
 
+constexpr WORD kStillBits = 24;
+
 }  // namespace
+
+StillPicture KeptStill(const BYTE* picture) {
+  StillPicture kept;
+  if (picture == nullptr) return kept;
+  BITMAPINFOHEADER header{};
+  std::memcpy(&header, picture, sizeof(header));
+  const LONG rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  if (header.biBitCount != kStillBits || header.biWidth <= 0 || rows == 0 || header.biSize < sizeof(header)) {
+    return kept;
+  }
+  // The graph's rows follow its header unpadded, bottom row first for a positive height.
+  const std::size_t from_stride = static_cast<std::size_t>(header.biWidth) * 3;
+  kept.width = header.biWidth;
+  kept.height = rows;
+  kept.rows.assign(kept.Stride() * static_cast<std::size_t>(rows), 0);
+  const BYTE* pixels = picture + header.biSize;
+  for (LONG row = 0; row < rows; ++row) {
+    const LONG from = header.biHeight > 0 ? rows - 1 - row : row;
+    std::memcpy(kept.rows.data() + kept.Stride() * static_cast<std::size_t>(row),
+                pixels + from_stride * static_cast<std::size_t>(from), from_stride);
+  }
+  return kept;
+}
 
 LONG MixerVolume(int level) {
   return static_cast<LONG>(level) * kMixerFull / kMaxLevel;
@@ -109,14 +136,17 @@ void PictureControl::ToggleStillFrame() {
     w_.modes.SelectSourceLine(1);
     BYTE* picture = nullptr;
     const int size[2] = {s.width - kFrameWidth, s.height - kFrameHeight};
-    if (w_.graph) w_.graph->SaveSnapshot("", 0, &picture, 0, size);
-    s.still_picture = picture;
+    if (w_.graph && w_.graph->SaveSnapshot("", 0, &picture, 0, size) != 0) {
+      s.still_picture = KeptStill(picture);
+    } else {
+      s.still_picture = {};
+    }
     s.still_frame = true;
     if (w_.graph) w_.graph->SetVideoPosition(0, 0, 0, 0);
     w_.ports.frame.Repaint();
   } else {
     w_.ports.mixer.SelectSourceLine(static_cast<int>(s.previous_line_mute));
-    s.still_picture = nullptr;
+    s.still_picture = {};
     s.still_frame = false;
     UpdateVideoRect();
   }

@@ -188,7 +188,7 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
   if (!w_.graph) return kPlayLive;
   TvGraph& graph = *w_.graph;
   graph.SetAspectCallback(nullptr);
-  s.still_picture = nullptr;
+  s.still_picture = {};
   w_.picture.ShowOsd(kOsdDestroy);
   const bool dvbt = s.video_source == kSourceDvbt;
   bool failed = false;

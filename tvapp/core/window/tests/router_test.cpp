@@ -266,6 +266,37 @@ TEST_F(RouterTest, TheVolumeButtonsRepeatWhileHeldAndStepOnceMoreOnRelease) {
   EXPECT_EQ(Entries("panel ProgramUp").size(), 1u);
 }
 
+// Each frame button's tool tip, at a point inside the button; nothing off the buttons, and
+// nothing while the buttons are switched off, until the next size change rebuilds them.
+TEST_F(RouterTest, EachFrameButtonHasItsToolTipWhileTheButtonsAreOn) {
+  StartedWithGraph();
+  window_.router.Handle(WM_ZUN_TOGGLE_PANEL, 0, 0);  // the control panel's button shows
+  const int w = window_.state.width;
+  const int h = window_.state.height;
+  struct TipCase {
+    POINT at;
+    const char* tip;
+  };
+  const TipCase cases[] = {
+      {{w - 14, h - 17}, "Power Off (Alt + X)"},
+      {{20, h - 15}, "Control Panel (Alt + C)"},
+      {{w - 75 + 25, h - 32 + 2}, "Program Up (Up Arrow)"},
+      {{w - 75 + 45, h - 32 + 15}, "Volume Up"},
+      {{w - 75 + 4, h - 32 + 15}, "Volume Down"},
+      {{w - 75 + 25, h - 32 + 28}, "Program Down (Down Arrow)"},
+      {{w / 2, h - 15}, ""},
+  };
+  auto tip_at = [this](POINT at) {
+    const UINT id = FrameButtonTip(window_.geometry.ButtonAt(at));
+    return id != 0 ? TvText(id) : std::string();
+  };
+  for (const TipCase& c : cases) EXPECT_EQ(tip_at(c.at), c.tip) << c.at.x << "," << c.at.y;
+  window_.geometry.ClearFrameButtons();
+  for (const TipCase& c : cases) EXPECT_EQ(tip_at(c.at), "") << "switched off: " << c.tip;
+  window_.geometry.OnSize(w, h);
+  EXPECT_EQ(tip_at(cases[0].at), cases[0].tip) << "the size change rebuilt them";
+}
+
 TEST_F(RouterTest, ThePanelCommandsShowTheControlPanel) {
   StartedWithGraph();
   window_.router.Handle(WM_ZUN_TOGGLE_PANEL, 0, 0);

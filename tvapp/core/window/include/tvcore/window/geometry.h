@@ -23,6 +23,10 @@ struct MenuItemState {
   bool operator==(const MenuItemState&) const = default;
 };
 
+// The string of a frame button's tool tip (0 for none): power 6064, control panel 6032,
+// program up 1060, volume up 61220, volume down 61221, program down 1070.
+UINT FrameButtonTip(FrameButton button);
+
 class WindowGeometry {
  public:
   explicit WindowGeometry(TvWindowLogic& window) : w_(window) {}
@@ -49,7 +53,11 @@ class WindowGeometry {
   void EndDrag();
   POINT GrabPoint(POINT press) const;
 
+  // The frame's button under `point`; none while the buttons are switched off.
   FrameButton ButtonAt(POINT point) const;
+  // Switches the frame's buttons off (while the control panel leaves live viewing); the
+  // next rebuild of the window's regions (a size change, full screen) switches them on.
+  void ClearFrameButtons();
   // Menu 156 opens at a right-button release above the bottom 40 pixels.
   bool MenuOpensAt(POINT point) const;
   // The states of menu 156 before it opens.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tvcore/window/window_state.h"
 #include "win/types.h"
 
 namespace zun::tvcore {
@@ -65,6 +66,10 @@ class PictureControl {
   void SetAspect(int x, int y);
   TvWindowLogic& w_;
 };
+
+// A copy of the graph's still picture (its info header followed by unpadded 24-bit rows) in
+// the window's own layout; empty for anything but a 24-bit picture.
+StillPicture KeptStill(const BYTE* picture);
 
 // The mixer's value of a volume level (0..32): level x 65535 / 32.
 LONG MixerVolume(int level);

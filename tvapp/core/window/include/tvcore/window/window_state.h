@@ -5,8 +5,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chanvault/records.h"
+#include "ui/messages.h"
+#include "win/bitmap.h"
 #include "win/types.h"
 
 namespace zun::tvcore {
@@ -97,6 +100,16 @@ inline constexpr const char* kSplashEvent = "Global\\ZunDVB";
 inline constexpr const char* kInstanceFlagName = "ZunTVDVBT.InstanceFlag";
 inline constexpr DWORD kSplashWaitMs = 30000;
 
+// A still picture the window keeps: 24-bit pixels (blue, green, red), top row first, each
+// row padded to four bytes. Empty when there is none.
+struct StillPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<BYTE> rows;
+  std::size_t Stride() const { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+  bool Empty() const { return rows.empty(); }
+};
+
 // The TV window's state, shared by its parts; everything runs on the UI thread.
 struct WindowState {
   HWND video_child = nullptr;
@@ -130,6 +143,8 @@ struct WindowState {
   } before_full_screen;
   bool dragging = false;
   POINT grab{};
+  // The frame's buttons are switched off (record, time-shift, playback, analog sources).
+  bool frame_buttons_off = false;
 
   // Picture.
   int aspect_x = 4;
@@ -140,7 +155,7 @@ struct WindowState {
   int banner_number = 0;
   std::string banner_text;
   bool still_frame = false;
-  BYTE* still_picture = nullptr;
+  StillPicture still_picture;
 
   // Program selection.
   int last_channel_id = 0;
