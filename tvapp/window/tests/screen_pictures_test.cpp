@@ -126,6 +126,20 @@ bool OsdShown(const QImage& shot, const Client& client) {
   return false;
 }
 
+// The program-number display: the green number over the video and, in its lower half, the
+// volume display's blue dots that only this kind of display adds to a number.
+bool ProgramNumberShown(const QImage& shot, const Client& client) {
+  if (!OsdShown(shot, client)) return false;
+  int blue = 0;
+  for (int y = client.top + client.height / 2; y < client.top + client.height - 36 && y < shot.height(); ++y) {
+    for (int x = client.left; x < client.left + client.width && x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.blue() > 200 && c.red() < 60 && c.green() < 60) ++blue;
+    }
+  }
+  return blue > 300;
+}
+
 // The banner's text: pixels of the banner area (client width, H - 65 to H - 40) that differ
 // from the band of picture 164 behind it, near the middle and not at the ends.
 bool BannerWritten(const QImage& shot, const Client& client, QColor band) {
@@ -199,12 +213,28 @@ class TvPictureScreens : public TvRunScreens {
 };
 
 TEST_F(TvPictureScreens, ScrambledAndRadioProgramsShowTheWindowsOwnPictures) {
-  std::optional<Client> client = Started();
+  // The first paint shows the start program's number (until the window takes the picture's
+  // aspect a second later, which takes it away): looked for from the window's first showing.
+  std::optional<Client> client;
+  int polls = 0;
+  const bool number_shown = user_->WaitFor(
+      [&] {
+        client = ClientOfTv();
+        if (client && client->width > 300) {
+          const QImage shot = user_->Screenshot();
+          if (ProgramNumberShown(shot, *client)) {
+            zun::ui::testing::KeepPicture(shot, "pictures_start.png", "tvwindow");
+            return true;
+          }
+        }
+        // What the start says about the missing sound card is answered now and then.
+        if (++polls % 8 == 0) user_->Key("Return");
+        return false;
+      },
+      60000);
+  EXPECT_TRUE(number_shown) << "the first paint shows the program number";
+  client = Started();
   ASSERT_TRUE(client.has_value()) << "the TV window shows";
-  // The first paint shows the start program's number.
-  EXPECT_TRUE(user_->WaitFor([&] { return OsdShown(user_->Screenshot(), *client); }, 20000))
-      << "the first paint shows the program number";
-  user_->Screenshot(out_, "pictures_start.png");
 
   const QImage no_video = OwnPicture(zun::tvwindow::kBitmapNoVideo);
   const QImage audio_only = OwnPicture(zun::tvwindow::kBitmapAudioOnly);
