@@ -364,7 +364,15 @@ int main(int argc, char** argv) {
     const auto now_next = OracleRows(oracle, first, 1025, false);
     good &= Check(!now_next.empty() && ListedRows() == now_next,
                   "the watched service's Now/Next rows equal the independent decoder's, texts included");
-    for (const auto& row : ListedRows()) std::printf("  now/next: %s\n", row.c_str());
+    // Every service of the multiplex the same way; the watched one is chosen again at the end.
+    for (const int service : {1026, 1031, 1045, 1046, 1025}) {
+      const std::string item = "Service " + std::to_string(service);
+      const auto expected = OracleRows(oracle, first, service, false);
+      user.DoubleClick(TreeItemPoint(item));
+      good &= Check(user.WaitFor([&] { return ListedRows() == expected; }),
+                    (item + "'s Now/Next rows equal the independent decoder's").c_str());
+      for (const auto& row : ListedRows()) std::printf("  %d now/next: %s\n", service, row.c_str());
+    }
     zun::ui::testing::Settle(300);
     zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_now_next.png");
 
