@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "painted_surface.h"
 #include "tvcore/settings.h"
 #include "tvcore/window/frame_layout.h"
 #include "ui/testing/qt_app.h"
@@ -21,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zun::tvcore::FrameButton;
-
-constexpr QRgb kUntouched = 0xFF00FF;
 
 struct Size {
   int width;
@@ -49,19 +48,8 @@ class FramePainterTest : public zun::ui::testing::QtApp {
   // The frame of a client area painted over the untouched colour.
   QImage Painted(int width, int height, bool panel_hidden, FrameButton button = FrameButton::kNone,
                  ButtonLook look = ButtonLook::kNormal) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP surface = CreateCompatibleBitmap(dc, width, height);
-    HGDIOBJ previous = SelectObject(dc, surface);
-    HBRUSH fill = CreateSolidBrush(RGB(0xFF, 0x00, 0xFF));
-    const RECT all{0, 0, width, height};
-    FillRect(dc, &all, fill);
-    DeleteObject(fill);
-    PaintFrame(dc, skin_, width, height, panel_hidden, button, look);
-    QImage image = zun::ui::ImageOf(dc);
-    SelectObject(dc, previous);
-    DeleteObject(surface);
-    DeleteDC(dc);
-    return image;
+    return PaintedOver(width, height,
+                       [&](HDC dc) { PaintFrame(dc, skin_, width, height, panel_hidden, button, look); });
   }
 
   QRgb Colour(int id) const { return colours_.at(id); }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "painted_surface.h"
 #include "tv_pictures.h"
 #include "ui/resources.h"
 #include "ui/testing/qt_app.h"
@@ -23,7 +24,6 @@ constexpr int kWidth = 652;
 constexpr int kHeight = 522;
 constexpr int kAreaWidth = kWidth - 10;
 constexpr int kAreaHeight = kHeight - 40;
-constexpr QRgb kUntouched = 0xFF00FF;
 
 class PicturePainterTest : public zun::ui::testing::QtApp {
  protected:
@@ -33,19 +33,9 @@ class PicturePainterTest : public zun::ui::testing::QtApp {
   }
 
   QImage Painted(bool live_dvbt) const {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP surface = CreateCompatibleBitmap(dc, kWidth, kHeight);
-    HGDIOBJ previous = SelectObject(dc, surface);
-    HBRUSH fill = CreateSolidBrush(RGB(0xFF, 0x00, 0xFF));
-    const RECT all{0, 0, kWidth, kHeight};
-    FillRect(dc, &all, fill);
-    DeleteObject(fill);
-    painter_.Paint(dc, state_, {5, 5, kAreaWidth, kAreaHeight}, live_dvbt);
-    QImage image = zun::ui::ImageOf(dc);
-    SelectObject(dc, previous);
-    DeleteObject(surface);
-    DeleteDC(dc);
-    return image;
+    return PaintedOver(kWidth, kHeight, [&](HDC dc) {
+      painter_.Paint(dc, state_, {5, 5, kAreaWidth, kAreaHeight}, live_dvbt);
+    });
   }
 
   static QImage Own(int id) {

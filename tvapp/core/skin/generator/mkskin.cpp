@@ -449,42 +449,37 @@ void WriteRuns(std::FILE* out, int id, const Picture& picture) {
   std::fprintf(out, "};\n");
 }
 
-// The TV window's own pictures: the same runs under names of their own.
-int WritePictures(std::FILE* out) {
-  std::fprintf(out, "// Written by mkskin pictures; do not edit.\n#include \"tv_picture_data.h\"\n\n");
-  std::fprintf(out, "namespace {\n");
-  const std::vector<ResourcePlan> plans = {{155, DrawNoVideo}, {164, DrawAudioOnly}};
+// Pictures of the program's own, written as the skins are under names of their own: the
+// runs of each, then the table `table` of them and its length `count`.
+void WritePictureTable(std::FILE* out, const char* header, const std::vector<ResourcePlan>& plans, const char* table,
+                       const char* count) {
+  std::fprintf(out, "#include \"%s\"\n\nnamespace {\n", header);
   std::vector<Picture> pictures;
   for (const ResourcePlan& plan : plans) {
     pictures.push_back(plan.draw());
     WriteRuns(out, plan.id, pictures.back());
   }
-  std::fprintf(out, "}  // namespace\n\nconst SkinBitmapData kTvPictures[] = {\n");
+  std::fprintf(out, "}  // namespace\n\nconst SkinBitmapData %s[] = {\n", table);
   for (std::size_t i = 0; i < plans.size(); ++i) {
     std::fprintf(out, "{%d, %d, %d, kRuns%d, sizeof(kRuns%d) / sizeof(SkinRun)},\n", plans[i].id, pictures[i].Width(),
                  pictures[i].Height(), plans[i].id, plans[i].id);
   }
-  std::fprintf(out, "};\nconst int kTvPictureCount = %zu;\n", plans.size());
+  std::fprintf(out, "};\nconst int %s = %zu;\n", count, plans.size());
+}
+
+// The TV window's own pictures.
+int WritePictures(std::FILE* out) {
+  std::fprintf(out, "// Written by mkskin pictures; do not edit.\n");
+  WritePictureTable(out, "tv_picture_data.h", {{155, DrawNoVideo}, {164, DrawAudioOnly}}, "kTvPictures",
+                    "kTvPictureCount");
   return 0;
 }
 
-// The program's own pictures: the same runs under names of their own, with the cursor's
-// hot spot and transparent colour.
+// The program's own pictures of the control panel, with the cursor's hot spot and
+// transparent colour.
 int WriteResources(std::FILE* out) {
-  std::fprintf(out, "// Written by mkskin resources; do not edit.\n#include \"panel_resource_data.h\"\n\n");
-  std::fprintf(out, "namespace {\n");
-  const std::vector<ResourcePlan> plans = ResourcePlans();
-  std::vector<Picture> pictures;
-  for (const ResourcePlan& plan : plans) {
-    pictures.push_back(plan.draw());
-    WriteRuns(out, plan.id, pictures.back());
-  }
-  std::fprintf(out, "}  // namespace\n\nconst SkinBitmapData kPanelResources[] = {\n");
-  for (std::size_t i = 0; i < plans.size(); ++i) {
-    std::fprintf(out, "{%d, %d, %d, kRuns%d, sizeof(kRuns%d) / sizeof(SkinRun)},\n", plans[i].id, pictures[i].Width(),
-                 pictures[i].Height(), plans[i].id, plans[i].id);
-  }
-  std::fprintf(out, "};\nconst int kPanelResourceCount = %zu;\n", plans.size());
+  std::fprintf(out, "// Written by mkskin resources; do not edit.\n");
+  WritePictureTable(out, "panel_resource_data.h", ResourcePlans(), "kPanelResources", "kPanelResourceCount");
   std::fprintf(out, "const int kPanelCursorId = 167;\nconst int kPanelCursorHotX = %d;\n", kCursorHotX);
   std::fprintf(out, "const int kPanelCursorHotY = %d;\nconst std::uint32_t kPanelTransparent = 0x%06X;\n", kCursorHotY,
                static_cast<unsigned>(kTransparent));

@@ -74,7 +74,7 @@ class BlueSkinTest : public zun::ui::testing::QtApp {
   void SetUp() override {
     const fs::path app = zun::testing::ScratchDir() / "ZunTVDVBT";
     fs::create_directories(app / "skins");
-    fs::copy_file(BlueSkin(), app / "skins" / "blue.skn");
+    fs::copy_file(BlueSkin(), app / "skins" / "blue.skn", fs::copy_options::overwrite_existing);
     WritePrivateProfileString("APP_PATH", "PATH", app.c_str(), kSettingsFile);
   }
   static QRgb At(const SkinBitmaps& bitmaps, int id, int x, int y) {
@@ -95,8 +95,9 @@ TEST_F(BlueSkinTest, EverySkinGivesTheThirteenBitmapsAtTheirSizes) {
                                {197, {720, 196}}, {137, {252, 239}}, {136, {252, 239}}, {141, {252, 239}},
                                {193, {252, 239}}};
   const fs::path app = zun::testing::ScratchDir() / "ZunTVDVBT";
-  fs::copy_file(InstalledSkin("black.skn"), app / "skins" / "black.skn");
-  fs::copy_file(zun::testing::ProgramPath("skins/flat.skn"), app / "skins" / "flat.skn");
+  fs::copy_file(InstalledSkin("black.skn"), app / "skins" / "black.skn", fs::copy_options::overwrite_existing);
+  fs::copy_file(zun::testing::ProgramPath("skins/flat.skn"), app / "skins" / "flat.skn",
+                fs::copy_options::overwrite_existing);
   for (const char* skin : {"blue.skn", "black.skn", "flat.skn"}) {
     SCOPED_TRACE(skin);
     TvSettings settings;
