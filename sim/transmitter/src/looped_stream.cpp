@@ -92,6 +92,21 @@ bool StartsVideoSequence(const std::uint8_t* packet) {
          packet[data + 3] == kSequenceHeaderCode;
 }
 
+// Where the packets of a capture begin: the first offset from which a run of sync bytes
+// stands 188 bytes apart (a cut at any byte starts inside a packet); 0 when there is none.
+std::size_t PacketAlignment(const std::vector<std::uint8_t>& capture) {
+  constexpr std::size_t kSyncRun = 8;
+  for (std::size_t offset = 0; offset < kTsPacketBytes && offset < capture.size(); ++offset) {
+    std::size_t run = 0;
+    while (run < kSyncRun && offset + run * kTsPacketBytes < capture.size() &&
+           capture[offset + run * kTsPacketBytes] == kTsSyncByte) {
+      ++run;
+    }
+    if (run == kSyncRun || (run > 0 && offset + run * kTsPacketBytes >= capture.size())) return offset;
+  }
+  return 0;
+}
+
 // The part of a capture that loops cleanly: from its first video sequence start up to its
 // last one, and of every PID only whole units (from its first payload unit start up to
 // its last one), so no pass begins or ends inside a picture, an audio frame or a section.
@@ -116,13 +131,23 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
     if (first_start[pid] < 0) first_start[pid] = static_cast<std::int64_t>(i);
     last_start[pid] = static_cast<std::int64_t>(i);
   }
+  // A PID's last unit in the loop is whole when the PID's next packet after the loop starts
+  // a unit (a table in one packet, the picture the loop ends before).
+  std::vector<bool> last_whole(systems::kPidCount, false), next_seen(systems::kPidCount, false);
+  for (std::uint64_t i = end; i < packets; ++i) {
+    const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
+    const std::uint16_t pid = PidOf(packet);
+    if (next_seen[pid] || !HasPayload(packet)) continue;
+    next_seen[pid] = true;
+    last_whole[pid] = StartsUnit(packet);
+  }
   std::vector<std::uint8_t> loop;
   for (std::uint64_t i = begin; i < end; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
     const std::uint16_t pid = PidOf(packet);
     const auto index = static_cast<std::int64_t>(i);
-    const bool whole_units = first_start[pid] >= 0 && index >= first_start[pid] &&
-                             (index < last_start[pid] || pid == PidOf(capture.data() + begin * kTsPacketBytes));
+    const bool whole_units =
+        first_start[pid] >= 0 && index >= first_start[pid] && (index < last_start[pid] || last_whole[pid]);
     // Packets without payload (adaptation only, PCR carriers) and null packets pass.
     const bool no_units = !HasPayload(packet) || pid == kNullPid;
     if (whole_units || no_units) loop.insert(loop.end(), packet, packet + kTsPacketBytes);
@@ -130,15 +155,67 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
   return loop;
 }
 
+// Whether a packet's adaptation field has room for the discontinuity indicator (a field of
+// its length byte alone has no flags byte).
+bool HasFlagsByte(const std::uint8_t* packet) {
+  const int control = systems::ParseTsHeader(packet).adaptation_control;
+  return (control == systems::kAfcAdaptationOnly || control == systems::kAfcBoth) && packet[systems::kTsHeaderSize] > 0;
+}
+
+constexpr std::uint8_t kDiscontinuityFlag = 0x80;  // the adaptation field's first flag
+
+// An adaptation-only packet of `pid` whose counter is `continuity`, no flag set, the rest
+// stuffing: the place of a seam's discontinuity indicator before a packet that has none.
+void WriteSeamCarrier(int pid, int continuity, std::uint8_t* out) {
+  systems::TsHeader header;
+  header.pid = pid;
+  header.adaptation_control = systems::kAfcAdaptationOnly;
+  header.continuity = continuity;
+  systems::WriteTsHeader(header, out);
+  systems::AdaptationField field;
+  field.length = kTsPacketBytes - systems::kTsHeaderSize - 1;
+  systems::WriteAdaptationField(field, {out + systems::kTsHeaderSize, kTsPacketBytes - systems::kTsHeaderSize});
+}
+
+// The pass of a capture with the places of its seam marks: the first packet of every PID
+// (but the null PID) carries the mark, or a carrier packet put before it when it has no
+// adaptation field to hold it.
+std::vector<std::uint8_t> WithSeamCarriers(const std::vector<std::uint8_t>& loop, std::vector<bool>& marks) {
+  std::vector<std::uint8_t> out;
+  out.reserve(loop.size() + 64 * kTsPacketBytes);
+  marks.clear();
+  std::vector<bool> seen(systems::kPidCount, false);
+  for (std::size_t at = 0; at + kTsPacketBytes <= loop.size(); at += kTsPacketBytes) {
+    const std::uint8_t* packet = loop.data() + at;
+    const systems::TsHeader header = systems::ParseTsHeader(packet);
+    const bool first = packet[0] == kTsSyncByte && header.pid != kNullPid && !seen[header.pid];
+    if (first) seen[header.pid] = true;
+    if (first && !HasFlagsByte(packet)) {
+      // A payload packet moves its counter on; the carrier before it holds the one before.
+      const int counter = HasPayload(packet) ? (header.continuity + 15) & 0x0F : header.continuity;
+      out.resize(out.size() + kTsPacketBytes);
+      WriteSeamCarrier(header.pid, counter, out.data() + out.size() - kTsPacketBytes);
+      marks.push_back(true);
+      out.insert(out.end(), packet, packet + kTsPacketBytes);
+      marks.push_back(false);
+      continue;
+    }
+    out.insert(out.end(), packet, packet + kTsPacketBytes);
+    marks.push_back(first);
+  }
+  return out;
+}
+
 }  // namespace
 
-LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) {
+LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) : pass_(pass) {
+  if (pass == PassOf::kCapture) capture.erase(capture.begin(), capture.begin() + PacketAlignment(capture));
   capture.resize(capture.size() / kTsPacketBytes * kTsPacketBytes);
   // The rate comes from the whole capture; the loop is its clean part.
   const std::vector<std::uint8_t> whole = std::move(capture);
   std::uint64_t span = 0;
   if (pass == PassOf::kCapture) {
-    capture_ = CleanLoop(whole, &span);
+    capture_ = WithSeamCarriers(CleanLoop(whole, &span), seam_packets_);
   } else {
     capture_ = whole;
     span = whole.size() / kTsPacketBytes;
@@ -179,8 +256,13 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) {
 
 void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
   const std::uint64_t pass = index / packets_;
-  std::memcpy(out, capture_.data() + (index % packets_) * kTsPacketBytes, kTsPacketBytes);
+  const std::uint64_t at = index % packets_;
+  std::memcpy(out, capture_.data() + at * kTsPacketBytes, kTsPacketBytes);
   if (pass == 0 || out[0] != kTsSyncByte) return;
+  if (pass_ == PassOf::kCapture) {
+    if (seam_packets_[at]) out[systems::kTsHeaderSize + 1] |= kDiscontinuityFlag;
+    return;
+  }
   systems::TsHeader header = systems::ParseTsHeader(out);
   if (header.pid != kNullPid) {
     header.continuity = static_cast<int>((header.continuity + pass * payload_packets_[header.pid]) & 0x0F);

@@ -1,14 +1,19 @@
-// The looped capture: every pass carries the time stamps and counters on, so a decoder
-// (ffmpeg, as an oracle) sees one broadcast.
+// The looped stream: a stream made to loop carries its time stamps and counters on from
+// pass to pass, so a decoder (ffmpeg, as an oracle) sees one broadcast; a capture is played
+// again as recorded, its seams marked as splices, whatever byte it was cut at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "sim/transmitter/looped_stream.h"
+#include "zun/testing/made_captures.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 #include "zun/testing/ts_writer.h"
@@ -16,6 +21,7 @@
 namespace {
 
 using zun::sim::LoopedStream;
+using zun::sim::PassOf;
 using zun::testing::TsPacketView;
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
@@ -27,16 +33,37 @@ std::filesystem::path Capture() {
   return zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
 }
 
-bool HaveFfmpeg() {
-  return zun::testing::HaveProgram("ffmpeg");
+// The capture of `name`: the shipped one, or one made from it ("cut-5s-byte.ts").
+std::filesystem::path CaptureNamed(const std::string& name) {
+  return name == "sd-mpeg2-mp2.ts" ? Capture() : zun::testing::MadeCapture(name);
 }
 
-TEST(LoopedStream, EveryPassCarriesPcrAndCountersOn) {
-  const LoopedStream stream(ReadFile(Capture()));
+std::uint64_t PcrOf(const TsPacketView& view) {
+  return *view.pcr_base * 300 + view.pcr_extension;
+}
+
+// ffmpeg's complaints on decoding `stream`, or why it could not run. Two kinds are not
+// the stream's fault: its probe's (the dimensions of pictures before the first sequence
+// header) and its null muxer's at each seam (ffmpeg does not re-base at a splice, so the
+// decode times it hands on go back there).
+std::string FfmpegDecodingComplaints(const std::vector<std::uint8_t>& stream, const std::string& file) {
+  const auto path = zun::testing::ScratchDir() / file;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path.string() +
+                              "' -f null - 2>&1 | grep -v -e 'Invalid frame dimensions 0x0' -e 'Last message repeated' "
+                              "-e 'non monotonically increasing dts to muxer'; true";
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
+  if (!run.finished || run.status != 0) return "ffmpeg failed: " + run.output;
+  return run.output;
+}
+
+TEST(LoopedStream, EveryPassOfAStreamMadeToLoopCarriesPcrAndCountersOn) {
+  const LoopedStream stream(ReadFile(Capture()), PassOf::kWholeStream);
   ASSERT_TRUE(stream.valid());
+  EXPECT_FALSE(stream.MarksSeams());
   const std::uint64_t n = stream.PacketsPerLoop();
-  EXPECT_GT(n, 7000u) << "the capture from its first sequence start to its last";
-  EXPECT_LT(n, 9751u);
+  EXPECT_EQ(n, 9751u);
   EXPECT_EQ(stream.LoopDuration27Mhz() % 300, 0u);
   std::vector<std::uint8_t> three;
   stream.Packets(0, 3 * n, three);
@@ -46,12 +73,12 @@ TEST(LoopedStream, EveryPassCarriesPcrAndCountersOn) {
   for (std::size_t i = 0; i < 3 * n; ++i) {
     const auto view = TsPacketView::Parse({three.data() + i * 188, 188});
     ASSERT_TRUE(view) << i;
+    EXPECT_FALSE(view->discontinuity) << "packet " << i;
     if (view->pcr_base) {
-      const std::uint64_t pcr = *view->pcr_base * 300 + view->pcr_extension;
       if (last_pcr.count(view->pid) != 0) {
-        EXPECT_GT(pcr, last_pcr[view->pid]) << "packet " << i;
+        EXPECT_GT(PcrOf(*view), last_pcr[view->pid]) << "packet " << i;
       }
-      last_pcr[view->pid] = pcr;
+      last_pcr[view->pid] = PcrOf(*view);
     }
     if (view->payload.empty()) continue;
     if (last_counter.count(view->pid) != 0 && i >= n) {
@@ -61,21 +88,88 @@ TEST(LoopedStream, EveryPassCarriesPcrAndCountersOn) {
   }
 }
 
-TEST(LoopedStream, ThreePassesDecodeAsOneBroadcast) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is the oracle";
-  const LoopedStream stream(ReadFile(Capture()));
+// A capture is cut at a packet boundary or at any byte; either way three passes of it are
+// whole packets, each pass the capture again from a video sequence start, and at each seam
+// every PID's first packet (and no other) carries the discontinuity indicator, after which
+// the PCRs start again from the pass's first and the counters from its first counter.
+class CaptureSeams : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CaptureSeams, EverySeamIsMarkedAsASplice) {
+  const std::filesystem::path path = CaptureNamed(GetParam());
+  if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const LoopedStream stream(ReadFile(path));
+  ASSERT_TRUE(stream.valid());
+  EXPECT_TRUE(stream.MarksSeams());
+  const std::uint64_t n = stream.PacketsPerLoop();
   std::vector<std::uint8_t> three;
-  stream.Packets(0, 3 * stream.PacketsPerLoop(), three);
-  const auto path = zun::testing::ScratchDir() / "three-passes.ts";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(three.data()), static_cast<std::streamsize>(three.size()));
-  const std::string command = "ffmpeg -nostdin -v error -i '" + path.string() + "' -f null - 2>&1";
-  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command);
-  ASSERT_TRUE(run.finished);
-  const std::string& complaints = run.output;
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(complaints, "");
+  stream.Packets(0, 3 * n, three);
+
+  std::map<std::uint16_t, int> last_counter;
+  std::map<std::uint16_t, std::uint64_t> last_pcr;
+  std::map<std::uint16_t, std::uint64_t> first_pcr;
+  std::set<std::uint16_t> seen_in_pass;
+  for (std::size_t i = 0; i < 3 * n; ++i) {
+    const auto view = TsPacketView::Parse({three.data() + i * 188, 188});
+    ASSERT_TRUE(view) << "packet " << i << " has no sync byte";
+    const std::uint64_t pass = i / n;
+    if (i % n == 0) {
+      seen_in_pass.clear();
+      last_pcr.clear();
+    }
+    const bool first_of_pid = view->pid != 0x1FFF && seen_in_pass.insert(view->pid).second;
+    EXPECT_EQ(view->discontinuity, pass > 0 && first_of_pid) << "packet " << i << " pid " << view->pid;
+    if (view->pcr_base) {
+      if (pass == 0 && first_pcr.count(view->pid) == 0) first_pcr[view->pid] = PcrOf(*view);
+      if (last_pcr.count(view->pid) != 0) {
+        EXPECT_GT(PcrOf(*view), last_pcr[view->pid]) << "packet " << i;
+      }
+      last_pcr[view->pid] = PcrOf(*view);
+    }
+    // A marked packet sets the counter the next ones follow, with payload or without.
+    if (view->discontinuity) last_counter[view->pid] = view->continuity_counter;
+    if (view->payload.empty()) continue;
+    if (last_counter.count(view->pid) != 0 && !view->discontinuity) {
+      EXPECT_EQ(view->continuity_counter, (last_counter[view->pid] + 1) & 15) << "packet " << i;
+    }
+    last_counter[view->pid] = view->continuity_counter;
+  }
+  // The second pass's first PCR is the capture's own again: the time base went back.
+  for (const auto& [pid, pcr] : first_pcr) {
+    for (std::uint64_t i = n; i < 2 * n; ++i) {
+      const auto view = TsPacketView::Parse({three.data() + i * 188, 188});
+      if (view->pid != pid || !view->pcr_base) continue;
+      EXPECT_EQ(PcrOf(*view), pcr) << "pid " << pid;
+      break;
+    }
+  }
 }
+
+// ffmpeg finds in three passes what it finds in one three times over: the seams add no
+// complaint (a capture made with ffmpeg's own looping has damage of its own, which repeats).
+TEST_P(CaptureSeams, ThreePassesDecodeWithoutComplaintOfTheSeams) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
+  const std::filesystem::path path = CaptureNamed(GetParam());
+  if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const LoopedStream stream(ReadFile(path));
+  std::vector<std::uint8_t> one, three;
+  stream.Packets(0, stream.PacketsPerLoop(), one);
+  stream.Packets(0, 3 * stream.PacketsPerLoop(), three);
+  auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  const std::string of_one = FfmpegDecodingComplaints(one, std::string("one-pass-") + GetParam());
+  const std::string of_three = FfmpegDecodingComplaints(three, std::string("three-passes-") + GetParam());
+  EXPECT_EQ(lines(of_three), 3 * lines(of_one)) << "one pass:\n" << of_one << "three passes:\n" << of_three;
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CaptureSeams,
+                         ::testing::Values("sd-mpeg2-mp2.ts", "cut-1.3s-packet.ts", "cut-1.3s-byte.ts",
+                                           "cut-5s-packet.ts", "cut-5s-byte.ts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 TEST(LoopedStream, ACaptureWithoutPcrIsNotAStream) {
   zun::testing::TsWriter writer;

@@ -1,10 +1,19 @@
-// A transport stream played from a capture without end: the capture's packets again and
-// again, each pass carried on as one continuous broadcast. In pass k every PCR moves on by
-// k loop durations (the capture's length at its own PCR rate), every PTS and DTS by the
-// same time in 90 kHz units, and every continuity counter by k times the number of payload
-// packets of its PID in the capture (a packet without payload repeats the counter before
-// it, which moved by as much); tables and their version numbers repeat unchanged,
-// so a decoder never sees the loop.
+// A transport stream played without end: its packets again and again.
+//
+// A stream made to loop (the shipped broadcast) is carried on as one continuous broadcast:
+// in pass k every PCR moves on by k loop durations (the pass's length at its own PCR rate),
+// every PTS and DTS by the same time in 90 kHz units, and every continuity counter by k
+// times the number of payload packets of its PID in the pass (a packet without payload
+// repeats the counter before it, which moved by as much); tables and their version numbers
+// repeat unchanged, so a decoder never sees the loop.
+//
+// A capture is played as it was recorded, pass after pass: where one pass ends and the next
+// begins, time stamps and continuity counters jump back, as at a splice of a broadcast. The
+// seam is marked as a splice is: the first packet of every PID in each later pass carries
+// the discontinuity indicator, so the next PCR of a PCR PID is of the new time base and a
+// receiver re-bases its clock. A PID whose first packet has no adaptation field to carry
+// the flag gets an adaptation-only packet before it in every pass (its counter that of the
+// payload packet before it, as the standard has it).
 //
 // Packets are addressed by their number since the start of the first pass, so any part of
 // the endless stream can be produced at once (the transmitter's "now" is a packet number).
@@ -21,8 +30,9 @@ namespace zun::sim {
 inline constexpr std::size_t kTsPacketBytes = 188;
 
 // How a stream becomes one pass: a capture is cut to its part that loops cleanly (from its
-// first video sequence start to its last, whole units per PID); a stream made to loop (the
-// shipped broadcast) is one pass as it is.
+// first packet boundary, since a cut may start inside a packet, then from its first video
+// sequence start to its last, whole units per PID) and replayed with marked seams; a stream
+// made to loop (the shipped broadcast) is one pass as it is, carried on across passes.
 enum class PassOf { kCapture, kWholeStream };
 
 class LoopedStream {
@@ -38,13 +48,20 @@ class LoopedStream {
   // One pass in 27 MHz units (a multiple of 300, so PTS moves by whole 90 kHz ticks).
   std::uint64_t LoopDuration27Mhz() const { return loop_27mhz_; }
 
+  // Whether each pass after the first begins with a marked seam (a capture) rather than
+  // carrying the stream on.
+  bool MarksSeams() const { return pass_ == PassOf::kCapture; }
+
   // Packet `index` of the endless stream, into `out` (188 bytes).
   void Packet(std::uint64_t index, std::uint8_t* out) const;
   // `count` packets from `first` on, appended to `out`.
   void Packets(std::uint64_t first, std::size_t count, std::vector<std::uint8_t>& out) const;
 
  private:
+  PassOf pass_;
   std::vector<std::uint8_t> capture_;
+  // Per packet of a pass: the one that carries its PID's discontinuity indicator at a seam.
+  std::vector<bool> seam_packets_;
   std::uint64_t packets_ = 0;
   double bit_rate_ = 0;
   std::uint64_t loop_27mhz_ = 0;
