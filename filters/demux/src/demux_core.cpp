@@ -23,6 +23,8 @@ constexpr int kResyncVideoUnitsMax = 50;
 constexpr int kNegativeUnitsWithoutTime = 3;
 constexpr int kWrapSamples = 100;
 constexpr std::size_t kRawAudioMaxAdaptation = 180;
+constexpr std::int64_t kLongestDecodeStep = 5000000;  // 500 ms: longer is a gap, not a step
+constexpr std::uint8_t kDiscontinuityFlag = 0x80;     // the adaptation field's first flag
 constexpr std::size_t kRawAudioMinPayload =
     systems::kTsPacketSize - systems::kTsHeaderSize - 1 - kRawAudioMaxAdaptation;  // 1: the field's length byte
 
@@ -33,6 +35,13 @@ std::optional<std::size_t> FindStartCode(std::span<const std::uint8_t> bytes, st
     if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code) return i;
   }
   return std::nullopt;
+}
+
+// Whether a packet carries the discontinuity indicator: a splice, after which its PID's time
+// stamps (and the PCRs of a PCR PID) are of a new time base, and its counter may jump.
+bool SpliceMarked(const std::uint8_t* packet, const TsHeader& header) {
+  if (header.adaptation_control != kAfcAdaptationOnly && header.adaptation_control != kAfcBoth) return false;
+  return packet[kTsHeaderSize] > 0 && (packet[kTsHeaderSize + 1] & kDiscontinuityFlag) != 0;
 }
 
 }  // namespace
@@ -112,6 +121,7 @@ int DemuxCore::SelectProgram(int index) {
   teletext_pid_ = record->teletextPid;
   resync_ = true;
   SelectionReset();
+  ForgetSplices();
   video_info_ = DemuxVideoInfo{};
   return 1;
 }
@@ -176,6 +186,47 @@ void DemuxCore::DiscontinuityReset() {
     Pin(kind).mark_discontinuity = true;
     Pin(kind).last_audio_pts = 0;
   }
+  ForgetSplices();
+}
+
+// The time base is built again from the next stamps: earlier splices no longer matter.
+void DemuxCore::ForgetSplices() {
+  splice_open_ = false;
+  splice_move_ = 0;
+  for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+    PinState& pin = Pin(kind);
+    pin.splice_due = false;
+    pin.splice_crossed = splice_number_;
+    pin.shift = 0;
+    pin.last_decode = -1;
+    pin.decode_step = 0;
+  }
+}
+
+std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
+  PinState& pin = Pin(kind);
+  if (pin.splice_due) {
+    pin.splice_due = false;
+    if (!splice_open_ || pin.splice_crossed == splice_number_) {
+      // The first stream at this splice: its first unit after it comes one step after its
+      // last one before it.
+      ++splice_number_;
+      splice_open_ = true;
+      splice_move_ = pin.last_decode >= 0 ? pin.last_decode + pin.decode_step - (decode + pin.shift) : 0;
+    }
+    pin.shift += splice_move_;
+    pin.splice_crossed = splice_number_;
+    bool all_crossed = true;
+    if (video_pid_ != 0 && Pin(PinKind::kVideo).splice_crossed != splice_number_) all_crossed = false;
+    if (audio_pid_ != 0 && Pin(PinKind::kAudio).splice_crossed != splice_number_) all_crossed = false;
+    if (all_crossed) splice_open_ = false;
+  }
+  const std::int64_t on_line = decode + pin.shift;
+  if (pin.last_decode >= 0 && on_line > pin.last_decode && on_line - pin.last_decode <= kLongestDecodeStep) {
+    pin.decode_step = on_line - pin.last_decode;
+  }
+  pin.last_decode = on_line;
+  return pin.shift;
 }
 
 void DemuxCore::OnStop() {
@@ -213,7 +264,15 @@ void DemuxCore::PesPacket(PinKind kind, const std::uint8_t* packet, const TsHead
     return;
   }
   bool broken = false;
-  if (pin.last_cc != kNoContinuity) {
+  if ((kind == PinKind::kVideo || kind == PinKind::kAudio) && SpliceMarked(packet, header)) {
+    // A splice: what is held belongs to the time base before it, and the counter may jump.
+    FlushHeld(kind);
+    pin.splice_due = true;
+    if (!header.payload_unit_start) {
+      pin.last_cc = header.continuity;
+      return;
+    }
+  } else if (pin.last_cc != kNoContinuity) {
     if (header.continuity == pin.last_cc) return;  // a duplicate packet
     broken = header.continuity != NextContinuity(pin.last_cc);
   }
@@ -296,6 +355,7 @@ DemuxCore::UnitResult DemuxCore::DeliverUnit(PinKind kind) {
   const std::size_t header_length = flags->header_data_length;
   if (kPesOptionalHeader + header_length > unit.size() || kPesFlagBytes + header_length > length) return dropped();
   std::uint64_t pts = 0;
+  std::optional<std::uint64_t> dts;
   const bool has_pts = (flags->pts_dts_flags & 2) != 0;
   if (has_pts) {
     if (header_length < systems::kTimeStampBytes) return dropped();
@@ -305,10 +365,15 @@ DemuxCore::UnitResult DemuxCore::DeliverUnit(PinKind kind) {
     if ((stamp_prefix & systems::kPrefixPtsOnly) == 0) return UnitResult::kUnreadable;
     const std::uint8_t expected = flags->pts_dts_flags == 3 ? systems::kPrefixPtsWithDts : systems::kPrefixPtsOnly;
     if (stamp_prefix == expected && systems::TimeStampMarkersSet(field)) pts = systems::ReadTimeStamp(field);
+    const std::uint8_t* dts_field = field + systems::kTimeStampBytes;
+    if (flags->pts_dts_flags == 3 && header_length >= 2 * systems::kTimeStampBytes &&
+        systems::TimeStampPrefix(dts_field) == systems::kPrefixDts && systems::TimeStampMarkersSet(dts_field)) {
+      dts = systems::ReadTimeStamp(dts_field);
+    }
   }
   const std::size_t payload_length = length - kPesFlagBytes - header_length;
   return delivered(
-      DeliverTimed(kind, unit.subspan(kPesOptionalHeader + header_length, payload_length), true, has_pts, pts));
+      DeliverTimed(kind, unit.subspan(kPesOptionalHeader + header_length, payload_length), true, has_pts, pts, dts));
 }
 
 std::int64_t DemuxCore::AdjustWrap(std::int64_t t, std::int64_t start, WrapState& wrap, std::int64_t& base,
@@ -339,7 +404,7 @@ bool DemuxCore::DropPiece(PinKind kind) {
 }
 
 bool DemuxCore::DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool head, bool has_pts,
-                             std::uint64_t pts) {
+                             std::uint64_t pts, std::optional<std::uint64_t> dts) {
   PinState& pin = Pin(kind);
   if (!head && pin.unit_dropped) return false;
   if (kind == PinKind::kTeletext || kind == PinKind::kEpg) {
@@ -351,7 +416,8 @@ bool DemuxCore::DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, b
     pin.discard_next = false;
     return DropPiece(kind);
   }
-  const std::int64_t pts_units = PtsToUnits(pts);
+  std::int64_t pts_units = PtsToUnits(pts);
+  if (has_pts) pts_units += FollowTimeLine(kind, dts ? PtsToUnits(*dts) : pts_units);
   if (resync_ && video && has_pts) {
     ++resync_video_count_;
     if (resync_video_count_ == kResyncVideoUnitsForBase) time_base_ = pts_units - Now() - kVideoResyncLeadUnits;

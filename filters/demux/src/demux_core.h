@@ -97,6 +97,15 @@ class DemuxCore {
     bool discard_next = false;
     bool mark_discontinuity = false;
     std::int64_t last_audio_pts = 0;  // program-stream path
+    // Splices (a discontinuity indicator on the pin's PID): the units after one carry on the
+    // time line of those before it, moved by `shift` (100 ns units, added to their stamps).
+    bool splice_due = false;
+    int splice_crossed = 0;
+    std::int64_t shift = 0;
+    // The decode time (DTS, else PTS) of the last stamped unit on that time line, and the
+    // step between the last two; -1 and 0 while unknown.
+    std::int64_t last_decode = -1;
+    std::int64_t decode_step = 0;
   };
   struct WrapState {
     bool recorded = false;
@@ -115,8 +124,14 @@ class DemuxCore {
   enum class UnitResult { kDelivered, kDropped, kUnreadable };
   UnitResult DeliverUnit(PinKind kind);
   // One unit's first piece (`head`) or a further piece of it, to its pin.
-  bool DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool head, bool has_pts, std::uint64_t pts);
+  // `dts` is the unit's decode stamp when it has one apart from its PTS.
+  bool DeliverTimed(PinKind kind, std::span<const std::uint8_t> data, bool head, bool has_pts, std::uint64_t pts,
+                    std::optional<std::uint64_t> dts = std::nullopt);
   bool DropPiece(PinKind kind);
+  // A stamped unit's decode time (100 ns units, as read) on the pin's time line: crosses a
+  // splice the pin has reached and returns the shift its stamps take.
+  std::int64_t FollowTimeLine(PinKind kind, std::int64_t decode);
+  void ForgetSplices();
   void RawAudioPacket(const std::uint8_t* packet, const TsHeader& header);
   void EpgPacket(const std::uint8_t* packet, const TsHeader& header);
   void ReadVideoInfo(std::span<const std::uint8_t> bytes);
@@ -154,6 +169,11 @@ class DemuxCore {
   int resync_video_count_ = 0;
   std::int64_t time_base_ = 0;
   WrapState wrap_;
+  // The splice being crossed: the first of the program's streams to reach it sets how far
+  // the stamps after it move; each other stream moves as far when it reaches it.
+  int splice_number_ = 0;
+  bool splice_open_ = false;
+  std::int64_t splice_move_ = 0;
   bool audio_start_seen_ = false;
   int epg_last_cc_ = kNoContinuity;
   DemuxVideoInfo video_info_{};

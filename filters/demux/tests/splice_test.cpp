@@ -1,0 +1,127 @@
+// A capture played in a loop, as the simulated card plays one: at each seam the time stamps
+// jump back and the seam is marked as a splice. The demultiplexer carries every stream of
+// the program on across it, none held or dropped, sound and picture moved alike.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "recording_sink.h"
+#include "sim/transmitter/looped_stream.h"
+#include "zun/testing/made_captures.h"
+#include "zun/testing/test_paths.h"
+
+namespace zun::demux {
+namespace {
+
+using testing::Delivered;
+using testing::RecordingSink;
+using zun::testing::Bytes;
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct SpliceCase {
+  const char* capture;  // the shipped capture, or one made from it
+  int program;
+};
+
+class Splices : public ::testing::TestWithParam<SpliceCase> {};
+
+// The stamped units of `pin` delivered while pass `pass` was fed.
+std::vector<Delivered> StampedOfPass(const std::vector<std::vector<Delivered>>& passes, int pass, PinKind pin) {
+  std::vector<Delivered> out;
+  for (const Delivered& unit : passes[static_cast<std::size_t>(pass)]) {
+    if (unit.pin == pin && unit.has_time) out.push_back(unit);
+  }
+  return out;
+}
+
+// How far the units of `pin` in pass `later` moved from those in pass `earlier`, the same
+// units one for one: the one move they all share, or a failure.
+::testing::AssertionResult SharedMove(const std::vector<std::vector<Delivered>>& passes, int earlier, int later,
+                                      PinKind pin, std::int64_t* move) {
+  const std::vector<Delivered> a = StampedOfPass(passes, earlier, pin);
+  const std::vector<Delivered> b = StampedOfPass(passes, later, pin);
+  if (a.empty() || a.size() != b.size()) {
+    return ::testing::AssertionFailure() << "pass " << earlier << " has " << a.size() << " stamped units, pass "
+                                         << later << " " << b.size();
+  }
+  *move = b[0].start - a[0].start;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].data != b[i].data) return ::testing::AssertionFailure() << "unit " << i << " differs";
+    if (b[i].start - a[i].start != *move) {
+      return ::testing::AssertionFailure()
+             << "unit " << i << " moved by " << b[i].start - a[i].start << ", unit 0 by " << *move;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_P(Splices, EveryStreamCarriesOnAcrossTheSeamMovedAlike) {
+  const std::string name = GetParam().capture;
+  const std::filesystem::path path =
+      name == "sd-mpeg2-mp2.ts" ? zun::testing::TestData("streams/" + name) : zun::testing::MadeCapture(name);
+  if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const sim::LoopedStream stream(ReadFile(path));
+  ASSERT_TRUE(stream.valid());
+  const std::uint64_t n = stream.PacketsPerLoop();
+  constexpr std::size_t kChunkPackets = 64;
+  const auto step = static_cast<std::int64_t>(kChunkPackets * 188 * 8 / stream.BitRate() * 1e7);
+
+  RecordingSink sink;
+  sink.now = 0;
+  DemuxCore core(sink);
+  core.SetAutoSelect(0);
+  // The scan and the selection's resynchronisation take the first passes of a short capture.
+  constexpr int kPasses = 6;
+  constexpr int kSettledPass = 3;
+  std::vector<std::vector<Delivered>> passes(kPasses);
+  std::vector<std::uint8_t> chunk;
+  bool selected = false;
+  // Samples never straddle a seam, so every pass is fed in the same samples.
+  for (std::uint64_t at = 0, count = 0; at < kPasses * n; at += count) {
+    count = std::min<std::uint64_t>(kChunkPackets, n - at % n);
+    chunk.clear();
+    stream.Packets(at, static_cast<std::size_t>(count), chunk);
+    sink.now = *sink.now + step;
+    core.ProcessSample(chunk, false);
+    if (!selected && core.ListComplete()) {
+      ASSERT_EQ(core.SelectProgram(GetParam().program), 1);
+      selected = true;
+    }
+    auto& pass = passes[static_cast<std::size_t>(at / n)];
+    pass.insert(pass.end(), sink.samples.begin(), sink.samples.end());
+    sink.samples.clear();
+  }
+  ASSERT_TRUE(selected);
+
+  // Once settled, every pass delivers the same units; each later pass moves every one of
+  // them, picture and sound alike, by one pass's time.
+  const double pass_seconds = static_cast<double>(stream.LoopDuration27Mhz()) / 27e6;
+  for (int pass = kSettledPass + 1; pass < kPasses; ++pass) {
+    std::int64_t video = 0, audio = 0;
+    ASSERT_TRUE(SharedMove(passes, pass - 1, pass, PinKind::kVideo, &video)) << "video, pass " << pass;
+    ASSERT_TRUE(SharedMove(passes, pass - 1, pass, PinKind::kAudio, &audio)) << "audio, pass " << pass;
+    EXPECT_EQ(video, audio) << "pass " << pass << ": picture and sound moved apart";
+    EXPECT_NEAR(static_cast<double>(video) / 1e7, pass_seconds, 0.1) << "pass " << pass;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, Splices,
+                         ::testing::Values(SpliceCase{"sd-mpeg2-mp2.ts", 1}, SpliceCase{"cut-1.3s-byte.ts", 1},
+                                           SpliceCase{"cut-1.3s-packet.ts", 3}, SpliceCase{"cut-5s-byte.ts", 2}),
+                         [](const ::testing::TestParamInfo<SpliceCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.capture; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name + "Program" + std::to_string(info.param.program);
+                         });
+
+}  // namespace
+}  // namespace zun::demux
