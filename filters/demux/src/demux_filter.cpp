@@ -5,6 +5,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "com/task_memory.h"
 #include "media/results.h"
@@ -584,6 +585,12 @@ HRESULT CZunFilter::Stop() {
   {
     // The streaming thread finishes its deliveries before the queues go.
     std::lock_guard delivery(delivery_lock_);
+    bool end_flush = false;
+    {
+      std::lock_guard core(core_lock_);
+      end_flush = std::exchange(program_flush_, false);
+    }
+    if (end_flush) EndProgramFlush();
     for (CZunOutputPin* pin : pin_order_) {
       any_output = true;
       if (pin->IsConnected()) pin->Inactive();
@@ -654,7 +661,47 @@ DemuxProgramList* CZunFilter::GetProgramList() {
 
 int CZunFilter::SelectProgram(int index) {
   std::lock_guard lock(core_lock_);
-  return core_.SelectProgram(index);
+  if (core_.SelectProgram(index) == 0) return 0;
+  // Pictures and sound of the program selected before, not yet delivered, go too.
+  DropPendingProgramSamples();
+  BeginProgramFlush();
+  return 1;
+}
+
+void CZunFilter::DropPendingProgramSamples() {
+  std::vector<PendingSample> kept;
+  std::vector<std::uint8_t> kept_bytes;
+  for (const PendingSample& out : pending_) {
+    if (out.pin == PinKind::kVideo || out.pin == PinKind::kAudio) continue;
+    kept.push_back(out);
+    kept.back().offset = kept_bytes.size();
+    kept_bytes.insert(kept_bytes.end(), pending_bytes_.begin() + static_cast<std::ptrdiff_t>(out.offset),
+                      pending_bytes_.begin() + static_cast<std::ptrdiff_t>(out.offset + out.length));
+  }
+  pending_.swap(kept);
+  pending_bytes_.swap(kept_bytes);
+}
+
+// A program change while the graph plays: what the "Video" and "Audio" outputs and the
+// filters after them (decoders, renderers) still hold is of the program selected before,
+// and goes at once, so no picture or sound of it comes after the change. The begin-flush
+// also frees a streaming thread blocked on a full queue; that thread ends the flush before
+// it delivers anything of the new program (EndProgramFlush), so the interface call never
+// waits for it and nothing it had in hand arrives after the change.
+void CZunFilter::BeginProgramFlush() {
+  if (State() == State_Stopped || program_flush_) return;
+  for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+    CZunOutputPin* pin = OutputPin(kind);
+    if (pin != nullptr && pin->IsConnected()) pin->DeliverBeginFlush();
+  }
+  program_flush_ = true;
+}
+
+void CZunFilter::EndProgramFlush() {
+  for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+    CZunOutputPin* pin = OutputPin(kind);
+    if (pin != nullptr && pin->IsConnected()) pin->DeliverEndFlush();
+  }
 }
 
 void CZunFilter::GetPids(int* video, int* audio) {
@@ -972,14 +1019,17 @@ void CZunFilter::HandleEndOfStream() {
 }
 
 void CZunFilter::DeliverPending() {
+  bool end_flush = false;
   {
     std::lock_guard lock(core_lock_);
     delivering_.swap(pending_);
     delivering_bytes_.swap(pending_bytes_);
     pending_.clear();
     pending_bytes_.clear();
+    end_flush = std::exchange(program_flush_, false);
   }
   std::lock_guard delivery(delivery_lock_);
+  if (end_flush) EndProgramFlush();
   for (const PendingSample& out : delivering_) {
     CZunOutputPin* pin = OutputPin(out.pin);
     IMediaSample* sample = nullptr;

@@ -184,6 +184,9 @@ class CZunFilter final : public CBaseFilter,
   void ProcessSample(IMediaSample* sample);
   void HandleEndOfStream();
   void DeliverBeginFlushAll();
+  void DropPendingProgramSamples();
+  void BeginProgramFlush();
+  void EndProgramFlush();
   void DeliverEndFlushAll();
   HRESULT CreateOutputPins();
   void RemoveOutputPins();
@@ -248,6 +251,9 @@ class CZunFilter final : public CBaseFilter,
   std::mutex clock_lock_;
   std::vector<PendingSample> pending_;  // under core_lock_
   std::vector<std::uint8_t> pending_bytes_;
+  // A program change began a flush of "Video" and "Audio" that the streaming thread ends
+  // (under the list lock).
+  bool program_flush_ = false;
   std::vector<PendingSample> delivering_;  // the streaming thread's own
   std::vector<std::uint8_t> delivering_bytes_;
   zun::com::ComPtr<IReferenceClock> stream_clock_;

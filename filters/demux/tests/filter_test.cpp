@@ -442,6 +442,76 @@ TEST_F(FilterTest, InterfaceCallsDoNotWaitForAStreamingThreadThatWaitsForABuffer
   graph_.As<IMediaControl>()->Stop();
 }
 
+// Two programs whose every video and audio unit is tagged with its program's tag (the last
+// byte of each unit), the PSI repeated every 25 units.
+Bytes TwoTaggedPrograms(int units) {
+  using namespace zun::testing;
+  struct Program {
+    std::uint16_t number, pmt_pid, video, audio;
+    std::uint8_t tag;
+  };
+  const Program programs[] = {{1, 0x40, 0x100, 0x101, 0x11}, {2, 0x41, 0x200, 0x201, 0x22}};
+  MultiplexTables tables;
+  for (const Program& program : programs) {
+    Pmt pmt{.program_number = program.number, .pcr_pid = program.video};
+    pmt.streams = {{kStreamMpeg2Video, program.video, {}}, {kStreamMpeg1Audio, program.audio, {}}};
+    tables.programs.push_back({.pmt = pmt, .pmt_pid = program.pmt_pid, .name = "Program"});
+  }
+  TsWriter writer;
+  std::uint64_t pts = 90000;
+  for (int unit = 0; unit < units; ++unit, pts += 3600) {
+    if (unit % 25 == 0) WritePsi(writer, tables);
+    for (const Program& program : programs) {
+      Bytes picture = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0xFF, 0xFF, 0xE0, 0x18};
+      picture.resize(600, program.tag);
+      writer.WritePes(program.video, PesPacket(kStreamIdVideo, picture, {.pts = pts}));
+      writer.WritePes(program.audio, PesPacket(kStreamIdAudio, Bytes(384, program.tag), {.pts = pts}));
+    }
+  }
+  return writer.Take();
+}
+
+// A program change while the pictures back up behind a slow consumer: once SelectProgram
+// has returned, nothing of the program selected before arrives downstream (but the one
+// sample each sink may be taking at that moment); the new program's units follow.
+TEST_F(FilterTest, NothingOfTheOldProgramArrivesAfterAProgramChange) {
+  constexpr std::uint8_t kOld = 0x11, kNew = 0x22;
+  Build(TwoTaggedPrograms(400), MEDIASUBTYPE_MPEG2_TRANSPORT, 16 * 188);
+  ConnectSinks();
+  std::atomic<bool> changed{false};
+  std::atomic<int> old_seen{0}, old_after_change{0}, new_seen{0};
+  auto watch = [&](IMediaSample* sample, bool slow) {
+    const bool after_change = changed.load();
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    const LONG length = sample->GetActualDataLength();
+    if (length <= 0) return;
+    const BYTE tag = data[length - 1];
+    if (tag == kOld) {
+      ++old_seen;
+      if (after_change) ++old_after_change;
+    }
+    if (tag == kNew) ++new_seen;
+    // The consumer is slower than the stream, so the old program backs up in the queues.
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  };
+  video_->SetSampleHook([&](IMediaSample* sample) { watch(sample, true); });
+  audio_->SetSampleHook([&](IMediaSample* sample) { watch(sample, false); });
+  ASSERT_EQ(graph_.As<IMediaControl>()->Run(), S_OK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (old_seen.load() < 20 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(old_seen.load(), 20) << "the first program plays";
+  ASSERT_EQ(demux_.As<IZunDemux>()->SelectProgram(2), 1);
+  changed = true;
+  EXPECT_TRUE(video_->WaitForEndOfStream(60000));
+  EXPECT_LE(old_after_change.load(), 2) << "the old program's units still queued after the change arrive";
+  EXPECT_GT(new_seen.load(), 100) << "the new program plays";
+  EXPECT_GE(video_->GetStats().flushes, 1);
+  graph_.As<IMediaControl>()->Stop();
+}
+
 TEST(DumpTest, WritesEverySampleAndCutsTheFileAtStop) {
   zun::win::ScriptedMessageBoxes boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);

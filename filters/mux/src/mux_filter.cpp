@@ -88,6 +88,17 @@ HRESULT CMuxInputPin::Receive(IMediaSample* sample) {
   return mux_->HandToMultiplexer(kind_, sample);
 }
 
+HRESULT CMuxInputPin::BeginFlush() {
+  const HRESULT result = CBaseInputPin::BeginFlush();
+  if (pass_->IsConnected()) pass_->DeliverBeginFlush();
+  return result;
+}
+
+HRESULT CMuxInputPin::EndFlush() {
+  if (pass_->IsConnected()) pass_->DeliverEndFlush();
+  return CBaseInputPin::EndFlush();
+}
+
 HRESULT CMuxInputPin::EndOfStream() {
   const HRESULT result = CBaseInputPin::EndOfStream();
   if (result != S_OK) return result;

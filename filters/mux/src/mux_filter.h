@@ -33,6 +33,9 @@ class CMuxInputPin final : public CBaseInputPin {
   HRESULT Receive(IMediaSample* sample) override;
   HRESULT ReceiveCanBlock() override { return S_FALSE; }
   HRESULT EndOfStream() override;
+  // A flush goes on through the pass-through output (the multiplexer keeps what it has).
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
 
   StreamKind Kind() const { return kind_; }
 
