@@ -142,11 +142,12 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
       }
     }
     ++frames_;
+    if (!after_flush_.first_picture) after_flush_.first_picture = std::chrono::steady_clock::now();
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     REFERENCE_TIME now = 0;
     if (run_clock_ && sample->GetTime(&start, &stop) == S_OK && SUCCEEDED(run_clock_->GetTime(&now)) &&
-        (now -= StartTime()) >= kSettleTime) {
+        (now -= StartTime()) >= settled_from_ + kSettleTime) {
       const double offset_ms = static_cast<double>(now - start) / kUnitsPerMillisecond;
       offsets_.latest_ms = offsets_.pictures == 0 ? offset_ms : std::max(offsets_.latest_ms, offset_ms);
       offsets_.earliest_ms = offsets_.pictures == 0 ? offset_ms : std::min(offsets_.earliest_ms, offset_ms);
@@ -167,7 +168,23 @@ HRESULT CVideoRenderer::Run(REFERENCE_TIME start) {
   }
   std::lock_guard frame_lock(frame_mutex_);
   run_clock_ = clock;
+  settled_from_ = 0;
   return result;
+}
+
+HRESULT CVideoRenderer::EndFlush() {
+  const HRESULT result = CBaseRenderer::EndFlush();
+  std::lock_guard lock(frame_mutex_);
+  ++after_flush_.flushes;
+  after_flush_.first_picture.reset();
+  REFERENCE_TIME now = 0;
+  if (run_clock_ && SUCCEEDED(run_clock_->GetTime(&now))) settled_from_ = now - StartTime();
+  return result;
+}
+
+CVideoRenderer::AfterFlush CVideoRenderer::SinceLastFlush() const {
+  std::lock_guard lock(frame_mutex_);
+  return after_flush_;
 }
 
 HRESULT CVideoRenderer::Active() {
@@ -181,6 +198,7 @@ HRESULT CVideoRenderer::BreakConnect() {
   frame_ = Rgb32Frame{};
   frames_ = 0;
   offsets_ = PresentationOffsets{};
+  after_flush_ = AfterFlush{};
   run_clock_ = nullptr;
   return S_OK;
 }

@@ -7,6 +7,8 @@
 #include "av/video_renderer.h"
 #include "chanvault/records.h"
 #include "com/ptr.h"
+#include "com/unknown.h"
+#include "demux/demux.h"
 #include "guide_wiring.h"
 
 namespace zun::tvwindow {
@@ -58,31 +60,34 @@ WatchFigures::WatchFigures(zun::tvcore::TvWindowLogic& logic) : logic_(logic) {
   QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
 }
 
-long WatchFigures::PicturesShown() const {
-  auto* video = FindInGraph<zun::av::CVideoRenderer>(GraphOf(logic_));
-  return video != nullptr ? video->FramesRendered() : 0;
-}
-
 void WatchFigures::OnCommitted() {
   // The start-up's own selection is not a change.
   if (!logic_.state.initialised) return;
   committed_ = std::chrono::steady_clock::now();
-  pictures_after_change_ = -1;
+  auto* video = FindInGraph<zun::av::CVideoRenderer>(GraphOf(logic_));
+  flushes_at_commit_ = video != nullptr ? video->SinceLastFlush().flushes : 0;
   poll_.start();
 }
 
 void WatchFigures::Poll() {
   // The change runs until the program is selected (a tune on another channel pumps
-  // messages meanwhile); the first picture drawn after it is the new program's.
+  // messages meanwhile). The selection flushes the old program's pictures out of the
+  // chain; the new program's first picture is the first drawn after that flush once the
+  // demultiplexer has read the new program's video (its PID) from its sequence header.
   if (logic_.state.program_change) return;
-  const long shown = PicturesShown();
-  if (pictures_after_change_ < 0) {
-    pictures_after_change_ = shown;
-    return;
-  }
-  if (shown <= pictures_after_change_) return;
+  zun::tvcore::CGraphManager* manager = ManagerOf(logic_);
+  auto* video = FindInGraph<zun::av::CVideoRenderer>(GraphOf(logic_));
+  if (manager == nullptr || video == nullptr) return;
+  const zun::av::CVideoRenderer::AfterFlush after = video->SinceLastFlush();
+  if (after.flushes <= flushes_at_commit_ || !after.first_picture) return;
+  zun::com::ComPtr<IZunDemux> demux;
+  if (FAILED(zun::com::QueryInterfaceAs(manager->Demux(), demux.Put()))) return;
+  int video_pid = 0;
+  demux->GetPids(&video_pid, nullptr);
+  const DemuxVideoInfo* info = demux->GetVideoInfo();
+  if (info == nullptr || info->videoPid != video_pid) return;
   poll_.stop();
-  changes_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - committed_).count());
+  changes_.push_back(std::chrono::duration<double>(*after.first_picture - committed_).count());
 }
 
 WatchReport WatchFigures::Report() const {

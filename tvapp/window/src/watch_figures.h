@@ -38,11 +38,12 @@ class WatchFigures {
 
  private:
   void Poll();
-  long PicturesShown() const;
   zun::tvcore::TvWindowLogic& logic_;
   QTimer poll_;
   std::chrono::steady_clock::time_point committed_;
-  long pictures_after_change_ = -1;
+  // The renderer's flushes when the number was committed: the new program's pictures come
+  // after the flush of its selection.
+  long flushes_at_commit_ = 0;
   std::vector<double> changes_;
 };
 

@@ -9,9 +9,11 @@
 // IVideoWindow; the window is shown when the graph pauses or runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "av/video_interfaces.h"
@@ -33,7 +35,8 @@ struct Rgb32Frame {
 
 // How far from the graph's clock the pictures were drawn: each picture's start time
 // against the clock's stream time when it is drawn, positive when the picture is late.
-// The first second after each run is left out (the graph settles there).
+// The first second after each run and after each flush (a program change) is left out:
+// the graph settles there.
 struct PresentationOffsets {
   long pictures = 0;
   double sum_ms = 0;
@@ -53,6 +56,7 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT SetMediaType(const CMediaType* type) override;
   HRESULT DoRenderSample(IMediaSample* sample) override;
+  HRESULT EndFlush() override;
   HRESULT Active() override;
   HRESULT Run(REFERENCE_TIME start) override;
   HRESULT BreakConnect() override;
@@ -81,6 +85,13 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   long FramesRendered() const;
   // The offsets of the pictures drawn since the connection.
   PresentationOffsets Offsets() const;
+  // The flushes since the connection (each drops what waited to be drawn: a program change,
+  // a seek) and when the first picture after the last one was drawn, if one was.
+  struct AfterFlush {
+    long flushes = 0;
+    std::optional<std::chrono::steady_clock::time_point> first_picture;
+  };
+  AfterFlush SinceLastFlush() const;
 
  private:
   struct Format {
@@ -95,11 +106,15 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   void Paint(HDC hdc, const RECT& client);
   RECT PictureRectIn(const RECT& client) const;
 
-  mutable std::mutex frame_mutex_;  // guards format_, frame_, frames_, offsets_ and run_clock_
+  mutable std::mutex
+      frame_mutex_;  // guards format_, frame_, frames_, offsets_, after_flush_, settled_from_ and run_clock_
   Format format_;
   Rgb32Frame frame_;
   long frames_ = 0;
   PresentationOffsets offsets_;
+  AfterFlush after_flush_;
+  // The stream time from which offsets count again (the last flush's, 0 after a run).
+  REFERENCE_TIME settled_from_ = 0;
   // The graph's clock as the last run found it; read while drawing without the filter lock.
   zun::com::ComPtr<IReferenceClock> run_clock_;
   std::unique_ptr<VideoWindow> window_;
