@@ -31,7 +31,7 @@ class AlbumScenes : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick makes the pictures";
-    if (!x_.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+    ZUN_NEED_VIRTUAL_X(x_);
   }
   // The scene runs with a profile of its own (the registry under its configuration folder),
   // kept across the runs of one test, so what it changes leaves the other tests alone.

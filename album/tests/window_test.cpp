@@ -787,7 +787,7 @@ TEST_F(AlbumProgress, TheProgressDialogEndsItselfAtItsLastStep) {
 TEST(AlbumScreens, BrowserFolderTreeAndViewerOnAVirtualServer) {
   if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is needed for the fixture pictures";
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const fs::path folder = MakePictureFolder("screens");
   EXPECT_EQ(x.Run(kScreens, {OutputDir().string(), folder.string()}), 0);
   for (const char* name :

@@ -19,6 +19,7 @@
 
 #include "host_control.h"
 #include "ui/program_messages.h"
+#include "ui/testing/virtual_x.h"
 #include "ui/window.h"
 #include "win/paths.h"
 #include "win/profile.h"
@@ -188,20 +189,13 @@ TEST_F(RemoteOnCard, TheCardIsResetThroughTheDeviceToolAfterStandby) {
 // The X display goes away under the tray program (the session ends, the server dies): it
 // lets the card go and ends with a failure, not by a crash.
 TEST_F(RemoteOnCard, EndsWithoutACrashWhenTheXDisplayGoesAway) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  auto server = std::make_unique<Process>(std::vector<std::string>{
-      "/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-  ::close(fds[1]);
-  std::string number;
-  for (char c = 0; ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-  ::close(fds[0]);
-  if (number.empty()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-  setenv("DISPLAY", (":" + number).c_str(), 1);
+  auto server = std::make_unique<zun::ui::testing::VirtualX>();
+  ZUN_NEED_VIRTUAL_X(*server);
+  setenv("DISPLAY", server->Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   StartBrisko();
   std::this_thread::sleep_for(500ms);
-  server->Stop();
+  server.reset();
   EXPECT_EQ(brisko_->Wait(10s), EXIT_FAILURE) << "the tray program did not end by itself";
   brisko_.reset();
   // The card was let go: the tray program starts again on it and works (a key starts the

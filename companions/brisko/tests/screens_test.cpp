@@ -14,7 +14,7 @@ namespace {
 
 TEST(BriskoScreens, TheMenuAndTheCountdownShowOnAVirtualScreen) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("brisko");
   EXPECT_EQ(x.Run(kScreens, {folder.string()}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_tray_menu.png"));

@@ -12,7 +12,7 @@ namespace {
 // events and the controls' places and keeps xvfb_eit_page.png.
 TEST(EitPageScreens, ThePageOnAVirtualXServer) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string folder = zun::ui::testing::TestOutputDir("eit").string();
   EXPECT_EQ(x.Run(zun::testing::ProgramPath("eit_test_screens").string(), {folder}), 0);
 }

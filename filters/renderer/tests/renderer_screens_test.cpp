@@ -13,7 +13,7 @@ class RendererScreens : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RendererScreens, TheScreenShowsTheScene) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string program = zun::testing::ProgramPath("renderer_test_screens").string();
   const std::string folder = (zun::testing::BinaryDir() / "test-output" / "renderer").string();
   std::filesystem::create_directories(folder);

@@ -12,7 +12,7 @@ namespace {
 // controls' places and keeps xvfb_slicer_page.png.
 TEST(SlicerPageScreens, ThePageOnAVirtualXServer) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string folder = zun::ui::testing::TestOutputDir("teletext").string();
   EXPECT_EQ(x.Run(zun::testing::ProgramPath("ttx_test_screens").string(), {folder}), 0);
 }

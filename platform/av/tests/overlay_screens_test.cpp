@@ -13,7 +13,7 @@ namespace {
 
 TEST(OverlayScreens, AWindowDraggedOverThePictureHidesItThereAndDraggedAwayShowsItAgain) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string program = zun::testing::ProgramPath("av_test_overlay_screens").string();
   const std::string folder = zun::testing::TestOutputDir("av").string();
   std::filesystem::create_directories(folder);

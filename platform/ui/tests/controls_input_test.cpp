@@ -17,7 +17,7 @@ class ControlsInput : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ControlsInput, TheSceneDoesWhatTheUserAsks) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   EXPECT_EQ(x.Run(kControls, {zun::ui::testing::TestOutputDir().string(), GetParam()}), 0);
 }
 

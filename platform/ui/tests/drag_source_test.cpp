@@ -54,13 +54,15 @@ bool HaveXdotool() {
 
 TEST(VirtualScreenDrag, FilesDraggedOutOfAWindowReachAnotherWindowAndAPlainQtWindow) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running() || !HaveXdotool()) GTEST_SKIP() << "no virtual X server (Xvfb) or xdotool installed";
+  ZUN_NEED_VIRTUAL_X(x);
+  if (!HaveXdotool()) GTEST_SKIP() << "no xdotool installed";
   EXPECT_EQ(x.Run(kDrag, {zun::ui::testing::TestOutputDir().string(), "within"}), 0);
 }
 
 TEST(VirtualScreenDrag, AnotherProgramDragsFilesOntoAWindowThatTakesThem) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running() || !HaveXdotool()) GTEST_SKIP() << "no virtual X server (Xvfb) or xdotool installed";
+  ZUN_NEED_VIRTUAL_X(x);
+  if (!HaveXdotool()) GTEST_SKIP() << "no xdotool installed";
   EXPECT_EQ(x.Run(kDrag, {zun::ui::testing::TestOutputDir().string(), "between"}), 0);
 }
 

@@ -13,18 +13,12 @@ namespace {
 
 const std::string kInput = zun::testing::ProgramPath("ui_test_input").string();
 
-int RunScene(const std::string& scene) {
-  zun::ui::testing::VirtualX x;
-  if (!x.Running()) return -2;
-  return x.Run(kInput, {zun::ui::testing::TestOutputDir().string(), scene});
-}
-
 class UserInput : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UserInput, TheSceneDoesWhatTheUserAsks) {
-  const int status = RunScene(GetParam());
-  if (status == -2) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-  EXPECT_EQ(status, 0);
+  zun::ui::testing::VirtualX x;
+  ZUN_NEED_VIRTUAL_X(x);
+  EXPECT_EQ(x.Run(kInput, {zun::ui::testing::TestOutputDir().string(), GetParam()}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, UserInput,

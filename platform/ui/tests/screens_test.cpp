@@ -43,31 +43,31 @@ TEST_F(ShapedWindow, TheRegionMasksTheWindowOffscreen) {
 
 TEST(VirtualScreen, AShapedTopmostPopupShowsOnlyInsideItsRegion) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "shaped"}), 0);
 }
 
 TEST(VirtualScreen, TheVideoDecoderPageShowsItsControlsWhereItsTemplatePutsThem) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "page"}), 0);
 }
 
 TEST(VirtualScreen, AFilterPageObjectShowsInASheetWithItsControlsInPlace) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "filter"}), 0);
 }
 
 TEST(VirtualScreen, MdiChildFramesCascadeAndTileInAFrameWithBars) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "mdi"}), 0);
 }
 
 TEST(VirtualScreen, AFrameShowsItsToolbarsStatusBarAndDockingBarsDockedAndFloating) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   EXPECT_EQ(x.Run(kScreens, {zun::ui::testing::TestOutputDir().string(), "bars"}), 0);
 }
 

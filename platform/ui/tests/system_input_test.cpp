@@ -16,7 +16,7 @@ class SystemInput : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SystemInput, TheSceneDoesWhatTheUserSees) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   EXPECT_EQ(x.Run(kSystem, {zun::ui::testing::TestOutputDir().string(), GetParam()}), 0);
 }
 

@@ -42,17 +42,9 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
 void TvRunScreens::StartScreen(const std::string& run_name) {
   if (kSanitized)
     GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
-  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no virtual X server";
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  xvfb_ =
-      Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-  close(fds[1]);
-  std::string number;
-  for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-  close(fds[0]);
-  ASSERT_FALSE(number.empty());
-  setenv("DISPLAY", (":" + number).c_str(), 1);
+  x_ = std::make_unique<zun::ui::testing::VirtualX>("1024x768x24");
+  ZUN_NEED_VIRTUAL_X(*x_);
+  setenv("DISPLAY", x_->Display().c_str(), 1);
   // The programs show on the X server; this process's own Qt stays offscreen.
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   run_ = zun::testing::ScratchDir() / run_name;
@@ -97,8 +89,5 @@ void TvRunScreens::TearDown() {
     }
   }
   user_.reset();
-  if (xvfb_ > 0) {
-    kill(xvfb_, SIGTERM);
-    waitpid(xvfb_, nullptr, 0);
-  }
+  x_.reset();
 }

@@ -12,6 +12,7 @@
 
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
+#include "ui/testing/virtual_x.h"
 
 // The titles of the TV program's windows, by which the tests find them on the screen.
 inline constexpr const char* kTvTitle = "ZunTV DVB-T";
@@ -27,7 +28,7 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit);
 class TvRunScreens : public zun::ui::testing::QtApp {
  protected:
   // Starts the X server the programs show on and points the environment at the run folder
-  // `run_name`; skips where the TV program runs sanitized or there is no X server.
+  // `run_name`; skips where the TV program runs sanitized or no X server is installed.
   void StartScreen(const std::string& run_name);
   // Starts ./zun run's job with `options`.
   void StartRun(std::vector<std::string> options = {});
@@ -37,7 +38,7 @@ class TvRunScreens : public zun::ui::testing::QtApp {
   // Asks the TV program to close (ending the run), then ends the X server.
   void TearDown() override;
 
-  pid_t xvfb_ = -1;
+  std::unique_ptr<zun::ui::testing::VirtualX> x_;
   pid_t run_pid_ = -1;
   std::filesystem::path run_;
   std::string out_;

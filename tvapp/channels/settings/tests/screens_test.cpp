@@ -14,7 +14,7 @@ class ChannelScreens : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ChannelScreens, TheSceneDoesWhatTheUserAsks) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string program = zun::testing::ProgramPath("channelsettings_screens").string();
   EXPECT_EQ(x.Run(program, {zun::ui::testing::TestOutputDir("channelsettings").string(), GetParam()}), 0);
 }

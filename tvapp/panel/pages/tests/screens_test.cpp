@@ -15,7 +15,7 @@ class PageScenes : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PageScenes, TheSceneDoesWhatTheUserAsks) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string program = zun::testing::ProgramPath("pages_screens").string();
   EXPECT_EQ(x.Run(program,
                   {zun::ui::testing::TestOutputDir("pages").string(), zun::testing::ProgramDir().string(), GetParam()}),

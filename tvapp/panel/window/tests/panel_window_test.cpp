@@ -19,7 +19,7 @@ class PanelWindowSkins : public ::testing::TestWithParam<Skin> {};
 
 TEST_P(PanelWindowSkins, PartsShowTheirLooksAndClicksChangeTheMode) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string program = zun::testing::ProgramPath("panel_test_window").string();
   const std::string skins =
       (GetParam().installed ? zun::testing::ProgramDir() : zun::testing::BinaryDir() / "test-programs").string();

@@ -14,7 +14,7 @@ class SetupSheetScenes : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SetupSheetScenes, TheSceneDoesWhatTheUserAsks) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string program = zun::testing::ProgramPath("panel_test_sheet").string();
   EXPECT_EQ(x.Run(program, {zun::ui::testing::TestOutputDir("panel").string(), GetParam()}), 0);
 }

@@ -11,7 +11,7 @@ namespace {
 
 TEST(PanelStillScenes, StillsGoToTheRealAlbumAndASequenceCountsItsPictures) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const std::string program = zun::testing::ProgramPath("panel_test_stills").string();
   EXPECT_EQ(x.Run(program, {zun::testing::TestOutputDir("panel").string(), zun::testing::ProgramDir().string()}), 0);
 }

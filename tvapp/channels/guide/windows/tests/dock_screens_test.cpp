@@ -11,7 +11,7 @@ namespace {
 
 TEST(DockScreens, SnapsNearItsDockPointFollowsWhileDockedAndStaysWhenDraggedAway) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("guide");
   const auto blue = zun::testing::BinaryDir() / "bin" / "skins" / "blue.skn";
   EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_dock_program").string(), {folder.string(), blue.string()}), 0);

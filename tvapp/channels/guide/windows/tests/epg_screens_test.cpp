@@ -11,7 +11,7 @@ namespace {
 
 TEST(EpgScreens, TreeListsTabsHandOffAndProgramChange) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("guide");
   const auto streams = zun::testing::TestData("streams/eit-a.ts").parent_path();
   EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_epg_program").string(),

@@ -10,7 +10,7 @@ namespace {
 
 TEST(ProgramListScreens, PressFocusesAndDoubleClickTunes) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("guide");
   EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_list_program").string(), {folder.string()}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_program_list_tuned.png"));

@@ -12,7 +12,7 @@ namespace {
 
 TEST(MosaicCardScreens, ACycleOfStillsTheLiveVideoThePickAndTheReturn) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("guide");
   const auto program = zun::testing::ProgramPath("guide_mosaic_card_program");
   EXPECT_EQ(x.Run(program.string(), {folder.string(), program.parent_path().string(),

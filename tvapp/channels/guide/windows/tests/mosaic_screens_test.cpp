@@ -10,7 +10,7 @@ namespace {
 
 TEST(MosaicScreens, CellsCycleAndTheSelectionIsPicked) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("guide");
   EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_mosaic_program").string(), {folder.string()}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_mosaic.png"));

@@ -10,7 +10,7 @@ namespace {
 
 TEST(ProgramPanelScreens, PartsBarsWheelAndSizeToggle) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("guide");
   const auto flat = zun::testing::BinaryDir() / "test-programs" / "skins" / "flat.skn";
   const auto blue = zun::testing::BinaryDir() / "bin" / "skins" / "blue.skn";

@@ -12,7 +12,7 @@ namespace {
 
 TEST(TeletextScreens, DigitsLinksRelayAndClose) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+  ZUN_NEED_VIRTUAL_X(x);
   const auto folder = zun::testing::TestOutputDir("guide");
   const auto multiplex = zun::testing::BinaryDir() / "broadcast" / "474000.ts";
   EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_teletext_program").string(),

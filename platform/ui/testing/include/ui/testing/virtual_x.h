@@ -1,5 +1,5 @@
 // A virtual X server for one test, and a program run on it; the screenshots it takes stay
-// in the test output.
+// in the test output. ZUN_NEED_VIRTUAL_X decides what a screen test does without one.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,34 +19,75 @@ extern char** environ;
 
 namespace zun::ui::testing {
 
+// The X server binary of the machine, or an empty string where none is installed.
+inline std::string InstalledXvfb() {
+  for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
+    if (std::filesystem::exists(candidate)) return candidate;
+  }
+  return {};
+}
+
+// True where a missing X server must fail the screen tests instead of skipping them (CI
+// sets ZUN_REQUIRE_DISPLAY, so a machine without one cannot pass by skipping them).
+inline bool DisplayRequired() {
+  const char* required = std::getenv("ZUN_REQUIRE_DISPLAY");
+  return required != nullptr && *required != '\0' && std::string(required) != "0";
+}
+
 class VirtualX {
  public:
-  VirtualX() {
-    for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
-      if (std::filesystem::exists(candidate)) binary_ = candidate;
+  // `screen` is the screen's width x height x depth; `binary` the server to start (the
+  // machine's Xvfb by default).
+  explicit VirtualX(std::string screen = "800x600x24", std::string binary = InstalledXvfb())
+      : binary_(std::move(binary)) {
+    if (binary_.empty()) {
+      failure_ = "no virtual X server (Xvfb) installed";
+      return;
     }
-    if (binary_.empty()) return;
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe(fds) != 0) {
+      failure_ = "cannot make a pipe for the X server's display number";
+      return;
+    }
+    char log_name[] = "/tmp/zun-xvfb-XXXXXX";
+    const int log = mkstemp(log_name);
+    if (log >= 0) unlink(log_name);
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {binary_, "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {binary_, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, binary_.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (log >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    const int spawned = posix_spawn(&pid_, binary_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    if (spawned != 0) {
+      pid_ = -1;
+      failure_ = binary_ + " could not be started: " + std::strerror(spawned);
+    } else {
+      // The server writes its display number once it accepts clients; a server that
+      // cannot start closes the pipe without one.
+      std::string number;
+      char c = 0;
+      while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+      if (!number.empty()) {
+        display_ = ":" + number;
+      } else {
+        failure_ = binary_ + " did not start" + Ended() + ServerLog(log);
+      }
+    }
     close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    if (log >= 0) close(log);
   }
+  VirtualX(const VirtualX&) = delete;
+  VirtualX& operator=(const VirtualX&) = delete;
   ~VirtualX() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -52,7 +95,11 @@ class VirtualX {
     }
   }
   bool Running() const { return !display_.empty(); }
-  // The display's name (":N"), for programs the test starts itself.
+  // An X server is installed, whether or not it started.
+  bool Installed() const { return !binary_.empty(); }
+  // Why the server is not running (empty while it runs).
+  const std::string& Failure() const { return failure_; }
+  // The display's name (":N"), empty when not running.
   const std::string& Display() const { return display_; }
 
   // Runs `program` with `args` on this display; returns its exit status.
@@ -77,9 +124,41 @@ class VirtualX {
   }
 
  private:
+  // How the server that gave no display number ended (it is reaped here).
+  std::string Ended() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return {};
+    pid_ = -1;
+    if (WIFEXITED(status)) return " (it exited with status " + std::to_string(WEXITSTATUS(status)) + ")";
+    if (WIFSIGNALED(status)) return " (it was ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return {};
+  }
+  // The last lines the server wrote on its error output.
+  static std::string ServerLog(int log) {
+    if (log < 0 || lseek(log, 0, SEEK_SET) != 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(log, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    constexpr size_t kTail = 2000;
+    if (text.size() > kTail) text = "..." + text.substr(text.size() - kTail);
+    return text.empty() ? std::string() : ":\n" + text;
+  }
+
   std::string binary_;
   std::string display_;
+  std::string failure_;
   pid_t pid_ = -1;
 };
 
 }  // namespace zun::ui::testing
+
+// In a screen test (or its fixture's SetUp): skips the test where no X server is installed,
+// and fails it with the reason where one is installed but did not start, or where
+// ZUN_REQUIRE_DISPLAY asks for a display.
+#define ZUN_NEED_VIRTUAL_X(x)                                                                      \
+  do {                                                                                             \
+    if (!(x).Running()) {                                                                          \
+      if ((x).Installed() || ::zun::ui::testing::DisplayRequired()) GTEST_FAIL() << (x).Failure(); \
+      GTEST_SKIP() << (x).Failure();                                                               \
+    }                                                                                              \
+  } while (0)
