@@ -315,7 +315,12 @@ void Server::Run() {
       if (fds[i].fd == stream_listener_) {
         ts_port_.Serve(accepted.fd);
       } else {
-        peers[accepted.fd].control = fds[i].fd == control_listener_;
+        Peer& peer = peers[accepted.fd];
+        peer.control = fds[i].fd == control_listener_;
+        // A property client sends its request as soon as it connects: one that sends nothing
+        // is dropped at the same deadline as a request that stalls, so idle connections
+        // cannot take every descriptor the host has. Between requests a client may wait.
+        if (!peer.control) peer.RequestUnderWay(true);
       }
     }
     for (std::size_t i = kListeners + 1; ready > 0 && i < fds.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "ks/board_io.h"
 #include "ks/capture_device.h"
 #include "ks/device_host.h"
+#include "ks/host_wire.h"
 #include "win/unix_socket.h"
 #include "zun/testing/test_paths.h"
 
@@ -98,6 +100,22 @@ class HostLoadTest : public ::testing::Test {
     return channel.Property(&block, sizeof(block), &block, sizeof(block)).status == 0;
   }
 
+  // The same request on a connection of the test's own, which stays open after the answer.
+  static bool GpioAnsweredOn(int fd) {
+    BOARDIO_GPIO_BLOCK block{};
+    block.Property = {KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, KSPROPERTY_TYPE_GET};
+    const zun::ks::wire::Bytes header =
+        zun::ks::EncodeRequestHeader({static_cast<ULONG>(zun::ks::HostDevice::kCapture), sizeof(block), sizeof(block)});
+    const auto deadline = steady_clock::now() + seconds(2);
+    std::array<std::uint8_t, zun::ks::kReplyHeaderSize> raw{};
+    zun::ks::ReplyHeader reply;
+    return zun::win::SendAll(fd, header.data(), header.size(), deadline) &&
+           zun::win::SendAll(fd, &block, sizeof(block), deadline) &&
+           zun::win::SendAll(fd, &block, sizeof(block), deadline) &&
+           zun::win::ReceiveAll(fd, raw.data(), raw.size(), deadline) && zun::ks::DecodeReplyHeader(raw, &reply) &&
+           reply.status == 0 && zun::win::ReceiveAll(fd, &block, sizeof(block), deadline);
+  }
+
   // Waits until the host runs no more threads than it did after its start.
   bool SettlesBack(seconds limit = seconds(10)) {
     const auto end = steady_clock::now() + limit;
@@ -145,11 +163,15 @@ TEST_F(HostLoadTest, ConnectionsLeaveNoThreadsBehind) {
 
 // Peers that stop halfway through a request, on the property and on the control socket,
 // hold up no other client: one thread serves both sockets, and before it waited up to two
-// seconds for each stalled peer in turn. Each stalled peer is dropped at its deadline.
+// seconds for each stalled peer in turn. Each stalled peer is dropped at its deadline, and
+// so is a property peer that connects and never sends (idle connections would otherwise
+// take every descriptor the host has), while a client that was answered may keep its
+// connection for its next request.
 TEST_F(HostLoadTest, StalledPeersHoldUpNoOtherClient) {
   constexpr int kHeaderStalls = 10;
   constexpr int kDataStalls = 5;
   constexpr int kControlStalls = 5;
+  constexpr int kSilentPeers = 5;
   const zun::ks::wire::Bytes header = zun::ks::EncodeRequestHeader(
       {static_cast<ULONG>(zun::ks::HostDevice::kCapture), sizeof(BOARDIO_GPIO_BLOCK), sizeof(BOARDIO_GPIO_BLOCK)});
   const std::vector<std::uint8_t> part_of_block(40, 0);
@@ -171,6 +193,14 @@ TEST_F(HostLoadTest, StalledPeersHoldUpNoOtherClient) {
     ASSERT_TRUE(zun::win::SendAll(fd, "key 3", 5));
     stalled.push_back(fd);
   }
+  for (int i = 0; i < kSilentPeers; ++i) {
+    const int fd = Keep(zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath()));
+    ASSERT_GE(fd, 0);
+    stalled.push_back(fd);
+  }
+  // A client that keeps its connection between requests, as the property channel does.
+  const int kept = Keep(zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath()));
+  ASSERT_TRUE(GpioAnsweredOn(kept));
 
   // Another client is answered at once, request after request, on both sockets.
   steady_clock::duration worst{};
@@ -194,6 +224,8 @@ TEST_F(HostLoadTest, StalledPeersHoldUpNoOtherClient) {
     EXPECT_GE(dropped, milliseconds(1900));
   }
   EXPECT_LT(steady_clock::now() - stalled_at, seconds(5));
+  // The kept connection, idle since its answer, is answered again after the others were dropped.
+  EXPECT_TRUE(GpioAnsweredOn(kept));
 }
 
 // When the host can make no more threads, the peer that needed one is hung up on and the
