@@ -3,6 +3,9 @@
 // the menu's states, the timers and the close requests.
 #include "tvcore/window/command_router.h"
 
+#include <cstring>
+#include <string>
+
 #include "ui/program_messages.h"
 #include "ui/user.h"
 #include "window_fakes.h"
@@ -121,11 +124,15 @@ TEST_F(RouterTest, AScheduledRecordingStopsSwitchesSelectsAndRecords) {
             (Log{"panel Run 4", "graph SetAnalogInput 2", "graph BuildAnalogPreview", "graph Run", "panel Run 7"}))
       << "stop all, S-Video, run, record";
 
+  // A scheduled recording of the locked program records it without asking its password.
   log_.clear();
-  window_.router.Handle(WM_ZUN_SCHED_RECORD, (30u << 21) | 0u, 2);
+  window_.router.Handle(WM_ZUN_SCHED_RECORD, (30u << 21) | 0u, 3);
   EXPECT_EQ(window_.state.video_source, kSourceDvbt);
-  EXPECT_EQ(Entries("panel SelectByPosition"), (Log{"panel SelectByPosition 2"}));
-  EXPECT_EQ(tables_.CurrentProgram()->programNumber, 2) << "no lock gate";
+  EXPECT_EQ(Entries("panel SelectByPosition"), (Log{"panel SelectByPosition 3"}));
+  const FreqProgram* recorded = tables_.CurrentProgram();
+  EXPECT_EQ(std::string(recorded->name, strnlen(recorded->name, sizeof recorded->name)), "Locked");
+  EXPECT_TRUE(Entries("password").empty()) << "no lock gate";
+  EXPECT_FALSE(window_.state.password_mode);
   EXPECT_EQ(Entries("panel Run").back(), "panel Run 7");
 }
 
@@ -328,19 +335,30 @@ class ClickingBox final : public zun::win::MessageBoxPresenter {
   std::function<void()> click_;
 };
 
-TEST_F(RouterTest, ThePowerButtonIsIgnoredWhileABoxIsOpen) {
+// The power button acts on its release: a release that comes while a box is open is
+// ignored, though the button was pressed before the box opened; so is a whole click made
+// while the box is open. Once the box is gone a click closes the window.
+TEST_F(RouterTest, ThePowerButtonsReleaseIsIgnoredWhileABoxIsOpen) {
   StartedWithGraph();
   const POINT power{window_.state.width - 14, window_.state.height - 17};
   EXPECT_EQ(window_.geometry.ButtonAt(power), FrameButton::kPower);
-  ClickingBox box([&] {
+  window_.router.OnLeftButtonDown(power);
+  EXPECT_FALSE(frame_.destroyed) << "the press alone closes nothing";
+  ClickingBox release_in_box([&] { window_.router.OnLeftButtonUp(power); });
+  {
+    zun::win::ScopedMessageBoxPresenter shown(release_in_box);
+    window_.ShowMessage(nullptr, 6021, MB_OK);
+  }
+  EXPECT_FALSE(frame_.destroyed) << "released while a box was open";
+  ClickingBox click_in_box([&] {
     window_.router.OnLeftButtonDown(power);
     window_.router.OnLeftButtonUp(power);
   });
   {
-    zun::win::ScopedMessageBoxPresenter shown(box);
+    zun::win::ScopedMessageBoxPresenter shown(click_in_box);
     window_.ShowMessage(nullptr, 6021, MB_OK);
   }
-  EXPECT_FALSE(frame_.destroyed);
+  EXPECT_FALSE(frame_.destroyed) << "clicked while a box was open";
   window_.router.OnLeftButtonDown(power);
   window_.router.OnLeftButtonUp(power);
   EXPECT_TRUE(frame_.destroyed);
