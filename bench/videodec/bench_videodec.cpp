@@ -314,7 +314,8 @@ void BM_Pair(benchmark::State& state, const Stream* stream, const Output* output
   g_results.push_back(std::move(result));
 }
 
-void PrintResults(double minutes) {
+// Prints the table; false when a ratio is below its goal.
+bool PrintResults(double minutes) {
   std::printf(
       "\nProcessor time of whole processes: mpvdec --bench N against ffmpeg -threads 1 -stream_loop N-1 -i ... "
       "-threads 1,\nmedian of %d paired rounds; ratio = mpvdec's pictures per processor second over ffmpeg's "
@@ -324,7 +325,7 @@ void PrintResults(double minutes) {
   std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "stream", "output", "passes", "pictures", "mpvdec fps",
               "ffmpeg fps", "ratio", "rounds", "start-up", "start-up");
   std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "", "", "", "", "", "", "", "", "mpvdec", "ffmpeg");
-  bool startup_over = false;
+  bool startup_over = false, below = false;
   for (const Result& r : g_results) {
     if (r.ratios.empty()) continue;
     const double ratio = Median(r.ratios);
@@ -334,6 +335,7 @@ void PrintResults(double minutes) {
     const double our_share = r.ours.StartupShare(), their_share = r.theirs.StartupShare();
     const bool over = !Smoke() && (our_share >= kStartupLimit || their_share >= kStartupLimit);
     startup_over = startup_over || over;
+    below = below || (!Smoke() && ratio < r.output->goal);
     std::printf("%-14s %-6s %6d %9ld %11.1f %11.1f %6.2f %11s %7.2f%% %7.2f%%%s%s\n", r.stream->name, r.output->name,
                 r.passes, r.theirs.frames, r.ours.Rate(), r.theirs.Rate(), ratio, range, 100 * our_share,
                 100 * their_share, !Smoke() && ratio < r.output->goal ? "  below the goal" : "",
@@ -341,6 +343,8 @@ void PrintResults(double minutes) {
   }
   if (startup_over) std::printf("Some runs were too short: start-up reached 2 %% of them.\n");
   std::printf("The benchmark took %.1f minutes.\n", minutes);
+  if (below) std::printf("Some ratios are below their goal.\n");
+  return !below;
 }
 
 }  // namespace
@@ -367,6 +371,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintResults(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60);
-  return 0;
+  const bool at_goal =
+      PrintResults(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60);
+  return at_goal ? 0 : 1;
 }

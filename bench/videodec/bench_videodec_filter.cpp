@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 using zun::com::ComPtr;
 
 constexpr int kFrames = 250;
+// The filter around the decoder may cost at most this share over the decoder alone.
+constexpr double kOverheadAim = 0.25;
 double g_filterFps = 0, g_mpvdecFps = 0;
 
 fs::path StreamPath() {
@@ -141,9 +143,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_filterFps > 0 && g_mpvdecFps > 0) {
-    std::printf("720x576_8M: filter %.1f fps, mpvdec --bench %.1f fps, filter overhead %.1f%%\n", g_filterFps,
-                g_mpvdecFps, 100.0 * (g_mpvdecFps / g_filterFps - 1.0));
-  }
-  return 0;
+  if (g_filterFps <= 0 || g_mpvdecFps <= 0) return 1;
+  const double overhead = g_mpvdecFps / g_filterFps - 1.0;
+  const bool over = !zun::bench::SmokeRun() && overhead > kOverheadAim;
+  std::printf("720x576_8M: filter %.1f fps, mpvdec --bench %.1f fps, filter overhead %.1f%% (aim: at most %.0f%%)%s\n",
+              g_filterFps, g_mpvdecFps, 100.0 * overhead, 100.0 * kOverheadAim, over ? "  over the aim" : "");
+  return over ? 1 : 0;
 }
