@@ -212,8 +212,8 @@ TEST(DecimationMask, RatesAndLimits) {
   }
 }
 
-// The masks are kept as documented; these entries keep one frame more or fewer than
-// their rate over the positions of a second.
+// The masks are kept bit for bit as the driver defines them; these entries keep one frame
+// more or fewer than their rate over the positions of a second.
 TEST(DecimationMask, EntriesThatKeepAnotherNumberOfFrames) {
   std::vector<int> off60, off50;
   for (int rate = 1; rate <= 30; ++rate) {

@@ -59,7 +59,7 @@ void PrintTo(const ConversionCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-// The conversion as documented, written plainly: the "Video" treatment blends luma lines
+// The conversion written plainly: the "Video" treatment blends luma lines
 // 1-2-1 and chroma lines pairwise; any mode but 1 converts as decoded.
 std::vector<uint8_t> ExpectedOutput(const DecodedFrame& frame, const ConversionCase& c) {
   const int w = frame.width, h = frame.height, cw = frame.chromaWidth, ch = frame.chromaHeight;

@@ -1,4 +1,4 @@
-// Sharpening and resampling: the worked examples, agreement bit for bit with the plain
+// Sharpening and resampling: small pictures worked out by hand, agreement bit for bit with the plain
 // reference model on random pictures up to the full 640 x 480, pictures the work planes
 // cannot hold or memory that runs out, and calls from several threads at once.
 #include <gtest/gtest.h>

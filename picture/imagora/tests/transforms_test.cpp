@@ -1,6 +1,6 @@
 // Quarter turns, mirror, flip and thumbnails against a plain pixel model, the mended
-// cases (turns at every depth, a turn without memory, a thumbnail of size 0) and the
-// worked examples.
+// cases (turns at every depth, a turn without memory, a thumbnail of size 0) and small
+// pictures worked out by hand (a 3 x 2 turn, a one-bit row of ten mirrored).
 #include <gtest/gtest.h>
 
 #include <cstring>
