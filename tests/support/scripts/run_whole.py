@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Runs each test program of a build whole: all its cases in one process, one after the
+other, as a developer runs the program by hand. CTest runs each case in a process of its
+own, which hides a case that leans on what an earlier case left behind (a file in the
+scratch folder, a value in a settings store, a library's state); a whole run shows it.
+
+    run_whole.py BUILD_DIR [--jobs N] [--timeout S] [-- GTEST_ARGS...]
+
+Programs whose cases CTest runs one at a time (they find each other across processes) run
+alone after the others. Exits 1 when a program fails, printing its failed cases and the end
+of its output.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+import time
+
+
+def programs_of(build):
+    """The build's GoogleTest programs: path -> (whether CTest runs their cases serially,
+    the folder it runs them in)."""
+    listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
+                             capture_output=True, text=True, check=True)
+    programs = {}
+    for test in json.loads(listing.stdout).get("tests", []):
+        command = test.get("command") or []
+        if len(command) < 2 or not any(arg.startswith("--gtest_filter=") for arg in command[1:]):
+            continue
+        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        serial = bool(properties.get("RUN_SERIAL", False))
+        folder = properties.get("WORKING_DIRECTORY", build)
+        earlier_serial = programs.get(command[0], (False, folder))[0]
+        programs[command[0]] = (earlier_serial or serial, folder)
+    return programs
+
+
+def run(program, folder, timeout, gtest_args):
+    start = time.monotonic()
+    try:
+        done = subprocess.run([program, *gtest_args], cwd=folder, capture_output=True, text=True,
+                              errors="replace", timeout=timeout, stdin=subprocess.DEVNULL,
+                              start_new_session=True)
+        status, output = done.returncode, done.stdout + done.stderr
+    except subprocess.TimeoutExpired as expired:
+        status = "timeout"
+        output = (expired.stdout or "") + (expired.stderr or "")
+        if isinstance(output, bytes):
+            output = output.decode(errors="replace")
+    return program, status, output, time.monotonic() - start
+
+
+def report(program, status, output, seconds):
+    name = os.path.basename(program)
+    if status == 0:
+        print(f"run_whole: {name} passed whole in {seconds:.0f} s", flush=True)
+        return True
+    failed = [line for line in output.splitlines() if line.startswith("[  FAILED  ]")]
+    print(f"run_whole: {name} FAILED whole ({'timed out' if status == 'timeout' else f'status {status}'}, "
+          f"{seconds:.0f} s)", flush=True)
+    for line in failed[:40]:
+        print("  " + line)
+    print("  --- the end of its output:")
+    for line in output.splitlines()[-60:]:
+        print("  " + line)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--timeout", type=int, default=1200)
+    parser.add_argument("gtest_args", nargs="*")
+    args = parser.parse_args()
+    programs = programs_of(args.build)
+    parallel = sorted(p for p, (serial, _) in programs.items() if not serial)
+    serial = sorted(p for p, (serial, _) in programs.items() if serial)
+    print(f"run_whole: {len(parallel) + len(serial)} test programs, {len(serial)} of them alone", flush=True)
+    ok = True
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        runs = [pool.submit(run, p, programs[p][1], args.timeout, args.gtest_args) for p in parallel]
+        for finished in concurrent.futures.as_completed(runs):
+            ok = report(*finished.result()) and ok
+    for program in serial:
+        ok = report(*run(program, programs[program][1], args.timeout, args.gtest_args)) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
