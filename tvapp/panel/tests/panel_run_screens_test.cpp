@@ -73,25 +73,76 @@ std::vector<fs::path> FilesOf(const fs::path& folder, const std::string& ext) {
 
 // Where `thumbnail` best matches the screenshot inside `area`, probed on a grid of its inner
 // points: the mean difference per channel there (255 when nothing fits).
-int BestMatch(const QImage& shot, const XPlace& area, const QImage& thumbnail, QPoint* at) {
-  int best = 255;
-  const int w = thumbnail.width();
-  const int h = thumbnail.height();
-  for (int top = area.top; top + h <= std::min(area.top + area.height, shot.height()); ++top) {
-    for (int left = area.left; left + w <= std::min(area.left + area.width, shot.width()); ++left) {
-      int sum = 0;
-      int count = 0;
-      for (int gy = 1; gy < 8; ++gy) {
-        for (int gx = 1; gx < 8; ++gx) {
-          const QColor want(thumbnail.pixel(w * gx / 8, h * gy / 8));
-          const QColor seen(shot.pixel(left + w * gx / 8, top + h * gy / 8));
-          sum += std::abs(want.red() - seen.red()) + std::abs(want.green() - seen.green()) +
-                 std::abs(want.blue() - seen.blue());
-          count += 3;
+// The thumbnail's picture as 8 x 8 blocks of mean colour: what a person sees of it, the
+// same whichever way the picture was scaled down (the album samples pixels, the test
+// smooths them), where single pixels of a busy picture differ a lot.
+constexpr int kBlocks = 8;
+// The thumbnail shows where its blocks differ from the screen's by less than this on
+// average: a few steps of a colour for the two ways of scaling; another picture, or the
+// album's empty background, lies far above it.
+constexpr int kShownLimit = 10;
+
+// Sums of each colour over the rectangles from the image's top left corner, to take the
+// mean of any block at once.
+class AreaSums {
+ public:
+  explicit AreaSums(const QImage& image)
+      : width_(image.width() + 1), sums_(static_cast<std::size_t>(width_) * (image.height() + 1) * 3, 0) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        const int values[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+        for (int c = 0; c < 3; ++c) {
+          At(x + 1, y + 1, c) = values[c] + At(x, y + 1, c) + At(x + 1, y, c) - At(x, y, c);
         }
       }
-      if (sum / count < best) {
-        best = sum / count;
+    }
+  }
+  // The mean of colour `c` over the rectangle [left, right) x [top, bottom).
+  int Mean(int left, int top, int right, int bottom, int c) const {
+    const long long sum = At(right, bottom, c) - At(left, bottom, c) - At(right, top, c) + At(left, top, c);
+    return static_cast<int>(sum / std::max(1, (right - left) * (bottom - top)));
+  }
+
+ private:
+  long long& At(int x, int y, int c) { return sums_[(static_cast<std::size_t>(y) * width_ + x) * 3 + c]; }
+  long long At(int x, int y, int c) const { return sums_[(static_cast<std::size_t>(y) * width_ + x) * 3 + c]; }
+  int width_;
+  std::vector<long long> sums_;
+};
+
+// The place in `area` of the screenshot where the thumbnail's blocks are closest to the
+// screen's, and their mean difference there (0 to 255 a colour).
+int BestMatch(const QImage& shot, const XPlace& area, const QImage& thumbnail, QPoint* at) {
+  const int w = thumbnail.width();
+  const int h = thumbnail.height();
+  const AreaSums wanted(thumbnail);
+  std::vector<int> want;
+  for (int by = 0; by < kBlocks; ++by) {
+    for (int bx = 0; bx < kBlocks; ++bx) {
+      for (int c = 0; c < 3; ++c) {
+        want.push_back(
+            wanted.Mean(w * bx / kBlocks, h * by / kBlocks, w * (bx + 1) / kBlocks, h * (by + 1) / kBlocks, c));
+      }
+    }
+  }
+  const AreaSums seen(shot);
+  int best = 255;
+  for (int top = std::max(area.top, 0); top + h <= std::min(area.top + area.height, shot.height()); ++top) {
+    for (int left = std::max(area.left, 0); left + w <= std::min(area.left + area.width, shot.width()); ++left) {
+      int sum = 0;
+      std::size_t i = 0;
+      for (int by = 0; by < kBlocks; ++by) {
+        for (int bx = 0; bx < kBlocks; ++bx) {
+          for (int c = 0; c < 3; ++c) {
+            sum += std::abs(want[i++] - seen.Mean(left + w * bx / kBlocks, top + h * by / kBlocks,
+                                                  left + w * (bx + 1) / kBlocks, top + h * (by + 1) / kBlocks, c));
+          }
+        }
+      }
+      const int mean = sum / static_cast<int>(want.size());
+      if (mean < best) {
+        best = mean;
         *at = QPoint(left, top);
       }
     }
@@ -397,7 +448,7 @@ TEST_F(PanelRunScreens, AStillOfTheCardsPictureShowsInTheRealAlbum) {
         if (!album) return false;
         shot = user_->Screenshot();
         difference = BestMatch(shot, *album, thumbnail, &at);
-        return difference < 20;
+        return difference < kShownLimit;
       },
       60000);
   user_->Screenshot(out_, "panel_run_album.png");
@@ -407,6 +458,14 @@ TEST_F(PanelRunScreens, AStillOfTheCardsPictureShowsInTheRealAlbum) {
   }
   EXPECT_TRUE(shown) << "the album's window shows the still's thumbnail (best mean difference " << difference << " at "
                      << at.x() << "," << at.y() << ")";
+  // Beside it, how far the same thumbnail upside down is from anything in the window: how
+  // well the match tells the still's picture apart.
+  if (album) {
+    QPoint elsewhere;
+    const int upside_down = BestMatch(shot, *album, thumbnail.mirrored(false, true), &elsewhere);
+    std::printf("album: the still's thumbnail at %d,%d, mean block difference %d; upside down %d\n", at.x(), at.y(),
+                difference, upside_down);
+  }
   if (const HWND running = FindWindow(nullptr, album_title)) PostMessage(running, WM_CLOSE, 0, 0);
   EXPECT_TRUE(user_->WaitFor([&] { return FindWindow(nullptr, album_title) == nullptr; }, 20000)) << "the album closes";
 }
