@@ -93,7 +93,7 @@ TEST(ZunWatch, WithoutADisplaySaysSoAndLeavesNoDeviceHost) {
 // at its --seconds, says that no program table came, and fails for want of pictures.
 TEST(ZunWatch, EndsAtItsSecondsOnACaptureWithoutAProgramTable) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server";
+  ZUN_NEED_VIRTUAL_X(x);
   std::ifstream in(zun::testing::TestData("streams/sd-mpeg2-mp2.ts"), std::ios::binary);
   const std::vector<char> capture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<char> without_pat;
@@ -155,7 +155,7 @@ std::string ReadUntil(int fd, const std::string& text, std::chrono::milliseconds
 // run finds the card free; it ends as the signal says.
 TEST(ZunWatch, EndsItsDeviceHostWhenASignalEndsIt) {
   zun::ui::testing::VirtualX x;
-  if (!x.Running()) GTEST_SKIP() << "no virtual X server";
+  ZUN_NEED_VIRTUAL_X(x);
   const fs::path host_program = fs::canonical(zun::testing::ProgramPath("devicehost"));
   const std::string display = "DISPLAY=" + x.Display();
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
