@@ -37,7 +37,10 @@ std::string Zunwatch() {
 }
 
 TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
-  if (!zun::testing::HaveProgram("xvfb-run")) GTEST_SKIP() << "no virtual X server";
+  if (!zun::testing::HaveProgram("xvfb-run")) {
+    if (zun::ui::testing::DisplayRequired()) GTEST_FAIL() << "no virtual X server (xvfb-run) installed";
+    GTEST_SKIP() << "no virtual X server (xvfb-run) installed";
+  }
   const auto folder = zun::testing::TestOutputDir("tvgraph");
   const auto screenshot = folder / "zunwatch.png";
   std::filesystem::remove(screenshot);
