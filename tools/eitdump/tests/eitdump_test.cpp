@@ -1,5 +1,6 @@
-// eitdump as a user runs it: a capture's events in UTF-8 with local times beside UTC, its
-// working folder in TMPDIR and gone however it ends, and failed writes reported.
+// eitdump as a user runs it: a capture's events in UTF-8 with local times beside UTC, their
+// texts as an independent decoder reads them, its working folder in TMPDIR and gone however it
+// ends, and failed writes reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
