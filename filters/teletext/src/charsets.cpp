@@ -35,7 +35,9 @@ constexpr char32_t kCyrillicUpper[32] = {0x042E, 0x0410, 0x0411, 0x0426, 0x0414,
 constexpr uint8_t kCyrillicSmallYeru = 0x26;
 
 // Designation group (rows) by national option subset C12-C14 (columns).
-constexpr int kNationalOptionTable[8][8] = {
+constexpr int kDesignationGroups = 8;
+constexpr int kOptionSubsets = 8;
+constexpr int kNationalOptionTable[kDesignationGroups][kOptionSubsets] = {
     {0, 4, 11, 5, 3, 8, 1, 0}, {7, 4, 11, 5, 3, 0, 1, 0}, {0, 4, 11, 5, 3, 8, 12, 0}, {0, 0, 0, 0, 0, 10, 0, 9},
     {0, 4, 2, 6, 13, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0},  {0, 0, 0, 0, 0, 0, 12, 0},  {0, 0, 0, 0, 0, 0, 0, 0},
 };
@@ -77,14 +79,44 @@ char32_t CharacterOf(int charset, uint8_t code) {
   return code;
 }
 
+int CharsetOfLanguage(uint32_t code) {
+  // Lower-case each of the three letters; other bytes stay as they are.
+  uint32_t lower = 0;
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    uint32_t letter = (code >> shift) & 0xFF;
+    if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
+    lower |= letter << shift;
+  }
+  for (int i = 0; i < kCharsetCount; ++i) {
+    const CharsetEntry& entry = kCharsets[static_cast<size_t>(i)];
+    if (PackLanguageCode(entry.first_code) == lower || PackLanguageCode(entry.second_code) == lower) return i;
+  }
+  return -1;
+}
+
 int NationalOptionCharset(int group, int subset) {
   return kNationalOptionTable[group & 7][subset & 7];
 }
 
-int HeaderCharset(uint32_t header_flags) {
+int GroupOfCharset(int charset) {
+  for (int group = 0; group < kDesignationGroups; ++group) {
+    for (int subset = 0; subset < kOptionSubsets; ++subset) {
+      if (kNationalOptionTable[group][subset] == charset) return group;
+    }
+  }
+  return 0;
+}
+
+int OptionSubsetOfHeader(uint32_t header_flags) {
   // EN 300 706, Table 32 reads the subset as C12 C13 C14, C12 the most significant bit.
   const uint32_t c12 = (header_flags >> 11) & 1, c13 = (header_flags >> 12) & 1, c14 = (header_flags >> 13) & 1;
-  return NationalOptionCharset(0, static_cast<int>(c12 << 2 | c13 << 1 | c14));
+  return static_cast<int>(c12 << 2 | c13 << 1 | c14);
+}
+
+int DrawingCharset(PageLanguage page, int default_group) {
+  int group = default_group;
+  if (page.designation >= 0 && (page.designation >> 3) < kDesignationGroups) group = page.designation >> 3;
+  return NationalOptionCharset(group, page.subset);
 }
 
 }  // namespace zun::teletext

@@ -13,6 +13,21 @@ constexpr int kHeaderHammingBytes = 8;
 constexpr uint32_t kRowsKeptOnHeader = 1u | 0xE0000000u;      // rows 0 and 29-31
 constexpr uint32_t kExtensionsClearedOnHeader = 0x1C000000u;  // rows 26-28
 
+constexpr int kPageEnhancementRow = 28;
+constexpr int kMagazineRow = 29;
+
+// The default G0 set designation of a packet X/28 or M/29 of designation code 0 or 4
+// (EN 300 706, 9.4.2 and 9.5): bits 8-14 of its first triplet; an X/28 packet counts only for
+// a basic level 1 page (page function 0 in bits 1-4).
+int CharacterSetDesignation(const uint8_t* data, bool page_packet) {
+  constexpr int kPageFunctionMask = 0xF;
+  const int code = DecodeHamming84(data[0]);
+  if (code != 0 && code != 4) return kNoDesignation;
+  const int triplet = DecodeHamming2418(data + 1);
+  if (triplet == kHammingRejected || (page_packet && (triplet & kPageFunctionMask) != 0)) return kNoDesignation;
+  return (triplet >> 7) & 0x7F;
+}
+
 }  // namespace
 
 int Decoder::DecodePacket(std::span<const uint8_t, kPacketSize> packet) {
@@ -28,8 +43,17 @@ int Decoder::DecodePacket(std::span<const uint8_t, kPacketSize> packet) {
     const int result = DecodeHeader(packet, magazine, data);
     if (result != kRowStored) return result;
   }
+  if (row == kMagazineRow) {
+    // M/29 sets the magazine's default for pages without their own X/28.
+    if (const int designation = CharacterSetDesignation(data, false); designation != kNoDesignation)
+      store_.SetMagazineDesignation(magazine, designation);
+  }
   Current& current = CurrentFor(magazine);
   if (current.subpage == nullptr) return kNoCurrentPage;
+  if (row == kPageEnhancementRow) {
+    if (const int designation = CharacterSetDesignation(data, true); designation != kNoDesignation)
+      current.subpage->designation = designation;
+  }
   if (row >= kFirstExtensionRow) current.subpage->extension_mask |= 1u << row;
   current.subpage->received_rows |= 1u << row;
   std::memcpy(store_.Buffer(*current.subpage) + row * kRowBytes, data, kRowBytes);
@@ -40,7 +64,16 @@ int Decoder::DecodeHeader(std::span<const uint8_t, kPacketSize> packet, int maga
   int value[kHeaderHammingBytes];
   for (int i = 0; i < kHeaderHammingBytes; ++i) {
     value[i] = DecodeHamming84(packet[static_cast<size_t>(2 + i)]);
-    if (value[i] == kHammingRejected) return kPacketRejected;
+    if (value[i] == kHammingRejected) {
+      // A page header came but cannot be read: the page before it has ended, and the rows
+      // that follow belong to a page not known, so they are dropped until the next header
+      // rather than written over the page before.
+      Current& ended = CurrentFor(magazine);
+      if (ended.subpage != nullptr)
+        completions_.push_back({ended.magazine * 256 + ended.page_byte, ended.subpage->Subcode()});
+      ended = Current{};
+      return kPacketRejected;
+    }
   }
   const int page_byte = value[1] * 16 + value[0];
   const int subcode_low = value[2] + (value[3] & 7) * 16;
@@ -87,6 +120,7 @@ int Decoder::DecodeHeader(std::span<const uint8_t, kPacketSize> packet, int maga
   std::memset(buffer + kRowBytes, 0, 28 * kRowBytes);  // rows 1-28
   subpage->received_rows &= kRowsKeptOnHeader;
   subpage->extension_mask &= ~kExtensionsClearedOnHeader;
+  subpage->designation = kNoDesignation;
   return kRowStored;
 }
 

@@ -1,6 +1,7 @@
 #include "teletext/hamming.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 
 namespace zun::teletext {
@@ -45,6 +46,30 @@ constexpr std::array<int8_t, 256> kTable = BuildTable();
 
 int DecodeHamming84(uint8_t byte) {
   return kTable[byte];
+}
+
+int DecodeHamming2418(const uint8_t* triplet) {
+  // Bits B1..B24 in the order they are sent: each stream byte reversed, the first in bits 0-7.
+  uint32_t bits = static_cast<uint32_t>(ReverseBits(triplet[0])) | static_cast<uint32_t>(ReverseBits(triplet[1])) << 8 |
+                  static_cast<uint32_t>(ReverseBits(triplet[2])) << 16;
+  // Tests A to E cover the bits whose position has bit 0 to 4 set; each has odd parity, so a
+  // clean triplet gives the syndrome 0x1F, and a single error at position p gives 0x1F ^ p.
+  // Test F covers all 24 bits, also with odd parity.
+  constexpr int kBits = 24, kAllTests = 0x1F;
+  int syndrome = 0;
+  for (int position = 1; position < kBits; ++position) {
+    if ((bits >> (position - 1)) & 1) syndrome ^= position;
+  }
+  const int error = syndrome ^ kAllTests;
+  const bool whole_odd = (std::popcount(bits) & 1) != 0;
+  if (whole_odd && error != 0) return kHammingRejected;  // two errors
+  if (!whole_odd && error != 0) {
+    if (error >= kBits) return kHammingRejected;
+    bits ^= 1u << (error - 1);
+  }
+  // D1 = B3, D2-D4 = B5-B7, D5-D11 = B9-B15, D12-D18 = B17-B23.
+  return static_cast<int>(((bits >> 2) & 1) | ((bits >> 4) & 0x7) << 1 | ((bits >> 8) & 0x7F) << 4 |
+                          ((bits >> 16) & 0x7F) << 11);
 }
 
 }  // namespace zun::teletext

@@ -100,6 +100,14 @@ void PageStore::Clear() {
   head_ = kNoOffset;
   tail_ = 0;
   subpage_count_ = 0;
+  magazine_designations_.fill(kNoDesignation);
+}
+
+PageLanguage PageStore::LanguageOf(int magazine, const Subpage& subpage) const {
+  const int designation = subpage.designation != kNoDesignation
+                              ? subpage.designation
+                              : magazine_designations_[static_cast<size_t>(magazine & 7)];
+  return PageLanguage{OptionSubsetOfHeader(subpage.header_flags), designation};
 }
 
 }  // namespace zun::teletext

@@ -92,7 +92,10 @@ QImage PageRenderer::Draw(View& view, QSize client_size) {
   painter.setFont(fonts_[kNormal]);
   painter.setPen(TeletextColour(7));
   const int shown = view.PageNumber() < 0x100 ? view.PageNumber() + 0x800 : view.PageNumber();
-  painter.drawText(0, ascent_, QString::asprintf(" P%03X", shown));
+  const QString label = QString::asprintf(" P%03X", shown);
+  painter.drawText(0, ascent_, label);
+  drawn_text_.fill(std::u32string(kPageColumns, U' '));
+  for (qsizetype i = 0; i < label.size(); ++i) drawn_text_[0][static_cast<size_t>(i)] = label[i].unicode();
   for (Link& link : view.Links()) link.rect = PixelRect{};
 
   if (view.ShowsBlank()) {
@@ -101,9 +104,7 @@ QImage PageRenderer::Draw(View& view, QSize client_size) {
   }
   extent_ = {40 * cell_width_, cell_height_};
   const int last_row = view.HasFastext() ? kFastextDisplayRow : kLastDrawnRow;
-  const int drawing_set = (view.flags & kViewAutoLanguage)
-                              ? NationalOptionCharset(view.designation_group, view.option_subset)
-                              : view.chosen_charset;
+  const int drawing_set = view.DrawingCharset();
   int y = cell_height_;
   for (int row = 1; row <= last_row; ++row) {
     const uint8_t* text = view.PageBuffer().data() + row * kRowBytes;
@@ -211,6 +212,7 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
       painter.setFont(fonts_[font]);
       painter.setPen(fg);
       const char32_t character = CharacterOf(drawing_set, shown);
+      drawn_text_[static_cast<size_t>(row)][static_cast<size_t>(column)] = character;
       const int baseline = y + (double_height ? 2 * ascent_ : ascent_);
       painter.drawText(x, baseline, QString::fromUcs4(&character, 1));
       if (drawing_set == kCharsetTurkish && shown == 0x23) {

@@ -1,6 +1,7 @@
 #include "teletext/slicer_filter.h"
 
 #include <QGuiApplication>
+#include <QString>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -259,13 +260,10 @@ void CSlicerFilter::Process(const std::vector<uint8_t>& payload, uint64_t genera
     std::lock_guard views(view_lock_);
     for (auto& state : views_) {
       View& view = state->view;
-      if ((view.flags & kViewHold) || view.PageNumber() != completion.page_number ||
-          view.Subcode() != completion.subcode) {
-        continue;
-      }
+      if ((view.flags & kViewHold) || !view.Awaits(completion.page_number, completion.subcode)) continue;
       {
         std::lock_guard lock(decoder_.Lock());
-        view.TakePageAgain(decoder_.Store());
+        view.TakeCompleted(decoder_.Store(), completion.subcode);
       }
       Draw(*state);
       if (std::find(redrawn.begin(), redrawn.end(), state->window) == redrawn.end()) redrawn.push_back(state->window);
@@ -394,14 +392,10 @@ HRESULT CSlicerFilter::SetCharsetByCode(HWND window, DWORD code) {
   std::lock_guard views(view_lock_);
   ViewState* state = FindView(window);
   if (state == nullptr) return E_FAIL;
-  for (int i = 0; i < kCharsetCount; ++i) {
-    const CharsetEntry& entry = kCharsets[static_cast<size_t>(i)];
-    if (PackLanguageCode(entry.first_code) == code || PackLanguageCode(entry.second_code) == code) {
-      state->view.chosen_charset = i;
-      return 1;
-    }
-  }
-  return E_FAIL;
+  const int charset = CharsetOfLanguage(code);
+  if (charset < 0) return E_FAIL;
+  state->view.chosen_charset = charset;
+  return 1;
 }
 
 HRESULT CSlicerFilter::SetViewFlags(HWND window, DWORD flags) {
@@ -570,12 +564,25 @@ std::vector<std::string> CSlicerFilter::PageText(int page, int subcode) {
   return rows;
 }
 
-int CSlicerFilter::PageCharset(int page, int subcode) {
+int CSlicerFilter::PageCharset(int page, int subcode, DWORD language) {
+  View view;
+  view.decimal_only = false;
+  view.chosen_charset = std::max(CharsetOfLanguage(language), kCharsetEnglish);
   std::lock_guard store(decoder_.Lock());
   const Subpage* subpage =
       subcode < 0 ? decoder_.Store().EntryOfPage(page).First() : decoder_.Store().EntryOfPage(page).Find(subcode);
-  if (subpage == nullptr) return -1;
-  return HeaderCharset(subpage->header_flags);
+  if (subpage == nullptr || !view.ShowExact(decoder_.Store(), page, subpage->Subcode())) return -1;
+  return view.DrawingCharset();
+}
+
+std::vector<std::string> CSlicerFilter::DrawnRows(HWND window) {
+  std::lock_guard views(view_lock_);
+  ViewState* state = FindView(window);
+  if (state == nullptr) return {};
+  std::vector<std::string> rows;
+  for (const std::u32string& row : state->renderer.DrawnText())
+    rows.push_back(QString::fromUcs4(row.data(), static_cast<qsizetype>(row.size())).toStdString());
+  return rows;
 }
 
 std::vector<int> CSlicerFilter::StoredPages() {

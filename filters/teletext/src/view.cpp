@@ -78,8 +78,10 @@ void View::ShowSubpage(PageStore& store, const Subpage& subpage, bool record_his
   for (size_t i = kRowBytes; i < static_cast<size_t>((kLastConvertedRow + 1) * kRowBytes); ++i)
     work_[i] = TextCharacter(work_[i]);
   shows_blank_ = false;
+  waits_for_any_subpage_ = false;
   extension_mask_ = subpage.extension_mask;
   subcode_ = subpage.Subcode();
+  language_ = store.LanguageOf(page_number_ >> 8, subpage);
 
   if (HasFastext()) {
     // Packet X/27 (EN 300 706, 9.6.1): a designation code, then six links of six Hamming bytes.
@@ -113,6 +115,7 @@ bool View::ShowFirstOrBlank(PageStore& store) {
   } else {
     RecordHistory();
     ShowBlank();
+    waits_for_any_subpage_ = true;
   }
   return true;
 }
@@ -245,12 +248,32 @@ bool View::KeyCommand(PageStore& store, int code) {
   return ShowFirstOrBlank(store);
 }
 
-void View::TakePageAgain(PageStore& store) {
-  if (const Subpage* subpage = store.EntryOfPage(page_number_).Find(subcode_)) {
-    ShowSubpage(store, *subpage, true);
-  } else {
-    ShowBlank();
+bool View::Awaits(int page, int subcode) const {
+  return page == page_number_ && (subcode == subcode_ || waits_for_any_subpage_);
+}
+
+void View::TakeCompleted(PageStore& store, int subcode) {
+  if (!waits_for_any_subpage_) {
+    if (const Subpage* subpage = store.EntryOfPage(page_number_).Find(subcode_)) {
+      ShowSubpage(store, *subpage, true);
+    } else {
+      ShowBlank();
+    }
+    return;
   }
+  const Subpage* subpage = store.EntryOfPage(page_number_).Find(subcode);
+  if (subpage == nullptr) return;  // still waiting
+  // The history entry made when the page was asked for takes the subpage that came.
+  ShowSubpage(store, *subpage, false);
+  if (history_index_ >= 0) {
+    HistoryEntry& entry = history_[static_cast<size_t>(history_index_)];
+    if (entry.magazine == ((page_number_ >> 8) & 7) && entry.page_byte == (page_number_ & 0xFF)) {
+      entry.subcode_high = static_cast<uint8_t>(subcode_ >> 8);
+      entry.subcode_low = static_cast<uint8_t>(subcode_ & 0xFF);
+      return;
+    }
+  }
+  RecordHistory();
 }
 
 bool View::ShowExact(PageStore& store, int page, int subcode) {
@@ -259,6 +282,11 @@ bool View::ShowExact(PageStore& store, int page, int subcode) {
   SelectPage(page);
   ShowSubpage(store, *subpage, false);
   return true;
+}
+
+int View::DrawingCharset() const {
+  return teletext::DrawingCharset(language_,
+                                  (flags & kViewAutoLanguage) ? designation_group : GroupOfCharset(chosen_charset));
 }
 
 void View::ForgetStore() {

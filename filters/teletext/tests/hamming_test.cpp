@@ -5,6 +5,8 @@
 #include <array>
 #include <bit>
 
+#include "packet_writer.h"
+
 namespace zun::teletext {
 namespace {
 
@@ -37,6 +39,26 @@ TEST(Hamming84, AcceptsExactlyOneHundredAndFortyFourBytes) {
   int accepted = 0;
   for (int byte = 0; byte < 256; ++byte) accepted += DecodeHamming84(static_cast<uint8_t>(byte)) != kHammingRejected;
   EXPECT_EQ(accepted, 16 * 9);  // each code and its eight single-bit errors
+}
+
+// Triplets as the writer codes them decode to their value; any one bit in error is
+// corrected, any two are rejected.
+TEST(Hamming2418, CorrectsOneErrorAndRejectsTwo) {
+  for (const uint32_t value : {0x00000u, 0x00001u, 0x3FFFFu, 0x2AAAAu, 0x15555u, 0x03B80u}) {
+    const auto code = testing::Hamming2418(value);
+    EXPECT_EQ(DecodeHamming2418(code.data()), static_cast<int>(value)) << std::hex << value;
+    for (int first = 0; first < 24; ++first) {
+      auto once = code;
+      once[static_cast<size_t>(first / 8)] ^= static_cast<uint8_t>(1u << (first % 8));
+      EXPECT_EQ(DecodeHamming2418(once.data()), static_cast<int>(value)) << std::hex << value << " bit " << first;
+      for (int second = first + 1; second < 24; ++second) {
+        auto twice = once;
+        twice[static_cast<size_t>(second / 8)] ^= static_cast<uint8_t>(1u << (second % 8));
+        EXPECT_EQ(DecodeHamming2418(twice.data()), kHammingRejected)
+            << std::hex << value << " bits " << first << ", " << second;
+      }
+    }
+  }
 }
 
 }  // namespace

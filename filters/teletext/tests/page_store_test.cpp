@@ -67,6 +67,22 @@ TEST_F(DecoderTest, RejectedAddressChangesNothingAndRowsBeforeAHeaderAreDropped)
   EXPECT_EQ(Store().SubpageCount(), 0u);
 }
 
+// A header that cannot be read ends the page before it, and the rows of the unknown page
+// after it are not written over that page; the next header that can be read goes on.
+TEST_F(DecoderTest, AnUnreadableHeaderEndsThePageBeforeItAndItsRowsAreDropped) {
+  Feed(Header(1, 0x01));
+  Feed(Row(1, 1, "KEPT"));
+  Packet unreadable = Header(1, 0x00);
+  unreadable[2] ^= 0x03;  // two bit errors in the page number's units
+  EXPECT_EQ(Feed(unreadable), kPacketRejected);
+  EXPECT_EQ(CompletedPages(), std::vector<int>{0x101});
+  EXPECT_EQ(Feed(Row(1, 1, "LOST")), kNoCurrentPage);
+  EXPECT_EQ(Store().Buffer(*Store().EntryOfPage(0x101).First())[kRowBytes], testing::Text('K'));
+  Feed(Header(1, 0x02));
+  EXPECT_EQ(Feed(Row(1, 1, "NEXT")), kRowStored);
+  EXPECT_TRUE(CompletedPages().empty());
+}
+
 TEST_F(DecoderTest, ParallelMagazinesKeepTheirOwnRowsAndCompleteOnTheirOwn) {
   Feed(Header(1, 0x00));
   Feed(Header(2, 0x00));  // same page byte, other magazine: completes nothing

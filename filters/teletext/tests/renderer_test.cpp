@@ -28,8 +28,8 @@ class RendererTest : public ::testing::Test {
     ch_ = renderer_.CellHeight();
   }
   void Feed(const testing::Packet& packet) { decoder_.DecodePacket(std::span<const uint8_t, kPacketSize>(packet)); }
-  QImage Draw(std::initializer_list<std::pair<int, std::string>> rows) {
-    Feed(Header(1, 0x00));
+  QImage Draw(std::initializer_list<std::pair<int, std::string>> rows, uint32_t header_flags = 0) {
+    Feed(Header(1, 0x00, 0, header_flags));
     for (const auto& [row, text] : rows) Feed(Row(1, row, text));
     view_.ShowPage(decoder_.Store(), 0x100);
     return renderer_.Draw(view_, renderer_.PageSize());
@@ -110,16 +110,18 @@ TEST_F(RendererTest, DoubleHeightHidesTheRowBelowAndConcealNeedsReveal) {
 }
 
 TEST_F(RendererTest, NationalCharactersDrawLikeTheirUnicodeCharacter) {
-  view_.chosen_charset = 4;  // German: 0x5B is A with diaeresis
-  const QImage page = Draw({{6, "["}});
+  constexpr uint32_t kGermanSubset = 1u << 13;  // C12 C13 C14 = 0 0 1
+  const QImage page = Draw({{6, "[x"}}, kGermanSubset);
+  EXPECT_EQ(renderer_.DrawnText()[6].substr(0, 3), U"\u00C4x ");
+  EXPECT_EQ(renderer_.DrawnText()[0].substr(0, 6), U" P100 ");
   EXPECT_EQ(CharacterOf(4, '['), U'\u00C4');
   EXPECT_EQ(CharacterOf(13, 'A'), U'\u0410');
   EXPECT_EQ(CharacterOf(13, '&'), U'\u044B');
   EXPECT_EQ(CharacterOf(0, '#'), U'\u00A3');
   EXPECT_EQ(CharacterOf(0, 'A'), U'A');
-  // The glyph drawn differs from the plain '[' of the English set.
-  view_.chosen_charset = 0;
-  const QImage english = renderer_.Draw(view_, renderer_.PageSize());
+  // The glyph drawn differs from the arrow of the English set.
+  const QImage english = Draw({{6, "[x"}});
+  EXPECT_EQ(renderer_.DrawnText()[6].substr(0, 2), U"\u2190x");
   EXPECT_NE(page.copy(0, 6 * ch_, cw_, ch_), english.copy(0, 6 * ch_, cw_, ch_));
 }
 

@@ -9,6 +9,7 @@
 #include "com/factory.h"
 #include "com/task_memory.h"
 #include "gui_environment.h"
+#include "media/allocator.h"
 #include "slicer_fixture.h"
 #include "teletext/charsets.h"
 #include "teletext/slicer_page.h"
@@ -216,6 +217,65 @@ TEST_F(SlicerTest, ResetPagesWhileTheWorkerDecodesAndDraws) {
   done = true;
   resetter.join();
   slicer_->RemoveView(window);
+}
+
+// Two pages of one magazine sent in turn, the second with a subpage code, page 100's
+// second header damaged beyond repair. Whenever in the cycle a window jumps from page 100
+// to page 101, it shows page 101's own rows or none (it waits) under the label P101, never
+// page 100's, and page 101's rows within one cycle of the magazine.
+// Hands one PES payload to the slicer as its input pin does, without a discontinuity, and
+// waits until the worker has decoded it.
+void Admit(CSlicerFilter* slicer, IMemAllocator* allocator, const std::vector<uint8_t>& payload) {
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  BYTE* buffer = nullptr;
+  sample->GetPointer(&buffer);
+  ASSERT_LE(payload.size(), static_cast<size_t>(sample->GetSize()));
+  std::copy(payload.begin(), payload.end(), buffer);
+  sample->SetActualDataLength(static_cast<LONG>(payload.size()));
+  slicer->Admit(sample);
+  sample->Release();
+  ASSERT_TRUE(slicer->WaitIdle(testing::kGraphWaitMs));
+}
+
+TEST(SlicerJump, AlternatingPagesShowTheAskedPageOrNothingAndWithinOneCycle) {
+  testing::EnsureGuiApplication();
+  const std::vector<testing::Packet> cycle = {Header(1, 0x00),          Row(1, 1, " ALPHA PAGE"),
+                                              Row(1, 2, " ALPHA BODY"), Header(1, 0x01, 0x0001),
+                                              Row(1, 1, " BRAVO PAGE"), Row(1, 2, " BRAVO BODY")};
+  std::vector<testing::Packet> stream;
+  for (int round = 0; round < 3; ++round) stream.insert(stream.end(), cycle.begin(), cycle.end());
+  stream[cycle.size()][2] ^= 0x03;  // two bit errors in page 100's units digit
+  com::ComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(media::CreateMemoryAllocator(allocator.Put()), S_OK);
+  ALLOCATOR_PROPERTIES request{2, 1 + 15 * static_cast<LONG>(kDataUnitSize), 1, 0}, actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  const HWND window = FakeWindow(0x40);
+  for (size_t jump = 0; jump <= 2 * cycle.size(); ++jump) {
+    com::ComPtr<CSlicerFilter> slicer(new CSlicerFilter(nullptr));
+    slicer->AddView(window);
+    if (jump > 0) Admit(slicer.Get(), allocator.Get(), PesPayload({stream.begin(), stream.begin() + jump}));
+    ASSERT_EQ(slicer->SetPage(window, 0x101), S_OK);
+    slicer->Redraw(window, 0);
+    const size_t shown_by = jump + cycle.size();  // one cycle of the magazine
+    for (size_t at = jump;; ++at) {
+      const std::vector<std::string> rows = slicer->DrawnRows(window);
+      ASSERT_EQ(rows.size(), 25u);
+      EXPECT_EQ(rows[0].substr(0, 5), " P101") << "jump at " << jump << ", packet " << at;
+      for (int row = 1; row < 25; ++row) {
+        EXPECT_EQ(rows[static_cast<size_t>(row)].find("ALPHA"), std::string::npos)
+            << "page 100's row " << row << " under P101, jump at " << jump << ", packet " << at;
+      }
+      if (at > shown_by) {
+        EXPECT_EQ(rows[1].substr(0, 11), " BRAVO PAGE") << "jump at " << jump << ", packet " << at;
+        break;
+      }
+      Admit(slicer.Get(), allocator.Get(), PesPayload({stream[at]}));
+    }
+    slicer->RemoveView(window);
+  }
+  allocator->Decommit();
 }
 
 TEST(SlicerModule, CreatedByClassIdFromItsPluginModule) {

@@ -9,7 +9,15 @@ namespace zun::teletext {
 namespace {
 
 using testing::Header;
+using testing::MagazineCharacterSet;
+using testing::PageCharacterSet;
 using testing::Row;
+
+// The header flags of a national option subset written C12 C13 C14 (C12 the high bit).
+uint32_t NationalOption(int subset) {
+  return static_cast<uint32_t>((subset >> 2) & 1) << 11 | static_cast<uint32_t>((subset >> 1) & 1) << 12 |
+         static_cast<uint32_t>(subset & 1) << 13;
+}
 
 class ViewTest : public ::testing::Test {
  protected:
@@ -170,12 +178,81 @@ TEST_F(ViewTest, TakingThePageAgainShowsTheNewRows) {
   Feed(Header(1, 0x00));
   Feed(Row(1, 1, "NEW"));
   EXPECT_EQ(view_.PageBuffer()[kRowBytes], 'O');
-  view_.TakePageAgain(Store());
+  view_.TakeCompleted(Store(), view_.Subcode());
   EXPECT_EQ(view_.PageBuffer()[kRowBytes], 'N');
   decoder_.Reset();
   view_.ForgetStore();
   EXPECT_TRUE(view_.ShowsBlank());
   EXPECT_TRUE(view_.History().empty());
+}
+
+// The set a page is drawn in comes from the page: its header's subset, in the group its
+// X/28 packet, else its magazine's M/29 packet names; the service's language (however
+// written) only stands in for a group the page does not name.
+TEST(PageCharsets, TheHeaderAndDesignationsNameTheSetAndTheLanguageOnlyTheGroup) {
+  struct Case {
+    const char* what;
+    int subset;
+    int page_designation;      // X/28/0, -1 for none
+    int magazine_designation;  // M/29/0, -1 for none
+    const char* language;
+    bool automatic;
+    int expected;
+  } cases[] = {
+      {"an Italian header on a service announced as English", 3, -1, -1, "eng", false, 5},
+      {"an Italian header, the language in capitals", 3, -1, -1, "ITA", false, 5},
+      {"an English header on an Italian service", 0, -1, -1, "ita", false, 0},
+      {"a German header", 1, -1, -1, "eng", false, 4},
+      {"subset 6 in the first group is Czech", 6, -1, -1, "eng", false, 1},
+      {"subset 6 of a Turkish service's group is Turkish", 6, -1, -1, "tur", false, 12},
+      {"subset 0 of a Polish service's group is Polish", 0, -1, -1, "pol", false, 7},
+      {"X/28 names the Polish group", 0, 0x08, -1, "eng", false, 7},
+      {"M/29 names the Polish group", 0, -1, 0x08, "eng", false, 7},
+      {"M/29 names the Cyrillic group", 4, -1, 0x24, "eng", false, 13},
+      {"the page's X/28 before its magazine's M/29", 4, 0x04, 0x24, "eng", false, 3},
+      {"a group no set here has falls back to the language's", 0, 0x40, -1, "pol", false, 7},
+      {"automatic language does without the service's", 0, -1, -1, "pol", true, 0},
+      {"automatic language still reads the header", 3, -1, -1, "pol", true, 5},
+  };
+  for (const Case& c : cases) {
+    Decoder decoder;
+    auto feed = [&](const testing::Packet& packet) {
+      decoder.DecodePacket(std::span<const uint8_t, kPacketSize>(packet));
+    };
+    if (c.magazine_designation >= 0) feed(MagazineCharacterSet(1, c.magazine_designation));
+    feed(Header(1, 0x00, 0, NationalOption(c.subset)));
+    if (c.page_designation >= 0) feed(PageCharacterSet(1, c.page_designation));
+    feed(Row(1, 1, "Citt{"));
+    View view;
+    view.chosen_charset = CharsetOfLanguage(PackLanguageCode(c.language));
+    if (c.automatic) view.flags |= kViewAutoLanguage;
+    view.ShowPage(decoder.Store(), 0x100);
+    EXPECT_EQ(view.DrawingCharset(), c.expected) << c.what;
+  }
+  EXPECT_EQ(CharacterOf(5, '{'), U'\u00E0');  // the Italian set's a with grave
+  EXPECT_EQ(CharsetOfLanguage(PackLanguageCode("Cze")), 1);
+  EXPECT_EQ(CharsetOfLanguage(PackLanguageCode("xyz")), -1);
+}
+
+// A page asked for before any of it was received shows the first subpage to be completed,
+// whatever its subcode, and then follows that subpage; the history keeps one entry for it.
+TEST_F(ViewTest, APageAskedBeforeItCameShowsItsFirstCompletedSubpage) {
+  Feed(Header(1, 0x00));
+  view_.ShowPage(Store(), 0x100);
+  view_.ShowPage(Store(), 0x101);
+  EXPECT_TRUE(view_.ShowsBlank());
+  Feed(Header(1, 0x01, 0x0003));
+  Feed(Row(1, 1, "THREE"));
+  EXPECT_FALSE(view_.Awaits(0x100, 0));
+  EXPECT_TRUE(view_.Awaits(0x101, 0x0003));
+  view_.TakeCompleted(Store(), 0x0003);
+  ASSERT_FALSE(view_.ShowsBlank());
+  EXPECT_EQ(view_.Subcode(), 0x0003);
+  EXPECT_EQ(view_.PageBuffer()[kRowBytes], 'T');
+  EXPECT_FALSE(view_.Awaits(0x101, 0x0004));
+  EXPECT_TRUE(view_.Awaits(0x101, 0x0003));
+  ASSERT_EQ(view_.History().size(), 2u);
+  EXPECT_EQ(view_.History()[1], (HistoryEntry{1, 0x01, 0x00, 0x03}));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // carries teletext selected: the one whose program number is N, the one at position N of
 // the list, or else the first with teletext), then prints the received pages, or the rows
 // of page N (hexadecimal page form, e.g. 100 or 8A0) in UTF-8, each character as the
-// page's national character set draws it.
+// teletext windows draw it: in the national character set the page's header bits and its
+// X/28 or M/29 packets name, the program's announced language only naming the group.
 #include <QString>
 #include <cerrno>
 #include <charconv>
@@ -192,7 +193,7 @@ int Run(const Options& options) {
       std::fprintf(stderr, "ttxdump: page %s was not received\n", PageName(options.page).c_str());
       status = 1;
     }
-    const int charset = slicer->PageCharset(options.page, -1);
+    const int charset = slicer->PageCharset(options.page, -1, static_cast<DWORD>(program->teletextLanguage));
     for (const std::string& row : rows) std::printf("%s\n", RowText(row, charset).c_str());
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -102,12 +102,17 @@ constexpr std::uint32_t NationalOption(int c12, int c13, int c14) {
 
 // Page 100 of one program, again and again in at least two PES packets that fill whole
 // transport packets: a PES packet is complete once the next one on its PID starts.
+// `before` goes ahead of each header (packets of the magazine), `after` right after it
+// (packets of the page).
 void WritePage(zun::testing::TsWriter& writer, std::uint16_t pid, std::uint32_t flags,
-               const std::vector<std::string>& rows, std::uint64_t pts) {
+               const std::vector<std::string>& rows, std::uint64_t pts, const std::vector<ttx::Packet>& before = {},
+               const std::vector<ttx::Packet>& after = {}) {
   constexpr std::size_t kUnitsPerPes = 15;  // with 0x24 PES header bytes: whole packets
   std::vector<ttx::Packet> packets;
   for (int round = 0; round < 2; ++round) {
+    packets.insert(packets.end(), before.begin(), before.end());
     packets.push_back(ttx::Header(1, 0x00, 0, flags, "ZUN TEXT"));
+    packets.insert(packets.end(), after.begin(), after.end());
     for (std::size_t row = 0; row < rows.size(); ++row)
       packets.push_back(ttx::Row(1, static_cast<int>(row + 1), rows[row]));
     packets.push_back(ttx::Header(1, 0xFF, 0, flags));
@@ -141,16 +146,15 @@ Outcome RunTtxdump(const std::string& arguments) {
   return zun::testing::RunCommandStatus(kTtxdump + " " + arguments + " 2>&1");
 }
 
-// Two programs numbered 4101 and 4102, each with teletext of its own: an English page on
-// the first, an Italian one (national option subset 0 1 1) on the second.
-std::filesystem::path TwoTeletextPrograms() {
-  zun::testing::TsWriter writer;
+struct TeletextProgram {
+  std::uint16_t number, pmt, teletext;
+  const char* language;
+};
+
+// The programs' PSI and service list, three times over.
+void WritePrograms(zun::testing::TsWriter& writer, const std::vector<TeletextProgram>& programs) {
   zun::testing::MultiplexTables multiplex;
   zun::testing::Sdt sdt;
-  const struct {
-    std::uint16_t number, pmt, teletext;
-    const char* language;
-  } programs[] = {{4101, 0x100, 0x201, "eng"}, {4102, 0x110, 0x211, "ita"}};
   for (const auto& p : programs) {
     zun::testing::ProgramTables program;
     program.pmt.program_number = p.number;
@@ -165,13 +169,24 @@ std::filesystem::path TwoTeletextPrograms() {
     zun::testing::WritePsi(writer, multiplex);
     writer.WriteSection(zun::testing::kPidSdt, zun::testing::SdtSection(sdt));
   }
-  WritePage(writer, 0x201, NationalOption(0, 0, 0), {"Hello from page 100 #1"}, 90000);
-  WritePage(writer, 0x211, NationalOption(0, 1, 1), {"Venerd~ 18 dicembre", "Citt{ e caff}"}, 90000);
-  for (int i = 0; i < 64; ++i) writer.WriteNullPacket();
-  const auto path = std::filesystem::current_path() / "two-programs.ts";
+}
+
+std::filesystem::path Written(const zun::testing::TsWriter& writer, const char* name) {
+  const auto path = std::filesystem::current_path() / name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   return path;
+}
+
+// Two programs numbered 4101 and 4102, each with teletext of its own: an English page on
+// the first, an Italian one (national option subset 0 1 1) on the second.
+std::filesystem::path TwoTeletextPrograms() {
+  zun::testing::TsWriter writer;
+  WritePrograms(writer, {{4101, 0x100, 0x201, "eng"}, {4102, 0x110, 0x211, "ita"}});
+  WritePage(writer, 0x201, NationalOption(0, 0, 0), {"Hello from page 100 #1"}, 90000);
+  WritePage(writer, 0x211, NationalOption(0, 1, 1), {"Venerd~ 18 dicembre", "Citt{ e caff}"}, 90000);
+  for (int i = 0; i < 64; ++i) writer.WriteNullPacket();
+  return Written(writer, "two-programs.ts");
 }
 
 // The rows of page 100 of a program as ffmpeg's libzvbi teletext decoder gives them.
@@ -215,6 +230,35 @@ TEST(TtxDump, ReadsTheProgramItIsGivenInItsNationalCharacterSet) {
   const Outcome missing = RunTtxdump("--program 4103 " + quoted);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("no program number 4103"), std::string::npos) << missing.output;
+}
+
+// Pages whose header names subset 0 on programs announced as English: the page's X/28/0
+// packet, or its magazine's M/29/0 packet, names the group of the Polish set, in which
+// subset 0 is Polish. libzvbi reads the same letters.
+TEST(TtxDump, APagesOrItsMagazinesDesignationNamesTheGroup) {
+  zun::testing::TsWriter writer;
+  WritePrograms(writer, {{4201, 0x100, 0x201, "eng"}, {4202, 0x110, 0x211, "eng"}});
+  constexpr int kPolishGroup = 0x08;
+  const std::vector<std::string> rows = {"Zaj`cia ksi@{ka |wiat"};
+  WritePage(writer, 0x201, NationalOption(0, 0, 0), rows, 90000, {}, {ttx::PageCharacterSet(1, kPolishGroup)});
+  WritePage(writer, 0x211, NationalOption(0, 0, 0), rows, 90000, {ttx::MagazineCharacterSet(1, kPolishGroup)});
+  for (int i = 0; i < 64; ++i) writer.WriteNullPacket();
+  const auto path = Written(writer, "designations.ts");
+  for (const int program : {4201, 4202}) {
+    const Outcome run = RunTtxdump("--program " + std::to_string(program) + " --page 100 '" + path.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Zaj\xC4\x99"
+                              "cia ksi\xC4\x85\xC5\xBCka \xC5\x9Bwiat"),
+              std::string::npos)
+        << program << ": " << run.output;
+    if (zun::testing::HaveProgram("ffmpeg")) {
+      const std::vector<std::string> oracle = OracleRows(path, program);
+      EXPECT_FALSE(oracle.empty()) << program;
+      for (const std::string& row : oracle) {
+        EXPECT_NE(run.output.find(row), std::string::npos) << "ffmpeg's row " << row << " not in\n" << run.output;
+      }
+    }
+  }
 }
 
 }  // namespace

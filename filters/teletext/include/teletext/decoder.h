@@ -6,6 +6,8 @@
 // previous page of its own magazine only. When the latest header says the magazines are
 // sent one after the other (C11, magazine serial), rows go to the subpage of the most
 // recent header whatever their magazine, and any header of another page completes it.
+// A header whose page number or control bits cannot be read still ends the page before it;
+// the rows after it are dropped until a header is read again.
 #pragma once
 
 #include <array>

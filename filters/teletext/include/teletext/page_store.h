@@ -6,10 +6,13 @@
 // oldest one is recycled and its subpage removed from its page.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <vector>
+
+#include "teletext/charsets.h"
 
 namespace zun::teletext {
 
@@ -43,6 +46,8 @@ struct Subpage {
   uint32_t received_rows = 0;   // bit Y: packet Y stored since the last header
   uint32_t extension_mask = 0;  // bit Y for Y = 26..31: packet Y stored
   size_t buffer_offset = kNoOffset;
+  // The default G0 set designation of its X/28/0 or X/28/4 packet since the last header.
+  int designation = kNoDesignation;
 
   int Subcode() const { return subcode_high * 256 + subcode_low; }
 };
@@ -76,8 +81,16 @@ class PageStore {
   uint8_t* Buffer(const Subpage& subpage) { return region_.data() + subpage.buffer_offset; }
   const uint8_t* Buffer(const Subpage& subpage) const { return region_.data() + subpage.buffer_offset; }
 
-  // Frees every record and the committed region.
+  // Frees every record and the committed region, and forgets the magazines' designations.
   void Clear();
+
+  // The default G0 set designation of a magazine's M/29/0 or M/29/4 packet.
+  void SetMagazineDesignation(int magazine, int designation) {
+    magazine_designations_[static_cast<size_t>(magazine & 7)] = designation;
+  }
+  // What a stored subpage of a magazine says of its characters: its header's national
+  // option subset and its own designation, else its magazine's.
+  PageLanguage LanguageOf(int magazine, const Subpage& subpage) const;
 
   size_t SubpageCount() const { return subpage_count_; }
   size_t CommittedBytes() const { return region_.size(); }
@@ -92,6 +105,8 @@ class PageStore {
   size_t head_ = kNoOffset;
   size_t tail_ = 0;
   size_t subpage_count_ = 0;
+  std::array<int, kMagazines> magazine_designations_{kNoDesignation, kNoDesignation, kNoDesignation, kNoDesignation,
+                                                     kNoDesignation, kNoDesignation, kNoDesignation, kNoDesignation};
 };
 
 }  // namespace zun::teletext

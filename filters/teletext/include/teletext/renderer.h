@@ -35,11 +35,18 @@ class PageRenderer {
   // requested face and height; returns whether the built font differs from the request.
   bool BuildFonts(const std::string& face, int height, bool narrow, bool cyrillic);
 
+  // The normal-size font and its ascent (the base line's distance from a cell's top).
+  const QFont& NormalFont() const { return fonts_[0]; }
+  int Ascent() const { return ascent_; }
   int CellWidth() const { return cell_width_; }
   int CellHeight() const { return cell_height_; }
   QSize PageSize() const { return {cell_width_ * kPageGridColumns, cell_height_ * kPageGridRows}; }
   // Width and height reached by the last drawing; 0 x 0 for a blank page.
   QSize DrawnExtent() const { return extent_; }
+
+  // The characters the last drawing showed, one row of 40 per display row: row 0 holds the
+  // page number label, spacing attributes, mosaic cells and rows not drawn are spaces.
+  const std::array<std::u32string, kPageGridRows>& DrawnText() const { return drawn_text_; }
 
   // Draws the view's current page into a picture of the window's client size and sets the
   // view's link rectangles.
@@ -53,6 +60,7 @@ class PageRenderer {
   int cell_width_ = 8;
   int cell_height_ = 16;
   QSize extent_{0, 0};
+  std::array<std::u32string, kPageGridRows> drawn_text_;
 };
 
 }  // namespace zun::teletext

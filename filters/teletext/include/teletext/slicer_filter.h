@@ -119,9 +119,14 @@ class CSlicerFilter final : public CBaseFilter,
   // The rows of a stored page as text, row 0's 32 header characters first (for ttxdump):
   // empty when the page has no stored subpage.
   std::vector<std::string> PageText(int page, int subcode);
-  // The character set the national option bits (C12-C14) of a stored page's header name in
-  // the default designation (for ttxdump); -1 when the page has no stored subpage.
-  int PageCharset(int page, int subcode);
+  // The character set a view would draw a stored page in, `language` (an ISO 639 code in the
+  // packed form, 0 for none) being the language the service announces (for ttxdump); -1 when
+  // the page has no stored subpage.
+  int PageCharset(int page, int subcode, DWORD language);
+  // The rows 0-24 a view's window shows as its last drawing left them, in UTF-8: row 0 the
+  // page number label, spacing attributes and mosaic cells as spaces (for tests); empty when
+  // no view has that window.
+  std::vector<std::string> DrawnRows(HWND window);
   std::vector<int> StoredPages();
 
  private:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "teletext/charsets.h"
 #include "teletext/page_store.h"
 
 namespace zun::teletext {
@@ -82,8 +83,12 @@ class View {
   bool ShowPage(PageStore& store, int page);
   // Navigates by a key code; false when refused.
   bool KeyCommand(PageStore& store, int code);
-  // The decoder received the shown page again: shows it anew (or the blank page).
-  void TakePageAgain(PageStore& store);
+  // Whether a page the decoder completed concerns this view: the page and subpage it shows,
+  // or any subpage of the page it waits for (asked for before any subpage was stored).
+  bool Awaits(int page, int subcode) const;
+  // The decoder completed a subpage the view awaits: shows it anew (or the blank page when
+  // the store no longer has it).
+  void TakeCompleted(PageStore& store, int subcode);
   // Interprets a click at client pixels (x, y) with the given cell size.
   Hit HitTest(PageStore& store, int x, int y, int cell_width, int cell_height);
   // Shows one stored subpage of a page without recording history; false when not stored.
@@ -101,15 +106,23 @@ class View {
   const std::vector<HistoryEntry>& History() const { return history_; }
   int HistoryIndex() const { return history_index_; }
 
+  // The set the shown page is drawn in: the page's own subset in the group its X/28 or
+  // M/29 packet names, else in the group of the chosen set (the service's language), or with
+  // automatic language in the view's designation group.
+  int DrawingCharset() const;
+  PageLanguage Language() const { return language_; }
+
   uint32_t flags = 0;
   bool decimal_only = true;
   int chosen_charset = 0;
   int designation_group = 0;
-  int option_subset = 0;
 
  private:
   void ShowSubpage(PageStore& store, const Subpage& subpage, bool record_history);
-  void ShowBlank() { shows_blank_ = true; }
+  void ShowBlank() {
+    shows_blank_ = true;
+    waits_for_any_subpage_ = false;
+  }
   void RecordHistory();
   void EmptyLinks();
   bool SelectPage(int page);  // current page, entry and subcode; clears links and mask
@@ -124,9 +137,12 @@ class View {
   std::array<uint8_t, kPageBufferSize> blank_{};
   std::array<uint8_t, kPageBufferSize> work_{};
   bool shows_blank_ = true;
+  // Blank because its page had no stored subpage when asked for: the first one to come is shown.
+  bool waits_for_any_subpage_ = false;
   int page_number_ = kHomePage;
   int subcode_ = 0;
   uint32_t extension_mask_ = 0;
+  PageLanguage language_;
 };
 
 // The next and previous page numbers of the page keys (decimal digits, magazine 8 as 0).

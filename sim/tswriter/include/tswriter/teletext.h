@@ -14,6 +14,8 @@ using Packet = std::array<std::uint8_t, 42>;
 
 // Hamming 8/4 code of a 4-bit value, stream order.
 std::uint8_t Hamming(int value);
+// Hamming 24/18 code of an 18-bit value (D1 in bit 0), three bytes in stream order.
+std::array<std::uint8_t, 3> Hamming2418(std::uint32_t value);
 // A 7-bit character with odd parity, stream order.
 std::uint8_t Text(std::uint8_t character);
 
@@ -28,6 +30,11 @@ struct FastextLink {
 };
 // Packet X/27 designation 0 with six links, relative to the page's own magazine.
 Packet Fastext(int magazine, const std::array<FastextLink, 6>& links);
+
+// The default G0 set of a page, packet X/28/0 (format 1, a basic level 1 page), or of a
+// magazine, packet M/29/0: the 7-bit designation (group in bits 3-6, national option in 0-2).
+Packet PageCharacterSet(int magazine, int designation);
+Packet MagazineCharacterSet(int magazine, int designation);
 
 // 46-byte data units (id 0x02, length 0x2C, framing code 0xE4), one per packet.
 std::vector<std::uint8_t> DataUnits(const std::vector<Packet>& packets, std::uint8_t unit_id = 0x02);
