@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -706,6 +707,22 @@ bool MdiChild::Create(HWND client, const std::string& title, int width, int heig
   sub->show();
   area->setActiveSubWindow(sub);
   return true;
+}
+
+void MdiChild::SetClientSize(int width, int height) {
+  QWidget* widget = WidgetOf(Handle());
+  auto* sub = widget != nullptr ? qobject_cast<QMdiSubWindow*>(widget->parentWidget()) : nullptr;
+  if (sub == nullptr) return;
+  sub->resize(sub->size() + QSize(width, height) - widget->size());
+  QMdiArea* area = sub->mdiArea();
+  if (area == nullptr) return;
+  const QSize shortfall(std::max(0, sub->geometry().right() + 1 - area->viewport()->width()),
+                        std::max(0, sub->geometry().bottom() + 1 - area->viewport()->height()));
+  if (shortfall.width() == 0 && shortfall.height() == 0) return;
+  QWidget* top = area->window();
+  QSize grown = top->size() + shortfall;
+  if (const QScreen* screen = top->screen()) grown = grown.boundedTo(screen->availableSize());
+  top->resize(grown);
 }
 
 }  // namespace zun::ui

@@ -76,6 +76,11 @@ DWORD WindowTeletextPort::TtxGetViewFlags(HWND window) {
   return m != nullptr ? m->TtxGetViewFlags(window) : 0;
 }
 
+int WindowTeletextPort::TtxGetPageSize(HWND window, int* width, int* height) {
+  auto* m = Manager();
+  return m != nullptr ? m->TtxGetPageSize(window, width, height) : 0;
+}
+
 TeletextWiring::TeletextWiring() = default;
 TeletextWiring::~TeletextWiring() = default;
 

@@ -32,6 +32,7 @@ class WindowTeletextPort final : public zun::guide::TeletextPort {
   int TtxSetCharset(HWND window, DWORD code) override;
   int TtxSetViewFlags(HWND window, DWORD flags) override;
   DWORD TtxGetViewFlags(HWND window) override;
+  int TtxGetPageSize(HWND window, int* width, int* height) override;
 
  private:
   zun::tvcore::CGraphManager* Manager() const;

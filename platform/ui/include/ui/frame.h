@@ -152,6 +152,10 @@ class MdiChild : public Window {
   // Makes the child frame in `client` (from FrameWindow::CreateMdiClient), shows and
   // activates it.
   bool Create(HWND client, const std::string& title, int width = 320, int height = 240);
+  // Resizes the child frame so that its client area is `width` x `height`, and grows the
+  // top-level frame when the MDI client is then too small to show the child frame whole at
+  // its place (as far as the screen allows).
+  void SetClientSize(int width, int height);
 };
 
 }  // namespace zun::ui

@@ -232,6 +232,10 @@ DWORD CGraphManager::TtxGetViewFlags(HWND window) {
   return slicer_control_ ? static_cast<DWORD>(slicer_control_->GetViewFlags(window)) : 0;
 }
 
+int CGraphManager::TtxGetPageSize(HWND window, int* width, int* height) {
+  return slicer_control_ && slicer_control_->GetPageSize(window, width, height) == 0;
+}
+
 int CGraphManager::EnumTtxCharsets(TtxCharsetCallback callback) {
   ComPtr<IZunSlicerCharset> charsets = Query<IZunSlicerCharset>(slicer_);
   return charsets && charsets->EnumCharsets(callback) == 0 ? 1 : 0;

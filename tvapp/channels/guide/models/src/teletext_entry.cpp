@@ -62,6 +62,11 @@ DWORD FlagOfCommand(UINT command) {
   return 0;
 }
 
+std::optional<int> DigitOfKey(UINT virtual_key) {
+  if (virtual_key >= '0' && virtual_key <= '9') return static_cast<int>(virtual_key - '0');
+  return std::nullopt;
+}
+
 bool RelayedToView(UINT message) {
   return message == WM_ZUN_DIGIT || message == WM_ZUN_PROGRAM_STEP ||
          (message >= WM_ZUN_FASTEXT_1 && message <= WM_ZUN_FASTEXT_1 + 3);

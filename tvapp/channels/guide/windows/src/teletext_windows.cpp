@@ -98,6 +98,10 @@ bool CTltView::Create(HWND parent, int width, int height, DWORD charset) {
   return true;
 }
 
+bool CTltView::PageSize(int* width, int* height) {
+  return port_ != nullptr && port_->TtxGetPageSize(Handle(), width, height) != 0 && *width > 0 && *height > 0;
+}
+
 void CTltView::ShowPage(int page) {
   if (port_ != nullptr) port_->TtxSetPage(Handle(), page);
   InvalidateRect(Handle(), nullptr, FALSE);
@@ -146,6 +150,13 @@ LRESULT CTltView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ZUN_DIGIT:
       Apply(digits_.OnDigit(static_cast<int>(wParam)));
       return 0;
+    case WM_KEYDOWN:
+      // The keyboard's digits enter a page number as the remote's do.
+      if (const auto digit = DigitOfKey(static_cast<UINT>(wParam))) {
+        Apply(digits_.OnDigit(*digit));
+        return 0;
+      }
+      return zun::ui::Window::WindowProc(message, wParam, lParam);
     case WM_TIMER:
       if (wParam == kDigitTimerId) Apply(digits_.OnTimer());
       return 0;
@@ -185,7 +196,11 @@ bool CTltChlidWnd::Make(HWND client, const std::string& title) {
   if (!Create(client, title, 480, 400)) return false;
   RECT area{};
   GetClientRect(Handle(), &area);
-  return view_.Create(Handle(), area.right, area.bottom, charset_);
+  if (!view_.Create(Handle(), area.right, area.bottom, charset_)) return false;
+  // The whole page, its 25 rows and 41 columns, at the default size.
+  int width = 0, height = 0;
+  if (view_.PageSize(&width, &height)) SetClientSize(width, height);
+  return true;
 }
 
 LRESULT CTltChlidWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

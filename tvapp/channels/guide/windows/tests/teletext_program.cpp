@@ -3,14 +3,17 @@
 //   guide_teletext_program <output folder> <shipped multiplex> <its teletext PID> <its service id>
 // Ctrl+N opens a window; the remote's digits 1, 2, 3 and the pause show page 123; a click
 // on a text link opens it with the platform's opener (one argument); the remote's keys go
-// to the active window only; Reveal and Lock subpage are checked in the menu by the active
-// window's own flags; Special Jump refuses pages outside 100..899 and shows the page
-// typed; closing the frame hides it and closes every window. Then the filter takes the
-// teletext of the shipped multiplex: the remote's digits and the pause show page 101 and
-// page 100 again, and the rows each page shows equal ffmpeg's libzvbi decoding of the
-// same stream (an outside program, used only as a reference).
-// Exits with 0 when every step did what a user expects.
+// to the active window only, the keyboard's digits typed in a window too; Reveal and Lock subpage are checked in the
+// menu by the active window's own flags; Special Jump refuses pages outside 100..899 and shows the page typed; closing
+// the frame hides it and closes every window. Then the filter takes the teletext of the shipped multiplex: the remote's
+// digits and the pause show page 101 and page 100 again, and the rows each page shows equal ffmpeg's libzvbi decoding
+// of the same stream (an outside program, used only as a reference). Last, a multiplex of the test's own whose program
+// announces its teletext as English carries an Italian page: the window draws its accented letters as the Italian set
+// has them, and one of them looks as the same letter drawn alone in the window's font. Exits with 0 when every step did
+// what a user expects.
 #include <QApplication>
+#include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +34,12 @@
 #include "media/push_source.h"
 #include "systems/pes_header.h"
 #include "systems/ts_packet.h"
+#include "teletext/renderer.h"
 #include "teletext/slicer_filter.h"
+#include "tools/ts_file.h"
+#include "tsdemux/demux_graph.h"
 #include "tswriter/teletext.h"
+#include "tswriter/ts_writer.h"
 #include "ui/program_messages.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
@@ -45,6 +52,7 @@ namespace {
 
 using namespace zun::guide;
 using zun::tswriter::teletext::Header;
+using zun::tswriter::teletext::Packet;
 using zun::tswriter::teletext::Row;
 using zun::ui::testing::UserInput;
 
@@ -66,6 +74,9 @@ class SlicerPort : public TeletextPort {
   int TtxSetCharset(HWND window, DWORD code) override { return slicer_->SetCharsetByCode(window, code); }
   int TtxSetViewFlags(HWND window, DWORD flags) override { return slicer_->SetViewFlags(window, flags); }
   DWORD TtxGetViewFlags(HWND window) override { return static_cast<DWORD>(slicer_->GetViewFlags(window)); }
+  int TtxGetPageSize(HWND window, int* width, int* height) override {
+    return slicer_->GetPageSize(window, width, height) == S_OK ? 1 : 0;
+  }
   std::vector<int> pages;
 
  private:
@@ -218,6 +229,167 @@ bool BroadcastPages(UserInput& user, const std::filesystem::path& folder, const 
   return good;
 }
 
+// A multiplex of one program whose PMT announces its teletext (PID 0x201) as `language`,
+// with an Italian page 100 (national option subset C12 C13 C14 = 0 1 1) sent twice over.
+std::filesystem::path ItalianMultiplex(const std::filesystem::path& folder, const char* language,
+                                       const std::vector<std::string>& rows) {
+  namespace ts = zun::tswriter;
+  constexpr std::uint16_t kTeletextPid = 0x201;
+  constexpr std::uint32_t kItalianSubset = 1u << 12 | 1u << 13;  // C13 and C14
+  constexpr std::size_t kUnitsPerPes = 15;                       // with 0x24 PES header bytes: whole transport packets
+  ts::TsWriter writer;
+  ts::MultiplexTables multiplex;
+  ts::ProgramTables program;
+  program.pmt.program_number = 1;
+  program.pmt_pid = 0x100;
+  program.name = "Italia";
+  program.pmt.streams.push_back({0x06, kTeletextPid, {ts::TeletextDescriptor({{language, 1, 1, 0x00}})}});
+  multiplex.programs.push_back(program);
+  for (int repeat = 0; repeat < 3; ++repeat) ts::WritePsi(writer, multiplex);
+  std::vector<Packet> packets;
+  for (int round = 0; round < 2; ++round) {
+    packets.push_back(Header(1, 0x00, 0, kItalianSubset, "RAI TELEVIDEO"));
+    for (std::size_t row = 0; row < rows.size(); ++row) packets.push_back(Row(1, static_cast<int>(row + 1), rows[row]));
+    // The Fastext row, its first link in red.
+    packets.push_back(zun::tswriter::teletext::Fastext(1, {{{0x101}, {0x102}, {0x103}, {0x104}, {0x1FF}, {0x1FF}}}));
+    packets.push_back(Row(1, 24, "\x01Notizie   \x02Sport    \x03Meteo    \x06Indice"));
+    packets.push_back(Header(1, 0xFF, 0, kItalianSubset));
+  }
+  std::uint64_t pts = 90000;
+  for (std::size_t start = 0; start < packets.size(); start += kUnitsPerPes) {
+    std::vector<Packet> group(
+        packets.begin() + static_cast<std::ptrdiff_t>(start),
+        packets.begin() + static_cast<std::ptrdiff_t>(std::min(packets.size(), start + kUnitsPerPes)));
+    std::vector<std::uint8_t> payload = zun::tswriter::teletext::PesPayload(group);
+    const std::vector<std::uint8_t> stuffing =
+        zun::tswriter::teletext::DataUnits(std::vector<Packet>(kUnitsPerPes - group.size()), 0xFF);
+    payload.resize(payload.size() + stuffing.size());
+    std::copy(stuffing.begin(), stuffing.end(), payload.end() - static_cast<std::ptrdiff_t>(stuffing.size()));
+    ts::PesOptions options;
+    options.pts = pts;
+    options.data_alignment = true;
+    options.header_stuffing = 0x24 - 5;
+    pts += 3600;
+    writer.WritePes(kTeletextPid, ts::PesPacket(0xBD, payload, options));
+  }
+  for (int i = 0; i < 64; ++i) writer.WriteNullPacket();
+  const std::filesystem::path path = folder / "teletext_italian.ts";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
+  return path;
+}
+
+// The pixels of cell (column, row) of a window's page in a screenshot.
+QImage CellOnScreen(const QImage& shot, UserInput& user, HWND view, int cell_width, int cell_height, int column,
+                    int row) {
+  const POINT origin = user.ClientPoint(view, column * cell_width, row * cell_height);
+  return shot.copy(origin.x, origin.y, cell_width, cell_height).convertToFormat(QImage::Format_RGB32);
+}
+
+// A character drawn alone in a cell, white on black, in the font the windows draw pages in.
+QImage CellAlone(char32_t character) {
+  zun::teletext::PageRenderer renderer;
+  renderer.BuildFonts(zun::teletext::kDefaultFontFace, zun::teletext::kDefaultFontHeight, false, false);
+  QImage cell(renderer.CellWidth(), renderer.CellHeight(), QImage::Format_RGB32);
+  cell.fill(Qt::black);
+  QPainter painter(&cell);
+  painter.setFont(renderer.NormalFont());
+  painter.setPen(Qt::white);
+  painter.drawText(0, renderer.Ascent(), QString::fromUcs4(&character, 1));
+  return cell;
+}
+
+// How many pixels of two equal-sized pictures differ by more than a little in any channel.
+int DifferingPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height() + 1;
+  int differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      if (std::abs(p.red() - q.red()) > 24 || std::abs(p.green() - q.green()) > 24 ||
+          std::abs(p.blue() - q.blue()) > 24)
+        ++differing;
+    }
+  }
+  return differing;
+}
+
+// The Italian page of a program announced as English, read by the demultiplexer's scan and
+// played through it into the filter, as the TV program does: the frame takes the program's
+// language, and the window draws the page's accented letters.
+bool ItalianPage(UserInput& user, const std::filesystem::path& folder) {
+  const std::filesystem::path stream = ItalianMultiplex(
+      folder, "eng", {" L'Autorit{ per le garanzie", " nonch@ la Mobilit{ e l'et{", " caff} pi` citt{ cos~ per|"});
+  zun::tools::TsFileReader reader;
+  const auto scan = zun::tsdemux::OpenAndScan("guide_teletext_program", stream.string(), reader);
+  if (!Check(scan.has_value() && scan->programs.size() == 1 && scan->programs[0].teletextPid == 0x201,
+             "the scan finds the Italian multiplex's program and its teletext"))
+    return false;
+  const DemuxProgram& program = scan->programs[0];
+  auto* slicer = new zun::teletext::CSlicerFilter(nullptr);
+  zun::com::ComPtr<IBaseFilter> filter(static_cast<IBaseFilter*>(slicer));
+  SlicerPort port(slicer);
+  if (!Check(zun::tsdemux::PlayBehindDemux(reader, scan->programs, program.index, zun::demux::kTeletextPinName, slicer,
+                                           L"Quillorex Teletext Filter", L"VBI",
+                                           [&] { slicer->WaitForEndOfStream(60000); }),
+             "the multiplex plays through the demultiplexer into the filter"))
+    return false;
+  bool good = Check(program.teletextLanguage == ('e' << 16 | 'n' << 8 | 'g'), "its PMT names the teletext English");
+  CTltFrameWnd frame;
+  if (!frame.Create()) return false;
+  frame.SetGraph(&port);
+  frame.SetCharsetCode(static_cast<DWORD>(program.teletextLanguage));
+  ShowWindow(frame.Handle(), SW_SHOW);
+  zun::ui::testing::Settle();
+  PostMessage(frame.Handle(), WM_COMMAND, kCmdNewWindow, 0);
+  if (!Check(user.WaitFor([&] { return frame.WindowCount() == 1; }), "a window opens on the Italian page"))
+    return false;
+  const HWND view = frame.ActiveChild()->View().Handle();
+  const std::vector<std::string> expected = {" L'Autorità per le garanzie", " nonché la Mobilità e l'età",
+                                             " caffè più città così però"};
+  std::vector<std::string> drawn;
+  good &= Check(user.WaitFor([&] {
+    drawn = slicer->DrawnRows(view);
+    return drawn.size() == 25 && drawn[1].rfind(expected[0], 0) == 0;
+  }),
+                "the window draws page 100");
+  for (std::size_t row = 0; row < expected.size() && row + 1 < drawn.size(); ++row) {
+    std::printf("  drawn %zu: %s\n", row + 1, drawn[row + 1].c_str());
+    good &= Check(drawn[row + 1].rfind(expected[row], 0) == 0, "the row reads as the Italian set has it");
+  }
+  zun::ui::testing::Settle(400);
+  const QImage shot = zun::ui::testing::Screenshot(folder.string(), "xvfb_teletext_italian.png");
+  int width = 0, height = 0;
+  slicer->GetPageSize(view, &width, &height);
+  const int cell_width = width / 41, cell_height = height / 25;
+  // The a with grave of "L'Autorità", column 10 of row 1, looks as that letter drawn alone
+  // (and not as the quarter the English set has there).
+  const QImage cell = CellOnScreen(shot, user, view, cell_width, cell_height, 10, 1);
+  const int from_alone = DifferingPixels(cell, CellAlone(U'\u00E0'));
+  const int from_quarter = DifferingPixels(cell, CellAlone(U'\u00BC'));
+  std::printf("  the drawn a-grave differs from a lone one in %d pixels, from a quarter in %d\n", from_alone,
+              from_quarter);
+  good &= Check(from_alone <= 2 && from_quarter > 8, "the accented letter on the screen is the letter drawn alone");
+  // All 25 rows show at the window's default size: the red link text of row 24 is on the
+  // screen, inside the window.
+  RECT client{};
+  GetClientRect(view, &client);
+  good &= Check(client.bottom >= height && client.right >= width, "the window's client area holds the whole page");
+  const POINT row24 = user.ClientPoint(view, 0, 24 * cell_height);
+  int red = 0;
+  for (int y = row24.y; y < row24.y + cell_height && y < shot.height(); ++y) {
+    for (int x = row24.x; x < row24.x + 10 * cell_width && x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+    }
+  }
+  std::printf("  %d red pixels in row 24\n", red);
+  good &= Check(red > 20, "row 24 shows at the default size");
+  PostMessage(frame.Handle(), WM_CLOSE, 0, 0);
+  good &= Check(user.WaitFor([&] { return frame.WindowCount() == 0; }), "closing closes the Italian page's window");
+  return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,6 +461,11 @@ int main(int argc, char** argv) {
                   "the remote's step goes to the active window");
     user.Pause();
     good &= Check(WordAt(slicer, first_view, 2, 1) == "PAGE", "and not to the other one");
+    // The keyboard's digits, typed in the window, enter a page number as the remote's do.
+    user.Click(user.ClientPoint(second_view, 35 * width / 41, 20 * height / 25));
+    for (const char* key : {"1", "2", "3"}) user.Key(key);
+    good &= Check(user.WaitFor([&] { return WordAt(slicer, second_view, 2, 1) == "PAGE"; }, 6000),
+                  "the keyboard's 1, 2, 3 and the pause show page 123");
 
     // Reveal and Lock subpage in the second window: the Teletext menu shows them checked
     // while that window is active, unchecked for the first one, and checked again when the
@@ -374,5 +551,6 @@ int main(int argc, char** argv) {
     good &= Check(IsWindow(frame.Handle()) != FALSE, "the frame stays");
   }
   good &= BroadcastPages(user, folder, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  good &= ItalianPage(user, folder);
   return good ? 0 : 3;
 }

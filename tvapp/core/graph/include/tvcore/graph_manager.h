@@ -291,6 +291,8 @@ class CGraphManager : public TuneGraph {
   int TtxSetViewFlags(HWND window, DWORD flags);
   int TtxSavePage(HWND window, const char* path);
   DWORD TtxGetViewFlags(HWND window);
+  // The pixels a view's whole page (41 x 25 cells) takes; 0 without a view.
+  int TtxGetPageSize(HWND window, int* width, int* height);
   int EnumTtxCharsets(TtxCharsetCallback callback);
   int ResetTtxPages();
 

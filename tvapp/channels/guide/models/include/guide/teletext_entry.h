@@ -39,6 +39,10 @@ class DigitEntry {
   bool timer_running_ = false;
 };
 
+// The digit of a digit key (the virtual keys '0' to '9', which the number pad's digits
+// give too); nullopt for other keys.
+std::optional<int> DigitOfKey(UINT virtual_key);
+
 // The view commands of the Teletext menu and their key codes of the teletext filter.
 enum TeletextCommand : UINT {
   kCmdLockSubpage = 12470,

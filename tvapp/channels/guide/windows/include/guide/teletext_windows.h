@@ -31,6 +31,8 @@ class TeletextPort {
   virtual int TtxSetCharset(HWND window, DWORD code) = 0;
   virtual int TtxSetViewFlags(HWND window, DWORD flags) = 0;
   virtual DWORD TtxGetViewFlags(HWND window) = 0;
+  // The pixels a view's whole page takes; not 0 on success.
+  virtual int TtxGetPageSize(HWND window, int* width, int* height) = 0;
 };
 
 // The graph manager behind the port.
@@ -47,6 +49,9 @@ class GraphTeletextPort final : public TeletextPort {
   int TtxSetCharset(HWND window, DWORD code) override { return graph_.TtxSetCharset(window, code); }
   int TtxSetViewFlags(HWND window, DWORD flags) override { return graph_.TtxSetViewFlags(window, flags); }
   DWORD TtxGetViewFlags(HWND window) override { return graph_.TtxGetViewFlags(window); }
+  int TtxGetPageSize(HWND window, int* width, int* height) override {
+    return graph_.TtxGetPageSize(window, width, height);
+  }
 
  private:
   Graph& graph_;
@@ -67,6 +72,8 @@ class CTltView : public zun::ui::Window {
   bool Create(HWND parent, int width, int height, DWORD charset);
   // Sends a page in hexadecimal-digit form and repaints.
   void ShowPage(int page);
+  // The pixels the whole page takes; false without a view in the filter.
+  bool PageSize(int* width, int* height);
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
