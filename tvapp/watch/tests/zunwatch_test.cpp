@@ -109,9 +109,10 @@ TEST(ZunWatch, EndsAtItsSecondsOnACaptureWithoutAProgramTable) {
   const std::string command = "DISPLAY=" + x.Display() + " QT_QPA_PLATFORM=xcb '" + Zunwatch() +
                               "' --seconds 3 --stream '474000=" + file.string() + "' 2>&1";
   const auto start = std::chrono::steady_clock::now();
-  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 45s);
-  ASSERT_TRUE(run.finished) << "still running after 45 s:\n" << run.output;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << run.output;
+  // Its start and end take seconds (more under a sanitizer); the wait for a table took 80 s.
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 60s);
+  ASSERT_TRUE(run.finished) << "still running after 60 s:\n" << run.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 40s) << run.output;
   EXPECT_NE(run.output.find("zunwatch: no complete program table (PAT and PMT) came on 474000 kHz"), std::string::npos)
       << run.output;
   EXPECT_NE(run.status, 0) << run.output;
