@@ -10,9 +10,13 @@
 // scheduler's window; a program change to the other multiplex deletes EIT.ini, and the tree
 // then lists the other multiplex's services with their events; a third multiplex carries
 // constructed texts in each character table, line breaks and emphasis marks, which the rows
-// show as the broadcast means them.
+// show as the broadcast means them, the accented names found among the cells' pixels.
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <algorithm>
@@ -250,6 +254,39 @@ std::vector<std::string> ListedRows() {
   return rows;
 }
 
+// Whether the name cell of the visible list's row named `name` shows `drawn`: that text drawn
+// alone in the list's type and colours is looked for among the cell's pixels.
+bool NameCellShows(const std::string& name, const std::string& drawn) {
+  QTreeWidget* list = FindWidget<QTreeWidget>([](QTreeWidget* t) { return !t->isHeaderHidden(); });
+  if (list == nullptr) return false;
+  const QString wanted = QString::fromStdString(drawn);
+  const auto items = list->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
+  if (items.isEmpty()) return false;
+  const QRect cell = list->visualItemRect(items.first())
+                         .intersected(QRect(list->header()->sectionViewportPosition(0), 0,
+                                            list->header()->sectionSize(0), list->viewport()->height()));
+  const QImage shown = list->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+  const QFontMetrics metrics(list->font());
+  QImage alone(metrics.horizontalAdvance(wanted), metrics.height(), QImage::Format_RGB32);
+  alone.fill(list->palette().color(QPalette::Base));
+  {
+    QPainter painter(&alone);
+    painter.setFont(list->font());
+    painter.setPen(list->palette().color(QPalette::Text));
+    painter.drawText(0, metrics.ascent(), wanted);
+  }
+  for (int y = 0; y + alone.height() <= shown.height(); ++y) {
+    for (int x = 0; x + alone.width() <= shown.width(); ++x) {
+      bool same = true;
+      for (int row = 0; row < alone.height() && same; ++row)
+        for (int column = 0; column < alone.width() && same; ++column)
+          same = shown.pixel(x + column, y + row) == alone.pixel(column, row);
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
 // Texts as a broadcast sends them, each in a character table or with control codes, and
 // what a person reads in them.
 struct ConstructedText {
@@ -478,6 +515,19 @@ int main(int argc, char** argv) {
     }
     for (const auto& row : listed) std::printf("  texts: %s\n", row.c_str());
     zun::ui::testing::Settle(300);
+    // What the screen shows: the accented names in the list's own type.
+    const std::string accents = "\xC3\xA8 \xC3\xA0 \xC3\xB9 \xC3\xAC \xC3\xB2";
+    for (const std::string& name : {accents, std::string("perch\xC3\xA9"), std::string("Notte")})
+      good &= Check(NameCellShows(name, name), ("the name cell shows \"" + name + "\"").c_str());
+    // The probe tells the letters apart: the same cell does not show the code page 1252 reading.
+    good &= Check(!NameCellShows(accents,
+                                 "\xC3\x81"
+                                 "e \xC3\x81"
+                                 "a \xC3\x81"
+                                 "u \xC3\x81"
+                                 "i \xC3\x81"
+                                 "o"),
+                  "and not its code page 1252 reading");
     zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_texts.png");
 
     // Closing only hides the window.
