@@ -550,6 +550,9 @@ void CControlPanel::OnMouseMove(int x, int y, bool button) {
 
 void CControlPanel::OnButtonDown(int x, int y) {
   zun::panel::PanelLogic& p = *logic_;
+  // Every release forgets the part under the pointer; a press where the pointer stayed since
+  // (a second click on the same button) finds it again as a move there would.
+  if (hovered_ == layout::kNoPart) OnMouseMove(x, y, false);
   if (layout::InPartShape(layout::kPartLeftChannel, x, y)) p.left_on = !p.left_on;
   if (layout::InPartShape(layout::kPartRightChannel, x, y)) p.right_on = !p.right_on;
   if (hovered_ == layout::kPartMute) {
@@ -647,7 +650,9 @@ LRESULT CControlPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
       OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), (wParam & MK_LBUTTON) != 0);
       return 0;
+    // A quick second click is a press of its own (mute twice mutes and plays again).
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
       OnButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_LBUTTONUP:

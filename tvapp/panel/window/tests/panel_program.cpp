@@ -4,7 +4,8 @@
 //   panel_test_window <output folder> <skin folder> <skin file>
 // Live: enabled parts show the normal bitmap, disabled ones the disabled bitmap; hovering
 // record lights it, pressing shows it pressed; a click on record starts a recording, one
-// on stop ends it; time-shift and playback likewise. A hover shows a part's balloon tooltip,
+// on stop ends it; time-shift and playback likewise. Clicks on mute without moving the
+// pointer in between each act. A hover shows a part's balloon tooltip,
 // whose text follows the mode. Exits with 0 when every step did what
 // a user expects.
 #include <QApplication>
@@ -175,6 +176,13 @@ int main(int argc, char** argv) {
          good;
   user.Click(screen(near_mute));
   good = Check(user.WaitFor([&] { return !panel.Logic().muted; }), "another click plays again") && good;
+  // Clicks where the pointer stayed act as well: at once (the two clicks make a double
+  // click) and after a while (the release before forgot the part under the pointer).
+  user.Click(screen(near_mute));
+  good = Check(user.WaitFor([&] { return panel.Logic().muted; }), "a quick click without moving mutes again") && good;
+  user.Pause(1000);
+  user.Click(screen(near_mute));
+  good = Check(user.WaitFor([&] { return !panel.Logic().muted; }), "a later click without moving plays again") && good;
 
   user.MoveTo(screen(record));
   user.Pause();
