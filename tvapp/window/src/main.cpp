@@ -1,6 +1,8 @@
 // ZunTVDVBT: the TV program. It takes no command line: its settings are ZunDVBT.ini, its
 // channel tables and skins lie in [APP_PATH] PATH, and the card is reached through the
 // device host.
+#include <malloc.h>
+
 #include <QApplication>
 #include <csignal>
 #include <cstdio>
@@ -14,11 +16,25 @@
 #include "ui/window.h"
 #include "win/msgbox.h"
 
+namespace {
+
+// Blocks from this size on are mapped on their own (glibc's first threshold, kept fixed).
+constexpr int kLargeBlockBytes = 128 * 1024;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // A write past the process's file-size limit fails (EFBIG) as a write onto a full disk
   // does, instead of ending the program: the recording's writer reports it and the TV window
   // stops the recording and warns.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Every program change stops and runs the graph, whose new worker threads allocate the
+  // pictures and samples of the new program. With the allocator's sliding threshold, after
+  // the first large block is freed such blocks come from the worker threads' own arenas
+  // instead of the system, and an arena keeps what was freed in it: each change left about
+  // a megabyte resident in yet another arena. At a fixed threshold every block of a picture's
+  // size is mapped and goes back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
   QApplication application(argc, argv);
   zun::ui::QtMessagePump pump;
   zun::ui::QtMessageBoxPresenter boxes;

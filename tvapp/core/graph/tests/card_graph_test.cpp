@@ -2,7 +2,10 @@
 // broadcast as fast as the graph takes it, the null renderers count what arrives. The
 // first program's pictures are the shipped video's pictures as mpvdec decodes them, and a
 // switch to another program of the multiplex goes on playing them.
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,16 @@
 #include "graph_fixture.h"
 #include "mkbroadcast/elementary.h"
 #include "zun/testing/test_paths.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#define ZUN_COUNTED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define ZUN_COUNTED_HEAP 1
+#endif
+#endif
 
 namespace zun::tvcore::testing {
 namespace {
@@ -333,6 +346,66 @@ TEST_F(CardGraphTest, PicturesAndSoundGoOnAfterStopAndRunAndAfterATuneToTheOther
   ASSERT_EQ(Select(manager, 1), "Riverside TV");
   expect_program_plays("after the tune to 522000 kHz, Riverside TV");
   std::ofstream(TestOutputDir() + "/run_stop_run.txt") << figures.str();
+}
+
+// The bytes the process's heap holds in live blocks: the sanitizer's count under the
+// address sanitizer, the C library's otherwise.
+std::size_t LiveHeapBytes() {
+#ifdef ZUN_COUNTED_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Program changes as the TV window makes them, each to the other multiplex (stop, tune,
+// restart the scan, run, select): after the first few, which fill what stays (the decoders'
+// and the tables' first sizes), a change keeps nothing of the program before it; the
+// sanitizer's leak check at the end finds nothing left either.
+TEST_F(CardGraphTest, ProgramChangesKeepNothingOfThePrograms) {
+  constexpr int kChanges = 24;
+  constexpr int kSettlingChanges = 8;
+  constexpr std::size_t kPicturesEach = 5;
+  constexpr std::size_t kAllowedGrowth = 256 * 1024;
+  // Pictures are only counted: the test itself keeps nothing of them.
+  std::atomic<std::size_t> pictures{0};
+  const auto pictures_come = [&pictures] {
+    const std::size_t from = pictures.load();
+    for (int poll = 0; poll < 6000; ++poll) {
+      if (pictures.load() >= from + kPicturesEach) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(Tune(kFirstMultiplexKhz));
+  auto manager = std::make_unique<CGraphManager>("");
+  ASSERT_EQ(manager->BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  manager->StopTimeShift();
+  NullSinkOf(manager->Graph(), CLSID_NullVideoSink)->SetSampleHook([&pictures](IMediaSample*) { ++pictures; });
+  ASSERT_EQ(manager->Run(), 1);
+  manager->ResetDemux();
+  ASSERT_EQ(Select(*manager, 1), "Zun One");
+  ASSERT_TRUE(pictures_come());
+  std::vector<std::size_t> live;
+  for (int change = 1; change <= kChanges; ++change) {
+    const bool second = change % 2 == 1;
+    ASSERT_EQ(manager->Stop(), 1);
+    ASSERT_TRUE(Tune(second ? kSecondMultiplexKhz : kFirstMultiplexKhz));
+    manager->ResetDemux();
+    ASSERT_EQ(manager->Run(), 1);
+    ASSERT_EQ(Select(*manager, 1), second ? "Riverside TV" : "Zun One") << "change " << change;
+    ASSERT_TRUE(pictures_come()) << "change " << change;
+    live.push_back(LiveHeapBytes());
+  }
+  const std::size_t settled = live[kSettlingChanges - 1];
+  const std::size_t most = *std::max_element(live.begin() + kSettlingChanges, live.end());
+  std::ostringstream figures;
+  for (std::size_t n = 0; n < live.size(); ++n) figures << "change " << n + 1 << ": " << live[n] << " bytes live\n";
+  std::ofstream(TestOutputDir() + "/program_changes_heap.txt") << figures.str();
+  EXPECT_LE(most, settled + kAllowedGrowth) << figures.str();
+  ASSERT_EQ(manager->Stop(), 1);
+  manager.reset();
 }
 
 // The record mode of the TV window: the graph is stopped, the file writer gets the file, the
