@@ -6,7 +6,7 @@
 # broadcast (and waits for its "ready"), the tray program Brisko and ZunTVDVBT, and stops
 # the host when the TV program has ended. ZUN_RUN_DIR names another folder for the run.
 #
-#   run-main.sh BUILD [--seconds N] [--broadcast FOLDER] [--stream KHZ=FILE]... [--fresh]
+#   run-main.sh BUILD [--seconds N] [--broadcast FOLDER] [--stream KHZ=FILE]... [--fresh | --ini FILE]
 #
 # With --seconds N the TV program is closed after N seconds (WM_ZUN_CLOSE_TV, as the
 # uninstaller closes it) and prints what it showed: the program watched, the pictures
@@ -17,7 +17,7 @@
 # --stream KHZ=FILE: the multiplex on KHZ kHz (474000 or 522000) plays the transport stream
 # FILE, a capture of one's own, without end (the device host's option of that name).
 # --fresh writes no ZunDVBT.ini: the TV program's first run, with the hardware test and
-# the first-run scan.
+# the first-run scan. --ini FILE starts from the settings in FILE instead of the run's own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
@@ -25,12 +25,14 @@ seconds=0
 broadcast=""
 streams=()
 fresh=0
+ini=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=${2:?--seconds takes a number of seconds}; shift 2 ;;
     --broadcast) broadcast=$(cd "${2:?--broadcast takes a folder}" && pwd); shift 2 ;;
     --stream) streams+=(--stream "${2:?--stream takes KHZ=FILE}"); shift 2 ;;
     --fresh) fresh=1; shift ;;
+    --ini) ini=$(cd "$(dirname "${2:?--ini takes a file}")" && pwd)/$(basename "$2"); shift 2 ;;
     --help|-h) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-main.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -43,6 +45,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run
   [ -n "$broadcast" ] && args+=(--broadcast "$broadcast")
   args+=("${streams[@]}")
   [ "$fresh" = 1 ] && args+=(--fresh)
+  [ -n "$ini" ] && args+=(--ini "$ini")
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build" "${args[@]}"
 fi
 
@@ -61,7 +64,10 @@ ln -s "$bin/skins/blue.skn" "$install/skins/blue.skn"
 broadcast=${broadcast:-$build/broadcast}
 cp "$broadcast/Chanvault.tbl" "$broadcast/GroupTable.lst" "$install/"
 export ZUN_DRIVE_C="$run/c" ZUN_WINDIR="$run/windows" XDG_CONFIG_HOME="$run/config" ZUN_RUNTIME_DIR="$run/runtime"
-[ "$fresh" = 1 ] || cat > "$run/windows/ZunDVBT.ini" <<'INI'
+if [ -n "$ini" ]; then
+  cp "$ini" "$run/windows/ZunDVBT.ini"
+elif [ "$fresh" = 0 ]; then
+  cat > "$run/windows/ZunDVBT.ini" <<'INI'
 [APP_PATH]
 PATH=C:\ZunTVDVBT
 [SHOW_WELCOM]
@@ -79,6 +85,7 @@ nPage=1
 [CAPTUREIMAGE]
 SaveDrive=C:\
 INI
+fi
 
 pids=()
 stop() {

@@ -1,9 +1,8 @@
 // Where an owned dialog or property sheet opens.
 #pragma once
 
-#include <algorithm>
-
 #include "ui/window.h"
+#include "win/screen_place.h"
 
 namespace zun::ui::detail {
 
@@ -17,8 +16,7 @@ inline POINT CentredOver(HWND owner, LONG width, LONG height) {
   const LONG screen_height = GetSystemMetrics(SM_CYSCREEN);
   const LONG x = (over.left + over.right - width) / 2;
   const LONG y = (over.top + over.bottom - height) / 2;
-  return POINT{std::max<LONG>(0, std::min<LONG>(x, screen_width - width)),
-               std::max<LONG>(0, std::min<LONG>(y, screen_height - height))};
+  return zun::win::WholeOnScreen(POINT{x, y}, width, height, screen_width, screen_height);
 }
 
 }  // namespace zun::ui::detail

@@ -6,6 +6,7 @@
 
 #include "panel/panel_layout.h"
 #include "win/paths.h"
+#include "win/screen_place.h"
 
 namespace zun::panel {
 namespace {
@@ -127,24 +128,30 @@ int VolumeOfKnob(int y) {
   return std::clamp((157 - y) * 20 / 43, 0, kMaxVolume);
 }
 
-DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top) {
-  const int dx = tv_right - panel_left - 626;
-  const int dy = tv_bottom - panel_top - 32;
+// Each dock spot is the one the panels' edges give, moved as little as needed to show the
+// docked window whole on the screen.
+DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top, int screen_width, int screen_height) {
+  const POINT spot = zun::win::WholeOnScreen({tv_right - 626, tv_bottom - 32}, layout::kWidth, layout::kDockedHeight,
+                                             screen_width, screen_height);
+  const int dx = spot.x - panel_left;
+  const int dy = spot.y - panel_top;
   const bool near = std::abs(dx) <= 10 && std::abs(dy) <= 10;
   if (!near) return {false, false, panel_left, panel_top};
   if (dx == 0 && dy == 0) return {true, false, panel_left, panel_top};
   return {false, true, panel_left + dx, panel_top + dy};
 }
 
-ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall) {
-  return tall ? ProgramPanelPlace{panel_right - 50, panel_bottom - 407, 252, 399}
-              : ProgramPanelPlace{panel_right - 50, panel_bottom - 247, 252, 239};
+ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall, int screen_width, int screen_height) {
+  const int height = tall ? 399 : 239;
+  const POINT spot = zun::win::WholeOnScreen({panel_right - 50, panel_bottom - (tall ? 407 : 247)}, 252, height,
+                                             screen_width, screen_height);
+  return ProgramPanelPlace{spot.x, spot.y, 252, height};
 }
 
-bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall) {
-  const int dx = panel_right - list_left - 50;
-  const int dy = panel_bottom - list_top - (tall ? 407 : 247);
-  return std::abs(dx) <= 10 && std::abs(dy) <= 10;
+bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall, int screen_width,
+                          int screen_height) {
+  const ProgramPanelPlace spot = SnapProgramPanel(panel_right, panel_bottom, tall, screen_width, screen_height);
+  return std::abs(spot.x - list_left) <= 10 && std::abs(spot.y - list_top) <= 10;
 }
 
 std::uint64_t FreeBeyondReserve(bool query_ok, std::uint64_t available) {

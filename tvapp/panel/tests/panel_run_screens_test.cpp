@@ -28,6 +28,7 @@
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
+#include "win/screen_place.h"
 #include "x_cursor.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
@@ -192,8 +193,10 @@ class PanelRunScreens : public TvRunScreens {
 
   // A drag of the panel's background: a press, a move of a pixel (where the panel hands the
   // move to the system), moves by `by` in steps and the release.
-  void DragPanel(POINT by) {
-    const POINT from = OnPanel(kBackground);
+  void DragPanel(POINT by) { DragFrom(OnPanel(kBackground), by); }
+
+  // Presses at `from`, moves by `by` in steps and lets go.
+  void DragFrom(POINT from, POINT by) {
     user_->MoveTo(from);
     user_->Press();
     const POINT start{from.x, from.y + 1};
@@ -471,7 +474,8 @@ TEST_F(PanelRunScreens, AStillOfTheCardsPictureShowsInTheRealAlbum) {
 }
 
 // Real drags of the panel's background (press, moves, release through the X test
-// extension): the panel moved so that its dock point for the program panel comes within
+// extension): the program panel shows first beside the panel and is dragged away by its
+// title strip; the panel moved so that its dock point for the program panel comes within
 // 10 pixels of the shown program panel snaps that beside it; dragged on, the program panel
 // follows; dragged back to within 10 pixels of its dock point at the TV window, the panel
 // snaps there at its docked height of 176, the program panel with it.
@@ -484,11 +488,14 @@ TEST_F(PanelRunScreens, DragsOfThePanelSnapTheProgramPanelAndDockAtTheTvWindow) 
            panel.width == 720 && panel.height == 176;
   };
   // The program panel's dock point: 50 left of the panel's right edge, 247 (short) or 407
-  // (tall) above its bottom.
+  // (tall) above its bottom, moved as little as needed to show it whole on the screen.
   const auto rise = [](const XPlace& list) { return list.height > 239 ? 407 : 247; };
   const auto beside = [&](const XPlace& panel) {
     const std::optional<XPlace> list = XWindowPlace(kProgramPanelTitle);
-    return list && list->left == panel.left + panel.width - 50 && list->top == panel.top + panel.height - rise(*list);
+    if (!list) return false;
+    const POINT spot = zun::win::WholeOnScreen({panel.left + panel.width - 50, panel.top + panel.height - rise(*list)},
+                                               list->width, list->height, 1024, 768);
+    return list->left == spot.x && list->top == spot.y;
   };
   // Once the picture plays the TV window takes its aspect and the docked panel moves along.
   user_->Pause(3000);
@@ -497,8 +504,16 @@ TEST_F(PanelRunScreens, DragsOfThePanelSnapTheProgramPanelAndDockAtTheTvWindow) 
   std::optional<XPlace> list;
   ASSERT_TRUE(user_->WaitFor([&] { return (list = XWindowPlace(kProgramPanelTitle)).has_value(); }))
       << "the program panel shows";
-  ASSERT_FALSE(beside(Panel())) << "it shows at its own place";
+  // It starts docked: its first showing is beside the panel. Dragged by its title strip it
+  // stands at its own place.
+  EXPECT_TRUE(user_->WaitFor([&] { return beside(Panel()); })) << "it shows beside the panel";
   user_->Screenshot(out_, "panel_run_program_panel_shown.png");
+  DragFrom({list->left + 120, list->top + 12}, {-250, -200});
+  EXPECT_TRUE(user_->WaitFor([&] {
+    list = XWindowPlace(kProgramPanelTitle);
+    return list.has_value() && !beside(Panel());
+  })) << "dragged away, it shows at its own place";
+  user_->Screenshot(out_, "panel_run_program_panel_own_place.png");
 
   // Each drag moves the panel by `by` and waits until it stands at `expected` with the
   // program panel beside it.

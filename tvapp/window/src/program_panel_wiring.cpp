@@ -4,7 +4,9 @@
 
 #include "guide/panel_geometry.h"
 #include "panel/panel_resources.h"
+#include "panel/panel_rules.h"
 #include "tvcore/skin/skin_loader.h"
+#include "tvcore/window/core_ports.h"
 #include "tvcore/window/window_state.h"
 #include "ui/user.h"
 
@@ -98,6 +100,9 @@ void ProgramPanelWiring::LoadSkin() {
 
 void ProgramPanelWiring::Show(bool shown) {
   if (shown && window_ == nullptr) {
+    // The made window's first place, centred on the screen, is no move of the user's: the
+    // panel stays docked as it was and goes beside the control panel.
+    const bool docked = docked_;
     auto window = std::make_unique<zun::guide::CProgramPanel>(model_, static_cast<zun::guide::ProgramListHost&>(*this),
                                                               static_cast<zun::guide::ProgramPanelOwner&>(*this));
     if (!window->Create()) return;
@@ -107,6 +112,7 @@ void ProgramPanelWiring::Show(bool shown) {
     RefillRows();
     model_.UpdateSelection();
     LoadSkin();
+    docked_ = docked;
   }
   if (window_ == nullptr) return;
   if (shown && docked_) SendDock();
@@ -209,13 +215,12 @@ bool ProgramPanelWiring::ControlPanelRect(RECT* rect) {
 
 void ProgramPanelWiring::SendDock() {
   RECT control{};
-  if (window_ == nullptr || !ControlPanelRect(&control)) return;
-  // The docked place: its left edge 50 pixels inside the control panel's right edge, its
-  // bottom on the control panel's (DockingOf answers kDocked there).
-  const zun::guide::PanelLayout& layout = window_->Layout();
-  const int tall = layout.SizeMode() == 1 ? 407 : 247;
-  SetWindowPos(Handle(), nullptr, control.right - 50, control.bottom - tall, layout.Width(), layout.Height(),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (window_ == nullptr || logic_ == nullptr || !ControlPanelRect(&control)) return;
+  // The docked place beside the control panel's bottom-right corner (DockingOf answers
+  // kDocked there).
+  const zun::panel::ProgramPanelPlace place = zun::panel::SnapProgramPanel(
+      control.right, control.bottom, Tall(), logic_->ports.system.ScreenWidth(), logic_->ports.system.ScreenHeight());
+  SetWindowPos(Handle(), nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER | SWP_NOACTIVATE);
   docked_ = true;
 }
 

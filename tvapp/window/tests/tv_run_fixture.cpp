@@ -39,10 +39,10 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
   return false;
 }
 
-void TvRunScreens::StartScreen(const std::string& run_name) {
+void TvRunScreens::StartScreen(const std::string& run_name, int width, int height) {
   if (kSanitized)
     GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
-  x_ = std::make_unique<zun::ui::testing::VirtualX>("1024x768x24");
+  x_ = std::make_unique<zun::ui::testing::VirtualX>(std::to_string(width) + "x" + std::to_string(height) + "x24");
   ZUN_NEED_VIRTUAL_X(*x_);
   setenv("DISPLAY", x_->Display().c_str(), 1);
   // The programs show on the X server; this process's own Qt stays offscreen.

@@ -27,9 +27,10 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit);
 
 class TvRunScreens : public zun::ui::testing::QtApp {
  protected:
-  // Starts the X server the programs show on and points the environment at the run folder
-  // `run_name`; skips where the TV program runs sanitized or no X server is installed.
-  void StartScreen(const std::string& run_name);
+  // Starts the X server the programs show on, of `width` x `height`, and points the
+  // environment at the run folder `run_name`; skips where the TV program runs sanitized or
+  // no X server is installed.
+  void StartScreen(const std::string& run_name, int width = 1024, int height = 768);
   // Starts ./zun run's job with `options`.
   void StartRun(std::vector<std::string> options = {});
   // Whether the picture in `video` moves within `deadline_ms`: screenshots a second apart

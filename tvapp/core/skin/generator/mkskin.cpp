@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "guide/panel_geometry.h"
 #include "panel/panel_layout.h"
 #include "tvcore/window/frame_layout.h"
 
@@ -179,7 +180,9 @@ Picture DrawPanel(Look look, const PanelColours& colours) {
   return picture;
 }
 
-// The program panel's looks: a shaded body and a list field.
+// The program panel's looks: a shaded body and a list field, and below the list its
+// buttons, each inside its hit shape in the look's colour with its sign on it: Add a plus,
+// Delete a minus, Program Loop a ring, the round button's halves an arrow up and down.
 Picture DrawList(Look look, const PanelColours& colours) {
   Picture picture(kProgramPanelWidth, kProgramPanelHeight);
   const Pixel field = look == Look::kListPressed ? colours.pressed
@@ -188,6 +191,46 @@ Picture DrawList(Look look, const PanelColours& colours) {
   picture.Fill({0, 0, kProgramPanelWidth, kProgramPanelHeight}, colours.body_bottom);
   picture.Fill({4, 4, kProgramPanelWidth - 8, 24}, look == Look::kListOther ? colours.disabled : colours.button);
   picture.Fill({4, 32, kProgramPanelWidth - 8, kProgramPanelHeight - 36}, field);
+  const Pixel face = look == Look::kListPressed ? colours.pressed
+                     : look == Look::kListLit   ? colours.lit
+                     : look == Look::kListOther ? colours.disabled
+                                                : colours.button;
+  const Pixel sign = look == Look::kListPressed ? colours.display : colours.body_bottom;
+  const zun::guide::PanelLayout layout(0);
+  for (const int part : {zun::guide::kPartAdd, zun::guide::kPartDelete, zun::guide::kPartLoop, zun::guide::kPartUp,
+                         zun::guide::kPartDown}) {
+    const RECT box = layout.PartRect(part);
+    const int cx = (box.left + box.right) / 2;
+    const int cy = part == zun::guide::kPartUp     ? box.bottom - 8
+                   : part == zun::guide::kPartDown ? box.top + 7
+                                                   : (box.top + box.bottom) / 2;
+    picture.Fill({box.left, box.top, box.right - box.left, box.bottom - box.top}, [&](int x, int y) -> Pixel {
+      if (!layout.Contains(part, x, y)) return picture.At(x, y);
+      const int dx = std::abs(x - cx);
+      const int dy = y - cy;
+      bool marked = false;
+      switch (part) {
+        case zun::guide::kPartAdd:
+          marked = (dx <= 1 && std::abs(dy) <= 7) || (std::abs(dy) <= 1 && dx <= 7);
+          break;
+        case zun::guide::kPartDelete:
+          marked = std::abs(dy) <= 1 && dx <= 7;
+          break;
+        case zun::guide::kPartLoop: {
+          const int r2 = dx * dx + dy * dy;
+          marked = r2 >= 25 && r2 <= 49;
+          break;
+        }
+        case zun::guide::kPartUp:
+          marked = dy >= -6 && dy <= 0 && dx <= dy + 6;
+          break;
+        case zun::guide::kPartDown:
+          marked = dy >= 0 && dy <= 6 && dx <= 6 - dy;
+          break;
+      }
+      return marked ? sign : face;
+    });
+  }
   return picture;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tvcore/window/frame_layout.h"
 #include "tvcore/window/tv_window_logic.h"
+#include "win/screen_place.h"
 
 namespace zun::tvcore {
 namespace {
@@ -106,7 +107,8 @@ POINT WindowGeometry::DockSpot() const {
   const WindowState& s = w_.state;
   const int right = s.left - kWindowBorder + s.width + 2 * kWindowBorder;
   const int bottom = s.top - kWindowBorder + s.height + 2 * kWindowBorder;
-  return {right - kDockFromRight, bottom - kDockFromBottom};
+  return zun::win::WholeOnScreen({right - kDockFromRight, bottom - kDockFromBottom}, kPanelWidth, kPanelHeight,
+                                 w_.ports.system.ScreenWidth(), w_.ports.system.ScreenHeight());
 }
 
 void WindowGeometry::OnMove(int left, int top) {

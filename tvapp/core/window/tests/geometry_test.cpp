@@ -90,20 +90,25 @@ TEST_F(GeometryTest, DraggingKeepsTheGrabPointUnderThePointer) {
   EXPECT_EQ(window_.state.left, 294) << "the drag ended";
 }
 
-TEST_F(GeometryTest, TheControlPanelFollowsWhenDockedAndSnapsWhenNear) {
+TEST_F(GeometryTest, TheControlPanelFollowsWhenDockedAndSnapsWhenNearWholeOnTheScreen) {
   StartedWithGraph();
-  // Window (47, 47) .. (417, 383): the dock spot is (417 - 626, 383 - 32).
-  panel_.position = {-200, 345};
+  // Window (47, 47) .. (417, 383): the dock spot (417 - 626, 383 - 32) lies left of the
+  // 1024 x 768 screen, so the panel docks at its left edge.
+  panel_.position = {8, 345};
   window_.geometry.OnMove(50, 50);
-  EXPECT_EQ(panel_.position.x, -209) << "within 10 pixels: snapped";
+  EXPECT_EQ(panel_.position.x, 0) << "within 10 pixels: snapped";
   EXPECT_EQ(panel_.position.y, 351);
-  panel_.position = {0, 0};
+  panel_.position = {300, 0};
   window_.geometry.OnMove(60, 50);
-  EXPECT_EQ(panel_.position.x, 0) << "far away and not docked: stays";
+  EXPECT_EQ(panel_.position.x, 300) << "far away and not docked: stays";
   panel_.docked = true;
-  window_.geometry.OnMove(70, 80);
-  EXPECT_EQ(panel_.position.x, 70 + 367 - 626);
+  window_.geometry.OnMove(470, 80);
+  EXPECT_EQ(panel_.position.x, 470 + 367 - 626);
   EXPECT_EQ(panel_.position.y, 80 + 333 - 32);
+  // Beyond the right and bottom edges it stops at them.
+  window_.geometry.OnMove(900, 500);
+  EXPECT_EQ(panel_.position.x, 1024 - 720);
+  EXPECT_EQ(panel_.position.y, 768 - 176);
 }
 
 TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {

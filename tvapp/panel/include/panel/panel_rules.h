@@ -72,14 +72,15 @@ std::uint64_t MaxCaptureSeconds(std::uint64_t free_bytes, std::uint64_t audio_kb
 
 // Docking the panel to the TV window after the panel moved: with the two outer rectangles
 // (left, top, right, bottom), whether the panel is docked, and where it snaps to (with
-// the docked height) when it lies within 10 pixels of its dock point.
+// the docked height) when it lies within 10 pixels of its dock point. The dock points of
+// both panels are kept whole on the screen.
 struct DockResult {
   bool docked;
   bool snap;
   int x;
   int y;
 };
-DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top);
+DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top, int screen_width, int screen_height);
 // Where the program panel snaps beside the panel's bottom-right corner (tall or short).
 struct ProgramPanelPlace {
   int x;
@@ -87,9 +88,10 @@ struct ProgramPanelPlace {
   int width;
   int height;
 };
-ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall);
+ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall, int screen_width, int screen_height);
 // The program panel lies within 10 pixels of its dock point.
-bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall);
+bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall, int screen_width,
+                          int screen_height);
 
 // A printf format of the string table filled with `arguments`: %d (also with flags, width
 // and precision such as %02d and %.2d), %s and %%; a conversion without a matching argument

@@ -532,12 +532,17 @@ void TvControlPanel::SnapProgramPanel(bool requested) {
   RECT me{};
   GetWindowRect(window_->Handle(), &me);
   const bool tall = neighbours.program_panel_tall && neighbours.program_panel_tall();
+  const int screen_width = logic_->ports.system.ScreenWidth();
+  const int screen_height = logic_->ports.system.ScreenHeight();
   if (!requested && neighbours.program_panel_docked && !neighbours.program_panel_docked()) {
     RECT list{};
     const bool known = neighbours.program_panel_rect && neighbours.program_panel_rect(&list);
-    if (!known || !zun::panel::NearProgramPanelDock(me.right, me.bottom, list.left, list.top, tall)) return;
+    if (!known || !zun::panel::NearProgramPanelDock(me.right, me.bottom, list.left, list.top, tall, screen_width,
+                                                    screen_height)) {
+      return;
+    }
   }
-  const ProgramPanelPlace place = zun::panel::SnapProgramPanel(me.right, me.bottom, tall);
+  const ProgramPanelPlace place = zun::panel::SnapProgramPanel(me.right, me.bottom, tall, screen_width, screen_height);
   neighbours.place_program_panel(place.x, place.y, place.width, place.height);
 }
 

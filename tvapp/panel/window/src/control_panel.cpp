@@ -11,6 +11,7 @@
 #include "ui/user.h"
 #include "win/msgbox.h"
 #include "win/profile.h"
+#include "win/screen_place.h"
 
 namespace {
 
@@ -141,12 +142,12 @@ struct CControlPanel::OwnPictures {
 POINT CControlPanel::PlaceFor(int left, int top, int width, int height, int screen_width, int screen_height) {
   POINT place{left + width - kPlaceOffsetX, top + height - kPlaceOffsetY};
   // Below 600, or wholly beyond the left or right edge of the screen, the panel could not be
-  // found: it opens centred.
+  // found: it opens centred. Elsewhere it moves as little as needed to show whole.
   const bool sideways_off = place.x + layout::kWidth <= 0 || place.x >= screen_width;
   if (place.y > kCentreBelow || sideways_off) {
     place = {(screen_width - layout::kWidth) / 2, (screen_height - layout::kHeight) / 2};
   }
-  return place;
+  return zun::win::WholeOnScreen(place, layout::kWidth, layout::kHeight, screen_width, screen_height);
 }
 
 CControlPanel::CControlPanel(const Neighbours& n)
@@ -689,7 +690,8 @@ LRESULT CControlPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const RECT tv = tv_window_rect();
         RECT me{};
         GetWindowRect(Handle(), &me);
-        const zun::panel::DockResult dock = zun::panel::DockPanel(tv.right, tv.bottom, me.left, me.top);
+        const zun::panel::DockResult dock = zun::panel::DockPanel(
+            tv.right, tv.bottom, me.left, me.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         if (set_docked) set_docked(dock.docked);
         if (dock.snap) MoveWindow(Handle(), dock.x, dock.y, layout::kWidth, layout::kDockedHeight, TRUE);
       }

@@ -1,5 +1,7 @@
 #include "guide/panel_geometry.h"
 
+#include "win/screen_place.h"
+
 namespace zun::guide {
 namespace {
 
@@ -158,9 +160,13 @@ int PositionAtOffset(int offset, int max, int track_length, int thumb_length) {
   return position;
 }
 
-DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode) {
-  const int cx = control_panel.right - (x + 50);
-  const int cy = control_panel.bottom - y - (size_mode == 1 ? 407 : 247);
+DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode, int screen_width, int screen_height) {
+  const int height = kPanelShortHeight + (size_mode == 1 ? kTallExtra : 0);
+  const POINT spot =
+      zun::win::WholeOnScreen({control_panel.right - 50, control_panel.bottom - (size_mode == 1 ? 407 : 247)},
+                              kPanelWidth, height, screen_width, screen_height);
+  const int cx = spot.x - x;
+  const int cy = spot.y - y;
   if (cx == 0 && cy == 0) return DockAnswer::kDocked;
   if (cx >= -10 && cx <= 10 && cy >= -10 && cy <= 10) return DockAnswer::kSnap;
   return DockAnswer::kUndocked;

@@ -354,7 +354,8 @@ void CProgramPanel::OnMoved() {
   if (!owner_.ControlPanelRect(&control)) return;
   RECT window{};
   GetWindowRect(Handle(), &window);
-  switch (DockingOf(window.left, window.top, control, layout_.SizeMode())) {
+  switch (DockingOf(window.left, window.top, control, layout_.SizeMode(), GetSystemMetrics(SM_CXSCREEN),
+                    GetSystemMetrics(SM_CYSCREEN))) {
     case DockAnswer::kSnap:
       owner_.SendDock();
       break;

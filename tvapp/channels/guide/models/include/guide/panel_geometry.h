@@ -97,9 +97,10 @@ int ThumbOffset(int position, int min, int max, int track_length, int thumb_leng
 // end of the track gives the maximum.
 int PositionAtOffset(int offset, int max, int track_length, int thumb_length);
 
-// The panel's answer to being moved to (x, y), beside a control panel window.
+// The panel's answer to being moved to (x, y), beside a control panel window: its dock
+// point is kept whole on the screen.
 enum class DockAnswer { kSnap, kDocked, kUndocked };
-DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode);
+DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode, int screen_width, int screen_height);
 
 // The window rectangle after the size toggle: the bottom edge stays.
 RECT ToggledRect(const RECT& window, int new_size_mode);

@@ -65,7 +65,8 @@ class WindowGeometry {
 
   // WM_MOVE to the video child window: the framed video's screen position.
   void NotifyVideoMove();
-  // The spot the docked control panel sits at: (window right - 626, window bottom - 32).
+  // The spot the docked control panel sits at: (window right - 626, window bottom - 32),
+  // moved as little as needed to show the panel whole on the screen.
   POINT DockSpot() const;
 
  private:
