@@ -75,19 +75,6 @@ class TvDialogScreens : public TvRunScreens {
  protected:
   void SetUp() override { StartScreen("tvdialogs"); }
 
-  // The TV window and its control panel show; the notice that the run has no mixer (before
-  // them, and again before the setup sheet's recording page) is answered with Enter.
-  bool Started() {
-    return user_->WaitFor(
-        [&] {
-          if (XWindowPlace(kControlPanelTitle).has_value() && XWindowPlace(kTvTitle).has_value()) return true;
-          if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
-          user_->Pause(500);
-          return false;
-        },
-        60000);
-  }
-
   // Clicks the control panel's part `part` (its middle).
   void ClickPanelPart(int part) {
     const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);

@@ -75,19 +75,6 @@ class TvStartScreens : public TvRunScreens {
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun();
   }
-
-  // The TV window and its control panel show; the notice that the run has no mixer comes
-  // first and is answered with Enter.
-  bool Started() {
-    return user_->WaitFor(
-        [&] {
-          if (XWindowPlace(kControlPanelTitle).has_value() && XWindowPlace(kTvTitle).has_value()) return true;
-          if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
-          user_->Pause(500);
-          return false;
-        },
-        60000);
-  }
 };
 
 TEST_F(TvStartScreens, ShowsTheStartProgramsVideoAndTheNameTheBroadcastGivesIt) {

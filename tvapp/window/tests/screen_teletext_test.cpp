@@ -69,19 +69,6 @@ class TvTeletextScreens : public TvRunScreens {
     StartRun();
   }
 
-  // The TV window and its control panel show; the notice that the run has no mixer is
-  // answered with Enter.
-  bool Started() {
-    return user_->WaitFor(
-        [&] {
-          if (XWindowPlace(kControlPanelTitle).has_value() && XWindowPlace(kTvTitle).has_value()) return true;
-          if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
-          user_->Pause(500);
-          return false;
-        },
-        60000);
-  }
-
   // Whether a teletext window shows the label of `page` within `timeout_ms`.
   bool ShowsPage(const std::string& page, int timeout_ms, const std::string& shot_name) {
     const QImage label = Label(" P" + page);

@@ -10,6 +10,7 @@
 
 #include "ui/window.h"
 #include "win/process.h"
+#include "x_cursor.h"
 #include "zun/testing/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +58,17 @@ void TvRunScreens::StartScreen(const std::string& run_name, int width, int heigh
   out_ = zun::testing::TestOutputDir("tvwindow").string();
   user_ = std::make_unique<zun::ui::testing::UserInput>();
   ASSERT_TRUE(user_->Ready());
+}
+
+bool TvRunScreens::Started() {
+  return user_->WaitFor(
+      [&] {
+        if (XWindowPlace(kControlPanelTitle).has_value() && XWindowPlace(kTvTitle).has_value()) return true;
+        if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
+        user_->Pause(500);
+        return false;
+      },
+      60000);
 }
 
 void TvRunScreens::StartRun(std::vector<std::string> options) {

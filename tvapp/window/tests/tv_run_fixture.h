@@ -33,6 +33,9 @@ class TvRunScreens : public zun::ui::testing::QtApp {
   void StartScreen(const std::string& run_name, int width = 1024, int height = 768);
   // Starts ./zun run's job with `options`.
   void StartRun(std::vector<std::string> options = {});
+  // Whether the TV window and its control panel show within a minute; the notice that the
+  // run has no mixer, which comes first, is answered with Enter.
+  bool Started();
   // Whether the picture in `video` moves within `deadline_ms`: screenshots a second apart
   // until two differ. The first is kept in out_ as `first_shot` when that is named.
   bool VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot = {});
