@@ -130,7 +130,9 @@ void WindowGeometry::OnMove(int left, int top) {
 
 void WindowGeometry::NotifyVideoMove() {
   const WindowState& s = w_.state;
-  if (s.video_child == nullptr) return;
+  // A graph without a video window (sound only) names the TV window itself as its video
+  // window: the TV window's own WM_MOVE would notify it again without end.
+  if (s.video_child == nullptr || s.video_child == w_.ports.frame.Handle()) return;
   const LPARAM position = static_cast<LPARAM>(((s.top + kFrameEdge) << 16) | ((s.left + kFrameEdge) & 0xFFFF));
   w_.ports.frame.NotifyVideoWindow(s.video_child, position);
 }

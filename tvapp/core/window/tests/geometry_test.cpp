@@ -111,6 +111,21 @@ TEST_F(GeometryTest, TheControlPanelFollowsWhenDockedAndSnapsWhenNearWholeOnTheS
   EXPECT_EQ(panel_.position.y, 768 - 176);
 }
 
+// The video window hears where the framed video went; a graph without a video window (a
+// file with sound only) names the TV window itself, which is not told its own move again.
+TEST_F(GeometryTest, OnlyAVideoWindowOfItsOwnIsToldOfAMove) {
+  StartedWithGraph();
+  window_.state.video_child = reinterpret_cast<HWND>(0x7790);
+  frame_.notices.clear();
+  window_.geometry.OnMove(100, 60);
+  EXPECT_EQ(frame_.notices, (std::vector<LPARAM>{(66 << 16) | 106}));
+  window_.state.video_child = frame_.Handle();
+  frame_.notices.clear();
+  window_.geometry.OnMove(120, 60);
+  window_.geometry.OnSize(window_.state.width, window_.state.height);
+  EXPECT_TRUE(frame_.notices.empty());
+}
+
 TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {
   StartedWithGraph();
   window_.geometry.SetFixedSize(kMenuSizeMedium);
