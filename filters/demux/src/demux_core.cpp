@@ -205,7 +205,11 @@ void DemuxCore::ForgetSplices() {
 
 std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
   PinState& pin = Pin(kind);
-  if (pin.splice_due) {
+  // A splice the other stream has crossed, whose mark this stream lost with its packet: its
+  // stamps jump back where they would have gone on.
+  const bool mark_lost = splice_open_ && pin.splice_crossed != splice_number_ && pin.last_decode >= 0 &&
+                         decode + pin.shift < pin.last_decode - kLongestDecodeStep;
+  if (pin.splice_due || mark_lost) {
     pin.splice_due = false;
     if (!splice_open_ || pin.splice_crossed == splice_number_) {
       // The first stream at this splice: its first unit after it comes one step after its

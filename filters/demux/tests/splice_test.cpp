@@ -28,6 +28,9 @@ Bytes ReadFile(const std::filesystem::path& path) {
 struct SpliceCase {
   const char* capture;  // the shipped capture, or one made from it
   int program;
+  // The packets that carry the splice marks of this PID are lost on the way (as a packet
+  // hit by an uncorrectable block is); 0: none lost.
+  std::uint16_t marks_lost_of = 0;
 };
 
 class Splices : public ::testing::TestWithParam<SpliceCase> {};
@@ -88,6 +91,16 @@ TEST_P(Splices, EveryStreamCarriesOnAcrossTheSeamMovedAlike) {
     count = std::min<std::uint64_t>(kChunkPackets, n - at % n);
     chunk.clear();
     stream.Packets(at, static_cast<std::size_t>(count), chunk);
+    if (GetParam().marks_lost_of != 0) {
+      std::vector<std::uint8_t> kept;
+      for (std::size_t p = 0; p < chunk.size(); p += 188) {
+        const auto view = zun::testing::TsPacketView::Parse({chunk.data() + p, 188});
+        if (view && view->pid == GetParam().marks_lost_of && view->discontinuity) continue;
+        kept.insert(kept.end(), chunk.begin() + static_cast<std::ptrdiff_t>(p),
+                    chunk.begin() + static_cast<std::ptrdiff_t>(p + 188));
+      }
+      chunk.swap(kept);
+    }
     sink.now = *sink.now + step;
     core.ProcessSample(chunk, false);
     if (!selected && core.ListComplete()) {
@@ -108,20 +121,25 @@ TEST_P(Splices, EveryStreamCarriesOnAcrossTheSeamMovedAlike) {
     ASSERT_TRUE(SharedMove(passes, pass - 1, pass, PinKind::kVideo, &video)) << "video, pass " << pass;
     ASSERT_TRUE(SharedMove(passes, pass - 1, pass, PinKind::kAudio, &audio)) << "audio, pass " << pass;
     EXPECT_EQ(video, audio) << "pass " << pass << ": picture and sound moved apart";
-    EXPECT_NEAR(static_cast<double>(video) / 1e7, pass_seconds, 0.1) << "pass " << pass;
+    // The stream that crosses first sets the move: one step after its own last unit, which
+    // is within a few audio frames of the pass's time.
+    EXPECT_NEAR(static_cast<double>(video) / 1e7, pass_seconds, 0.25) << "pass " << pass;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, Splices,
-                         ::testing::Values(SpliceCase{"sd-mpeg2-mp2.ts", 1}, SpliceCase{"cut-1.3s-byte.ts", 1},
-                                           SpliceCase{"cut-1.3s-packet.ts", 3}, SpliceCase{"cut-5s-byte.ts", 2}),
-                         [](const ::testing::TestParamInfo<SpliceCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.capture; *c != '\0'; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name + "Program" + std::to_string(info.param.program);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Captures, Splices,
+    ::testing::Values(SpliceCase{"sd-mpeg2-mp2.ts", 1}, SpliceCase{"cut-1.3s-byte.ts", 1},
+                      SpliceCase{"cut-1.3s-packet.ts", 3}, SpliceCase{"cut-5s-byte.ts", 2},
+                      SpliceCase{"cut-5s-byte.ts", 1, 0x201}, SpliceCase{"cut-5s-byte.ts", 1, 0x202}),
+    [](const ::testing::TestParamInfo<SpliceCase>& info) {
+      std::string name;
+      for (const char* c = info.param.capture; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name + "Program" + std::to_string(info.param.program) +
+             (info.param.marks_lost_of != 0 ? "MarksLostOf" + std::to_string(info.param.marks_lost_of) : "");
+    });
 
 }  // namespace
 }  // namespace zun::demux
