@@ -421,7 +421,7 @@ TEST(KernelChoiceTest, TheDefaultIsTheWidestFormThereIs) {
   EXPECT_EQ(&DefaultKernels(), expected);
 }
 
-TEST(OutputKernelsTest, ConvertTheDocumentedColours) {
+TEST(OutputKernelsTest, ConvertKnownColoursByTheFixedPointConversion) {
   struct Case {
     uint8_t y, cb, cr;
     uint8_t blue, green, red;

@@ -102,7 +102,7 @@ std::vector<uint8_t> ExpectedOutput(const DecodedFrame& frame, const ConversionC
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
-TEST_P(ConversionTest, WritesTheDocumentedBytes) {
+TEST_P(ConversionTest, WritesTheBytesOfTheFixedPointConversion) {
   const ConversionCase& c = GetParam();
   DecodeOptions options;
   options.convert = true;
