@@ -91,6 +91,10 @@ void ProgramPanelWiring::Enable(bool enabled) {
   if (Handle() != nullptr) EnableWindow(Handle(), enabled ? TRUE : FALSE);
 }
 
+void ProgramPanelWiring::PlaceInZOrder(zun::tvcore::ZPlace place, bool hide) {
+  zun::tvcore::PlaceWindowInZOrder(Handle(), place, hide);
+}
+
 void ProgramPanelWiring::LoadSkin() {
   if (window_ == nullptr) return;
   std::optional<zun::tvcore::SkinBitmaps> skin = zun::tvcore::SkinLoader(settings_).Load(kPanelSkinIds);

@@ -53,6 +53,7 @@ class ProgramPanelWiring final : public zun::tvcore::ProgramPanelPort,
   void UpdateSelection() override;
   // Both ports: the panel's window enabled or greyed.
   void Enable(bool enabled) override;
+  void PlaceInZOrder(zun::tvcore::ZPlace place, bool hide) override;
   // zun::panel::ProgramPanelPort: shown (made and skinned on first use, docked beside the
   // control panel while docked) or hidden.
   void Show(bool shown) override;

@@ -320,6 +320,9 @@ LRESULT CVideoWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NOTIFY:
       return OnNotify(lParam);
+    case WM_SETFOCUS:
+      logic.geometry.OnFocus();
+      return Window::WindowProc(message, wParam, lParam);
     case WM_DESTROY:
       if (on_destroying) on_destroying();
       if (lifecycle_ != nullptr) lifecycle_->Shutdown();

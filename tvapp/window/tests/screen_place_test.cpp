@@ -1,8 +1,8 @@
 // Where the TV program's windows show, on a virtual X server with the device host, the tray
 // program and the splash as `./zun run` starts them: a fresh install's window and its two
-// panels whole on small and large screens. Real keys and clicks through the X test
-// extension; screenshots (kept in test-output/tvwindow) probed against the skin's own
-// pictures.
+// panels whole on small and large screens, and the panels beside the window in the z-order
+// through full screen and always on top. Real keys and clicks through the X test extension;
+// screenshots (kept in test-output/tvwindow) probed against the skin's own pictures.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -185,6 +185,88 @@ TEST_P(FreshInstallScreens, TheWindowAndBothPanelsShowWholeOnTheScreen) {
     EXPECT_GT(ProgramPanelPartShown(shot, *programs, list_skin, part), 0.9)
         << "the program panel's " << part << " shows";
   }
+}
+
+class ZOrderScreens : public TvPlaceScreens {
+ protected:
+  void SetUp() override {
+    StartScreen("tvzorder");
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartRun();
+  }
+};
+
+// Full screen makes the TV window topmost and back; the window then takes the focus, which
+// brings the control panel to the top again: its help and power buttons beside the
+// window's cut corner show whole. F4 keeps the window and both panels above the others,
+// and F4 again ends that for all three.
+TEST_F(ZOrderScreens, ThePanelsStayAboveTheWindowAfterFullScreenAndGoOnTopWithIt) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const QImage panel_skin = SkinPicture(kControlPanelNormal);
+  ASSERT_FALSE(panel_skin.isNull());
+  const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  const POINT picture{tv->left + tv->width / 2, tv->top + tv->height / 3};
+  const POINT away{1019, 5};
+  const auto help_and_power_shown = [&](const std::string& shot_name) {
+    user_->MoveTo(away);
+    user_->Pause(700);
+    const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+    if (!panel) return false;
+    const QImage shot = user_->Screenshot(out_, shot_name);
+    return PanelPartShown(shot, *panel, panel_skin, layout::kPartHelp) > 0.9 &&
+           PanelPartShown(shot, *panel, panel_skin, layout::kPartPower) > 0.9;
+  };
+  EXPECT_TRUE(user_->WaitFor([&] { return help_and_power_shown("zorder_start.png"); }, 20000))
+      << "the help and power buttons show at the start";
+  user_->Click(picture);
+  user_->Key("F11");
+  EXPECT_TRUE(user_->WaitFor([&] {
+    const std::optional<XPlace> full = XWindowPlace(kTvTitle);
+    return full.has_value() && full->width >= 1024;
+  })) << "full screen";
+  user_->Pause(1500);
+  user_->Key("F11");
+  EXPECT_TRUE(user_->WaitFor([&] {
+    const std::optional<XPlace> framed = XWindowPlace(kTvTitle);
+    return framed.has_value() && framed->width < 1024 && XWindowPlace(kControlPanelTitle).has_value();
+  })) << "framed again";
+  EXPECT_TRUE(user_->WaitFor([&] { return help_and_power_shown("zorder_framed_again.png"); }, 5000))
+      << "the help and power buttons show again beside the window";
+  std::optional<XPlace> window = XWindowPlace(kTvTitle);
+  std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+  ASSERT_TRUE(window.has_value() && panel.has_value());
+  EXPECT_GT(panel->stacking, window->stacking) << "the control panel above the window";
+  EXPECT_FALSE(window->above) << "the window no longer stays on top";
+
+  // F4: always on top, the window and both panels; F4 again: none of them.
+  user_->Click(picture);
+  user_->Key("Alt+l");
+  ASSERT_TRUE(WaitForPlace(kProgramPanelTitle).has_value()) << "the program panel shows";
+  // (Apart from the click before: two quick clicks on the picture are a double click.)
+  user_->Pause(1000);
+  user_->Click(picture);
+  user_->Key("F4");
+  const auto all_above = [&](bool above) {
+    for (const char* title : {kTvTitle, kControlPanelTitle, kProgramPanelTitle}) {
+      const std::optional<XPlace> place = XWindowPlace(title);
+      if (!place.has_value() || place->above != above) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(user_->WaitFor([&] { return all_above(true); })) << "all three stay on top";
+  user_->Screenshot(out_, "zorder_on_top.png");
+  user_->Pause(1000);
+  user_->Click(picture);
+  user_->Key("F4");
+  EXPECT_TRUE(user_->WaitFor([&] { return all_above(false); })) << "none stays on top any more";
+  user_->Screenshot(out_, "zorder_on_top_ended.png");
+  window = XWindowPlace(kTvTitle);
+  panel = XWindowPlace(kControlPanelTitle);
+  const std::optional<XPlace> programs = XWindowPlace(kProgramPanelTitle);
+  ASSERT_TRUE(window.has_value() && panel.has_value() && programs.has_value());
+  EXPECT_GT(panel->stacking, window->stacking) << "the control panel above the window";
+  EXPECT_GT(programs->stacking, window->stacking) << "the program panel above the window";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FreshInstallScreens, ::testing::Values(Screen{1024, 768}, Screen{1920, 1080}),

@@ -49,7 +49,28 @@ std::string TitleOf(Display* display, Window window) {
   return title;
 }
 
-void Find(Display* display, Window root, Window window, const std::string& title, int depth,
+// Whether the window's _NET_WM_STATE holds _NET_WM_STATE_ABOVE.
+bool KeptAbove(Display* display, Window window) {
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == above;
+    XFree(data);
+  }
+  return found;
+}
+
+// `stacking` is the place among the root's children of the top-level window being searched.
+void Find(Display* display, Window root, Window window, const std::string& title, int depth, int stacking,
           std::vector<XPlace>& found) {
   XWindowAttributes attributes{};
   if (window != root && XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
@@ -58,7 +79,7 @@ void Find(Display* display, Window root, Window window, const std::string& title
     int y = 0;
     Window child = None;
     if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) != 0)
-      found.push_back(XPlace{x, y, attributes.width, attributes.height});
+      found.push_back(XPlace{x, y, attributes.width, attributes.height, stacking, KeptAbove(display, window)});
     return;
   }
   if (depth == 0) return;
@@ -67,7 +88,9 @@ void Find(Display* display, Window root, Window window, const std::string& title
   Window* children = nullptr;
   unsigned int count = 0;
   if (XQueryTree(display, window, &top, &parent, &children, &count) == 0) return;
-  for (unsigned int i = 0; i < count; ++i) Find(display, root, children[i], title, depth - 1, found);
+  for (unsigned int i = 0; i < count; ++i) {
+    Find(display, root, children[i], title, depth - 1, window == root ? static_cast<int>(i) : stacking, found);
+  }
   if (children != nullptr) XFree(children);
 }
 
@@ -94,7 +117,7 @@ std::vector<XPlace> XWindowPlaces(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return found;
   const Window root = DefaultRootWindow(display);
-  Find(display, root, root, title, 2, found);
+  Find(display, root, root, title, 2, 0, found);
   XCloseDisplay(display);
   return found;
 }

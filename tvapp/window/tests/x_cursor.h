@@ -9,12 +9,16 @@
 // The pointer shows no pixel: the program under it hid the cursor. False without a display.
 bool XCursorHidden();
 
-// A shown top-level window's place on the screen.
+// A shown top-level window's place on the screen, and in the stacking order: `stacking`
+// counts from the bottom among the screen's windows, `above` says whether its program asked
+// to keep it above the others (_NET_WM_STATE_ABOVE, always on top).
 struct XPlace {
   int left = 0;
   int top = 0;
   int width = 0;
   int height = 0;
+  int stacking = 0;
+  bool above = false;
 };
 
 // The shown window titled `title` (the programs' windows are other processes': the window

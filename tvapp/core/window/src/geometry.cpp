@@ -212,6 +212,9 @@ void WindowGeometry::ToggleFullScreen() {
   if (!s.panel_hidden) w_.ports.panel.Show(true);
   frame.SetFramed(true);
   if (!s.before_full_screen.on_top) frame.SetTopmost(false);
+  // The window comes back at the top of its band: the panels go above it again, as when it
+  // takes the focus.
+  OnFocus();
   const WindowState::Saved saved = s.before_full_screen;
   s.left = saved.left;
   s.top = saved.top;
@@ -243,8 +246,21 @@ void WindowGeometry::LeaveFullScreen() {
 void WindowGeometry::ToggleOnTop() {
   WindowState& s = w_.state;
   s.on_top = !s.on_top;
+  // The panels go with the window, each keeping its visibility; an analog source has no
+  // program list to show.
+  const ZPlace place = s.on_top ? ZPlace::kTopmost : ZPlace::kNotTopmost;
+  w_.ports.panel.PlaceInZOrder(place);
+  w_.ports.program_panel.PlaceInZOrder(place, s.video_source != kSourceDvbt);
   w_.ports.frame.SetTopmost(s.on_top);
+  // The window went to the top of its band: the panels come back above it, as when it
+  // takes the focus.
+  OnFocus();
   w_.ports.frame.SetMenuItem(kMenuOnTop, !s.full_screen, s.on_top);
+}
+
+void WindowGeometry::OnFocus() {
+  w_.ports.panel.PlaceInZOrder(ZPlace::kTop);
+  w_.ports.program_panel.PlaceInZOrder(ZPlace::kTop, false);
 }
 
 void WindowGeometry::Minimize() {

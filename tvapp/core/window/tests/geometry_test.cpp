@@ -1,6 +1,7 @@
 // The window's geometry on fakes: the fixed sizes and their cycle, the minimum size, the
 // cut ellipse, the grab point of a drag, the docked and snapping control panel, full
-// screen there and back, and the position notice to the video window.
+// screen there and back, always on top with both panels, the focus raising them, and the
+// position notice to the video window.
 #include "window_fakes.h"
 
 namespace zun::tvcore::testing {
@@ -147,11 +148,44 @@ TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {
   EXPECT_TRUE(frame_.framed);
   EXPECT_FALSE(frame_.topmost);
   EXPECT_TRUE(panel_.visible);
+  EXPECT_EQ(Entries("panel z-order"), (Log{"panel z-order top"})) << "the panel above the window again";
   EXPECT_FALSE(timers_.Running(kTimerCursor));
 
   panel_.play_mode = kPanelTimeShift;
   window_.geometry.ToggleFullScreen();
   EXPECT_FALSE(window_.state.full_screen) << "refused during time-shift";
+}
+
+TEST_F(GeometryTest, OnTopTakesBothPanelsAlongAndTheFocusRaisesThem) {
+  StartedWithGraph();
+  struct Case {
+    int source;
+    const char* program_panel_on;
+    const char* program_panel_off;
+  };
+  for (const Case& c :
+       {Case{kSourceDvbt, "program panel z-order topmost", "program panel z-order not topmost"},
+        Case{kSourceComposite, "program panel z-order topmost hidden", "program panel z-order not topmost hidden"}}) {
+    SCOPED_TRACE(c.source);
+    window_.state.video_source = c.source;
+    log_.clear();
+    window_.geometry.ToggleOnTop();
+    EXPECT_TRUE(window_.state.on_top);
+    EXPECT_EQ(Entries("p"),
+              (Log{"panel z-order topmost", c.program_panel_on, "panel z-order top", "program panel z-order top"}));
+    EXPECT_EQ(Entries("frame"), (Log{"frame topmost"}));
+    EXPECT_EQ(frame_.menu[kMenuOnTop], std::make_pair(true, true));
+    log_.clear();
+    window_.geometry.ToggleOnTop();
+    EXPECT_FALSE(window_.state.on_top);
+    EXPECT_EQ(Entries("p"), (Log{"panel z-order not topmost", c.program_panel_off, "panel z-order top",
+                                 "program panel z-order top"}));
+    EXPECT_EQ(Entries("frame"), (Log{"frame not topmost"}));
+    EXPECT_EQ(frame_.menu[kMenuOnTop], std::make_pair(true, false));
+  }
+  log_.clear();
+  window_.geometry.OnFocus();
+  EXPECT_EQ(log_, (Log{"panel z-order top", "program panel z-order top"}));
 }
 
 }  // namespace

@@ -224,6 +224,27 @@ void FakeFrame::SetRegion(int, int, const RECT* cut_ellipse) {
   if (cut_ellipse != nullptr) cut = *cut_ellipse;
 }
 
+namespace {
+
+std::string ZPlaceName(ZPlace place) {
+  switch (place) {
+    case ZPlace::kTop:
+      return "top";
+    case ZPlace::kTopmost:
+      return "topmost";
+    case ZPlace::kNotTopmost:
+      return "not topmost";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void FakeFrame::SetTopmost(bool value) {
+  topmost = value;
+  log_.push_back(std::string("frame ") + (value ? "topmost" : "not topmost"));
+}
+
 void FakeFrame::ShowCursor(bool value) {
   if (value != cursor_shown) log_.push_back(value ? "cursor shown" : "cursor hidden");
   cursor_shown = value;
@@ -246,6 +267,14 @@ void FakePanel::Enable(bool enabled) {
 void FakePanel::MoveTo(int x, int y, int, int) {
   position = {x, y};
   log_.push_back("panel MoveTo " + std::to_string(x) + "," + std::to_string(y));
+}
+
+void FakePanel::PlaceInZOrder(ZPlace place) {
+  log_.push_back("panel z-order " + ZPlaceName(place));
+}
+
+void FakeProgramPanel::PlaceInZOrder(ZPlace place, bool hide) {
+  log_.push_back("program panel z-order " + ZPlaceName(place) + (hide ? " hidden" : ""));
 }
 
 int FakeProgramPanel::PositionOfProgram(int number) {

@@ -212,7 +212,7 @@ class FakeFrame final : public FramePort {
   }
   void MoveWindow(int x, int y, int width, int height) override;
   void SetRegion(int width, int height, const RECT* cut) override;
-  void SetTopmost(bool topmost) override { this->topmost = topmost; }
+  void SetTopmost(bool topmost) override;
   void SetFramed(bool framed) override { this->framed = framed; }
   void Show(bool shown) override { this->shown = shown; }
   void Minimize() override { log_.push_back("frame Minimize"); }
@@ -269,6 +269,7 @@ class FakePanel final : public ControlPanelPort {
   void Show(bool shown) override { visible = shown; }
   void MoveTo(int x, int y, int width, int height) override;
   POINT Position() override { return position; }
+  void PlaceInZOrder(ZPlace place) override;
   int play_mode = kPanelLive;
   bool dialog_open = false;
   bool muted = false;
@@ -308,6 +309,7 @@ class FakeProgramPanel final : public ProgramPanelPort {
   void ScrollTo(int row) override { log_.push_back("panel ScrollTo " + std::to_string(row)); }
   void UpdateSelection() override {}
   void Enable(bool enabled) override;
+  void PlaceInZOrder(ZPlace place, bool hide) override;
   TvWindowLogic* window = nullptr;
   std::vector<int> rows;
   int previous = 0;

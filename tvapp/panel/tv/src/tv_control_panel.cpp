@@ -349,6 +349,10 @@ POINT TvControlPanel::Position() {
   return {rect.left, rect.top};
 }
 
+void TvControlPanel::PlaceInZOrder(zun::tvcore::ZPlace place) {
+  zun::tvcore::PlaceWindowInZOrder(Handle(), place);
+}
+
 void TvControlPanel::Run(PanelCommand command) {
   if (Window() == nullptr) return;
   PanelLogic& p = *Logic();

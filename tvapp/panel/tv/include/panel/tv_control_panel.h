@@ -104,6 +104,7 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
   void Show(bool shown) override;
   void MoveTo(int x, int y, int width, int height) override;
   POINT Position() override;
+  void PlaceInZOrder(zun::tvcore::ZPlace place) override;
 
  private:
   class Ports;

@@ -1,5 +1,6 @@
 // The window's ports answered by the TV program's own core objects: the graph manager
-// (and its making), the sound-card mixer and the tuning.
+// (and its making), the sound-card mixer and the tuning; and the neighbouring windows'
+// place in the z-order.
 #pragma once
 
 #include <memory>
@@ -9,8 +10,20 @@
 #include "tvcore/graph_manager.h"
 #include "tvcore/tune_thread.h"
 #include "tvcore/window/ports.h"
+#include "ui/user.h"
 
 namespace zun::tvcore {
+
+// Moves a neighbouring window in the z-order where the TV window asks it to go, neither
+// moving, sizing nor activating it; `hide` hides it as well.
+inline void PlaceWindowInZOrder(HWND window, ZPlace place, bool hide = false) {
+  if (window == nullptr) return;
+  const HWND after = place == ZPlace::kTopmost      ? HWND_TOPMOST
+                     : place == ZPlace::kNotTopmost ? HWND_NOTOPMOST
+                                                    : HWND_TOP;
+  SetWindowPos(window, after, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (hide ? static_cast<UINT>(SWP_HIDEWINDOW) : 0u));
+}
 
 class GraphManagerPort final : public TvGraph {
  public:

@@ -43,7 +43,10 @@ class WindowGeometry {
   void ToggleFullScreen();
   // Leaves full screen when it is on.
   void LeaveFullScreen();
+  // Always on top, for the window and both panels.
   void ToggleOnTop();
+  // WM_SETFOCUS: both panels come to the top of the z-order without being activated.
+  void OnFocus();
   void Minimize();
 
   // Dragging: a press on the frame outside the buttons (client coordinates), then the

@@ -199,6 +199,10 @@ enum class PanelCommand {
   kCloseEpg,
 };
 
+// Where a neighbouring window goes in the z-order: to the top of its band, or into the
+// topmost band or out of it. None of these activates it.
+enum class ZPlace { kTop, kTopmost, kNotTopmost };
+
 // The control panel's play modes (one less than PlayMode).
 inline constexpr int kPanelLive = 0;
 inline constexpr int kPanelTimeShift = 1;
@@ -233,6 +237,8 @@ class ControlPanelPort {
   virtual void Show(bool shown) = 0;
   virtual void MoveTo(int x, int y, int width, int height) = 0;
   virtual POINT Position() = 0;
+  // Keeps its visibility.
+  virtual void PlaceInZOrder(ZPlace place) = 0;
 };
 
 // The program panel: its rows (ProgramPanelRows) and its selection operations.
@@ -252,6 +258,8 @@ class ProgramPanelPort : public ProgramPanelRows {
   virtual void ScrollTo(int row) = 0;
   virtual void UpdateSelection() = 0;
   virtual void Enable(bool enabled) = 0;
+  // Keeps its visibility, or hides it with `hide`.
+  virtual void PlaceInZOrder(ZPlace place, bool hide) = 0;
 };
 
 class TeletextFramePort {
