@@ -12,7 +12,7 @@
 
 namespace zun::brisko {
 
-StartUp StartTrayProgram(RemoteFrame& frame, Board& board) {
+StartUp StartTrayProgram(CRemoteFrame& frame, Board& board) {
   char title[MAX_PATH] = {};
   GetRemoteTitle(1, title, sizeof title);
   if (FindWindow(nullptr, title) != nullptr) return StartUp::kAlreadyRunning;

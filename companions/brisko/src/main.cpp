@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const auto pointer = zun::brisko::OpenXTestPointer();
   const auto power = zun::brisko::OpenLogin1Power();
   zun::brisko::ShellLauncher launcher;
-  zun::brisko::RemoteFrame frame(
+  zun::brisko::CRemoteFrame frame(
       {.board = &board, .pointer = pointer.get(), .power = power.get(), .launcher = &launcher});
   switch (zun::brisko::StartTrayProgram(frame, board)) {
     case zun::brisko::StartUp::kRunning:

@@ -22,13 +22,13 @@ zun::ui::DialogTemplate PowerOffTemplate() {
   dialog.width = 220;
   dialog.height = 96;
   dialog.controls = {
-      {ControlKind::StaticIcon, AutoPowerOffDialog::kIcon, "", 12, 12, 21, 20, SS_ICON},
-      {ControlKind::Static, AutoPowerOffDialog::kText, "After 10 seconds, your computer will be shut down!", 42, 14,
-       170, 10},
-      {ControlKind::Progress, AutoPowerOffDialog::kProgress, "", 42, 32, 166, 10},
+      {ControlKind::StaticIcon, CAutoPowerOffDlg::kIcon, "", 12, 12, 21, 20, SS_ICON},
+      {ControlKind::Static, CAutoPowerOffDlg::kText, "After 10 seconds, your computer will be shut down!", 42, 14, 170,
+       10},
+      {ControlKind::Progress, CAutoPowerOffDlg::kProgress, "", 42, 32, 166, 10},
       {ControlKind::Static, IDC_STATIC, "To do this now, press 'OK'. To cancel, press 'Exit'.", 12, 52, 200, 10},
-      {ControlKind::DefPushButton, AutoPowerOffDialog::kOk, "OK", 52, 72, 50, 14, WS_TABSTOP},
-      {ControlKind::PushButton, AutoPowerOffDialog::kExit, "Exit", 118, 72, 50, 14, WS_TABSTOP},
+      {ControlKind::DefPushButton, CAutoPowerOffDlg::kOk, "OK", 52, 72, 50, 14, WS_TABSTOP},
+      {ControlKind::PushButton, CAutoPowerOffDlg::kExit, "Exit", 118, 72, 50, 14, WS_TABSTOP},
   };
   return dialog;
 }
@@ -52,13 +52,13 @@ std::string Countdown::Text() const {
   return text;
 }
 
-AutoPowerOffDialog::AutoPowerOffDialog() : Dialog(PowerOffTemplate()) {}
+CAutoPowerOffDlg::CAutoPowerOffDlg() : Dialog(PowerOffTemplate()) {}
 
-AutoPowerOffDialog::~AutoPowerOffDialog() {
+CAutoPowerOffDlg::~CAutoPowerOffDlg() {
   Destroy();
 }
 
-INT_PTR AutoPowerOffDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CAutoPowerOffDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
       KillTimer(Handle(), kTickTimer);

@@ -166,15 +166,15 @@ void WriteAppPathKey() {
   RegCloseKey(key);
 }
 
-RemoteFrame::RemoteFrame(FrameParts parts) : parts_(parts) {}
+CRemoteFrame::CRemoteFrame(FrameParts parts) : parts_(parts) {}
 
-RemoteFrame::~RemoteFrame() {
+CRemoteFrame::~CRemoteFrame() {
   Destroy();
   if (menu_ != nullptr) DestroyMenu(menu_);
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
 
-bool RemoteFrame::Create() {
+bool CRemoteFrame::Create() {
   schedules_ = std::make_unique<ScheduleRunner>(
       static_cast<ScheduleHost&>(*this), zun::win::HostPath(Joined(InstallFolder(FolderUse::kOther), "Schdata.dat")));
   start_with_session_ = IsAutoStartEnabled();
@@ -197,7 +197,7 @@ bool RemoteFrame::Create() {
   return true;
 }
 
-LRESULT RemoteFrame::OnCreate() {
+LRESULT CRemoteFrame::OnCreate() {
   WriteAppPathKey();
   if (GetPrivateProfileInt("PRODUCTINFO", "Remote", 1, kIni) == 1 &&
       SetTimer(Handle(), kScheduleTimer, kScheduleMs) == 0) {
@@ -211,7 +211,7 @@ LRESULT RemoteFrame::OnCreate() {
   return 0;
 }
 
-LRESULT RemoteFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CRemoteFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       return OnCreate();
@@ -253,7 +253,7 @@ LRESULT RemoteFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-HMENU RemoteFrame::TrayMenu() {
+HMENU CRemoteFrame::TrayMenu() {
   if (menu_ == nullptr) {
     menu_ = CreatePopupMenu();
     AppendMenu(menu_, MF_STRING, kCommandTv, "ZunTV DVB-T");
@@ -273,7 +273,7 @@ HMENU RemoteFrame::TrayMenu() {
   return menu_;
 }
 
-void RemoteFrame::OnTrayNotify(LPARAM mouse_message) {
+void CRemoteFrame::OnTrayNotify(LPARAM mouse_message) {
   if (mouse_message == WM_RBUTTONUP) {
     SetForegroundWindow(Handle());
     POINT cursor{};
@@ -289,7 +289,7 @@ void RemoteFrame::OnTrayNotify(LPARAM mouse_message) {
   manual_exists_ = std::filesystem::exists(zun::win::HostPath(Joined(InstallFolder(FolderUse::kManual), "manual.PDF")));
 }
 
-void RemoteFrame::OnCommand(UINT id) {
+void CRemoteFrame::OnCommand(UINT id) {
   switch (id) {
     case kCommandTv:
       LaunchTvApp();
@@ -317,21 +317,21 @@ void RemoteFrame::OnCommand(UINT id) {
   }
 }
 
-void RemoteFrame::LaunchTvApp() {
+void CRemoteFrame::LaunchTvApp() {
   parts_.launcher->Open(Joined(InstallFolder(FolderUse::kTvProgram), "ZunTVDVB-T.exe"));
 }
 
-void RemoteFrame::OnScheduler() {
+void CRemoteFrame::OnScheduler() {
   if (FindWindow(nullptr, SchedulerTitle().c_str()) != nullptr) return;
   parts_.launcher->Open(Joined(InstallFolder(FolderUse::kOther), "Scheduler.exe"));
 }
 
-void RemoteFrame::OnHelp() {
+void CRemoteFrame::OnHelp() {
   const INT_PTR result = parts_.launcher->Open(Joined(InstallFolder(FolderUse::kManual), "manual.PDF"));
   if (result == SE_ERR_NOASSOC) MessageBox(Handle(), Text(kTextInstallReader).c_str(), nullptr, MB_OK);
 }
 
-void RemoteFrame::OnAbout() {
+void CRemoteFrame::OnAbout() {
   if (FindWindow(nullptr, Text(kTextAboutTitle).c_str()) != nullptr) return;
   using zun::ui::ControlKind;
   zun::ui::DialogTemplate about;
@@ -350,7 +350,7 @@ void RemoteFrame::OnAbout() {
   about_open_ = false;
 }
 
-void RemoteFrame::OnStartWithSession() {
+void CRemoteFrame::OnStartWithSession() {
   if (start_with_session_ && MessageBox(Handle(), Text(kTextStopAutoStart).c_str(), Text(kTextWarning).c_str(),
                                         MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
     return;
@@ -359,7 +359,7 @@ void RemoteFrame::OnStartWithSession() {
   if (SetAutoStart(!start_with_session_)) start_with_session_ = !start_with_session_;
 }
 
-void RemoteFrame::Quit() {
+void CRemoteFrame::Quit() {
   if (icon_added_) {
     NOTIFYICONDATA data{};
     data.cbSize = sizeof data;
@@ -371,29 +371,29 @@ void RemoteFrame::Quit() {
   DestroyWindow(Handle());
 }
 
-HWND RemoteFrame::FindTvWindow() {
+HWND CRemoteFrame::FindTvWindow() {
   return FindWindow(nullptr, TitleOf(GetDVBTitle).c_str());
 }
 
-void RemoteFrame::StartTimer(UINT_PTR id, UINT elapse_ms) {
+void CRemoteFrame::StartTimer(UINT_PTR id, UINT elapse_ms) {
   SetTimer(Handle(), id, elapse_ms);
 }
 
-void RemoteFrame::StopTimer(UINT_PTR id) {
+void CRemoteFrame::StopTimer(UINT_PTR id) {
   KillTimer(Handle(), id);
 }
 
-bool RemoteFrame::RunPowerOffCountdown() {
-  AutoPowerOffDialog dialog;
+bool CRemoteFrame::RunPowerOffCountdown() {
+  CAutoPowerOffDlg dialog;
   dialog.DoModal(Handle());
   return !dialog.Cancelled();
 }
 
-void RemoteFrame::ShutdownComputer() {
+void CRemoteFrame::ShutdownComputer() {
   if (parts_.power != nullptr) brisko::ShutdownComputer(*parts_.power);
 }
 
-void RemoteFrame::ResetCaptureDevice() {
+void CRemoteFrame::ResetCaptureDevice() {
   for (const char* verb : {"disable", "enable"}) {
     if (!parts_.launcher->RunHidden(DeviceToolCommand(verb), parts_.device_tool_timeout_ms)) {
       MessageBox(Handle(), Text(kTextNoDeviceTool).c_str(), nullptr, MB_OK);
@@ -401,7 +401,7 @@ void RemoteFrame::ResetCaptureDevice() {
   }
 }
 
-void RemoteFrame::OnResume() {
+void CRemoteFrame::OnResume() {
   WritePrivateProfileString("HW_INFO", "Initializing", "1", kIni);
   KillTimer(Handle(), kPollTimer);
   parts_.board->Free();

@@ -88,7 +88,7 @@ class TrayFrameTest : public zun::ui::testing::QtApp {
   FakePointer pointer_;
   FakePower power_;
   FakeLauncher launcher_;
-  RemoteFrame frame_{{.board = &board_, .pointer = &pointer_, .power = &power_, .launcher = &launcher_}};
+  CRemoteFrame frame_{{.board = &board_, .pointer = &pointer_, .power = &power_, .launcher = &launcher_}};
 };
 
 TEST_F(TrayFrameTest, StartsOnceWithTheBoardOpenAndItsTitle) {
@@ -100,7 +100,7 @@ TEST_F(TrayFrameTest, StartsOnceWithTheBoardOpenAndItsTitle) {
   EXPECT_NE(zun::ui::TrayFallbackWindow(frame_.Handle(), kTrayIconId), nullptr) << "no desktop tray: a small window";
   // A second start ends at once.
   FakeBoard other_board;
-  RemoteFrame second({.board = &other_board, .launcher = &launcher_});
+  CRemoteFrame second({.board = &other_board, .launcher = &launcher_});
   EXPECT_EQ(StartTrayProgram(second, other_board), StartUp::kAlreadyRunning);
   EXPECT_EQ(other_board.inits, 0);
   // A left double click starts the TV program.
@@ -225,7 +225,7 @@ TEST_F(TrayFrameTest, QuitAsksFirstAndTheQuitMessageDoesNot) {
   EXPECT_EQ(board_.frees, 1);
 
   FakeBoard board;
-  RemoteFrame other({.board = &board, .launcher = &launcher_});
+  CRemoteFrame other({.board = &board, .launcher = &launcher_});
   ASSERT_EQ(StartTrayProgram(other, board), StartUp::kRunning);
   EXPECT_EQ(SendMessage(other.Handle(), WM_ZUN_REMOTE_QUIT, 0, 0), 1);
   EXPECT_FALSE(IsWindow(other.Handle()));
@@ -277,22 +277,22 @@ TEST_F(TrayFrameTest, TheCountdownRunsTenSecondsAndExitCancels) {
   EXPECT_EQ(texts.back(), "After  1 seconds, your computer will be shut down!");
   EXPECT_EQ(countdown.Progress(), 1000);
 
-  AutoPowerOffDialog dialog;
+  CAutoPowerOffDlg dialog;
   ASSERT_TRUE(dialog.CreateModeless(nullptr));
   ShowWindow(dialog.Handle(), SW_SHOW);
-  for (int i = 0; i < 60; ++i) SendMessage(dialog.Handle(), WM_TIMER, AutoPowerOffDialog::kTickTimer, 0);
+  for (int i = 0; i < 60; ++i) SendMessage(dialog.Handle(), WM_TIMER, CAutoPowerOffDlg::kTickTimer, 0);
   char text[128] = {};
-  GetDlgItemText(dialog.Handle(), AutoPowerOffDialog::kText, text, sizeof text);
+  GetDlgItemText(dialog.Handle(), CAutoPowerOffDlg::kText, text, sizeof text);
   EXPECT_STREQ(text, "After  7 seconds, your computer will be shut down!");
-  EXPECT_EQ(SendDlgItemMessage(dialog.Handle(), AutoPowerOffDialog::kProgress, PBM_GETPOS, 0, 0), 300);
+  EXPECT_EQ(SendDlgItemMessage(dialog.Handle(), CAutoPowerOffDlg::kProgress, PBM_GETPOS, 0, 0), 300);
   EXPECT_EQ(GetWindowTextLength(dialog.Handle()), 14);  // "Auto power off"
   const QImage shown = zun::ui::GrabWindow(dialog.Handle());
   shown.save(QString::fromStdString((PictureDir() / "offscreen_power_off.png").string()));
   // The system's warning icon stands in its place, drawn in its colour.
-  EXPECT_EQ(reinterpret_cast<HICON>(SendDlgItemMessage(dialog.Handle(), AutoPowerOffDialog::kIcon, STM_GETICON, 0, 0)),
+  EXPECT_EQ(reinterpret_cast<HICON>(SendDlgItemMessage(dialog.Handle(), CAutoPowerOffDlg::kIcon, STM_GETICON, 0, 0)),
             LoadIcon(nullptr, IDI_WARNING));
   RECT icon{};
-  GetWindowRect(GetDlgItem(dialog.Handle(), AutoPowerOffDialog::kIcon), &icon);
+  GetWindowRect(GetDlgItem(dialog.Handle(), CAutoPowerOffDlg::kIcon), &icon);
   MapWindowPoints(nullptr, dialog.Handle(), reinterpret_cast<POINT*>(&icon), 2);
   const QColor background = shown.pixelColor(2, 2);
   int coloured = 0;
@@ -300,7 +300,7 @@ TEST_F(TrayFrameTest, TheCountdownRunsTenSecondsAndExitCancels) {
     for (int x = icon.left; x < icon.right; ++x) coloured += shown.pixelColor(x, y) != background ? 1 : 0;
   }
   EXPECT_GT(coloured, (icon.right - icon.left) * (icon.bottom - icon.top) / 4);
-  SendMessage(dialog.Handle(), WM_COMMAND, AutoPowerOffDialog::kExit, 0);
+  SendMessage(dialog.Handle(), WM_COMMAND, CAutoPowerOffDlg::kExit, 0);
   EXPECT_TRUE(dialog.Cancelled());
 }
 

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   zun::brisko::testing::FakeBoard board;
   zun::brisko::testing::FakeLauncher launcher;
   zun::brisko::testing::FakePower power;
-  zun::brisko::RemoteFrame frame({.board = &board, .power = &power, .launcher = &launcher});
+  zun::brisko::CRemoteFrame frame({.board = &board, .power = &power, .launcher = &launcher});
   if (!frame.Create()) return 1;
 
   // The menu as the tray icon opens it.
@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
   TrackPopupMenu(frame.TrayMenu(), TPM_RETURNCMD, 120, 80, 0, frame.Handle(), nullptr);
 
   // The countdown three seconds in.
-  zun::brisko::AutoPowerOffDialog dialog;
+  zun::brisko::CAutoPowerOffDlg dialog;
   if (!dialog.CreateModeless(nullptr)) return 1;
   ShowWindow(dialog.Handle(), SW_SHOW);
-  for (int i = 0; i < 60; ++i) SendMessage(dialog.Handle(), WM_TIMER, zun::brisko::AutoPowerOffDialog::kTickTimer, 0);
+  for (int i = 0; i < 60; ++i) SendMessage(dialog.Handle(), WM_TIMER, zun::brisko::CAutoPowerOffDlg::kTickTimer, 0);
   for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();
     zun::ui::DispatchFor(10);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     RECT box{};
     GetWindowRect(shown, &box);
     countdown_drawn = zun::ui::testing::AreaDrawn(countdown, box);
-    user.Click(user.ControlCentre(shown, zun::brisko::AutoPowerOffDialog::kExit));
+    user.Click(user.ControlCentre(shown, zun::brisko::CAutoPowerOffDlg::kExit));
     clicked = true;
     return user.WaitFor([&] { return !IsWindow(shown) || !IsWindowVisible(shown); });
   });

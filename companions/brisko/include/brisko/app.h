@@ -9,6 +9,6 @@ namespace zun::brisko {
 
 enum class StartUp { kRunning, kAlreadyRunning, kNoCard, kNoFrame };
 
-StartUp StartTrayProgram(RemoteFrame& frame, Board& board);
+StartUp StartTrayProgram(CRemoteFrame& frame, Board& board);
 
 }  // namespace zun::brisko

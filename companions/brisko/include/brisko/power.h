@@ -34,7 +34,7 @@ void CentreOnScreen(HWND window, int width, int height);
 
 // Dialog 109 "Auto power off": the countdown with a progress bar, OK (power off now) and
 // Exit (cancel).
-class AutoPowerOffDialog : public zun::ui::Dialog {
+class CAutoPowerOffDlg : public zun::ui::Dialog {
  public:
   static constexpr int kProgress = 1002;
   static constexpr int kOk = 1003;
@@ -44,8 +44,8 @@ class AutoPowerOffDialog : public zun::ui::Dialog {
   static constexpr UINT_PTR kTickTimer = 9;
   static constexpr UINT kTickMs = 50;
 
-  AutoPowerOffDialog();
-  ~AutoPowerOffDialog() override;
+  CAutoPowerOffDlg();
+  ~CAutoPowerOffDlg() override;
   bool Cancelled() const { return cancelled_; }
   const Countdown& State() const { return countdown_; }
 

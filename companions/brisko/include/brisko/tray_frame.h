@@ -45,10 +45,10 @@ struct FrameParts {
   DWORD reopen_pause_ms = 500;
 };
 
-class RemoteFrame : public zun::ui::Window, private RemoteHost, private ScheduleHost {
+class CRemoteFrame : public zun::ui::Window, private RemoteHost, private ScheduleHost {
  public:
-  explicit RemoteFrame(FrameParts parts);
-  ~RemoteFrame() override;
+  explicit CRemoteFrame(FrameParts parts);
+  ~CRemoteFrame() override;
 
   // Creates the hidden frame under the tray program's title, with its tray icon.
   bool Create();
