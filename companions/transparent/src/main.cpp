@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   zun::ui::QtMessagePump pump;
   zun::transparent::SplashWidget widget;
-  zun::transparent::SplashWindow window(widget);
+  zun::transparent::CSplashWnd window(widget);
   if (!window.Create()) return 1;
   widget.show();
   return QApplication::exec();

@@ -13,11 +13,11 @@ bool MayStart(const std::vector<std::string>& arguments) {
   return AcceptsArguments(arguments) && FindWindow(nullptr, kWindowTitle) == nullptr;
 }
 
-SplashWindow::~SplashWindow() {
+CSplashWnd::~CSplashWnd() {
   Destroy();
 }
 
-LRESULT SplashWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CSplashWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       view_.ShowFrame(0);
@@ -34,7 +34,7 @@ LRESULT SplashWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void SplashWindow::OnTimer() {
+void CSplashWnd::OnTimer() {
   ++frame_;
   if (frame_ < kFrameCount) {
     view_.ShowFrame(frame_);

@@ -104,7 +104,7 @@ class Handshake : public ::testing::Test {
  protected:
   // Runs the splash until its window is gone; returns the tick count at the end.
   DWORD RunSplash() {
-    SplashWindow window(view_);
+    CSplashWnd window(view_);
     EXPECT_TRUE(window.Create());
     zun::ui::RunMessageLoop();
     missed_ = window.MissedHandshakes();
@@ -146,7 +146,7 @@ TEST_F(Handshake, AnEventMadeDuringThePassesIsSetAtTheNextHandshake) {
 }
 
 TEST_F(Handshake, WmCloseEndsTheSplashAtOnce) {
-  SplashWindow window(view_);
+  CSplashWnd window(view_);
   ASSERT_TRUE(window.Create());
   PostMessage(FindWindow(nullptr, kWindowTitle), WM_CLOSE, 0, 0);
   zun::ui::RunMessageLoop();

@@ -52,10 +52,10 @@ class SplashView {
 
 // The splash window's messages: frame timer, handshake and close. Destroying the window
 // ends the program's message loop.
-class SplashWindow : public zun::ui::Window {
+class CSplashWnd : public zun::ui::Window {
  public:
-  explicit SplashWindow(SplashView& view) : view_(view) {}
-  ~SplashWindow() override;
+  explicit CSplashWnd(SplashView& view) : view_(view) {}
+  ~CSplashWnd() override;
   bool Create() { return Window::Create(kWindowTitle); }
   int Frame() const { return frame_; }
   int MissedHandshakes() const { return missed_; }
