@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The suite's main job: the TV program on the simulated card. It lays out an install
 # folder (drive C: of the run is build/<preset>/run/c, the TV program's folder C:\ZunTVDVBT
-# holding the programs, the blue skin, the shipped channel table and group file), writes
+# holding the programs, the shipped skins, the shipped channel table and group file), writes
 # ZunDVBT.ini in the run's Windows folder, starts the device host with the shipped
 # broadcast (and waits for its "ready"), the tray program Brisko and ZunTVDVBT, and stops
 # the host when the TV program has ended. ZUN_RUN_DIR names another folder for the run.
+# A run keeps what the last one left: the programs and skins are laid out anew, while
+# drive C: (recordings, stills), ZunDVBT.ini and the channel table and group file stay.
 #
 #   run-main.sh BUILD [--seconds N] [--broadcast FOLDER] [--stream KHZ=FILE]... [--fresh | --ini FILE]
 #
@@ -16,8 +18,9 @@
 # broadcast mkbroadcast made in FOLDER (with its channel table) instead of the shipped one.
 # --stream KHZ=FILE: the multiplex on KHZ kHz (474000 or 522000) plays the transport stream
 # FILE, a capture of one's own, without end (the device host's option of that name).
-# --fresh writes no ZunDVBT.ini: the TV program's first run, with the hardware test and
-# the first-run scan. --ini FILE starts from the settings in FILE instead of the run's own.
+# --fresh starts from nothing: it removes the run folder (saying so) and writes no
+# ZunDVBT.ini: the TV program's first run, with the hardware test and the first-run scan.
+# --ini FILE starts from the settings in FILE instead of the run's own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
@@ -33,7 +36,7 @@ while [ $# -gt 0 ]; do
     --stream) streams+=(--stream "${2:?--stream takes KHZ=FILE}"); shift 2 ;;
     --fresh) fresh=1; shift ;;
     --ini) ini=$(cd "$(dirname "${2:?--ini takes a file}")" && pwd)/$(basename "$2"); shift 2 ;;
-    --help|-h) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-main.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -52,7 +55,13 @@ fi
 bin="$build/bin"
 run="${ZUN_RUN_DIR:-$build/run}"
 install="$run/c/ZunTVDVBT"
-rm -rf "$run"
+if [ "$fresh" = 1 ] && [ -e "$run" ]; then
+  echo "zun: --fresh removes the last run's folder $run: drive C: with its recordings and stills, ZunDVBT.ini and the channel table and group file"
+  rm -rf "$run"
+fi
+# The program files are laid out anew (the links of a build elsewhere go); the rest stays.
+find "$install" -maxdepth 2 -type l -delete 2>/dev/null || true
+rm -rf "$run/runtime"
 mkdir -p "$install/skins" "$run/windows" "$run/config" "$run/runtime"
 chmod 700 "$run/runtime"
 for program in ZunTVDVBT Transparent Brisko ZunAlbum Scheduler Verivane devcon; do
@@ -60,13 +69,23 @@ for program in ZunTVDVBT Transparent Brisko ZunAlbum Scheduler Verivane devcon; 
 done
 # The tray program starts the TV program by this name.
 ln -s "$bin/ZunTVDVBT" "$install/ZunTVDVB-T.exe"
-ln -s "$bin/skins/blue.skn" "$install/skins/blue.skn"
+for skin in "$bin"/skins/*.skn; do
+  ln -sf "$skin" "$install/skins/"
+done
+# The tables the last run scanned and edited stay; a broadcast named with --broadcast
+# brings its own, which replace them.
+if [ -n "$broadcast" ]; then
+  [ -e "$install/Chanvault.tbl" ] && echo "zun: the channel table and group file of $broadcast replace the run's"
+  cp "$broadcast/Chanvault.tbl" "$broadcast/GroupTable.lst" "$install/"
+fi
 broadcast=${broadcast:-$build/broadcast}
-cp "$broadcast/Chanvault.tbl" "$broadcast/GroupTable.lst" "$install/"
+for table in Chanvault.tbl GroupTable.lst; do
+  [ -e "$install/$table" ] || cp "$broadcast/$table" "$install/"
+done
 export ZUN_DRIVE_C="$run/c" ZUN_WINDIR="$run/windows" XDG_CONFIG_HOME="$run/config" ZUN_RUNTIME_DIR="$run/runtime"
 if [ -n "$ini" ]; then
   cp "$ini" "$run/windows/ZunDVBT.ini"
-elif [ "$fresh" = 0 ]; then
+elif [ "$fresh" = 0 ] && [ ! -e "$run/windows/ZunDVBT.ini" ]; then
   cat > "$run/windows/ZunDVBT.ini" <<'INI'
 [APP_PATH]
 PATH=C:\ZunTVDVBT

@@ -32,7 +32,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using zun::ui::testing::AreaChanged;
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The video rectangle inside the framed window's client area: 6 pixels in from the left,
 // top and right, above the 36-pixel bottom bar; the client area lies inside the window's
@@ -217,6 +223,37 @@ TEST_F(TvOwnCaptureScreens, TheRunsCardPlaysTheCaptureGivenOnItsCommandLine) {
   for (const int pid : sent) {
     EXPECT_TRUE(capture_pids.count(pid) == 1 || pid == kNullPid) << "PID " << pid << " is not the capture's";
   }
+}
+
+TEST_F(TvStartScreens, ASecondRunKeepsTheUserFilesSettingsAndTablesAndOffersEveryShippedSkin) {
+  ASSERT_TRUE(Started()) << "the first run starts";
+  const fs::path install = run_ / "c" / "ZunTVDVBT";
+  for (const char* skin : {"blue.skn", "black.skn"}) EXPECT_TRUE(fs::exists(install / "skins" / skin)) << skin;
+
+  // A recording the user made on drive C:, a setting and the tables the first run leaves.
+  const fs::path recording = run_ / "c" / "ZunRecord001.mpg";
+  const std::string recorded(188 * 100, 'G');
+  std::ofstream(recording, std::ios::binary) << recorded;
+  std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  user_->Click({tv->left + tv->width / 2, tv->top + tv->height / 2});
+  user_->Key("Alt+x");
+  ASSERT_TRUE(Ended(run_pid_, 20s)) << "Alt+X ends the first run";
+  run_pid_ = -1;
+  ASSERT_TRUE(WritePrivateProfileString("CAPTUREIMAGE", "SaveDrive", "C:\\Stills\\", "ZunDVBT.ini"));
+  const std::string table = FileBytes(install / "Chanvault.tbl");
+  const std::string groups = FileBytes(install / "GroupTable.lst");
+  ASSERT_FALSE(table.empty());
+
+  StartRun();
+  ASSERT_TRUE(Started()) << "the second run starts";
+  user_->Screenshot(out_, "second_run.png");
+  EXPECT_EQ(FileBytes(recording), recorded) << "the recording is kept";
+  char drive[64] = {};
+  GetPrivateProfileString("CAPTUREIMAGE", "SaveDrive", "", drive, sizeof drive, "ZunDVBT.ini");
+  EXPECT_STREQ(drive, "C:\\Stills\\") << "the settings are kept";
+  EXPECT_EQ(FileBytes(install / "GroupTable.lst"), groups) << "the group file is kept";
+  EXPECT_EQ(FileBytes(install / "Chanvault.tbl"), table) << "the channel table is kept";
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ void TvRunScreens::StartScreen(const std::string& run_name, int width, int heigh
   setenv("DISPLAY", x_->Display().c_str(), 1);
   // The programs show on the X server; this process's own Qt stays offscreen.
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // A run keeps the last run's files; each test starts from a run folder of its own.
   run_ = zun::testing::ScratchDir() / run_name;
+  fs::remove_all(run_);
   setenv("ZUN_RUN_DIR", run_.c_str(), 1);
   // This process finds the run's windows and device host as its programs do.
   setenv("ZUN_DRIVE_C", (run_ / "c").c_str(), 1);
