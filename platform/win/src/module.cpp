@@ -1,12 +1,15 @@
 #include "win/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <link.h>
 #include <sys/auxv.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "win/paths.h"
 
@@ -20,7 +23,43 @@ HMODULE ModuleOf(const void* address) {
   return static_cast<HMODULE>(info.dli_fbase);
 }
 
+bool IsWholeLibraryFile(const fs::path& file) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  ElfW(Ehdr) header{};
+  if (ec || !in.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || header.e_type != ET_DYN ||
+      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0) {
+    return false;
+  }
+  const std::uintmax_t table_size = std::uintmax_t{header.e_phnum} * sizeof(ElfW(Phdr));
+  if (header.e_phoff > size || table_size > size - header.e_phoff) return false;
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  in.seekg(static_cast<std::streamoff>(header.e_phoff));
+  if (!in.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(table_size))) return false;
+  // The loader maps each segment's bytes from the file: one reaching past its end would be
+  // read from pages that do not exist (SIGBUS).
+  for (const ElfW(Phdr) & segment : segments) {
+    if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) return false;
+  }
+  return true;
+}
+
 namespace {
+
+// Loads a library file after checking that it is whole; null when it is not or does not load.
+void* OpenLibraryFile(const fs::path& file) {
+  if (!IsWholeLibraryFile(file)) {
+    std::error_code ec;
+    SetLastError(fs::exists(file, ec) ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) SetLastError(ERROR_BAD_EXE_FORMAT);
+  return handle;
+}
 
 // The module handle of a handle returned by dlopen: the library's dynamic section lies in
 // its image, and the image's base is the module handle.
@@ -77,17 +116,18 @@ HMODULE LoadLibrary(LPCTSTR file_name) {
   const std::string_view name(file_name);
   void* handle = nullptr;
   if (name.find_first_of("\\/") != std::string_view::npos || (name.size() >= 2 && name[1] == ':')) {
-    handle = dlopen(zun::win::HostPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = zun::win::OpenLibraryFile(zun::win::HostPath(name));
   } else {
     std::error_code ec;
     const fs::path beside = zun::win::HostPathUnder(fs::read_symlink("/proc/self/exe", ec).parent_path(), name);
-    if (!ec && fs::is_regular_file(beside, ec)) handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) handle = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+    if (!ec && fs::is_regular_file(beside, ec)) {
+      handle = zun::win::OpenLibraryFile(beside);
+    } else {
+      handle = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
+    }
   }
-  if (handle == nullptr) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
+  if (handle == nullptr) return nullptr;
   // The reference taken here is dropped by FreeLibrary.
   return zun::win::ModuleOfHandle(handle);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "win/paths.h"
@@ -59,6 +60,28 @@ TEST(Modules, LoadsFromADrivePathWhateverTheCase) {
 
   EXPECT_EQ(LoadLibrary("C:\\ZunTVDVBT\\Skin\\Missing.skn"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+// A library cut short is refused before it is mapped: loading it would fault on the pages
+// the file lacks. The whole file loads.
+TEST(Modules, RefusesALibraryCutShort) {
+  std::ifstream in(kTestModule, std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const fs::path folder = zun::win::DriveRoot('C') / "Cut";
+  fs::create_directories(folder);
+  for (const std::size_t cut : {0u, 40u, 64u, 1000u, 4096u, 8192u}) {
+    SCOPED_TRACE(cut);
+    const std::string name = "cut" + std::to_string(cut) + ".so";
+    std::ofstream(folder / name, std::ios::binary) << whole.substr(0, cut);
+    EXPECT_FALSE(zun::win::IsWholeLibraryFile(folder / name));
+    EXPECT_EQ(LoadLibrary(("C:\\Cut\\" + name).c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+  }
+  std::ofstream(folder / "whole.so", std::ios::binary) << whole;
+  EXPECT_TRUE(zun::win::IsWholeLibraryFile(folder / "whole.so"));
+  HMODULE module = LoadLibrary("C:\\Cut\\whole.so");
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
 }
 
 TEST(Modules, ProgramFileNameAndTruncation) {

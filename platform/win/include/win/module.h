@@ -4,6 +4,8 @@
 // loaded, as on Windows: the program's own image or a shared library's.
 #pragma once
 
+#include <filesystem>
+
 #include "win/types.h"
 
 using FARPROC = void (*)();
@@ -13,7 +15,9 @@ HMODULE GetModuleHandle(LPCTSTR name);
 
 // Loads a shared library (dlopen) named by a Windows or host path (win/paths.h) or by a
 // bare name, looked for in the calling program's folder and then where the dynamic
-// loader looks. Each load is matched by one FreeLibrary. Null with ERROR_MOD_NOT_FOUND.
+// loader looks. Each load is matched by one FreeLibrary. Null with ERROR_MOD_NOT_FOUND, or
+// ERROR_BAD_EXE_FORMAT for a file that is not a whole library (IsWholeLibraryFile) or does
+// not load.
 HMODULE LoadLibrary(LPCTSTR file_name);
 BOOL FreeLibrary(HMODULE module);
 // An exported function or variable of the module; null with ERROR_PROC_NOT_FOUND.
@@ -25,6 +29,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 DWORD GetModuleFileName(HMODULE module, LPTSTR file_name, DWORD size);
 
 namespace zun::win {
+
+// Whether `file` is a shared library of this machine's kind whose program headers and
+// segments all lie within the file: a cut or damaged library is refused before the loader
+// maps it, where it would fault on the missing pages.
+bool IsWholeLibraryFile(const std::filesystem::path& file);
 
 // The module whose image holds `address`; null when no module does.
 HMODULE ModuleOf(const void* address);

@@ -87,6 +87,25 @@ TEST_F(SkinLoaderTest, FallsBackToBlueAndWritesItBack) {
   }
 }
 
+// A skin file cut short (a copy broken off, a full disk) would fault in the loader on the
+// pages it lacks: every cut is refused before loading and the skin falls back to blue.skn.
+TEST_F(SkinLoaderTest, ATruncatedSkinFallsBackToBlue) {
+  InstallFlat("blue.skn");
+  const fs::path black = zun::testing::BinaryDir() / "bin" / "skins" / "black.skn";
+  std::ifstream in(black, std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(whole.size(), 150000u);
+  for (const std::size_t cut : {1000u, 4096u, 10000u, 30000u, 65536u, 100000u, 150000u}) {
+    SCOPED_TRACE(cut);
+    std::ofstream(skins_ / "black.skn", std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+    settings_.SetShellFile("black.skn");
+    const auto bitmaps = loader_.Load(kTvWindowSkinIds);
+    ASSERT_TRUE(bitmaps.has_value());
+    ExpectFlat(*bitmaps);
+    EXPECT_EQ(settings_.ShellFile(), "blue.skn");
+  }
+}
+
 TEST_F(SkinLoaderTest, NoLoadableSkinGivesNothingAndTheSettingStaysBlue) {
   settings_.SetShellFile("missing.skn");
   EXPECT_FALSE(loader_.Load(kTvWindowSkinIds).has_value());

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "win/module.h"
 #include "win/paths.h"
 
 namespace zun::pages {
@@ -48,6 +49,7 @@ SkinList ListSkins(const std::string& app_path, const std::string& stored) {
     if (!HasSkinExtension(name) || it->is_directory(error)) continue;
     if (zun::win::EqualsIgnoreCase(name, wanted)) list.chosen = static_cast<int>(list.files.size());
     list.files.push_back(name);
+    list.usable.push_back(zun::win::IsWholeLibraryFile(it->path()));
   }
   return list;
 }

@@ -44,6 +44,7 @@
 #include "pages/dump_page.h"
 #include "pages/register_pages.h"
 #include "pages/select_skin.h"
+#include "pages/skin_choice.h"
 #include "pages/vcr_page.h"
 #include "pages/volume_osd.h"
 #include "panel/cfg_property_sheet.h"
@@ -276,6 +277,46 @@ int SkinScene(const std::string& folder, const std::string& skins) {
       good = Check(result == IDCANCEL && !page.HasPreview(), "Cancel frees the preview") && good;
       good = Check(ReadKey("MAINFRM_INFO", "SHELL_FILE") == "my skin.skn", "Cancel writes nothing") && good;
     }
+  }
+
+  // 3. A skin file cut short lists as unusable; choosing it keeps the preview and the page
+  //    running, and OK leaves SHELL_FILE as it was.
+  {
+    const std::filesystem::path cut = zun::win::HostPath(kAppPath) / "Skins" / "cut.skn";
+    std::filesystem::copy_file(std::filesystem::path(skins) / "skins" / "black.skn", cut,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, 50000);
+    const int loads = host.loads;
+    zun::pages::CSelectSkin page(host, zun::pages::PageSettings(kSettings));
+    CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+    sheet.AddPage(page);
+    const std::string unusable = std::string("cut Skin") + zun::pages::kUnusableSkinMark;
+    bool listed = false, chosen = false, preview_kept = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      listed = ItemIndex(p, unusable) >= 0 && ItemIndex(p, "cut Skin") < 0;
+      ChooseByKeys(user, p, ItemIndex(p, unusable));
+      user.Pause(400);
+      chosen = Chosen(p) == ItemIndex(p, unusable);
+      const QImage shot = user.Screenshot(folder, "pages_skin_unusable.png");
+      preview_kept = ColourNear(shot, user.ClientPoint(p, probe->page.x, probe->page.y), probe->b, 12);
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    const INT_PTR result = sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    good = Check(listed, "the cut skin is listed as damaged") && good;
+    good = Check(chosen, "the user chooses it") && good;
+    good = Check(preview_kept, "the preview stays the last skin's") && good;
+    page.ApplySkin();
+    good = Check(result == IDOK && ReadKey("MAINFRM_INFO", "SHELL_FILE") == "my skin.skn",
+                 "OK on the damaged skin leaves SHELL_FILE as it was") &&
+           good;
+    good = Check(host.loads == loads, "and loads no skin") && good;
+    std::filesystem::remove(cut);
   }
   return good ? 0 : 3;
 }

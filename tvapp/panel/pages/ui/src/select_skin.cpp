@@ -58,6 +58,10 @@ CSelectSkin::Bitmap CSelectSkin::LoadPreview(const std::string& name) const {
   return bitmap;
 }
 
+bool CSelectSkin::Usable(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < usable_.size() && usable_[static_cast<std::size_t>(index)];
+}
+
 std::string CSelectSkin::ItemText(int index) const {
   const HWND list = GetDlgItem(Handle(), kSkinList);
   const LRESULT length = SendMessage(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
@@ -75,17 +79,19 @@ void CSelectSkin::OnInitDialog() {
   SendMessage(list, CB_RESETCONTENT, 0, 0);
   const std::string suffix = PagesText(kStrSkinSuffix);
   const SkinList skins = ListSkins(settings_.AppPath(), stored);
-  for (const std::string& file : skins.files) {
-    const std::string item = SkinItemText(file, suffix);
+  for (std::size_t i = 0; i < skins.files.size(); ++i) {
+    std::string item = SkinItemText(skins.files[i], suffix);
+    if (!skins.usable[i]) item += kUnusableSkinMark;
     SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
   }
+  usable_ = skins.usable;
   chosen_ = skins.chosen;
   SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(chosen_), 0);
 }
 
 void CSelectSkin::OnSelChangeSkin() {
   chosen_ = static_cast<int>(SendDlgItemMessage(Handle(), kSkinList, CB_GETCURSEL, 0, 0));
-  if (chosen_ < 0) return;
+  if (chosen_ < 0 || !Usable(chosen_)) return;
   const std::string name = SkinFileOfItem(ItemText(chosen_), PagesText(kStrSkinSuffix));
   // A skin that gives no preview leaves the one shown.
   if (Bitmap bitmap = LoadPreview(name)) preview_ = std::move(bitmap);
@@ -110,7 +116,7 @@ void CSelectSkin::Paint() {
 
 void CSelectSkin::OnOK() {
   // The list is gone with the page's window once the sheet closes: the name is taken now.
-  if (Handle() != nullptr && chosen_ >= 0) {
+  if (Handle() != nullptr && chosen_ >= 0 && Usable(chosen_)) {
     const std::string item = ItemText(chosen_);
     if (!item.empty()) apply_name_ = SkinFileOfItem(item, PagesText(kStrSkinSuffix));
   }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pages/page_settings.h"
 #include "pages/pages_host.h"
@@ -46,6 +47,7 @@ class CSelectSkin : public zun::ui::PropertyPage {
   void OnSelChangeSkin();
   void Paint();
   std::string ItemText(int index) const;
+  bool Usable(int index) const;
   // Bitmap 138 of the skin file `name` in the skins folder; null when it cannot be had.
   Bitmap LoadPreview(const std::string& name) const;
 
@@ -55,6 +57,8 @@ class CSelectSkin : public zun::ui::PropertyPage {
   std::string apply_name_;
   Bitmap preview_;
   int chosen_ = -1;
+  // Of each list item: its skin can be loaded. An unusable one is listed but never applied.
+  std::vector<bool> usable_;
 };
 
 }  // namespace zun::pages
