@@ -1,7 +1,9 @@
 #include "tv_program.h"
 
 #include "about_dialog.h"
+#include "tvcore/message_caption.h"
 #include "ui/user.h"
+#include "win/msgbox.h"
 
 namespace zun::tvwindow {
 
@@ -81,8 +83,15 @@ void TvProgram::BeforeShutdown() {
 }
 
 bool TvProgram::Start() {
-  window_.LoadSkin(zun::tvcore::SkinLoader(settings_));
-  return lifecycle_.Start();
+  const bool skinned = window_.LoadSkin(zun::tvcore::SkinLoader(settings_));
+  if (!lifecycle_.Start()) return false;
+  // Said once, for the three windows: each draws without pictures but stays usable.
+  if (!skinned) {
+    const std::string text = "No skin can be loaded from " + settings_.AppPath() + "\\" + zun::tvcore::kSkinFolder +
+                             ".\nThe TV window and its panels are drawn without their pictures.";
+    MessageBox(nullptr, text.c_str(), zun::tvcore::kMessageCaption, MB_OK | MB_ICONWARNING);
+  }
+  return true;
 }
 
 }  // namespace zun::tvwindow

@@ -67,11 +67,12 @@ CVideoWnd::~CVideoWnd() {
   DestroyMenu(menu_);
 }
 
-void CVideoWnd::LoadSkin(const zun::tvcore::SkinLoader& loader) {
+bool CVideoWnd::LoadSkin(const zun::tvcore::SkinLoader& loader) {
   std::optional<zun::tvcore::SkinBitmaps> loaded = loader.Load(zun::tvcore::kTvWindowSkinIds);
-  if (!loaded) return;
+  if (!loaded) return false;
   skin_ = std::move(*loaded);
   if (Window::Handle() != nullptr) InvalidateRect(Window::Handle(), nullptr, FALSE);
+  return true;
 }
 
 HWND CVideoWnd::Handle() {

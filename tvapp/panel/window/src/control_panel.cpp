@@ -405,6 +405,16 @@ HRGN CControlPanel::PartRegion(int part) const {
 
 void CControlPanel::Paint(HDC hdc) {
   zun::panel::PanelLogic& p = *logic_;
+  // Without a skin the panel is a black ground, and every text is drawn white on it: the
+  // skin's own text colours are chosen for its pictures and would not show.
+  const bool bare = normal_ == nullptr;
+  const auto text_colour = [bare](COLORREF skinned) { return bare ? RGB(255, 255, 255) : skinned; };
+  if (bare) {
+    const RECT all{0, 0, layout::kWidth, layout::kHeight};
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(hdc, &all, black);
+    DeleteObject(black);
+  }
   DrawLook(hdc, normal_, {0, 0, layout::kWidth, layout::kHeight}, nullptr);
   if (p.muted) {
     DrawLook(hdc, pressed_, layout::FindPart(layout::kPartMute)->look, PartRegion(layout::kPartMute));
@@ -426,7 +436,7 @@ void CControlPanel::Paint(HDC hdc) {
   const std::string& time = p.mode == zun::panel::kModeLive        ? p.clock_text
                             : p.mode == zun::panel::kModeTimeShift ? p.delay_text
                                                                    : p.elapsed_text;
-  DrawText(hdc, time, 108, 100, 28, 700, kTimeColour, "Arial");
+  DrawText(hdc, time, 108, 100, 28, 700, text_colour(kTimeColour), "Arial");
   if (p.mode == zun::panel::kModeRecord || p.mode == zun::panel::kModePlayback) {
     const int bar = p.mode == zun::panel::kModePlayback ? p.SeekBar() : 0;
     if (bar > 0) DrawLook(hdc, lit_, {layout::kBarLeft, 44, bar, 26}, nullptr);
@@ -458,7 +468,7 @@ void CControlPanel::Paint(HDC hdc) {
            source == 1   ? 270
            : source == 2 ? 255
                          : 220,
-           94, 15, 500, RGB(0, 0, 0), source == 0 ? "System" : "Arial");
+           94, 15, 500, text_colour(RGB(0, 0, 0)), source == 0 ? "System" : "Arial");
   DrawText(hdc, p.mode_text, 262, 137, 15, 700, RGB(255, 255, 255), "Arial");
   // The part under the pointer: lit, or pressed while the button is down on it. The on-state
   // toggles (the program panel button while shown, mute while muted) keep their on look.

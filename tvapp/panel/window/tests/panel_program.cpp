@@ -58,6 +58,30 @@ POINT Inside(int part) {
   return {0, 0};
 }
 
+// No skin could be loaded: the panel is a black ground with its texts (the time, the
+// program's name, the source, the mode) drawn light on it, readable.
+bool BareScene(UserInput& user, CControlPanel& panel, const std::string& folder) {
+  ShowWindow(panel.Handle(), SW_SHOW);
+  const HWND shown = user.WaitForWindow("Control Panel (Alt + C)");
+  if (shown == nullptr) return Check(false, "the panel shows");
+  auto screen = [&](int x, int y) { return user.ClientPoint(shown, x, y); };
+  const auto area = [&](int left, int top, int right, int bottom) {
+    const POINT a = screen(left, top), b = screen(right, bottom);
+    return RECT{a.x, a.y, b.x, b.y};
+  };
+  QImage shot;
+  const bool time = user.WaitFor([&] {
+    shot = user.Screenshot();
+    return zun::ui::testing::LightPixels(shot, area(108, 100, 230, 128)) > 30;
+  });
+  shot = user.Screenshot(folder, "panel_no_skin.png");
+  bool good = Check(ColourNear(shot, screen(40, 60), QColor(0, 0, 0), 10), "without a skin the panel is black");
+  good = Check(time, "the time reads light on it") && good;
+  good = Check(zun::ui::testing::LightPixels(shot, area(100, 134, 225, 152)) > 10, "and so does the program's name") &&
+         good;
+  return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +103,7 @@ int main(int argc, char** argv) {
 
   zun::panel::testing::FakeWorld world;
   CControlPanel panel({world, world, world, world, kSettings, 800, 600});
+  if (skin == "none") return BareScene(user, panel, folder) ? 0 : 3;
   const int ids[] = {132, 134, 135, 197};
   auto bitmaps = zun::tvcore::SkinLoader(zun::tvcore::TvSettings(kSettings)).Load(ids);
   if (!bitmaps) return Check(false, "the skin loads") ? 0 : 3;

@@ -12,7 +12,7 @@ namespace {
 
 struct Skin {
   const char* file;
-  bool installed;  // in the programs' skins folder, else the tests'
+  bool installed;  // in the programs' skins folder, else the tests'; "none": no skin at all
 };
 
 class PanelWindowSkins : public ::testing::TestWithParam<Skin> {};
@@ -27,6 +27,7 @@ TEST_P(PanelWindowSkins, PartsShowTheirLooksAndClicksChangeTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, PanelWindowSkins,
-                         ::testing::Values(Skin{"blue.skn", true}, Skin{"black.skn", true}, Skin{"flat.skn", false}));
+                         ::testing::Values(Skin{"blue.skn", true}, Skin{"black.skn", true}, Skin{"flat.skn", false},
+                                           Skin{"none", false}));
 
 }  // namespace
