@@ -1,7 +1,13 @@
 #include "win/profile.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +29,86 @@ fs::path ProfilePath(LPCTSTR file) {
   return zun::win::HostPathUnder(zun::win::WindowsDirectory(), name);
 }
 
-// The document of the file; nullopt (last error set) when it cannot be read.
-std::optional<IniDocument> Load(const fs::path& path) {
-  DWORD error = ERROR_SUCCESS;
-  std::optional<std::string> text = zun::win::ReadWholeFile(path, error);
-  if (!text) {
-    SetLastError(error);
-    return std::nullopt;
+// What tells one state of a file from another: its identity, size and times.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+std::optional<FileVersion> VersionOf(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return FileVersion{info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The parsed profile files, each read again only when it has changed: a value read at every
+// turn of a loop does not read and parse a large file each time. A file is known unchanged
+// when its identity, size and times are the ones it had when it was read. File times come
+// from a coarse clock (and some file systems keep whole seconds), so a file changed within
+// kSettleNs before it was read could change again without its times moving: it is read
+// again until it has been still for that long.
+class ProfileCache {
+ public:
+  std::shared_ptr<const IniDocument> Load(const fs::path& path) {
+    const std::optional<FileVersion> before = VersionOf(path);
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      const auto found = files_.find(path);
+      if (found != files_.end() && before && found->second.version == *before && found->second.settled)
+        return found->second.document;
+    }
+    const std::int64_t read_at = NowNs();
+    DWORD error = ERROR_SUCCESS;
+    const std::optional<std::string> text = zun::win::ReadWholeFile(path, error);
+    if (!text) {
+      SetLastError(error);
+      return nullptr;
+    }
+    auto document = std::make_shared<const IniDocument>(IniDocument::Parse(*text));
+    const std::optional<FileVersion> after = VersionOf(path);
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (before && after && *before == *after) {
+      if (files_.size() >= kMostFiles) files_.clear();
+      const bool settled = read_at - std::max(after->modified_ns, after->changed_ns) > kSettleNs;
+      files_[path] = Entry{*after, settled, document};
+    } else {
+      files_.erase(path);
+    }
+    return document;
   }
-  return IniDocument::Parse(*text);
+
+ private:
+  static constexpr std::int64_t kSettleNs = 1'000'000'000;
+  static constexpr std::size_t kMostFiles = 16;
+  struct Entry {
+    FileVersion version;
+    bool settled = false;
+    std::shared_ptr<const IniDocument> document;
+  };
+  std::mutex mutex_;
+  std::map<fs::path, Entry> files_;
+};
+
+// One cache for the process: the profile calls are free functions over named files.
+ProfileCache& Cache() {
+  static ProfileCache cache;
+  return cache;
+}
+
+// The document of the file; null (last error set) when it cannot be read.
+std::shared_ptr<const IniDocument> Load(const fs::path& path) {
+  return Cache().Load(path);
 }
 
 DWORD CopyValue(std::string_view value, LPTSTR buffer, DWORD size) {
@@ -116,7 +193,7 @@ BOOL Modify(LPCTSTR file, Edit edit) {
 
 DWORD GetPrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR default_value, LPTSTR buffer, DWORD size,
                               LPCTSTR file) {
-  const std::optional<IniDocument> document = Load(ProfilePath(file));
+  const std::shared_ptr<const IniDocument> document = Load(ProfilePath(file));
   if (section == nullptr)
     return CopyList(document ? document->SectionNames() : std::vector<std::string>{}, buffer, size);
   if (key == nullptr) {
@@ -135,7 +212,7 @@ DWORD GetPrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR default_valu
 
 UINT GetPrivateProfileInt(LPCTSTR section, LPCTSTR key, INT default_value, LPCTSTR file) {
   if (section == nullptr || key == nullptr) return static_cast<UINT>(default_value);
-  const std::optional<IniDocument> document = Load(ProfilePath(file));
+  const std::shared_ptr<const IniDocument> document = Load(ProfilePath(file));
   if (!document) return static_cast<UINT>(default_value);
   const std::optional<std::string> value = document->Value(section, key);
   if (!value || value->empty()) {
@@ -172,7 +249,7 @@ UINT GetPrivateProfileInt(LPCTSTR section, LPCTSTR key, INT default_value, LPCTS
 
 BOOL WritePrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR value, LPCTSTR file) {
   if (section == nullptr) {
-    // Windows flushes its profile cache with all three null; there is no cache here.
+    // All three null flushes a profile cache; this one checks the file at every read.
     if (key == nullptr && value == nullptr) return TRUE;
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -195,7 +272,7 @@ BOOL WritePrivateProfileString(LPCTSTR section, LPCTSTR key, LPCTSTR value, LPCT
 DWORD GetPrivateProfileSection(LPCTSTR section, LPTSTR buffer, DWORD size, LPCTSTR file) {
   std::optional<std::vector<std::string>> entries;
   if (section != nullptr)
-    if (const std::optional<IniDocument> document = Load(ProfilePath(file)))
+    if (const std::shared_ptr<const IniDocument> document = Load(ProfilePath(file)))
       entries = document->SectionEntries(section);
   return CopyList(entries.value_or(std::vector<std::string>{}), buffer, size);
 }

@@ -1,6 +1,7 @@
 #include "win/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "win/paths.h"
 
@@ -19,6 +22,9 @@ namespace {
 
 class Profile : public ::testing::Test {
  protected:
+  // Each case starts without the settings file another case of this program wrote.
+  void SetUp() override { fs::remove(File("ZunDVBT.ini")); }
+
   static fs::path File(const std::string& name) { return zun::win::WindowsDirectory() / name; }
 
   static void Write(const std::string& name, const std::string& text) {
@@ -176,6 +182,65 @@ TEST_F(Profile, PathsWithDriveLettersLeaveTheWindowsDirectory) {
   EXPECT_EQ(GetString("S", "k", "", 260, "c:\\SETTINGS.INI"), "v");
   EXPECT_TRUE(WritePrivateProfileString("W", "k", "1", nullptr));
   EXPECT_TRUE(fs::exists(File("win.ini")));
+}
+
+// The times each open of `file` while `reads` runs (inotify's open events).
+int OpensDuring(const fs::path& file, const std::function<void()>& reads) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+  reads();
+  int opens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_OPEN) != 0) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  return opens;
+}
+
+// A file with one line of 5 MB, read value by value as a program's start does: the file is
+// read and parsed once, not at every value, and a change by anyone is seen at the next read.
+TEST_F(Profile, AFileIsReadOncePerChange) {
+  const std::string long_line = "Notes=" + std::string(5 << 20, 'x') + "\n";
+  Write("ZunDVBT.ini", "[MAINFRM_INFO]\nSHELL_FILE=blue.skn\n[SATE_INFO]\n" + long_line + "Program=7\n");
+  // Times of a file changed just before it was read may not move at its next change: it is
+  // trusted once it has been still for a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const int opens = OpensDuring(File("ZunDVBT.ini"), [&] {
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(GetPrivateProfileInt("SATE_INFO", "Program", 1, "ZunDVBT.ini"), 7u);
+      ASSERT_EQ(GetString("MAINFRM_INFO", "SHELL_FILE", ""), "blue.skn");
+    }
+  });
+  EXPECT_LE(opens, 1) << "the file is read once";
+
+  struct Change {
+    const char* how;
+    std::function<void()> write;
+    UINT program;
+  };
+  const Change changes[] = {
+      // Another writer rewriting the file in place, to the same size, at once.
+      {"in place",
+       [&] {
+         std::string text = Read("ZunDVBT.ini");
+         text.replace(text.find("Program=7"), 9, "Program=8");
+         std::ofstream(File("ZunDVBT.ini"), std::ios::binary | std::ios::in | std::ios::out) << text;
+       },
+       8},
+      {"through the profile", [] { WritePrivateProfileString("SATE_INFO", "Program", "9", "ZunDVBT.ini"); }, 9},
+      {"removed", [&] { fs::remove(File("ZunDVBT.ini")); }, 1},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.how);
+    change.write();
+    EXPECT_EQ(GetPrivateProfileInt("SATE_INFO", "Program", 1, "ZunDVBT.ini"), change.program);
+  }
 }
 
 TEST_F(Profile, FailedWriteKeepsTheOldFile) {
