@@ -26,16 +26,21 @@ FreqTable* GetDataFromFile(const char* path) {
   });
 }
 
-void WriteDataIntoFile(const FreqTable* table, const char* path) {
-  if (table == nullptr || path == nullptr) return;
-  zun::win::AtExportBoundary([&] {
+int WriteDataIntoFile(const FreqTable* table, const char* path) {
+  if (table == nullptr || path == nullptr) return 0;
+  return zun::win::AtExportBoundary(0, [&] {
     // A table whose lists do not hold what their counts say is not written: the old file
     // stays rather than being replaced by a file that misstates its records.
     const auto image = zun::chanvault::BuildTableImage(*table);
-    if (!image) return;
+    if (!image) {
+      SetLastError(ERROR_INVALID_DATA);
+      return 0;
+    }
     const std::string_view name = *path != '\0' ? std::string_view(path) : kDefaultTablePath;
-    zun::win::ReplaceFileContents(zun::win::HostPath(name),
-                                  {reinterpret_cast<const char*>(image->data()), image->size()});
+    const DWORD error = zun::win::ReplaceFileContents(zun::win::HostPath(name),
+                                                      {reinterpret_cast<const char*>(image->data()), image->size()});
+    if (error != ERROR_SUCCESS) SetLastError(error);
+    return error == ERROR_SUCCESS ? 1 : 0;
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "chanvault/chanvault.h"
 #include "table_fixture.h"
+#include "win/types.h"
 #include "zun/testing/failing_allocations.h"
 #include "zun/testing/test_paths.h"
 
@@ -360,19 +361,20 @@ TEST(TableWriter, KeepsTheOldFileWhenNothingCanBeWritten) {
 
   FreqTable* table = TwoChannelTable();
   ++table->firstPage->firstChannel->programCount;  // a count the list does not hold
-  WriteDataIntoFile(table, path.c_str());
+  EXPECT_EQ(0, WriteDataIntoFile(table, path.c_str()));
   --table->firstPage->firstChannel->programCount;
   table->pageCount = -1;
-  WriteDataIntoFile(table, path.c_str());
+  EXPECT_EQ(0, WriteDataIntoFile(table, path.c_str()));
   table->pageCount = 1;
-  WriteDataIntoFile(nullptr, path.c_str());
-  WriteDataIntoFile(table, nullptr);
-  WriteDataIntoFile(table, (folder / "missing" / "x.tbl").c_str());
+  EXPECT_EQ(0, WriteDataIntoFile(nullptr, path.c_str()));
+  EXPECT_EQ(0, WriteDataIntoFile(table, nullptr));
+  EXPECT_EQ(0, WriteDataIntoFile(table, (folder / "missing" / "x.tbl").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(old, fixture::ReadFile(path));
   EXPECT_FALSE(fs::exists(folder / "missing"));
 
   // A good write replaces the file, and leaves nothing else in the folder.
-  WriteDataIntoFile(table, path.c_str());
+  EXPECT_EQ(1, WriteDataIntoFile(table, path.c_str()));
   EXPECT_NE(old, fixture::ReadFile(path));
   for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ("Chanvault.tbl", entry.path().filename());
   EXPECT_EQ(1, DeleTable(table));

@@ -71,6 +71,7 @@ int WriteGroupDataBaseFile(const char* path, const GroupIndex* index) {
     if (!image) return 0;
     const DWORD error = zun::win::ReplaceFileContents(zun::win::HostPath(path),
                                                       {reinterpret_cast<const char*>(image->data()), image->size()});
+    if (error != ERROR_SUCCESS) SetLastError(error);
     return error == ERROR_SUCCESS ? 1 : 0;
   });
 }

@@ -18,8 +18,10 @@ extern "C" {
 CHANVAULT_API FreqTable* GetDataFromFile(const char* path);
 
 /* Writes `table` as a version-20 file, replacing any file at `path` only once the new one
- * is complete. A null table writes nothing; an empty path stands for "c:\frequence.tbl". */
-CHANVAULT_API void WriteDataIntoFile(const FreqTable* table, const char* path);
+ * is complete. A null table writes nothing; an empty path stands for "c:\frequence.tbl".
+ * 1 when written; 0 when not, the old file left as it was and the reason in the last error
+ * (ERROR_DISK_FULL for a full disk). */
+CHANVAULT_API int WriteDataIntoFile(const FreqTable* table, const char* path);
 
 CHANVAULT_API FreqTable* NewTable(void);     /* pageSize 166 */
 CHANVAULT_API FreqPage* NewPage(void);       /* channelSize 152 */

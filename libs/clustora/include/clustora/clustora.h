@@ -27,7 +27,8 @@ CLUSTORA_API int GetGroupNumb(void);
 CLUSTORA_API int GetGroupInfo(GroupIndex* index);
 
 /* Writes `index` as a group file, replacing any file at `path` only once the new one is
- * complete; discards a loaded file. 1, or 0 when nothing could be written. */
+ * complete; discards a loaded file. 1, or 0 when nothing could be written (the reason in
+ * the last error, ERROR_DISK_FULL for a full disk). */
 CLUSTORA_API int WriteGroupDataBaseFile(const char* path, const GroupIndex* index);
 
 /* Releases every group and reference of `index` and zeroes its fields; the index itself

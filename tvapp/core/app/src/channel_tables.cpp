@@ -1,10 +1,13 @@
 #include "tvcore/channel_tables.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
+#include "channelsettings/records.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "win/paths.h"
 
 namespace zun::tvcore {
 namespace {
@@ -218,6 +221,8 @@ int ChannelTables::LoadChannelTables() {
   for (auto [name, slot] :
        {std::pair{kQuickScanTableFile, &quick_scan_}, std::pair{kAllChannelTableFile, &all_channel_}}) {
     FreqTable* read = GetDataFromFile(FolderPath(name).c_str());
+    std::error_code error;
+    if (read == nullptr && std::filesystem::exists(zun::win::HostPath(FolderPath(name)), error)) KeepAside(name);
     DeleTable(*slot);
     *slot = CopyChannelTable(read);
     DeleTable(read);
@@ -226,14 +231,58 @@ int ChannelTables::LoadChannelTables() {
 }
 
 void ChannelTables::LoadGroups() {
+  const std::filesystem::path file = zun::win::HostPath(FolderPath(kGroupFile));
   OpenGroupDataBaseFile(FolderPath(kGroupFile).c_str());
   GetGroupNumb();
   GroupIndex* fetched = NewGroupIndex();
   GroupIndex* kept = nullptr;
-  if (fetched != nullptr && GetGroupInfo(fetched) == 1) kept = CopyGroupList(fetched);
+  const int read = fetched != nullptr ? GetGroupInfo(fetched) : 0;
+  // A file the library could not take (of another kind or cut before its first group)
+  // gives no groups, as only a file of no groups (its header alone) should.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  const bool no_groups_file = size == 28 || size == 31;  // the sizes of a file of no groups
+  const bool damaged = !error && (read != 1 || (fetched != nullptr && fetched->groupCount == 0 && !no_groups_file));
+  if (damaged) {
+    KeepAside(kGroupFile);
+    FreeGroupList(fetched);
+    fetched = NewGroupIndex();
+    for (const auto& [table, kind] :
+         {std::pair{quick_scan_, GROUP_KIND_QUICK_SCAN}, std::pair{all_channel_, GROUP_KIND_OTHER}}) {
+      for (FreqPage* page = table != nullptr ? table->firstPage : nullptr; page != nullptr; page = page->next) {
+        if (const FreqProgram* first = ChainHead(page)) zun::channels::AppendScanGroup(fetched, page, kind, first);
+      }
+    }
+    const int kind = is_all_channel_scan_ != 0 ? GROUP_KIND_OTHER : GROUP_KIND_QUICK_SCAN;
+    if (fetched != nullptr) {
+      fetched->currentGroup = nullptr;
+      fetched->currentGroupId = 0;
+      zun::channels::SelectScanGroup(fetched, FindPage(ActiveTable(), page_id_), kind);
+    }
+  }
+  if (fetched != nullptr && (damaged || read == 1)) kept = CopyGroupList(fetched);
   FreeGroupList(fetched);
   if (kept == nullptr) kept = NewGroupIndex();
   SetGroups(kept);
+}
+
+void ChannelTables::KeepAside(const char* name) {
+  const std::filesystem::path file = zun::win::HostPath(FolderPath(name));
+  // "Chanvault.tbl" -> "Chanvault.tbl.damaged", or ".damaged-2" and on when that is taken.
+  std::error_code error;
+  std::filesystem::path aside;
+  for (int n = 1; n < 100; ++n) {
+    aside = file;
+    aside += n == 1 ? ".damaged" : ".damaged-" + std::to_string(n);
+    if (!std::filesystem::exists(aside, error)) break;
+  }
+  std::filesystem::rename(file, aside, error);
+  if (error) {
+    not_written_.insert(name);
+    unread_.push_back({FolderPath(name), {}});
+  } else {
+    unread_.push_back({FolderPath(name), aside.filename().string()});
+  }
 }
 
 void ChannelTables::SelectStartPage() {
@@ -314,16 +363,26 @@ void ChannelTables::RefillPanel(ProgramPanelRows& panel) const {
     panel.AddListItem(*program);
 }
 
-void ChannelTables::WriteTables() {
-  if (quick_scan_ != nullptr) WriteDataIntoFile(quick_scan_, FolderPath(kQuickScanTableFile).c_str());
-  if (all_channel_ != nullptr) WriteDataIntoFile(all_channel_, FolderPath(kAllChannelTableFile).c_str());
+TablesSaved ChannelTables::WriteTables() {
+  TablesSaved saved;
+  const auto note = [&](const char* name, int written) {
+    if (written == 1 || !saved.ok) return;
+    saved = {false, FolderPath(name), GetLastError()};
+  };
+  const auto writable = [&](const char* name) { return not_written_.count(name) == 0; };
+  if (quick_scan_ != nullptr && writable(kQuickScanTableFile))
+    note(kQuickScanTableFile, WriteDataIntoFile(quick_scan_, FolderPath(kQuickScanTableFile).c_str()));
+  if (all_channel_ != nullptr && writable(kAllChannelTableFile))
+    note(kAllChannelTableFile, WriteDataIntoFile(all_channel_, FolderPath(kAllChannelTableFile).c_str()));
   settings_.SetIsAllChannelScan(is_all_channel_scan_);
-  if (groups_ != nullptr) WriteGroupDataBaseFile(FolderPath(kGroupFile).c_str(), groups_);
+  if (groups_ != nullptr && writable(kGroupFile))
+    note(kGroupFile, WriteGroupDataBaseFile(FolderPath(kGroupFile).c_str(), groups_));
+  return saved;
 }
 
-void ChannelTables::SaveChannelTables() {
+TablesSaved ChannelTables::SaveChannelTables() {
   settings_.SetPage(page_id_);
-  WriteTables();
+  return WriteTables();
 }
 
 void ChannelTables::FreeBackup() {

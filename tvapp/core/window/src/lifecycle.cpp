@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "title/title.h"
+#include "tvcore/message_caption.h"
 #include "ui/program_messages.h"
 #include "win/clock.h"
 #include "win/msgbox.h"
@@ -19,6 +21,8 @@ constexpr UINT kStringAlreadyRunning = 6079;
 constexpr UINT kStringNoDevcon = 61292;
 constexpr UINT kStringLowColour = 61266;
 constexpr UINT kStringComFailed = 6074;
+constexpr UINT kStringNoDiskSpace = 6039;
+constexpr std::size_t kDriveRootChars = 3;
 constexpr int kMinBitsPerPixel = 16;
 constexpr DWORD kRemoteQuitWaitMs = 1000;
 // The device tool is waited for this long at most; a tool that hangs does not hold the start.
@@ -39,6 +43,32 @@ std::string SchedulerTitle() {
   char title[kTitleBytes] = {};
   GetSchedulerTitle(title, sizeof(title));
   return title;
+}
+
+// The box that names a table or group file the start-up could not read and where it went.
+std::string UnreadFileText(const UnreadFile& unread) {
+  std::string text = "Cannot read " + unread.file + ": the file is damaged.\n";
+  if (unread.kept_as.empty()) {
+    text += "It is left as it is and is not written while the program runs.";
+  } else {
+    text += "It has been kept as " + unread.kept_as + ".";
+  }
+  const bool groups = unread.file.size() >= std::string_view(kGroupFile).size() &&
+                      unread.file.compare(unread.file.size() - std::string_view(kGroupFile).size(),
+                                          std::string_view::npos, kGroupFile) == 0;
+  text += groups ? "\nThe groups have been made anew from the channel table." : "\nPlease scan programs again.";
+  return text;
+}
+
+// The box of a save that failed: the disk-space warning for a full disk, else the file.
+std::string FailedSaveText(const TablesSaved& saved) {
+  if (saved.error == ERROR_DISK_FULL || saved.error == ERROR_FILE_TOO_LARGE) {
+    std::string text = TvText(kStringNoDiskSpace);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+      text.replace(at, 2, saved.file.substr(0, kDriveRootChars));
+    return text;
+  }
+  return "Cannot write " + saved.file + ": the changes to the programs and groups are not saved.";
 }
 
 }  // namespace
@@ -240,6 +270,10 @@ bool TvLifecycle::Start() {
   OnCreate();
   w_.tables.LoadChannelTables();
   w_.tables.LoadGroups();
+  for (const UnreadFile& unread : w_.tables.UnreadFiles()) {
+    const std::string text = UnreadFileText(unread);
+    MessageBox(nullptr, text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
+  }
   if (InitPrograms() == 0) {
     Shutdown();
     EndEarly();
@@ -257,8 +291,12 @@ void TvLifecycle::Shutdown() {
   WindowState& s = w_.state;
   WindowPorts& ports = w_.ports;
   const TvSettings& settings = w_.settings;
-  // WM_DESTROY: the tables are saved whatever state the window is in.
-  w_.tables.SaveChannelTables();
+  // WM_DESTROY: the tables are saved whatever state the window is in; a save that fails
+  // (the old files stay) is told.
+  if (const TablesSaved saved = w_.tables.SaveChannelTables(); !saved.ok) {
+    const std::string text = FailedSaveText(saved);
+    MessageBox(nullptr, text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
+  }
   if (w_.graph) w_.graph->SetAspectCallback(nullptr);
   ports.teletext.Close();
   ports.timers.KillTimer(kTimerAspect);

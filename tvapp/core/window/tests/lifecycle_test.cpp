@@ -3,12 +3,17 @@
 // after an early end, and the shutdown's order and settings text.
 #include "tvcore/window/lifecycle.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "chanvault/chanvault.h"
+#include "clustora/clustora.h"
 #include "title/title.h"
 #include "win/paths.h"
 #include "win/profile.h"
@@ -188,6 +193,89 @@ TEST_F(LifecycleTest, TheTablesAreSavedAtShutdown) {
   ASSERT_NE(saved, nullptr);
   EXPECT_STREQ(saved->firstPage->firstChannel->firstProgram->name, "Renamed");
   DeleTable(saved);
+}
+
+// A table or group file damaged on disk: the start-up names it in a box, keeps it aside
+// under a name that says so and never writes over it; the program starts, and with an
+// intact channel table it plays even when its group file is damaged.
+struct Damage {
+  const char* what;
+  const char* file;
+  std::function<void(std::string&)> spoil;
+  bool plays;
+  const char* last_line;
+};
+
+class DamagedFileTest : public LifecycleTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedFileTest, IsNamedKeptAsideAndNeverWrittenOver) {
+  const Damage& damage = GetParam();
+  const std::filesystem::path folder = zun::win::HostPath("C:\\ZunTV\\");
+  ASSERT_EQ(WriteGroupDataBaseFile("C:\\ZunTV\\GroupTable.lst", tables_.Groups()), 1);
+  std::string bytes = ReadFile(folder / damage.file);
+  ASSERT_GT(bytes.size(), 40u);
+  damage.spoil(bytes);
+  std::ofstream(folder / damage.file, std::ios::binary | std::ios::trunc) << bytes;
+  const std::string kept = std::string(damage.file) + ".damaged";
+
+  TvLifecycle lifecycle(window_);
+  ASSERT_TRUE(lifecycle.Start());
+  ASSERT_EQ(Boxes().size(), 1u) << (Boxes().empty() ? "" : Boxes()[1]);
+  EXPECT_EQ(Boxes()[0], "Cannot read C:\\ZunTV\\" + std::string(damage.file) +
+                            ": the file is damaged.\nIt has been kept as " + kept + ".\n" + damage.last_line);
+  EXPECT_EQ(ReadFile(folder / kept), bytes) << "kept aside as it was";
+  EXPECT_EQ(tables_.CurrentProgram() != nullptr, damage.plays);
+  if (damage.plays) {
+    EXPECT_STREQ(tables_.CurrentProgram()->name, "Alpha");
+  }
+  lifecycle.Shutdown();
+  EXPECT_EQ(ReadFile(folder / kept), bytes) << "not written over at the end";
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+void FlipBits(std::string& bytes) {
+  for (const std::size_t at : {std::size_t{2}, std::size_t{9}, bytes.size() / 2}) bytes[at] ^= 0x14;
+}
+void CutInHalf(std::string& bytes) {
+  bytes.resize(bytes.size() / 2);
+}
+void Empty(std::string& bytes) {
+  bytes.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedFileTest,
+    ::testing::Values(Damage{"table_cut_in_half", "Chanvault.tbl", CutInHalf, false, "Please scan programs again."},
+                      Damage{"table_with_flipped_bits", "Chanvault.tbl", FlipBits, false,
+                             "Please scan programs again."},
+                      Damage{"empty_table", "Chanvault.tbl", Empty, false, "Please scan programs again."},
+                      Damage{"groups_cut_in_half", "GroupTable.lst", CutInHalf, true,
+                             "The groups have been made anew from the channel table."},
+                      Damage{"groups_with_flipped_bits", "GroupTable.lst", FlipBits, true,
+                             "The groups have been made anew from the channel table."}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.what); });
+
+// A disk that takes no more at the end (a file-size limit stands in for a full disk): the
+// old files stay, and the drive's disk-space warning says the changes were not saved.
+TEST_F(LifecycleTest, ASaveOntoAFullDiskKeepsTheOldFilesAndWarns) {
+  const std::filesystem::path table = zun::win::HostPath("C:\\ZunTV\\Chanvault.tbl");
+  TvLifecycle lifecycle(window_);
+  ASSERT_TRUE(lifecycle.Start());
+  const std::string before = ReadFile(table);
+  std::snprintf(tables_.QuickScanTable()->firstPage->firstChannel->firstProgram->name, FREQ_NAME_BYTES, "%s",
+                "Renamed");
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &own), 0);
+  rlimit full = own;
+  full.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  lifecycle.Shutdown();
+  setrlimit(RLIMIT_FSIZE, &own);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(ReadFile(table), before) << "the old table stays";
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "Your harddisk C:\\ has not enough free disk space for capture file!");
 }
 
 TEST_F(LifecycleTest, TheSavedPositionIsNormalisedAgainstTheScreen) {

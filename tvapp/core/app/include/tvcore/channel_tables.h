@@ -9,12 +9,15 @@
 // their writers, the scans and the pages of the setup sheet read and change them in place.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "chanvault/records.h"
 #include "clustora/records.h"
 #include "tvcore/settings.h"
 #include "tvcore/tune_thread.h"
+#include "win/types.h"
 
 namespace zun::tvcore {
 
@@ -37,6 +40,22 @@ void FreeGroupList(GroupIndex* index);
 FreqProgram* FindProgram(FreqProgram* first, int number);
 // Releases the programs of a list from `first` along the next links, with their sub-records.
 void FreeProgramList(FreqProgram* first);
+
+// A table or group file that was there at start but could not be read: moved aside under
+// `kept_as` (in the same folder) so that nothing written later replaces it; `kept_as` is
+// empty when it could not be moved, and then that file is not written while the program
+// runs.
+struct UnreadFile {
+  std::string file;     // the file's Windows path
+  std::string kept_as;  // the name it was moved to, or empty
+};
+
+// What became of a save of the tables: all written, or the first failure's file and error.
+struct TablesSaved {
+  bool ok = true;
+  std::string file;  // the Windows path of the file not written
+  DWORD error = 0;   // ERROR_DISK_FULL for a full disk
+};
 
 // The rows of the program panel, as the channel data fills them.
 class ProgramPanelRows {
@@ -61,10 +80,15 @@ class ChannelTables final : public TuneOwner {
   ChannelTables(const ChannelTables&) = delete;
   ChannelTables& operator=(const ChannelTables&) = delete;
 
-  // Start-up: the two table files (a missing file gives an empty table); always 1.
+  // Start-up: the two table files (a missing file gives an empty table, a damaged one an
+  // empty table and an entry of UnreadFiles); always 1.
   int LoadChannelTables();
-  // Start-up: the group file (a missing or corrupt file gives an empty group database).
+  // Start-up, after the tables: the group file. A missing file gives an empty group
+  // database; a damaged one (an entry of UnreadFiles) the groups a scan makes, one for each
+  // page of both tables, so that the programs of an intact table can still be watched.
   void LoadGroups();
+  // The files of the start-up that could not be read, in the order they were met.
+  const std::vector<UnreadFile>& UnreadFiles() const { return unread_; }
   // Start-up: the current page of the active table (a quick-scan table without the page
   // sets the id to 0), its first program, and no current group unless it is of that page.
   void SelectStartPage();
@@ -105,8 +129,9 @@ class ChannelTables final : public TuneOwner {
   // Refills `panel`: its list is emptied, then a row goes in for each program of the
   // program list, in list order (the panel maps typed digits through these rows).
   void RefillPanel(ProgramPanelRows& panel) const;
-  // Writes [SATE_INFO] nPage, both tables, [HW_INFO] IsAllChannelScan and the groups.
-  void SaveChannelTables();
+  // Writes [SATE_INFO] nPage, both tables, [HW_INFO] IsAllChannelScan and the groups. A
+  // file that could not be written keeps its old contents; the result names the first.
+  TablesSaved SaveChannelTables();
   // Around the setup sheet: copies of both tables, the groups and the values that go with
   // them; OK writes the tables, Cancel brings everything back.
   void BackupTables();
@@ -135,8 +160,10 @@ class ChannelTables final : public TuneOwner {
   };
 
   std::string FolderPath(const char* name) const { return program_folder_ + name; }
-  void WriteTables();
+  TablesSaved WriteTables();
   void FreeBackup();
+  // Moves a damaged file aside and notes it in unread_.
+  void KeepAside(const char* name);
 
   const TvSettings& settings_;
   std::string program_folder_;
@@ -153,6 +180,9 @@ class ChannelTables final : public TuneOwner {
   FreqProgram* program_list_ = nullptr;
   FreqProgram* current_program_ = nullptr;
   Backup backup_;
+  std::vector<UnreadFile> unread_;
+  // Damaged files that could not be moved aside: never written over.
+  std::set<std::string> not_written_;
 };
 
 }  // namespace zun::tvcore
