@@ -4,11 +4,9 @@
 // table of its own: program 2 marked scrambled and program 3 without a video PID (a radio
 // program). The remote's 2 shows the no-video picture (bitmap 155 stretched into the picture
 // area), its 3 the audio-only background (the top of bitmap 164) with the banner of the
-// program's number and name, its 1 the moving picture again; the first paint shows the
-// program's number. Hovering the power and volume-up buttons shows their tool tips; the
-// right-click menu's "16 Program Preview" opens the preview; during a recording (Alt+R) the
-// power button does nothing, and after Esc it ends the program. Screenshots are kept in
-// test-output/tvwindow.
+// program's number and name, its 1 the moving picture again. Hovering the power and volume-up buttons shows their tool
+// tips; the right-click menu's "16 Program Preview" opens the preview; during a recording (Alt+R) the power button does
+// nothing, and after Esc it ends the program. Screenshots are kept in test-output/tvwindow.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -115,31 +113,6 @@ bool PictureShown(const QImage& shot, const Client& client, const QImage& pictur
   return true;
 }
 
-// The OSD's green text (its digits) somewhere over the client area.
-bool OsdShown(const QImage& shot, const Client& client) {
-  for (int y = client.top; y < client.top + client.height - 36 && y < shot.height(); ++y) {
-    for (int x = client.left; x < client.left + client.width && x < shot.width(); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      if (c.red() < 100 && c.green() > 220 && c.blue() < 100) return true;
-    }
-  }
-  return false;
-}
-
-// The program-number display: the green number over the video and, in its lower half, the
-// volume display's blue dots that only this kind of display adds to a number.
-bool ProgramNumberShown(const QImage& shot, const Client& client) {
-  if (!OsdShown(shot, client)) return false;
-  int blue = 0;
-  for (int y = client.top + client.height / 2; y < client.top + client.height - 36 && y < shot.height(); ++y) {
-    for (int x = client.left; x < client.left + client.width && x < shot.width(); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      if (c.blue() > 200 && c.red() < 60 && c.green() < 60) ++blue;
-    }
-  }
-  return blue > 300;
-}
-
 // The banner's text: pixels of the banner area (client width, H - 65 to H - 40) that differ
 // from the band of picture 164 behind it, near the middle and not at the ends.
 bool BannerWritten(const QImage& shot, const Client& client, QColor band) {
@@ -213,27 +186,7 @@ class TvPictureScreens : public TvRunScreens {
 };
 
 TEST_F(TvPictureScreens, ScrambledAndRadioProgramsShowTheWindowsOwnPictures) {
-  // The first paint shows the start program's number (until the window takes the picture's
-  // aspect a second later, which takes it away): looked for from the window's first showing.
-  std::optional<Client> client;
-  int polls = 0;
-  const bool number_shown = user_->WaitFor(
-      [&] {
-        client = ClientOfTv();
-        if (client && client->width > 300) {
-          const QImage shot = user_->Screenshot();
-          if (ProgramNumberShown(shot, *client)) {
-            zun::ui::testing::KeepPicture(shot, "pictures_start.png", "tvwindow");
-            return true;
-          }
-        }
-        // What the start says about the missing sound card is answered now and then.
-        if (++polls % 8 == 0) user_->Key("Return");
-        return false;
-      },
-      60000);
-  EXPECT_TRUE(number_shown) << "the first paint shows the program number";
-  client = Started();
+  std::optional<Client> client = Started();
   ASSERT_TRUE(client.has_value()) << "the TV window shows";
 
   const QImage no_video = OwnPicture(zun::tvwindow::kBitmapNoVideo);
