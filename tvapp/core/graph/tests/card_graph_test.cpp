@@ -26,13 +26,16 @@
 #include "zun/testing/test_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
 #define ZUN_COUNTED_HEAP 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
 #define ZUN_COUNTED_HEAP 1
 #endif
+#endif
+#ifdef ZUN_COUNTED_HEAP
+// The address sanitizer's count of the bytes in live blocks (its runtime's interface; gcc
+// ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace zun::tvcore::testing {
