@@ -184,11 +184,12 @@ TEST_F(Profile, PathsWithDriveLettersLeaveTheWindowsDirectory) {
   EXPECT_TRUE(fs::exists(File("win.ini")));
 }
 
-// The times each open of `file` while `reads` runs (inotify's open events).
+// The opens of `file` while `reads` runs (inotify's open events; closes are watched too, as
+// inotify merges an event into the same one before it while that is unread).
 int OpensDuring(const fs::path& file, const std::function<void()>& reads) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   EXPECT_GE(watch, 0);
-  EXPECT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+  EXPECT_GE(inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
   reads();
   int opens = 0;
   alignas(inotify_event) char events[4096];
