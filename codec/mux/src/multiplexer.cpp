@@ -50,6 +50,27 @@ std::uint32_t Stuffing(std::uint64_t length) {
 bool IsAnchor(int type) {
   return type == kPictureCodingTypeI || type == kPictureCodingTypeP;
 }
+// The start codes that open the header group of a picture.
+bool OpensPicture(std::uint8_t code) {
+  return code == kPictureStartCode || code == kSequenceHeaderCode || code == kGroupStartCode;
+}
+
+// Where the next picture's header group begins in `bytes`: a start code begun in `tail`
+// (the bytes before them) counts as beginning at 0. The length of `bytes` when none does.
+std::size_t NextPictureHeader(std::span<const std::uint8_t> tail, ByteView bytes) {
+  std::array<std::uint8_t, 6> joined{};
+  const std::size_t head = std::min<std::size_t>(bytes.size(), 3);
+  std::copy(tail.begin(), tail.end(), joined.begin());
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head), joined.begin() + tail.size());
+  for (std::size_t at = 0; at < tail.size() && at + 4 <= tail.size() + head; ++at) {
+    if (joined[at] == 0 && joined[at + 1] == 0 && joined[at + 2] == 1 && OpensPicture(joined[at + 3])) return 0;
+  }
+  for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+    if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && OpensPicture(bytes[at + 3])) return at;
+  }
+  return bytes.size();
+}
+
 int FirstPictureType(ByteView bytes) {
   const std::size_t picture = FindStartCode(bytes, kPictureStartCode);
   return picture == kNotFound ? -1 : PictureCodingType(bytes, picture);
@@ -91,9 +112,18 @@ void Multiplexer::ReceiveVideo(const MuxInput& sample) {
   const ByteView bytes(sample.data, sample.length);
   const int first_type = FirstPictureType(bytes);
   if (video_ready_) {
+    std::size_t length = sample.length;
+    if (finishing_) {
+      length = NextPictureHeader(std::span(video_tail_.data(), video_tail_length_), bytes);
+      if (length == 0) {
+        SetDraining(true);
+        return;
+      }
+    }
+    const bool cut = length < sample.length;
     {
       std::lock_guard lock(mutex_);
-      const bool new_node = sample.sync_point && sample.has_time && first_type >= kPictureCodingTypeI &&
+      const bool new_node = !cut && sample.sync_point && sample.has_time && first_type >= kPictureCodingTypeI &&
                             first_type <= kPictureCodingTypeB;
       if (new_node) {
         std::int64_t dts = sample.start;
@@ -102,11 +132,13 @@ void Multiplexer::ReceiveVideo(const MuxInput& sample) {
         }
         AddNode(video_nodes_, Node{To90k(sample.start), To90k(dts), video_written_, sample.length, first_type, true});
       } else if (!video_nodes_.empty()) {
-        video_nodes_.back().length += sample.length;
+        video_nodes_.back().length += length;
       }
-      video_written_ += sample.length;
+      video_written_ += length;
     }
-    WriteIntoRing(StreamKind::kVideo, sample.data, sample.length);
+    WriteIntoRing(StreamKind::kVideo, sample.data, length);
+    KeepVideoTail(ByteView(sample.data, length));
+    if (cut) SetDraining(true);
     return;
   }
   std::unique_lock lock(mutex_);
@@ -1037,6 +1069,26 @@ void Multiplexer::RunWorker() {
   }
 }
 
+void Multiplexer::KeepVideoTail(ByteView taken) {
+  std::array<std::uint8_t, 6> joined{};
+  const std::size_t head = std::min(taken.size(), video_tail_.size());
+  std::copy(video_tail_.begin(), video_tail_.begin() + static_cast<std::ptrdiff_t>(video_tail_length_), joined.begin());
+  std::copy(taken.end() - static_cast<std::ptrdiff_t>(head), taken.end(),
+            joined.begin() + static_cast<std::ptrdiff_t>(video_tail_length_));
+  const std::size_t all = video_tail_length_ + head;
+  video_tail_length_ = std::min(all, video_tail_.size());
+  std::copy(joined.begin() + static_cast<std::ptrdiff_t>(all - video_tail_length_),
+            joined.begin() + static_cast<std::ptrdiff_t>(all), video_tail_.begin());
+}
+
+void Multiplexer::FinishAtNextPicture() {
+  if (mode_ == MuxMode::kAudioOnly) {
+    SetDraining(true);
+    return;
+  }
+  finishing_ = true;
+}
+
 void Multiplexer::Wake() {
   {
     std::lock_guard lock(wake_mutex_);
@@ -1076,6 +1128,8 @@ void Multiplexer::Reset() {
   video_written_ = audio_written_ = 0;
   pattern_ = AudioFramePattern();
   draining_ = false;
+  finishing_ = false;
+  video_tail_length_ = 0;
   released_ = false;
   ended_ = false;
   // The worker's state: a next run starts from the initial clock with nothing counted.

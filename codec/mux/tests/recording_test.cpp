@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "es_source.h"
 #include "mux_driver.h"
@@ -169,6 +170,94 @@ TEST_F(RecordingTest, NoUnitArrivesAfterItsDecodingTime) {
     ASSERT_TRUE(ps.ok) << ps.error;
     for (std::size_t i = 1; i < ps.scr.size(); ++i) ASSERT_LT(ps.scr[i - 1], ps.scr[i]) << "pack " << i;
     CheckNoUnitArrivesLate(ps);
+  }
+}
+
+// A run asked to finish in the middle of a broadcast ends by itself at the next picture:
+// the video written is the input's from the recording's start up to where the header group
+// of a picture begins (also when that start code is split between two samples), the
+// stream ends once, and ffmpeg decodes the recording to its end with no message its input
+// does not give.
+TEST_F(RecordingTest, AFinishedRunEndsBeforeTheNextPicture) {
+  const EsStreams input = ReadTransportStream(Capture("sd-mpeg2-mp2.ts"));
+  const std::vector<std::uint8_t> video_in = Concatenate(input.video);
+  const auto opens_picture = [](const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return at + 4 <= bytes.size() && bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 &&
+           (bytes[at + 3] == 0x00 || bytes[at + 3] == 0xB3 || bytes[at + 3] == 0xB8);
+  };
+  struct Case {
+    const char* name;
+    std::size_t finish_at;  // video samples taken before the finish
+    bool split_start_code;  // the next picture's start code comes in two samples
+  };
+  const Case cases[] = {
+      {"at a third", input.video.size() / 3, false},
+      {"at a half, its start code split", input.video.size() / 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectingHost host;
+    Multiplexer mux(host);
+    mux.SetFormat(true);
+    mux.SetMode(MuxMode::kVideoAndAudio);
+    std::thread worker;
+    std::size_t v = 0;
+    std::size_t a = 0;
+    auto start_worker = [&] {
+      if (mux.ReadyToStart() && !worker.joinable()) {
+        mux.MarkStarted();
+        worker = std::thread([&] { mux.RunWorker(); });
+      }
+    };
+    while (!mux.Draining() && (v < input.video.size() || a < input.audio.size())) {
+      const bool video =
+          a >= input.audio.size() || (v < input.video.size() && input.video[v].order < input.audio[a].order);
+      const EsSample& sample = video ? input.video[v++] : input.audio[a++];
+      start_worker();
+      if (!video) {
+        mux.ReceiveAudio({sample.bytes.data(), sample.bytes.size(), sample.has_time, sample.start, sample.has_time});
+        continue;
+      }
+      if (v == c.finish_at) mux.FinishAtNextPicture();
+      std::size_t split = sample.bytes.size();
+      if (c.split_start_code && v > c.finish_at) {
+        for (std::size_t at = 0; at + 4 <= sample.bytes.size(); ++at) {
+          if (opens_picture(sample.bytes, at)) {
+            split = at + 2;
+            break;
+          }
+        }
+      }
+      mux.ReceiveVideo({sample.bytes.data(), split, sample.has_time, sample.start, sample.has_time});
+      if (split < sample.bytes.size()) {
+        mux.ReceiveVideo({sample.bytes.data() + split, sample.bytes.size() - split, false, 0, false});
+      }
+    }
+    ASSERT_TRUE(mux.Draining()) << "the finish came before the input's end";
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
+    EXPECT_EQ(host.Ends(), 1);
+
+    const std::vector<std::uint8_t> bytes = host.Bytes();
+    const ProgramStream ps = ParseProgramStream(bytes);
+    ASSERT_TRUE(ps.ok) << ps.error;
+    ASSERT_GT(ps.video.size(), 4u);
+    const auto found = std::search(video_in.begin(), video_in.end(), ps.video.begin(), ps.video.end());
+    ASSERT_NE(found, video_in.end()) << "the video written is the input's";
+    const std::size_t end = static_cast<std::size_t>(found - video_in.begin()) + ps.video.size();
+    EXPECT_TRUE(opens_picture(video_in, end)) << "it ends where a picture's headers begin";
+
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path rec = dir_ / "finished.mpg";
+    const fs::path input_video = dir_ / "finished.m2v";
+    WriteFile(rec, bytes);
+    WriteFile(input_video, std::vector<std::uint8_t>(found, video_in.end()));
+    const std::set<std::string> input_messages =
+        Messages(RunCapture("ffmpeg -nostdin -v error -i " + Quote(input_video) + " -f null -"));
+    for (const std::string& message :
+         Messages(RunCapture("ffmpeg -nostdin -v error -i " + Quote(rec) + " -f null -"))) {
+      EXPECT_TRUE(input_messages.contains(message)) << message;
+    }
   }
 }
 

@@ -26,6 +26,8 @@ constexpr LONG kDataStreamBuffers = 10;
 constexpr LONG kDataStreamBufferSize = 2'097'152;
 constexpr REFERENCE_TIME kSegmentEnd = 0x7F00000000000000LL;
 constexpr wchar_t kFilterName[] = L"Quillorex MPEG Multiplexer";
+// How long an output stop waits for the next picture and for the stream's delivery.
+constexpr DWORD kFinishLimitMs = 1000;
 
 }  // namespace
 
@@ -372,6 +374,23 @@ int CMuxFilter::StartOutput() {
 }
 
 void CMuxFilter::StopOutput() {
+  bool running_worker = false;
+  {
+    std::lock_guard lock(worker_lock_);
+    running_worker = worker_.joinable() && State() == State_Running;
+  }
+  if (running_worker) {
+    // The stream ends at the next picture and goes out whole before the worker stops, so
+    // the recording's last picture decodes. A run whose input or delivery is held up past
+    // the bound is stopped as at a graph stop.
+    engine_.FinishAtNextPicture();
+    DWORD waited = 0;
+    while (!worker_finished_ && waited < kFinishLimitMs) {
+      ::Sleep(1);
+      ++waited;
+    }
+    if (worker_finished_) data_out_->WaitDelivered(kFinishLimitMs);
+  }
   stopping_ = true;
   StopWorker();
   engine_.SetDraining(true);

@@ -1,5 +1,6 @@
 #include "media/output_queue.h"
 
+#include <chrono>
 #include <vector>
 
 COutputQueue::COutputQueue(IPin* input_pin, HRESULT* result, bool auto_detect, bool queue, LONG batch_size,
@@ -170,6 +171,12 @@ HRESULT COutputQueue::LastResult() {
   return result_;
 }
 
+bool COutputQueue::WaitDelivered(DWORD limit_ms) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, std::chrono::milliseconds(limit_ms),
+                        [this] { return (entries_.empty() && !delivering_) || terminate_; });
+}
+
 void COutputQueue::Thread() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -283,6 +290,11 @@ HRESULT CQueuedOutputPin::Deliver(IMediaSample* sample) {
     return VFW_E_NOT_COMMITTED;
   }
   return queue->Receive(sample);
+}
+
+bool CQueuedOutputPin::WaitDelivered(DWORD limit_ms) {
+  const std::shared_ptr<COutputQueue> queue = Queue();
+  return !queue || queue->WaitDelivered(limit_ms);
 }
 
 HRESULT CQueuedOutputPin::DeliverEndOfStream() {

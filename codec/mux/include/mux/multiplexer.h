@@ -7,6 +7,7 @@
 // to a MuxHost.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -89,6 +90,11 @@ class Multiplexer {
     Wake();
   }
   bool Draining() const { return draining_.load(); }
+  // Ends the run at the next picture: the video is taken up to where the header group of
+  // the next picture begins (a sequence header, a group or a picture start code), and then
+  // the run drains, so the stream's last picture is whole. Without video (the audio-only
+  // mode) the run drains at once.
+  void FinishAtNextPicture();
   // Lets an input that waits for room give up (the filter is stopping).
   void ReleaseInputs() {
     released_ = true;
@@ -141,6 +147,8 @@ class Multiplexer {
   void MakeVideoReady();
   void CheckReadiness();
   void WriteIntoRing(StreamKind kind, const std::uint8_t* data, std::size_t length);
+  // Keeps the last bytes of the video taken (after `video_tail_`'s own).
+  void KeepVideoTail(ByteView taken);
   void AddNode(std::deque<Node>& nodes, const Node& node);
 
   std::uint32_t FirstIPictureSize() const;
@@ -196,6 +204,10 @@ class Multiplexer {
   ByteRing video_ring_;
   ByteRing audio_ring_;
   std::atomic<bool> draining_{false};
+  std::atomic<bool> finishing_{false};
+  // The last bytes of the video taken, where a start code split between samples begins.
+  std::array<std::uint8_t, 3> video_tail_{};
+  std::size_t video_tail_length_ = 0;
   std::atomic<bool> released_{false};
   std::atomic<bool> ended_{false};
 

@@ -17,6 +17,7 @@ using ByteView = std::span<const std::uint8_t>;
 inline constexpr std::uint8_t kPictureStartCode = 0x00;
 inline constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
 inline constexpr std::uint8_t kExtensionStartCode = 0xB5;
+inline constexpr std::uint8_t kGroupStartCode = 0xB8;
 inline constexpr std::uint8_t kSequenceExtensionId = 1;
 
 // picture_coding_type (ISO/IEC 13818-2, Table 6-12).

@@ -48,6 +48,8 @@ class COutputQueue {
   bool IsQueued() const { return queued_; }
   // Samples waiting to be delivered.
   LONG QueuedSamples();
+  // Waits up to `limit_ms` until everything queued was delivered; false when time ran out.
+  bool WaitDelivered(DWORD limit_ms);
   HRESULT LastResult();
 
  private:
@@ -100,6 +102,9 @@ class CQueuedOutputPin : public CBaseOutputPin {
   HRESULT DeliverBeginFlush() override;
   HRESULT DeliverEndFlush() override;
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  // Waits up to `limit_ms` until what was delivered has reached the input pin (true at once
+  // while inactive); false when time ran out.
+  bool WaitDelivered(DWORD limit_ms);
 
  private:
   std::shared_ptr<COutputQueue> Queue();

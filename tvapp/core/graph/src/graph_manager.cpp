@@ -252,7 +252,14 @@ int CGraphManager::Run() {
 int CGraphManager::Stop() {
   if (!graph_) return 0;
   if (analog_recording_ == 1) TimeShiftControlStop();
-  return ControlGraph([](IMediaControl* control) { return control->Stop(); }, kStringCannotRunGraph);
+  // A DVB-T recording's stream ends at the next picture and reaches the file before the
+  // graph stops, so its last picture is whole; the output stays on for the next run (a
+  // split continues the recording into a new file).
+  ComPtr<IZunMux> mux = graph_mode_ == GraphMode::kDvbtLive && RecordingRuns() ? mux_.As<IZunMux>() : nullptr;
+  if (mux) mux->StopOutput();
+  const int stopped = ControlGraph([](IMediaControl* control) { return control->Stop(); }, kStringCannotRunGraph);
+  if (mux) mux->SetOutputEnabled(1);
+  return stopped;
 }
 
 int CGraphManager::Pause() {

@@ -196,6 +196,9 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
     case kPlayLive:
       if (panel.RecordingPending()) {
         graph.Stop();
+        // The writer lets go of the temporary file: the live graph would otherwise open it
+        // again, empty, at its run.
+        graph.SetRecordFile("");
         MoveFinishedRecording(file);
       }
       if (!BuildLive()) {

@@ -63,7 +63,10 @@ TEST_F(PlayModesTest, AFinishedRecordingIsMovedOverAnOlderFileOfItsName) {
   write("C:\\Rec\\final.mpg", "older");
   window_.state.recording_path = "C:\\ZunRecord.tmp";
   panel_.recording_pending = true;
+  log_.clear();
   EXPECT_EQ(window_.modes.SetPlayMode(kPlayLive, "C:\\Rec\\final.mpg", 0), kPlayLive);
+  // The writer lets go of the temporary file before the live graph runs again.
+  EXPECT_EQ(Entries("graph SetRecordFile"), (Log{"graph SetRecordFile "}));
   std::ifstream moved(zun::win::HostPath("C:\\Rec\\final.mpg"));
   std::string text;
   std::getline(moved, text);
