@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "win/paths.h"
@@ -17,6 +18,21 @@ std::uint64_t FileSize(const std::string& name) {
   std::error_code error;
   const auto size = std::filesystem::file_size(zun::win::HostPath(name), error);
   return error ? 0 : size;
+}
+
+bool FileReadable(const std::string& name) {
+  if (name.empty()) return false;
+  std::error_code error;
+  const std::filesystem::path path = zun::win::HostPath(name);
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  return std::ifstream(path, std::ios::binary).is_open();
+}
+
+bool StartsWithPackHeader(const std::string& name) {
+  std::ifstream in(zun::win::HostPath(name), std::ios::binary);
+  char code[4] = {};
+  return in.read(code, sizeof(code)) && code[0] == 0 && code[1] == 0 && code[2] == 1 &&
+         static_cast<unsigned char>(code[3]) == 0xBA;
 }
 
 bool DeleteFileNamed(const std::string& name) {

@@ -191,6 +191,25 @@ void PanelLogic::StartRecord() {
   ports_.timers.SetTimer(kTimerRecordLamp, kSecondMs);
 }
 
+void PanelLogic::KeepLeftRecording() {
+  const std::string save_drive = ReadString("HW_INFO", "SaveDrive", "C:\\", 8);
+  const bool automatic = ReadInt("HW_INFO", "IsSaveFileNameAuto", 1) != 0;
+  const std::string temporary =
+      TemporaryRecordingPath(automatic ? save_drive : ReadString("HW_INFO", "FileName", "C:\\capture.mpg", 260));
+  if (!FileExists(temporary)) return;
+  if (FileSize(temporary) == 0) {
+    DeleteFileNamed(temporary);
+    return;
+  }
+  // A DVB-T recording (a program stream) keeps ".mpg"; otherwise the analog recording's
+  // extension by the recording type.
+  const char* extension = !StartsWithPackHeader(temporary) && ReadInt("REC_TYPE", "RecType", 0) == 2 ? ".mp3" : ".mpg";
+  RecordingName kept(TimeBase(automatic ? save_drive : temporary.substr(0, 3), LocalNow()) + extension);
+  kept.MakeUnique(FileExists);
+  const std::string name = kept.PartName(0, FileExists);
+  if (MoveFileTo(temporary, name)) WriteString("HW_INFO", "PlaybackFile", name);
+}
+
 void PanelLogic::RecordTick() {
   if (!paused_) {
     elapsed_seconds_ = (GetTickCount() - start_tick_) / kSecondMs;
@@ -322,8 +341,11 @@ void PanelLogic::StartPlayback() {
       return;
     }
   } else if (!UsableFile(file)) {
+    // The stored file is gone or empty: the user's choice replaces it. A choice that does
+    // not open (a cancelled dialog too) ends quietly; one that opens but is empty is
+    // named in the invalid-file message by PlayFile.
     file = ports_.tv.FullScreen() ? std::string() : ports_.view.OpenFileDialog(kPlaybackFilter);
-    if (!UsableFile(file)) return;
+    if (!FileReadable(file)) return;
   }
   PlayFile(file);
 }
@@ -756,8 +778,10 @@ void PanelLogic::StartSignalTimer() {
 }
 
 void PanelLogic::SignalTick() {
-  signal_percent = SignalPercent(signal_value ? signal_value() : 0);
-  const long long strength = static_cast<long long>((signal_value ? signal_value() : 0) & 0xFFFF);
+  // One reading per tick: the icon and the tooltip's figures come from the same value.
+  const std::uint32_t value = signal_value ? signal_value() : 0;
+  signal_percent = SignalPercent(value);
+  const long long strength = static_cast<long long>(value & 0xFFFF);
   const std::string frequency = ports_.tv.FrequencyText();
   signal_text = frequency.empty()
                     ? FormatChecked(Text(61287), {strength, static_cast<long long>(signal_percent)})

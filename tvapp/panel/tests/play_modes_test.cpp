@@ -3,13 +3,25 @@
 // seeks and skips; failed switches.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 #include "panel/panel_layout.h"
 #include "panel_fakes.h"
+#include "win/paths.h"
 
 namespace zun::panel::testing {
 namespace {
 
 constexpr std::uint64_t kMb = 1048576;
+
+std::string ReadWhole(const std::string& windows_path) {
+  std::ifstream in(zun::win::HostPath(windows_path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 using PlayModesTest = PanelTest;
 
@@ -68,6 +80,57 @@ TEST_F(PlayModesTest, RecordNamesFollowSettingsAndSource) {
   panel_->StartRecord();
   panel_->StopAll();
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\films\\evening.mpg");
+}
+
+// A recording left in the temporary file by a program that did not end is kept at the next
+// start under the automatic name of that moment, never started over; an empty one goes.
+TEST_F(PlayModesTest, ARecordingLeftInTheTemporaryFileIsKept) {
+  const std::string program_stream("\x00\x00\x01\xBA recording", 14);
+  struct Case {
+    const char* name;
+    std::vector<std::array<const char*, 3>> settings;  // section, key, value
+    const char* taken;                                 // a recording already on the drive, or nullptr
+    std::optional<std::string> left;                   // the temporary file's content, nullopt: none
+    const char* kept;                                  // the name it is kept under, nullptr: none
+  };
+  const Case cases[] = {
+      {"nothing left", {}, nullptr, std::nullopt, nullptr},
+      {"an empty file", {}, nullptr, std::string(), nullptr},
+      {"a recording", {}, nullptr, program_stream, "C:\\05090703.mpg"},
+      {"its name taken", {}, "C:\\05090703.mpg", program_stream, "C:\\05090703(1).mpg"},
+      {"an analog sound recording", {{"REC_TYPE", "RecType", "2"}}, nullptr, std::string("sound"), "C:\\05090703.mp3"},
+      {"a program stream whatever the type",
+       {{"REC_TYPE", "RecType", "2"}},
+       nullptr,
+       program_stream,
+       "C:\\05090703.mpg"},
+      {"a named recording's drive",
+       {{"HW_INFO", "IsSaveFileNameAuto", "0"}, {"HW_INFO", "FileName", "C:\\films\\evening.mpg"}},
+       nullptr,
+       program_stream,
+       "C:\\05090703.mpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(zun::win::DriveRoot('C'))) {
+      std::filesystem::remove_all(entry.path());
+    }
+    Set("HW_INFO", "PlaybackFile", "C:\\before.mpg");
+    Set("HW_INFO", "IsSaveFileNameAuto", "1");
+    Set("REC_TYPE", "RecType", "0");
+    for (const auto& [section, key, value] : c.settings) Set(section, key, value);
+    if (c.taken != nullptr) std::ofstream(zun::win::HostPath(c.taken), std::ios::binary) << "earlier";
+    if (c.left) std::ofstream(zun::win::HostPath("C:\\ZunRecord.tmp"), std::ios::binary) << *c.left;
+    panel_->KeepLeftRecording();
+    EXPECT_FALSE(FileExists("C:\\ZunRecord.tmp"));
+    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.kept != nullptr ? c.kept : "C:\\before.mpg");
+    if (c.kept != nullptr) {
+      EXPECT_EQ(ReadWhole(c.kept), *c.left);
+    }
+    if (c.taken != nullptr) {
+      EXPECT_EQ(ReadWhole(c.taken), "earlier");
+    }
+  }
 }
 
 TEST_F(PlayModesTest, SecondRecordingInTheSameSecondTakesACounter) {
@@ -358,6 +421,59 @@ TEST_F(PlayModesTest, WebSiteManualAndScheduler) {
   EXPECT_FALSE(world_.Running(kTimerScheduler));
   panel_->StartScheduler();  // running already: only the watch
   EXPECT_EQ(world_.started.size(), 1u);
+}
+
+// Play with a stored file that is gone or empty offers the open dialog: a choice that does
+// not open ends quietly, an empty one is named in the invalid-file message, a good one plays.
+TEST_F(PlayModesTest, AStaleStoredFileGivesWayToTheDialogsChoice) {
+  MakeFile("C:\\stored_empty.mpg", 0);
+  MakeFile("C:\\empty.mpg", 0);
+  MakeFile("C:\\good.mpg", 100);
+  struct Case {
+    const char* stored;
+    const char* chosen;
+    const char* warning;  // nullptr: none
+    int mode;
+  };
+  const Case cases[] = {
+      {"C:\\gone.mpg", "", nullptr, kModeLive},
+      {"C:\\gone.mpg", "C:\\missing.mpg", nullptr, kModeLive},
+      {"C:\\gone.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kModeLive},
+      {"C:\\stored_empty.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kModeLive},
+      {"C:\\gone.mpg", "C:\\good.mpg", nullptr, kModePlayback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " then " + c.chosen);
+    world_.warnings.clear();
+    Set("HW_INFO", "PlaybackFile", c.stored);
+    world_.open_answer = c.chosen;
+    panel_->StartPlayback();
+    if (c.warning != nullptr) {
+      ASSERT_EQ(world_.warnings.size(), 1u);
+      EXPECT_EQ(world_.warnings[0], c.warning);
+    } else {
+      EXPECT_TRUE(world_.warnings.empty());
+    }
+    EXPECT_EQ(panel_->mode, c.mode);
+    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.mode == kModePlayback ? c.chosen : c.stored);
+    panel_->StopAll();
+  }
+}
+
+// Each tick of the signal timer reads the card once; the icon and the tooltip show that
+// one reading.
+TEST_F(PlayModesTest, TheSignalIsReadOncePerTick) {
+  const std::uint32_t readings[] = {200, 334, 20};
+  int reads = 0;
+  panel_->signal_value = [&] { return readings[reads++ % 3]; };
+  panel_->OnTimer(kTimerSignal);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(panel_->signal_percent, 60);
+  EXPECT_EQ(panel_->signal_text, "Signal Strength is 200 (60%)");
+  panel_->OnTimer(kTimerSignal);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(panel_->signal_percent, 100);
+  EXPECT_EQ(panel_->signal_text, "Signal Strength is 334 (100%)");
 }
 
 TEST_F(PlayModesTest, SourceCycleOnlyLive) {

@@ -200,6 +200,7 @@ void TvLifecycle::OnCreate() {
   s.aspect_y = 3;
   DecoderAspect::Program().Store(4, 3);
   DeleteRecordingTemporary();
+  ports.panel.KeepLeftRecording();
   s.mixer_opened = ports.mixer.Open(ports.frame.Handle()) != 0;
   if (s.mixer_opened) ports.mixer.ProbeSourceMutes();
   ports.mixer.SetChannelMode(kAudioBoth);
@@ -291,6 +292,11 @@ void TvLifecycle::Shutdown() {
   WindowState& s = w_.state;
   WindowPorts& ports = w_.ports;
   const TvSettings& settings = w_.settings;
+  // A recording or time-shift still running ends as the panel's Stop ends it, while the
+  // graph and the tuning are whole: the recording's file gets its name, PlaybackFile names
+  // it, and nothing is left in the temporary file for the next recording to start over.
+  const int mode = ports.panel.PlayMode();
+  if (mode == kPanelRecord || mode == kPanelTimeShift) ports.panel.Run(PanelCommand::kStopAll);
   // WM_DESTROY: the tables are saved whatever state the window is in; a save that fails
   // (the old files stay) is told.
   if (const TablesSaved saved = w_.tables.SaveChannelTables(); !saved.ok) {

@@ -339,6 +339,38 @@ TEST_F(LifecycleTest, ASilentSplashIsAwaitedThirtySecondsAndAQuickOneIsNotLost) 
   lifecycle.Shutdown();
 }
 
+// Whatever ends the program, a recording or time-shift still running is stopped through the
+// panel's Stop while the graph is whole; live viewing and playback need no stop. At the
+// start, before anything could record, the panel keeps what an earlier run left in the
+// temporary recording file.
+TEST_F(LifecycleTest, ARunningRecordingStopsBeforeTheGraphGoes) {
+  const std::string stop = "panel Run " + std::to_string(static_cast<int>(PanelCommand::kStopAll));
+  struct Case {
+    int mode;
+    bool stopped;
+  };
+  for (const Case& c :
+       {Case{kPanelLive, false}, Case{kPanelTimeShift, true}, Case{kPanelRecord, true}, Case{kPanelPlayback, false}}) {
+    SCOPED_TRACE(c.mode);
+    log_.clear();
+    TvLifecycle lifecycle(window_);
+    ASSERT_TRUE(lifecycle.Start());
+    const auto kept = std::find(log_.begin(), log_.end(), "panel KeepLeftRecording");
+    EXPECT_NE(kept, log_.end());
+    EXPECT_LT(kept - log_.begin(), std::find(log_.begin(), log_.end(), "panel StartSignalTimer") - log_.begin());
+    panel_.play_mode = c.mode;
+    log_.clear();
+    lifecycle.Shutdown();
+    const auto stopped = std::find(log_.begin(), log_.end(), stop);
+    EXPECT_EQ(stopped != log_.end(), c.stopped);
+    if (c.stopped) {
+      EXPECT_LT(stopped - log_.begin(), std::find(log_.begin(), log_.end(), "graph released") - log_.begin());
+      EXPECT_LT(stopped - log_.begin(), std::find(log_.begin(), log_.end(), "tuning StopTuningThread") - log_.begin());
+    }
+    panel_.play_mode = kPanelLive;
+  }
+}
+
 TEST_F(LifecycleTest, ShutdownRunsInOrderAndWritesTheSettingsText) {
   Write("HW_INFO", "VIDEO_SOURCE", "2");
   system_.on[0] = true;

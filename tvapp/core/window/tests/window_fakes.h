@@ -264,6 +264,7 @@ class FakePanel final : public ControlPanelPort {
   void UpdateSourceLabel() override {}
   void ShowNameText(const std::string& text) override { name_text = text; }
   void Run(PanelCommand command) override;
+  void KeepLeftRecording() override { log_.push_back("panel KeepLeftRecording"); }
   void DrawVolume(int level) override { drawn_volume = level; }
   void Enable(bool enabled) override;
   void Show(bool shown) override { visible = shown; }

@@ -18,6 +18,10 @@ using NameTaken = std::function<bool(const std::string& name)>;
 bool FileExists(const std::string& name);
 // The size of a file (0 when it cannot be read).
 std::uint64_t FileSize(const std::string& name);
+// A file of that Windows path opens for reading (an empty file does too).
+bool FileReadable(const std::string& name);
+// The file begins with a program stream's pack start code (00 00 01 BA).
+bool StartsWithPackHeader(const std::string& name);
 bool DeleteFileNamed(const std::string& name);
 // Gives the file `from` the name `to`, which must be free; across file systems it is
 // copied and then deleted. A move that fails leaves no partial file at `to`.

@@ -353,6 +353,10 @@ void TvControlPanel::PlaceInZOrder(zun::tvcore::ZPlace place) {
   zun::tvcore::PlaceWindowInZOrder(Handle(), place);
 }
 
+void TvControlPanel::KeepLeftRecording() {
+  if (Window() != nullptr) Logic()->KeepLeftRecording();
+}
+
 void TvControlPanel::Run(PanelCommand command) {
   if (Window() == nullptr) return;
   PanelLogic& p = *Logic();

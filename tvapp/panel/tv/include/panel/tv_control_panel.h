@@ -99,6 +99,7 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
   void UpdateSourceLabel() override;
   void ShowNameText(const std::string& text) override;
   void Run(zun::tvcore::PanelCommand command) override;
+  void KeepLeftRecording() override;
   void DrawVolume(int level) override;
   void Enable(bool enabled) override;
   void Show(bool shown) override;

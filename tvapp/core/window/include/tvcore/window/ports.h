@@ -232,6 +232,9 @@ class ControlPanelPort {
   virtual void UpdateSourceLabel() = 0;
   virtual void ShowNameText(const std::string& text) = 0;
   virtual void Run(PanelCommand command) = 0;
+  // A recording left in the temporary file by a program that did not end (a crash, a power
+  // cut) is kept under an automatic name before a new recording could start over that file.
+  virtual void KeepLeftRecording() = 0;
   virtual void DrawVolume(int level) = 0;
   virtual void Enable(bool enabled) = 0;
   virtual void Show(bool shown) = 0;

@@ -1,0 +1,168 @@
+// A recording outlives the TV program's end. The TV program, as `./zun run` starts it on a
+// virtual X server, records from the control panel's Record button and is then ended each
+// way a user or a companion program ends it: the panel's power button, the TV window's power
+// button, Alt+X, a close of the panel, and WM_ZUN_CLOSE_TV (what the uninstaller and the
+// scripted remote send); the panel's own Stop button first is the reference. Whichever way
+// it ends, the recording has its automatic name, PlaybackFile names it, no temporary
+// recording file stays behind, and ffmpeg decodes the file to its end without an error
+// (its last picture is whole). Screenshots of the recording panel are kept in
+// test-output/panel.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "panel/panel_layout.h"
+#include "panel_run_fixture.h"
+#include "ui/program_messages.h"
+#include "ui/window.h"
+#include "x_cursor.h"
+#include "zun/testing/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = zun::panel::layout;
+using namespace std::chrono_literals;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The ways the TV program is ended while it records.
+enum class EndPath { kStopThenAltX, kPanelPower, kTvWindowPower, kAltX, kPanelClosed, kCloseTvMessage };
+
+struct EndCase {
+  EndPath path;
+  const char* name;
+};
+
+class PanelEndScreens : public PanelRunScreens, public ::testing::WithParamInterface<EndCase> {
+ protected:
+  void SetUp() override {
+    StartScreen("panelend");
+    if (IsSkipped() || HasFatalFailure()) return;
+    out_ = zun::testing::TestOutputDir("panel").string();
+    StartRun();
+  }
+
+  // The point `from_right`, `from_bottom` pixels in from the TV window's lower right corner.
+  POINT FromTvCorner(int from_right, int from_bottom) const {
+    const XPlace tv = XWindowPlace(kTvTitle).value_or(XPlace{});
+    return {tv.left + tv.width - from_right, tv.top + tv.height - from_bottom};
+  }
+
+  void PressAltX() {
+    const XPlace tv = XWindowPlace(kTvTitle).value_or(XPlace{});
+    user_->Click({tv.left + tv.width / 2, tv.top + tv.height / 3});
+    user_->Key("Alt+x");
+  }
+
+  void End(EndPath path) {
+    switch (path) {
+      case EndPath::kStopThenAltX:
+      case EndPath::kAltX:
+        PressAltX();
+        break;
+      case EndPath::kPanelPower:
+        ClickPart(zun::panel::layout::kPartPower);
+        break;
+      case EndPath::kTvWindowPower:
+        // The frame's power button: 14 pixels left of the client's right edge and 17 above
+        // its bottom, with slack for the window's border.
+        user_->Click(FromTvCorner(16, 19));
+        break;
+      case EndPath::kPanelClosed:
+        PostMessage(FindWindow(nullptr, kControlPanelTitle), WM_CLOSE, 0, 0);
+        break;
+      case EndPath::kCloseTvMessage:
+        PostMessage(FindWindow(nullptr, kTvTitle), WM_ZUN_CLOSE_TV, 0, 0);
+        break;
+    }
+  }
+};
+
+TEST_P(PanelEndScreens, ARecordingIsNamedAndWholeWhicheverWayTheProgramEnds) {
+  if (!zun::testing::HaveProgram("ffprobe") || !zun::testing::HaveProgram("ffmpeg")) {
+    GTEST_SKIP() << "ffprobe and ffmpeg are the oracles";
+  }
+  const EndCase end = GetParam();
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const fs::path drive = run_ / "c";
+  const fs::path temporary = drive / "ZunRecord.tmp";
+  // Docked at the TV window the panel's lower rows lie below the screen: it is dragged up
+  // by its background, once the TV window took the picture's aspect.
+  user_->Pause(3000);
+  const XPlace docked = Panel();
+  DragPanel({0, -250});
+  ASSERT_TRUE(user_->WaitFor([&] { return Panel().top == docked.top - 250; })) << "the panel shows whole";
+  ASSERT_TRUE(WaitForLooks("panel_end_live.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
+  })) << "live viewing";
+
+  ClickPart(layout::kPartRecord);
+  ASSERT_TRUE(WaitForLooks(std::string("panel_end_recording_") + end.name + ".png", false, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartStop);
+  })) << "recording";
+  ASSERT_TRUE(user_->WaitFor(
+      [&] {
+        std::error_code error;
+        return fs::file_size(temporary, error) > 300000 && !error;
+      },
+      30000))
+      << "the recording grows";
+
+  if (end.path == EndPath::kStopThenAltX) {
+    ClickPart(layout::kPartStop);
+    EXPECT_TRUE(WaitForLooks("panel_end_stopped.png", true, [&](const QImage& shot) {
+      return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
+    })) << "live again";
+    EXPECT_TRUE(user_->WaitFor([&] { return FilesOf(drive, ".mpg").size() == 1; })) << "the recording is named";
+    // Live viewing goes on for a while: the temporary file is not made again.
+    user_->Pause(2000);
+    EXPECT_FALSE(fs::exists(temporary)) << "no temporary recording file while live";
+  }
+  End(end.path);
+  ASSERT_TRUE(Ended(run_pid_, 30s)) << "the TV program ends";
+  run_pid_ = -1;
+
+  EXPECT_FALSE(fs::exists(temporary)) << "nothing left in the temporary recording file";
+  const std::vector<fs::path> recordings = FilesOf(drive, ".mpg");
+  ASSERT_EQ(recordings.size(), 1u) << "the recording under its automatic name";
+  const std::string name = recordings[0].filename().string();
+  EXPECT_EQ(name.size(), std::string("05090703.mpg").size()) << name;
+  const std::string ini = ReadText(run_ / "windows" / "ZunDVBT.ini");
+  EXPECT_NE(ini.find("PlaybackFile=C:\\" + name), std::string::npos) << ini;
+
+  const std::string quoted = "'" + recordings[0].string() + "'";
+  const std::string streams =
+      zun::testing::RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + quoted);
+  EXPECT_NE(streams.find("mpeg2video"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("mp2"), std::string::npos) << streams;
+  const std::string duration =
+      zun::testing::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted);
+  // Every picture decodes, the last one too.
+  const std::string errors = zun::testing::RunCommand("ffmpeg -nostdin -v error -i " + quoted + " -f null - 2>&1");
+  EXPECT_EQ(errors, "") << name;
+  std::printf("%s: %s, %ju bytes, %s s, ffmpeg errors: %s\n", end.name, name.c_str(),
+              static_cast<std::uintmax_t>(fs::file_size(recordings[0])),
+              duration.substr(0, duration.find('\n')).c_str(), errors.empty() ? "none" : errors.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndPaths, PanelEndScreens,
+                         ::testing::Values(EndCase{EndPath::kStopThenAltX, "stop_then_alt_x"},
+                                           EndCase{EndPath::kPanelPower, "panel_power"},
+                                           EndCase{EndPath::kTvWindowPower, "tv_window_power"},
+                                           EndCase{EndPath::kAltX, "alt_x"},
+                                           EndCase{EndPath::kPanelClosed, "panel_closed"},
+                                           EndCase{EndPath::kCloseTvMessage, "close_tv_message"}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
