@@ -27,7 +27,7 @@ constexpr LONG kDataStreamBufferSize = 2'097'152;
 constexpr REFERENCE_TIME kSegmentEnd = 0x7F00000000000000LL;
 constexpr wchar_t kFilterName[] = L"Quillorex MPEG Multiplexer";
 // How long an output stop waits for the next picture and for the stream's delivery.
-constexpr DWORD kFinishLimitMs = 1000;
+constexpr DWORD kFinishLimitMs = 3000;
 
 }  // namespace
 
@@ -389,7 +389,9 @@ void CMuxFilter::StopOutput() {
       ::Sleep(1);
       ++waited;
     }
-    if (worker_finished_) data_out_->WaitDelivered(kFinishLimitMs);
+    if (!worker_finished_ || !data_out_->WaitDelivered(kFinishLimitMs)) {
+      OutputDebugString("qelmux: the stream did not end at a picture in time; it is cut\n");
+    }
   }
   stopping_ = true;
   StopWorker();

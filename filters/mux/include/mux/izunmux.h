@@ -36,7 +36,7 @@ struct IZunMux : IUnknown {
   virtual int ToggleOutput() = 0;
   virtual int StartOutput() = 0;
   // Ends the output: in a running graph the stream ends at the next picture and is
-  // delivered whole first (within a second); then the worker stops, the multiplexer is
+  // delivered whole first (within three seconds); then the worker stops, the multiplexer is
   // reset and the output is off.
   virtual void StopOutput() = 0;
 };
