@@ -1,7 +1,7 @@
 // A recording outlives the TV program's end. The TV program, as `./zun run` starts it on a
 // virtual X server, records from the control panel's Record button and is then ended each
-// way a user or a companion program ends it: the panel's power button, the TV window's power
-// button, Alt+X, a close of the panel, and WM_ZUN_CLOSE_TV (what the uninstaller and the
+// way a user or a companion program ends it: the panel's power button, Alt+X, a close of the
+// panel, and WM_ZUN_CLOSE_TV (what the uninstaller and the
 // scripted remote send); the panel's own Stop button first is the reference. Whichever way
 // it ends, the recording has its automatic name, PlaybackFile names it, no temporary
 // recording file stays behind, and ffmpeg decodes the file to its end without an error
@@ -37,7 +37,9 @@ std::string ReadText(const fs::path& path) {
 }
 
 // The ways the TV program is ended while it records.
-enum class EndPath { kStopThenAltX, kPanelPower, kTvWindowPower, kAltX, kPanelClosed, kCloseTvMessage };
+// (The TV window's own power button is switched off while the panel records, as all its
+// frame buttons are outside live viewing.)
+enum class EndPath { kStopThenAltX, kPanelPower, kAltX, kPanelClosed, kCloseTvMessage };
 
 struct EndCase {
   EndPath path;
@@ -51,12 +53,6 @@ class PanelEndScreens : public PanelRunScreens, public ::testing::WithParamInter
     if (IsSkipped() || HasFatalFailure()) return;
     out_ = zun::testing::TestOutputDir("panel").string();
     StartRun();
-  }
-
-  // The point `from_right`, `from_bottom` pixels in from the TV window's lower right corner.
-  POINT FromTvCorner(int from_right, int from_bottom) const {
-    const XPlace tv = XWindowPlace(kTvTitle).value_or(XPlace{});
-    return {tv.left + tv.width - from_right, tv.top + tv.height - from_bottom};
   }
 
   void PressAltX() {
@@ -73,11 +69,6 @@ class PanelEndScreens : public PanelRunScreens, public ::testing::WithParamInter
         break;
       case EndPath::kPanelPower:
         ClickPart(zun::panel::layout::kPartPower);
-        break;
-      case EndPath::kTvWindowPower:
-        // The frame's power button: 14 pixels left of the client's right edge and 17 above
-        // its bottom, with slack for the window's border.
-        user_->Click(FromTvCorner(16, 19));
         break;
       case EndPath::kPanelClosed:
         PostMessage(FindWindow(nullptr, kControlPanelTitle), WM_CLOSE, 0, 0);
@@ -159,7 +150,6 @@ TEST_P(PanelEndScreens, ARecordingIsNamedAndWholeWhicheverWayTheProgramEnds) {
 INSTANTIATE_TEST_SUITE_P(EndPaths, PanelEndScreens,
                          ::testing::Values(EndCase{EndPath::kStopThenAltX, "stop_then_alt_x"},
                                            EndCase{EndPath::kPanelPower, "panel_power"},
-                                           EndCase{EndPath::kTvWindowPower, "tv_window_power"},
                                            EndCase{EndPath::kAltX, "alt_x"},
                                            EndCase{EndPath::kPanelClosed, "panel_closed"},
                                            EndCase{EndPath::kCloseTvMessage, "close_tv_message"}),
