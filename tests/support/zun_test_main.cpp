@@ -1,6 +1,7 @@
 // Runs the GoogleTest cases of one test executable inside a private scratch directory.
-// CTest starts each case in its own process, so each case gets fresh settings files,
-// drives, registry and runtime folder.
+// Each case gets fresh settings files, drives, registry and runtime folder: CTest starts
+// each case in its own process, and a program run whole gives each case after the first a
+// folder of its own below the process's, with the environment pointed at it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,20 +40,44 @@ void PointEnvironmentAt(const fs::path& root) {
   set("ZUN_RUNTIME_DIR", root / "run" / "zun");
 }
 
+// The process's scratch folder, and the one of the case that runs now.
+const fs::path& ProcessScratch() {
+  static const fs::path dir = MakeScratch();
+  return dir;
+}
+fs::path& CaseScratch() {
+  static fs::path dir = ProcessScratch();
+  return dir;
+}
+
 class ScratchEnvironment : public ::testing::Environment {
  public:
   void TearDown() override {
     if (std::getenv("ZUN_KEEP_SCRATCH") != nullptr) return;
     std::error_code ec;
-    fs::remove_all(ScratchDir(), ec);
+    fs::remove_all(ProcessScratch(), ec);
   }
+};
+
+// Gives each case after the first a scratch folder and environment of its own, as a case
+// of its own process has; the folders stay until the process ends.
+class FreshCaseScratch : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (++cases_ == 1) return;
+    CaseScratch() = ProcessScratch() / ("case-" + std::to_string(cases_));
+    fs::create_directories(CaseScratch());
+    PointEnvironmentAt(CaseScratch());
+  }
+
+ private:
+  int cases_ = 0;
 };
 
 }  // namespace
 
 const fs::path& ScratchDir() {
-  static const fs::path dir = MakeScratch();
-  return dir;
+  return CaseScratch();
 }
 
 }  // namespace zun::testing
@@ -62,5 +87,6 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   zun::testing::PointEnvironmentAt(zun::testing::ScratchDir());
   ::testing::AddGlobalTestEnvironment(new zun::testing::ScratchEnvironment);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new zun::testing::FreshCaseScratch);
   return RUN_ALL_TESTS();
 }

@@ -4,7 +4,7 @@ other, as a developer runs the program by hand. CTest runs each case in a proces
 own, which hides a case that leans on what an earlier case left behind (a file in the
 scratch folder, a value in a settings store, a library's state); a whole run shows it.
 
-    run_whole.py BUILD_DIR [--jobs N] [--timeout S] [-- GTEST_ARGS...]
+    run_whole.py BUILD_DIR [--jobs N] [--timeout S] [--only REGEX] [-- GTEST_ARGS...]
 
 Programs whose cases CTest runs one at a time (they find each other across processes) run
 alone after the others. Exits 1 when a program fails, printing its failed cases and the end
@@ -14,8 +14,11 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -38,18 +41,41 @@ def programs_of(build):
 
 
 def run(program, folder, timeout, gtest_args):
+    """Runs one program whole in a session of its own; its output goes to a file, so a
+    process it leaves behind cannot hold the run up. What it leaves running is ended and
+    counted as a failure: a test program ends every process it starts."""
     start = time.monotonic()
+    with tempfile.TemporaryFile(mode="w+", errors="replace") as output:
+        child = subprocess.Popen([program, *gtest_args], cwd=folder, stdout=output, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
+        try:
+            status = child.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            status = "timeout"
+        left = end_group(child.pid)
+        if status == 0 and left:
+            status = f"{left} process(es) left running"
+        output.seek(0)
+        text = output.read()
+    return program, status, text, time.monotonic() - start
+
+
+def end_group(group):
+    """Ends what is left of a process group; returns how many processes were left."""
+    left = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.getpgid(int(entry)) == group:
+                left += 1
+        except OSError:
+            pass
     try:
-        done = subprocess.run([program, *gtest_args], cwd=folder, capture_output=True, text=True,
-                              errors="replace", timeout=timeout, stdin=subprocess.DEVNULL,
-                              start_new_session=True)
-        status, output = done.returncode, done.stdout + done.stderr
-    except subprocess.TimeoutExpired as expired:
-        status = "timeout"
-        output = (expired.stdout or "") + (expired.stderr or "")
-        if isinstance(output, bytes):
-            output = output.decode(errors="replace")
-    return program, status, output, time.monotonic() - start
+        os.killpg(group, signal.SIGKILL)
+    except OSError:
+        pass
+    return left
 
 
 def report(program, status, output, seconds):
@@ -58,7 +84,7 @@ def report(program, status, output, seconds):
         print(f"run_whole: {name} passed whole in {seconds:.0f} s", flush=True)
         return True
     failed = [line for line in output.splitlines() if line.startswith("[  FAILED  ]")]
-    print(f"run_whole: {name} FAILED whole ({'timed out' if status == 'timeout' else f'status {status}'}, "
+    print(f"run_whole: {name} FAILED whole ({status if isinstance(status, str) else f'status {status}'}, "
           f"{seconds:.0f} s)", flush=True)
     for line in failed[:40]:
         print("  " + line)
@@ -73,9 +99,10 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--timeout", type=int, default=1200)
+    parser.add_argument("--only", default="", help="only the programs whose names match this expression")
     parser.add_argument("gtest_args", nargs="*")
     args = parser.parse_args()
-    programs = programs_of(args.build)
+    programs = {p: v for p, v in programs_of(args.build).items() if re.search(args.only, os.path.basename(p))}
     parallel = sorted(p for p, (serial, _) in programs.items() if not serial)
     serial = sorted(p for p, (serial, _) in programs.items() if serial)
     print(f"run_whole: {len(parallel) + len(serial)} test programs, {len(serial)} of them alone", flush=True)

@@ -7,7 +7,9 @@
 
 namespace zun::testing {
 
-// The per-process scratch directory the test main created; removed at exit.
+// The scratch directory of the running test case (the test main makes one per case: the
+// process's own for its first case, a new one below it for each case after); all are
+// removed at exit.
 const std::filesystem::path& ScratchDir();
 
 // The source tree and the build tree the tests were built from (the suite's programs and
