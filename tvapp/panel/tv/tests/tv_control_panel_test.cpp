@@ -15,6 +15,7 @@
 
 #include "guide/program_panel.h"
 #include "panel/panel_layout.h"
+#include "panel/panel_rules.h"
 #include "panel/tv_control_panel.h"
 #include "tv_panel_world.h"
 #include "ui/testing/qt_app.h"
@@ -142,8 +143,13 @@ void Settle() {
   while (timer.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The control panel and the program panel reckon their dock point on the same screen, the
+// one the windows show on (here the offscreen platform's), where it is moved in to show the
+// program panel whole.
 TEST_F(TvControlPanelTest, TheProgramPanelFollowsWhenDockedOrNearAndStaysOtherwise) {
   WritePrivateProfileString("HW_INFO", "ProgListSize", "0", zun::tvcore::kSettingsFile);
+  world_.system.screen_width = GetSystemMetrics(SM_CXSCREEN);
+  world_.system.screen_height = GetSystemMetrics(SM_CYSCREEN);
   testing::ProgramPanelSide side(panel_);
   zun::guide::PanelModel model(side, 8);
   zun::guide::CProgramPanel list(model, side, side);
@@ -158,39 +164,48 @@ TEST_F(TvControlPanelTest, TheProgramPanelFollowsWhenDockedOrNearAndStaysOtherwi
     SetWindowPos(list.Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     Settle();
   };
+  using Place = std::pair<LONG, LONG>;
   auto place = [&] {
     RECT rect{};
     GetWindowRect(list.Handle(), &rect);
-    return std::make_pair(rect.left, rect.top);
+    return Place(rect.left, rect.top);
   };
-  using Place = std::pair<LONG, LONG>;
-  move_panel(100, 100);  // the short program panel's dock point: (820 - 50, 296 - 247)
+  // The short program panel's dock point for the control panel at (x, y).
+  auto dock = [&](int x, int y) {
+    const zun::panel::ProgramPanelPlace spot =
+        zun::panel::SnapProgramPanel(x + zun::panel::layout::kWidth, y + zun::panel::layout::kHeight, false,
+                                     world_.system.screen_width, world_.system.screen_height);
+    return Place(spot.x, spot.y);
+  };
+  move_panel(40, 100);
 
   // Moved to within 10 pixels of its dock point, the program panel asks to be snapped.
-  move_list(775, 45);
-  EXPECT_EQ(place(), Place(770, 49));
+  move_list(dock(40, 100).first + 5, dock(40, 100).second - 4);
+  EXPECT_EQ(place(), dock(40, 100));
   EXPECT_TRUE(side.docked);
   // Docked, it follows the panel.
-  move_panel(150, 300);
-  EXPECT_EQ(place(), Place(820, 249));
+  move_panel(30, 300);
+  EXPECT_EQ(place(), dock(30, 300));
   EXPECT_TRUE(side.docked);
   // Moved away it is undocked and stays where it was put.
   move_list(10, 10);
   EXPECT_FALSE(side.docked);
-  move_panel(100, 100);
+  move_panel(40, 100);
   EXPECT_EQ(place(), Place(10, 10));
   // The panel moved so that its dock point comes within 10 pixels of the program panel.
-  move_list(700, 300);
-  move_panel(35, 347);  // dock point (755 - 50, 543 - 247) = (705, 296)
-  EXPECT_EQ(place(), Place(705, 296));
+  const Place near = dock(35, 347);
+  move_list(near.first - 5, near.second + 4);
+  move_panel(35, 347);
+  EXPECT_EQ(place(), near);
   EXPECT_TRUE(side.docked);
   // Just beyond 10 pixels nothing snaps.
   move_list(10, 10);
-  move_panel(46, 347);
-  move_list(700, 300);  // 16 pixels left of the dock point (716, 296)
+  move_panel(35, 100);
+  const Place far = dock(35, 347);
+  move_list(far.first, far.second - 16);
   EXPECT_FALSE(side.docked);
-  move_panel(45, 347);  // dock point (715, 296): 15 pixels away
-  EXPECT_EQ(place(), Place(700, 300));
+  move_panel(35, 347);
+  EXPECT_EQ(place(), Place(far.first, far.second - 16));
   EXPECT_FALSE(side.docked);
 }
 
