@@ -2,7 +2,7 @@
 // 155 and 164 as rows of runs of one colour, laid out as the generator writes skins.
 #pragma once
 
-#include "skin_data.h"
+#include "tvcore/skin/skin_data.h"
 
 extern const SkinBitmapData kTvPictures[];
 extern const int kTvPictureCount;

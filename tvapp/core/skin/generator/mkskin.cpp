@@ -554,7 +554,7 @@ int main(int argc, char** argv) {
     }
     return std::fclose(out) == 0 ? 0 : 1;
   }
-  std::fprintf(out, "// Written by mkskin %s; do not edit.\n#include \"skin_data.h\"\n\n", skin.c_str());
+  std::fprintf(out, "// Written by mkskin %s; do not edit.\n#include \"tvcore/skin/skin_data.h\"\n\n", skin.c_str());
   for (const SkinBitmapPlan& plan : kSkinBitmapPlans) {
     WriteRuns(out, plan.id,
               skin == "blue"    ? DrawBlue(plan.look)

@@ -2,7 +2,7 @@
 // host's drawing calls, so the bitmap belongs to the caller and outlives the skin.
 #include <cstring>
 
-#include "skin_data.h"
+#include "tvcore/skin/skin_data.h"
 #include "ui/gdi.h"
 
 extern "C" [[gnu::visibility("default")]] HBITMAP ZunLoadBitmap(int id) {

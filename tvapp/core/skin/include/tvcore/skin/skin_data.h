@@ -1,4 +1,5 @@
-// The pictures of a generated skin: per bitmap, rows of runs of one colour (0x00RRGGBB).
+// The pictures mkskin draws at build time (a skin's bitmaps, the TV window's own pictures):
+// per bitmap, rows of runs of one colour (0x00RRGGBB).
 #pragma once
 
 #include <cstddef>
