@@ -85,19 +85,6 @@ double ProgramPanelPartShown(const QImage& shot, const XPlace& panel, const QIma
 
 class TvPlaceScreens : public TvRunScreens {
  protected:
-  // The TV window and its control panel show; the notice that the run has no mixer is
-  // answered with Enter.
-  bool Started() {
-    return user_->WaitFor(
-        [&] {
-          if (XWindowPlace(kControlPanelTitle).has_value() && XWindowPlace(kTvTitle).has_value()) return true;
-          if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
-          user_->Pause(500);
-          return false;
-        },
-        60000);
-  }
-
   // The skin's picture `id`, as the run's settings name the skin.
   static QImage SkinPicture(int id) {
     const int ids[] = {id};

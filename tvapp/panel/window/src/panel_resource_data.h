@@ -4,21 +4,7 @@
 // and the colour of its transparent pixels.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-struct SkinRun {
-  std::uint16_t count;
-  std::uint32_t colour;
-};
-
-struct SkinBitmapData {
-  int id;
-  int width;
-  int height;
-  const SkinRun* runs;
-  std::size_t run_count;
-};
+#include "tvcore/skin/skin_data.h"
 
 extern const SkinBitmapData kPanelResources[];
 extern const int kPanelResourceCount;
