@@ -617,8 +617,9 @@ HRESULT CZunFilter::Pause() {
     if (SUCCEEDED(zun::com::QueryInterfaceAs(graph, streams.Put()))) streams->SyncUsingStreamOffset(TRUE);
   }
   ReloadVideoPtsOffset();
-  std::lock_guard core(core_lock_);
+  // The delivery lock before the list lock, in the order Stop and the streaming thread take them.
   std::lock_guard delivery(delivery_lock_);
+  std::lock_guard core(core_lock_);
   for (CZunOutputPin* pin : pin_order_) {
     if (pin->IsConnected()) pin->Active();
   }
