@@ -14,6 +14,10 @@
 //
 // In each round both decoders run back to back (taking turns to go first), so load from other
 // work on the machine falls on both alike; the ratio is the median of the rounds' ratios.
+//
+// `--kernels K` (avx2, sse2, scalar; widest by default) runs mpvdec with the widest kernels
+// up to K, as on a processor without the wider ones: `--kernels avx2` measures, on a
+// processor with AVX-512, what one without it gets. The table names the kernels mpvdec ran.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -159,6 +163,18 @@ long CountPictures(const fs::path& path) {
   return pictures;
 }
 
+// mpvdec's --kernels, and the name of the kernels it reported running.
+std::string g_kernels = "widest";
+std::string g_kernels_run;
+
+// The word after the last `key` in `text`; empty when `key` is not there.
+std::string WordAfter(const std::string& text, const std::string& key) {
+  const size_t at = text.rfind(key);
+  if (at == std::string::npos) return {};
+  const size_t start = at + key.size();
+  return text.substr(start, text.find_first_of(" \n", start) - start);
+}
+
 // One whole-process run: processor seconds and the pictures decoded (none when it failed).
 struct Run {
   double cpu = 0;
@@ -171,12 +187,15 @@ Run RunMpvdec(const fs::path& stream, const Output& output, int passes) {
       .append(std::to_string(passes))
       .append(" --format ")
       .append(output.mpvdec_format)
+      .append(" --kernels ")
+      .append(g_kernels)
       .append(" ")
       .append(Quote(stream));
   std::string out;
   Run run;
   run.cpu = zun::bench::CpuTimedCapture(command, out);
   run.frames = std::lround(NumberAfter(out, "frames "));
+  if (const std::string kernels = WordAfter(out, "kernels "); !kernels.empty()) g_kernels_run = kernels;
   return run;
 }
 
@@ -322,6 +341,8 @@ bool PrintResults(double minutes) {
       "(goal %.1f planar and YUY2, %.1f RGB24);\nstart-up = a run on the first picture alone, as a share of the "
       "run%s\n",
       Rounds(), kOutputs[0].goal, kOutputs[2].goal, Smoke() ? " (smoke run: the figures mean nothing)" : "");
+  std::printf("mpvdec ran its %s kernels (--kernels %s)\n", g_kernels_run.empty() ? "?" : g_kernels_run.c_str(),
+              g_kernels.c_str());
   std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "stream", "output", "passes", "pictures", "mpvdec fps",
               "ffmpeg fps", "ratio", "rounds", "start-up", "start-up");
   std::printf("%-14s %-6s %6s %9s %11s %11s %6s %11s %8s %8s\n", "", "", "", "", "", "", "", "", "mpvdec", "ffmpeg");
@@ -351,6 +372,21 @@ bool PrintResults(double minutes) {
 
 int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
+  // --kernels K is ours; the rest goes to the benchmark library.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--kernels" && i + 1 < argc) {
+      g_kernels = argv[++i];
+      if (g_kernels != "widest" && g_kernels != "avx2" && g_kernels != "sse2" && g_kernels != "scalar") {
+        std::fprintf(stderr, "bench_videodec: --kernels takes widest, avx2, sse2 or scalar\n");
+        return 2;
+      }
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   if (!zun::bench::HaveFfmpeg()) {
     std::printf("bench_videodec: ffmpeg is not installed; nothing to compare with\n");
     return 0;

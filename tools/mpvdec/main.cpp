@@ -41,7 +41,7 @@ struct Options {
   bool md5 = false;
   bool bench = false;
   int repeat = 1;
-  bool scalar = false;
+  zun::videodec::KernelChoice kernels = zun::videodec::KernelChoice::Widest;
 };
 
 constexpr const char* kUsage =
@@ -55,8 +55,11 @@ constexpr const char* kUsage =
     "  --deinterlace M   1 Video (blend the fields), 2 Film (as decoded; default)\n"
     "  --md5             print the MD5 of every output frame\n"
     "  --bench [N]       decode the whole input N times (default 1) with one decoder, writing\n"
-    "                    nothing, and print the frames, the time and the frame rate\n"
-    "  --scalar          use the portable kernels instead of SSE2\n"
+    "                    nothing, and print the frames, the time, the frame rate and the\n"
+    "                    kernels used\n"
+    "  --kernels K       widest (default: the widest the processor has), avx2 or sse2\n"
+    "                    (the widest up to that, as on a processor without wider ones),\n"
+    "                    scalar (the portable ones)\n"
     "  --help            print this text\n";
 
 // A whole decimal number in [low, high], or nothing.
@@ -115,8 +118,22 @@ Parsed ParseOptions(int argc, char** argv, Options& options, std::string& proble
           ++i;
         }
       }
-    } else if (arg == "--scalar") {
-      options.scalar = true;
+    } else if (arg == "--kernels") {
+      const char* v = value();
+      const std::string_view k = v != nullptr ? v : "";
+      using zun::videodec::KernelChoice;
+      if (k == "widest")
+        options.kernels = KernelChoice::Widest;
+      else if (k == "avx2")
+        options.kernels = KernelChoice::UpToAvx2;
+      else if (k == "sse2")
+        options.kernels = KernelChoice::UpToSse2;
+      else if (k == "scalar")
+        options.kernels = KernelChoice::Portable;
+      else {
+        problem = "--kernels takes widest, avx2, sse2 or scalar";
+        return Parsed::Refused;
+      }
     } else if (arg == "-h" || arg == "--help") {
       return Parsed::Help;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -272,9 +289,7 @@ constexpr size_t kFeedPiece = 64 * 1024;
 class StreamDecoder {
  public:
   StreamDecoder(const Options& options, std::ostream* out)
-      : host_(options, state_, out),
-        decoder_(host_, state_,
-                 options.scalar ? zun::videodec::KernelChoice::Portable : zun::videodec::KernelChoice::Widest) {
+      : host_(options, state_, out), decoder_(host_, state_, options.kernels) {
     state_.outputFormat = CoreFormat(options.format);
     state_.decodeMask = options.mask;
   }
@@ -307,6 +322,7 @@ class StreamDecoder {
 
   int frames() const { return host_.frames(); }
   int errors() const { return errors_; }
+  const char* kernels() const { return decoder_.KernelsName(); }
   bool writeFailed() const { return host_.writeFailed(); }
 
  private:
@@ -414,8 +430,8 @@ int main(int argc, char** argv) {
     }
     if (decoder.errors() > 0) std::fprintf(stderr, "mpvdec: %d stream errors\n", decoder.errors());
     const double frames = decoder.frames();
-    std::printf("frames %d seconds %.3f fps %.1f cpu_seconds %.3f cpu_fps %.1f\n", decoder.frames(), seconds,
-                seconds > 0 ? frames / seconds : 0.0, cpu, cpu > 0 ? frames / cpu : 0.0);
+    std::printf("frames %d seconds %.3f fps %.1f cpu_seconds %.3f cpu_fps %.1f kernels %s\n", decoder.frames(), seconds,
+                seconds > 0 ? frames / seconds : 0.0, cpu, cpu > 0 ? frames / cpu : 0.0, decoder.kernels());
     return 0;
   }
 

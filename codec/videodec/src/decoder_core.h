@@ -33,6 +33,7 @@ class DecoderCore {
   DecoderCore& operator=(const DecoderCore&) = delete;
 
   BitstreamBuffer& Input() { return input_; }
+  const char* KernelsName() const { return kernels_.name; }
   DecodeResult Decode();
   void Drain();
   void ResetBitstream();

@@ -4,10 +4,29 @@
 #include "decoder_core.h"
 
 namespace zun::videodec {
+namespace {
+
+// The kernels of a choice: each level falls back to the next narrower one the processor has.
+const PixelKernels& ChosenKernels(KernelChoice choice) {
+  switch (choice) {
+    case KernelChoice::Portable:
+      return ScalarKernels();
+    case KernelChoice::UpToAvx2:
+      if (const PixelKernels* avx2 = Avx2Kernels()) return *avx2;
+      [[fallthrough]];
+    case KernelChoice::UpToSse2:
+      if (const PixelKernels* sse2 = Sse2Kernels()) return *sse2;
+      return ScalarKernels();
+    case KernelChoice::Widest:
+      break;
+  }
+  return DefaultKernels();
+}
+
+}  // namespace
 
 CMpegVideoDecoder::CMpegVideoDecoder(DecoderHost& host, DecoderState& state, KernelChoice kernels)
-    : core_(std::make_unique<DecoderCore>(host, state,
-                                          kernels == KernelChoice::Portable ? ScalarKernels() : DefaultKernels())) {}
+    : core_(std::make_unique<DecoderCore>(host, state, ChosenKernels(kernels))) {}
 
 CMpegVideoDecoder::~CMpegVideoDecoder() = default;
 
@@ -22,6 +41,9 @@ void CMpegVideoDecoder::Drain() {
 }
 void CMpegVideoDecoder::ResetBitstream() {
   core_->ResetBitstream();
+}
+const char* CMpegVideoDecoder::KernelsName() const {
+  return core_->KernelsName();
 }
 
 }  // namespace zun::videodec

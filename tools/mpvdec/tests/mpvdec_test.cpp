@@ -101,6 +101,7 @@ TEST(MpvdecTest, RefusesBadOptionsAndInputsWithTheReasonAndWritesNothing) {
       {"--mask 9 " + Quoted(program), 2, "--mask takes a number from 1 to 7"},
       {"--mask 3x " + Quoted(program), 2, "--mask takes a number from 1 to 7"},
       {"--deinterlace 0 " + Quoted(program), 2, "--deinterlace takes 1 (Video) or 2 (Film)"},
+      {"--kernels avx9 " + Quoted(program), 2, "--kernels takes widest, avx2, sse2 or scalar"},
       {"--frobnicate " + Quoted(program), 2, "unknown option --frobnicate"},
       {"", 2, "no INPUT given"},
       {Quoted(Scratch("")) + " " + Quoted(out), 1, "is a folder"},
@@ -133,6 +134,40 @@ TEST(MpvdecTest, ReadsStandardInputAndReplacesAnOlderOutputOnlyOnSuccess) {
   std::ofstream(junk) << "no video in here";
   EXPECT_EQ(RunMpvdec(Join({"--format yuy2 ", Quoted(junk), " ", Quoted(out)})).status, 1);
   EXPECT_EQ(fs::file_size(out), static_cast<uintmax_t>(4 * 64 * 48 * 2));  // the older frames stay
+}
+
+// --kernels runs the kernels asked for, or the widest below them the processor has, as a
+// processor without the wider ones would: --bench names them, and every choice gives the
+// same frames in every output format, blended or not.
+TEST(MpvdecTest, EveryKernelChoiceRunsItsKernelsAndGivesTheSameFrames) {
+  const fs::path program = Corpus("mpeg2_program.mpg");
+  std::string widest;
+#if defined(__x86_64__)
+  widest = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
+#else
+  widest = "scalar";
+#endif
+  const struct {
+    const char* choice;
+    std::string kernels;
+  } choices[] = {{"scalar", "scalar"}, {"sse2", widest == "scalar" ? "scalar" : "sse2"}, {"avx2", widest}};
+  for (const auto& c : choices) {
+    const Result bench = RunMpvdec(Join({"--bench --kernels ", c.choice, " ", Quoted(program)}));
+    ASSERT_EQ(bench.status, 0) << bench.output;
+    EXPECT_NE(bench.output.find(Join({"kernels ", c.kernels, "\n"})), std::string::npos) << c.choice << "\n"
+                                                                                         << bench.output;
+  }
+  for (const char* format : {"planar", "yuy2", "rgb24"})
+    for (const char* deinterlace : {"1", "2"}) {
+      const std::string options = Join({"--md5 --format ", format, " --deinterlace ", deinterlace, " "});
+      const Result expected = RunMpvdec(options + Quoted(program));
+      ASSERT_EQ(expected.status, 0) << expected.output;
+      ASSERT_NE(expected.output.find("frame 3 "), std::string::npos) << expected.output;
+      for (const char* choice : {"scalar", "sse2", "avx2", "widest"}) {
+        const Result run = RunMpvdec(Join({options, "--kernels ", choice, " ", Quoted(program)}));
+        EXPECT_EQ(run.output, expected.output) << options << "--kernels " << choice;
+      }
+    }
 }
 
 TEST(MpvdecTest, SystemStreamVideoDecodesLikeItsElementaryStream) {

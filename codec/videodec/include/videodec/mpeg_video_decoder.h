@@ -117,9 +117,10 @@ class DecoderHost {
   virtual void PictureReady(const PictureView& /*picture*/) {}
 };
 
-// Which pixel kernels the decoder runs: the widest the processor has (AVX2, else SSE2),
-// or the portable scalar ones. Every set gives the same pictures.
-enum class KernelChoice : int32_t { Widest = 0, Portable = 1 };
+// Which pixel kernels the decoder runs: the widest the processor has (AVX-512, else AVX2,
+// else SSE2), the portable scalar ones, or the widest up to AVX2 or up to SSE2, as on a
+// processor that has no wider ones. Every set gives the same pictures.
+enum class KernelChoice : int32_t { Widest = 0, Portable = 1, UpToAvx2 = 2, UpToSse2 = 3 };
 
 class DecoderCore;
 
@@ -145,6 +146,9 @@ class CMpegVideoDecoder {
 
   // Forgets the input and waits for new references, as after a discontinuity.
   void ResetBitstream();
+
+  // The name of the pixel kernels the decoder runs: "scalar", "sse2", "avx2" or "avx512".
+  const char* KernelsName() const;
 
  private:
   std::unique_ptr<DecoderCore> core_;
