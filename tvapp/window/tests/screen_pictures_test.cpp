@@ -6,7 +6,12 @@
 // area), its 3 the audio-only background (the top of bitmap 164) with the banner of the
 // program's number and name, its 1 the moving picture again. Hovering the power and volume-up buttons shows their tool
 // tips; the right-click menu's "16 Program Preview" opens the preview; during a recording (Alt+R) the power button does
-// nothing, and after Esc it ends the program. Screenshots are kept in test-output/tvwindow.
+// nothing, and after Esc it ends the program. With the card's analog input given a picture,
+// Alt+V shows its moving colour bars and Space (the time-shift) holds them still: the
+// window's copy of the graph's picture drawn into the picture area. Alt+P plays a recording
+// with sound and no picture (cut by ffmpeg from the broadcast's sound): the audio-only
+// background with the recording's name in the banner. Screenshots are kept in
+// test-output/tvwindow.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -25,13 +30,16 @@
 #include "ui/gdi.h"
 #include "ui/resources.h"
 #include "ui/testing/user_input.h"
+#include "win/profile.h"
 #include "x_cursor.h"
+#include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zun::ui::testing::AreaChanged;
 using zun::ui::testing::ColourNear;
 using zun::ui::testing::UserInput;
 
@@ -44,6 +52,9 @@ constexpr int kScrambledNumber = 2;
 constexpr int kRadioNumber = 3;
 // The layer draws a 3-pixel sizing border around the client area.
 constexpr int kBorder = 3;
+// The card's analog picture: 75 % colour bars, left to right white, yellow, cyan, green,
+// magenta, red, blue and black, each an eighth of the width.
+constexpr QRgb kColourBars[8] = {0xBFBFBF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF, 0x000000};
 
 // The TV window's client area on the screen.
 struct Client {
@@ -130,6 +141,33 @@ bool BannerWritten(const QImage& shot, const Client& client, QColor band) {
     }
   }
   return text > 20 && at_ends == 0;
+}
+
+// The picture area (5, 5, W - 10, H - 40) of the client area on the screen.
+RECT PictureArea(const Client& client) {
+  return {client.left + 5, client.top + 5, client.left + client.width - 5, client.top + client.height - 35};
+}
+
+// The colour bars fill `area`: in each bar, a third and two thirds down, at least four of
+// five points across its middle show its colour (the picture's moving stripe may cover one).
+bool ColourBarsShown(const QImage& shot, const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  for (int bar = 0; bar < 8; ++bar) {
+    const QColor wanted(kColourBars[bar]);
+    for (const int y : {area.top + height / 3, area.top + 2 * height / 3}) {
+      int matching = 0;
+      for (int point = 0; point < 5; ++point) {
+        const int x = area.left + (bar * 10 + 3 + point) * width / 80;
+        const QColor shown = shot.pixelColor(x, y);
+        if (std::abs(shown.red() - wanted.red()) <= 24 && std::abs(shown.green() - wanted.green()) <= 24 &&
+            std::abs(shown.blue() - wanted.blue()) <= 24)
+          ++matching;
+      }
+      if (matching < 4) return false;
+    }
+  }
+  return true;
 }
 
 // The tool tip near `pointer`: the leftmost and rightmost pixels of the tip's colour in the
@@ -316,6 +354,87 @@ TEST_F(TvPictureScreens, FrameButtonsShowTipsOpenThePreviewAndRestDuringARecordi
   user_->Click(client->At(client->width - 14, client->height - 17));
   EXPECT_TRUE(Ended(run_pid_, 20s)) << "after the recording the power button ends the program";
   run_pid_ = -1;
+}
+
+TEST_F(TvPictureScreens, TheAnalogTimeShiftHoldsTheStillFrameInThePictureArea) {
+  std::optional<Client> client = Started();
+  ASSERT_TRUE(client.has_value()) << "the TV window shows";
+  user_->Pause(2000);
+
+  // The card's analog input gets a PAL picture; Alt+V switches to it: the bars move.
+  ASSERT_EQ(zun::devicehost::testing::Control("signal 1 625"), "ok");
+  client = ClientOfTv();
+  ASSERT_TRUE(client.has_value());
+  user_->Click(client->At(client->width / 2, client->height / 2));
+  user_->Key("Alt+v");
+  const auto bars_shown = [&] {
+    client = ClientOfTv();
+    return client && ColourBarsShown(user_->Screenshot(), PictureArea(*client));
+  };
+  ASSERT_TRUE(user_->WaitFor(bars_shown, 20000)) << "the analog picture shows";
+  EXPECT_TRUE(VideoMoves(PictureArea(*client), 10000, "pictures_analog_live.png")) << "the analog picture moves";
+
+  // Space starts the time-shift: the window keeps the graph's picture and draws it into the
+  // picture area, where it stands still.
+  user_->Key("space");
+  const auto held = [&] {
+    if (XWindowPlace("ZunDTV DVB-T").has_value()) {
+      user_->Key("Return");  // what the time-shift says about the missing sound card
+      return false;
+    }
+    client = ClientOfTv();
+    const QImage before = user_->Screenshot();
+    user_->Pause(1500);
+    const QImage after = user_->Screenshot();
+    return client && ColourBarsShown(after, PictureArea(*client)) && !AreaChanged(before, after, PictureArea(*client));
+  };
+  EXPECT_TRUE(user_->WaitFor(held, 30000)) << "the time-shift shows the still frame";
+  user_->Screenshot(out_, "pictures_analog_still.png");
+
+  // Esc ends the time-shift: the still goes and the picture moves again.
+  user_->Key("Escape");
+  EXPECT_TRUE(VideoMoves(PictureArea(*client), 20000)) << "the picture moves again";
+}
+
+TEST_F(TvPictureScreens, AnAudioOnlyRecordingPlaysOverTheAudioOnlyBackgroundWithItsBanner) {
+  if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg cuts the recording from the broadcast";
+  std::optional<Client> client = Started();
+  ASSERT_TRUE(client.has_value()) << "the TV window shows";
+  user_->Pause(2000);
+
+  // A recording with sound and no picture: the first program's sound of the shipped
+  // broadcast, six times over (about 14 s), as a program stream on drive C:; the playback
+  // takes the last recording's name from the settings.
+  const fs::path recording = run_ / "c" / "ZunRadio.mpg";
+  const zun::testing::CommandRun cut = zun::testing::RunCommandStatus(
+      "ffmpeg -nostdin -v error -y -stream_loop 5 -i '" + (broadcast_ / "474000.ts").string() +
+      "' -map 0:a:0 -c:a mp2 -b:a 192k -f vob '" + recording.string() + "'");
+  ASSERT_EQ(cut.status, 0) << "ffmpeg cuts the sound";
+  ASSERT_TRUE(WritePrivateProfileString("HW_INFO", "PlaybackFile", "C:\\ZunRadio.mpg", "ZunDVBT.ini"));
+
+  // Alt+P plays it: the top 638 x 447 of picture 164 stretched into the picture area, and
+  // the banner writes the recording's name over the band at its foot.
+  client = ClientOfTv();
+  ASSERT_TRUE(client.has_value());
+  user_->Click(client->At(client->width / 2, client->height / 2));
+  user_->Key("Alt+p");
+  const QImage audio_only = OwnPicture(zun::tvwindow::kBitmapAudioOnly);
+  const QColor band(audio_only.pixel(20, 430) & 0xFFFFFF);
+  const auto audio_only_shown = [&] {
+    if (XWindowPlace("ZunDTV DVB-T").has_value()) {
+      user_->Key("Return");  // what the playback says about the missing sound card
+      user_->Pause(500);
+      return false;
+    }
+    client = ClientOfTv();
+    const QImage shot = user_->Screenshot();
+    return client &&
+           PictureShown(shot, *client, audio_only, 638, 447,
+                        {QPoint(40, 40), QPoint(225, 205), QPoint(290, 205), QPoint(20, 400), QPoint(600, 440)}) &&
+           BannerWritten(shot, *client, band);
+  };
+  EXPECT_TRUE(user_->WaitFor(audio_only_shown, 20000)) << "the audio-only background and its banner show";
+  user_->Screenshot(out_, "pictures_playback_audio_only.png");
 }
 
 }  // namespace
