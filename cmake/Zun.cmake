@@ -68,13 +68,19 @@ function(zun_add_test_program name)
   endif()
 endfunction()
 
-# zun_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...] [ROUNDS n])
+# zun_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...] [SEEDS program [arg ...]] [DICT file]
+#                [ROUNDS n])
 # The sources define LLVMFuzzerTestOneInput. With ZUN_FUZZ (clang) the target is a
 # libFuzzer binary; otherwise it is linked to a replay driver that runs the corpus and
 # a deterministic batch of random and mutated inputs (2000, or ROUNDS for a target whose
 # every input starts a whole device), registered as a CTest test.
+# SEEDS names a test program (zun_add_test_program) that writes the target's seeds into the
+# folder it is given (`program SEED_FOLDER STREAMS_FOLDER arg...`), cut from the captures in
+# testdata/streams at build time so that the repository keeps no copies of them; that
+# folder joins the corpus. DICT is a libFuzzer
+# dictionary of the input format's keywords, handed to the fuzzer as -dict.
 function(zun_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "ROUNDS" "SOURCES;LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROUNDS;DICT" "SOURCES;LIBS;CORPUS;SEEDS" ${ARGN})
   if(ZUN_TSAN OR NOT ZUN_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_fuzz_replay)
@@ -82,10 +88,26 @@ function(zun_add_fuzzer name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ARG_SEEDS)
+    set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
+    file(GLOB captures ${ZUN_TESTDATA_DIR}/streams/*.ts)
+    list(POP_FRONT ARG_SEEDS seed_program)
+    add_custom_command(OUTPUT ${seeds}.made
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${seeds}
+      COMMAND ${seed_program} ${seeds} ${ZUN_TESTDATA_DIR}/streams ${ARG_SEEDS}
+      COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.made
+      DEPENDS ${seed_program} ${captures}
+      COMMENT "Cutting the seeds of ${name}")
+    add_custom_target(${name}_seeds DEPENDS ${seeds}.made)
+    add_dependencies(${name} ${name}_seeds)
+    list(APPEND ARG_CORPUS ${seeds})
+  endif()
   if(ZUN_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set_property(GLOBAL APPEND PROPERTY ZUN_FUZZERS "${name}|${ARG_CORPUS}")
+    list(JOIN ARG_CORPUS " " corpus)
+    set_property(GLOBAL APPEND PROPERTY ZUN_FUZZERS "${name}|${corpus}|${ARG_DICT}")
   else()
     target_link_libraries(${name} PRIVATE zun_fuzz_replay)
     add_test(NAME fuzz.${name} COMMAND ${name} ${ARG_CORPUS})

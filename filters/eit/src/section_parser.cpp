@@ -94,7 +94,8 @@ void TakeDescriptor(CEitEvent& event, const systems::Descriptor& descriptor) {
         auto* rating = static_cast<ParentalRatingDescriptor*>(made);
         rating->count = static_cast<uint8_t>(descriptor.body.size() / 4);
         rating->ratings = std::make_unique<uint8_t[]>(descriptor.body.size());
-        std::memcpy(rating->ratings.get(), descriptor.body.data(), descriptor.body.size());
+        // An empty descriptor (no country) has no body to copy from.
+        std::copy(descriptor.body.begin(), descriptor.body.end(), rating->ratings.get());
       }
       break;
     default:

@@ -4,6 +4,8 @@
 #include <span>
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "eit/collector.h"
@@ -11,18 +13,34 @@
 #include "systems/crc32.h"
 #include "win/profile.h"
 
+namespace {
+
+// The services collected in each mode: 1 and 0, and those of the seeds cut from the guide
+// captures (eit_fuzz_seeds.cpp), so that their sections are stored and their events read.
+void ListServices(const char* section, std::initializer_list<const char*> services) {
+  WritePrivateProfileString(section, "Count", std::to_string(services.size()).c_str(), zun::eit::kEitIniFile);
+  int index = 0;
+  for (const char* service : services)
+    WritePrivateProfileString(section, std::to_string(index++).c_str(), service, zun::eit::kEitIniFile);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool listed = [] {
-    WritePrivateProfileString(zun::eit::kPresentFollowingSection, "Count", "2", zun::eit::kEitIniFile);
-    WritePrivateProfileString(zun::eit::kPresentFollowingSection, "0", "1", zun::eit::kEitIniFile);
-    WritePrivateProfileString(zun::eit::kPresentFollowingSection, "1", "0", zun::eit::kEitIniFile);
+    ListServices(zun::eit::kPresentFollowingSection, {"1", "0", "8801", "1025"});
+    ListServices(zun::eit::kScheduleSection, {"1", "1025"});
     return true;
   }();
   (void)listed;
   zun::eit::Collector collector;
   std::span<const uint8_t> input(data, size);
-  // The sample as it comes, then each section the input holds offered whole.
+  // The sample as it comes, to a collection of each mode, then each section the input holds
+  // offered whole.
   collector.HandleSample(input);
+  zun::eit::Collector schedule;
+  schedule.SetMode(zun::eit::CollectionMode::kSchedule);
+  schedule.HandleSample(input);
   collector.DispatchSection(input);
   // The input made a well-formed section (its length field and CRC set), so the event and
   // descriptor parsing behind the CRC check is reached too.

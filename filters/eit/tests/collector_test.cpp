@@ -231,6 +231,25 @@ TEST(SectionParsing, LimitsAndTextRules) {
   }
 }
 
+// A parental rating descriptor of length 0 names no country: the event keeps it with no
+// rating, and nothing is read from the empty body.
+TEST(SectionParsing, EmptyParentalRatingDescriptor) {
+  TestSection built;
+  built.events.resize(1);
+  built.events[0].extra_descriptors = {0x55, 0x00, 0x55, 0x04, 'f', 'r', 'a', 0x09};
+  const auto bytes = Section(built);
+  CEitSection section;
+  section.raw = std::make_unique<uint8_t[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), section.raw.get());
+  section.received = static_cast<uint16_t>(bytes.size());
+  ParseSection(section);
+  ASSERT_NE(section.events[0], nullptr);
+  ASSERT_EQ(section.events[0]->rating_count, 2);
+  EXPECT_EQ(section.events[0]->ratings[0]->count, 0);
+  EXPECT_EQ(section.events[0]->ratings[1]->count, 1);
+  EXPECT_EQ(section.events[0]->ratings[1]->ratings[3], 0x09);
+}
+
 TEST(SectionParsing, CalendarDateOfMjd) {
   const CalendarDate date = DateFromMjd(0xC079);  // EN 300 468 Annex C example: 1993-10-13
   EXPECT_EQ(date.year, 1993);

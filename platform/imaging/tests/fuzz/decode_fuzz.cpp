@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #elif defined(IMAGING_FUZZ_JPEG)
   ProbeJpeg(bytes, &info);
   DecodeJpeg(bytes, &raster);
+  // The album's thumbnails: decoded at the fewest eighths that give the size asked for.
+  Raster reduced;
+  DecodeJpegReduced(bytes, static_cast<long>(size % 97), static_cast<long>(size % 61), &reduced, &info);
 #elif defined(IMAGING_FUZZ_TIFF)
   ProbeTiff(bytes, &info);
   DecodeTiff(bytes, &raster);

@@ -12,15 +12,35 @@
 
 #include "win/files.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace fs = std::filesystem;
-  static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / ("zun-whole-file-fuzz-" + std::to_string(::getpid()));
+namespace {
+
+namespace fs = std::filesystem;
+
+// The target's own folder, removed when the fuzzer ends. Every replacement flushes the file
+// and its folder: on a disk that bounds the target to a few dozen inputs a second, in memory
+// (/dev/shm) the flushes cost nothing.
+struct Folder {
+  Folder() {
+    std::error_code error;
+    const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    path = base / ("zun-whole-file-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(path);
-    return path;
-  }();
-  // The first byte chooses the read limit, the rest is the file.
-  const std::uintmax_t limit = size > 0 ? data[0] * 3u : 0u;
+  }
+  ~Folder() {
+    std::error_code error;
+    fs::remove_all(path, error);
+  }
+  fs::path path;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Folder scratch;
+  const fs::path& folder = scratch.path;
+  // The first byte chooses the read limit (255: the default limit, so files larger than one
+  // read are read whole), the rest is the file.
+  const std::uintmax_t limit = size == 0 ? 0u : data[0] == 0xFF ? zun::win::kDefaultReadLimit : data[0] * 3u;
   const std::string_view contents(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
   const fs::path target = folder / "file.bin";
   if (zun::win::ReplaceFileContents(target, contents) != ERROR_SUCCESS) std::abort();
