@@ -90,7 +90,10 @@ void TsPort::Stream(int fd, int wake) {
       [[maybe_unused]] const ssize_t drained = ::read(wake, &count, sizeof(count));
       continue;
     }
-    const std::uint64_t due = OnAirPacket(clock.Elapsed(), sim::UsefulBitRate(*multiplex));
+    // The stream goes on air at its own rate, read from its clock references: a capture of
+    // a few Mbit/s sent at the channel's useful rate would play faster than its time stamps,
+    // and a receiver that keeps pace with them would fall behind and lose packets.
+    const std::uint64_t due = OnAirPacket(clock.Elapsed(), multiplex->stream->BitRate());
     if (tuned_khz != multiplex->frequency_khz) {
       tuned_khz = multiplex->frequency_khz;
       position = due;  // the stream from the tune onwards

@@ -47,6 +47,7 @@
 #include "systems/ts_packet.h"
 #include "tunelink/type1/microcode.h"
 #include "win/unix_socket.h"
+#include "zun/testing/made_captures.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
@@ -390,10 +391,14 @@ int Record(int khz, long long packets, const std::filesystem::path& file, int ti
   return zun::testing::RunCommandStatus(command).status;
 }
 
-// Where `received` starts in the endless stream: the packet number whose packets match it
-// (the transport error bit aside), found through its first PCR; or none.
-std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream,
-                                           const std::vector<std::uint8_t>& received) {
+// Where the first packet with a PCR in `received` is in the endless stream: its index in
+// `received` and its packet number in the stream; or none.
+struct PcrPlace {
+  std::size_t received_index;
+  std::uint64_t stream_packet;
+};
+std::optional<PcrPlace> FirstPcrInStream(const zun::sim::LoopedStream& stream,
+                                         const std::vector<std::uint8_t>& received) {
   const std::uint64_t n = stream.PacketsPerLoop();
   auto pcr_of = [](const std::uint8_t* packet) -> std::optional<std::uint64_t> {
     const auto field = zun::systems::ParseAdaptationField(packet, zun::systems::ParseTsHeader(packet));
@@ -411,13 +416,27 @@ std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream,
     const auto first = pcr_of(packet.data());
     if (!first || *first > pcr || (pcr - *first) % stream.LoopDuration27Mhz() != 0) continue;
     const std::uint64_t at = (pcr - *first) / stream.LoopDuration27Mhz() * n + position;
-    if (at < first_pcr) continue;
-    const std::uint64_t start = at - first_pcr;
-    stream.Packet(start, packet.data());
-    packet[1] = static_cast<std::uint8_t>(packet[1] | (received[1] & 0x80));
-    if (std::equal(packet.begin(), packet.end(), received.begin())) return start;
+    stream.Packet(at, packet.data());
+    packet[1] = static_cast<std::uint8_t>(packet[1] | (received[first_pcr * 188 + 1] & 0x80));
+    if (std::equal(packet.begin(), packet.end(), received.begin() + static_cast<std::ptrdiff_t>(first_pcr * 188))) {
+      return PcrPlace{first_pcr, at};
+    }
   }
   return std::nullopt;
+}
+
+// Where `received` starts in the endless stream when no packet of it was lost: the packet
+// number whose packets match it (the transport error bit aside); or none.
+std::optional<std::uint64_t> StartInStream(const zun::sim::LoopedStream& stream,
+                                           const std::vector<std::uint8_t>& received) {
+  const auto place = FirstPcrInStream(stream, received);
+  if (!place || place->stream_packet < place->received_index) return std::nullopt;
+  const std::uint64_t start = place->stream_packet - place->received_index;
+  std::vector<std::uint8_t> packet(188);
+  stream.Packet(start, packet.data());
+  packet[1] = static_cast<std::uint8_t>(packet[1] | (received[1] & 0x80));
+  if (!std::equal(packet.begin(), packet.end(), received.begin())) return std::nullopt;
+  return start;
 }
 
 class CardStreamTest : public DeviceHostTest {
@@ -500,17 +519,19 @@ TEST_F(CardStreamTest, AVeryWeakSignalLosesItsShareOfPackets) {
   const auto file = zun::testing::ScratchDir() / "lossy.ts";
   const long long packets = 20000;
   ASSERT_EQ(Record(kStreamKhz, packets, file), 0);
-  const std::vector<std::uint8_t> received = ReadBytes(file);
+  std::vector<std::uint8_t> received = ReadBytes(file);
   ASSERT_EQ(received.size(), static_cast<std::size_t>(packets) * 188);
-  const auto start = StartInStream(stream_, received);
-  ASSERT_TRUE(start);
+  // A packet before the first PCR may be lost too: the comparison starts at that PCR.
+  const auto place = FirstPcrInStream(stream_, received);
+  ASSERT_TRUE(place);
+  received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(place->received_index * 188));
   zun::sim::Multiplex weak;
   weak.quality_tenths[0] = 250;
   weak.uncorrected = 41;
   weak.post_period = 4096;
   // What arrives is the stream with the hit packets taken out; none is marked.
   std::vector<std::uint8_t> expected, packet(188);
-  std::uint64_t position = *start;
+  std::uint64_t position = place->stream_packet;
   long long lost = 0;
   while (expected.size() < received.size()) {
     if (zun::sim::FateOf(weak, position) == zun::sim::PacketFate::kLost) {
@@ -522,7 +543,7 @@ TEST_F(CardStreamTest, AVeryWeakSignalLosesItsShareOfPackets) {
     ++position;
   }
   EXPECT_TRUE(expected == received);
-  EXPECT_NEAR(lost, packets * 41 / 4096, 2);
+  EXPECT_NEAR(lost, static_cast<long long>(received.size() / 188) * 41 / 4096, 2);
 }
 
 // The shipped broadcast: without --stream the card carries the multiplexes the build made;
@@ -553,6 +574,41 @@ TEST_F(DeviceHostTest, TheShippedBroadcastIsOnTheCard) {
     }
   }
 }
+
+// A capture goes on air at its own rate, as its clock references time it, not at the
+// channel's useful rate: what a program records in a few seconds of real time spans no
+// more of the stream's own time, so a receiver that plays it at the pace of its time stamps
+// keeps up (and loses no packets to an overflowing card buffer).
+class CardStreamRateTest : public DeviceHostTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_P(CardStreamRateTest, WhatArrivesInRealTimeSpansNoMoreOfTheStreamsOwnTime) {
+  const std::string name = GetParam();
+  const std::filesystem::path capture =
+      name.starts_with("streams/") ? zun::testing::TestData(name) : zun::testing::MadeCapture(name);
+  if (capture.empty()) GTEST_SKIP() << "ffmpeg makes the capture";
+  const zun::sim::LoopedStream stream(ReadBytes(capture));
+  ASSERT_TRUE(stream.valid());
+  ASSERT_NO_FATAL_FAILURE(StartHost({"--stream", std::to_string(kStreamKhz) + "=" + capture.string()}));
+  const auto file = zun::testing::ScratchDir() / "real_time.ts";
+  constexpr int kRecordMs = 3000;
+  const auto started = std::chrono::steady_clock::now();
+  Record(kStreamKhz, 1'000'000'000, file, kRecordMs);  // ends at its time-out
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::vector<std::uint8_t> received = ReadBytes(file);
+  ASSERT_FALSE(received.empty()) << "the stream arrives";
+  const double stream_seconds = static_cast<double>(received.size()) * 8 / stream.BitRate();
+  // The host sends what went on air every 20 ms: a little slack for the last turn.
+  EXPECT_LE(stream_seconds, seconds + 0.1)
+      << received.size() << " bytes at " << stream.BitRate() / 1e6 << " Mbit/s in " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CardStreamRateTest, ::testing::Values("streams/sd-mpeg2-mp2.ts", "cut-5s-byte.ts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.index == 0 ? std::string("RecordedCapture") : std::string("MadeCut5s");
+                         });
 
 TEST_F(CardStreamTest, ThreeLoopsPlayAsOneBroadcastInFfmpeg) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";

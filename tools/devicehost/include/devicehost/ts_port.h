@@ -2,7 +2,7 @@
 //
 // Each peer gets its own thread, which writes the port's bytes from the moment it
 // connected: while the demodulator is locked, the packets of the multiplex's stream that
-// go on air at the multiplex's bit rate on the process clock (virtual in tests, so the
+// go on air at the stream's own bit rate (from its clock references) on the process clock (virtual in tests, so the
 // stream runs as fast as the peer takes it); nothing while it is not locked. A packet hit
 // by an uncorrectable block carries the transport error indicator, or is lost when the
 // signal is too weak for the demodulator to hold the packet sync. A peer that does not
