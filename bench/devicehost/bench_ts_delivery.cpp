@@ -1,9 +1,9 @@
 // The data path of the card's transport stream: the device host, on a virtual clock, plays
-// a 31.67 Mbit/s multiplex (8 MHz, 8k, 64-QAM, 7/8, 1/32) to the transport-stream capture
-// filter of this process, which delivers it into a null sink. Reported: how many times
-// faster than real time the multiplex arrives, with no packet lost, and the device host's
-// CPU time per Mbit/s carried (CPU seconds per second, in percent of one core, for each
-// Mbit/s of stream delivered in real time).
+// a capture (at its own rate) on a 31.67 Mbit/s multiplex (8 MHz, 8k, 64-QAM, 7/8, 1/32) to
+// the transport-stream capture filter of this process, which delivers it into a null sink.
+// Reported: how many times faster than real time the stream arrives, with no packet lost,
+// and the device host's CPU time per Mbit/s carried (CPU seconds per second, in percent of
+// one core, for each Mbit/s of stream delivered in real time).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +28,7 @@
 #include "media/graph.h"
 #include "media/guids.h"
 #include "media/null_sinks.h"
+#include "sim/transmitter/looped_stream.h"
 #include "systems/ts_packet.h"
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
@@ -34,7 +37,6 @@ namespace {
 
 namespace host = zun::devicehost::testing;
 
-constexpr double kMultiplexBitRate = 31.668e6;
 constexpr long long kBytesPerRun = 256ll << 20;
 constexpr int kVideoPid = 0x1000;  // the first program's video in the shipped broadcast
 constexpr CLSID CLSID_BenchSink = zun::com::MakeGuid("{7D2E1F55-3B80-4E4C-AF62-9D1E3E8B5C2A}");
@@ -55,7 +57,12 @@ void BM_DeliverMultiplex(benchmark::State& state) {
   const auto runtime = std::filesystem::temp_directory_path() / ("zun-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(runtime);
   ::setenv("ZUN_RUNTIME_DIR", runtime.c_str(), 1);
-  const std::string stream = "474000=" + std::string(ZUN_TESTDATA_DIR) + "/streams/sd-mpeg2-mp2.ts";
+  const std::string capture = std::string(ZUN_TESTDATA_DIR) + "/streams/sd-mpeg2-mp2.ts";
+  const std::string stream = "474000=" + capture;
+  // The capture goes on air at its own rate.
+  std::ifstream file(capture, std::ios::binary);
+  const double bit_rate =
+      zun::sim::LoopedStream({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}).BitRate();
   auto host_process = std::make_unique<host::HostProcess>(
       zun::bench::SiblingProgram("devicehost"), std::vector<std::string>{"--virtual-clock", "--stream", stream});
   if (!host_process->started()) return state.SkipWithError("the device host did not start");
@@ -117,7 +124,7 @@ void BM_DeliverMultiplex(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     control->Stop();
     const double cpu = host::CpuSeconds(host_pid) - cpu_before;
-    const double stream_seconds = static_cast<double>(bytes) * 8 / kMultiplexBitRate;
+    const double stream_seconds = static_cast<double>(bytes) * 8 / bit_rate;
     factor = stream_seconds / seconds;
     const double mbit_per_second = static_cast<double>(bytes) * 8 / 1e6 / seconds;
     cpu_per_mbit = cpu / seconds * 100 / mbit_per_second;
