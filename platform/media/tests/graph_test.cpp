@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "media/push_source.h"
 #include "media/registry.h"
 #include "test_filters.h"
+#include "zun/testing/test_paths.h"
 
 namespace {
 
@@ -388,6 +390,59 @@ TEST_F(RenderTest, CaptureBuilderRendersAStream) {
   EXPECT_TRUE(source->OutputPin()->IsConnected());
   EXPECT_EQ(builder->RenderStream(nullptr, nullptr, static_cast<IBaseFilter*>(source.Get()), nullptr, nullptr),
             VFW_E_NOT_FOUND);  // no unconnected output left
+}
+
+// A file read whole, pushed three times over as one stream: the last short sample of each
+// pass is followed by the first of the next, and the sink sees the bytes three times in
+// order. A source and a sink that read none of the bytes they count still count them all.
+TEST(FilePushSource, PushesTheFileOnceForEachPass) {
+  const std::vector<BYTE> bytes = PatternBytes(2500);
+  const std::filesystem::path file = zun::testing::ScratchDir() / "pushed.bin";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<BYTE> thrice;
+  for (int pass = 0; pass < 3; ++pass) thrice.insert(thrice.end(), bytes.begin(), bytes.end());
+  for (const bool checksummed : {true, false}) {
+    SCOPED_TRACE(checksummed ? "checksummed" : "counted only");
+    CFilePushSource::Options options;
+    options.type = VideoType(kSubA);
+    options.sample_bytes = 1000;
+    options.passes = 3;
+    options.checksummed = checksummed;
+    HRESULT result = E_FAIL;
+    ComPtr<CFilePushSource> source(CFilePushSource::FromFile(file, options, &result));
+    ASSERT_EQ(result, S_OK);
+    ComPtr<CNullVideoSink> sink(new CNullVideoSink);
+    sink->SetChecksummed(checksummed);
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(zun::media::CreateFilterGraph(graph.Put()), S_OK);
+    ASSERT_EQ(graph->AddFilter(source.Get(), L"Source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sink.Get(), L"Sink"), S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(PinByName(source.Get(), L"Output").Get(), PinByName(sink.Get(), L"In").Get(), nullptr),
+        S_OK);
+    ASSERT_EQ(graph.As<IMediaControl>()->Run(), S_OK);
+    ASSERT_TRUE(sink->WaitForEndOfStream(10000));
+    graph.As<IMediaControl>()->Stop();
+    const CNullSink::Stats stats = sink->GetStats();
+    EXPECT_EQ(stats.samples, 9);
+    EXPECT_EQ(stats.bytes, 7500);
+    const std::uint64_t expected =
+        checksummed ? zun::media::Checksum(thrice.data(), thrice.size()) : zun::media::kChecksumStart;
+    EXPECT_EQ(stats.checksum, expected);
+    const CFilePushSource::Counts counts = source->GetCounts();
+    EXPECT_EQ(counts.delivered_bytes, 7500);
+    EXPECT_EQ(counts.delivered_checksum, expected);
+    for (IBaseFilter* filter : {static_cast<IBaseFilter*>(source.Get()), static_cast<IBaseFilter*>(sink.Get())}) {
+      graph->RemoveFilter(filter);
+    }
+  }
+}
+
+// A missing file gives no source and says so.
+TEST(FilePushSource, AMissingFileIsNotFound) {
+  HRESULT result = S_OK;
+  EXPECT_EQ(CFilePushSource::FromFile(zun::testing::ScratchDir() / "absent.bin", {}, &result), nullptr);
+  EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(Reconnect, ChangesTheTypeOfAStreamingConnection) {

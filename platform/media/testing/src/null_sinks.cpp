@@ -30,6 +30,11 @@ void CNullSink::SetSyncToClock(bool sync) {
   sync_ = sync;
 }
 
+void CNullSink::SetChecksummed(bool checksummed) {
+  std::lock_guard lock(mutex_);
+  checksummed_ = checksummed;
+}
+
 void CNullSink::SetSampleHook(std::function<void(IMediaSample*)> hook) {
   std::lock_guard lock(mutex_);
   hook_ = std::move(hook);
@@ -73,7 +78,7 @@ HRESULT CNullSink::DoRenderSample(IMediaSample* sample) {
     std::lock_guard lock(mutex_);
     ++stats_.samples;
     stats_.bytes += length;
-    stats_.checksum = zun::media::Checksum(data, static_cast<std::size_t>(length), stats_.checksum);
+    if (checksummed_) stats_.checksum = zun::media::Checksum(data, static_cast<std::size_t>(length), stats_.checksum);
     if (sample->IsDiscontinuity() == S_OK) ++stats_.discontinuities;
     if (type_changed) ++stats_.type_changes;
     if (timed) stats_.last_start = start;

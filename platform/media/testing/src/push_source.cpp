@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "media/events.h"
 #include "media/null_sinks.h"
@@ -133,7 +132,7 @@ void CPushSourcePin::Push() {
       if (!stop_requested_) source_->NotifyEvent(EC_ERRORABORT, result, 0);
       return;
     }
-    const std::size_t offset = index * static_cast<std::size_t>(options.sample_bytes);
+    const std::size_t offset = (index % source_->PassSamples()) * static_cast<std::size_t>(options.sample_bytes);
     const LONG length =
         static_cast<LONG>(std::min<std::size_t>(static_cast<std::size_t>(options.sample_bytes), bytes.size() - offset));
     BYTE* buffer = nullptr;
@@ -303,19 +302,31 @@ CFilePushSource::CFilePushSource(std::vector<BYTE> bytes, Options options)
 }
 
 CFilePushSource* CFilePushSource::FromFile(const std::filesystem::path& file, Options options, HRESULT* result) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
     *result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in one piece into a vector of the file's size: a stream of megabytes taken byte
+  // by byte into a growing vector cost more than decoding it.
+  const std::streamoff size = in.tellg();
+  std::vector<BYTE> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    *result = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    return nullptr;
+  }
   *result = S_OK;
   return new CFilePushSource(std::move(bytes), std::move(options));
 }
 
-std::size_t CFilePushSource::SampleCount() const {
+std::size_t CFilePushSource::PassSamples() const {
   const auto size = static_cast<std::size_t>(options_.sample_bytes);
   return (bytes_.size() + size - 1) / size;
+}
+
+std::size_t CFilePushSource::SampleCount() const {
+  return PassSamples() * static_cast<std::size_t>(std::max(options_.passes, 1));
 }
 
 CFilePushSource::Counts CFilePushSource::GetCounts() {
@@ -328,8 +339,10 @@ void CFilePushSource::CountDelivery(HRESULT result, const BYTE* bytes, LONG leng
   if (result == S_OK) {
     ++counts_.delivered;
     counts_.delivered_bytes += length;
-    counts_.delivered_checksum =
-        zun::media::Checksum(bytes, static_cast<std::size_t>(length), counts_.delivered_checksum);
+    if (options_.checksummed) {
+      counts_.delivered_checksum =
+          zun::media::Checksum(bytes, static_cast<std::size_t>(length), counts_.delivered_checksum);
+    }
   } else {
     ++counts_.refused;
   }

@@ -2,7 +2,8 @@
 //
 // A null sink counts samples, bytes, ends of stream, flushes, new segments,
 // discontinuities and type changes, and keeps a 64-bit FNV-1a checksum over every byte received, in order, so a
-// test compares a whole stream with one number. By default samples are taken as they
+// test compares a whole stream with one number (SetChecksummed(false) leaves the bytes
+// unread, for a benchmark that times what comes before the sink). By default samples are taken as they
 // arrive; SetSyncToClock(true) makes the sink wait for each sample's time like a real
 // renderer. A hook sees each sample before it is released.
 #pragma once
@@ -46,6 +47,8 @@ class CNullSink : public CBaseRenderer {
   // The subtypes taken (empty: any subtype of the major type).
   void SetAcceptedSubtypes(std::vector<GUID> subtypes);
   void SetSyncToClock(bool sync);
+  // False: samples and bytes are counted, the bytes are not read and the checksum stays.
+  void SetChecksummed(bool checksummed);
   void SetSampleHook(std::function<void(IMediaSample*)> hook);
   Stats GetStats();
   void ResetStats();
@@ -65,6 +68,7 @@ class CNullSink : public CBaseRenderer {
   std::condition_variable ended_;
   std::vector<GUID> subtypes_;
   bool sync_ = false;
+  bool checksummed_ = true;
   std::function<void(IMediaSample*)> hook_;
   Stats stats_;
 };

@@ -82,6 +82,11 @@ class CFilePushSource final : public CBaseFilter {
     LONG sample_bytes = 65536;
     REFERENCE_TIME sample_duration = 0;  // 0: samples carry no times and the pin does not seek
     LONG buffers = 4;
+    // The bytes go out this many times, one pass after the other, as one stream (a
+    // benchmark's long run without holding the stream that many times in memory).
+    int passes = 1;
+    // False: the delivered bytes are counted, not read, and the checksum stays.
+    bool checksummed = true;
   };
   struct Counts {
     LONGLONG delivered = 0;  // samples downstream accepted (S_OK)
@@ -99,6 +104,7 @@ class CFilePushSource final : public CBaseFilter {
   CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
 
   Counts GetCounts();
+  // The samples of all passes.
   std::size_t SampleCount() const;
   const std::vector<BYTE>& Bytes() const { return bytes_; }
   const Options& GetOptions() const { return options_; }
@@ -108,6 +114,7 @@ class CFilePushSource final : public CBaseFilter {
   friend class CPushSourcePin;
   void CountDelivery(HRESULT result, const BYTE* bytes, LONG length);
   void CountEndOfStream();
+  std::size_t PassSamples() const;
 
   CCritSec lock_;
   const std::vector<BYTE> bytes_;
