@@ -38,7 +38,10 @@ template <bool Mpeg1>
   if constexpr (Mpeg1) {
     if ((value & 1) == 0 && value != 0) value += value > 0 ? -1 : 1;  // toward zero, to an odd value
   }
-  return std::clamp(value, -2048, 2047);
+  // Saturation is rare: one test of the range finds both ends.
+  if (static_cast<unsigned>(value + 2048) > 4095u) [[unlikely]]
+    value = value < 0 ? -2048 : 2047;
+  return value;
 }
 template <bool Mpeg1, bool Intra>
 [[gnu::always_inline]] inline int StoreCoefficient(int16_t* block, const uint8_t* scan, const int32_t* scaled,
@@ -136,16 +139,19 @@ template <bool Mpeg1, bool Intra>
   // branch on the (not rare) long codes would often be mispredicted.
   auto next = [&]() {
     size_t index = r.Peek(kShortCoefficientBits);
-    const size_t long_index = (size_t{1} << kShortCoefficientBits) + r.Peek(kLongCoefficientBits);
-    const uint64_t long_below = uint64_t{1} << (64 - kLongCoefficientZeros);
+    // A long code's first kLongCoefficientZeros bits are zero: its kLongCoefficientBits
+    // bits are below kLongLimit, a limit that fits an instruction's immediate.
+    const size_t long_bits = r.Peek(kLongCoefficientBits);
+    const size_t long_index = (size_t{1} << kShortCoefficientBits) + long_bits;
+    constexpr size_t kLongLimit = size_t{1} << (kLongCoefficientBits - kLongCoefficientZeros);
 #if defined(__x86_64__) && defined(__GNUC__)
     // A conditional move, which the compiler would make a branch.
-    asm("cmpq %[below], %[cache]\n\tcmovbq %[long_index], %[index]"
+    asm("cmpq %[limit], %[long_bits]\n\tcmovbq %[long_index], %[index]"
         : [index] "+r"(index)
-        : [cache] "r"(r.cache), [below] "r"(long_below), [long_index] "r"(long_index)
+        : [long_bits] "r"(long_bits), [limit] "i"(kLongLimit), [long_index] "r"(long_index)
         : "cc");
 #else
-    if (r.cache < long_below) index = long_index;
+    if (long_bits < kLongLimit) index = long_index;
 #endif
     return CoefficientEntry(all_codes[index]);
   };
