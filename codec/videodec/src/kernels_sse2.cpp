@@ -118,6 +118,66 @@ void IdctAddSse2(uint8_t* dst, ptrdiff_t stride, int16_t* block, uint32_t row_ma
   }
 }
 
+// Two blocks at once, each with its own row results: the rows either block uses are
+// transformed in both under one test, and the two column passes run side by side. Both
+// blocks are left zero.
+inline void IdctBlockPair(int16_t* left, int16_t* right, uint32_t row_mask, __m128i x[8], __m128i y[8]) {
+  __m128i* left_rows = reinterpret_cast<__m128i*>(left);
+  __m128i* right_rows = reinterpret_cast<__m128i*>(right);
+  for (int r = 0; r < 8; ++r) {
+    if ((row_mask >> r) & 1) {
+      x[r] = RowPass(_mm_loadu_si128(left_rows + r), kRows[r]);
+      y[r] = RowPass(_mm_loadu_si128(right_rows + r), kRows[r]);
+      _mm_storeu_si128(left_rows + r, _mm_setzero_si128());
+      _mm_storeu_si128(right_rows + r, _mm_setzero_si128());
+    } else {
+      x[r] = y[r] = _mm_set1_epi16(ZeroRowResult(r));
+    }
+  }
+  IdctColumns(x);
+  IdctColumns(y);
+}
+
+// Two blocks side by side: each row of the pair is one 16-byte store.
+void IdctPutPairSse2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask) {
+  __m128i x[8], y[8];
+  IdctBlockPair(blocks, blocks + 64, row_mask, x, y);
+  for (int r = 0; r < 8; ++r, dst += stride) Store16(dst, _mm_packus_epi16(x[r], y[r]));
+}
+
+void IdctAddPairSse2(uint8_t* dst, ptrdiff_t stride, int16_t* blocks, uint32_t row_mask) {
+  __m128i x[8], y[8];
+  IdctBlockPair(blocks, blocks + 64, row_mask, x, y);
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r, dst += stride) {
+    const __m128i samples = Load16(dst);
+    const __m128i left = _mm_adds_epi16(_mm_unpacklo_epi8(samples, zero), x[r]);
+    const __m128i right = _mm_adds_epi16(_mm_unpackhi_epi8(samples, zero), y[r]);
+    Store16(dst, _mm_packus_epi16(left, right));
+  }
+}
+
+// Two blocks in their own places: row r of both packed together, then each half stored.
+template <bool Add>
+void IdctTwoSse2(const BlockPlace* places) {
+  __m128i x[8], y[8];
+  IdctBlockPair(places[0].block, places[1].block, places[0].rows | places[1].rows, x, y);
+  uint8_t* first = places[0].dst;
+  uint8_t* second = places[1].dst;
+  const ptrdiff_t first_stride = places[0].stride, second_stride = places[1].stride;
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r, first += first_stride, second += second_stride) {
+    __m128i left = x[r], right = y[r];
+    if constexpr (Add) {
+      left = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(first), zero), left);
+      right = _mm_adds_epi16(_mm_unpacklo_epi8(Load8(second), zero), right);
+    }
+    const __m128i packed = _mm_packus_epi16(left, right);
+    Store8(first, packed);
+    _mm_storeh_pd(reinterpret_cast<double*>(second), _mm_castsi128_pd(packed));
+  }
+}
+
 // The horizontal half of a both-ways interpolation in 8 bits: the rounded mean of the
 // pair and the pair's lowest differing bit, which Average4 needs for exact rounding.
 struct HalfPair {
@@ -361,10 +421,10 @@ const PixelKernels* Sse2Kernels() {
       &AddBlockSse2,
       &IdctPutSse2,
       &IdctAddSse2,
-      &EachBlockOfThePair<&IdctPutSse2>,
-      &EachBlockOfThePair<&IdctAddSse2>,
-      &EachBlockInItsPlace<&IdctPutSse2>,
-      &EachBlockInItsPlace<&IdctAddSse2>,
+      &IdctPutPairSse2,
+      &IdctAddPairSse2,
+      &IdctTwoSse2<false>,
+      &IdctTwoSse2<true>,
       {{{kPredictPair<false, 0>[0], kPredictPair<false, 0>[1]},
         {kPredictPair<false, 1>[0], kPredictPair<false, 1>[1]},
         {kPredictPair<false, 2>[0], kPredictPair<false, 2>[1]},
