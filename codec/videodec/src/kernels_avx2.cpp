@@ -15,7 +15,7 @@ namespace zun::videodec {
 namespace {
 
 // The row pass on two rows at once: rows r and r + 1 (r even) in the two 128-bit halves,
-// each half doing exactly the operations of the SSE2 row pass with its own row's
+// each half doing the arithmetic of the SSE2 row pass with its own row's
 // multipliers, so the results are the same bits.
 struct RowPairCoefficients {
   alignas(32) int16_t even02[16];
@@ -64,10 +64,13 @@ inline __m256i LoadConstant(const void* p) {
   return _mm256_load_si256(static_cast<const __m256i*>(p));
 }
 
+// The bytes of each half's coefficients in the order (x0, x2, x1, x3, x4, x6, x5, x7).
+alignas(32) constexpr int8_t kRowOrder[32] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15,
+                                              0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
 inline __m256i RowPassPair(__m256i x, const RowPairCoefficients& k) {
-  // Lanes of each half (x0, x2, x1, x3, x4, x6, x5, x7).
-  __m256i t = _mm256_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
-  t = _mm256_shufflehi_epi16(t, _MM_SHUFFLE(3, 1, 2, 0));
+  // Lanes of each half (x0, x2, x1, x3, x4, x6, x5, x7): one byte shuffle where SSE2 takes two.
+  const __m256i t = _mm256_shuffle_epi8(x, LoadConstant(kRowOrder));
   const __m256i x02 = _mm256_shuffle_epi32(t, 0x00);
   const __m256i x13 = _mm256_shuffle_epi32(t, 0x55);
   const __m256i x46 = _mm256_shuffle_epi32(t, 0xAA);
