@@ -73,7 +73,7 @@ endfunction()
 # The sources define LLVMFuzzerTestOneInput. With ZUN_FUZZ (clang) the target is a
 # libFuzzer binary; otherwise it is linked to a replay driver that runs the corpus and
 # a deterministic batch of random and mutated inputs (2000, or ROUNDS for a target whose
-# every input starts a whole device), registered as a CTest test.
+# every input starts a whole device or a connection to a server), registered as a CTest test.
 # SEEDS names a test program (zun_add_test_program) that writes the target's seeds into the
 # folder it is given (`program SEED_FOLDER STREAMS_FOLDER arg...`), cut from the captures in
 # testdata/streams at build time so that the repository keeps no copies of them; that
