@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system_stream.h"
@@ -71,6 +73,15 @@ std::optional<int> NumberIn(const char* text, int low, int high) {
   return static_cast<int>(value);
 }
 
+// The value named by `text` in `names`, or nothing.
+template <typename Value>
+std::optional<Value> NamedValue(const char* text, std::initializer_list<std::pair<std::string_view, Value>> names) {
+  if (text == nullptr) return std::nullopt;
+  for (const auto& [name, value] : names)
+    if (name == text) return value;
+  return std::nullopt;
+}
+
 enum class Parsed { Run, Help, Refused };
 
 // Reads the command line; a refusal sets `problem` to what was wrong.
@@ -80,20 +91,15 @@ Parsed ParseOptions(int argc, char** argv, Options& options, std::string& proble
     const std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--format") {
-      const char* v = value();
-      const std::string_view f = v != nullptr ? v : "";
-      if (f == "planar")
-        options.format = Format::Planar;
-      else if (f == "yuy2")
-        options.format = Format::Yuy2;
-      else if (f == "rgb24")
-        options.format = Format::Rgb24;
-      else if (f == "rgb24-bottomup")
-        options.format = Format::Rgb24BottomUp;
-      else {
+      const auto format = NamedValue<Format>(value(), {{"planar", Format::Planar},
+                                                       {"yuy2", Format::Yuy2},
+                                                       {"rgb24", Format::Rgb24},
+                                                       {"rgb24-bottomup", Format::Rgb24BottomUp}});
+      if (!format) {
         problem = "--format takes planar, yuy2, rgb24 or rgb24-bottomup";
         return Parsed::Refused;
       }
+      options.format = *format;
     } else if (arg == "--mask") {
       const auto mask = NumberIn(value(), 1, 7);
       if (!mask) {
@@ -119,21 +125,16 @@ Parsed ParseOptions(int argc, char** argv, Options& options, std::string& proble
         }
       }
     } else if (arg == "--kernels") {
-      const char* v = value();
-      const std::string_view k = v != nullptr ? v : "";
       using zun::videodec::KernelChoice;
-      if (k == "widest")
-        options.kernels = KernelChoice::Widest;
-      else if (k == "avx2")
-        options.kernels = KernelChoice::UpToAvx2;
-      else if (k == "sse2")
-        options.kernels = KernelChoice::UpToSse2;
-      else if (k == "scalar")
-        options.kernels = KernelChoice::Portable;
-      else {
+      const auto kernels = NamedValue<KernelChoice>(value(), {{"widest", KernelChoice::Widest},
+                                                              {"avx2", KernelChoice::UpToAvx2},
+                                                              {"sse2", KernelChoice::UpToSse2},
+                                                              {"scalar", KernelChoice::Portable}});
+      if (!kernels) {
         problem = "--kernels takes widest, avx2, sse2 or scalar";
         return Parsed::Refused;
       }
+      options.kernels = *kernels;
     } else if (arg == "-h" || arg == "--help") {
       return Parsed::Help;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
