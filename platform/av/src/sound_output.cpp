@@ -14,6 +14,10 @@ constexpr unsigned kDeviceLatencyUs = 100'000;
 constexpr int kMaxAheadDivisor = 5;  // a fifth of a second
 // How long a wait for the device sleeps before it looks again.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// A write that finds the output full waits until about this share of the held sound has
+// played (or what it still has to write, if less) rather than looking at every poll: the
+// sound drains at its rate, so earlier looks find no room and only cost wake-ups.
+constexpr std::int64_t kRoomWaitDivisor = 4;
 
 snd_pcm_format_t AlsaFormat(int bits) {
   return bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
@@ -151,7 +155,7 @@ bool SoundOutput::Write(const BYTE* data, std::size_t bytes) {
       if (count > 0) {
         const snd_pcm_sframes_t done = snd_pcm_writei(pcm_, data, static_cast<snd_pcm_uframes_t>(count));
         if (done == -EAGAIN) {
-          changed_.wait_for(lock, kPollInterval);
+          changed_.wait_for(lock, RoomWaitLocked(left, room));
           continue;
         }
         if (done < 0) {
@@ -166,10 +170,20 @@ bool SoundOutput::Write(const BYTE* data, std::size_t bytes) {
         data += static_cast<std::size_t>(done) * frame_bytes;
         continue;
       }
+      changed_.wait_for(lock, RoomWaitLocked(left, room));
+      continue;
     }
     changed_.wait_for(lock, kPollInterval);
   }
   return true;
+}
+
+std::chrono::nanoseconds SoundOutput::RoomWaitLocked(std::int64_t left, std::int64_t room) const {
+  // Pause, abort, discard and a new format wake the wait before its time.
+  const std::int64_t wanted = std::min(left, std::max<std::int64_t>(buffer_frames_ / kRoomWaitDivisor, 1));
+  const std::int64_t missing = std::max<std::int64_t>(wanted - std::max<std::int64_t>(room, 0), 0);
+  const auto until_played = std::chrono::nanoseconds(missing * 1'000'000'000 / std::max(format_.rate, 1));
+  return std::max<std::chrono::nanoseconds>(until_played, kPollInterval);
 }
 
 bool SoundOutput::WaitUntilPlayed() {

@@ -14,8 +14,11 @@ namespace {
 constexpr char kDefaultDevice[] = "default";
 constexpr char kNullDevice[] = "null";
 // The advise thread looks at the clock at least this often: the clock stands still while
-// the graph is paused and follows the sound card, not the system's time.
-constexpr auto kLongestAdviseWait = std::chrono::milliseconds(5);
+// the graph is paused and follows the sound card, not the system's time. It never runs
+// ahead of real time (the sound played is held to it), so a wait for a due advise, taken
+// in real time, is never late; looking more often than a picture's time (40 ms at 25
+// pictures a second) would only cost wake-ups.
+constexpr auto kLongestAdviseWait = std::chrono::milliseconds(40);
 
 // Formats the renderer plays.
 constexpr int kMaxChannels = 8;

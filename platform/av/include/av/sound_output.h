@@ -83,6 +83,8 @@ class SoundOutput {
   std::int64_t DeviceDelayLocked();
   void RecoverLocked(int error);
   void DropLocked();
+  // How long a write of `left` more frames that found `room` waits before it looks again.
+  std::chrono::nanoseconds RoomWaitLocked(std::int64_t left, std::int64_t room) const;
 
   _snd_pcm* const pcm_;
   const std::string device_;
