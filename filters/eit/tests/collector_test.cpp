@@ -18,6 +18,14 @@ using testing::Section;
 using testing::TestEvent;
 using testing::TestSection;
 
+// A section as the collector stores it (its raw bytes), parsed into events.
+void ParseInto(CEitSection& section, const std::vector<uint8_t>& bytes) {
+  section.raw = std::make_unique<uint8_t[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), section.raw.get());
+  section.received = static_cast<uint16_t>(bytes.size());
+  ParseSection(section);
+}
+
 void WriteList(const char* section, std::initializer_list<std::pair<const char*, const char*>> keys) {
   for (const auto& [key, value] : keys) WritePrivateProfileString(section, key, value, kEitIniFile);
 }
@@ -185,12 +193,8 @@ TEST(SectionParsing, LimitsAndTextRules) {
   built.events[1].name = "";
   for (int i = 0; i < 20; ++i)
     built.events[1].extra_descriptors.insert(built.events[1].extra_descriptors.end(), {0x54, 2, 0x10, 0x00});
-  const auto bytes = Section(built);
   CEitSection section;
-  section.raw = std::make_unique<uint8_t[]>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), section.raw.get());
-  section.received = static_cast<uint16_t>(bytes.size());
-  ParseSection(section);
+  ParseInto(section, Section(built));
   // The text stays whole, its character-table selector (ISO/IEC 8859-9) included.
   EXPECT_STREQ(section.events[0]->short_events[0]->name.get(),
                "\x05"
@@ -214,10 +218,7 @@ TEST(SectionParsing, LimitsAndTextRules) {
     if (damaged) body.insert(body.end(), overrun.begin(), overrun.end());
     const auto raw = systems::LongSection({0x4E, 1, 0, true, 0, 0}, body, true);
     CEitSection small;
-    small.raw = std::make_unique<uint8_t[]>(raw.size());
-    std::copy(raw.begin(), raw.end(), small.raw.get());
-    small.received = static_cast<uint16_t>(raw.size());
-    ParseSection(small);
+    ParseInto(small, raw);
     if (damaged) {
       EXPECT_EQ(small.events[0], nullptr);
       continue;
@@ -237,12 +238,8 @@ TEST(SectionParsing, EmptyParentalRatingDescriptor) {
   TestSection built;
   built.events.resize(1);
   built.events[0].extra_descriptors = {0x55, 0x00, 0x55, 0x04, 'f', 'r', 'a', 0x09};
-  const auto bytes = Section(built);
   CEitSection section;
-  section.raw = std::make_unique<uint8_t[]>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), section.raw.get());
-  section.received = static_cast<uint16_t>(bytes.size());
-  ParseSection(section);
+  ParseInto(section, Section(built));
   ASSERT_NE(section.events[0], nullptr);
   ASSERT_EQ(section.events[0]->rating_count, 2);
   EXPECT_EQ(section.events[0]->ratings[0]->count, 0);
