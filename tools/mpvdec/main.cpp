@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "system_stream.h"
+#include "systems/ts_packet.h"
 #include "tools/tool_io.h"
 #include "videodec/mpeg_video_decoder.h"
 
@@ -156,11 +157,11 @@ Parsed ParseOptions(int argc, char** argv, Options& options, std::string& proble
 
 // True when the bytes look like an MPEG transport stream: sync bytes 188 bytes apart.
 bool IsTransportStream(std::span<const uint8_t> bytes) {
-  constexpr size_t kPacket = 188;
-  constexpr uint8_t kSync = 0x47;
-  if (bytes.size() < kPacket || bytes[0] != kSync) return false;
-  for (size_t at = kPacket; at < bytes.size() && at < 4 * kPacket; at += kPacket)
-    if (bytes[at] != kSync) return false;
+  using zun::systems::kTsPacketSize;
+  using zun::systems::kTsSyncByte;
+  if (bytes.size() < kTsPacketSize || bytes[0] != kTsSyncByte) return false;
+  for (size_t at = kTsPacketSize; at < bytes.size() && at < 4 * kTsPacketSize; at += kTsPacketSize)
+    if (bytes[at] != kTsSyncByte) return false;
   return true;
 }
 

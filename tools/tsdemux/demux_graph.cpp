@@ -78,8 +78,8 @@ struct Graph {
   bool Build(zun::tools::TsFileReader& reader, std::function<bool()> enough = {}) {
     if (FAILED(zun::media::CreateFilterGraph(builder.Put()))) return false;
     constexpr long kSamplesAtLeast = 64;
-    constexpr auto kPacket = static_cast<long>(zun::tools::kTsPacketBytes);
-    const auto packets = static_cast<long>(reader.FileBytes() / zun::tools::kTsPacketBytes / kSamplesAtLeast);
+    constexpr auto kPacket = static_cast<long>(zun::tools::kTsPacketSize);
+    const auto packets = static_cast<long>(reader.FileBytes() / zun::tools::kTsPacketSize / kSamplesAtLeast);
     const long sample_bytes = std::clamp<long>(packets, 1, kSampleBytes / kPacket) * kPacket;
     source = new CStreamSource(reader, CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT), sample_bytes,
                                std::move(enough));

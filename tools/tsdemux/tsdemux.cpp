@@ -170,7 +170,7 @@ bool ReadAllPackets(zun::tools::TsFileReader& reader, std::initializer_list<zun:
   if (!reader.Rewind()) return false;
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(zun::tsdemux::kSampleBytes));
   while (const std::size_t got = reader.Read(piece)) {
-    for (std::size_t at = 0; at + zun::tools::kTsPacketBytes <= got; at += zun::tools::kTsPacketBytes) {
+    for (std::size_t at = 0; at + zun::tools::kTsPacketSize <= got; at += zun::tools::kTsPacketSize) {
       for (zun::tsdemux::ElementaryStream* stream : streams) stream->Packet(piece.data() + at);
     }
   }

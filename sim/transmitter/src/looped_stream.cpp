@@ -15,6 +15,7 @@ namespace {
 
 // ISO/IEC 13818-1 2.4.3.2 (packet header), 2.4.3.4 (adaptation field), 2.4.3.6 (PES).
 using systems::kPcrTicksPerBase;
+using systems::kTsPacketSize;
 using systems::kTsSyncByte;
 constexpr int kPtsOnly = 2;  // the PES header's PTS_DTS_flags
 constexpr int kPtsAndDts = 3;
@@ -57,15 +58,15 @@ void MoveTimestamp(std::uint8_t* p, std::uint64_t delta) {
 // The offset of the payload in a packet, or 188 when it has none.
 std::size_t PayloadOffset(const std::uint8_t* packet) {
   const std::span<const std::uint8_t> payload = systems::TsPayload(packet, systems::ParseTsHeader(packet));
-  return payload.empty() ? kTsPacketBytes : static_cast<std::size_t>(payload.data() - packet);
+  return payload.empty() ? kTsPacketSize : static_cast<std::size_t>(payload.data() - packet);
 }
 
 // The header of a PES packet that starts in this packet, read within the packet, and where
 // the PES packet starts; nothing when the payload holds no readable header.
 std::optional<systems::PesHeader> PesHeaderIn(const std::uint8_t* packet, std::size_t& at) {
   at = PayloadOffset(packet);
-  if (at >= kTsPacketBytes) return std::nullopt;
-  return systems::ParsePesHeader({packet + at, kTsPacketBytes - at});
+  if (at >= kTsPacketSize) return std::nullopt;
+  return systems::ParsePesHeader({packet + at, kTsPacketSize - at});
 }
 
 // Moves the PTS and DTS of a PES header that starts in this packet.
@@ -88,7 +89,7 @@ bool StartsVideoSequence(const std::uint8_t* packet) {
   const auto header = PesHeaderIn(packet, at);
   if (!header || !systems::IsVideoStreamId(header->stream_id)) return false;
   const std::size_t data = at + header->payload_offset;
-  return data + 4 <= kTsPacketBytes && packet[data] == 0 && packet[data + 1] == 0 && packet[data + 2] == 1 &&
+  return data + 4 <= kTsPacketSize && packet[data] == 0 && packet[data + 1] == 0 && packet[data + 2] == 1 &&
          packet[data + 3] == kSequenceHeaderCode;
 }
 
@@ -96,13 +97,13 @@ bool StartsVideoSequence(const std::uint8_t* packet) {
 // stands 188 bytes apart (a cut at any byte starts inside a packet); 0 when there is none.
 std::size_t PacketAlignment(const std::vector<std::uint8_t>& capture) {
   constexpr std::size_t kSyncRun = 8;
-  for (std::size_t offset = 0; offset < kTsPacketBytes && offset < capture.size(); ++offset) {
+  for (std::size_t offset = 0; offset < kTsPacketSize && offset < capture.size(); ++offset) {
     std::size_t run = 0;
-    while (run < kSyncRun && offset + run * kTsPacketBytes < capture.size() &&
-           capture[offset + run * kTsPacketBytes] == kTsSyncByte) {
+    while (run < kSyncRun && offset + run * kTsPacketSize < capture.size() &&
+           capture[offset + run * kTsPacketSize] == kTsSyncByte) {
       ++run;
     }
-    if (run == kSyncRun || (run > 0 && offset + run * kTsPacketBytes >= capture.size())) return offset;
+    if (run == kSyncRun || (run > 0 && offset + run * kTsPacketSize >= capture.size())) return offset;
   }
   return 0;
 }
@@ -113,11 +114,11 @@ std::size_t PacketAlignment(const std::vector<std::uint8_t>& capture) {
 // A capture without two sequence starts is kept whole. `span` receives how many packets
 // of the capture the loop stands for.
 std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, std::uint64_t* span) {
-  const std::uint64_t packets = capture.size() / kTsPacketBytes;
+  const std::uint64_t packets = capture.size() / kTsPacketSize;
   *span = packets;
   std::vector<std::uint64_t> starts;
   for (std::uint64_t i = 0; i < packets; ++i) {
-    if (StartsVideoSequence(capture.data() + i * kTsPacketBytes)) starts.push_back(i);
+    if (StartsVideoSequence(capture.data() + i * kTsPacketSize)) starts.push_back(i);
   }
   if (starts.size() < 2) return capture;
   const std::uint64_t begin = starts.front();
@@ -125,7 +126,7 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
   *span = end - begin;
   std::vector<std::int64_t> first_start(8192, -1), last_start(8192, -1);
   for (std::uint64_t i = begin; i < end; ++i) {
-    const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
+    const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     if (!StartsUnit(packet)) continue;
     const std::uint16_t pid = PidOf(packet);
     if (first_start[pid] < 0) first_start[pid] = static_cast<std::int64_t>(i);
@@ -135,7 +136,7 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
   // a unit (a table in one packet, the picture the loop ends before).
   std::vector<bool> last_whole(systems::kPidCount, false), next_seen(systems::kPidCount, false);
   for (std::uint64_t i = end; i < packets; ++i) {
-    const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
+    const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
     if (next_seen[pid] || !HasPayload(packet)) continue;
     next_seen[pid] = true;
@@ -143,14 +144,14 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
   }
   std::vector<std::uint8_t> loop;
   for (std::uint64_t i = begin; i < end; ++i) {
-    const std::uint8_t* packet = capture.data() + i * kTsPacketBytes;
+    const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
     const auto index = static_cast<std::int64_t>(i);
     const bool whole_units =
         first_start[pid] >= 0 && index >= first_start[pid] && (index < last_start[pid] || last_whole[pid]);
     // Packets without payload (adaptation only, PCR carriers) and null packets pass.
     const bool no_units = !HasPayload(packet) || pid == kNullPid;
-    if (whole_units || no_units) loop.insert(loop.end(), packet, packet + kTsPacketBytes);
+    if (whole_units || no_units) loop.insert(loop.end(), packet, packet + kTsPacketSize);
   }
   return loop;
 }
@@ -173,8 +174,8 @@ void WriteSeamCarrier(int pid, int continuity, std::uint8_t* out) {
   header.continuity = continuity;
   systems::WriteTsHeader(header, out);
   systems::AdaptationField field;
-  field.length = kTsPacketBytes - systems::kTsHeaderSize - 1;
-  systems::WriteAdaptationField(field, {out + systems::kTsHeaderSize, kTsPacketBytes - systems::kTsHeaderSize});
+  field.length = kTsPacketSize - systems::kTsHeaderSize - 1;
+  systems::WriteAdaptationField(field, {out + systems::kTsHeaderSize, kTsPacketSize - systems::kTsHeaderSize});
 }
 
 // The pass of a capture with the places of its seam marks: the first packet of every PID
@@ -182,10 +183,10 @@ void WriteSeamCarrier(int pid, int continuity, std::uint8_t* out) {
 // adaptation field to hold it.
 std::vector<std::uint8_t> WithSeamCarriers(const std::vector<std::uint8_t>& loop, std::vector<bool>& marks) {
   std::vector<std::uint8_t> out;
-  out.reserve(loop.size() + 64 * kTsPacketBytes);
+  out.reserve(loop.size() + 64 * kTsPacketSize);
   marks.clear();
   std::vector<bool> seen(systems::kPidCount, false);
-  for (std::size_t at = 0; at + kTsPacketBytes <= loop.size(); at += kTsPacketBytes) {
+  for (std::size_t at = 0; at + kTsPacketSize <= loop.size(); at += kTsPacketSize) {
     const std::uint8_t* packet = loop.data() + at;
     const systems::TsHeader header = systems::ParseTsHeader(packet);
     const bool first = packet[0] == kTsSyncByte && header.pid != kNullPid && !seen[header.pid];
@@ -193,14 +194,14 @@ std::vector<std::uint8_t> WithSeamCarriers(const std::vector<std::uint8_t>& loop
     if (first && !HasFlagsByte(packet)) {
       // A payload packet moves its counter on; the carrier before it holds the one before.
       const int counter = HasPayload(packet) ? (header.continuity + 15) & 0x0F : header.continuity;
-      out.resize(out.size() + kTsPacketBytes);
-      WriteSeamCarrier(header.pid, counter, out.data() + out.size() - kTsPacketBytes);
+      out.resize(out.size() + kTsPacketSize);
+      WriteSeamCarrier(header.pid, counter, out.data() + out.size() - kTsPacketSize);
       marks.push_back(true);
-      out.insert(out.end(), packet, packet + kTsPacketBytes);
+      out.insert(out.end(), packet, packet + kTsPacketSize);
       marks.push_back(false);
       continue;
     }
-    out.insert(out.end(), packet, packet + kTsPacketBytes);
+    out.insert(out.end(), packet, packet + kTsPacketSize);
     marks.push_back(first);
   }
   return out;
@@ -210,7 +211,7 @@ std::vector<std::uint8_t> WithSeamCarriers(const std::vector<std::uint8_t>& loop
 
 LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) : pass_(pass) {
   if (pass == PassOf::kCapture) capture.erase(capture.begin(), capture.begin() + PacketAlignment(capture));
-  capture.resize(capture.size() / kTsPacketBytes * kTsPacketBytes);
+  capture.resize(capture.size() / kTsPacketSize * kTsPacketSize);
   // The rate comes from the whole capture; the loop is its clean part.
   const std::vector<std::uint8_t> whole = std::move(capture);
   std::uint64_t span = 0;
@@ -218,20 +219,20 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) : pas
     capture_ = WithSeamCarriers(CleanLoop(whole, &span), seam_packets_);
   } else {
     capture_ = whole;
-    span = whole.size() / kTsPacketBytes;
+    span = whole.size() / kTsPacketSize;
   }
-  packets_ = capture_.size() / kTsPacketBytes;
-  const std::uint64_t whole_packets = whole.size() / kTsPacketBytes;
+  packets_ = capture_.size() / kTsPacketSize;
+  const std::uint64_t whole_packets = whole.size() / kTsPacketSize;
   // The rate from the first and last PCR of the first PID that carries PCRs.
   int pcr_pid = -1;
   std::uint64_t first_index = 0, last_index = 0;
   std::int64_t first_pcr = -1, last_pcr = -1;
   for (std::uint64_t i = 0; i < packets_; ++i) {
-    const std::uint8_t* packet = capture_.data() + i * kTsPacketBytes;
+    const std::uint8_t* packet = capture_.data() + i * kTsPacketSize;
     if (packet[0] == kTsSyncByte && HasPayload(packet)) ++payload_packets_[PidOf(packet)];
   }
   for (std::uint64_t i = 0; i < whole_packets; ++i) {
-    const std::uint8_t* packet = whole.data() + i * kTsPacketBytes;
+    const std::uint8_t* packet = whole.data() + i * kTsPacketSize;
     if (packet[0] != kTsSyncByte) continue;
     const std::uint16_t pid = PidOf(packet);
     const std::int64_t pcr = PcrOf(packet);
@@ -250,14 +251,14 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) : pas
       static_cast<double>(last_pcr - first_pcr) / static_cast<double>(last_index - first_index);
   const double loop_ticks = ticks_per_packet * static_cast<double>(span);
   loop_27mhz_ = static_cast<std::uint64_t>(std::llround(loop_ticks / kPcrTicksPerBase)) * kPcrTicksPerBase;
-  bit_rate_ = 27e6 * kTsPacketBytes * 8 / ticks_per_packet;
+  bit_rate_ = 27e6 * kTsPacketSize * 8 / ticks_per_packet;
   valid_ = loop_27mhz_ > 0 && packets_ > 0;
 }
 
 void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
   const std::uint64_t pass = index / packets_;
   const std::uint64_t at = index % packets_;
-  std::memcpy(out, capture_.data() + at * kTsPacketBytes, kTsPacketBytes);
+  std::memcpy(out, capture_.data() + at * kTsPacketSize, kTsPacketSize);
   if (pass == 0 || out[0] != kTsSyncByte) return;
   if (pass_ == PassOf::kCapture) {
     if (seam_packets_[at]) out[systems::kTsHeaderSize + 1] |= kDiscontinuityFlag;
@@ -277,8 +278,8 @@ void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
 
 void LoopedStream::Packets(std::uint64_t first, std::size_t count, std::vector<std::uint8_t>& out) const {
   const std::size_t at = out.size();
-  out.resize(at + count * kTsPacketBytes);
-  for (std::size_t i = 0; i < count; ++i) Packet(first + i, out.data() + at + i * kTsPacketBytes);
+  out.resize(at + count * kTsPacketSize);
+  for (std::size_t i = 0; i < count; ++i) Packet(first + i, out.data() + at + i * kTsPacketSize);
 }
 
 }  // namespace zun::sim

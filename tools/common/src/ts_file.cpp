@@ -13,9 +13,9 @@ namespace {
 
 // Read in pieces small enough to stay in the processor's cache between the read and the
 // copy into a sample.
-constexpr std::size_t kBufferBytes = 512 * kTsPacketBytes;
+constexpr std::size_t kBufferBytes = 512 * kTsPacketSize;
 // A packet start is trusted when the packet after it starts with a sync byte too.
-constexpr std::size_t kLockBytes = kTsPacketBytes + 1;
+constexpr std::size_t kLockBytes = kTsPacketSize + 1;
 
 std::string Because(const std::filesystem::path& path, const std::string& cause) {
   std::string text = path.string();
@@ -100,9 +100,9 @@ bool TsFileReader::Realign() {
     Fill(kLockBytes);
     while (Held() >= kLockBytes) {
       const std::uint8_t* at = buffer_.data() + begin_;
-      if (at[0] == kTsSyncByte && at[kTsPacketBytes] == kTsSyncByte) return true;
+      if (at[0] == kTsSyncByte && at[kTsPacketSize] == kTsSyncByte) return true;
       // The next sync byte candidate, or the end of what is held less a packet.
-      const std::size_t span = Held() - kTsPacketBytes;
+      const std::size_t span = Held() - kTsPacketSize;
       const void* next = std::memchr(at + 1, kTsSyncByte, span - 1);
       const std::size_t step =
           next != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - at) : span;
@@ -113,11 +113,11 @@ bool TsFileReader::Realign() {
   }
   // The file ends within a packet of here: a last whole packet that starts with the sync
   // byte is taken, anything else is passed over.
-  while (Held() >= kTsPacketBytes && buffer_[begin_] != kTsSyncByte) {
+  while (Held() >= kTsPacketSize && buffer_[begin_] != kTsSyncByte) {
     ++begin_;
     ++skipped_;
   }
-  if (Held() >= kTsPacketBytes) return true;
+  if (Held() >= kTsPacketSize) return true;
   skipped_ += Held();
   begin_ = end_;
   return false;
@@ -126,20 +126,20 @@ bool TsFileReader::Realign() {
 std::size_t TsFileReader::Read(std::span<std::uint8_t> out) {
   if (fd_ < 0 || failed()) return 0;
   std::size_t written = 0;
-  while (out.size() - written >= kTsPacketBytes) {
-    Fill(2 * kTsPacketBytes);
+  while (out.size() - written >= kTsPacketSize) {
+    Fill(2 * kTsPacketSize);
     if (failed()) return 0;
-    if (Held() < kTsPacketBytes) {
+    if (Held() < kTsPacketSize) {
       skipped_ += Held();
       begin_ = end_;
       break;
     }
     if (buffer_[begin_] != kTsSyncByte && !Realign()) break;
     // The run of packets that start where they should, as far as both ends allow.
-    const std::size_t most = std::min((out.size() - written) / kTsPacketBytes, Held() / kTsPacketBytes);
+    const std::size_t most = std::min((out.size() - written) / kTsPacketSize, Held() / kTsPacketSize);
     std::size_t run = 1;
-    while (run < most && buffer_[begin_ + run * kTsPacketBytes] == kTsSyncByte) ++run;
-    const std::size_t bytes = run * kTsPacketBytes;
+    while (run < most && buffer_[begin_ + run * kTsPacketSize] == kTsSyncByte) ++run;
+    const std::size_t bytes = run * kTsPacketSize;
     std::memcpy(out.data() + written, buffer_.data() + begin_, bytes);
     written += bytes;
     begin_ += bytes;

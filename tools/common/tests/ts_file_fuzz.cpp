@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reader.Open(path, reason)) {
     // Pieces of a size that changes with the input, down to a single packet.
     const std::size_t packets = size > 0 ? 1 + data[0] % 5 : 1;
-    std::vector<std::uint8_t> piece(packets * zun::tools::kTsPacketBytes + 3);
+    std::vector<std::uint8_t> piece(packets * zun::tools::kTsPacketSize + 3);
     std::size_t total = 0;
     while (const std::size_t got = reader.Read(piece)) {
-      if (got % zun::tools::kTsPacketBytes != 0 || got > piece.size()) __builtin_trap();
-      for (std::size_t at = 0; at < got; at += zun::tools::kTsPacketBytes) {
+      if (got % zun::tools::kTsPacketSize != 0 || got > piece.size()) __builtin_trap();
+      for (std::size_t at = 0; at < got; at += zun::tools::kTsPacketSize) {
         if (piece[at] != zun::tools::kTsSyncByte) __builtin_trap();
       }
       total += got;

@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using zun::tools::kTsPacketBytes;
+using zun::tools::kTsPacketSize;
 
 // Packet `n`: the sync byte, then `n` in the next two bytes, then bytes that never
 // hold a sync byte.
 Bytes Packet(int n) {
-  Bytes packet(kTsPacketBytes, 0x11);
+  Bytes packet(kTsPacketSize, 0x11);
   packet[0] = zun::tools::kTsSyncByte;
   packet[1] = static_cast<std::uint8_t>(n >> 8);
   packet[2] = static_cast<std::uint8_t>(n & 0xFF);
@@ -60,10 +60,10 @@ fs::path WriteFile(const std::string& name, const Bytes& bytes) {
 // The packet numbers read, in pieces of `piece_packets` packets.
 std::vector<int> ReadNumbers(zun::tools::TsFileReader& reader, std::size_t piece_packets) {
   std::vector<int> numbers;
-  Bytes piece(piece_packets * kTsPacketBytes + 17);  // room that is not a whole packet stays unused
+  Bytes piece(piece_packets * kTsPacketSize + 17);  // room that is not a whole packet stays unused
   while (const std::size_t got = reader.Read(piece)) {
-    EXPECT_EQ(got % kTsPacketBytes, 0u);
-    for (std::size_t at = 0; at < got; at += kTsPacketBytes) {
+    EXPECT_EQ(got % kTsPacketSize, 0u);
+    for (std::size_t at = 0; at < got; at += kTsPacketSize) {
       EXPECT_EQ(piece[at], zun::tools::kTsSyncByte);
       numbers.push_back(piece[at + 1] << 8 | piece[at + 2]);
     }
@@ -79,17 +79,17 @@ std::vector<int> Range(int first, int count) {
 
 TEST(TsFileReader, RealignsAfterStrayBytesAndCountsThem) {
   Bytes stray_between = Packets(0, 1000);
-  Splice(stray_between, 500 * kTsPacketBytes, 5, 0x00);
+  Splice(stray_between, 500 * kTsPacketSize, 5, 0x00);
   Bytes stray_inside = Packets(0, 1000);
   // Five bytes inside packet 500: its tail moves on, so it is taken with them in it.
-  Splice(stray_inside, 500 * kTsPacketBytes + 90, 5, 0x00);
+  Splice(stray_inside, 500 * kTsPacketSize + 90, 5, 0x00);
   Bytes leading = Bytes(300, 0x00);
   leading[100] = zun::tools::kTsSyncByte;  // a lone sync byte without a packet behind it
   Append(leading, Packets(0, 1000));
   Bytes cut_tail = Packets(0, 1000);
   cut_tail.resize(cut_tail.size() - 100);  // the last packet is 88 bytes long
   Bytes every_kind = Packets(0, 400);
-  for (std::size_t n = 1; n < 40; ++n) Splice(every_kind, n * 10 * kTsPacketBytes + n * 3, 3, 0xFF);
+  for (std::size_t n = 1; n < 40; ++n) Splice(every_kind, n * 10 * kTsPacketSize + n * 3, 3, 0xFF);
 
   const struct {
     const char* name;
@@ -131,7 +131,7 @@ TEST(TsFileReader, FindsNoPacketInRandomBytes) {
   const std::vector<int> numbers = ReadNumbers(reader, 348);
   // Now and then two sync bytes lie a packet apart by chance; nearly everything is skipped.
   EXPECT_LT(numbers.size(), 10u);
-  EXPECT_EQ(reader.SkippedBytes() + reader.PacketsRead() * kTsPacketBytes, noise.size());
+  EXPECT_EQ(reader.SkippedBytes() + reader.PacketsRead() * kTsPacketSize, noise.size());
 }
 
 TEST(TsFileReader, RefusesWhatIsNotAFileWithTheReason) {
@@ -152,7 +152,7 @@ TEST(TsFileReader, RefusesWhatIsNotAFileWithTheReason) {
     EXPECT_FALSE(reader.Open(c.path, reason)) << c.path;
     EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
     EXPECT_NE(reason.find(c.path.string()), std::string::npos) << reason;
-    Bytes piece(kTsPacketBytes);
+    Bytes piece(kTsPacketSize);
     EXPECT_EQ(reader.Read(piece), 0u);
   }
 }

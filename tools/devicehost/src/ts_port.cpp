@@ -9,12 +9,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "systems/ts_packet.h"
 #include "win/clock.h"
 
 namespace zun::devicehost {
 namespace {
 
-constexpr std::size_t kPacketBits = sim::kTsPacketBytes * 8;
+constexpr std::size_t kPacketBits = systems::kTsPacketSize * 8;
 // How often the port looks at the clock; the packets that went on air since go out at once.
 constexpr DWORD kPeriodMs = 20;
 // A peer more than this far behind loses what went by (the depth of the card's buffer).
@@ -112,12 +113,12 @@ void TsPort::Stream(int fd, int wake) {
       for (std::size_t i = 0; i < count; ++i) {
         const sim::PacketFate fate = sim::FateOf(*multiplex, position + i);
         if (fate == sim::PacketFate::kLost) continue;
-        std::uint8_t* packet = chunk.data() + kept * sim::kTsPacketBytes;
-        if (kept != i) std::memmove(packet, chunk.data() + i * sim::kTsPacketBytes, sim::kTsPacketBytes);
+        std::uint8_t* packet = chunk.data() + kept * systems::kTsPacketSize;
+        if (kept != i) std::memmove(packet, chunk.data() + i * systems::kTsPacketSize, systems::kTsPacketSize);
         if (fate == sim::PacketFate::kMarked) packet[1] |= kTransportError;
         ++kept;
       }
-      chunk.resize(kept * sim::kTsPacketBytes);
+      chunk.resize(kept * systems::kTsPacketSize);
       std::size_t sent = 0;
       while (open && sent < chunk.size() && !stop_.load()) {
         const ssize_t n = ::send(fd, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

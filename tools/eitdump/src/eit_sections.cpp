@@ -15,10 +15,10 @@ std::vector<int> EitServiceIds(zun::tools::TsFileReader& reader, std::uint8_t fi
     if (eit && eit->table_id >= first_table && eit->table_id <= last_table) ids.insert(eit->service_id);
   };
   systems::SectionAssembler assembler;
-  std::vector<std::uint8_t> piece(348 * zun::tools::kTsPacketBytes);
+  std::vector<std::uint8_t> piece(348 * zun::tools::kTsPacketSize);
   if (!reader.Rewind()) return {};
   while (const std::size_t got = reader.Read(piece)) {
-    for (std::size_t offset = 0; offset + zun::tools::kTsPacketBytes <= got; offset += zun::tools::kTsPacketBytes) {
+    for (std::size_t offset = 0; offset + zun::tools::kTsPacketSize <= got; offset += zun::tools::kTsPacketSize) {
       const std::uint8_t* packet = piece.data() + offset;
       const systems::TsHeader header = systems::ParseTsHeader(packet);
       if (header.pid == systems::kPidEit) assembler.Push(packet, header, on_section);

@@ -25,17 +25,18 @@
 #include "systems/dvb_time.h"
 #include "systems/section.h"
 #include "systems/tables.h"
+#include "systems/ts_packet.h"
 
 namespace zun::tswriter {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::size_t kTsPacketSize = 188;
-inline constexpr std::uint8_t kTsSyncByte = 0x47;
-inline constexpr std::uint16_t kPidPat = 0x0000;
-inline constexpr std::uint16_t kPidSdt = 0x0011;
-inline constexpr std::uint16_t kPidEit = 0x0012;
-inline constexpr std::uint16_t kPidNull = 0x1FFF;
+using systems::kPidEit;
+using systems::kPidNull;
+using systems::kPidPat;
+using systems::kPidSdt;
+using systems::kTsPacketSize;
+using systems::kTsSyncByte;
 
 // Table ids (ISO/IEC 13818-1 Table 2-31, EN 300 468 Table 2).
 using systems::kTableEitPfActual;

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "systems/ts_packet.h"
+
 namespace zun::tools {
 
-inline constexpr std::size_t kTsPacketBytes = 188;
-inline constexpr std::uint8_t kTsSyncByte = 0x47;
+using systems::kTsPacketSize;
+using systems::kTsSyncByte;
 
 class TsFileReader {
  public:

@@ -17,7 +17,7 @@
 namespace zun::tsdemux {
 
 // Input samples as a capture delivers them: whole packets.
-inline constexpr long kSampleBytes = 348 * static_cast<long>(zun::tools::kTsPacketBytes);
+inline constexpr long kSampleBytes = 348 * static_cast<long>(zun::tools::kTsPacketSize);
 
 struct ScanResult {
   bool complete = false;

@@ -7,6 +7,7 @@
 #include "com/ptr.h"
 #include "com/task_memory.h"
 #include "media/guids.h"
+#include "systems/ts_packet.h"
 #include "win/codepage.h"
 #include "zun/testing/test_paths.h"
 
@@ -17,7 +18,6 @@ namespace {
 using zun::com::ComPtr;
 
 constexpr CLSID CLSID_SilentTsCapture = zun::com::MakeGuid("{0C2F6A51-3B8E-4D17-9A40-6E1D2B7C5F31}");
-constexpr long kTsPacketBytes = 188;
 constexpr long kPacketsPerBuffer = 348;
 
 std::string Narrow(const wchar_t* text) {
@@ -58,7 +58,7 @@ HRESULT CSilentTsCapture::Pin::GetMediaType(int position, CMediaType* type) {
 }
 
 HRESULT CSilentTsCapture::Pin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  ALLOCATOR_PROPERTIES wanted{4, kTsPacketBytes * kPacketsPerBuffer, 1, 0};
+  ALLOCATOR_PROPERTIES wanted{4, static_cast<long>(systems::kTsPacketSize) * kPacketsPerBuffer, 1, 0};
   ALLOCATOR_PROPERTIES actual{};
   (void)request;
   return allocator->SetProperties(&wanted, &actual);

@@ -27,8 +27,6 @@
 
 namespace zun::sim {
 
-inline constexpr std::size_t kTsPacketBytes = 188;
-
 // How a stream becomes one pass: a capture is cut to its part that loops cleanly (from its
 // first packet boundary, since a cut may start inside a packet, then from its first video
 // sequence start to its last, whole units per PID) and replayed with marked seams; a stream
