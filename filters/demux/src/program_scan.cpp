@@ -11,6 +11,11 @@
 namespace zun::demux {
 namespace {
 
+using systems::kStreamTypeMpeg1Audio;
+using systems::kStreamTypeMpeg1Video;
+using systems::kStreamTypeMpeg2Audio;
+using systems::kStreamTypeMpeg2Video;
+using systems::kStreamTypePrivatePes;
 using systems::kTableSdtActual;
 using systems::kTableSdtOther;
 constexpr std::size_t kMaxPsiSection = 1024;  // PAT and PMT sections (ISO/IEC 13818-1 2.4.4.11)

@@ -22,13 +22,6 @@
 
 namespace zun::demux {
 
-// Stream types of the PMT (ISO/IEC 13818-1 Table 2-29).
-inline constexpr int kStreamTypeMpeg1Video = 1;
-inline constexpr int kStreamTypeMpeg2Video = 2;
-inline constexpr int kStreamTypeMpeg1Audio = 3;
-inline constexpr int kStreamTypeMpeg2Audio = 4;
-inline constexpr int kStreamTypePrivatePes = 6;
-
 class ProgramScan {
  public:
   // Stream time after which the SDT and PMT phases end.

@@ -454,7 +454,7 @@ Bytes TwoTaggedPrograms(int units) {
   MultiplexTables tables;
   for (const Program& program : programs) {
     Pmt pmt{.program_number = program.number, .pcr_pid = program.video};
-    pmt.streams = {{kStreamMpeg2Video, program.video, {}}, {kStreamMpeg1Audio, program.audio, {}}};
+    pmt.streams = {{kStreamTypeMpeg2Video, program.video, {}}, {kStreamTypeMpeg1Audio, program.audio, {}}};
     tables.programs.push_back({.pmt = pmt, .pmt_pid = program.pmt_pid, .name = "Program"});
   }
   TsWriter writer;

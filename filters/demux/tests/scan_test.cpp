@@ -24,8 +24,8 @@ struct ScanCase {
 
 Pmt SimplePmt(std::uint16_t number, std::uint16_t video, std::uint16_t audio) {
   Pmt pmt{.program_number = number, .pcr_pid = video};
-  if (video != 0) pmt.streams.push_back({kStreamMpeg2Video, video, {}});
-  if (audio != 0) pmt.streams.push_back({kStreamMpeg1Audio, audio, {}});
+  if (video != 0) pmt.streams.push_back({kStreamTypeMpeg2Video, video, {}});
+  if (audio != 0) pmt.streams.push_back({kStreamTypeMpeg1Audio, audio, {}});
   return pmt;
 }
 
@@ -130,10 +130,10 @@ const std::vector<ScanCase>& Cases() {
        [](TsWriter& w) {
          Pmt pmt{.program_number = 5, .pcr_pid = 0x100};
          pmt.streams.push_back(
-             {kStreamPrivatePes, 0x103, {TeletextDescriptor({{"ita", 1, 1, 0}, {"deu", 2, 8, 0x88}})}});
-         pmt.streams.push_back({kStreamPrivatePes, 0x104, {}});  // teletext again, without descriptor
-         pmt.streams.push_back({kStreamMpeg2Video, 0x100, {}});
-         pmt.streams.push_back({kStreamMpeg2Audio, 0x101, {}});
+             {kStreamTypePrivatePes, 0x103, {TeletextDescriptor({{"ita", 1, 1, 0}, {"deu", 2, 8, 0x88}})}});
+         pmt.streams.push_back({kStreamTypePrivatePes, 0x104, {}});  // teletext again, without descriptor
+         pmt.streams.push_back({kStreamTypeMpeg2Video, 0x100, {}});
+         pmt.streams.push_back({kStreamTypeMpeg2Audio, 0x101, {}});
          w.WriteSection(kPidPat, PatSection(1, {{5, 0x50}}));
          w.WriteSection(0x50, PmtSection(pmt));
          WritePayload(w, 0x100);
@@ -199,8 +199,8 @@ const std::vector<ScanCase>& Cases() {
        [](TsWriter& w) {
          // Program 12's second stream claims 16 bytes of descriptors its section does not
          // hold; the CRC is right, so only the table's own lengths give it away.
-         const Bytes damaged_body = {0xE1, 0x00, 0xF0, 0x00, kStreamMpeg2Video,
-                                     0xE1, 0x00, 0xF0, 0x00, kStreamMpeg1Audio,
+         const Bytes damaged_body = {0xE1, 0x00, 0xF0, 0x00, kStreamTypeMpeg2Video,
+                                     0xE1, 0x00, 0xF0, 0x00, kStreamTypeMpeg1Audio,
                                      0xE1, 0x01, 0xF0, 0x10};
          w.WriteSection(kPidPat, PatSection(1, {{12, 0x40}, {13, 0x41}}));
          w.WriteSection(0x40, LongSection({kTablePmt, 12, 0, true, 0, 0}, damaged_body));

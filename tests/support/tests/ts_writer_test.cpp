@@ -69,10 +69,11 @@ TEST(TsWriterTest, FfprobeSeesTheWrittenPrograms) {
   MultiplexTables multiplex{.transport_stream_id = 0x1234, .original_network_id = 0x233A, .programs = {}};
   for (std::uint16_t n : {10, 20}) {
     ProgramTables program;
-    program.pmt = {.program_number = n,
-                   .pcr_pid = static_cast<std::uint16_t>(n * 16),
-                   .program_descriptors = {},
-                   .streams = {{kStreamMpeg2Audio, static_cast<std::uint16_t>(n * 16), {LanguageDescriptor("eng")}}}};
+    program.pmt = {
+        .program_number = n,
+        .pcr_pid = static_cast<std::uint16_t>(n * 16),
+        .program_descriptors = {},
+        .streams = {{kStreamTypeMpeg2Audio, static_cast<std::uint16_t>(n * 16), {LanguageDescriptor("eng")}}}};
     program.pmt_pid = static_cast<std::uint16_t>(0x1000 + n);
     program.name = "Service " + std::to_string(n);
     program.provider = "Net";

@@ -316,9 +316,9 @@ std::optional<Bytes> BuildMultiplex(const MultiplexPlan& plan, const VideoStream
     ts::Pmt pmt;
     pmt.program_number = service.service_id;
     pmt.pcr_pid = pids.video;
-    pmt.streams.push_back({ts::kStreamMpeg2Video, pids.video, {}});
-    pmt.streams.push_back({ts::kStreamMpeg1Audio, pids.audio, {ts::LanguageDescriptor(service.language)}});
-    pmt.streams.push_back({ts::kStreamPrivatePes,
+    pmt.streams.push_back({ts::kStreamTypeMpeg2Video, pids.video, {}});
+    pmt.streams.push_back({ts::kStreamTypeMpeg1Audio, pids.audio, {ts::LanguageDescriptor(service.language)}});
+    pmt.streams.push_back({ts::kStreamTypePrivatePes,
                            pids.teletext,
                            {ts::TeletextDescriptor({{service.language, kTeletextInitialPage,
                                                      static_cast<std::uint8_t>(kTeletextMagazine % 8),

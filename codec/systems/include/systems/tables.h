@@ -36,6 +36,13 @@ struct Pat {
   bool operator==(const Pat&) const = default;
 };
 
+// Stream types of the PMT (ISO/IEC 13818-1 Table 2-29).
+inline constexpr std::uint8_t kStreamTypeMpeg1Video = 0x01;
+inline constexpr std::uint8_t kStreamTypeMpeg2Video = 0x02;
+inline constexpr std::uint8_t kStreamTypeMpeg1Audio = 0x03;
+inline constexpr std::uint8_t kStreamTypeMpeg2Audio = 0x04;
+inline constexpr std::uint8_t kStreamTypePrivatePes = 0x06;
+
 // PMT; its section numbers are always 0.
 struct PmtStream {
   std::uint8_t stream_type = 0;

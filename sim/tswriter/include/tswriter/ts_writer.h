@@ -48,12 +48,12 @@ using systems::kTablePmt;
 using systems::kTableSdtActual;
 using systems::kTableSdtOther;
 
-// Stream types of the PMT (ISO/IEC 13818-1 Table 2-29).
-inline constexpr std::uint8_t kStreamMpeg1Video = 0x01;
-inline constexpr std::uint8_t kStreamMpeg2Video = 0x02;
-inline constexpr std::uint8_t kStreamMpeg1Audio = 0x03;
-inline constexpr std::uint8_t kStreamMpeg2Audio = 0x04;
-inline constexpr std::uint8_t kStreamPrivatePes = 0x06;
+// Stream types of the PMT.
+using systems::kStreamTypeMpeg1Audio;
+using systems::kStreamTypeMpeg1Video;
+using systems::kStreamTypeMpeg2Audio;
+using systems::kStreamTypeMpeg2Video;
+using systems::kStreamTypePrivatePes;
 
 // PES stream ids (ISO/IEC 13818-1 Table 2-18).
 inline constexpr std::uint8_t kStreamIdPrivate1 = 0xBD;
