@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "demux_core.h"
-#include "systems/fields.h"
 #include "systems/pes_header.h"
 #include "systems/program_stream.h"
 
@@ -16,7 +15,6 @@ using systems::IsVideoStreamId;
 using systems::kFirstStreamId;
 using systems::kPackStartCode;
 using systems::kPesPrefixSize;
-using systems::Read16;
 
 // ISO/IEC 13818-1 2.5.3 and ISO/IEC 11172-1 2.4.3.
 constexpr std::size_t kGatherBytes = 196608;
@@ -82,11 +80,12 @@ bool DemuxCore::ReadMpeg1Pack(std::span<const std::uint8_t> pack) {
   std::size_t pos = systems::kMpeg1PackHeaderSize;
   pos += systems::SystemHeaderSize(pack.subspan(pos));
   while (pos + kPesPrefixSize <= pack.size()) {
-    if (!IsStartCodeAt(pack, pos) || pack[pos + 3] < kFirstStreamId) {
+    const auto prefix = systems::ReadPesPrefix(pack.subspan(pos));
+    if (!prefix || prefix->stream_id < kFirstStreamId) {
       ++pos;
       continue;
     }
-    const std::size_t length = kPesPrefixSize + static_cast<std::size_t>(Read16(&pack[pos + 4]));
+    const std::size_t length = kPesPrefixSize + prefix->packet_length;
     if (pos + length > pack.size()) break;
     const std::span<const std::uint8_t> packet = pack.subspan(pos, length);
     pos += length;
@@ -112,11 +111,12 @@ bool DemuxCore::ReadMpeg2Pack(std::span<const std::uint8_t> pack) {
   std::size_t pos = header->Size();
   if (pos < pack.size()) pos += systems::SystemHeaderSize(pack.subspan(pos));
   while (pos + kPesPrefixSize <= pack.size()) {
-    if (!IsStartCodeAt(pack, pos) || pack[pos + 3] < kFirstStreamId) {
+    const auto prefix = systems::ReadPesPrefix(pack.subspan(pos));
+    if (!prefix || prefix->stream_id < kFirstStreamId) {
       ++pos;
       continue;
     }
-    const std::size_t length = kPesPrefixSize + static_cast<std::size_t>(Read16(&pack[pos + 4]));
+    const std::size_t length = kPesPrefixSize + prefix->packet_length;
     if (pos + length > pack.size()) {
       DiscontinuityReset();
       return true;
