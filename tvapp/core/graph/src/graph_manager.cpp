@@ -125,19 +125,10 @@ CGraphManager::CGraphManager(std::string sound_card_name)
   service_node_head_ = new EitServiceNode{};
   service_node_current_ = service_node_head_;
   // The still buffer is a whole BMP file image of 640 x 480 at 24 bits.
-  auto put16 = [this](std::size_t offset, std::uint16_t value) { std::memcpy(&still_image_[offset], &value, 2); };
-  auto put32 = [this](std::size_t offset, std::uint32_t value) { std::memcpy(&still_image_[offset], &value, 4); };
-  still_image_[0] = 'B';
-  still_image_[1] = 'M';
-  put32(2, static_cast<std::uint32_t>(kStillImageBytes));
-  put32(10, static_cast<std::uint32_t>(kStillPixelOffset));
-  put32(14, static_cast<std::uint32_t>(kStillInfoHeaderBytes));
-  put32(18, kStillWidth);
-  put32(22, kStillHeight);
-  put16(26, 1);
-  put16(28, 24);
-  put32(34, static_cast<std::uint32_t>(kStillPixelBytes));
-  still_info_ = &still_image_[kStillFileHeaderBytes];
+  const imaging::BmpLayout still{.width = kStillWidth, .height = kStillHeight};
+  imaging::PutBmpHeaders(
+      still, std::span<std::uint8_t, imaging::kBmpHeadersBytes>(still_image_.data(), imaging::kBmpHeadersBytes));
+  still_info_ = &still_image_[imaging::kBmpFileHeaderBytes];
 }
 
 CGraphManager::~CGraphManager() {

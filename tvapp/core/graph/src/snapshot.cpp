@@ -17,7 +17,6 @@ namespace {
 using zun::com::ComPtr;
 
 constexpr int kSnapshotTimeoutMs = 500;
-constexpr int kBmpFileHeaderBytes = 14;
 constexpr int kBmpPixelOffsetField = 10;
 constexpr WORD kTrueColourBits = 24;
 
@@ -101,7 +100,7 @@ int CGraphManager::SaveSnapshot(const char* path, int save, BYTE** picture, int 
     // The info header sits 14 bytes into the file image, off its natural alignment: it is
     // read through a copy (a 24-bit picture has no colour table after it).
     ImageInfoHeader header{};
-    std::memcpy(&header, image + kBmpFileHeaderBytes, sizeof(header));
+    std::memcpy(&header, image + imaging::kBmpFileHeaderBytes, sizeof(header));
     // The stride follows from the width: a header's image size may be 0 or wrong.
     return SaveScaled(path, image + pixel_offset, &header, RowStride(header.biWidth), width, height) ? 1 : 0;
   }

@@ -101,7 +101,7 @@ TEST_F(AnalogCardTest, ThePreviewShowsTheCardOnTheSuitesRendererAndGivesStills) 
   ASSERT_EQ(TakeStill(manager, &info), 1) << "no frame reached the renderer";
   // The out pointer is the still buffer's picture header; the header tells the frame's
   // real size, which the preview asked the capture pin for.
-  ASSERT_EQ(info, manager.StillImage() + kStillFileHeaderBytes);
+  ASSERT_EQ(info, manager.StillImage() + imaging::kBmpFileHeaderBytes);
   ImageInfoHeader header{};
   std::memcpy(&header, info, sizeof(header));
   EXPECT_EQ(header.biWidth, kAnalogPreviewWidth);

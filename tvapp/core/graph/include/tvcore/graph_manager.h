@@ -19,6 +19,7 @@
 #include "com/ptr.h"
 #include "demux/demux.h"
 #include "eit/eit.h"
+#include "imaging/bmp_file.h"
 #include "media/capture_interfaces.h"
 #include "media/interfaces.h"
 #include "media/mpeg2_splitter.h"
@@ -142,9 +143,7 @@ std::vector<const EitServiceNode*> ScheduleNodes(const EitServiceNode* head);
 // The still buffer: a whole 640 x 480 24-bit BMP file image.
 inline constexpr int kStillWidth = 640;
 inline constexpr int kStillHeight = 480;
-inline constexpr std::size_t kStillFileHeaderBytes = 14;
-inline constexpr std::size_t kStillInfoHeaderBytes = 40;
-inline constexpr std::size_t kStillPixelOffset = kStillFileHeaderBytes + kStillInfoHeaderBytes;
+inline constexpr std::size_t kStillPixelOffset = imaging::kBmpHeadersBytes;
 inline constexpr std::size_t kStillPixelBytes = std::size_t{kStillWidth} * kStillHeight * 3;
 inline constexpr std::size_t kStillImageBytes = kStillPixelOffset + kStillPixelBytes;  // 921,654
 
