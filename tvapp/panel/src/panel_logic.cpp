@@ -105,8 +105,8 @@ EnableContext PanelLogic::Context() const {
 }
 
 void PanelLogic::SetModeTooltips() {
-  ports_.view.SetTooltip(kToolPlay, Text(mode == kModeTimeShift ? 6057 : 6087));
-  const std::string pause = Text(mode == kModeLive ? 6096 : 6058);
+  ports_.view.SetTooltip(kToolPlay, Text(mode == kPanelTimeShift ? 6057 : 6087));
+  const std::string pause = Text(mode == kPanelLive ? 6096 : 6058);
   ports_.view.SetTooltip(kToolTimeShift, pause);
   ports_.view.SetTooltip(kToolTimeShift2, pause);
 }
@@ -130,7 +130,7 @@ void PanelLogic::WarnNoSpace(const std::string& root, UINT id) {
 // ---- recording ---------------------------------------------------------------------------
 
 void PanelLogic::StartRecord() {
-  if (ports_.tv.FullScreen() || mode != kModeLive) return;
+  if (ports_.tv.FullScreen() || mode != kPanelLive) return;
   const std::string save_drive = ReadString("HW_INFO", "SaveDrive", "C:\\", 8);
   std::string name;
   if (ReadInt("HW_INFO", "IsSaveFileNameAuto", 1) != 0) {
@@ -167,7 +167,7 @@ void PanelLogic::StartRecord() {
   }
   EndSequenceCapture();
   HideProgramPanel();
-  mode = kModeRecord;
+  mode = kPanelRecord;
   SetModeTooltips();
   mode_text = Text(6037);
   ports_.view.Invalidate(PanelArea::kMode);
@@ -250,7 +250,7 @@ void PanelLogic::SplitRecordFile() {
 // ---- time-shift --------------------------------------------------------------------------
 
 void PanelLogic::StartTimeShift() {
-  if (mode == kModePlayback) {
+  if (mode == kPanelPlayback) {
     if (paused_) {
       ports_.graph.Run();
     } else {
@@ -259,7 +259,7 @@ void PanelLogic::StartTimeShift() {
     paused_ = !paused_;
     return;
   }
-  if (mode != kModeLive) return;
+  if (mode != kPanelLive) return;
   HideProgramPanel();
   seek_drag = false;
   if (ports_.tv.FullScreen()) return;
@@ -274,7 +274,7 @@ void PanelLogic::StartTimeShift() {
   if (FreeBeyondReserve(root) > kTimeShiftMinimum) {
     ports_.tv.ClearFrameButtons();
     if (ports_.tv.SetPlayMode(kTvTimeShift, path) == kTvTimeShift) {
-      mode = kModeTimeShift;
+      mode = kPanelTimeShift;
       mode_text = Text(6038);
       ports_.view.Invalidate(PanelArea::kTransport);
       SetModeTooltips();
@@ -318,7 +318,7 @@ void PanelLogic::InvalidFile(const std::string& path) {
 }
 
 void PanelLogic::StartPlayback() {
-  if (mode == kModeTimeShift) {
+  if (mode == kPanelTimeShift) {
     if (ports_.tv.VideoSource() == kSourceDvbt) {
       ports_.graph.StopTimeShiftWriting();
     } else if (!playing_from_buffer_) {
@@ -331,7 +331,7 @@ void PanelLogic::StartPlayback() {
     return;
   }
   ports_.tv.ClearFrameButtons();
-  if (mode != kModeLive) return;
+  if (mode != kPanelLive) return;
   std::string file = ReadString("HW_INFO", "PlaybackFile", "", 260);
   if (file.empty()) {
     file = ports_.tv.FullScreen() ? std::string() : ports_.view.OpenFileDialog(kPlaybackFilter);
@@ -357,13 +357,13 @@ bool PanelLogic::PlayFile(const std::string& file) {
   }
   WriteString("HW_INFO", "PlaybackFile", file);
   if (ports_.tv.SetPlayMode(kTvPlayback, file) != kTvPlayback) {
-    mode = kModeLive;
+    mode = kPanelLive;
     if (ports_.tv.VideoSource() == kSourceDvbt) ports_.tv.SelectCurrentProgram();
     return false;
   }
   ports_.tv.SetPlaybackStarted();
   HideProgramPanel();
-  mode = kModePlayback;
+  mode = kPanelPlayback;
   SetModeTooltips();
   ports_.tv.RepaintFrame();
   if (capture_running_ && picture_total_ > 0) {
@@ -398,7 +398,7 @@ void PanelLogic::OpenPlaybackFile() {
     return;
   }
   WriteString("HW_INFO", "PlaybackFile", file);
-  if (mode == kModePlayback) mode = kModeLive;
+  if (mode == kPanelPlayback) mode = kPanelLive;
   StartPlayback();
 }
 
@@ -432,7 +432,7 @@ void PanelLogic::ReleaseSeek(int x, bool over_bar) {
 // ---- skips -------------------------------------------------------------------------------
 
 void PanelLogic::SkipForward() {
-  if (mode == kModePlayback) {
+  if (mode == kPanelPlayback) {
     const int position = ports_.graph.GetPositionSeconds();
     if (position < duration_) {
       if (position == -1) return;
@@ -445,7 +445,7 @@ void PanelLogic::SkipForward() {
     }
     return;
   }
-  if (mode != kModeTimeShift || !playing_from_buffer_) return;
+  if (mode != kPanelTimeShift || !playing_from_buffer_) return;
   if (delay_seconds_ <= kDelayToLive) {
     StopAll();
     return;
@@ -488,7 +488,7 @@ void PanelLogic::SkipForward() {
 }
 
 void PanelLogic::SkipBackward() {
-  if (mode == kModePlayback) {
+  if (mode == kPanelPlayback) {
     const int position = ports_.graph.GetPositionSeconds();
     if (position != -1) {
       ports_.graph.Stop();
@@ -505,9 +505,9 @@ void PanelLogic::SkipBackward() {
 
 void PanelLogic::StopAll() {
   ports_.timers.KillTimer(kTimerRecordLamp);
-  if (mode == kModeLive) return;
+  if (mode == kPanelLive) return;
   const int stopping = mode;
-  if (stopping == kModePlayback) {
+  if (stopping == kPanelPlayback) {
     ports_.timers.KillTimer(kTimerPlayback);
     ports_.view.Invalidate(PanelArea::kName);
     ports_.view.Invalidate(PanelArea::kBar);
@@ -515,20 +515,20 @@ void PanelLogic::StopAll() {
     ports_.tv.EndAudioOnlyMode();
   }
   std::string final_name;
-  if (stopping == kModeRecord) {
+  if (stopping == kPanelRecord) {
     final_name = recording_.PartName(split_part_, FileExists);
     WriteString("HW_INFO", "PlaybackFile", final_name);
   } else {
     recording_ = RecordingName("");
   }
-  if (stopping == kModeTimeShift) {
+  if (stopping == kPanelTimeShift) {
     ports_.timers.KillTimer(kTimerTimeShift);
     if (!playing_from_buffer_) ports_.tv.ToggleStillFrame();
     playing_from_buffer_ = false;
     ports_.view.Invalidate(PanelArea::kBar);
   }
   paused_ = false;
-  if (stopping == kModeRecord) recording_pending = true;
+  if (stopping == kPanelRecord) recording_pending = true;
   const int switched = ports_.tv.SetPlayMode(kTvLive, final_name);
   // The switch has taken the file or failed: the flag never outlives it.
   recording_pending = false;
@@ -536,9 +536,9 @@ void PanelLogic::StopAll() {
     ports_.tv.ShowRecordIndicator(0);
     ports_.view.Invalidate(PanelArea::kTime);
     ports_.timers.SetTimer(kTimerClock, kSecondMs);
-    mode = kModeLive;
+    mode = kPanelLive;
     SetModeTooltips();
-    if (stopping == kModeRecord) {
+    if (stopping == kPanelRecord) {
       ports_.timers.KillTimer(kTimerFreeSpace);
       ports_.timers.KillTimer(kTimerRecord);
       ports_.view.Invalidate(PanelArea::kName);
@@ -637,7 +637,7 @@ void PanelLogic::EndSequenceCapture() {
 
 bool PanelLogic::TakeSnapshot() {
   const PictureSize size = ports_.tv.VideoSize();
-  const int from_decoder = (mode == kModePlayback || ports_.tv.VideoSource() == kSourceDvbt) ? 1 : 0;
+  const int from_decoder = (mode == kPanelPlayback || ports_.tv.VideoSource() == kSourceDvbt) ? 1 : 0;
   if (ports_.graph.SaveSnapshot(kStillTemporaryPath, from_decoder, size) != 1) {
     if (!snapshot_failed_) {
       snapshot_failed_ = true;
@@ -820,15 +820,15 @@ void PanelLogic::SetLockIndicator(int state) {
 std::string PanelLogic::NameAreaText() const {
   const bool sequence = picture_total_ > 0;
   switch (mode) {
-    case kModeLive:
+    case kPanelLive:
       if (sequence || ports_.tv.VideoSource() != kSourceDvbt) return status_text;
       {
         const std::string name = ports_.tv.CurrentProgramName();
         return name.empty() ? Text(61232) : name;
       }
-    case kModePlayback:
+    case kPanelPlayback:
       return sequence ? status_text : name_text;
-    case kModeRecord:
+    case kPanelRecord:
       return free_space_text;
     default:
       return {};
@@ -884,7 +884,7 @@ int PanelLogic::ToggleMute() {
 }
 
 int PanelLogic::NextSource() const {
-  if (ports_.tv.FullScreen() || mode != kModeLive || ports_.tv.Preview()) return -1;
+  if (ports_.tv.FullScreen() || mode != kPanelLive || ports_.tv.Preview()) return -1;
   return (ports_.tv.VideoSource() + 1) % 3;
 }
 

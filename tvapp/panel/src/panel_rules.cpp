@@ -28,27 +28,27 @@ bool IsSwitchable(int part) {
 }  // namespace
 
 bool PartEnabled(int part, int mode, const EnableContext& c) {
-  const bool live = mode == kModeLive;
+  const bool live = mode == kPanelLive;
   switch (part) {
     case kPartPlay:
-      return live || mode == kModeTimeShift;
+      return live || mode == kPanelTimeShift;
     case kPartTimeShift:
-      return live || mode == kModePlayback;
+      return live || mode == kPanelPlayback;
     case kPartStop:
       return !live;
     case kPartRecord:
       return live;
     case kPartForward:
-      return (mode == kModeTimeShift && c.playing_from_buffer) || (mode == kModePlayback && !c.sequence_running);
+      return (mode == kPanelTimeShift && c.playing_from_buffer) || (mode == kPanelPlayback && !c.sequence_running);
     case kPartBackward:
-      return mode == kModePlayback && !c.sequence_running;
+      return mode == kPanelPlayback && !c.sequence_running;
     case kPartSource:
     case kPartOpenFile:
       return live && !c.sequence_running;
     case kPartSetup:
       return live;
     case kPartSnapshot:
-      return (live || mode == kModePlayback) && !c.audio_only;
+      return (live || mode == kPanelPlayback) && !c.audio_only;
     case kPartProgramPanel:
     case kPartTeletext:
     case kPartEpg:

@@ -20,7 +20,7 @@ SetupSheetPlan SetupSheetFor(int video_source, int dump_enable) {
 }
 
 void RunSetup(SetupHostPort& host, int play_mode, bool& setup_open) {
-  if (host.FullScreen() || play_mode != kModeLive || host.Preview() || setup_open) return;
+  if (host.FullScreen() || play_mode != kPanelLive || host.Preview() || setup_open) return;
   host.EnableWindows(false);
   setup_open = true;
   host.ClearChangedPages();

@@ -29,7 +29,7 @@ TEST_F(PlayModesTest, RecordStartsWithTheAutomaticNameAndStopsAtTheTimeLimit) {
   Set("HW_INFO", "IsCaptureTimeDuration", "1");
   Set("HW_INFO", "CaptureTimeSec", "10");
   panel_->StartRecord();
-  ASSERT_EQ(panel_->mode, kModeRecord);
+  ASSERT_EQ(panel_->mode, kPanelRecord);
   EXPECT_TRUE(world_.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"));
   EXPECT_EQ(world_.recording_path, "C:\\ZunRecord.tmp");  // the TV window renames it at the stop
   EXPECT_EQ(panel_->Recording().Base(), "C:\\05090703");
@@ -38,10 +38,10 @@ TEST_F(PlayModesTest, RecordStartsWithTheAutomaticNameAndStopsAtTheTimeLimit) {
   EXPECT_FALSE(world_.Running(kTimerClock));
   EXPECT_EQ(world_.tooltips[kToolTimeShift], "Pause (Space)");
   Tick(9);
-  EXPECT_EQ(panel_->mode, kModeRecord);
+  EXPECT_EQ(panel_->mode, kPanelRecord);
   EXPECT_EQ(panel_->elapsed_text, "00:00:09");
   Tick(1);
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   EXPECT_TRUE(world_.Logged("SetPlayMode 1 C:\\05090703.mpg"));
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");
   EXPECT_FALSE(world_.Running(kTimerRecord));
@@ -144,15 +144,15 @@ TEST_F(PlayModesTest, SecondRecordingInTheSameSecondTakesACounter) {
 TEST_F(PlayModesTest, FailedSwitchesLeaveLiveViewing) {
   world_.refuse_mode = true;
   panel_->StartRecord();
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   EXPECT_TRUE(world_.Running(kTimerRecordLamp));  // only the lamp timer
   EXPECT_FALSE(world_.Running(kTimerRecord));
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   MakeFile("C:\\film.mpg", 1000);
   Set("HW_INFO", "PlaybackFile", "C:\\film.mpg");
   panel_->StartPlayback();
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   EXPECT_TRUE(world_.Logged("SelectCurrentProgram"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(PlayModesTest, RecordSplitsAboveTheLimitIntoNumberedParts) {
 TEST_F(PlayModesTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   world_.invalidated.clear();
   panel_->StartTimeShift();
-  ASSERT_EQ(panel_->mode, kModeTimeShift);
+  ASSERT_EQ(panel_->mode, kPanelTimeShift);
   // The mode and the delay (instead of the stopped clock) show at once.
   EXPECT_TRUE(world_.invalidated.count(PanelArea::kMode) && world_.invalidated.count(PanelArea::kTime));
   EXPECT_TRUE(world_.Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
@@ -193,9 +193,9 @@ TEST_F(PlayModesTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   panel_->SkipForward();
   EXPECT_TRUE(world_.Logged("StartTimeShiftPlayback"));
   EXPECT_EQ(panel_->DelaySeconds(), 2);
-  EXPECT_EQ(panel_->mode, kModeTimeShift);
+  EXPECT_EQ(panel_->mode, kPanelTimeShift);
   panel_->SkipForward();  // 9 s or less: back to live
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   EXPECT_FALSE(world_.Running(kTimerTimeShift));
 }
 
@@ -204,7 +204,7 @@ TEST_F(PlayModesTest, TimeShiftEndsWhenTheFilterIsBackAtLive) {
   panel_->StartPlayback();
   world_.time_shift_active = false;
   Tick(1);
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
 }
 
 TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
@@ -225,7 +225,7 @@ TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
     world_.log.clear();
     panel_->StopAll();
     panel_->StartTimeShift();
-    ASSERT_EQ(panel_->mode, kModeTimeShift);
+    ASSERT_EQ(panel_->mode, kPanelTimeShift);
     Tick(15);  // a delay of 15 s built while paused
     panel_->StartPlayback();
     EXPECT_TRUE(world_.Logged("EncoderStart"));
@@ -233,7 +233,7 @@ TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
     world_.played = c.played;
     world_.length = c.length;
     panel_->SkipForward();
-    EXPECT_EQ(panel_->mode == kModeTimeShift, c.jumps) << c.written << " " << c.played << " " << c.length;
+    EXPECT_EQ(panel_->mode == kPanelTimeShift, c.jumps) << c.written << " " << c.played << " " << c.length;
     if (c.jumps) {
       EXPECT_TRUE(world_.Logged("EncoderSet " + std::to_string(c.played + 5400000)));
     }
@@ -243,23 +243,23 @@ TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
 TEST_F(PlayModesTest, TimeShiftNeedsMoreThan140MegabytesFree) {
   if (!SetFreeSpaceOfC(140 * kMb)) GTEST_SKIP() << "the platform has no free-space override";
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   ASSERT_EQ(world_.warnings.size(), 1u);
   EXPECT_EQ(world_.warnings[0], "C:\\  Your harddisk has not enough free disk space for capture file!");
   if (!SetFreeSpaceOfC(140 * kMb + 1)) GTEST_SKIP() << "the platform has no free-space override";
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kModeTimeShift);
+  EXPECT_EQ(panel_->mode, kPanelTimeShift);
   unsetenv("ZUN_DRIVE_C_FREE");
 }
 
 TEST_F(PlayModesTest, RecordingStopsWhenTheDiskFills) {
   panel_->StartRecord();
-  ASSERT_EQ(panel_->mode, kModeRecord);
+  ASSERT_EQ(panel_->mode, kPanelRecord);
   if (!SetFreeSpaceOfC(140 * kMb))
     GTEST_SKIP() << "the platform has no free-space override";  // 100 MB beyond the reserve
   Tick(1);
   unsetenv("ZUN_DRIVE_C_FREE");
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   ASSERT_EQ(world_.warnings.size(), 1u);
   EXPECT_EQ(world_.warnings[0], "Your harddisk C: has not enough free disk space for capture file!");
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");
@@ -270,7 +270,7 @@ TEST_F(PlayModesTest, PlaybackTicksSeeksSkipsAndEnds) {
   Set("HW_INFO", "PlaybackFile", "C:\\films\\evening.mpg");
   world_.invalidated.clear();
   panel_->StartPlayback();
-  ASSERT_EQ(panel_->mode, kModePlayback);
+  ASSERT_EQ(panel_->mode, kPanelPlayback);
   EXPECT_EQ(panel_->name_text, "evening.mpg");
   // The mode, the file's name and the elapsed time show at once, not at a later repaint.
   EXPECT_TRUE(world_.invalidated.count(PanelArea::kMode) && world_.invalidated.count(PanelArea::kName) &&
@@ -303,10 +303,10 @@ TEST_F(PlayModesTest, PlaybackTicksSeeksSkipsAndEnds) {
   EXPECT_TRUE(panel_->Paused());
   world_.at_end = true;
   Tick(1);
-  EXPECT_EQ(panel_->mode, kModePlayback);  // paused: no end
+  EXPECT_EQ(panel_->mode, kPanelPlayback);  // paused: no end
   panel_->StartTimeShift();
   Tick(1);
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   EXPECT_TRUE(world_.Logged("EndAudioOnlyMode"));
   EXPECT_FALSE(world_.Running(kTimerPlayback));
 }
@@ -317,14 +317,14 @@ TEST_F(PlayModesTest, ForwardAtTheEndStopsPlayback) {
   panel_->StartPlayback();
   world_.position = 20;
   panel_->SkipForward();
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
 }
 
 TEST_F(PlayModesTest, PlaybackFileChoice) {
   // No setting: the open dialog; cancelled: nothing.
   panel_->StartPlayback();
   EXPECT_TRUE(world_.Logged("OpenFileDialog"));
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   EXPECT_TRUE(world_.warnings.empty());
   // A chosen empty file: the invalid-file message.
   MakeFile("C:\\empty.mpg", 0);
@@ -337,7 +337,7 @@ TEST_F(PlayModesTest, PlaybackFileChoice) {
   Set("HW_INFO", "PlaybackFile", "C:\\gone.mpg");
   world_.open_answer = "C:\\good.mpg";
   panel_->StartPlayback();
-  EXPECT_EQ(panel_->mode, kModePlayback);
+  EXPECT_EQ(panel_->mode, kPanelPlayback);
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\good.mpg");
 }
 
@@ -357,14 +357,14 @@ TEST_F(PlayModesTest, NothingStartsInFullScreenOrOutsideLive) {
   world_.full_screen = true;
   panel_->StartRecord();
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kModeLive);
+  EXPECT_EQ(panel_->mode, kPanelLive);
   EXPECT_FALSE(world_.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"));
   world_.full_screen = false;
   panel_->StartRecord();
   world_.log.clear();
   panel_->StartTimeShift();
   panel_->StartPlayback();
-  EXPECT_EQ(panel_->mode, kModeRecord);
+  EXPECT_EQ(panel_->mode, kPanelRecord);
   EXPECT_FALSE(world_.Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
 }
 
@@ -436,11 +436,11 @@ TEST_F(PlayModesTest, AStaleStoredFileGivesWayToTheDialogsChoice) {
     int mode;
   };
   const Case cases[] = {
-      {"C:\\gone.mpg", "", nullptr, kModeLive},
-      {"C:\\gone.mpg", "C:\\missing.mpg", nullptr, kModeLive},
-      {"C:\\gone.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kModeLive},
-      {"C:\\stored_empty.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kModeLive},
-      {"C:\\gone.mpg", "C:\\good.mpg", nullptr, kModePlayback},
+      {"C:\\gone.mpg", "", nullptr, kPanelLive},
+      {"C:\\gone.mpg", "C:\\missing.mpg", nullptr, kPanelLive},
+      {"C:\\gone.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kPanelLive},
+      {"C:\\stored_empty.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kPanelLive},
+      {"C:\\gone.mpg", "C:\\good.mpg", nullptr, kPanelPlayback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " then " + c.chosen);
@@ -455,7 +455,7 @@ TEST_F(PlayModesTest, AStaleStoredFileGivesWayToTheDialogsChoice) {
       EXPECT_TRUE(world_.warnings.empty());
     }
     EXPECT_EQ(panel_->mode, c.mode);
-    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.mode == kModePlayback ? c.chosen : c.stored);
+    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.mode == kPanelPlayback ? c.chosen : c.stored);
     panel_->StopAll();
   }
 }

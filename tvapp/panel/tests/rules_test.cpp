@@ -24,15 +24,15 @@ TEST(PanelEnableTest, TableByModeWithOverrides) {
       EXPECT_EQ(PartEnabled(row[0], mode, {}), row[mode + 1] != 0) << "part " << row[0] << " mode " << mode;
     }
   }
-  EXPECT_TRUE(PartEnabled(kPartForward, kModeTimeShift, {true, false, false, true}));
-  EXPECT_FALSE(PartEnabled(kPartForward, kModePlayback, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartBackward, kModePlayback, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartSource, kModeLive, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartOpenFile, kModeLive, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartSnapshot, kModeLive, {true, true, false, false}));
-  EXPECT_FALSE(PartEnabled(kPartSnapshot, kModePlayback, {true, true, false, false}));
+  EXPECT_TRUE(PartEnabled(kPartForward, kPanelTimeShift, {true, false, false, true}));
+  EXPECT_FALSE(PartEnabled(kPartForward, kPanelPlayback, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartBackward, kPanelPlayback, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartSource, kPanelLive, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartOpenFile, kPanelLive, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartSnapshot, kPanelLive, {true, true, false, false}));
+  EXPECT_FALSE(PartEnabled(kPartSnapshot, kPanelPlayback, {true, true, false, false}));
   for (int part : {kPartProgramPanel, kPartTeletext, kPartEpg}) {
-    EXPECT_FALSE(PartEnabled(part, kModeLive, {false, false, false, false})) << part;
+    EXPECT_FALSE(PartEnabled(part, kPanelLive, {false, false, false, false})) << part;
   }
 }
 

@@ -76,10 +76,10 @@ TEST(SetupFlowTest, RefusedStates) {
   for (int refusal = 0; refusal < 5; ++refusal) {
     FakeSetupHost host;
     bool open = refusal == 3;
-    int mode = refusal == 4 ? kModeRecord : kModeLive;
+    int mode = refusal == 4 ? kPanelRecord : kPanelLive;
     host.full_screen = refusal == 1;
     host.preview = refusal == 2;
-    if (refusal == 0) mode = kModePlayback;
+    if (refusal == 0) mode = kPanelPlayback;
     RunSetup(host, mode, open);
     EXPECT_TRUE(host.log.empty()) << refusal;
   }
@@ -121,7 +121,7 @@ TEST(SetupFlowTest, DvbtOkCommitsAndCancelRestores) {
     host.restart_cancel = c.restart_cancel;
     host.dump_running = c.dump;
     bool open = false;
-    RunSetup(host, kModeLive, open);
+    RunSetup(host, kPanelLive, open);
     EXPECT_EQ(host.log, c.expected);
     EXPECT_FALSE(open);
   }
@@ -134,7 +134,7 @@ TEST(SetupFlowTest, AnalogSavesTheVideoPageOnCancelToo) {
     host.answer = answer;
     host.changed = 0x27;
     bool open = false;
-    RunSetup(host, kModeLive, open);
+    RunSetup(host, kPanelLive, open);
     const Log ok{"disable", "clear", "sheet", "capture", "recording", "skin", "analog", "destroy", "enable"};
     const Log cancel{"disable", "clear", "sheet", "analog", "destroy", "enable"};
     EXPECT_EQ(host.log, answer == IDOK ? ok : cancel);
@@ -145,7 +145,7 @@ TEST(SetupFlowTest, ClosingTvWindowKeepsTheWindowsDisabled) {
   FakeSetupHost host;
   host.closing = true;
   bool open = false;
-  RunSetup(host, kModeLive, open);
+  RunSetup(host, kPanelLive, open);
   EXPECT_EQ(host.log.back(), "destroy");
   EXPECT_TRUE(open);
 }

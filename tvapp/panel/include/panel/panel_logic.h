@@ -59,7 +59,7 @@ class PanelLogic {
   PanelLogic(const PanelPorts& ports, std::string settings_file);
 
   // ---- state (Part of the window's painting and the TV window's reads) ----
-  int mode = kModeLive;
+  int mode = kPanelLive;
   bool muted = false;
   bool left_on = false;
   bool right_on = false;

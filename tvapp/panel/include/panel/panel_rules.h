@@ -10,13 +10,14 @@
 #include <variant>
 #include <vector>
 
+#include "tvcore/layout/play_mode.h"
+
 namespace zun::panel {
 
-// The panel's play modes.
-inline constexpr int kModeLive = 0;
-inline constexpr int kModeTimeShift = 1;
-inline constexpr int kModeRecord = 2;
-inline constexpr int kModePlayback = 3;
+using tvcore::kPanelLive;
+using tvcore::kPanelPlayback;
+using tvcore::kPanelRecord;
+using tvcore::kPanelTimeShift;
 
 // What the enabling depends on beside the mode.
 struct EnableContext {

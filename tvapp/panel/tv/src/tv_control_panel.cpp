@@ -245,7 +245,7 @@ HWND TvControlPanel::Handle() {
 }
 
 int TvControlPanel::PlayMode() {
-  return Logic() != nullptr ? Logic()->mode : kModeLive;
+  return Logic() != nullptr ? Logic()->mode : kPanelLive;
 }
 
 bool TvControlPanel::DialogOpen() {
@@ -426,7 +426,7 @@ void TvControlPanel::OnCommand(int part) {
       break;
     case layout::kPartProgramPanel:
       // The release flips the shown flag only where the button acts.
-      if (logic_->state.video_source == zun::tvcore::kSourceDvbt && p.mode == kModeLive) {
+      if (logic_->state.video_source == zun::tvcore::kSourceDvbt && p.mode == kPanelLive) {
         p.program_panel_shown = !p.program_panel_shown;
         ToggleProgramPanel();
       }
@@ -527,7 +527,7 @@ void TvControlPanel::AnalogAdjustment() {
 
 void TvControlPanel::ToggleProgramPanel() {
   PanelLogic& p = *Logic();
-  if (logic_->state.video_source != zun::tvcore::kSourceDvbt || p.mode != kModeLive) return;
+  if (logic_->state.video_source != zun::tvcore::kSourceDvbt || p.mode != kPanelLive) return;
   if (neighbours.show_program_panel) neighbours.show_program_panel(p.program_panel_shown);
   SnapProgramPanel(false);
   window_->InvalidatePart(layout::kPartProgramPanel);

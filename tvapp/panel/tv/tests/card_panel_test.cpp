@@ -290,14 +290,14 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
   PanelLogic& p = panel_->Logic();
 
   Click(layout::kPartRecord);
-  ASSERT_EQ(p.mode, kModeRecord);
+  ASSERT_EQ(p.mode, kPanelRecord);
   const std::string recording = p.Recording().Base() + ".mpg";
   // Ten seconds from the first bytes written (the multiplexer starts at a sequence start).
   const fs::path temporary = zun::win::HostPath("C:\\ZunRecord.tmp");
   for (int wait = 0; wait < 100 && (!fs::exists(temporary) || fs::file_size(temporary) == 0); ++wait) Pump(50);
   Pump(10000);
   Click(layout::kPartStop);
-  ASSERT_EQ(p.mode, kModeLive);
+  ASSERT_EQ(p.mode, kPanelLive);
   const fs::path file = zun::win::HostPath(recording);
   ASSERT_TRUE(fs::exists(file)) << recording;
   EXPECT_EQ(recording.rfind('\\'), 2u) << "on SaveDrive";
@@ -317,7 +317,7 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
 
   // Play: the file the recording named.
   Click(layout::kPartPlay);
-  ASSERT_EQ(p.mode, kModePlayback);
+  ASSERT_EQ(p.mode, kPanelPlayback);
   EXPECT_NEAR(p.Duration(), seconds, 1.5) << "the playback graph's length";
   int bar = p.SeekBar();
   for (int second = 0; second < 3; ++second) {
@@ -339,8 +339,8 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
   // Forward near the end: past the end the playback returns to live viewing.
   const int programs_before = tv_->selected_programs;
   Click(layout::kPartForward);
-  for (int wait = 0; wait < 100 && p.mode != kModeLive; ++wait) Pump(100);
-  EXPECT_EQ(p.mode, kModeLive);
+  for (int wait = 0; wait < 100 && p.mode != kPanelLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, kPanelLive);
   EXPECT_TRUE(tv_->Logged("SelectCurrentProgram")) << "the program is selected again";
   EXPECT_GT(tv_->selected_programs, programs_before);
 }
@@ -385,7 +385,7 @@ TEST_F(CardPanelTest, ARecordingOntoAFullDiskStopsWarnsAndKeepsItsFile) {
   full.rlim_cur = kRoom;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
   Click(layout::kPartRecord);
-  ASSERT_EQ(p.mode, kModeRecord);
+  ASSERT_EQ(p.mode, kPanelRecord);
   const std::string recording = p.Recording().Base() + ".mpg";
   const fs::path temporary = zun::win::HostPath("C:\\ZunRecord.tmp");
   const auto filled = [&] { return fs::exists(temporary) && fs::file_size(temporary) >= kRoom - 64 * 1024; };
@@ -393,16 +393,16 @@ TEST_F(CardPanelTest, ARecordingOntoAFullDiskStopsWarnsAndKeepsItsFile) {
   ASSERT_TRUE(filled()) << "the recording reaches the end of the room";
   const std::uintmax_t written = fs::file_size(temporary);
   ASSERT_EQ(setenv("ZUN_DRIVE_C_FREE", "0", 1), 0) << "the disk is full";
-  EXPECT_EQ(p.mode, kModeRecord) << "until the panel's next second";
-  for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, kPanelRecord) << "until the panel's next second";
+  for (int wait = 0; wait < 30 && p.mode != kPanelLive; ++wait) Pump(100);
   setrlimit(RLIMIT_FSIZE, &unlimited);
   unsetenv("ZUN_DRIVE_C_FREE");
 
-  EXPECT_EQ(p.mode, kModeLive) << "the recording stopped";
+  EXPECT_EQ(p.mode, kPanelLive) << "the recording stopped";
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Your harddisk C: has not enough free disk space for capture file!");
   EXPECT_EQ(boxes.shown[0].caption, "ZunDTV DVB-T");
-  EXPECT_EQ(boxes.shown[0].mode, kModeLive) << "the warning follows the stop";
+  EXPECT_EQ(boxes.shown[0].mode, kPanelLive) << "the warning follows the stop";
   // The live graph's file writer keeps the temporary path open, empty.
   EXPECT_TRUE(!fs::exists(temporary) || fs::file_size(temporary) == 0) << fs::file_size(temporary);
   const fs::path file = zun::win::HostPath(recording);
@@ -431,7 +431,7 @@ TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   MakePanel();
   PanelLogic& p = panel_->Logic();
   Click(layout::kPartTimeShift);
-  ASSERT_EQ(p.mode, kModeTimeShift);
+  ASSERT_EQ(p.mode, kPanelTimeShift);
   EXPECT_TRUE(fs::exists(zun::win::HostPath("C:\\TimeShift.mpg")) || tv_->Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
   EXPECT_FALSE(PartEnabled(layout::kPartForward, p.mode, p.Context())) << "paused: nothing to skip";
   Pump(12500);
@@ -443,24 +443,24 @@ TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   EXPECT_TRUE(tv_->Logged("StopTimeShiftWriting"));
   EXPECT_TRUE(PartEnabled(layout::kPartForward, p.mode, p.Context()));
   Pump(1500);
-  ASSERT_EQ(p.mode, kModeTimeShift) << "the buffer plays on";
+  ASSERT_EQ(p.mode, kPanelTimeShift) << "the buffer plays on";
   const std::int64_t delay = p.DelaySeconds();
   ASSERT_GE(delay, 10);
 
   Click(layout::kPartForward);
   EXPECT_TRUE(tv_->Logged("StartTimeShiftPlayback"));
   std::printf("time-shift: delay %lld s at Forward; after it %s, delay %lld s\n", static_cast<long long>(delay),
-              p.mode == kModeLive ? "live (the filter was back at live)" : "still from the buffer",
+              p.mode == kPanelLive ? "live (the filter was back at live)" : "still from the buffer",
               static_cast<long long>(p.DelaySeconds()));
-  if (p.mode == kModeTimeShift) {
+  if (p.mode == kPanelTimeShift) {
     EXPECT_EQ(p.DelaySeconds(), delay - 10) << "jumped 10 s towards live";
     if (p.DelaySeconds() <= 9) {
       Click(layout::kPartForward);
-      EXPECT_EQ(p.mode, kModeLive) << "9 s or less: back to live at once";
+      EXPECT_EQ(p.mode, kPanelLive) << "9 s or less: back to live at once";
     }
   }
-  for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
-  EXPECT_EQ(p.mode, kModeLive);
+  for (int wait = 0; wait < 30 && p.mode != kPanelLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, kPanelLive);
   EXPECT_TRUE(tv_->Logged("SelectCurrentProgram"));
 }
 
@@ -483,7 +483,7 @@ TEST_F(CardPanelTest, AnalogTimeShiftPlaysFromThePausePointAndForwardJumpsInTheR
   MakePanel(zun::tvcore::kVideoSourceComposite);
   PanelLogic& p = panel_->Logic();
   Click(layout::kPartTimeShift);
-  ASSERT_EQ(p.mode, kModeTimeShift);
+  ASSERT_EQ(p.mode, kPanelTimeShift);
   ASSERT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogTimeShift);
   EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 1) << "the picture froze";
   EXPECT_FALSE(PartEnabled(layout::kPartForward, p.mode, p.Context())) << "paused: nothing to skip";
@@ -511,13 +511,13 @@ TEST_F(CardPanelTest, AnalogTimeShiftPlaysFromThePausePointAndForwardJumpsInTheR
   EXPECT_GT(tv_->Played(), first_played) << "the play position moves on";
 
   int jumps = 0;
-  for (int press = 0; press < 5 && p.mode == kModeTimeShift; ++press) {
+  for (int press = 0; press < 5 && p.mode == kPanelTimeShift; ++press) {
     const std::int64_t written = tv_->Written();
     const std::int64_t played = tv_->Played();
     const std::int64_t delay = p.DelaySeconds();
     const std::size_t logged = tv_->log.size();
     Click(layout::kPartForward);
-    const bool jumped = p.mode == kModeTimeShift;
+    const bool jumped = p.mode == kPanelTimeShift;
     std::printf("Forward at R %lld, W %lld, delay %lld s: %s\n", static_cast<long long>(written),
                 static_cast<long long>(played), static_cast<long long>(delay), jumped ? "jumped" : "live");
     if (press == 0) {
@@ -542,8 +542,8 @@ TEST_F(CardPanelTest, AnalogTimeShiftPlaysFromThePausePointAndForwardJumpsInTheR
     Pump(300);
   }
   EXPECT_GE(jumps, 1);
-  for (int wait = 0; wait < 30 && p.mode != kModeLive; ++wait) Pump(100);
-  ASSERT_EQ(p.mode, kModeLive);
+  for (int wait = 0; wait < 30 && p.mode != kPanelLive; ++wait) Pump(100);
+  ASSERT_EQ(p.mode, kPanelLive);
   EXPECT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogPreview) << "the analog preview again";
   EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 2) << "playing: nothing to unfreeze";
   EXPECT_FALSE(tv_->Logged("SelectCurrentProgram")) << "no DVB-T program to select";

@@ -433,21 +433,21 @@ void CControlPanel::Paint(HDC hdc) {
     if (!zun::panel::PartEnabled(part, p.mode, context))
       DrawLook(hdc, disabled_, layout::DisabledLook(part), PartRegion(part));
   }
-  const std::string& time = p.mode == zun::panel::kModeLive        ? p.clock_text
-                            : p.mode == zun::panel::kModeTimeShift ? p.delay_text
-                                                                   : p.elapsed_text;
+  const std::string& time = p.mode == zun::panel::kPanelLive        ? p.clock_text
+                            : p.mode == zun::panel::kPanelTimeShift ? p.delay_text
+                                                                    : p.elapsed_text;
   DrawText(hdc, time, 108, 100, 28, 700, text_colour(kTimeColour), "Arial");
-  if (p.mode == zun::panel::kModeRecord || p.mode == zun::panel::kModePlayback) {
-    const int bar = p.mode == zun::panel::kModePlayback ? p.SeekBar() : 0;
+  if (p.mode == zun::panel::kPanelRecord || p.mode == zun::panel::kPanelPlayback) {
+    const int bar = p.mode == zun::panel::kPanelPlayback ? p.SeekBar() : 0;
     if (bar > 0) DrawLook(hdc, lit_, {layout::kBarLeft, 44, bar, 26}, nullptr);
-    if (p.mode == zun::panel::kModeRecord) {
+    if (p.mode == zun::panel::kPanelRecord) {
       const zun::panel::RecordBars bars = zun::panel::RecordBarWidths(static_cast<std::int64_t>(p.ElapsedSeconds()));
       DrawLook(hdc, lit_, {layout::kBarLeft, 44, bars.upper, 9}, nullptr);
       DrawLook(hdc, lit_, {layout::kBarLeft, 61, bars.lower, 9}, nullptr);
     }
   }
-  if (p.mode == zun::panel::kModeTimeShift || p.mode == zun::panel::kModePlayback ||
-      (p.mode == zun::panel::kModeRecord && p.record_lamp)) {
+  if (p.mode == zun::panel::kPanelTimeShift || p.mode == zun::panel::kPanelPlayback ||
+      (p.mode == zun::panel::kPanelRecord && p.record_lamp)) {
     DrawLook(hdc, lit_, layout::kRecordLampLook, PartRegion(layout::kPartRecord));
   }
   RECT name = {100, 134, 225, 152};
@@ -542,7 +542,7 @@ void CControlPanel::OnMouseMove(int x, int y, bool button) {
       Invalidate(PanelArea::kVolume);
       if (on_command) on_command(layout::kPartVolume);
     }
-    if (part == layout::kPartBar && p.mode == zun::panel::kModePlayback && button && !volume_drag_) {
+    if (part == layout::kPartBar && p.mode == zun::panel::kPanelPlayback && button && !volume_drag_) {
       p.seek_drag_x = x;
       p.seek_drag = true;
       HDC hdc = GetDC(Handle());

@@ -163,7 +163,7 @@ int Setup(const std::string& folder) {
     return user.WaitFor([&] { return !IsWindowVisible(sheet); });
   });
   bool open = false;
-  zun::panel::RunSetup(host, zun::panel::kModeLive, open);
+  zun::panel::RunSetup(host, zun::panel::kPanelLive, open);
   bool good = Check(script.Finish(), "the user's script ran to its end");
   good = Check(panel_disabled, "the panel is disabled while the sheet runs") && good;
   good = Check(opened_on_dvbt, "the sheet opens on the DVB-T page") && good;
@@ -201,7 +201,7 @@ int Cancel(const std::string& folder) {
     return user.WaitFor([&] { return !IsWindowVisible(sheet); });
   });
   bool open = false;
-  zun::panel::RunSetup(host, zun::panel::kModeLive, open);
+  zun::panel::RunSetup(host, zun::panel::kPanelLive, open);
   bool good = Check(script.Finish(), "the user's script ran to its end");
   good = Check(opened_on_analog, "the analog sheet opens on the analog video page") && good;
   good = Check(commits == std::vector<std::string>{"Analog Video"}, "Cancel still saves the analog video page") && good;

@@ -14,6 +14,7 @@
 #include "demux/demux.h"
 #include "tvcore/channel_tables.h"
 #include "tvcore/graph_manager.h"
+#include "tvcore/layout/play_mode.h"
 #include "ui/messages.h"
 #include "videodec/decoder_interfaces.h"
 #include "win/bitmap.h"
@@ -202,12 +203,6 @@ enum class PanelCommand {
 // Where a neighbouring window goes in the z-order: to the top of its band, or into the
 // topmost band or out of it. None of these activates it.
 enum class ZPlace { kTop, kTopmost, kNotTopmost };
-
-// The control panel's play modes (one less than PlayMode).
-inline constexpr int kPanelLive = 0;
-inline constexpr int kPanelTimeShift = 1;
-inline constexpr int kPanelRecord = 2;
-inline constexpr int kPanelPlayback = 3;
 
 class ControlPanelPort {
  public:
