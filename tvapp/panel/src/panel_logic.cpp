@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "panel/panel_layout.h"
 #include "title/title.h"
+#include "tvcore/layout/panel_layout.h"
 #include "win/clock.h"
 #include "win/profile.h"
 

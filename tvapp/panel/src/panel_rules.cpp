@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "panel/panel_layout.h"
+#include "tvcore/layout/panel_layout.h"
 #include "win/paths.h"
 #include "win/screen_place.h"
 

@@ -2,8 +2,8 @@
 // sector edges, the wings of the outline, and disabled parts never found.
 #include <gtest/gtest.h>
 
-#include "panel/panel_layout.h"
 #include "panel/panel_rules.h"
+#include "tvcore/layout/panel_layout.h"
 
 namespace zun::panel {
 namespace {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <optional>
 
-#include "panel/panel_layout.h"
 #include "panel_fakes.h"
+#include "tvcore/layout/panel_layout.h"
 #include "win/paths.h"
 
 namespace zun::panel::testing {

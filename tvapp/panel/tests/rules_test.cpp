@@ -2,8 +2,8 @@
 // disk thresholds and the checked formatter.
 #include <gtest/gtest.h>
 
-#include "panel/panel_layout.h"
 #include "panel/panel_rules.h"
+#include "tvcore/layout/panel_layout.h"
 
 namespace zun::panel {
 namespace {

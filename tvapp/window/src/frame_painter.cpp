@@ -1,6 +1,6 @@
 #include "frame_painter.h"
 
-#include "tvcore/window/frame_layout.h"
+#include "tvcore/layout/frame_layout.h"
 
 namespace zun::tvwindow {
 namespace {

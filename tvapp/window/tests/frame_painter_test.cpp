@@ -11,8 +11,8 @@
 #include <map>
 
 #include "painted_surface.h"
+#include "tvcore/layout/frame_layout.h"
 #include "tvcore/settings.h"
-#include "tvcore/window/frame_layout.h"
 #include "ui/testing/qt_app.h"
 #include "win/profile.h"
 #include "zun/testing/test_paths.h"

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "guide/panel_geometry.h"
-#include "panel/panel_layout.h"
 #include "program_icon.h"
 #include "title/title.h"
 #include "tv_run_fixture.h"
+#include "tvcore/layout/panel_layout.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "guide/panel_geometry.h"
-#include "panel/panel_layout.h"
 #include "tv_run_fixture.h"
+#include "tvcore/layout/panel_layout.h"
 #include "tvcore/settings.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/qt_app.h"

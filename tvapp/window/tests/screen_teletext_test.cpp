@@ -13,9 +13,9 @@
 #include <string>
 
 #include "devicehost/testing/host_process.h"
-#include "panel/panel_layout.h"
 #include "teletext/renderer.h"
 #include "tv_run_fixture.h"
+#include "tvcore/layout/panel_layout.h"
 #include "ui/testing/user_input.h"
 #include "x_cursor.h"
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "devicehost/testing/host_process.h"
-#include "panel/panel_layout.h"
 #include "title/title.h"
 #include "tv_run_fixture.h"
+#include "tvcore/layout/panel_layout.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "guide/panel_geometry.h"
-#include "panel/panel_layout.h"
-#include "tvcore/window/frame_layout.h"
+#include "tvcore/layout/frame_layout.h"
+#include "tvcore/layout/panel_layout.h"
 
 namespace {
 

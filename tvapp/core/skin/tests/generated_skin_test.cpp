@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tvcore/layout/frame_layout.h"
 #include "tvcore/skin/skin_loader.h"
-#include "tvcore/window/frame_layout.h"
 #include "ui/testing/qt_app.h"
 #include "win/profile.h"
 #include "zun/testing/run_command.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tvcore/window/frame_layout.h"
+#include "tvcore/layout/frame_layout.h"
 #include "tvcore/window/tv_window_logic.h"
 #include "win/screen_place.h"
 

@@ -2,10 +2,10 @@
 
 #include "chanvault/records.h"
 #include "panel/desktop_peers.h"
-#include "panel/panel_layout.h"
 #include "panel/panel_resources.h"
 #include "title/title.h"
 #include "tunelink/tunelink.h"
+#include "tvcore/layout/panel_layout.h"
 #include "tvcore/window/core_ports.h"
 #include "ui/user.h"
 

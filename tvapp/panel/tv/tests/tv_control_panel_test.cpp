@@ -14,10 +14,10 @@
 #include <QElapsedTimer>
 
 #include "guide/program_panel.h"
-#include "panel/panel_layout.h"
 #include "panel/panel_rules.h"
 #include "panel/tv_control_panel.h"
 #include "tv_panel_world.h"
+#include "tvcore/layout/panel_layout.h"
 #include "ui/testing/qt_app.h"
 #include "win/paths.h"
 #include "win/profile.h"

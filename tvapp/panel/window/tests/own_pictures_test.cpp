@@ -8,9 +8,9 @@
 #include <QImage>
 #include <set>
 
-#include "panel/panel_layout.h"
 #include "panel/panel_resources.h"
 #include "panel/panel_rules.h"
+#include "tvcore/layout/panel_layout.h"
 #include "ui/resources.h"
 #include "ui/testing/qt_app.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "panel/control_panel.h"
-#include "panel/panel_layout.h"
 #include "panel/panel_resources.h"
 #include "panel_fakes.h"
+#include "tvcore/layout/panel_layout.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"

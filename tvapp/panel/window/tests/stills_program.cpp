@@ -19,9 +19,9 @@
 
 #include "panel/control_panel.h"
 #include "panel/desktop_peers.h"
-#include "panel/panel_layout.h"
 #include "panel_fakes.h"
 #include "title/title.h"
+#include "tvcore/layout/panel_layout.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/user_input.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "panel/panel_layout.h"
 #include "panel/panel_logic.h"
+#include "tvcore/layout/panel_layout.h"
 #include "ui/gdi.h"
 #include "ui/menu.h"
 #include "ui/window.h"

@@ -1,7 +1,7 @@
 // The program panel docking at the real control panel, on the display it is given (a
 // virtual X server in the tests), both windows dragged by real input, screenshots kept in
 // the folder given:
-//   guide_dock_program <output folder> <blue skin>
+//   panel_dock_program <output folder> <blue skin>
 // The control panel is the TV program's (TvControlPanel over the TV window's logic, whose
 // other ports are recording fakes); the program panel asks it to be snapped as the TV
 // program wires it. Dragged to within 10 pixels of its dock point the program panel snaps
@@ -14,10 +14,10 @@
 
 #include "guide/program_panel.h"
 #include "guide_programs.h"
-#include "panel/panel_layout.h"
 #include "panel/panel_rules.h"
 #include "panel/tv_control_panel.h"
 #include "tv_panel_world.h"
+#include "tvcore/layout/panel_layout.h"
 #include "ui/qt_pump.h"
 #include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"

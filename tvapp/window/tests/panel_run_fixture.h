@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/panel_layout.h"
 #include "tv_run_fixture.h"
+#include "tvcore/layout/panel_layout.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/panel_layout.h"
 #include "panel_run_fixture.h"
+#include "tvcore/layout/panel_layout.h"
 #include "ui/program_messages.h"
 #include "ui/window.h"
 #include "x_cursor.h"

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "album/folder_items.h"
-#include "panel/panel_layout.h"
 #include "panel/panel_rules.h"
 #include "panel_run_fixture.h"
 #include "title/title.h"
+#include "tvcore/layout/panel_layout.h"
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"

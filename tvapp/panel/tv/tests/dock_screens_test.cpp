@@ -12,9 +12,9 @@ namespace {
 TEST(DockScreens, SnapsNearItsDockPointFollowsWhileDockedAndStaysWhenDraggedAway) {
   zun::ui::testing::VirtualX x;
   ZUN_NEED_VIRTUAL_X(x);
-  const auto folder = zun::testing::TestOutputDir("guide");
+  const auto folder = zun::testing::TestOutputDir("panel");
   const auto blue = zun::testing::BinaryDir() / "bin" / "skins" / "blue.skn";
-  EXPECT_EQ(x.Run(zun::testing::ProgramPath("guide_dock_program").string(), {folder.string(), blue.string()}), 0);
+  EXPECT_EQ(x.Run(zun::testing::ProgramPath("panel_dock_program").string(), {folder.string(), blue.string()}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder / "xvfb_dock_followed.png"));
 }
 
