@@ -11,7 +11,7 @@ include the test helpers (tests/ folder) of modules in its own layer or below, a
 benchmark. A module is
 the folder of the nearest CMakeLists.txt above the source, its tests/ and testing/ folders
 included. tests/support (the test main and test paths) serves every test. Within a layer,
-the modules listed in STEPS keep their order too.
+the modules listed in STEPS and the folders listed in FOLDER_STEPS keep their order too.
 
 EXCEPTIONS lists the includes known to break the rule, one "SOURCE HEADER" pair a line
 (# for comments), until each is mended: they are reported, not failed on, and a listed pair
@@ -50,6 +50,20 @@ STEPS = {
     "platform/ks/client": 1,
     "platform/ks/in_process": 2,
 }
+# Folders of one layer whose modules stand in an order of their own: a module in one of them
+# may include the modules of a folder of a lower or equal step, never one of a higher step.
+# The TV program: its core (settings and channel tables, the graph manager, the window's
+# logic, the skin loader and generator, the windows' layouts) and its channel pages and guide
+# windows share the first step (the channel tables of the core keep their records with the
+# channel pages' table operations, and the pages work on the core's window logic); the control
+# panel builds on both; the program and zunwatch, which put it all together, come last.
+FOLDER_STEPS = {
+    "tvapp/core": 0,
+    "tvapp/channels": 0,
+    "tvapp/panel": 1,
+    "tvapp/window": 2,
+    "tvapp/watch": 2,
+}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 # Folders that belong to the module above them rather than being modules of their own.
@@ -66,6 +80,14 @@ def module_of(root, path):
             return folder
         folder = os.path.dirname(folder)
     return ""
+
+
+def folder_step(module):
+    """The FOLDER_STEPS step of the folder a module lies in, None outside those folders."""
+    for folder, step in FOLDER_STEPS.items():
+        if module == folder or module.startswith(folder + "/"):
+            return step
+    return None
 
 
 def is_public(path):
@@ -149,6 +171,13 @@ def main():
                 if target_layer > layer:
                     problem = f"upward: {path.split('/')[0]}/ includes {target}"
                 elif target_layer == layer and STEPS.get(target_module, -1) > STEPS.get(module, 99):
+                    problem = f"upward: {module} includes {target} of a higher step ({target_module})"
+                elif (
+                    target_layer == layer
+                    and folder_step(module) is not None
+                    and folder_step(target_module) is not None
+                    and folder_step(target_module) > folder_step(module)
+                ):
                     problem = f"upward: {module} includes {target} of a higher step ({target_module})"
                 elif (
                     target_layer == layer

@@ -33,6 +33,22 @@ BASE_TREE = {
     "platform/ks/client/include/ks/channel.h": '#include "ks/wire.h"\n#include "base/base.h"\n',
     "platform/ks/in_process/CMakeLists.txt": "",
     "platform/ks/in_process/src/kernel_channel.cpp": '#include "ks/channel.h"\n#include "kernel/host.h"\n',
+    # The TV program's folders, which keep an order within their layer: the core and the
+    # channel pages at one step (each uses the other), the control panel above them, the
+    # program on top.
+    "tvapp/core/app/CMakeLists.txt": "",
+    "tvapp/core/app/include/tvcore/tables.h": '#include "channels/records.h"\n',
+    "tvapp/core/skin/CMakeLists.txt": "",
+    "tvapp/core/skin/generator/mkskin.cpp": '#include "tvcore/tables.h"\n',
+    "tvapp/channels/settings/CMakeLists.txt": "",
+    "tvapp/channels/settings/include/channels/records.h": "",
+    "tvapp/channels/settings/src/page.cpp": '#include "tvcore/tables.h"\n',
+    "tvapp/panel/CMakeLists.txt": "",
+    "tvapp/panel/include/panel/panel_logic.h": '#include "tvcore/tables.h"\n#include "channels/records.h"\n',
+    "tvapp/panel/tests/panel_test.cpp": '#include "panel/panel_logic.h"\n',
+    "tvapp/window/CMakeLists.txt": "",
+    "tvapp/window/src/main.cpp": '#include "panel/panel_logic.h"\n#include "tvcore/tables.h"\n',
+    "tvapp/window/tests/run_fixture.h": "",
 }
 
 
@@ -78,6 +94,16 @@ class CheckIncludesTest(unittest.TestCase):
             ("kernel streaming: the clients and the kernel substitute stand apart",
              {"platform/ks/client/src/proxy.cpp": '#include "kernel/host.h"\n'}, None, 1,
              "sideways: platform/ks/client includes platform/kernel/include/kernel/host.h"),
+            ("the TV program: the core may not use the control panel",
+             {"tvapp/panel/include/panel/panel_layout.h": "",
+              "tvapp/core/skin/generator/draw.cpp": '#include "panel/panel_layout.h"\n'}, None, 1,
+             "upward: tvapp/core/skin includes tvapp/panel/include/panel/panel_layout.h of a higher step (tvapp/panel)"),
+            ("the TV program: the channel pages may not use the control panel",
+             {"tvapp/channels/settings/src/dock.cpp": '#include "panel/panel_logic.h"\n'}, None, 1,
+             "of a higher step (tvapp/panel)"),
+            ("the TV program: the control panel's tests may not use the program's test helpers",
+             {"tvapp/panel/tests/run_test.cpp": '#include "run_fixture.h"\n'}, None, 1,
+             "upward: tvapp/panel includes tvapp/window/tests/run_fixture.h of a higher step (tvapp/window)"),
             ("a listed exception passes",
              {"filters/filter/src/peek.cpp": '#include "table.h"\n'},
              "# known\nfilters/filter/src/peek.cpp codec/engine/src/table.h\n", 0, "1 listed exceptions"),
