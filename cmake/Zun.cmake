@@ -88,6 +88,8 @@ function(zun_add_fuzzer name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # The test helpers a target without a test main may use (zun/testing/scratch_folder.h).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/include)
   if(ARG_SEEDS)
     set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
     file(GLOB captures ${ZUN_TESTDATA_DIR}/streams/*.ts)

@@ -1,11 +1,8 @@
 // Fuzzes the EIT section assembly and event parsing with arbitrary packet runs.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -15,27 +12,9 @@
 #include "eit/section_parser.h"
 #include "systems/crc32.h"
 #include "win/profile.h"
+#include "zun/testing/scratch_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// EIT.ini in a Windows folder of the target's own (removed at the end), never in the
-// user's settings.
-class WindowsFolder {
- public:
-  WindowsFolder() : path_(fs::temp_directory_path() / ("zun-eit-fuzz-" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-    ::setenv("ZUN_WINDIR", path_.c_str(), 1);
-  }
-  ~WindowsFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-
- private:
-  fs::path path_;
-};
 
 // The services collected in each mode: 1 and 0, and those of the seeds cut from the guide
 // captures (eit_fuzz_seeds.cpp), so that their sections are stored and their events read.
@@ -49,8 +28,10 @@ void ListServices(const char* section, std::initializer_list<const char*> servic
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const WindowsFolder windows;
+  // EIT.ini in a Windows folder of the target's own, never in the user's settings.
+  static const zun::testing::ScratchFolder windows("zun-eit-fuzz");
   static bool listed = [] {
+    ::setenv("ZUN_WINDIR", windows.path().c_str(), 1);
     ListServices(zun::eit::kPresentFollowingSection, {"1", "0", "8801", "1025"});
     ListServices(zun::eit::kScheduleSection, {"1", "1025"});
     return true;

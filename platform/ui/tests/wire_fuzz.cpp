@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "ui/messages.h"
 #include "win/unix_socket.h"
 #include "wire.h"
+#include "zun/testing/scratch_folder.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ using namespace zun::ui::wire;
 class Listener {
  public:
   Listener()
-      : folder_(Folder()),
-        server_(folder_ / "socket",
+      : folder_("zun-wire-fuzz"),
+        server_(folder_.path() / "socket",
                 [this](const Request& request, std::vector<BYTE> payload, const std::function<bool()>&) {
                   std::lock_guard lock(mutex_);
                   handled_ = request;
@@ -45,12 +45,7 @@ class Listener {
                 }) {
     if (!server_.Listening()) std::abort();
   }
-  ~Listener() {
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
-
-  fs::path Socket() const { return folder_ / "socket"; }
+  fs::path Socket() const { return folder_.path() / "socket"; }
   // What the handler got since the last call.
   std::optional<Request> TakeHandled(std::vector<BYTE>& payload) {
     std::lock_guard lock(mutex_);
@@ -60,13 +55,7 @@ class Listener {
   }
 
  private:
-  static fs::path Folder() {
-    fs::path folder = fs::temp_directory_path() / ("zun-wire-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    return folder;
-  }
-
-  fs::path folder_;
+  zun::testing::ScratchFolder folder_;
   std::mutex mutex_;
   std::optional<Request> handled_;
   std::vector<BYTE> payload_;

@@ -1,43 +1,33 @@
 // The whole-file reader and the file replacement on any contents and read limits: the
 // bytes written come back unchanged within the limit, a larger file is refused as too
 // large, and no temporary file is left beside the target.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "win/files.h"
+#include "zun/testing/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The target's own folder, removed when the fuzzer ends. Every replacement flushes the file
-// and its folder: on a disk that bounds the target to a few dozen inputs a second, in memory
-// (/dev/shm) the flushes cost nothing.
-struct Folder {
-  Folder() {
-    std::error_code error;
-    const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    path = base / ("zun-whole-file-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code error;
-    fs::remove_all(path, error);
-  }
-  fs::path path;
-};
+// Every replacement flushes the file and its folder: on a disk that bounds the target to a
+// few dozen inputs a second, in memory (/dev/shm) the flushes cost nothing.
+fs::path MemoryFolder() {
+  std::error_code error;
+  return fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Folder scratch;
-  const fs::path& folder = scratch.path;
+  static const zun::testing::ScratchFolder scratch("zun-whole-file-fuzz", MemoryFolder());
+  const fs::path& folder = scratch.path();
   // The first byte chooses the read limit (255: the default limit, so files larger than one
   // read are read whole), the rest is the file.
   const std::uintmax_t limit = size == 0 ? 0u : data[0] == 0xFF ? zun::win::kDefaultReadLimit : data[0] * 3u;
