@@ -49,7 +49,7 @@ struct EndCase {
 class PanelEndScreens : public PanelRunScreens, public ::testing::WithParamInterface<EndCase> {
  protected:
   void SetUp() override {
-    StartScreen("panelend");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     out_ = zun::testing::TestOutputDir("panel").string();
     StartRun();

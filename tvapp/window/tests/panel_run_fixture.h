@@ -50,7 +50,7 @@ inline std::vector<std::filesystem::path> FilesOf(const std::filesystem::path& f
 class PanelRunScreens : public TvRunScreens {
  protected:
   void SetUp() override {
-    StartScreen("panelrun");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     out_ = zun::testing::TestOutputDir("panel").string();
     StartRun();

@@ -197,7 +197,7 @@ class PanelRunFullDisk : public PanelRunScreens {
   static constexpr rlim_t kRoom = 3'000'000;
 
   void SetUp() override {
-    StartScreen("panelrunfull");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     out_ = zun::testing::TestOutputDir("panel").string();
     // The limit passes to the run's processes (the TV program ignores the signal a write past

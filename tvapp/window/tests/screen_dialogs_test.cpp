@@ -73,7 +73,7 @@ std::string ReadFile(const fs::path& path) {
 
 class TvDialogScreens : public TvRunScreens {
  protected:
-  void SetUp() override { StartScreen("tvdialogs"); }
+  void SetUp() override { StartScreen(); }
 
   // Clicks the control panel's part `part` (its middle).
   void ClickPanelPart(int part) {
@@ -199,12 +199,11 @@ TEST_F(TvDialogScreens, AddProgramClosesWithCancelOrEscapeAndRenameKeepsTheNewNa
   // The program panel (Alt+L).
   user_->Click(kInPicture);
   user_->Key("Alt+l");
-  const std::optional<XPlace> programs = WaitForPlace(kProgramPanelTitle);
+  std::optional<XPlace> programs = WaitForPlace(kProgramPanelTitle);
   ASSERT_TRUE(programs.has_value()) << "the program panel shows";
   user_->Pause(500);
   const zun::guide::PanelLayout layout(0);
   const RECT add = layout.PartRect(zun::guide::kPartAdd);
-  const POINT add_button{programs->left + (add.left + add.right) / 2, programs->top + (add.top + add.bottom) / 2};
   // Add Program lists every program; its Cancel, and Escape as a dialog's Cancel, close it.
   struct Closing {
     const char* how;
@@ -212,7 +211,11 @@ TEST_F(TvDialogScreens, AddProgramClosesWithCancelOrEscapeAndRenameKeepsTheNewNa
   };
   for (const Closing closing : {Closing{"Cancel", false}, Closing{"Escape", true}}) {
     SCOPED_TRACE(closing.how);
-    user_->Click(add_button);
+    // Where the panel shows now: it follows the control panel when the start's picture
+    // widens the window.
+    programs = XWindowPlace(kProgramPanelTitle);
+    ASSERT_TRUE(programs.has_value());
+    user_->Click({programs->left + (add.left + add.right) / 2, programs->top + (add.top + add.bottom) / 2});
     const std::optional<XPlace> adding = WaitForPlace("Add Program");
     ASSERT_TRUE(adding.has_value()) << "the Add Program dialog opens";
     EXPECT_TRUE(user_->WaitFor([&] { return DarkPixels(user_->Screenshot(), AreaOf(*adding)) > 200; }))
@@ -230,6 +233,8 @@ TEST_F(TvDialogScreens, AddProgramClosesWithCancelOrEscapeAndRenameKeepsTheNewNa
 
   // Rename from the list's menu (the right button on the first row): the prompt takes the
   // new name, and the row shows it.
+  programs = XWindowPlace(kProgramPanelTitle);
+  ASSERT_TRUE(programs.has_value());
   const RECT list = layout.ListRect();
   const RECT first_row{programs->left + list.left, programs->top + list.top, programs->left + list.right,
                        programs->top + list.top + zun::guide::kRowHeight};

@@ -143,6 +143,15 @@ bool BannerWritten(const QImage& shot, const Client& client, QColor band) {
   return text > 20 && at_ends == 0;
 }
 
+// The audio-only background: the top 638 x 447 of `audio_only` (picture 164) stretched
+// into the picture area, and the banner's text over the band at its foot.
+bool AudioOnlyShown(const QImage& shot, const Client& client, const QImage& audio_only) {
+  const QColor band(audio_only.pixel(20, 430) & 0xFFFFFF);
+  return PictureShown(shot, client, audio_only, 638, 447,
+                      {QPoint(40, 40), QPoint(225, 205), QPoint(290, 205), QPoint(20, 400), QPoint(600, 440)}) &&
+         BannerWritten(shot, client, band);
+}
+
 // The picture area (5, 5, W - 10, H - 40) of the client area on the screen.
 RECT PictureArea(const Client& client) {
   return {client.left + 5, client.top + 5, client.left + client.width - 5, client.top + client.height - 35};
@@ -194,7 +203,7 @@ std::optional<std::pair<int, int>> TipExtent(const QImage& shot, POINT pointer) 
 class TvPictureScreens : public TvRunScreens {
  protected:
   void SetUp() override {
-    StartScreen("tvpictures");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     broadcast_ = BroadcastWithScrambledAndRadio();
     ASSERT_FALSE(broadcast_.empty());
@@ -249,14 +258,10 @@ TEST_F(TvPictureScreens, ScrambledAndRadioProgramsShowTheWindowsOwnPictures) {
   // The remote's 3: the radio program shows the top 638 x 447 of picture 164 stretched, and
   // the banner writes its number and name over the band at its foot.
   RemoteDigit(kRemoteThree);
-  const QColor band(audio_only.pixel(20, 430) & 0xFFFFFF);
   const auto audio_only_shown = [&] {
     client = ClientOfTv();
     shot = user_->Screenshot();
-    return client &&
-           PictureShown(shot, *client, audio_only, 638, 447,
-                        {QPoint(40, 40), QPoint(225, 205), QPoint(290, 205), QPoint(20, 400), QPoint(600, 440)}) &&
-           BannerWritten(shot, *client, band);
+    return client && AudioOnlyShown(shot, *client, audio_only);
   };
   EXPECT_TRUE(user_->WaitFor(audio_only_shown, 20000)) << "the audio-only background and its banner show";
   user_->Screenshot(out_, "pictures_radio.png");
@@ -419,7 +424,6 @@ TEST_F(TvPictureScreens, AnAudioOnlyRecordingPlaysOverTheAudioOnlyBackgroundWith
   user_->Click(client->At(client->width / 2, client->height / 2));
   user_->Key("Alt+p");
   const QImage audio_only = OwnPicture(zun::tvwindow::kBitmapAudioOnly);
-  const QColor band(audio_only.pixel(20, 430) & 0xFFFFFF);
   const auto audio_only_shown = [&] {
     if (XWindowPlace("ZunDTV DVB-T").has_value()) {
       user_->Key("Return");  // what the playback says about the missing sound card
@@ -428,10 +432,7 @@ TEST_F(TvPictureScreens, AnAudioOnlyRecordingPlaysOverTheAudioOnlyBackgroundWith
     }
     client = ClientOfTv();
     const QImage shot = user_->Screenshot();
-    return client &&
-           PictureShown(shot, *client, audio_only, 638, 447,
-                        {QPoint(40, 40), QPoint(225, 205), QPoint(290, 205), QPoint(20, 400), QPoint(600, 440)}) &&
-           BannerWritten(shot, *client, band);
+    return client && AudioOnlyShown(shot, *client, audio_only);
   };
   EXPECT_TRUE(user_->WaitFor(audio_only_shown, 20000)) << "the audio-only background and its banner show";
   user_->Screenshot(out_, "pictures_playback_audio_only.png");

@@ -102,7 +102,7 @@ class TvPlaceScreens : public TvRunScreens {
 class FreshInstallScreens : public TvPlaceScreens, public ::testing::WithParamInterface<Screen> {
  protected:
   void SetUp() override {
-    StartScreen("tvplace", GetParam().width, GetParam().height);
+    StartScreen(GetParam().width, GetParam().height);
     if (IsSkipped() || HasFatalFailure()) return;
     // A fresh install after its first run: the first-run scan is done, and no window place
     // has been kept yet.
@@ -177,7 +177,7 @@ TEST_P(FreshInstallScreens, TheWindowAndBothPanelsShowWholeOnTheScreen) {
 class ZOrderScreens : public TvPlaceScreens {
  protected:
   void SetUp() override {
-    StartScreen("tvzorder");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun();
   }

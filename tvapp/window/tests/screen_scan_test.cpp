@@ -101,7 +101,7 @@ enum class Scan { kQuick, kAllChannel };
 class TvScanScreens : public TvRunScreens, public ::testing::WithParamInterface<Scan> {
  protected:
   void SetUp() override {
-    StartScreen(GetParam() == Scan::kQuick ? "tvscan_quick" : "tvscan_all");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun();
   }
@@ -294,7 +294,7 @@ TEST_P(TvScanScreens, ARemoteDigitDuringTheScanIsDroppedAndOneAfterTheSheetClose
 class TvFirstRunScanScreen : public TvScanScreens {
  protected:
   void SetUp() override {
-    StartScreen("tvscan_first");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun({"--fresh"});
   }

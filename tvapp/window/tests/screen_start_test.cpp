@@ -77,7 +77,7 @@ void KeepSideBySide(const QImage& shown, const QImage& decoded, const fs::path& 
 class TvStartScreens : public TvRunScreens {
  protected:
   void SetUp() override {
-    StartScreen("tvstart");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun();
   }
@@ -177,7 +177,7 @@ TEST_F(TvStartScreens, ShowsTheStartProgramsVideoAndTheNameTheBroadcastGivesIt) 
 class TvOwnCaptureScreens : public TvStartScreens {
  protected:
   void SetUp() override {
-    StartScreen("tvcapture");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun({"--stream", "474000=" + Capture().string()});
   }

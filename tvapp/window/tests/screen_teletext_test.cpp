@@ -64,7 +64,7 @@ bool LabelShows(const QImage& shot, const XPlace& area, const QImage& label) {
 class TvTeletextScreens : public TvRunScreens {
  protected:
   void SetUp() override {
-    StartScreen("tvteletext");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun();
   }

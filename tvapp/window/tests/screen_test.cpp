@@ -91,7 +91,7 @@ std::string ReadFile(const fs::path& path) {
 class TvScreens : public TvRunScreens {
  protected:
   void SetUp() override {
-    StartScreen("tvrun");
+    StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun();
   }

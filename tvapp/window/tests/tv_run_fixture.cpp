@@ -40,7 +40,7 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
   return false;
 }
 
-void TvRunScreens::StartScreen(const std::string& run_name, int width, int height) {
+void TvRunScreens::StartScreen(int width, int height) {
   if (kSanitized)
     GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
   x_ = std::make_unique<zun::ui::testing::VirtualX>(std::to_string(width) + "x" + std::to_string(height) + "x24");
@@ -48,8 +48,12 @@ void TvRunScreens::StartScreen(const std::string& run_name, int width, int heigh
   setenv("DISPLAY", x_->Display().c_str(), 1);
   // The programs show on the X server; this process's own Qt stays offscreen.
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  // A run keeps the last run's files; each test starts from a run folder of its own.
-  run_ = zun::testing::ScratchDir() / run_name;
+  // The window layer looks for other processes' windows in the runtime folder it first
+  // looked in, for the life of this process, and a run keeps its runtime folder in the run
+  // folder: every case of this process runs in the one folder of its first case, emptied
+  // at each start (a run keeps the last run's files).
+  static const fs::path kRunFolder = zun::testing::ScratchDir() / "tvrun";
+  run_ = kRunFolder;
   fs::remove_all(run_);
   setenv("ZUN_RUN_DIR", run_.c_str(), 1);
   // This process finds the run's windows and device host as its programs do.

@@ -28,9 +28,9 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit);
 class TvRunScreens : public zun::ui::testing::QtApp {
  protected:
   // Starts the X server the programs show on, of `width` x `height`, and points the
-  // environment at the run folder `run_name`; skips where the TV program runs sanitized or
-  // no X server is installed.
-  void StartScreen(const std::string& run_name, int width = 1024, int height = 768);
+  // environment at an empty run folder; skips where the TV program runs sanitized or no X
+  // server is installed.
+  void StartScreen(int width = 1024, int height = 768);
   // Starts ./zun run's job with `options`.
   void StartRun(std::vector<std::string> options = {});
   // Whether the TV window and its control panel show within a minute; the notice that the
