@@ -226,11 +226,17 @@ TEST_F(PanelRunFullDisk, ARecordingOntoAFullDiskStopsAndTheWarningFollows) {
   })) << "live viewing";
 
   ClickPart(layout::kPartRecord);
+  // The room fills: the temporary file reaches it, or (when the stop came between two looks)
+  // the finished recording, which the temporary file becomes, has.
   const fs::path temporary = drive / "ZunRecord.tmp";
+  const auto full = [](const fs::path& file) {
+    std::error_code error;
+    return fs::file_size(file, error) > kRoom - 64 * 1024 && !error;
+  };
   EXPECT_TRUE(user_->WaitFor(
       [&] {
-        std::error_code error;
-        return fs::file_size(temporary, error) > kRoom - 64 * 1024 && !error;
+        const std::vector<fs::path> finished = FilesOf(drive, ".mpg");
+        return full(temporary) || std::any_of(finished.begin(), finished.end(), full);
       },
       60000))
       << "the recording fills the room";
