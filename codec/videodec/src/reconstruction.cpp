@@ -188,6 +188,8 @@ inline void DecoderCore::PredictFrame420(int x, int y, const MacroblockPlaces& d
            chroma_stride, 8);
     chroma(dst_cr, chroma_stride, ref_a.planes[2].samples.data() + a.chroma, ref_b.planes[2].samples.data() + b.chroma,
            chroma_stride, 8);
+    PrefetchAhead(ref_a.planes[0].samples.data() + a.luma, luma_stride, x, 16);
+    PrefetchAhead(ref_b.planes[0].samples.data() + b.luma, luma_stride, x, 16);
     return;
   }
   if (!forward && !backward) return;
@@ -202,6 +204,7 @@ inline void DecoderCore::PredictFrame420(int x, int y, const MacroblockPlaces& d
                                         luma_stride,
                                         chroma_stride};
   kernels_.predict_macroblock.kernels[a.luma_half][a.chroma_half](prediction);
+  PrefetchAhead(prediction.src_luma, luma_stride, x, 16);
 }
 
 // The prediction of a macroblock (7.6): dual prime, or the parts of one direction, or of
@@ -258,6 +261,11 @@ void DecoderCore::ReconstructFrame420(int x, int y) {
   const ptrdiff_t chroma_at = (y >> 1) * chroma_stride + (x >> 1);
   const MacroblockPlaces dst{cur.planes[0].samples.data() + y * luma_stride + x,
                              cur.planes[1].samples.data() + chroma_at, cur.planes[2].samples.data() + chroma_at};
+  // The lines the next macroblocks write: in a wide picture each row of a macroblock starts a
+  // line of its own, which would otherwise be read in when the prediction first writes it.
+  PrefetchAhead(dst.luma, luma_stride, x, 16);
+  PrefetchAhead(dst.cb, chroma_stride, x, 8);
+  PrefetchAhead(dst.cr, chroma_stride, x, 8);
   if (!intra) {
     if (mb.motion_type == kFrameMotionFrameBased)
       PredictFrame420(x, y, dst);
