@@ -24,7 +24,9 @@ constexpr int kNegativeUnitsWithoutTime = 3;
 constexpr int kWrapSamples = 100;
 constexpr std::size_t kRawAudioMaxAdaptation = 180;
 constexpr std::int64_t kLongestDecodeStep = 5000000;  // 500 ms: longer is a gap, not a step
-constexpr std::uint8_t kDiscontinuityFlag = 0x80;     // the adaptation field's first flag
+// A splice reaches every PID of a multiplex within this many packets.
+constexpr std::uint64_t kSpliceSpreadPackets = 2048;
+constexpr std::uint8_t kDiscontinuityFlag = 0x80;  // the adaptation field's first flag
 constexpr std::size_t kRawAudioMinPayload =
     systems::kTsPacketSize - systems::kTsHeaderSize - 1 - kRawAudioMaxAdaptation;  // 1: the field's length byte
 
@@ -122,6 +124,15 @@ int DemuxCore::SelectProgram(int index) {
   resync_ = true;
   SelectionReset();
   ForgetSplices();
+  // A stream whose splice mark passed just before the selection is past the splice the
+  // other stream of the program has still to reach: it counts as crossed when that one
+  // opens it, and its stamps stay as they are.
+  for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+    const int pid = kind == PinKind::kVideo ? video_pid_ : audio_pid_;
+    if (pid <= 0 || pid >= static_cast<int>(kPidCount)) continue;
+    const std::uint64_t marked = marked_at_[static_cast<std::size_t>(pid)];
+    if (marked != 0 && packets_read_ - marked < kSpliceSpreadPackets) Pin(kind).splice_crossed = splice_number_ + 1;
+  }
   video_info_ = DemuxVideoInfo{};
   return 1;
 }
@@ -243,8 +254,10 @@ void DemuxCore::OnStop() {
 // Transport path
 
 void DemuxCore::DemultiplexPacket(const std::uint8_t* packet) {
+  ++packets_read_;
   if (video_pid_ == 0 && audio_pid_ == 0 && teletext_pid_ == 0) return;
   const TsHeader header = ParseTsHeader(packet);
+  if (!header.transport_error && SpliceMarked(packet, header)) marked_at_[header.pid] = packets_read_;
   if (header.transport_error || header.pid == kPidPat) return;
   if (header.pid == video_pid_) {
     PesPacket(PinKind::kVideo, packet, header);

@@ -174,6 +174,10 @@ class DemuxCore {
   int splice_number_ = 0;
   bool splice_open_ = false;
   std::int64_t splice_move_ = 0;
+  // Transport packets read, and per PID the count at its last splice mark (0: none), so that
+  // a selection knows which of the new program's streams have passed a splice just before.
+  std::uint64_t packets_read_ = 0;
+  std::vector<std::uint64_t> marked_at_ = std::vector<std::uint64_t>(kPidCount, 0);
   bool audio_start_seen_ = false;
   int epg_last_cc_ = kNoContinuity;
   DemuxVideoInfo video_info_{};

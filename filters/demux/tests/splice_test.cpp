@@ -3,8 +3,10 @@
 // the program on across it, none held or dropped, sound and picture moved alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,73 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "Program" + std::to_string(info.param.program) +
              (info.param.marks_lost_of != 0 ? "MarksLostOf" + std::to_string(info.param.marks_lost_of) : "");
     });
+
+// A change to a program made between the splice marks of its two streams at a seam: the
+// stream whose mark passed before the change is already past the seam when the other one
+// reaches it. Neither may go back by a pass (the picture a pass behind the sound).
+TEST(SelectionAtASeam, AChangeBetweenTheMarksOfItsStreamsKeepsBothOnOneTimeLine) {
+  const std::filesystem::path path = zun::testing::MadeCapture("cut-1.3s-byte.ts");
+  if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const sim::LoopedStream stream(ReadFile(path));
+  ASSERT_TRUE(stream.valid());
+  const std::uint64_t n = stream.PacketsPerLoop();
+  constexpr std::uint16_t kVideoPid = 0x201;  // the first program's streams
+  constexpr std::uint16_t kAudioPid = 0x202;
+  // Where in a pass the two streams' marks are.
+  std::optional<std::uint64_t> video_mark, audio_mark;
+  std::vector<std::uint8_t> packet;
+  for (std::uint64_t p = n; p < 2 * n && !(video_mark && audio_mark); ++p) {
+    packet.clear();
+    stream.Packets(p, 1, packet);
+    const auto view = zun::testing::TsPacketView::Parse(packet);
+    if (!view || !view->discontinuity) continue;
+    if (view->pid == kVideoPid && !video_mark) video_mark = p - n;
+    if (view->pid == kAudioPid && !audio_mark) audio_mark = p - n;
+  }
+  ASSERT_TRUE(video_mark && audio_mark);
+  ASSERT_NE(*video_mark, *audio_mark);
+  const std::uint64_t change_at = std::max(*video_mark, *audio_mark);  // the first mark passed, not the second
+
+  constexpr std::uint64_t kChunkPackets = 64;
+  const auto step = static_cast<std::int64_t>(kChunkPackets * 188 * 8 / stream.BitRate() * 1e7);
+  RecordingSink sink;
+  sink.now = 0;
+  DemuxCore core(sink);
+  core.SetAutoSelect(0);
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t at = 0;
+  auto feed = [&](std::uint64_t end) {
+    while (at < end) {
+      const std::uint64_t count = std::min({kChunkPackets, n - at % n, end - at});
+      chunk.clear();
+      stream.Packets(at, static_cast<std::size_t>(count), chunk);
+      sink.now = *sink.now + step;
+      core.ProcessSample(chunk, false);
+      at += count;
+    }
+  };
+  feed(n);
+  ASSERT_TRUE(core.ListComplete());
+  ASSERT_EQ(core.SelectProgram(2), 1);
+  feed(3 * n + change_at);
+  sink.samples.clear();
+  ASSERT_EQ(core.SelectProgram(1), 1);
+  feed(7 * n);
+  constexpr std::int64_t kAPassBack = 5'000'000;  // 0.5 s: more than any reordering
+  for (PinKind pin : {PinKind::kVideo, PinKind::kAudio}) {
+    const char* what = pin == PinKind::kVideo ? "video" : "audio";
+    std::optional<std::int64_t> latest;
+    int stamped = 0;
+    for (const Delivered& unit : sink.samples) {
+      if (unit.pin != pin || !unit.has_time) continue;
+      EXPECT_FALSE(latest && unit.start < *latest - kAPassBack)
+          << what << " went back from " << *latest << " to " << unit.start;
+      latest = std::max(latest.value_or(unit.start), unit.start);
+      ++stamped;
+    }
+    EXPECT_GT(stamped, 10) << what;
+  }
+}
 
 }  // namespace
 }  // namespace zun::demux
