@@ -86,7 +86,7 @@ VirtualScreen::~VirtualScreen() {
   End(pid_);
 }
 
-TvRun::TvRun(const std::string& name)
+TvRun::TvRun(const std::string& name, const std::vector<std::string>& options)
     : folder_(fs::temp_directory_path() / ("zun-bench-" + name + "-" + std::to_string(getpid()))),
       log_(folder_.string() + ".log") {
   const fs::path build = SiblingProgram("ZunTVDVBT").parent_path().parent_path();
@@ -95,7 +95,11 @@ TvRun::TvRun(const std::string& name)
   // This process reaches the run's windows as its programs do.
   setenv("ZUN_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  pid_ = Spawn({"/bin/sh", "-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", script.string(), build.string(), log_.string()});
+  std::vector<std::string> words{"/bin/sh",     "-c",          "log=$1; shift; exec \"$@\" >\"$log\" 2>&1",
+                                 "sh",          log_.string(), script.string(),
+                                 build.string()};
+  words.insert(words.end(), options.begin(), options.end());
+  pid_ = Spawn(words);
 }
 
 TvRun::~TvRun() {

@@ -37,11 +37,12 @@ class VirtualScreen {
   bool ready_ = false;
 };
 
-// ./zun run's job in the folder /tmp/zun-bench-NAME-PID, removed when it goes; what it
-// prints goes to a log beside the folder.
+// ./zun run's job (with the options of run-main.sh `options`) in the folder
+// /tmp/zun-bench-NAME-PID, removed when it goes; what it prints goes to a log beside the
+// folder.
 class TvRun {
  public:
-  explicit TvRun(const std::string& name);
+  explicit TvRun(const std::string& name, const std::vector<std::string>& options = {});
   ~TvRun();
   TvRun(const TvRun&) = delete;
   TvRun& operator=(const TvRun&) = delete;
