@@ -274,10 +274,7 @@ void BM_OwnCapture(benchmark::State& state, const std::string& capture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!fs::exists("/usr/bin/Xvfb")) {
-    std::printf("bench_own_capture: no virtual X server (Xvfb); nothing to run the TV program on\n");
-    return 0;
-  }
+  if (!zun::bench::VirtualScreenInstalled("bench_own_capture")) return 0;
   std::vector<std::string> captures{"cut-1.3s-byte.ts"};
   if (!zun::bench::SmokeRun()) captures = {"", "cut-1.3s-byte.ts", "cut-5s-byte.ts", "cut-30s-byte.ts"};
   for (const std::string& capture : captures) {

@@ -131,10 +131,7 @@ void BM_TvAgainstMpv(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!fs::exists("/usr/bin/Xvfb")) {
-    std::printf("bench_tv_cpu: no virtual X server (Xvfb); nothing to run the TV program on\n");
-    return 0;
-  }
+  if (!zun::bench::VirtualScreenInstalled("bench_tv_cpu")) return 0;
   if (!fs::exists(kMpv)) {
     std::printf("bench_tv_cpu: mpv is not installed; nothing to compare the TV program with\n");
     return 0;

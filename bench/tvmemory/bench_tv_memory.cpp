@@ -120,10 +120,7 @@ void BM_ProgramChanges(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!fs::exists("/usr/bin/Xvfb")) {
-    std::printf("bench_tv_memory: no virtual X server (Xvfb); nothing to run the TV program on\n");
-    return 0;
-  }
+  if (!zun::bench::VirtualScreenInstalled("bench_tv_memory")) return 0;
   benchmark::RegisterBenchmark("tv_program/resident_memory_over_program_changes", BM_ProgramChanges)
       ->Iterations(1)
       ->Unit(benchmark::kSecond);

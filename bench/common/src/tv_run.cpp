@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartTime = 90s;
 constexpr const char* kTvTitle = "ZunTV DVB-T";
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kNoSoundCardBox = "ZunDTV DVB-T";
 
 // The processes whose program file is `program` and for which `belongs` holds.
@@ -69,11 +71,16 @@ double ProcessCpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+bool VirtualScreenInstalled(const char* benchmark) {
+  if (fs::exists(kXvfb)) return true;
+  std::printf("%s: no virtual X server (Xvfb); nothing to run the TV program on\n", benchmark);
+  return false;
+}
+
 VirtualScreen::VirtualScreen() {
   int fds[2];
   if (pipe(fds) != 0) return;
-  pid_ =
-      Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  pid_ = Spawn({kXvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
   close(fds[1]);
   std::string number;
   for (char c = 0; read(fds[0], &c, 1) == 1 && c != '\n';) number += c;

@@ -23,6 +23,10 @@ void End(pid_t pid);
 // /proc/PID/stat); -1 when the process is gone.
 double ProcessCpuSeconds(pid_t pid);
 
+// Whether Xvfb is installed; when not, `benchmark` says it has nothing to run the TV
+// program on.
+bool VirtualScreenInstalled(const char* benchmark);
+
 // Xvfb on a free display, which DISPLAY names while it lives.
 class VirtualScreen {
  public:
