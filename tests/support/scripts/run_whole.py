@@ -4,7 +4,7 @@ other, as a developer runs the program by hand. CTest runs each case in a proces
 own, which hides a case that leans on what an earlier case left behind (a file in the
 scratch folder, a value in a settings store, a library's state); a whole run shows it.
 
-    run_whole.py BUILD_DIR [--jobs N] [--timeout S] [--only REGEX] [-- GTEST_ARGS...]
+    run_whole.py BUILD_DIR [--jobs N] [--timeout S] [--only REGEX] [--retry] [GTEST_ARGS...]
 
 Programs whose cases CTest runs one at a time (they find each other across processes) run
 alone after the others. Exits 1 when a program fails, printing its failed cases and the end
@@ -78,20 +78,51 @@ def end_group(group):
     return left
 
 
+def run_again_on_failure(program, folder, timeout, gtest_args, retry):
+    """Runs a program whole; with `retry`, a failed run is told and the program runs whole
+    once more, so one timing slip on a loaded machine does not fail the run."""
+    result = run(program, folder, timeout, gtest_args)
+    if not retry or result[1] == 0:
+        return result
+    report(*result)
+    print(f"run_whole: {os.path.basename(program)} runs whole once more", flush=True)
+    return run(program, folder, timeout, gtest_args)
+
+
 def report(program, status, output, seconds):
     name = os.path.basename(program)
     if status == 0:
         print(f"run_whole: {name} passed whole in {seconds:.0f} s", flush=True)
         return True
-    failed = [line for line in output.splitlines() if line.startswith("[  FAILED  ]")]
     print(f"run_whole: {name} FAILED whole ({status if isinstance(status, str) else f'status {status}'}, "
           f"{seconds:.0f} s)", flush=True)
-    for line in failed[:40]:
-        print("  " + line)
+    shown = 0
+    for block in failed_cases(output.splitlines()):
+        if shown >= 400:
+            print("  (more failed cases in its output)")
+            break
+        for line in block[-80:]:
+            print("  " + line)
+        shown += min(len(block), 80)
     print("  --- the end of its output:")
     for line in output.splitlines()[-60:]:
         print("  " + line)
     return False
+
+
+def failed_cases(lines):
+    """The output of each failed case, from its start to its verdict."""
+    block = []
+    for line in lines:
+        if line.startswith("[ RUN      ]"):
+            block = [line]
+        elif block:
+            block.append(line)
+            if line.startswith("[       OK ]"):
+                block = []
+            elif line.startswith("[  FAILED  ]") and " ms)" in line:
+                yield block
+                block = []
 
 
 def main():
@@ -100,19 +131,23 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--timeout", type=int, default=1200)
     parser.add_argument("--only", default="", help="only the programs whose names match this expression")
-    parser.add_argument("gtest_args", nargs="*")
-    args = parser.parse_args()
+    parser.add_argument("--retry", action="store_true", help="run a program that failed whole once more")
+    # What the script does not know goes to each program (--gtest_shuffle, say).
+    args, gtest_args = parser.parse_known_args()
+    args.gtest_args = [arg for arg in gtest_args if arg != "--"]
     programs = {p: v for p, v in programs_of(args.build).items() if re.search(args.only, os.path.basename(p))}
     parallel = sorted(p for p, (serial, _) in programs.items() if not serial)
     serial = sorted(p for p, (serial, _) in programs.items() if serial)
     print(f"run_whole: {len(parallel) + len(serial)} test programs, {len(serial)} of them alone", flush=True)
     ok = True
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        runs = [pool.submit(run, p, programs[p][1], args.timeout, args.gtest_args) for p in parallel]
+        runs = [pool.submit(run_again_on_failure, p, programs[p][1], args.timeout, args.gtest_args, args.retry)
+                for p in parallel]
         for finished in concurrent.futures.as_completed(runs):
             ok = report(*finished.result()) and ok
     for program in serial:
-        ok = report(*run(program, programs[program][1], args.timeout, args.gtest_args)) and ok
+        ok = report(*run_again_on_failure(program, programs[program][1], args.timeout, args.gtest_args,
+                                          args.retry)) and ok
     return 0 if ok else 1
 
 
