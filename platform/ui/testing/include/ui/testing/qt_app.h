@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/message_loop.h"
 #include "ui/qt_pump.h"
 #include "zun/testing/test_paths.h"
 
@@ -23,8 +24,17 @@ class QtApp : public ::testing::Test {
     pump_ = std::make_unique<QtMessagePump>();
   }
   // Widgets of windows destroyed while their input was being delivered go when the event
-  // loop next turns; a test may end before it does.
-  ~QtApp() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+  // loop next turns; a test may end before it does. What the case's windows left in the
+  // thread's message queue goes too: a quit a main window posted as it was destroyed would
+  // end the next case's first modal loop (a menu, a message box) at once, where a case of
+  // its own process starts with an empty queue.
+  ~QtApp() override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Posted messages and the quit come before timers, which a window still open keeps.
+    MSG left{};
+    while (PeekMessage(&left, nullptr, 0, 0, PM_REMOVE) && left.message != WM_TIMER) {
+    }
+  }
 
   int argc_ = 1;
   char name_[9] = "ui_tests";
