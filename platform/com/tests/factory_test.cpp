@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -112,7 +113,9 @@ TEST(ClassFactory, PluginRegistersItsClassWhenLoaded) {
   EXPECT_FALSE(zun::com::IsClassRegistered(CLSID_PluginThing));
 }
 
-TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
+// Creation by class id alone loads the registered module, which stays loaded for the rest of
+// the process.
+void CreateLoadsTheRegisteredModule() {
   zun::com::ComPtr<IUnknown> object;
   // Nothing in the process and nothing in the registry: not registered.
   EXPECT_EQ(CoCreateInstance(CLSID_PluginThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
@@ -142,6 +145,18 @@ TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
   EXPECT_EQ(zun::com::RegisterPlugins(folder.c_str()), 1);
   std::filesystem::remove_all(folder);
   EXPECT_NE(zun::com::RegisterServer("/nonexistent/module.ax"), S_OK);
+}
+
+TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
+  // In a process of its own: the module it loads stays, and with it the class, which the
+  // plug-in case must see unregistered before it loads the module itself.
+  EXPECT_EXIT(
+      {
+        CreateLoadsTheRegisteredModule();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "the checks above, made in the child process, failed";
 }
 
 TEST(TaskMemory, BlocksCrossAndGrow) {
