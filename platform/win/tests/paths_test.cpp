@@ -143,7 +143,8 @@ TEST(WindowsDirectory, ReportsItsLengthOrTheSizeNeeded) {
 
 namespace {
 
-TEST(RuntimeFolder, OneThatOthersMayWriteToIsNotUsed) {
+// A runtime folder that others may write to is passed over for a private one in TMPDIR.
+void UsesAPrivateFolderInPlaceOfAShared() {
   const fs::path scratch = fs::path(std::getenv("XDG_DATA_HOME")).parent_path();
   const fs::path shared = scratch / "shared-run";
   fs::create_directories(shared);
@@ -154,6 +155,18 @@ TEST(RuntimeFolder, OneThatOthersMayWriteToIsNotUsed) {
   EXPECT_NE(used, shared);
   EXPECT_EQ(used.parent_path(), scratch);
   EXPECT_EQ(fs::status(used).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+TEST(RuntimeFolder, OneThatOthersMayWriteToIsNotUsed) {
+  // In a process of its own: a process makes its private folder once, at the first need,
+  // and the environment the case changes stays the child's.
+  EXPECT_EXIT(
+      {
+        UsesAPrivateFolderInPlaceOfAShared();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "the checks above, made in the child process, failed";
 }
 
 }  // namespace
