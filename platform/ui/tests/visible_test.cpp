@@ -401,6 +401,13 @@ TEST_F(Visible, KeysArriveWithRepeatCountAltAndTransitionBits) {
   ASSERT_EQ(downs.size(), 2u);
   EXPECT_EQ(downs[0].lParam & kKeyPreviousDown, 0);
   EXPECT_EQ(downs[1].lParam & kKeyPreviousDown, kKeyPreviousDown);
+  // The keys pressed above come up again: the keyboard's state is the process's, and a key
+  // left down would arrive with the previous-state bit in a later case.
+  for (const int key : {Qt::Key_Escape, Qt::Key_Left, Qt::Key_F5, Qt::Key_Up}) {
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+  }
+  EXPECT_EQ(GetKeyState(static_cast<int>(VK_UP)) & 0x8000, 0);
 }
 
 TEST_F(Visible, LeavingAndActivationArriveAsTheirMessages) {
