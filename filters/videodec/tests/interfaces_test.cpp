@@ -225,6 +225,12 @@ void OnAspect(int x, int y) {
 }
 
 TEST(VideoDecoderInterfaces, ReportsTheSizeOnceAndCapturesToMemoryWhileStreaming) {
+  {
+    // What an earlier run of this case in the same process reported.
+    std::lock_guard guard(g_reportsMutex);
+    g_sizes.clear();
+    g_aspects.clear();
+  }
   CMpegVideoDecoderFilter* decoder = nullptr;
   auto filter = MakeDecoder(&decoder);
   decoder->SetSizeCallback(&OnSize);
