@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -131,8 +134,22 @@ fs::path LongCapture() {
   return path;
 }
 
+// Whether every child of this process has ended within `limit`, collecting them.
+bool AllChildrenEnded(std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+    if (ended < 0 && errno == ECHILD) return true;
+    if (ended > 0) continue;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 TEST(EitDump, RemovesItsWorkingFolderWhenKilled) {
   const fs::path input = LongCapture();
+  // What the killed tool leaves running comes to this process, which sees it end.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
     const fs::path tmp = zun::testing::ScratchDir() / ("tmp" + std::to_string(signal));
     fs::create_directories(tmp);
@@ -176,7 +193,9 @@ TEST(EitDump, RemovesItsWorkingFolderWhenKilled) {
     }
     EXPECT_EQ(EntriesIn(tmp), 0u) << "the working folder is left behind after signal " << signal << ":\n"
                                   << Listing(tmp);
+    EXPECT_TRUE(AllChildrenEnded(std::chrono::seconds(10))) << "a process of the tool outlives it, signal " << signal;
   }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
