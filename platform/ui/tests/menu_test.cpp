@@ -157,6 +157,11 @@ TEST_F(Menus, AMenuBarAndAcceleratorsSendCommands) {
   EXPECT_TRUE(TranslateAccelerator(owner_.Handle(), table, &plain));
   EXPECT_TRUE(owner_.Got(WM_COMMAND, MAKEWPARAM(301, 1)));
   DestroyAcceleratorTable(table);
+  // Control comes up again: the keyboard's state is the process's, and a later run of this
+  // case would find it held.
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  QApplication::sendEvent(zun::ui::WidgetOf(owner_.Handle()), &release);
+  EXPECT_EQ(GetKeyState(static_cast<int>(VK_CONTROL)) & 0x8000, 0);
 }
 
 TEST_F(Menus, TooltipsShowFixedAndRunTimeTexts) {
