@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +287,30 @@ TEST_F(DeviceHostTest, RequestsFailCleanlyOnceTheHostIsGone) {
   EXPECT_FALSE(std::filesystem::exists(zun::ks::DeviceHostSocketPath()));
   BOARDIO_GPIO_BLOCK block{};
   EXPECT_EQ(Get(KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, block), HRESULT_FROM_WIN32(ERROR_NOT_READY));
+}
+
+// Whether process `pid` has ended: it is gone, or a zombie its new parent has not collected.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || text.compare(name_end + 2, 1, "Z") == 0;
+}
+
+TEST(TestsDeviceHost, EndsWithTheTestProcessThatStartedIt) {
+  // The starter aborts with its host running; the host shares its standard error. Before the
+  // host ended with its test, it held that output open and the run waited out the deadline.
+  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(
+      "'" + Program("devicehost_starter") + "' '" + Program("devicehost") + "' 2>&1", std::chrono::seconds(30));
+  ASSERT_TRUE(run.finished) << "the test process's output stayed open after it died: " << run.output;
+  EXPECT_EQ(run.status, 128 + SIGABRT) << run.output;
+  const pid_t host = static_cast<pid_t>(std::atoi(run.output.c_str()));
+  ASSERT_GT(host, 0) << run.output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Ended(host) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Ended(host));
 }
 
 // The friendly names of the devices the enumerator lists in `category`.

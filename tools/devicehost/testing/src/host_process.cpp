@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <sstream>
 
 #include "ks/device_host.h"
-#include "win/process.h"
 #include "win/unix_socket.h"
 
 namespace zun::devicehost::testing {
@@ -40,6 +40,34 @@ int EntriesIn(const std::filesystem::path& folder) {
   return count;
 }
 
+// Starts `arguments` (argument 0 is `program`) with its standard output on `output_fd`, as a
+// child the kernel kills when the thread that started it ends. A test that dies (a failed
+// assertion's abort, a sanitizer's report) so takes its host with it: a host left running
+// would hold the test's standard error open, and the test runner waits for that to end.
+// The platform's way to start programs cannot ask for that, so the child is forked here.
+pid_t StartTiedToThisThread(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                            int output_fd) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  // The child calls only what is safe between fork and exec in a threaded program. It ends
+  // at once when its parent has ended before it asked to follow it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+  if (::dup2(output_fd, STDOUT_FILENO) < 0) ::_exit(127);
+  // The host starts with no signal blocked or ignored, whatever the test did with its own.
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+  ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 }  // namespace
 
 HostProcess::HostProcess(const std::filesystem::path& program, std::vector<std::string> options) {
@@ -47,7 +75,7 @@ HostProcess::HostProcess(const std::filesystem::path& program, std::vector<std::
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   options.insert(options.begin(), program.string());
-  pid_ = win::StartProgram(program, options, out[1]);
+  pid_ = StartTiedToThisThread(program, options, out[1]);
   ::close(out[1]);
   char ready[16] = {};
   started_ = pid_ > 0 && ::read(out[0], ready, sizeof(ready) - 1) > 0 && std::string(ready) == "ready\n";

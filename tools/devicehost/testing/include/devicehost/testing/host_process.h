@@ -1,6 +1,7 @@
 // The device host as its tests and benchmarks run it: a process of its own, started with
-// options and stopped with SIGTERM, its control socket, and what the system counts of a
-// process (CPU time, wake-ups, address space, open descriptors).
+// options and stopped with SIGTERM, that ends with the test that started it; its control
+// socket, and what the system counts of a process (CPU time, wake-ups, address space, open
+// descriptors).
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +16,8 @@ namespace zun::devicehost::testing {
 class HostProcess {
  public:
   // Starts `program` with `options` and waits until it prints "ready"; started() says
-  // whether it did.
+  // whether it did. The host is killed when the thread that constructs this ends, however
+  // it ends (a crash, an abort), so construct it on the thread that runs the test.
   HostProcess(const std::filesystem::path& program, std::vector<std::string> options);
   ~HostProcess() { Stop(); }
   HostProcess(const HostProcess&) = delete;
