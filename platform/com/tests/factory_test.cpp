@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "com/ptr.h"
 #include "com/task_memory.h"
 #include "win/registry.h"
+#include "zun/testing/own_process.h"
 #include "zun/testing/test_paths.h"
 
 // The program or module built beside these tests.
@@ -150,13 +150,7 @@ void CreateLoadsTheRegisteredModule() {
 TEST(ClassFactory, LoadsTheModuleRegisteredForAClass) {
   // In a process of its own: the module it loads stays, and with it the class, which the
   // plug-in case must see unregistered before it loads the module itself.
-  EXPECT_EXIT(
-      {
-        CreateLoadsTheRegisteredModule();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "")
-      << "the checks above, made in the child process, failed";
+  zun::testing::ExpectPassInOwnProcess(CreateLoadsTheRegisteredModule);
 }
 
 TEST(TaskMemory, BlocksCrossAndGrow) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "zun/testing/own_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -160,13 +162,7 @@ void UsesAPrivateFolderInPlaceOfAShared() {
 TEST(RuntimeFolder, OneThatOthersMayWriteToIsNotUsed) {
   // In a process of its own: a process makes its private folder once, at the first need,
   // and the environment the case changes stays the child's.
-  EXPECT_EXIT(
-      {
-        UsesAPrivateFolderInPlaceOfAShared();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "")
-      << "the checks above, made in the child process, failed";
+  zun::testing::ExpectPassInOwnProcess(UsesAPrivateFolderInPlaceOfAShared);
 }
 
 }  // namespace
