@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "brisko/app.h"
 #include "brisko/power.h"
@@ -336,8 +338,10 @@ TEST(DeviceTool, AHangingToolIsWaitedForOnlyUntilItsBound) {
   const auto tool = zun::testing::ScratchDir() / "hang.sh";
   // The sleeping tool holds none of the test's output streams, so a test runner waiting
   // for them is never held up by it, even should the kill below miss it.
-  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".part' && mv '" << pid_file.string()
-                      << ".part' '" << pid_file.string() << "'\nexec sleep 600 </dev/null >/dev/null 2>&1\n";
+  // It writes its id with the shell's own echo: a helper process (an mv) could still be
+  // waiting to be collected when the tool is killed, and outlive the case.
+  std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pid_file.string()
+                      << "'\nexec sleep 600 </dev/null >/dev/null 2>&1\n";
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   ShellLauncher launcher;
   const auto before = clock.Elapsed();
@@ -345,11 +349,20 @@ TEST(DeviceTool, AHangingToolIsWaitedForOnlyUntilItsBound) {
   EXPECT_GE(clock.Elapsed() - before, std::chrono::milliseconds(30000));
   EXPECT_FALSE(launcher.RunHidden(zun::testing::ScratchDir().string() + "/no-such-tool disable x", 30000));
   // The hung tool is ended here, by the id it wrote.
-  for (int i = 0; i < 3000 && !std::filesystem::exists(pid_file); ++i) usleep(10000);
-  std::ifstream in(pid_file);
+  // The id is whole once the file holds its line.
   pid_t pid = 0;
-  in >> pid;
-  if (pid > 0) kill(pid, SIGTERM);
+  for (int i = 0; i < 3000 && pid <= 0; ++i) {
+    std::ifstream in(pid_file);
+    std::string line;
+    if (std::getline(in, line) && in.good()) pid = std::atoi(line.c_str());
+    if (pid <= 0) usleep(10000);
+  }
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  // It is gone before the case ends, collected by the launcher's reaper: a program run
+  // whole must leave nothing running.
+  for (int i = 0; i < 1000 && kill(pid, 0) == 0; ++i) usleep(10000);
+  EXPECT_NE(kill(pid, 0), 0) << "the hung tool is still running";
 }
 
 TEST_F(TrayFrameTest, ThePowerOffAsksTheLoginManagerToForceIt) {
