@@ -48,13 +48,6 @@ struct EndCase {
 
 class PanelEndScreens : public PanelRunScreens, public ::testing::WithParamInterface<EndCase> {
  protected:
-  void SetUp() override {
-    StartScreen();
-    if (IsSkipped() || HasFatalFailure()) return;
-    out_ = zun::testing::TestOutputDir("panel").string();
-    StartRun();
-  }
-
   void PressAltX() {
     const XPlace tv = XWindowPlace(kTvTitle).value_or(XPlace{});
     user_->Click({tv.left + tv.width / 2, tv.top + tv.height / 3});
