@@ -81,12 +81,7 @@ TEST_P(PanelEndScreens, ARecordingIsNamedAndWholeWhicheverWayTheProgramEnds) {
   ASSERT_TRUE(Started()) << "the TV program starts";
   const fs::path drive = run_ / "c";
   const fs::path temporary = drive / "ZunRecord.tmp";
-  // Docked at the TV window the panel's lower rows lie below the screen: it is dragged up
-  // by its background, once the TV window took the picture's aspect.
-  user_->Pause(3000);
-  const XPlace docked = Panel();
-  DragPanel({0, -250});
-  ASSERT_TRUE(user_->WaitFor([&] { return Panel().top == docked.top - 250; })) << "the panel shows whole";
+  ASSERT_TRUE(DragPanelUpWhole()) << "the panel shows whole";
   ASSERT_TRUE(WaitForLooks("panel_end_live.png", true, [&](const QImage& shot) {
     return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
   })) << "live viewing";

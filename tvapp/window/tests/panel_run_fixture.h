@@ -91,6 +91,15 @@ class PanelRunScreens : public TvRunScreens {
   // move to the system), moves by `by` in steps and the release.
   void DragPanel(POINT by) { DragFrom(OnPanel(kBackground), by); }
 
+  // Docked at the TV window the panel's lower rows lie below the screen: once the TV window
+  // took the picture's aspect, the panel is dragged up by its background until it shows whole.
+  bool DragPanelUpWhole() {
+    user_->Pause(3000);
+    const XPlace docked = Panel();
+    DragPanel({0, -250});
+    return user_->WaitFor([&] { return Panel().top == docked.top - 250; });
+  }
+
   // Presses at `from`, moves by `by` in steps and lets go.
   void DragFrom(POINT from, POINT by) {
     user_->MoveTo(from);

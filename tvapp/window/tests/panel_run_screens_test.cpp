@@ -121,12 +121,7 @@ int BestMatch(const QImage& shot, const XPlace& area, const QImage& thumbnail, Q
 TEST_F(PanelRunScreens, ThePanelThroughLiveRecordTimeShiftAndPlayback) {
   ASSERT_TRUE(Started()) << "the TV program starts";
   const fs::path drive = run_ / "c";
-  // Docked at the TV window the panel's lower rows lie below the screen: it is dragged up
-  // by its background, once the TV window took the picture's aspect.
-  user_->Pause(3000);
-  const XPlace docked = Panel();
-  DragPanel({0, -250});
-  ASSERT_TRUE(user_->WaitFor([&] { return Panel().top == docked.top - 250; })) << "the panel shows whole";
+  ASSERT_TRUE(DragPanelUpWhole()) << "the panel shows whole";
 
   // Live: play, time-shift and record on, stop off.
   EXPECT_TRUE(WaitForLooks("panel_run_live.png", true, [&](const QImage& shot) {
@@ -217,10 +212,7 @@ TEST_F(PanelRunFullDisk, ARecordingOntoAFullDiskStopsAndTheWarningFollows) {
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
   ASSERT_TRUE(Started()) << "the TV program starts";
   const fs::path drive = run_ / "c";
-  user_->Pause(3000);
-  const XPlace docked = Panel();
-  DragPanel({0, -250});
-  ASSERT_TRUE(user_->WaitFor([&] { return Panel().top == docked.top - 250; })) << "the panel shows whole";
+  ASSERT_TRUE(DragPanelUpWhole()) << "the panel shows whole";
   ASSERT_TRUE(WaitForLooks("panel_run_full_disk_live.png", true, [&](const QImage& shot) {
     return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
   })) << "live viewing";
