@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -143,72 +145,141 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.marks_lost_of != 0 ? "MarksLostOf" + std::to_string(info.param.marks_lost_of) : "");
     });
 
-// A change to a program made between the splice marks of its two streams at a seam: the
-// stream whose mark passed before the change is already past the seam when the other one
-// reaches it. Neither may go back by a pass (the picture a pass behind the sound).
-TEST(SelectionAtASeam, AChangeBetweenTheMarksOfItsStreamsKeepsBothOnOneTimeLine) {
-  const std::filesystem::path path = zun::testing::MadeCapture("cut-1.3s-byte.ts");
-  if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
-  const sim::LoopedStream stream(ReadFile(path));
-  ASSERT_TRUE(stream.valid());
+// Program changes on a capture played in a loop: program 2 plays for three passes, then
+// program 1 is chosen `change_at` packets into the next pass, and four more passes follow.
+class ChangesOnALoop {
+ public:
+  explicit ChangesOnALoop(const std::filesystem::path& path) : stream_(ReadFile(path)) {}
+  const sim::LoopedStream& stream() const { return stream_; }
+
+  // What the demultiplexer delivered after the change.
+  std::vector<Delivered> ChangeAt(std::uint64_t change_at) const {
+    const std::uint64_t n = stream_.PacketsPerLoop();
+    constexpr std::uint64_t kChunkPackets = 64;
+    const auto step = static_cast<std::int64_t>(kChunkPackets * 188 * 8 / stream_.BitRate() * 1e7);
+    RecordingSink sink;
+    sink.now = 0;
+    DemuxCore core(sink);
+    core.SetAutoSelect(0);
+    std::vector<std::uint8_t> chunk;
+    std::uint64_t at = 0;
+    auto feed = [&](std::uint64_t end) {
+      while (at < end) {
+        const std::uint64_t count = std::min({kChunkPackets, n - at % n, end - at});
+        chunk.clear();
+        stream_.Packets(at, static_cast<std::size_t>(count), chunk);
+        sink.now = *sink.now + step;
+        core.ProcessSample(chunk, false);
+        at += count;
+      }
+    };
+    feed(n);
+    if (!core.ListComplete() || core.SelectProgram(2) != 1) return {};
+    feed(3 * n + change_at);
+    sink.samples.clear();
+    if (core.SelectProgram(1) != 1) return {};
+    feed(7 * n + n / 2);
+    return sink.samples;
+  }
+
+ private:
+  sim::LoopedStream stream_;
+};
+
+// The last stamped unit of `pin`.
+std::optional<Delivered> LastStamped(const std::vector<Delivered>& samples, PinKind pin) {
+  for (auto unit = samples.rbegin(); unit != samples.rend(); ++unit) {
+    if (unit->pin == pin && unit->has_time) return *unit;
+  }
+  return std::nullopt;
+}
+
+// How far apart picture and sound are left: the last picture's time minus the last sound
+// unit's, at one point of the stream whatever went before.
+std::optional<std::int64_t> PictureAgainstSound(const std::vector<Delivered>& samples) {
+  const auto video = LastStamped(samples, PinKind::kVideo);
+  const auto audio = LastStamped(samples, PinKind::kAudio);
+  if (!video || !audio) return std::nullopt;
+  return video->start - audio->start;
+}
+
+// Where in a pass the splice marks of `pid` are (the first after the seam).
+std::optional<std::uint64_t> MarkInPass(const sim::LoopedStream& stream, std::uint16_t pid) {
   const std::uint64_t n = stream.PacketsPerLoop();
-  constexpr std::uint16_t kVideoPid = 0x201;  // the first program's streams
-  constexpr std::uint16_t kAudioPid = 0x202;
-  // Where in a pass the two streams' marks are.
-  std::optional<std::uint64_t> video_mark, audio_mark;
   std::vector<std::uint8_t> packet;
-  for (std::uint64_t p = n; p < 2 * n && !(video_mark && audio_mark); ++p) {
+  for (std::uint64_t p = n; p < 2 * n; ++p) {
     packet.clear();
     stream.Packets(p, 1, packet);
     const auto view = zun::testing::TsPacketView::Parse(packet);
-    if (!view || !view->discontinuity) continue;
-    if (view->pid == kVideoPid && !video_mark) video_mark = p - n;
-    if (view->pid == kAudioPid && !audio_mark) audio_mark = p - n;
+    if (view && view->discontinuity && view->pid == pid) return p - n;
   }
-  ASSERT_TRUE(video_mark && audio_mark);
-  ASSERT_NE(*video_mark, *audio_mark);
-  const std::uint64_t change_at = std::max(*video_mark, *audio_mark);  // the first mark passed, not the second
+  return std::nullopt;
+}
 
-  constexpr std::uint64_t kChunkPackets = 64;
-  const auto step = static_cast<std::int64_t>(kChunkPackets * 188 * 8 / stream.BitRate() * 1e7);
-  RecordingSink sink;
-  sink.now = 0;
-  DemuxCore core(sink);
-  core.SetAutoSelect(0);
-  std::vector<std::uint8_t> chunk;
-  std::uint64_t at = 0;
-  auto feed = [&](std::uint64_t end) {
-    while (at < end) {
-      const std::uint64_t count = std::min({kChunkPackets, n - at % n, end - at});
-      chunk.clear();
-      stream.Packets(at, static_cast<std::size_t>(count), chunk);
-      sink.now = *sink.now + step;
-      core.ProcessSample(chunk, false);
-      at += count;
-    }
-  };
-  feed(n);
-  ASSERT_TRUE(core.ListComplete());
-  ASSERT_EQ(core.SelectProgram(2), 1);
-  feed(3 * n + change_at);
-  sink.samples.clear();
-  ASSERT_EQ(core.SelectProgram(1), 1);
-  feed(7 * n);
+class SelectionAtASeam : public ::testing::TestWithParam<const char*> {};
+
+// A change to a program made anywhere in a pass: at the seam, before, between and after the
+// splice marks of its two streams (a stream whose mark passed before the change is already
+// past the seam when the other one reaches it; when both passed, the next seam is a new
+// splice). Neither stream goes back by a pass, and picture and sound end on one time line,
+// as after a change in the middle of a pass.
+TEST_P(SelectionAtASeam, AChangeAnywhereKeepsPictureAndSoundOnOneTimeLine) {
+  const std::filesystem::path path = zun::testing::MadeCapture(GetParam());
+  if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const ChangesOnALoop loop(path);
+  ASSERT_TRUE(loop.stream().valid());
+  const std::uint64_t n = loop.stream().PacketsPerLoop();
+  constexpr std::uint16_t kVideoPid = 0x201;  // the first program's streams
+  constexpr std::uint16_t kAudioPid = 0x202;
+  const auto video_mark = MarkInPass(loop.stream(), kVideoPid);
+  const auto audio_mark = MarkInPass(loop.stream(), kAudioPid);
+  ASSERT_TRUE(video_mark && audio_mark);
+  // Every 37th packet of the pass, and every 5th from just before the first mark to well
+  // after the second.
+  std::vector<std::uint64_t> change_points;
+  for (std::uint64_t at = 0; at < n; at += 37) change_points.push_back(at);
+  const std::uint64_t first = std::min(*video_mark, *audio_mark);
+  const std::uint64_t last = std::max(*video_mark, *audio_mark);
+  for (std::uint64_t at = first > 64 ? first - 64 : 0; at < std::min(n, last + 2200); at += 5) {
+    change_points.push_back(at);
+  }
+
+  const auto reference = PictureAgainstSound(loop.ChangeAt(n / 2));
+  ASSERT_TRUE(reference);
   constexpr std::int64_t kAPassBack = 5'000'000;  // 0.5 s: more than any reordering
-  for (PinKind pin : {PinKind::kVideo, PinKind::kAudio}) {
-    const char* what = pin == PinKind::kVideo ? "video" : "audio";
-    std::optional<std::int64_t> latest;
-    int stamped = 0;
-    for (const Delivered& unit : sink.samples) {
-      if (unit.pin != pin || !unit.has_time) continue;
-      EXPECT_FALSE(latest && unit.start < *latest - kAPassBack)
-          << what << " went back from " << *latest << " to " << unit.start;
-      latest = std::max(latest.value_or(unit.start), unit.start);
-      ++stamped;
+  constexpr std::int64_t kOneTimeLine = 10'000;   // 1 ms
+  int apart = 0;
+  for (const std::uint64_t change_at : change_points) {
+    const std::vector<Delivered> samples = loop.ChangeAt(change_at);
+    for (PinKind pin : {PinKind::kVideo, PinKind::kAudio}) {
+      const char* what = pin == PinKind::kVideo ? "video" : "audio";
+      std::optional<std::int64_t> latest;
+      int stamped = 0;
+      for (const Delivered& unit : samples) {
+        if (unit.pin != pin || !unit.has_time) continue;
+        if (latest && unit.start < *latest - kAPassBack) {
+          ADD_FAILURE() << "change at " << change_at << ": " << what << " went back from " << *latest << " to "
+                        << unit.start;
+          break;
+        }
+        latest = std::max(latest.value_or(unit.start), unit.start);
+        ++stamped;
+      }
+      EXPECT_GT(stamped, 10) << "change at " << change_at << ": " << what;
     }
-    EXPECT_GT(stamped, 10) << what;
+    const auto gap = PictureAgainstSound(samples);
+    if (!gap || std::abs(*gap - *reference) > kOneTimeLine) {
+      ADD_FAILURE() << "change at " << change_at << " (marks at " << *video_mark << " and " << *audio_mark
+                    << "): picture against sound " << gap.value_or(-1) << ", after a change mid-pass " << *reference;
+      if (++apart == 5) break;
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Captures, SelectionAtASeam, ::testing::Values("cut-1.3s-byte.ts", "cut-1.3s-packet.ts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.param == std::string("cut-1.3s-byte.ts") ? "ByteCut" : "PacketCut";
+                         });
 
 }  // namespace
 }  // namespace zun::demux
