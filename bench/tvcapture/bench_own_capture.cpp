@@ -13,9 +13,11 @@
 // printed as it ends), within the multiplex (the next program and back) and across
 // multiplexes (up from the first row wraps to the last program, on 522 MHz, and down from
 // there to the first); and its lip-sync offsets (picture minus sound clock) over the run:
-// mean, latest and earliest. The aims: the first picture within a group of pictures plus
-// the chain's fixed delays, lip-sync within +40/-20 ms; what falls outside is printed.
-// A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with one round of changes.
+// mean, latest and earliest, over every picture drawn a second after a change, those
+// just after a seam of the loop included. The aims: the first picture within a group of
+// pictures plus the chain's fixed delays, lip-sync within +40/-20 ms; a run outside them
+// fails. A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with one round of changes
+// and only prints what falls outside: its figures mean nothing on a loaded machine.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -62,6 +64,9 @@ constexpr int kSmokeRounds = 1;
 constexpr double kFlatDeviation = 0.02;
 constexpr double kAimLatestMs = 40;
 constexpr double kAimEarliestMs = -20;
+// A group of pictures (0.5 s), the demultiplexer's 450 ms and the pass-through's 400 ms
+// of buffering, and the TV window's own start after the scan dialog closes.
+constexpr double kAimFirstPictureS = 2.0;
 
 bool g_failed = false;
 
@@ -258,11 +263,15 @@ void BM_OwnCapture(benchmark::State& state, const std::string& capture) {
     state.counters["lipsync_mean_ms"] = mean_ms;
     state.counters["lipsync_latest_ms"] = latest_ms;
     state.counters["lipsync_earliest_ms"] = earliest_ms;
+    const bool lip_sync_outside = latest_ms > kAimLatestMs || earliest_ms < kAimEarliestMs;
+    const bool picture_late = *first_picture > kAimFirstPictureS;
     std::printf(
-        "%s: first picture %.2f s after the scan; changes within the multiplex %s s, across %s s; lip-sync mean "
+        "%s: first picture %.2f s after the scan%s; changes within the multiplex %s s, across %s s; lip-sync mean "
         "%+.1f ms, latest %+.1f ms, earliest %+.1f ms%s\n",
-        name.c_str(), *first_picture, Seconds(within).c_str(), Seconds(across).c_str(), mean_ms, latest_ms, earliest_ms,
-        latest_ms > kAimLatestMs || earliest_ms < kAimEarliestMs ? " (lip-sync outside +40/-20 ms)" : "");
+        name.c_str(), *first_picture, picture_late ? " (later than 2 s)" : "", Seconds(within).c_str(),
+        Seconds(across).c_str(), mean_ms, latest_ms, earliest_ms,
+        lip_sync_outside ? " (lip-sync outside +40/-20 ms)" : "");
+    if ((lip_sync_outside || picture_late) && !zun::bench::SmokeRun()) g_failed = true;
     if (changes.size() < static_cast<std::size_t>(rounds) * std::size(kRound) / 2) {
       std::fprintf(stderr, "bench_own_capture: %s: the TV program measured %zu of the %zu changes\n", name.c_str(),
                    changes.size(), static_cast<std::size_t>(rounds) * std::size(kRound));
