@@ -124,23 +124,6 @@ int DemuxCore::SelectProgram(int index) {
   resync_ = true;
   SelectionReset();
   ForgetSplices();
-  // A stream whose splice mark passed just before the selection, while the other stream of
-  // the program has still to reach its own, is past that splice already: it counts as
-  // crossed when the other one opens it, and its stamps stay as they are. A mark of the
-  // other stream near its own is of the same splice: both are past it then.
-  const std::array<PinKind, 2> kinds{PinKind::kVideo, PinKind::kAudio};
-  std::array<std::uint64_t, 2> marked{};
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    const int pid = kinds[i] == PinKind::kVideo ? video_pid_ : audio_pid_;
-    if (pid > 0 && pid < static_cast<int>(kPidCount)) marked[i] = marked_at_[static_cast<std::size_t>(pid)];
-  }
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    const std::uint64_t own = marked[i];
-    const std::uint64_t other = marked[1 - i];
-    const bool just_marked = own != 0 && packets_read_ - own < kSpliceSpreadPackets;
-    const bool other_before = other == 0 || other + kSpliceSpreadPackets < own;
-    if (just_marked && other_before) Pin(kinds[i]).splice_crossed = splice_number_ + 1;
-  }
   video_info_ = DemuxVideoInfo{};
   return 1;
 }
@@ -210,6 +193,7 @@ void DemuxCore::DiscontinuityReset() {
 
 // The time base is built again from the next stamps: earlier splices no longer matter.
 void DemuxCore::ForgetSplices() {
+  followed_from_ = packets_read_;
   splice_open_ = false;
   splice_move_ = 0;
   for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
@@ -222,6 +206,20 @@ void DemuxCore::ForgetSplices() {
   }
 }
 
+int DemuxCore::PidOf(PinKind kind) const {
+  const int pid = kind == PinKind::kVideo ? video_pid_ : kind == PinKind::kAudio ? audio_pid_ : 0;
+  return pid > 0 && pid < static_cast<int>(kPidCount) ? pid : 0;
+}
+
+bool DemuxCore::MarkedBeforeFollowed(PinKind stream, PinKind opener) const {
+  const int pid = PidOf(stream);
+  const int opener_pid = PidOf(opener);
+  if (pid == 0 || opener_pid == 0 || Pin(stream).splice_due) return false;
+  const std::uint64_t marked = marked_at_[static_cast<std::size_t>(pid)];
+  const std::uint64_t opened = marked_at_[static_cast<std::size_t>(opener_pid)];
+  return marked != 0 && marked <= followed_from_ && marked <= opened && opened - marked < kSpliceSpreadPackets;
+}
+
 std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
   PinState& pin = Pin(kind);
   // A splice the other stream has crossed, whose mark this stream lost with its packet: its
@@ -230,18 +228,18 @@ std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
                          decode + pin.shift < pin.last_decode - kLongestDecodeStep;
   if (pin.splice_due || mark_lost) {
     pin.splice_due = false;
-    // A stream counted past a splice at the selection that reaches a mark of its own first:
-    // the other stream's mark was lost, and this splice is a new one.
-    if (!splice_open_ && pin.splice_crossed > splice_number_) pin.splice_crossed = splice_number_;
     if (!splice_open_ || pin.splice_crossed == splice_number_) {
       // The first stream at this splice: its first unit after it comes one step after its
-      // last one before it, unless another stream was already past it at the selection: its
-      // stamps are of the new time base as they stand, so this one's take no move either.
-      bool other_past = false;
-      for (const PinState& other : pins_) other_past = other_past || other.splice_crossed > splice_number_;
+      // last one before it. When the other stream's mark of this splice passed before the
+      // streams were followed (before the selection, or the restart), that stream is past
+      // it already with its stamps of the new time base as they stand: this one's take no
+      // move either.
+      const PinKind other = kind == PinKind::kVideo ? PinKind::kAudio : PinKind::kVideo;
+      const bool other_past = MarkedBeforeFollowed(other, kind);
       ++splice_number_;
       splice_open_ = true;
       splice_move_ = pin.last_decode >= 0 && !other_past ? pin.last_decode + pin.decode_step - (decode + pin.shift) : 0;
+      if (other_past) Pin(other).splice_crossed = splice_number_;
     }
     pin.shift += splice_move_;
     pin.splice_crossed = splice_number_;

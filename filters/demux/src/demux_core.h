@@ -115,6 +115,13 @@ class DemuxCore {
   };
 
   PinState& Pin(PinKind kind) { return pins_[static_cast<std::size_t>(kind)]; }
+  const PinState& Pin(PinKind kind) const { return pins_[static_cast<std::size_t>(kind)]; }
+  // The selected PID of the video or audio stream, or 0.
+  int PidOf(PinKind kind) const;
+  // Whether the splice mark of `stream` that came last passed before the streams were
+  // followed and shortly before the mark of `opener`: the same splice, which `stream` has
+  // crossed unseen.
+  bool MarkedBeforeFollowed(PinKind stream, PinKind opener) const;
 
   // Transport path.
   void DemultiplexPacket(const std::uint8_t* packet);
@@ -175,9 +182,11 @@ class DemuxCore {
   bool splice_open_ = false;
   std::int64_t splice_move_ = 0;
   // Transport packets read, and per PID the count at its last splice mark (0: none), so that
-  // a selection knows which of the new program's streams have passed a splice just before.
+  // a splice knows which of the program's streams passed it before they were followed.
   std::uint64_t packets_read_ = 0;
   std::vector<std::uint64_t> marked_at_ = std::vector<std::uint64_t>(kPidCount, 0);
+  // The packets read when the splices were last forgotten (a selection, a restart).
+  std::uint64_t followed_from_ = 0;
   bool audio_start_seen_ = false;
   int epg_last_cc_ = kNoContinuity;
   DemuxVideoInfo video_info_{};

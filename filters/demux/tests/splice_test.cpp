@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording_sink.h"
@@ -147,13 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Program changes on a capture played in a loop: program 2 plays for three passes, then
 // program 1 is chosen `change_at` packets into the next pass, and four more passes follow.
+// With `restart` the change is made as a change of channel makes it: the graph stops, the
+// program is chosen, and the stream comes again with a discontinuity.
 class ChangesOnALoop {
  public:
   explicit ChangesOnALoop(const std::filesystem::path& path) : stream_(ReadFile(path)) {}
   const sim::LoopedStream& stream() const { return stream_; }
 
   // What the demultiplexer delivered after the change.
-  std::vector<Delivered> ChangeAt(std::uint64_t change_at) const {
+  std::vector<Delivered> ChangeAt(std::uint64_t change_at, bool restart) const {
     const std::uint64_t n = stream_.PacketsPerLoop();
     constexpr std::uint64_t kChunkPackets = 64;
     const auto step = static_cast<std::int64_t>(kChunkPackets * 188 * 8 / stream_.BitRate() * 1e7);
@@ -163,13 +166,14 @@ class ChangesOnALoop {
     core.SetAutoSelect(0);
     std::vector<std::uint8_t> chunk;
     std::uint64_t at = 0;
+    bool discontinuity = false;
     auto feed = [&](std::uint64_t end) {
       while (at < end) {
         const std::uint64_t count = std::min({kChunkPackets, n - at % n, end - at});
         chunk.clear();
         stream_.Packets(at, static_cast<std::size_t>(count), chunk);
         sink.now = *sink.now + step;
-        core.ProcessSample(chunk, false);
+        core.ProcessSample(chunk, std::exchange(discontinuity, false));
         at += count;
       }
     };
@@ -177,6 +181,12 @@ class ChangesOnALoop {
     if (!core.ListComplete() || core.SelectProgram(2) != 1) return {};
     feed(3 * n + change_at);
     sink.samples.clear();
+    if (restart) {
+      core.DiscontinuityReset();
+      core.SelectionReset();
+      core.OnStop();
+      discontinuity = true;
+    }
     if (core.SelectProgram(1) != 1) return {};
     feed(7 * n + n / 2);
     return sink.samples;
@@ -216,7 +226,12 @@ std::optional<std::uint64_t> MarkInPass(const sim::LoopedStream& stream, std::ui
   return std::nullopt;
 }
 
-class SelectionAtASeam : public ::testing::TestWithParam<const char*> {};
+struct ChangeCase {
+  const char* capture;
+  bool restart;
+};
+
+class SelectionAtASeam : public ::testing::TestWithParam<ChangeCase> {};
 
 // A change to a program made anywhere in a pass: at the seam, before, between and after the
 // splice marks of its two streams (a stream whose mark passed before the change is already
@@ -224,8 +239,9 @@ class SelectionAtASeam : public ::testing::TestWithParam<const char*> {};
 // splice). Neither stream goes back by a pass, and picture and sound end on one time line,
 // as after a change in the middle of a pass.
 TEST_P(SelectionAtASeam, AChangeAnywhereKeepsPictureAndSoundOnOneTimeLine) {
-  const std::filesystem::path path = zun::testing::MadeCapture(GetParam());
+  const std::filesystem::path path = zun::testing::MadeCapture(GetParam().capture);
   if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const bool restart = GetParam().restart;
   const ChangesOnALoop loop(path);
   ASSERT_TRUE(loop.stream().valid());
   const std::uint64_t n = loop.stream().PacketsPerLoop();
@@ -244,13 +260,13 @@ TEST_P(SelectionAtASeam, AChangeAnywhereKeepsPictureAndSoundOnOneTimeLine) {
     change_points.push_back(at);
   }
 
-  const auto reference = PictureAgainstSound(loop.ChangeAt(n / 2));
+  const auto reference = PictureAgainstSound(loop.ChangeAt(n / 2, restart));
   ASSERT_TRUE(reference);
   constexpr std::int64_t kAPassBack = 5'000'000;  // 0.5 s: more than any reordering
   constexpr std::int64_t kOneTimeLine = 10'000;   // 1 ms
   int apart = 0;
   for (const std::uint64_t change_at : change_points) {
-    const std::vector<Delivered> samples = loop.ChangeAt(change_at);
+    const std::vector<Delivered> samples = loop.ChangeAt(change_at, restart);
     for (PinKind pin : {PinKind::kVideo, PinKind::kAudio}) {
       const char* what = pin == PinKind::kVideo ? "video" : "audio";
       std::optional<std::int64_t> latest;
@@ -276,9 +292,14 @@ TEST_P(SelectionAtASeam, AChangeAnywhereKeepsPictureAndSoundOnOneTimeLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, SelectionAtASeam, ::testing::Values("cut-1.3s-byte.ts", "cut-1.3s-packet.ts"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return info.param == std::string("cut-1.3s-byte.ts") ? "ByteCut" : "PacketCut";
+INSTANTIATE_TEST_SUITE_P(Captures, SelectionAtASeam,
+                         ::testing::Values(ChangeCase{"cut-1.3s-byte.ts", false},
+                                           ChangeCase{"cut-1.3s-packet.ts", false},
+                                           ChangeCase{"cut-1.3s-byte.ts", true}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                           return std::string(info.param.capture == std::string("cut-1.3s-byte.ts") ? "ByteCut"
+                                                                                                    : "PacketCut") +
+                                  (info.param.restart ? "Restarted" : "");
                          });
 
 }  // namespace
