@@ -146,17 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.marks_lost_of != 0 ? "MarksLostOf" + std::to_string(info.param.marks_lost_of) : "");
     });
 
+// How a program change reaches the demultiplexer: while it plays; as a change of channel
+// within the multiplex makes it (the graph stops, the program is chosen, and the stream
+// comes again with a discontinuity); or coming back from another multiplex (the same, with
+// the packets sent meanwhile never read).
+enum class Change { kInPlay, kRestart, kBackFromAnotherMultiplex };
+
 // Program changes on a capture played in a loop: program 2 plays for three passes, then
 // program 1 is chosen `change_at` packets into the next pass, and four more passes follow.
-// With `restart` the change is made as a change of channel makes it: the graph stops, the
-// program is chosen, and the stream comes again with a discontinuity.
 class ChangesOnALoop {
  public:
   explicit ChangesOnALoop(const std::filesystem::path& path) : stream_(ReadFile(path)) {}
   const sim::LoopedStream& stream() const { return stream_; }
 
   // What the demultiplexer delivered after the change.
-  std::vector<Delivered> ChangeAt(std::uint64_t change_at, bool restart) const {
+  std::vector<Delivered> ChangeAt(std::uint64_t change_at, Change how) const {
     const std::uint64_t n = stream_.PacketsPerLoop();
     constexpr std::uint64_t kChunkPackets = 64;
     const auto step = static_cast<std::int64_t>(kChunkPackets * 188 * 8 / stream_.BitRate() * 1e7);
@@ -179,9 +183,11 @@ class ChangesOnALoop {
     };
     feed(n);
     if (!core.ListComplete() || core.SelectProgram(2) != 1) return {};
-    feed(3 * n + change_at);
+    const std::uint64_t away = how == Change::kBackFromAnotherMultiplex ? n / 3 : 0;
+    feed(3 * n + change_at - away);
+    at += away;
     sink.samples.clear();
-    if (restart) {
+    if (how != Change::kInPlay) {
       core.DiscontinuityReset();
       core.SelectionReset();
       core.OnStop();
@@ -228,7 +234,7 @@ std::optional<std::uint64_t> MarkInPass(const sim::LoopedStream& stream, std::ui
 
 struct ChangeCase {
   const char* capture;
-  bool restart;
+  Change how;
 };
 
 class SelectionAtASeam : public ::testing::TestWithParam<ChangeCase> {};
@@ -241,7 +247,7 @@ class SelectionAtASeam : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(SelectionAtASeam, AChangeAnywhereKeepsPictureAndSoundOnOneTimeLine) {
   const std::filesystem::path path = zun::testing::MadeCapture(GetParam().capture);
   if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
-  const bool restart = GetParam().restart;
+  const Change how = GetParam().how;
   const ChangesOnALoop loop(path);
   ASSERT_TRUE(loop.stream().valid());
   const std::uint64_t n = loop.stream().PacketsPerLoop();
@@ -260,13 +266,13 @@ TEST_P(SelectionAtASeam, AChangeAnywhereKeepsPictureAndSoundOnOneTimeLine) {
     change_points.push_back(at);
   }
 
-  const auto reference = PictureAgainstSound(loop.ChangeAt(n / 2, restart));
+  const auto reference = PictureAgainstSound(loop.ChangeAt(n / 2, how));
   ASSERT_TRUE(reference);
   constexpr std::int64_t kAPassBack = 5'000'000;  // 0.5 s: more than any reordering
   constexpr std::int64_t kOneTimeLine = 10'000;   // 1 ms
   int apart = 0;
   for (const std::uint64_t change_at : change_points) {
-    const std::vector<Delivered> samples = loop.ChangeAt(change_at, restart);
+    const std::vector<Delivered> samples = loop.ChangeAt(change_at, how);
     for (PinKind pin : {PinKind::kVideo, PinKind::kAudio}) {
       const char* what = pin == PinKind::kVideo ? "video" : "audio";
       std::optional<std::int64_t> latest;
@@ -292,15 +298,19 @@ TEST_P(SelectionAtASeam, AChangeAnywhereKeepsPictureAndSoundOnOneTimeLine) {
   }
 }
 
+std::string ChangeCaseName(const ::testing::TestParamInfo<ChangeCase>& info) {
+  std::string name = info.param.capture == std::string("cut-1.3s-byte.ts") ? "ByteCut" : "PacketCut";
+  if (info.param.how == Change::kRestart) name += "Restarted";
+  if (info.param.how == Change::kBackFromAnotherMultiplex) name += "BackFromAnotherMultiplex";
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Captures, SelectionAtASeam,
-                         ::testing::Values(ChangeCase{"cut-1.3s-byte.ts", false},
-                                           ChangeCase{"cut-1.3s-packet.ts", false},
-                                           ChangeCase{"cut-1.3s-byte.ts", true}),
-                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
-                           return std::string(info.param.capture == std::string("cut-1.3s-byte.ts") ? "ByteCut"
-                                                                                                    : "PacketCut") +
-                                  (info.param.restart ? "Restarted" : "");
-                         });
+                         ::testing::Values(ChangeCase{"cut-1.3s-byte.ts", Change::kInPlay},
+                                           ChangeCase{"cut-1.3s-packet.ts", Change::kInPlay},
+                                           ChangeCase{"cut-1.3s-byte.ts", Change::kRestart},
+                                           ChangeCase{"cut-1.3s-byte.ts", Change::kBackFromAnotherMultiplex}),
+                         ChangeCaseName);
 
 }  // namespace
 }  // namespace zun::demux
