@@ -26,9 +26,6 @@ constexpr std::size_t kRawAudioMaxAdaptation = 180;
 constexpr std::int64_t kLongestDecodeStep = 5000000;  // 500 ms: longer is a gap, not a step
 // A splice reaches every PID of a multiplex within this many packets.
 constexpr std::uint64_t kSpliceSpreadPackets = 2048;
-// Every stream of a program crosses a splice (with its next stamped unit after the mark)
-// within this many packets of its opening.
-constexpr std::uint64_t kStaleSplicePackets = 2 * kSpliceSpreadPackets;
 constexpr std::uint8_t kDiscontinuityFlag = 0x80;  // the adaptation field's first flag
 constexpr std::size_t kRawAudioMinPayload =
     systems::kTsPacketSize - systems::kTsHeaderSize - 1 - kRawAudioMaxAdaptation;  // 1: the field's length byte
@@ -230,12 +227,14 @@ std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
   const bool mark_lost = splice_open_ && pin.splice_crossed != splice_number_ && pin.last_decode >= 0 &&
                          decode + pin.shift < pin.last_decode - kLongestDecodeStep;
   if (pin.splice_due || mark_lost) {
+    const bool own_mark = pin.splice_due;
     pin.splice_due = false;
-    // A splice opened long before this stream came to a splice of its own: the stream passed
-    // that one unseen, before it was followed (on a multiplex just tuned to again), and this
-    // is the next.
-    if (splice_open_ && pin.splice_crossed != splice_number_ &&
-        packets_read_ - splice_opened_at_ > kStaleSplicePackets) {
+    const std::uint64_t mark = own_mark ? marked_at_[static_cast<std::size_t>(PidOf(kind))] : packets_read_;
+    // A splice whose first mark came long before this stream's own: the stream passed that
+    // one unseen, before it was followed (on a multiplex just tuned to again), and this mark
+    // is of the next.
+    if (own_mark && splice_open_ && pin.splice_crossed != splice_number_ &&
+        mark > splice_marked_at_ + kSpliceSpreadPackets) {
       splice_open_ = false;
     }
     if (!splice_open_ || pin.splice_crossed == splice_number_) {
@@ -248,7 +247,7 @@ std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
       const bool other_past = MarkedBeforeFollowed(other, kind);
       ++splice_number_;
       splice_open_ = true;
-      splice_opened_at_ = packets_read_;
+      splice_marked_at_ = mark;
       splice_move_ = pin.last_decode >= 0 && !other_past ? pin.last_decode + pin.decode_step - (decode + pin.shift) : 0;
       if (other_past) Pin(other).splice_crossed = splice_number_;
     }

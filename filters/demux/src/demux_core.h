@@ -180,7 +180,7 @@ class DemuxCore {
   // the stamps after it move; each other stream moves as far when it reaches it.
   int splice_number_ = 0;
   bool splice_open_ = false;
-  std::uint64_t splice_opened_at_ = 0;  // the packets read when it opened
+  std::uint64_t splice_marked_at_ = 0;  // the packets read at its first mark
   std::int64_t splice_move_ = 0;
   // Transport packets read, and per PID the count at its last splice mark (0: none), so that
   // a splice knows which of the program's streams passed it before they were followed.
