@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,17 @@ bool WaitUntil(Done done, std::chrono::milliseconds limit = 10s) {
   return done();
 }
 
+// Whether a process that is not this one's child has ended (gone, or a zombie its parent
+// has still to collect).
+bool Ended(pid_t process) {
+  if (::kill(process, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t state = line.rfind(')');
+  return state == std::string::npos || state + 2 >= line.size() || line[state + 2] == 'Z';
+}
+
 class RemoteOnCard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,8 +149,16 @@ class RemoteOnCard : public ::testing::Test {
     std::this_thread::sleep_for(450ms);  // beyond the remote's 300 ms debounce
   }
   void TearDown() override {
-    // A TV program the tray program started ends on its close command.
-    if (const HWND tv = FindWindow(nullptr, "ZunTV DVB-T")) PostMessage(tv, WM_ZUN_CLOSE_TV, 0, 0);
+    // A TV program the tray program started ends on its close command; the test waits until
+    // it has ended, so no process of the test outlives it.
+    DWORD started_tv = 0;
+    if (const HWND tv = FindWindow(nullptr, "ZunTV DVB-T")) {
+      GetWindowThreadProcessId(tv, &started_tv);
+      PostMessage(tv, WM_ZUN_CLOSE_TV, 0, 0);
+      if (started_tv != 0) {
+        EXPECT_TRUE(WaitUntil([started_tv] { return Ended(static_cast<pid_t>(started_tv)); }));
+      }
+    }
     if (const HWND frame = FindWindow(nullptr, "Quillorex Remote Control ZunTV DVB-T")) {
       PostMessage(frame, WM_ZUN_REMOTE_QUIT, 0, 0);
     }
@@ -147,6 +167,11 @@ class RemoteOnCard : public ::testing::Test {
     }
     if (tv_) tv_->Stop();
     host_->Stop();
+    // Once the tray program has gone, what is left of the TV program it started is
+    // collected by the system.
+    if (started_tv != 0) {
+      WaitUntil([started_tv] { return ::kill(static_cast<pid_t>(started_tv), 0) != 0 && errno == ESRCH; }, 5s);
+    }
   }
 
   std::filesystem::path record_, install_;

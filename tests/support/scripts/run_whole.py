@@ -54,21 +54,22 @@ def run(program, folder, timeout, gtest_args):
             status = "timeout"
         left = end_group(child.pid)
         if status == 0 and left:
-            status = f"{left} process(es) left running"
+            status = f"{len(left)} process(es) left running: {', '.join(left)}"
         output.seek(0)
         text = output.read()
     return program, status, text, time.monotonic() - start
 
 
 def end_group(group):
-    """Ends what is left of a process group; returns how many processes were left."""
-    left = 0
+    """Ends what is left of a process group; returns the names of the processes left."""
+    left = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             if os.getpgid(int(entry)) == group:
-                left += 1
+                with open(f"/proc/{entry}/comm") as comm:
+                    left.append(comm.read().strip())
         except OSError:
             pass
     try:
