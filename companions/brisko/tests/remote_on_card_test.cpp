@@ -106,12 +106,9 @@ bool WaitUntil(Done done, std::chrono::milliseconds limit = 10s) {
 // Whether a process that is not this one's child has ended (gone, or a zombie its parent
 // has still to collect).
 bool Ended(pid_t process) {
-  if (::kill(process, 0) != 0) return errno == ESRCH;
   std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t state = line.rfind(')');
-  return state == std::string::npos || state + 2 >= line.size() || line[state + 2] == 'Z';
+  std::string pid, name, state;
+  return !(stat >> pid >> name >> state) || state == "Z";
 }
 
 class RemoteOnCard : public ::testing::Test {
