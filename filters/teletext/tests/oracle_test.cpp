@@ -6,6 +6,7 @@
 
 #include "gui_environment.h"
 #include "slicer_fixture.h"
+#include "zun/testing/folder_untouched.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/teletext_oracle.h"
 #include "zun/testing/test_paths.h"
@@ -106,7 +107,7 @@ std::filesystem::path WriteStream(const std::vector<std::vector<uint8_t>>& paylo
     pts += 3600;
     writer.WritePes(kTeletextPid, ::zun::testing::PesPacket(0xBD, payload, options));
   }
-  const std::filesystem::path path = std::filesystem::current_path() / name;
+  const std::filesystem::path path = zun::testing::ScratchDir() / name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   return path;
@@ -122,6 +123,7 @@ const std::vector<TestPage> kPages = {
 class TeletextOracle : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TeletextOracle, PagesEqualLibzvbiRowForRow) {
+  const zun::testing::FolderUntouched current_folder;  // the streams go into the scratch folder
   testing::EnsureGuiApplication();
   const bool serial = GetParam();
   const auto payloads = Payloads(kPages, serial);

@@ -132,7 +132,7 @@ TEST_F(RendererTest, LabelBlankPageAndBitmapFile) {
   const QImage page = Draw({{1, "Hello"}});
   EXPECT_EQ(renderer_.DrawnExtent().width(), 40 * cw_);
   EXPECT_EQ(renderer_.DrawnExtent().height(), 24 * ch_);
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ttx_page.bmp";
+  const std::filesystem::path path = zun::testing::ScratchDir() / "ttx_page.bmp";
   ASSERT_TRUE(WriteBitmapFile(page, path));
   EXPECT_EQ(std::filesystem::file_size(path),
             54 + static_cast<uintmax_t>((page.width() * 3 + 3) / 4 * 4 * page.height()));
@@ -163,7 +163,7 @@ TEST_F(RendererTest, MosaicPageMatchesItsGolden) {
                              std::to_string(cw_) + "x" + std::to_string(ch_) + ".png";
   QImage expected(QString::fromStdString(golden));
   if (expected.isNull()) {
-    picture.save(QString::fromStdString(std::filesystem::temp_directory_path().string() + "/mosaic_rows.png"));
+    picture.save(QString::fromStdString((zun::testing::TestOutputDir("teletext") / "mosaic_rows.png").string()));
     GTEST_SKIP() << "no golden for a " << cw_ << "x" << ch_ << " cell: " << golden;
   }
   EXPECT_EQ(picture, expected.convertToFormat(QImage::Format_RGB32));

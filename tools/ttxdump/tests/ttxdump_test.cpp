@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tswriter/teletext.h"
+#include "zun/testing/folder_untouched.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 #include "zun/testing/ts_writer.h"
@@ -37,6 +38,7 @@ void Unit(std::vector<uint8_t>& out, int magazine, int row, const std::vector<ui
 }
 
 TEST(TtxDump, ListsPagesAndPrintsRows) {
+  const zun::testing::FolderUntouched current_folder;  // the streams go into the scratch folder
   std::vector<uint8_t> payload = {0x10};
   auto header = [](int page) {
     std::vector<uint8_t> data = {Hamming(page & 0xF), Hamming(page >> 4), Hamming(0), Hamming(0),
@@ -77,7 +79,7 @@ TEST(TtxDump, ListsPagesAndPrintsRows) {
   // The multiplex goes on after the page.
   constexpr int kPaddingPackets = 64;
   for (int i = 0; i < kPaddingPackets; ++i) writer.WriteNullPacket();
-  const auto path = std::filesystem::current_path() / "pages.ts";
+  const auto path = zun::testing::ScratchDir() / "pages.ts";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   EXPECT_EQ(zun::testing::RunCommand(kTtxdump + " '" + path.string() + "'"), "100\n123\n1FF\n");
@@ -172,7 +174,7 @@ void WritePrograms(zun::testing::TsWriter& writer, const std::vector<TeletextPro
 }
 
 std::filesystem::path Written(const zun::testing::TsWriter& writer, const char* name) {
-  const auto path = std::filesystem::current_path() / name;
+  const auto path = zun::testing::ScratchDir() / name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(writer.bytes().data()), static_cast<std::streamsize>(writer.bytes().size()));
   return path;
@@ -207,6 +209,7 @@ std::vector<std::string> OracleRows(const std::filesystem::path& stream, int pro
 }
 
 TEST(TtxDump, ReadsTheProgramItIsGivenInItsNationalCharacterSet) {
+  const zun::testing::FolderUntouched current_folder;  // the streams go into the scratch folder
   const auto path = TwoTeletextPrograms();
   const std::string quoted = "'" + path.string() + "'";
   const Outcome first = RunTtxdump(quoted + " --page 100");
@@ -236,6 +239,7 @@ TEST(TtxDump, ReadsTheProgramItIsGivenInItsNationalCharacterSet) {
 // packet, or its magazine's M/29/0 packet, names the group of the Polish set, in which
 // subset 0 is Polish. libzvbi reads the same letters.
 TEST(TtxDump, APagesOrItsMagazinesDesignationNamesTheGroup) {
+  const zun::testing::FolderUntouched current_folder;  // the streams go into the scratch folder
   zun::testing::TsWriter writer;
   WritePrograms(writer, {{4201, 0x100, 0x201, "eng"}, {4202, 0x110, 0x211, "eng"}});
   constexpr int kPolishGroup = 0x08;
