@@ -92,7 +92,9 @@ QImage PageRenderer::Draw(View& view, QSize client_size) {
   painter.setFont(fonts_[kNormal]);
   painter.setPen(TeletextColour(7));
   const int shown = view.PageNumber() < 0x100 ? view.PageNumber() + 0x800 : view.PageNumber();
-  const QString label = QString::asprintf(" P%03X", shown);
+  QString label = QString::asprintf(" P%03X", shown);
+  // A page not received yet (or no longer stored) is awaited: the header row says so.
+  if (view.ShowsBlank()) label.append(QLatin1Char(' ')).append(QLatin1String(kAwaitedPageText));
   painter.drawText(0, ascent_, label);
   drawn_text_.fill(std::u32string(kPageColumns, U' '));
   for (qsizetype i = 0; i < label.size(); ++i) drawn_text_[0][static_cast<size_t>(i)] = label[i].unicode();
@@ -124,7 +126,24 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
   int foreground = 7, background = 0;
   bool mosaic = false, separated = false, flash = false, conceal = false, hold = false;
   bool double_height = false, double_width = false;
+  // The held mosaic (EN 300 706, 12.2, Hold Mosaics): the row's most recent mosaic character
+  // (one with bit 6 set, so not a blast-through capital) and the separation it was drawn in.
+  // It is space at the start of the row and again on every change between alphanumerics
+  // and mosaics and every change of size; it shows only in the cells of spacing attributes,
+  // and only in mosaic mode while Hold Mosaics is in force.
   uint8_t held = kSpace;
+  bool held_separated = false;
+  auto set_mode = [&](bool mosaic_mode) {
+    if (mosaic_mode != mosaic) held = kSpace;
+    mosaic = mosaic_mode;
+  };
+  auto set_size = [&](bool tall, bool wide) {
+    if (tall != double_height || wide != double_width) held = kSpace;
+    double_height = tall;
+    double_width = wide;
+  };
+  // A colour code followed by New Background: the background takes that colour instead.
+  int pending_background = -1;
   const bool reveal = (view.flags & kViewReveal) != 0;
   int next_link = 0;
   int run_first = -1, run_last = -1;
@@ -156,22 +175,25 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
         case kSteady:
           flash = false;
           break;
+        case kNormalSize:
+          set_size(false, false);
+          break;
         case kConceal:
           conceal = true;
           break;
         case kContiguous:
           separated = false;
-          mosaic = true;
+          set_mode(true);
           break;
         case kSeparated:
           separated = true;
-          mosaic = true;
+          set_mode(true);
           break;
         case kBlackBackground:
           background = 0;
           break;
         case kNewBackground:
-          background = foreground;
+          background = pending_background >= 0 ? pending_background : foreground;
           break;
         case kHoldMosaics:
           hold = true;
@@ -180,10 +202,21 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
           break;
       }
     }
-    uint8_t shown = attribute ? kSpace : code;
-    if (hold && shown == kSpace && held != kSpace) shown = held;
-    if (!attribute && (flash || (conceal && !reveal))) shown = kSpace;
-    if (shown != kSpace) held = shown;
+    pending_background = -1;
+    uint8_t shown = kSpace;
+    bool shown_separated = separated;
+    if (!attribute) {
+      shown = code;
+      const bool blast_through = code >= 0x40 && code <= 0x5F;
+      if (mosaic && !blast_through) {
+        held = code;
+        held_separated = separated;
+      }
+    } else if (mosaic && hold) {
+      shown = held;
+      shown_separated = held_separated;
+    }
+    if (flash || (conceal && !reveal)) shown = kSpace;
 
     const int cell_height = double_height ? 2 * cell_height_ : cell_height_;
     const int cell_width = double_width ? 2 * cell_width_ : cell_width_;
@@ -195,7 +228,7 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
       const int sextants = MosaicSextants(shown);
       const int h = row_height > cell_height ? row_height : cell_height;
       const int w = cell_width;
-      const int gap = separated ? (cell_height_ >= kWideSeparatedGapHeight ? 2 : 1) : 0;
+      const int gap = shown_separated ? (cell_height_ >= kWideSeparatedGapHeight ? 2 : 1) : 0;
       const int xs[3] = {0, w / 2, w};
       const int ys[4] = {0, h / 3, 2 * h / 3, h};
       for (int sextant = 0; sextant < 6; ++sextant) {
@@ -234,33 +267,27 @@ void PageRenderer::DrawRow(QPainter& painter, View& view, int row, int y, int ro
     if (attribute) {
       if (code <= kAlphaWhite || (code >= kMosaicBlack && code <= kMosaicWhite)) {
         const int colour = code & 7;
-        mosaic = code >= kMosaicBlack;
+        set_mode(code >= kMosaicBlack);
         if (column + 1 < kPageColumns && (text[column + 1] & 0x7F) == kNewBackground) {
-          background = colour;
-          ++column;
-          x += cell_width_;
-          painter.fillRect(x, y, cell_width_, row_height, TeletextColour(background));
+          pending_background = colour;
         } else {
           foreground = colour;
         }
       } else if (code == kFlash) {
         flash = true;
       } else if (code == kDoubleHeight) {
-        double_height = true;
+        set_size(true, false);
       } else if (code == kDoubleWidth) {
-        double_width = true;
+        set_size(false, true);
       } else if (code == kDoubleSize) {
-        double_height = double_width = true;
+        set_size(true, true);
       } else if (code == kReleaseMosaics) {
         hold = false;
-        mosaic = false;
-        held = kSpace;
       }
     }
   }
   close_fastext_run(x);
   (void)kAlphaBlack;
-  (void)kNormalSize;
 }
 
 }  // namespace zun::teletext

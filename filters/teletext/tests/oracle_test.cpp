@@ -2,6 +2,7 @@
 // decoder (an outside program, used only here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "gui_environment.h"
@@ -141,6 +142,108 @@ TEST_P(TeletextOracle, PagesEqualLibzvbiRowForRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transmission, TeletextOracle, ::testing::Values(false, true));
+
+// A page laid out as services lay out their index pages: a banner of mosaics joined by
+// held mosaics across colour changes, mosaic spaces after a hold, text after a hold with
+// runs of spaces, separated and blast-through cells, and a release in mid row.
+const std::vector<std::string> kMosaicPageRows = {
+    "\x17\x1e\x7f\x7f\x6f\x3f\x11\x7f\x7c\x12\x7f\x7f\x1f\x13\x7f   \x07ZUN NEWS 24",
+    "\x17\x1e\x7f\x7f   \x13\x7f\x7f\x16\x7f\x1f\x07 Headline  with  spaces",
+    "\x1e\x03Index   of   pages    100",
+    "\x16\x1e\x2c\x2c\x2c\x07Text\x16\x2c\x2c\x1f\x07more  text",
+    "\x12\x1a\x7f\x35\x1e\x19\x7f\x13\x7f\x14\x7f  \x06separated",
+    "\x11\x7f\x1e"
+    "AB\x12\x7f C\x1f\x13\x7f   \x05"
+    "blast-through",
+    "\x15\x1e\x7f\x7f\x7f\x7f\x7f\x7f\x1f\x7f\x7f\x07 hold then release",
+    " Plain text of the page   and  its end",
+};
+
+// One cell as a reader sees it: blank, a character, or a mosaic's lit sextants (and whether
+// they are separated, readable when a left sextant is lit).
+std::string CellToken(char32_t character, int sextants, bool separated) {
+  if (character != U' ') return QString::fromUcs4(&character, 1).toStdString();
+  if (sextants == 0) return " ";
+  const bool left_lit = (sextants & 0x15) != 0;
+  return "m" + std::to_string(sextants) + (left_lit && separated ? "s" : "");
+}
+
+// A row's cells without the blank cells at its ends (ffmpeg chops spaces there).
+std::vector<std::string> Chopped(std::vector<std::string> cells) {
+  while (!cells.empty() && cells.back() == " ") cells.pop_back();
+  const auto first = std::find_if(cells.begin(), cells.end(), [](const std::string& c) { return c != " "; });
+  cells.erase(cells.begin(), first);
+  return cells;
+}
+
+// libzvbi's reading of one row: mosaic cells come as private-use characters, U+EE00 plus
+// the character for contiguous mosaics and U+EE00 plus the character less 0x20 for
+// separated ones.
+std::vector<std::string> OracleCells(const std::string& line) {
+  std::vector<std::string> cells;
+  for (const char32_t c : QString::fromStdString(line).toUcs4()) {
+    if (c >= 0xEE00 && c < 0xEF00) {
+      const int code = static_cast<int>(c - 0xEE00);
+      const bool separated = (code & 0x20) == 0;
+      cells.push_back(CellToken(U' ', MosaicSextants(static_cast<uint8_t>(separated ? code + 0x20 : code)), separated));
+    } else {
+      cells.push_back(CellToken(c, 0, false));
+    }
+  }
+  return Chopped(cells);
+}
+
+// The renderer's page read back from its picture: a drawn character, else the lit sextants
+// at their middles (the page has a black background everywhere).
+std::vector<std::vector<std::string>> DrawnCells(PageRenderer& renderer, const QImage& image, int rows) {
+  const int w = renderer.CellWidth(), h = renderer.CellHeight();
+  const QColor black(0, 0, 0);
+  std::vector<std::vector<std::string>> page;
+  for (int row = 1; row <= rows; ++row) {
+    std::vector<std::string> cells;
+    for (int column = 0; column < kPageColumns; ++column) {
+      const int x = column * w, y = row * h;
+      int sextants = 0;
+      bool separated = false;
+      for (int sextant = 0; sextant < 6; ++sextant) {
+        const int left = sextant % 2 == 0 ? 0 : w / 2, right = sextant % 2 == 0 ? w / 2 : w;
+        const int top = sextant / 2 * h / 3, bottom = (sextant / 2 + 1) * h / 3;
+        if (image.pixelColor(x + (left + right) / 2, y + (top + bottom) / 2) == black) continue;
+        sextants |= 1 << sextant;
+        if (sextant % 2 == 0) separated = image.pixelColor(x, y + (top + bottom) / 2) == black;
+      }
+      cells.push_back(
+          CellToken(renderer.DrawnText()[static_cast<size_t>(row)][static_cast<size_t>(column)], sextants, separated));
+    }
+    page.push_back(Chopped(cells));
+  }
+  return page;
+}
+
+TEST(TeletextOracleDrawing, AMosaicPageDrawsCellForCellAsLibzvbiReadsIt) {
+  const zun::testing::FolderUntouched current_folder;  // the streams go into the scratch folder
+  testing::EnsureGuiApplication();
+  const std::vector<TestPage> pages = {{1, 0x00, kMosaicPageRows}};
+  const auto payloads = Payloads(pages, true);
+  const auto stream = WriteStream(payloads, "mosaics.ts");
+  const auto lines = OracleRows(stream, 0x100);
+  ASSERT_EQ(lines.size(), kMosaicPageRows.size());
+
+  Decoder decoder;
+  for (const auto& payload : payloads)
+    WalkDataUnits(payload, [&](std::span<const uint8_t, kPacketSize> packet) { decoder.DecodePacket(packet); });
+  View view;
+  ASSERT_TRUE(view.ShowPage(decoder.Store(), 0x100));
+  ASSERT_FALSE(view.ShowsBlank());
+  PageRenderer renderer;
+  renderer.BuildFonts(kDefaultFontFace, kDefaultFontHeight, false, false);
+  const QImage image = renderer.Draw(view, renderer.PageSize());
+  const auto drawn = DrawnCells(renderer, image, static_cast<int>(lines.size()));
+  for (size_t row = 0; row < lines.size(); ++row) {
+    EXPECT_EQ(drawn[row], OracleCells(lines[row])) << "row " << row + 1 << ": " << lines[row];
+  }
+  image.save(QString::fromStdString((zun::testing::TestOutputDir("teletext") / "mosaic_page.png").string()));
+}
 
 TEST(TeletextOracleCapture, TheCaptureDecodesTheSameByBoth) {
   // The capture's PMT names teletext PID 0x653; both decoders read every page it carries.

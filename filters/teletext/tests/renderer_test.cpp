@@ -109,6 +109,62 @@ TEST_F(RendererTest, DoubleHeightHidesTheRowBelowAndConcealNeedsReveal) {
   EXPECT_TRUE(row_has_light(renderer_.Draw(view_, renderer_.PageSize()), 8));
 }
 
+// Hold Mosaics as EN 300 706 (12.2) has it, one row per case, read at each cell: '#' a lit
+// contiguous top-left sextant, 's' a lit separated one (its cell's left edge dark), '.' a
+// dark cell, '?' not read (a letter).
+struct HoldCase {
+  const char* what;
+  std::string row;
+  std::string cells;
+};
+
+const HoldCase kHoldCases[] = {
+    {"a held mosaic fills the spacing attributes' cells of a mosaic row", "\x11\x7f\x1e\x12\x13\x7f", ".#####"},
+    {"spaces after a held mosaic stay dark (no bar)", "\x17\x7f\x1e   \x7f  ", ".##...#.."},
+    {"a mosaic space becomes the held character", "\x11\x7f \x1e\x12\x7f", ".#...#"},
+    {"an alphanumeric colour code shows it in its own cell, not after it", "\x11\x7f\x1e\x01\x02\x03", ".###.."},
+    {"a change to alphanumerics and back resets it", "\x11\x7f\x1e\x01\x11\x12\x7f", ".###..#"},
+    {"hold set before mosaic mode holds once in mosaics", "\x1e\x11\x7f\x12", "..##"},
+    {"release is set-after and keeps mosaic mode", "\x11\x7f\x1e\x1f\x12\x7f", ".###.#"},
+    {"a blast-through capital is not held",
+     "\x11\x7f\x1e"
+     "A\x12",
+     ".##?#"},
+    {"a held separated mosaic stays separated", "\x11\x1a\x7f\x1e\x19\x12\x7f", "..ssss#"},
+    {"double height resets it, its reinforcement does not", "\x11\x7f\x1e\x0d\x12\x7f\x0d\x12", ".###.###"},
+    {"normal size after double height resets it", "\x11\x0d\x7f\x1e\x0c\x12\x7f", "..##..#"},
+};
+
+TEST_F(RendererTest, HeldMosaicsShowOnlyInAttributeCellsOfAMosaicRunWithHoldOn) {
+  for (const HoldCase& c : kHoldCases) {
+    SCOPED_TRACE(c.what);
+    // Row 2 stays empty, so a double-height row 1 hides nothing.
+    const QImage image = Draw({{1, c.row}});
+    const QColor black(0, 0, 0);
+    std::string cells;
+    for (int column = 0; column < static_cast<int>(c.cells.size()); ++column) {
+      const int x = column * cw_, y = ch_;
+      if (c.cells[static_cast<size_t>(column)] == '?') {
+        cells += '?';
+      } else if (image.pixelColor(x + cw_ / 4, y + ch_ / 6) == black) {
+        cells += '.';
+      } else {
+        cells += image.pixelColor(x, y + ch_ / 6) == black ? 's' : '#';
+      }
+    }
+    EXPECT_EQ(cells, c.cells);
+    // A mosaic cell draws no character.
+    EXPECT_EQ(renderer_.DrawnText()[1].find_first_not_of(U" A"), std::u32string::npos);
+  }
+}
+
+TEST_F(RendererTest, HoldRepeatsNoLetterInAlphanumerics) {
+  Draw({{3,
+         "\x1e"
+         "AB  CD\x1f  EF"}});
+  EXPECT_EQ(renderer_.DrawnText()[3].substr(0, 13), U" AB  CD   EF ");
+}
+
 TEST_F(RendererTest, NationalCharactersDrawLikeTheirUnicodeCharacter) {
   constexpr uint32_t kGermanSubset = 1u << 13;  // C12 C13 C14 = 0 0 1
   const QImage page = Draw({{6, "[x"}}, kGermanSubset);
@@ -129,7 +185,28 @@ TEST_F(RendererTest, LabelBlankPageAndBitmapFile) {
   view_.ShowPage(decoder_.Store(), 0x099);
   QImage blank = renderer_.Draw(view_, renderer_.PageSize());
   EXPECT_EQ(renderer_.DrawnExtent(), QSize(0, 0));
+  // A page not received yet says that it is awaited, in white after its label, and shows
+  // nothing else.
+  EXPECT_EQ(renderer_.DrawnText()[0].substr(0, 19), U" P899 Searching... ");
+  auto lit_columns = [&](const QImage& image, int row) {
+    std::string lit;
+    for (int column = 0; column < 40; ++column) {
+      bool any = false;
+      for (int x = column * cw_; x < (column + 1) * cw_; ++x) {
+        for (int y = row * ch_; y < (row + 1) * ch_; ++y) any |= image.pixelColor(x, y) != QColor(0, 0, 0);
+      }
+      lit += any ? '#' : '.';
+    }
+    return lit;
+  };
+  // The label is drawn as one text, so its letters need not keep to the cells exactly.
+  const std::string header = lit_columns(blank, 0);
+  EXPECT_EQ(header.substr(0, 5), ".####") << header;
+  EXPECT_EQ(header.substr(7, 8), "########") << header;
+  EXPECT_EQ(header.substr(20), std::string(20, '.')) << header;
+  for (int row = 1; row < 25; ++row) EXPECT_EQ(lit_columns(blank, row), std::string(40, '.')) << row;
   const QImage page = Draw({{1, "Hello"}});
+  EXPECT_EQ(renderer_.DrawnText()[0].substr(0, 7), U" P100  ");  // a received page is not awaited
   EXPECT_EQ(renderer_.DrawnExtent().width(), 40 * cw_);
   EXPECT_EQ(renderer_.DrawnExtent().height(), 24 * ch_);
   const std::filesystem::path path = zun::testing::ScratchDir() / "ttx_page.bmp";

@@ -18,6 +18,9 @@ inline constexpr char kDefaultFontFace[] = "Lucida Console";
 inline constexpr int kDefaultFontHeight = 16;
 // The monospace face used when the requested one is not installed.
 inline constexpr char kFallbackFontFace[] = "DejaVu Sans Mono";
+// Shown after the label while the page asked for has not been received: the words the TV
+// program shows while it searches the broadcast.
+inline constexpr char kAwaitedPageText[] = "Searching...";
 inline constexpr int kPageGridColumns = 41;
 inline constexpr int kPageGridRows = 25;
 
@@ -45,7 +48,8 @@ class PageRenderer {
   QSize DrawnExtent() const { return extent_; }
 
   // The characters the last drawing showed, one row of 40 per display row: row 0 holds the
-  // page number label, spacing attributes, mosaic cells and rows not drawn are spaces.
+  // page number label (and kAwaitedPageText while the page is awaited), spacing attributes, mosaic cells and rows not
+  // drawn are spaces.
   const std::array<std::u32string, kPageGridRows>& DrawnText() const { return drawn_text_; }
 
   // Draws the view's current page into a picture of the window's client size and sets the

@@ -4,13 +4,13 @@
 // Ctrl+N opens a window; the remote's digits 1, 2, 3 and the pause show page 123; a click
 // on a text link opens it with the platform's opener (one argument); the remote's keys go
 // to the active window only, the keyboard's digits typed in a window too; Reveal and Lock subpage are checked in the
-// menu by the active window's own flags; Special Jump refuses pages outside 100..899 and shows the page typed; closing
-// the frame hides it and closes every window. Then the filter takes the teletext of the shipped multiplex: the remote's
-// digits and the pause show page 101 and page 100 again, and the rows each page shows equal ffmpeg's libzvbi decoding
-// of the same stream (an outside program, used only as a reference). Last, a multiplex of the test's own whose program
-// announces its teletext as English carries an Italian page: the window draws its accented letters as the Italian set
-// has them, and one of them looks as the same letter drawn alone in the window's font. Exits with 0 when every step did
-// what a user expects.
+// menu by the active window's own flags; Special Jump refuses pages outside 100..899 and shows the page typed (899,
+// which the pages lack, under its label with "Searching..."); closing the frame hides it and closes every window. Then
+// the filter takes the teletext of the shipped multiplex: the remote's digits and the pause show page 101 and page 100
+// again, and the rows each page shows equal ffmpeg's libzvbi decoding of the same stream (an outside program, used only
+// as a reference). Last, a multiplex of the test's own whose program announces its teletext as English carries an
+// Italian page: the window draws its accented letters as the Italian set has them, and one of them looks as the same
+// letter drawn alone in the window's font. Exits with 0 when every step did what a user expects.
 #include <QApplication>
 #include <QPainter>
 #include <algorithm>
@@ -286,17 +286,22 @@ QImage CellOnScreen(const QImage& shot, UserInput& user, HWND view, int cell_wid
   return shot.copy(origin.x, origin.y, cell_width, cell_height).convertToFormat(QImage::Format_RGB32);
 }
 
-// A character drawn alone in a cell, white on black, in the font the windows draw pages in.
-QImage CellAlone(char32_t character) {
+// A text drawn alone from the left of a row of cells, white on black, in the font the
+// windows draw pages in.
+QImage TextAlone(const QString& text) {
   zun::teletext::PageRenderer renderer;
   renderer.BuildFonts(zun::teletext::kDefaultFontFace, zun::teletext::kDefaultFontHeight, false, false);
-  QImage cell(renderer.CellWidth(), renderer.CellHeight(), QImage::Format_RGB32);
-  cell.fill(Qt::black);
-  QPainter painter(&cell);
+  QImage cells(renderer.CellWidth() * static_cast<int>(text.size()), renderer.CellHeight(), QImage::Format_RGB32);
+  cells.fill(Qt::black);
+  QPainter painter(&cells);
   painter.setFont(renderer.NormalFont());
   painter.setPen(Qt::white);
-  painter.drawText(0, renderer.Ascent(), QString::fromUcs4(&character, 1));
-  return cell;
+  painter.drawText(0, renderer.Ascent(), text);
+  return cells;
+}
+
+QImage CellAlone(char32_t character) {
+  return TextAlone(QString::fromUcs4(&character, 1));
 }
 
 // How many pixels of two equal-sized pictures differ by more than a little in any channel.
@@ -528,6 +533,15 @@ int main(int argc, char** argv) {
                     "99 and 900 show the message");
       good &= Check(user.WaitFor([&] { return !port.pages.empty() && port.pages.back() == 0x899; }),
                     "899 goes to the filter as 0x899");
+      // The broadcast has no page 899: the window says under its label that it searches.
+      const QImage awaited = TextAlone(QStringLiteral(" P899 Searching..."));
+      const bool searching = user.WaitFor([&] {
+        const POINT origin = user.ClientPoint(second_view, 0, 0);
+        const QImage shot = user.Screenshot().convertToFormat(QImage::Format_RGB32);
+        return DifferingPixels(shot.copy(origin.x, origin.y, awaited.width(), awaited.height()), awaited) == 0;
+      });
+      zun::ui::testing::Screenshot(folder.string(), "xvfb_teletext_awaited.png");
+      good &= Check(searching, "the window shows P899 Searching... while the page is awaited");
       std::string offered;
       zun::ui::testing::UserScript again([&] {
         input = user.WaitForWindow("Input");
