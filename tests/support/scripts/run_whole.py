@@ -87,7 +87,15 @@ def run_again_on_failure(program, folder, timeout, gtest_args, retry):
         return result
     report(*result)
     print(f"run_whole: {os.path.basename(program)} runs whole once more", flush=True)
-    return run(program, folder, timeout, gtest_args)
+    again = run(program, folder, timeout, gtest_args)
+    if again[1] == 0:
+        flaky.append((os.path.basename(program), failed_case_names(result[2].splitlines())))
+    return again
+
+
+# The programs that failed whole and passed on their retry, with the cases that failed first:
+# the run passes, but names them at its end so a flaky one is seen and mended.
+flaky = []
 
 
 def report(program, status, output, seconds):
@@ -109,6 +117,10 @@ def report(program, status, output, seconds):
     for line in output.splitlines()[-60:]:
         print("  " + line)
     return False
+
+
+def failed_case_names(lines):
+    return [block[-1].split()[3] for block in failed_cases(lines)]
 
 
 def failed_cases(lines):
@@ -149,6 +161,10 @@ def main():
     for program in serial:
         ok = report(*run_again_on_failure(program, programs[program][1], args.timeout, args.gtest_args,
                                           args.retry)) and ok
+    if flaky:
+        print("run_whole: passed only on its retry (flaky, to be mended):", flush=True)
+        for name, cases in sorted(flaky):
+            print(f"  {name}: {', '.join(cases) if cases else 'no case failed; the program itself'}", flush=True)
     return 0 if ok else 1
 
 
