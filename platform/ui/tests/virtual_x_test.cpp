@@ -25,6 +25,14 @@ std::string BrokenServer(const std::string& message, int status) {
   return script.string();
 }
 
+// A stand-in server that hangs: it never writes its display number nor ends.
+std::string HungServer() {
+  const fs::path script = zun::testing::ScratchDir() / "hung-xvfb";
+  std::ofstream(script) << "#!/bin/sh\necho 'waiting for ever' >&2\nexec sleep 600\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script.string();
+}
+
 // A screen test's start as the screen tests write it, on a server that failed to start.
 const VirtualX* g_server = nullptr;
 void ScreenTestOn() {
@@ -41,6 +49,16 @@ TEST(VirtualXStart, AnInstalledServerThatCannotStartFailsTheScreenTestWithItsRea
   EXPECT_NE(broken.Failure().find("cannot establish any listening sockets"), std::string::npos) << broken.Failure();
   g_server = &broken;
   EXPECT_FATAL_FAILURE(ScreenTestOn(), "cannot establish any listening sockets");
+}
+
+TEST(VirtualXStart, AServerThatHangsIsEndedAtTheDeadlineAndFailsTheScreenTestWithTheReason) {
+  const VirtualX hung("800x600x24", HungServer(), std::chrono::milliseconds(500));
+  EXPECT_FALSE(hung.Running());
+  EXPECT_TRUE(hung.Installed());
+  EXPECT_NE(hung.Failure().find("gave no display number within 500 ms"), std::string::npos) << hung.Failure();
+  EXPECT_NE(hung.Failure().find("waiting for ever"), std::string::npos) << hung.Failure();
+  g_server = &hung;
+  EXPECT_FATAL_FAILURE(ScreenTestOn(), "gave no display number");
 }
 
 TEST(VirtualXStart, AServerThatCannotBeExecutedIsInstalledButNotRunning) {

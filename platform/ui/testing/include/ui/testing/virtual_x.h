@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,8 +40,10 @@ inline bool DisplayRequired() {
 class VirtualX {
  public:
   // `screen` is the screen's width x height x depth; `binary` the server to start (the
-  // machine's Xvfb by default).
-  explicit VirtualX(std::string screen = "800x600x24", std::string binary = InstalledXvfb())
+  // machine's Xvfb by default); a server that has not given its display number within
+  // `start_deadline` is ended and counts as not started.
+  explicit VirtualX(std::string screen = "800x600x24", std::string binary = InstalledXvfb(),
+                    std::chrono::milliseconds start_deadline = std::chrono::seconds(60))
       : binary_(std::move(binary)) {
     if (binary_.empty()) {
       failure_ = "no virtual X server (Xvfb) installed";
@@ -73,12 +78,16 @@ class VirtualX {
       failure_ = binary_ + " could not be started: " + std::strerror(spawned);
     } else {
       // The server writes its display number once it accepts clients; a server that
-      // cannot start closes the pipe without one.
+      // cannot start closes the pipe without one, and one that hangs is ended at the deadline.
       std::string number;
-      char c = 0;
-      while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-      if (!number.empty()) {
+      const bool in_time = ReadLine(fds[0], start_deadline, number);
+      if (in_time && !number.empty()) {
         display_ = ":" + number;
+      } else if (!in_time) {
+        kill(pid_, SIGKILL);
+        failure_ = binary_ + " gave no display number within " + std::to_string(start_deadline.count()) +
+                   " ms and was ended" + ServerLog(log);
+        Ended();
       } else {
         failure_ = binary_ + " did not start" + Ended() + ServerLog(log);
       }
@@ -124,6 +133,22 @@ class VirtualX {
   }
 
  private:
+  // Reads one line from `fd` into `line`, until its end or the end of the input; false when
+  // `deadline` passed first.
+  static bool ReadLine(int fd, std::chrono::milliseconds deadline, std::string& line) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{fd, POLLIN, 0};
+      const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return false;
+      char c = 0;
+      if (ready < 0 || read(fd, &c, 1) != 1 || c == '\n') return true;
+      line += c;
+    }
+  }
   // How the server that gave no display number ended (it is reaped here).
   std::string Ended() {
     int status = 0;
