@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,17 +95,53 @@ int Bench(const Options& options, const std::vector<uint8_t>& data) {
   return 0;
 }
 
-int Decode(const Options& options, const std::vector<uint8_t>& data) {
+// The input decoded piece by piece, in bounded memory: each piece is read behind what the
+// decoder has not yet used of the one before.
+class PieceDecoder {
+ public:
+  explicit PieceDecoder(zun::tools::InputFile& input) : input_(input), buffer_(kPiece) {}
+
+  // Decodes the next frame; false at the end of the input or when reading failed.
+  bool Next(DecodedFrame& frame) {
+    while (!decoder_.Next(frame)) {
+      if (!more_) return false;
+      const size_t kept = held_ - decoder_.Position();
+      std::memmove(buffer_.data(), buffer_.data() + decoder_.Position(), kept);
+      const size_t wanted = buffer_.size() - kept;
+      const size_t got = input_.Read(std::span(buffer_).subspan(kept, wanted));
+      held_ = kept + got;
+      more_ = got == wanted;
+      decoder_.Continue(std::span<const uint8_t>(buffer_.data(), held_), more_);
+    }
+    return true;
+  }
+  size_t SkippedBytes() const { return decoder_.SkippedBytes(); }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  zun::tools::InputFile& input_;
+  std::vector<uint8_t> buffer_;
+  size_t held_ = 0;
+  bool more_ = true;
+  ElementaryStreamDecoder decoder_{{}};
+};
+
+int Decode(const Options& options) {
+  zun::tools::InputFile input;
+  std::string reason;
+  if (!input.Open(options.input, reason)) {
+    std::cerr << "mpadec: cannot read " << reason << "\n";
+    return 1;
+  }
   // The samples go to a temporary file that replaces OUTPUT only when frames were decoded.
   zun::tools::OutputFile file;
-  std::string reason;
   if (!file.Open(options.output, reason)) {
     std::cerr << "mpadec: cannot write " << reason << "\n";
     return 1;
   }
   std::ostream* out = &file.stream();
 
-  ElementaryStreamDecoder decoder(data);
+  PieceDecoder decoder(input);
   DecodedFrame frame;
   std::optional<zun::tools::WavWriter> wav;
   int channels = 0;
@@ -127,6 +165,11 @@ int Decode(const Options& options, const std::vector<uint8_t>& data) {
     else
       zun::tools::WriteLittleEndian(*out, frame.samples);
     ++frames;
+  }
+  if (input.failed()) {
+    std::cerr << "mpadec: cannot read " << (options.input == "-" ? "standard input" : options.input)
+              << ": read failed\n";
+    return 1;
   }
   if (frames == 0) {
     std::cerr << "mpadec: no MPEG-1 Layer I or II frame in " << options.input << "\n";
@@ -154,11 +197,13 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (options->benchPasses == 0) return Decode(*options);
+  // The benchmark decodes from memory, so that it measures the decoder alone.
   std::string reason;
   const auto data = zun::tools::ReadInput(options->input, reason);
   if (!data) {
     std::cerr << "mpadec: cannot read " << reason << "\n";
     return 1;
   }
-  return options->benchPasses > 0 ? Bench(*options, *data) : Decode(*options, *data);
+  return Bench(*options, *data);
 }

@@ -32,6 +32,17 @@ std::optional<size_t> FindNextFrame(std::span<const uint8_t> data, size_t from) 
 bool ElementaryStreamDecoder::Next(DecodedFrame& frame) {
   while (true) {
     auto at = FindNextFrame(data_, position_);
+    if (more_) {
+      // A frame is told whole only by the header after it: in the last bytes, where a whole
+      // frame and header may not fit, a frame found or not found is not yet decided.
+      const size_t undecided = std::min(data_.size(), kLargestFrameBytes + kHeaderBytes);
+      if (!at || *at >= data_.size() - undecided) {
+        const size_t decided = std::max(position_, data_.size() - undecided);
+        skipped_ += decided - position_;
+        position_ = decided;
+        return false;
+      }
+    }
     // The stream's last frame may be cut short by the end of the data: it is decoded as far
     // as it goes when it follows the previous frame directly.
     if (lastLayer_ != 0 && position_ < data_.size() && (!at || *at != position_)) {
@@ -56,7 +67,7 @@ bool ElementaryStreamDecoder::Next(DecodedFrame& frame) {
       continue;
     }
     position_ = std::min(*at + static_cast<size_t>(exchange.frameBytes), data_.size());
-    frame.offset = *at;
+    frame.offset = base_ + *at;
     frame.header = *ReadFrameHeader(exchange.frameStart, kHeaderBytes);
     lastLayer_ = frame.header.layer;
     frame.samples = {exchange.samples, static_cast<size_t>(exchange.sampleCount)};

@@ -362,5 +362,75 @@ TEST(ElementaryStream, FindsConfirmedFramesAndStepsOverTheRest) {
   EXPECT_EQ(decoder.SkippedBytes(), start + broken.size());
 }
 
+// What a stream read piece by piece gives: each frame's offset and samples, and the bytes
+// stepped over, with the unused rest of each piece kept before the next.
+struct Walk {
+  std::vector<size_t> offsets;
+  std::vector<int16_t> samples;
+  size_t skipped = 0;
+  bool operator==(const Walk&) const = default;
+};
+
+Walk WalkInPieces(const Bytes& stream, size_t piece) {
+  Walk walk;
+  ElementaryStreamDecoder decoder({});
+  Bytes held;
+  size_t read = 0;
+  bool more = true;
+  DecodedFrame frame;
+  for (;;) {
+    if (decoder.Next(frame)) {
+      walk.offsets.push_back(frame.offset);
+      walk.samples.insert(walk.samples.end(), frame.samples.begin(), frame.samples.end());
+      continue;
+    }
+    if (!more) break;
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(decoder.Position()));
+    const size_t got = std::min(piece, stream.size() - read);
+    held.insert(held.end(), stream.begin() + static_cast<std::ptrdiff_t>(read),
+                stream.begin() + static_cast<std::ptrdiff_t>(read + got));
+    read += got;
+    more = read < stream.size();
+    decoder.Continue(held, more);
+  }
+  walk.skipped = decoder.SkippedBytes();
+  return walk;
+}
+
+TEST(ElementaryStream, AStreamReadInPiecesDecodesAsTheWholeOfIt) {
+  const FrameRecipe layer2{2, 14, 1, kModeStereo};
+  const FrameRecipe layer1{1, 14, 1, kModeStereo};
+  Bytes stream = {0x49, 0x44, 0x33, 0xFF, 0xFD, 0x00};  // junk with a false sync
+  for (int i = 0; i < 6; ++i) {
+    const Bytes frame = RandomFrame(layer2, 40 + i);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  Bytes broken = RandomFrame(layer2, 50);  // a frame whose successor is missing: dropped
+  broken.resize(300);
+  stream.insert(stream.end(), broken.begin(), broken.end());
+  stream.insert(stream.end(), 2500, 0x00);  // a stretch longer than any frame with no frame in it
+  for (int i = 0; i < 4; ++i) {
+    const Bytes frame = RandomFrame(layer1, 60 + i);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  Bytes last = RandomFrame(layer1, 70);  // the stream ends inside its last frame
+  last.resize(last.size() / 2);
+  stream.insert(stream.end(), last.begin(), last.end());
+
+  ElementaryStreamDecoder whole(stream);
+  Walk expected;
+  DecodedFrame frame;
+  while (whole.Next(frame)) {
+    expected.offsets.push_back(frame.offset);
+    expected.samples.insert(expected.samples.end(), frame.samples.begin(), frame.samples.end());
+  }
+  expected.skipped = whole.SkippedBytes();
+  ASSERT_EQ(expected.offsets.size(), 11u);
+
+  for (const size_t piece : {1ul, 7ul, 577ul, kLargestFrameBytes + kHeaderBytes, 4096ul, stream.size()}) {
+    EXPECT_EQ(WalkInPieces(stream, piece), expected) << "pieces of " << piece << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace zun::audiodec

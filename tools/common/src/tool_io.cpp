@@ -21,56 +21,61 @@ std::string Because(const std::string& path, const std::string& cause) {
   return text;
 }
 
-// Reads `in` to its end, or `limit` bytes, in large pieces; `expected` bytes are reserved
-// up front (a regular file's size) so the data is copied once, without zero-filling or
-// regrowth.
-std::vector<uint8_t> ReadStream(std::istream& in, size_t expected, size_t limit) {
-  constexpr size_t kPiece = 1 << 20;
-  std::vector<uint8_t> data;
-  data.reserve(std::min(expected, limit));
-  std::vector<uint8_t> piece(std::min(kPiece, limit));
-  while (in && data.size() < limit) {
-    const size_t want = std::min(piece.size(), limit - data.size());
-    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(want));
-    const auto got = static_cast<size_t>(in.gcount());
-    if (got == 0) break;
-    data.insert(data.end(), piece.data(), piece.data() + got);
-  }
-  return data;
-}
-
 }  // namespace
 
-std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason, size_t limit) {
+bool InputFile::Open(const std::string& path, std::string& reason) {
   if (path == "-") {
-    std::vector<uint8_t> data = ReadStream(std::cin, 0, limit);
-    if (std::cin.bad()) {
-      reason = Because("standard input", "read failed");
-      return std::nullopt;
-    }
-    return data;
+    in_ = &std::cin;
+    return true;
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     reason = Because(path, std::strerror(errno));
-    return std::nullopt;
+    return false;
   }
   if (S_ISDIR(info.st_mode)) {
     reason = Because(path, "is a folder, not a file");
-    return std::nullopt;
+    return false;
   }
   if (!S_ISREG(info.st_mode)) {
     reason = Because(path, "is not a regular file (give a pipe's data on standard input as \"-\")");
-    return std::nullopt;
+    return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  file_.open(path, std::ios::binary);
+  if (!file_) {
     reason = Because(path, std::strerror(errno));
-    return std::nullopt;
+    return false;
   }
-  std::vector<uint8_t> data = ReadStream(in, static_cast<size_t>(info.st_size), limit);
-  if (in.bad()) {
-    reason = Because(path, "read failed");
+  in_ = &file_;
+  size_ = static_cast<std::size_t>(info.st_size);
+  return true;
+}
+
+std::size_t InputFile::Read(std::span<uint8_t> out) {
+  std::size_t got = 0;
+  while (in_ != nullptr && *in_ && got < out.size()) {
+    in_->read(reinterpret_cast<char*>(out.data() + got), static_cast<std::streamsize>(out.size() - got));
+    got += static_cast<std::size_t>(in_->gcount());
+  }
+  return got;
+}
+
+std::optional<std::vector<uint8_t>> ReadInput(const std::string& path, std::string& reason, size_t limit) {
+  InputFile in;
+  if (!in.Open(path, reason)) return std::nullopt;
+  // Read in large pieces; a regular file's size is reserved up front so the data is copied
+  // once, without zero-filling or regrowth.
+  constexpr size_t kPiece = 1 << 20;
+  std::vector<uint8_t> data;
+  data.reserve(std::min(in.SizeHint(), limit));
+  std::vector<uint8_t> piece(std::min(kPiece, limit));
+  while (data.size() < limit) {
+    const size_t got = in.Read(std::span(piece).first(std::min(piece.size(), limit - data.size())));
+    data.insert(data.end(), piece.data(), piece.data() + got);
+    if (got < piece.size()) break;
+  }
+  if (in.failed()) {
+    reason = Because(path == "-" ? "standard input" : path, "read failed");
     return std::nullopt;
   }
   return data;

@@ -1,5 +1,5 @@
-// Input and output of the command-line tools. A tool reads its whole input first (a
-// regular file, or standard input given as "-"), and writes its output into a temporary
+// Input and output of the command-line tools. A tool reads its input (a regular file, or
+// standard input given as "-") whole or piece by piece, and writes its output into a temporary
 // file beside the target that replaces the target only when the tool commits it, so a
 // failed or empty run never leaves a half-written file or destroys an older one.
 #pragma once
@@ -10,10 +10,30 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace zun::tools {
+
+// An input read piece by piece, so that it never sits in memory whole.
+class InputFile {
+ public:
+  // Opens `path` ("-": standard input); false with `reason` naming the path and the cause:
+  // a missing file, a folder, a pipe or device given by path.
+  bool Open(const std::string& path, std::string& reason);
+  // Fills `out` as far as the input goes; the bytes read, fewer than asked only at the end
+  // of the input or when reading failed (see `failed`).
+  std::size_t Read(std::span<uint8_t> out);
+  bool failed() const { return in_ != nullptr && in_->bad(); }
+  // The size of a regular file, 0 for standard input.
+  std::size_t SizeHint() const { return size_; }
+
+ private:
+  std::ifstream file_;
+  std::istream* in_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The whole input (at most its first `limit` bytes), or nothing with `reason` naming the
 // path and the cause: a missing file, a folder, a pipe or device given by path (standard
