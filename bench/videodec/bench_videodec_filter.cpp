@@ -3,16 +3,21 @@
 // pushes the stream through a graph (push source, filter, null sink that reads none of the
 // bytes, the filter's worker decoding and delivering) once per pass, against
 // `mpvdec --bench N` (the core alone, one decoder) on the same stream the same number of
-// times. Each round runs both, taking turns to go first, so load from other work falls on
-// both alike; the overhead is the median of the rounds' overheads per picture. The run
-// fails when the filter costs more than kOverheadAim over the core. A smoke run
-// ($ZUN_BENCH_SMOKE) makes one round of one pass and holds it to no aim.
+// times. A process's start (loading the modules, building the graph, the decoder's tables)
+// is no cost of a picture: each round runs both once with one pass and once with kPasses,
+// and the cost per picture is the difference of the two runs' processor time over the
+// difference of their pictures. Each round runs the four, taking turns to go first, so load
+// from other work falls on both alike; the overhead is the median of the rounds' overheads
+// per picture, and the whole runs' overhead (start-up included) is printed beside it. The
+// run fails when a picture through the filter costs more than kOverheadAim over the core. A
+// smoke run ($ZUN_BENCH_SMOKE) makes one round of one and two passes and holds it to no aim.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +41,12 @@ constexpr double kOverheadAim = 0.25;
 constexpr const char* kGraphRunOption = "--graph-run";
 
 struct Figures {
-  double filter_fps = 0;
+  double filter_fps = 0;  // pictures per processor second, start-up taken out
   double mpvdec_fps = 0;
-  std::vector<double> overheads;  // one a round
+  double filter_startup_seconds = 0;  // processor time of a run beyond its pictures' cost
+  double mpvdec_startup_seconds = 0;
+  std::vector<double> overheads;        // one a round, per picture
+  std::vector<double> whole_overheads;  // one a round, of the whole runs of kPasses
 };
 Figures g_figures;
 
@@ -125,38 +133,72 @@ ProcessRun TimedProcess(const std::string& command) {
   return run;
 }
 
+// The processor time of a picture and of a process's start, from a short and a long run.
+struct PictureCost {
+  double seconds_per_picture = 0;
+  double startup_seconds = 0;
+};
+
+std::optional<PictureCost> CostOf(const ProcessRun& short_run, const ProcessRun& long_run) {
+  const double pictures = long_run.frames - short_run.frames;
+  const double seconds = long_run.cpu_seconds - short_run.cpu_seconds;
+  if (short_run.frames <= 0 || pictures <= 0 || seconds <= 0) return std::nullopt;
+  const double per_picture = seconds / pictures;
+  return PictureCost{per_picture, std::max(0.0, short_run.cpu_seconds - per_picture * short_run.frames)};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_FilterAgainstCore(benchmark::State& state) {
-  const int passes = zun::bench::SmokeRun() ? 1 : kPasses;
+  const int passes = zun::bench::SmokeRun() ? 2 : kPasses;
   const int rounds = zun::bench::SmokeRun() ? 1 : kRounds;
   const std::string stream = zun::bench::Quote(StreamPath());
-  const std::string graph_run = zun::bench::Quote(fs::read_symlink("/proc/self/exe")) + " " + kGraphRunOption + " " +
-                                std::to_string(passes) + " " + stream;
-  const std::string core_run = zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) + " --bench " +
-                               std::to_string(passes) + " --format yuy2 --deinterlace 1 " + stream;
-  std::vector<double> filter_fps, core_fps;
+  auto graph_run = [&](int run_passes) {
+    return zun::bench::Quote(fs::read_symlink("/proc/self/exe")) + " " + kGraphRunOption + " " +
+           std::to_string(run_passes) + " " + stream;
+  };
+  auto core_run = [&](int run_passes) {
+    return zun::bench::Quote(zun::bench::SiblingProgram("mpvdec")) + " --bench " + std::to_string(run_passes) +
+           " --format yuy2 --deinterlace 1 " + stream;
+  };
+  std::vector<double> filter_fps, core_fps, filter_startup, core_startup;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
-      ProcessRun filter, core;
+      // The four runs of a round, the filter's and the core's in turn, in an order that
+      // changes from round to round.
+      ProcessRun filter_short, filter_long, core_short, core_long;
       if (round % 2 == 0) {
-        filter = TimedProcess(graph_run);
-        core = TimedProcess(core_run);
+        filter_long = TimedProcess(graph_run(passes));
+        core_long = TimedProcess(core_run(passes));
+        filter_short = TimedProcess(graph_run(1));
+        core_short = TimedProcess(core_run(1));
       } else {
-        core = TimedProcess(core_run);
-        filter = TimedProcess(graph_run);
+        core_short = TimedProcess(core_run(1));
+        filter_short = TimedProcess(graph_run(1));
+        core_long = TimedProcess(core_run(passes));
+        filter_long = TimedProcess(graph_run(passes));
       }
-      if (filter.frames <= 0 || filter.cpu_seconds <= 0) return state.SkipWithError("no frames through the filter");
-      if (core.frames <= 0 || core.cpu_seconds <= 0) return state.SkipWithError("mpvdec --bench failed");
-      filter_fps.push_back(filter.frames / filter.cpu_seconds);
-      core_fps.push_back(core.frames / core.cpu_seconds);
-      g_figures.overheads.push_back(core_fps.back() / filter_fps.back() - 1.0);
+      const auto filter = CostOf(filter_short, filter_long);
+      const auto core = CostOf(core_short, core_long);
+      if (!filter) return state.SkipWithError("no frames through the filter");
+      if (!core) return state.SkipWithError("mpvdec --bench failed");
+      filter_fps.push_back(1.0 / filter->seconds_per_picture);
+      core_fps.push_back(1.0 / core->seconds_per_picture);
+      filter_startup.push_back(filter->startup_seconds);
+      core_startup.push_back(core->startup_seconds);
+      g_figures.overheads.push_back(filter->seconds_per_picture / core->seconds_per_picture - 1.0);
+      g_figures.whole_overheads.push_back(
+          (filter_long.cpu_seconds / filter_long.frames) / (core_long.cpu_seconds / core_long.frames) - 1.0);
     }
   }
-  auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
+  auto median = Median;
   g_figures.filter_fps = median(filter_fps);
   g_figures.mpvdec_fps = median(core_fps);
+  g_figures.filter_startup_seconds = median(filter_startup);
+  g_figures.mpvdec_startup_seconds = median(core_startup);
   state.counters["filter_cpu_fps"] = g_figures.filter_fps;
   state.counters["mpvdec_cpu_fps"] = g_figures.mpvdec_fps;
   state.counters["overhead_percent"] = 100.0 * median(g_figures.overheads);
@@ -181,14 +223,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_figures.overheads.empty()) return 1;
-  std::vector<double> overheads = g_figures.overheads;
-  std::sort(overheads.begin(), overheads.end());
-  const double overhead = overheads[overheads.size() / 2];
+  const double overhead = Median(g_figures.overheads);
+  const double whole_overhead = Median(g_figures.whole_overheads);
   const bool over = !zun::bench::SmokeRun() && overhead > kOverheadAim;
   std::printf(
-      "720x576_8M, processor time of whole processes, median of %zu rounds: filter %.1f frames/s, "
-      "mpvdec --bench %.1f frames/s, filter overhead %.1f%% (aim: at most %.0f%%)%s\n",
-      overheads.size(), g_figures.filter_fps, g_figures.mpvdec_fps, 100.0 * overhead, 100.0 * kOverheadAim,
-      over ? "  over the aim" : "");
+      "720x576_8M, processor time of whole processes, median of %zu rounds: per picture (start-up taken out) "
+      "filter %.1f frames/s, mpvdec --bench %.1f frames/s, filter overhead %.1f%% (aim: at most %.0f%%)%s; "
+      "start-up filter graph %.3f s, mpvdec %.3f s; whole runs of %d passes, start-up included: overhead %.1f%%\n",
+      g_figures.overheads.size(), g_figures.filter_fps, g_figures.mpvdec_fps, 100.0 * overhead, 100.0 * kOverheadAim,
+      over ? "  over the aim" : "", g_figures.filter_startup_seconds, g_figures.mpvdec_startup_seconds,
+      zun::bench::SmokeRun() ? 2 : kPasses, 100.0 * whole_overhead);
   return over ? 1 : 0;
 }
