@@ -3,9 +3,12 @@
 // 474 MHz, the shipped broadcast on 522 MHz, tray program) on a virtual X server of
 // 1024 x 768, on a fresh install: its first run opens the Scan dialog, which this benchmark
 // drives as a person does (xdotool: Scan clicked, the "finished" notice answered with
-// Enter, Exit clicked). The captures are those testdata/captures/make-captures.sh makes (a
-// multiplex of three programs remuxed by ffmpeg from the real capture, cut at a random
-// byte); the shipped broadcast is run the same way for comparison.
+// Enter, Exit clicked). The captures are the files named on the command line, or else those
+// testdata/captures/make-captures.sh makes (a multiplex of three programs made by ffmpeg from
+// the real capture, each with a picture and a sound of its own, cut at a random byte) and
+// the shipped broadcast, run the same way for comparison.
+//
+//   bench_own_capture [benchmark options] [CAPTURE.ts...]
 //
 // Figures, per capture: the time from Exit to the first picture in the TV window (read
 // from screenshots of its picture area: the first one that is not flat); the program
@@ -204,16 +207,26 @@ const Captures& MadeCaptures() {
   return captures;
 }
 
-// `capture` empty: the shipped broadcast.
-void BM_OwnCapture(benchmark::State& state, const std::string& capture) {
+// What a run plays: a capture the script makes (`made`), a capture file of the user's
+// (`file`), or, both empty, the shipped broadcast.
+struct Played {
+  std::string made;
+  fs::path file;
+  std::string Name() const { return !file.empty() ? file.string() : made.empty() ? "shipped broadcast" : made; }
+};
+
+void BM_OwnCapture(benchmark::State& state, const Played& played) {
   std::vector<std::string> options{"--fresh"};
-  if (!capture.empty()) {
-    const auto path = MadeCaptures().Path(capture);
+  std::optional<fs::path> path;
+  if (!played.made.empty()) {
+    path = MadeCaptures().Path(played.made);
     if (!path) return state.SkipWithError("the captures could not be made (ffmpeg?)");
-    options.insert(options.end(), {"--stream", "474000=" + path->string()});
+  } else if (!played.file.empty()) {
+    path = fs::absolute(played.file);
   }
+  if (path) options.insert(options.end(), {"--stream", "474000=" + path->string()});
   const int rounds = zun::bench::SmokeRun() ? kSmokeRounds : kRounds;
-  const std::string name = capture.empty() ? "shipped broadcast" : capture;
+  const std::string name = played.Name();
   for (auto _ : state) {
     zun::bench::VirtualScreen screen;
     if (!screen.ready()) return state.SkipWithError("no virtual X server");
@@ -284,15 +297,29 @@ void BM_OwnCapture(benchmark::State& state, const std::string& capture) {
 
 int main(int argc, char** argv) {
   if (!zun::bench::VirtualScreenInstalled("bench_own_capture")) return 0;
-  std::vector<std::string> captures{"cut-1.3s-byte.ts"};
-  if (!zun::bench::SmokeRun()) captures = {"", "cut-1.3s-byte.ts", "cut-5s-byte.ts", "cut-30s-byte.ts"};
-  for (const std::string& capture : captures) {
-    benchmark::RegisterBenchmark(("tv_program/own_capture/" + (capture.empty() ? "shipped" : capture)).c_str(),
-                                 BM_OwnCapture, capture)
+  benchmark::Initialize(&argc, argv);
+  // What benchmark's own options leave are the user's captures.
+  std::vector<Played> played;
+  for (int i = 1; i < argc; ++i) {
+    if (!fs::is_regular_file(argv[i])) {
+      std::fprintf(stderr, "bench_own_capture: %s is not a capture file\n", argv[i]);
+      return 2;
+    }
+    played.push_back({"", argv[i]});
+  }
+  if (played.empty()) {
+    played = {{"cut-1.3s-byte.ts", {}}};
+    if (!zun::bench::SmokeRun()) {
+      played = {
+          {}, {"cut-0.5s-byte.ts", {}}, {"cut-1.3s-byte.ts", {}}, {"cut-5s-byte.ts", {}}, {"cut-30s-byte.ts", {}}};
+    }
+  }
+  for (const Played& one : played) {
+    const std::string name = one.made.empty() && one.file.empty() ? "shipped" : one.Name();
+    benchmark::RegisterBenchmark(("tv_program/own_capture/" + name).c_str(), BM_OwnCapture, one)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
   }
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return g_failed ? 1 : 0;
