@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -198,6 +199,10 @@ std::string Server::Control(const std::string& line) {
 // read, so a connection's requests run in turn.
 struct Server::Peer {
   bool control = false;
+  // When the peer last sent or took anything: one with nothing under way is dropped
+  // ks::kHostIdleTime after it, and when descriptors run short the one silent longest goes
+  // first.
+  win::SocketDeadline last_activity = std::chrono::steady_clock::now();
   RequestFrame frame;  // a property peer's request
   std::string line;    // a control peer's text after its last whole line
   ks::wire::Bytes answer;
@@ -207,9 +212,10 @@ struct Server::Peer {
   std::optional<win::SocketDeadline> answer_deadline;
 
   bool Answering() const { return sent < answer.size(); }
-  std::optional<win::SocketDeadline> Deadline() const {
+  win::SocketDeadline Deadline() const {
     if (request_deadline && answer_deadline) return std::min(*request_deadline, *answer_deadline);
-    return request_deadline ? request_deadline : answer_deadline;
+    if (request_deadline || answer_deadline) return request_deadline ? *request_deadline : *answer_deadline;
+    return last_activity + ks::kHostIdleTime;
   }
   // Starts the peer's deadline for the request under way, or ends it once none is.
   void RequestUnderWay(bool under_way) {
@@ -238,6 +244,7 @@ struct Server::Peer {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
+      last_activity = std::chrono::steady_clock::now();
     }
     answer_deadline.reset();
     return true;
@@ -246,12 +253,15 @@ struct Server::Peer {
 
 bool Server::ReceiveRequest(int fd, Peer& peer) {
   // Only the rest of this request is read: the next stays in the socket until the answer
-  // has gone.
-  const ssize_t received = ::recv(fd, peer.frame.Next(), peer.frame.Missing(), MSG_DONTWAIT);
-  if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-  if (received == 0 || !peer.frame.Received(static_cast<std::size_t>(received))) return false;
-  peer.RequestUnderWay(peer.frame.Begun());
-  if (!peer.frame.Whole()) return true;
+  // has gone. The header and the buffers it announces are read in one turn as far as they
+  // have come, so a request sent whole is answered at its first wake.
+  while (!peer.frame.Whole()) {
+    const ssize_t received = ::recv(fd, peer.frame.Next(), peer.frame.Missing(), MSG_DONTWAIT);
+    if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (received == 0 || !peer.frame.Received(static_cast<std::size_t>(received))) return false;
+    peer.last_activity = std::chrono::steady_clock::now();
+    peer.RequestUnderWay(peer.frame.Begun());
+  }
   const ks::wire::Bytes answer = Answer(peer.frame);
   peer.frame.Clear();
   peer.RequestUnderWay(false);
@@ -264,6 +274,7 @@ bool Server::ReceiveControl(int fd, Peer& peer) {
   const ssize_t received = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
   if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   if (received == 0) return false;
+  peer.last_activity = std::chrono::steady_clock::now();
   peer.line.append(buffer, static_cast<std::size_t>(received));
   std::size_t end;
   while ((end = peer.line.find('\n')) != std::string::npos) {
@@ -278,6 +289,15 @@ bool Server::ReceiveControl(int fd, Peer& peer) {
 bool Server::ServePeer(int fd, Peer& peer) {
   if (peer.Answering()) return peer.SendOwed(fd);
   return peer.control ? ReceiveControl(fd, peer) : ReceiveRequest(fd, peer);
+}
+
+void Server::DropQuietest(std::map<int, Peer>& peers) {
+  const auto quietest = std::min_element(peers.begin(), peers.end(), [](const auto& a, const auto& b) {
+    return a.second.last_activity < b.second.last_activity;
+  });
+  if (quietest == peers.end()) return;
+  ::close(quietest->first);
+  peers.erase(quietest);
 }
 
 void Server::Run() {
@@ -295,8 +315,8 @@ void Server::Run() {
     std::optional<win::SocketDeadline> next_deadline;
     for (const auto& [fd, peer] : peers) {
       fds.push_back({fd, static_cast<short>(peer.Answering() ? POLLOUT : POLLIN), 0});
-      const std::optional<win::SocketDeadline> deadline = peer.Deadline();
-      if (deadline && (!next_deadline || *deadline < *next_deadline)) next_deadline = deadline;
+      const win::SocketDeadline deadline = peer.Deadline();
+      if (!next_deadline || deadline < *next_deadline) next_deadline = deadline;
     }
     int timeout = descriptors_short ? static_cast<int>(kDescriptorRest.count()) : -1;
     if (next_deadline) {
@@ -309,32 +329,41 @@ void Server::Run() {
     if (ready < 0 && errno != EINTR) break;
     for (std::size_t i = 0; ready > 0 && i < kListeners; ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
-      const Accepted accepted = AcceptPeer(fds[i].fd);
+      const bool stream = fds[i].fd == stream_listener_;
+      // A new property or control client is always taken: at the host's share of
+      // descriptors, or when none is left, the peer silent longest makes room for it.
+      if (!stream && peers.size() >= PeerCapacity()) DropQuietest(peers);
+      Accepted accepted = AcceptPeer(fds[i].fd);
+      if (!stream && accepted.descriptors_short && !peers.empty()) {
+        DropQuietest(peers);
+        accepted = AcceptPeer(fds[i].fd);
+      }
       descriptors_short = descriptors_short || accepted.descriptors_short;
       if (accepted.fd < 0) continue;
-      if (fds[i].fd == stream_listener_) {
+      if (stream) {
         ts_port_.Serve(accepted.fd);
       } else {
         Peer& peer = peers[accepted.fd];
         peer.control = fds[i].fd == control_listener_;
-        // A property client sends its request as soon as it connects: one that sends nothing
-        // is dropped at the same deadline as a request that stalls, so idle connections
-        // cannot take every descriptor the host has. Between requests a client may wait.
-        if (!peer.control) peer.RequestUnderWay(true);
+        // A client sends its request or command as soon as it connects: one that sends
+        // nothing is dropped at the same deadline as a request that stalls. Between
+        // requests a client may wait, up to ks::kHostIdleTime.
+        peer.RequestUnderWay(true);
       }
     }
     for (std::size_t i = kListeners + 1; ready > 0 && i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      if (!ServePeer(fds[i].fd, peers[fds[i].fd])) {
+      const auto peer = peers.find(fds[i].fd);
+      if (peer == peers.end()) continue;  // dropped above to make room
+      if (!ServePeer(fds[i].fd, peer->second)) {
         ::close(fds[i].fd);
-        peers.erase(fds[i].fd);
+        peers.erase(peer);
       }
     }
-    // Peers whose request or answer is overdue are dropped.
+    // Peers whose request or answer is overdue, or that stayed idle too long, are dropped.
     const win::SocketDeadline now = std::chrono::steady_clock::now();
     std::erase_if(peers, [now](const auto& entry) {
-      const std::optional<win::SocketDeadline> deadline = entry.second.Deadline();
-      if (!deadline || *deadline > now) return false;
+      if (entry.second.Deadline() > now) return false;
       ::close(entry.first);
       return true;
     });

@@ -228,6 +228,58 @@ TEST_F(HostLoadTest, StalledPeersHoldUpNoOtherClient) {
   EXPECT_TRUE(GpioAnsweredOn(kept));
 }
 
+// Clients that stay connected and send nothing (a property client idle after its answer, a
+// control client that never sends) were kept for ever: at the descriptor limit every new
+// client then failed. A new property or control client is always answered, the peer
+// silent longest making room for it; a silent control client is dropped at the request
+// deadline and an idle property client after ks::kHostIdleTime; and the property channel,
+// idle longer than that, is answered again on a connection of its own.
+TEST_F(HostLoadTest, IdleClientsAreDroppedAndANewClientIsAlwaysAnswered) {
+  if (kSanitized && !kThreadSanitizer) GTEST_SKIP() << "the sanitizer's runtime needs free descriptors of its own";
+  zun::ks::DeviceHostChannel channel(zun::ks::HostDevice::kCapture);
+  BOARDIO_GPIO_BLOCK block{};
+  block.Property = {KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, KSPROPERTY_TYPE_GET};
+  ASSERT_EQ(channel.Property(&block, sizeof(block), &block, sizeof(block)).status, 0);
+
+  rlimit original{};
+  ASSERT_EQ(::prlimit(host_->pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+  constexpr int kRoom = 80;
+  const rlimit few{static_cast<rlim_t>(host::OpenDescriptors(host_->pid()) + kRoom), original.rlim_max};
+  ASSERT_EQ(::prlimit(host_->pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+  // Three times as many idle clients as the host has descriptors left: each new one is
+  // answered all the same.
+  for (int i = 0; i < 3 * kRoom; ++i) {
+    if (i % 4 == 3) {
+      ASSERT_GE(Keep(zun::win::ConnectSocket(zun::ks::DeviceHostControlPath(), steady_clock::now() + seconds(5))), 0)
+          << "control client " << i;
+      continue;
+    }
+    const int fd = Keep(zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath(), steady_clock::now() + seconds(5)));
+    ASSERT_GE(fd, 0) << "property client " << i;
+    ASSERT_TRUE(GpioAnsweredOn(fd)) << "property client " << i;
+  }
+  EXPECT_TRUE(PropertyAnswered());
+  EXPECT_EQ(host::Control("key 35"), "ok");
+  CloseKept();
+  ASSERT_EQ(::prlimit(host_->pid(), RLIMIT_NOFILE, &original, nullptr), 0);
+
+  const auto connected = steady_clock::now();
+  const int silent = Keep(zun::win::ConnectSocket(zun::ks::DeviceHostControlPath()));
+  const int idle = Keep(zun::win::ConnectSocket(zun::ks::DeviceHostSocketPath()));
+  ASSERT_TRUE(GpioAnsweredOn(idle));
+  const auto answered = steady_clock::now();
+  ASSERT_TRUE(HeardWithin(silent, seconds(10)));
+  EXPECT_TRUE(HungUp(silent)) << "a control client that sends nothing is dropped";
+  EXPECT_GE(steady_clock::now() - connected, milliseconds(1900));
+  ASSERT_TRUE(HeardWithin(idle, zun::ks::kHostIdleTime + seconds(10)));
+  EXPECT_TRUE(HungUp(idle)) << "an idle property client is dropped";
+  EXPECT_GE(steady_clock::now() - answered, zun::ks::kHostIdleTime - milliseconds(100));
+  block = {};
+  block.Property = {KSPROPSETID_BoardIo, KSPROPERTY_BOARDIO_GPIO, KSPROPERTY_TYPE_GET};
+  EXPECT_EQ(channel.Property(&block, sizeof(block), &block, sizeof(block)).status, 0)
+      << "the channel is answered after the host dropped its idle connection";
+}
+
 // When the host can make no more threads, the peer that needed one is hung up on and the
 // host serves on; once peers leave, new ones are served again.
 TEST_F(HostLoadTest, APeerNoThreadCanBeMadeForIsRefusedAndTheHostServesOn) {

@@ -49,6 +49,9 @@ bool DeviceHostChannel::HostAnswers(const std::filesystem::path& socket) {
 }
 
 bool DeviceHostChannel::Connect(win::SocketDeadline deadline) {
+  // A connection left idle this long may be closed by the host at any moment: a new one
+  // is taken before the request rather than lost under it.
+  if (fd_ >= 0 && std::chrono::steady_clock::now() - last_exchange_ >= kHostIdleTime / 2) Disconnect();
   if (fd_ >= 0) return true;
   fd_ = ConnectToHost(socket_, deadline);
   return fd_ >= 0;
@@ -68,11 +71,13 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
   // One new connection is tried when the host dropped the old one (it was restarted).
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Connect(deadline)) return {STATUS_DEVICE_NOT_CONNECTED, 0};
-    const wire::Bytes header = EncodeRequestHeader({static_cast<ULONG>(device_), property_length, data_length});
-    const bool sent = win::SendAll(fd_, header.data(), header.size(), deadline) &&
-                      win::SendAll(fd_, property, property_length, deadline) &&
-                      (data_length == 0 || win::SendAll(fd_, data, data_length, deadline));
-    if (!sent) {
+    // The whole frame goes in one send, so the host wakes once for it.
+    wire::Bytes frame = EncodeRequestHeader({static_cast<ULONG>(device_), property_length, data_length});
+    const std::size_t header_size = frame.size();
+    frame.resize(header_size + property_length + data_length);
+    std::memcpy(frame.data() + header_size, property, property_length);
+    if (data_length > 0) std::memcpy(frame.data() + header_size + property_length, data, data_length);
+    if (!win::SendAll(fd_, frame.data(), frame.size(), deadline)) {
       Disconnect();
       continue;
     }
@@ -88,6 +93,7 @@ PropertyReply DeviceHostChannel::Property(const void* property, ULONG property_l
       return {STATUS_DEVICE_NOT_CONNECTED, 0};
     }
     if (data_length > 0) std::memcpy(data, answer.data(), data_length);
+    last_exchange_ = std::chrono::steady_clock::now();
     return {reply.status, reply.bytes};
   }
   return {STATUS_DEVICE_NOT_CONNECTED, 0};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace zun::devicehost {
 
@@ -10,6 +11,14 @@ namespace zun::devicehost {
 // its loop's wait this long: the connection still pending would otherwise wake the loop
 // at once, again and again, at the full speed of a core.
 inline constexpr std::chrono::milliseconds kDescriptorRest{100};
+
+// Descriptors the property and control peers leave to the rest of the host: its files,
+// stream peers and capture connections.
+inline constexpr std::size_t kDescriptorReserve = 32;
+
+// How many property and control peers the host keeps at most: its descriptor limit
+// (RLIMIT_NOFILE, read now) less the reserve.
+std::size_t PeerCapacity();
 
 struct Accepted {
   int fd = -1;                     // the connection, or -1

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "devicehost/card.h"
@@ -64,6 +65,8 @@ class Server {
   struct Peer;
   // Takes what a peer has sent and sends what it is owed; false when it is to be dropped.
   bool ServePeer(int fd, Peer& peer);
+  // Closes the peer that has been silent longest, to make room for a new one.
+  static void DropQuietest(std::map<int, Peer>& peers);
   bool ReceiveRequest(int fd, Peer& peer);
   bool ReceiveControl(int fd, Peer& peer);
   std::string MultiplexControl(const std::string& frequency, const std::string& what, const std::string& value);

@@ -33,6 +33,12 @@ std::filesystem::path DeviceHostStreamPath();
 // the request fails as when no host runs.
 inline constexpr std::chrono::seconds kHostAnswerTime{5};
 
+// How long the host keeps a property or control connection that carries nothing: one idle
+// this long is closed, so idle clients cannot take every descriptor the host has. A
+// channel idle for half of it connects anew before its next request, so a client that
+// waits between requests never finds its connection closed under it.
+inline constexpr std::chrono::seconds kHostIdleTime{10};
+
 // The time by which an exchange with the host that starts now must be done.
 inline win::SocketDeadline HostAnswerDeadline() {
   return std::chrono::steady_clock::now() + kHostAnswerTime;
@@ -46,9 +52,9 @@ int ConnectToHost(const std::filesystem::path& socket, win::SocketDeadline deadl
 // Says on the debug output that the host did not answer in time.
 void ReportHostDoesNotAnswer();
 
-// Requests to one device of the device host. Connects on first use and again after the
-// host went away; a request that cannot reach the host, or that the host does not answer
-// within kHostAnswerTime, fails with STATUS_DEVICE_NOT_CONNECTED. Requests from several
+// Requests to one device of the device host. Connects on first use, again after the host
+// went away, and before a request that follows kHostIdleTime / 2 of silence; a request that cannot reach the host, or
+// that the host does not answer within kHostAnswerTime, fails with STATUS_DEVICE_NOT_CONNECTED. Requests from several
 // threads are sent one at a time.
 class DeviceHostChannel final : public PropertyChannel {
  public:
@@ -67,6 +73,7 @@ class DeviceHostChannel final : public PropertyChannel {
   std::filesystem::path socket_;
   std::mutex mutex_;
   int fd_ = -1;
+  std::chrono::steady_clock::time_point last_exchange_;
 };
 
 }  // namespace zun::ks
