@@ -10,7 +10,7 @@
 namespace zun::demux {
 namespace {
 
-constexpr int kLastScheduleTable = 0x5F;
+constexpr int kLastScheduleTable = systems::kTableEitScheduleActualLast;
 
 // The first descriptor of each kind the record keeps, read from the event's loop; one that
 // is not of its kind's form is passed over.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program_list.h"
+#include "systems/section.h"
 #include "systems/section_assembler.h"
 #include "ts_packet.h"
 
@@ -52,7 +53,7 @@ struct EitEventRecord {
 
 class GuideCollector {
  public:
-  static constexpr int kFirstScheduleTable = 0x50;
+  static constexpr int kFirstScheduleTable = systems::kTableEitScheduleActual;
   static constexpr int kScheduleTables = 16;
   static constexpr int kSectionsPerTable = 256;
 

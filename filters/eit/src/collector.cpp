@@ -33,8 +33,8 @@ Collector::Collector() = default;
 Collector::~Collector() = default;
 
 bool Collector::Accepted(uint8_t table_id) const {
-  if (mode_ == CollectionMode::kPresentFollowing) return table_id == kPresentFollowingActual;
-  return table_id >= kScheduleActualFirst && table_id <= kScheduleActualLast;
+  if (mode_ == CollectionMode::kPresentFollowing) return table_id == systems::kTableEitPfActual;
+  return table_id >= systems::kTableEitScheduleActual && table_id <= systems::kTableEitScheduleActualLast;
 }
 
 bool Collector::LoadList() {
@@ -109,7 +109,8 @@ void Collector::StoreSection(CEitService& service, std::span<const uint8_t> byte
   const uint8_t table_id = eit.table_id;
   service.table_id = table_id;
   service.last_table_id = eit.last_table_id;
-  const size_t slot = table_id == kPresentFollowingActual ? 0 : static_cast<size_t>(table_id - kScheduleActualFirst);
+  const size_t slot =
+      table_id == systems::kTableEitPfActual ? 0 : static_cast<size_t>(table_id - systems::kTableEitScheduleActual);
   auto& table = service.tables[slot];
   if (!table) table = std::make_unique<CEitTable>();
   const uint8_t number = eit.section_number;
@@ -130,7 +131,7 @@ void Collector::StoreSection(CEitService& service, std::span<const uint8_t> byte
 
   if (service.complete) return;
   service.table_count =
-      mode_ == CollectionMode::kPresentFollowing ? 1 : service.last_table_id - (kScheduleActualFirst - 1);
+      mode_ == CollectionMode::kPresentFollowing ? 1 : service.last_table_id - (systems::kTableEitScheduleActual - 1);
   if (service.table_count < 1 || service.table_count > kMaxTables) return;
   for (int i = 0; i < service.table_count; ++i) {
     if (!service.tables[static_cast<size_t>(i)] || !service.tables[static_cast<size_t>(i)]->complete) return;

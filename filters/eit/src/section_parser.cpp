@@ -36,16 +36,16 @@ void CopyLanguage(uint8_t (&to)[3], const std::string& language) {
 void TakeDescriptor(CEitEvent& event, const systems::Descriptor& descriptor) {
   EitDescriptor* made = nullptr;
   switch (descriptor.tag) {
-    case kShortEventTag:
+    case systems::kTagShortEvent:
       made = Append(event.short_events, event.short_event_count);
       break;
-    case kComponentTag:
+    case systems::kTagComponent:
       made = Append(event.components, event.component_count);
       break;
-    case kContentTag:
+    case systems::kTagContent:
       made = Append(event.contents, event.content_count);
       break;
-    case kParentalRatingTag:
+    case systems::kTagParentalRating:
       made = Append(event.ratings, event.rating_count);
       break;
     default:
@@ -55,7 +55,7 @@ void TakeDescriptor(CEitEvent& event, const systems::Descriptor& descriptor) {
   made->tag = descriptor.tag;
   made->length = static_cast<uint8_t>(descriptor.body.size());
   switch (descriptor.tag) {
-    case kShortEventTag:
+    case systems::kTagShortEvent:
       if (const auto read = systems::ShortEventDescriptor::Parse(descriptor)) {
         auto* short_event = static_cast<ShortEventDescriptor*>(made);
         CopyLanguage(short_event->language, read->language);
@@ -65,7 +65,7 @@ void TakeDescriptor(CEitEvent& event, const systems::Descriptor& descriptor) {
         short_event->text = CopyText(read->text);
       }
       break;
-    case kComponentTag:
+    case systems::kTagComponent:
       if (const auto read = systems::ComponentDescriptor::Parse(descriptor)) {
         auto* component = static_cast<ComponentDescriptor*>(made);
         component->stream_content = read->stream_content;
@@ -77,7 +77,7 @@ void TakeDescriptor(CEitEvent& event, const systems::Descriptor& descriptor) {
         std::memcpy(component->text.get(), read->text.data(), read->text.size());
       }
       break;
-    case kContentTag:
+    case systems::kTagContent:
       if (const auto read = systems::ContentDescriptor::Parse(descriptor)) {
         auto* content = static_cast<ContentDescriptor*>(made);
         content->count = static_cast<uint8_t>(read->items.size());
@@ -89,7 +89,7 @@ void TakeDescriptor(CEitEvent& event, const systems::Descriptor& descriptor) {
         }
       }
       break;
-    case kParentalRatingTag:
+    case systems::kTagParentalRating:
       if (systems::ParentalRatingDescriptor::Parse(descriptor)) {
         auto* rating = static_cast<ParentalRatingDescriptor*>(made);
         rating->count = static_cast<uint8_t>(descriptor.body.size() / 4);

@@ -29,11 +29,14 @@
 #include "eit/section_parser.h"
 #include "eit_sections.h"
 #include "systems/dvb_text.h"
+#include "systems/dvb_time.h"
 #include "tools/ts_file.h"
 #include "tsdemux/demux_graph.h"
 #include "win/profile.h"
 
 namespace {
+
+using zun::systems::FromBcd;
 
 constexpr DWORD kEndOfStreamWaitMs = 600000;
 // A multiplex whose PAT names no program with a PMT still carries its guide: the tool then
@@ -47,10 +50,6 @@ constexpr const char* kUsage =
     "usage: eitdump FILE\n"
     "  prints every event of the file's EIT (present/following and schedule of the actual\n"
     "  transport stream): service, table, start in UTC and local time, duration, name | text\n";
-
-int FromBcd(uint8_t value) {
-  return (value >> 4) * 10 + (value & 0x0F);
-}
 
 // The tool's Windows directory: made in $TMPDIR, removed on every end. A small process of
 // its own makes the folder and removes it once the tool has ended, however it ends (a
@@ -181,7 +180,8 @@ int Print(zun::eit::CEitFilter* eit, int count) {
     for (int t = 0; t < zun::eit::kMaxTables; ++t) {
       const auto& table = service->tables[static_cast<size_t>(t)];
       if (!table) continue;
-      const int table_id = service->schedule ? zun::eit::kScheduleActualFirst + t : zun::eit::kPresentFollowingActual;
+      const int table_id =
+          service->schedule ? zun::systems::kTableEitScheduleActual + t : zun::systems::kTableEitPfActual;
       for (const auto& section : table->sections) {
         if (!section) continue;
         for (const auto& event : section->events) {
@@ -226,10 +226,9 @@ int Run(const std::string& input) {
     std::fprintf(stderr, "eitdump: cannot read %s\n", reason.c_str());
     return 1;
   }
-  const auto pf =
-      zun::eitdump::EitServiceIds(reader, zun::eit::kPresentFollowingActual, zun::eit::kPresentFollowingActual);
-  const auto schedule =
-      zun::eitdump::EitServiceIds(reader, zun::eit::kScheduleActualFirst, zun::eit::kScheduleActualLast);
+  const auto pf = zun::eitdump::EitServiceIds(reader, zun::systems::kTableEitPfActual, zun::systems::kTableEitPfActual);
+  const auto schedule = zun::eitdump::EitServiceIds(reader, zun::systems::kTableEitScheduleActual,
+                                                    zun::systems::kTableEitScheduleActualLast);
   if (reader.failed()) {
     std::fprintf(stderr, "eitdump: cannot read %s\n", reader.error().c_str());
     return 1;

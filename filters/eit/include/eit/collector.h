@@ -26,9 +26,6 @@ namespace zun::eit {
 using systems::kTsPacketSize;
 using systems::kTsSyncByte;
 inline constexpr size_t kSectionBufferSize = 4096;
-inline constexpr uint8_t kPresentFollowingActual = 0x4E;
-inline constexpr uint8_t kScheduleActualFirst = 0x50;
-inline constexpr uint8_t kScheduleActualLast = 0x5F;
 inline constexpr char kEitIniFile[] = "EIT.ini";
 inline constexpr char kPresentFollowingSection[] = "PFFlag";
 inline constexpr char kScheduleSection[] = "SCHEDULEFLAG";

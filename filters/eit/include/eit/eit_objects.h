@@ -18,12 +18,6 @@ inline constexpr int kMaxEventsPerSection = 16;
 inline constexpr int kMaxDescriptorsPerKind = 15;
 inline constexpr int kMaxServices = 256;
 
-// Descriptor tags collected (EN 300 468, 6.1).
-inline constexpr uint8_t kShortEventTag = 0x4D;
-inline constexpr uint8_t kComponentTag = 0x50;
-inline constexpr uint8_t kContentTag = 0x54;
-inline constexpr uint8_t kParentalRatingTag = 0x55;
-
 struct EitDescriptor {
   virtual ~EitDescriptor() = default;
   uint8_t tag = 0;

@@ -8,13 +8,12 @@
 
 #include "eit/section_parser.h"
 #include "systems/dvb_text.h"
+#include "systems/dvb_time.h"
 
 namespace zun::guide {
 namespace {
 
-int FromBcd(uint8_t value) {
-  return (value >> 4) * 10 + (value & 0x0F);
-}
+using systems::FromBcd;
 
 std::string TimeText(int hour, int minute, int second) {
   char text[32];
