@@ -18,6 +18,7 @@
 #include "tvcore/layout/panel_layout.h"
 #include "ui/testing/user_input.h"
 #include "x_cursor.h"
+#include "zun/testing/busy_load.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ constexpr int kRemoteOne = 138;
 // The tray program passes a digit on only when it comes more than 300 ms after the last.
 constexpr int kBetweenRemoteKeysMs = 600;
 constexpr const char* kTeletextTitle = "Display";
+// How long a page entered may take to show: the entry's own 2.5 s timer, then the page
+// drawn, on a loaded machine too.
+constexpr int kPageShownMs = 20000;
 
 // The page number label of a teletext window (" P101" for page 101) as the windows draw it:
 // white on black in their font, at the top left of the page.
@@ -82,6 +86,19 @@ class TvTeletextScreens : public TvRunScreens {
     return shown;
   }
 
+  // Opens the teletext frame with the control panel's button and waits until it shows
+  // page 100, the page it starts on.
+  void OpenTeletext() {
+    ASSERT_TRUE(Started()) << "the TV program starts";
+    const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+    ASSERT_TRUE(panel.has_value());
+    const zun::panel::layout::Look button = zun::panel::layout::FindPart(zun::panel::layout::kPartTeletext)->look;
+    user_->Click({panel->left + button.x + button.width / 2, panel->top + button.y + button.height / 2});
+    ASSERT_TRUE(user_->WaitFor([&] { return XWindowPlace(kTeletextTitle).has_value(); }, 20000))
+        << "the teletext button opens the teletext frame";
+    ASSERT_TRUE(ShowsPage("100", 20000, "tv_teletext_100.png")) << "its window shows page 100";
+  }
+
   void RemoteDigits(std::initializer_list<int> codes) {
     for (const int code : codes) {
       ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(code)), "ok");
@@ -91,25 +108,35 @@ class TvTeletextScreens : public TvRunScreens {
 };
 
 TEST_F(TvTeletextScreens, TheRemotesAndTheKeyboardsDigitsEnterAPageNumber) {
-  ASSERT_TRUE(Started()) << "the TV program starts";
-  const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
-  ASSERT_TRUE(panel.has_value());
-  const zun::panel::layout::Look button = zun::panel::layout::FindPart(zun::panel::layout::kPartTeletext)->look;
-  user_->Click({panel->left + button.x + button.width / 2, panel->top + button.y + button.height / 2});
-  ASSERT_TRUE(user_->WaitFor([&] { return XWindowPlace(kTeletextTitle).has_value(); }, 20000))
-      << "the teletext button opens the teletext frame";
-  ASSERT_TRUE(ShowsPage("100", 20000, "tv_teletext_100.png")) << "its window shows page 100";
+  OpenTeletext();
+  if (HasFatalFailure()) return;
 
   // The remote's 1, 0, 1 and the pause: page 101.
   RemoteDigits({kRemoteOne, kRemoteZero, kRemoteOne});
-  EXPECT_TRUE(ShowsPage("101", 8000, "tv_teletext_remote_101.png")) << "the remote's digits enter page 101";
+  EXPECT_TRUE(ShowsPage("101", kPageShownMs, "tv_teletext_remote_101.png")) << "the remote's digits enter page 101";
 
-  // The keyboard's 1, 0, 0 typed in the teletext window and the pause: page 100 again.
+  // The keyboard's 1, 0, 0 typed in the teletext window and the pause: page 100 again. The
+  // keys go where the keyboard's focus is once the click has been taken, so they are typed
+  // only then.
   const std::optional<XPlace> frame = XWindowPlace(kTeletextTitle);
   ASSERT_TRUE(frame.has_value());
   user_->Click({frame->left + frame->width / 3, frame->top + frame->height * 2 / 3});
+  ASSERT_TRUE(user_->WaitFor([] { return XFocusedTitle() == kTeletextTitle; }, 20000))
+      << "the click gives the teletext frame the keyboard; it has \"" << XFocusedTitle() << "\"";
   for (const char* key : {"1", "0", "0"}) user_->Key(key);
-  EXPECT_TRUE(ShowsPage("100", 8000, "tv_teletext_keyboard_100.png")) << "the keyboard's digits enter page 100";
+  EXPECT_TRUE(ShowsPage("100", kPageShownMs, "tv_teletext_keyboard_100.png")) << "the keyboard's digits enter page 100";
+}
+
+// With every processor kept busy, the remote's three digits, pressed 0.6 s apart, still reach
+// the teletext frame within its 2.5 s digit entry: each key reaches the TV program within
+// the tray program's 100 ms poll and its handling.
+TEST_F(TvTeletextScreens, TheRemotesDigitsEnterAPageNumberOnALoadedMachine) {
+  OpenTeletext();
+  if (HasFatalFailure()) return;
+  const zun::testing::BusyLoad load;
+  RemoteDigits({kRemoteOne, kRemoteZero, kRemoteOne});
+  EXPECT_TRUE(ShowsPage("101", kPageShownMs, "tv_teletext_loaded_remote_101.png"))
+      << "the remote's digits enter page 101 with " << load.processes() << " busy processes";
 }
 
 }  // namespace

@@ -127,3 +127,27 @@ std::optional<XPlace> XWindowPlace(const std::string& title) {
   if (found.empty()) return std::nullopt;
   return found.front();
 }
+
+std::string XFocusedTitle() {
+  const IgnoredErrors ignored;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  Window window = None;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  const Window root = DefaultRootWindow(display);
+  std::string title;
+  // The focus may be in a window inside the top-level one: its ancestors are asked in turn.
+  while (window != None && window != PointerRoot && window != root && title.empty()) {
+    title = TitleOf(display, window);
+    Window parent = None;
+    Window top = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &top, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    window = parent;
+  }
+  XCloseDisplay(display);
+  return title;
+}

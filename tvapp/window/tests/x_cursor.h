@@ -27,3 +27,7 @@ std::optional<XPlace> XWindowPlace(const std::string& title);
 
 // Every shown window titled `title`, in the X server's stacking order (bottom first).
 std::vector<XPlace> XWindowPlaces(const std::string& title);
+
+// The title of the window that holds the keyboard's focus (the focus window's, or that of
+// the nearest of its ancestors that has one); empty when no window has it.
+std::string XFocusedTitle();
