@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "systems/adaptation_field.h"
 #include "systems/pes_header.h"
 #include "systems/time_stamp.h"
 
@@ -27,6 +28,11 @@ constexpr std::int64_t kLongestDecodeStep = 5000000;  // 500 ms: longer is a gap
 // A splice reaches every PID of a multiplex within this many packets.
 constexpr std::uint64_t kSpliceSpreadPackets = 2048;
 constexpr std::uint8_t kDiscontinuityFlag = 0x80;  // the adaptation field's first flag
+// PCRs come at least every 100 ms (ISO/IEC 13818-1 2.7.2); one that jumps back, or further
+// on than this, starts a new time base even where its splice mark was lost.
+constexpr std::int64_t kLongestPcrGapUnits = 10000000;  // 1 s
+// The weight of each new PCR interval in the stream's time per packet.
+constexpr double kPacketTimeWeight = 0.1;
 constexpr std::size_t kRawAudioMinPayload =
     systems::kTsPacketSize - systems::kTsHeaderSize - 1 - kRawAudioMaxAdaptation;  // 1: the field's length byte
 
@@ -87,6 +93,7 @@ void DemuxCore::ProcessSample(std::span<const std::uint8_t> sample, bool discont
   if (auto_select_ != 0 && video_pid_ == 0 && audio_pid_ == 0) SelectProgram(1);
   if (guide_.StartFlag() && guide_.Prepare(list_)) guide_.ClearStartFlag();
 
+  sample_end_ = packets_read_ + sample.size() / kTsPacketSize;
   for (std::size_t offset = 0; offset + kTsPacketSize <= sample.size(); offset += kTsPacketSize) {
     const std::uint8_t* packet = sample.data() + offset;
     if (packet[0] != kTsSyncByte) break;
@@ -196,6 +203,11 @@ void DemuxCore::ForgetSplices() {
   followed_from_ = packets_read_;
   splice_open_ = false;
   splice_move_ = 0;
+  splice_moved_by_clock_ = false;
+  // The clock line is anchored again at the next PCR, as the time base is built again.
+  const double packet_units = clock_.packet_units;
+  clock_ = ClockLine{};
+  clock_.packet_units = packet_units;
   for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
     PinState& pin = Pin(kind);
     pin.splice_due = false;
@@ -249,6 +261,13 @@ std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
       splice_open_ = true;
       splice_marked_at_ = mark;
       splice_move_ = pin.last_decode >= 0 && !other_past ? pin.last_decode + pin.decode_step - (decode + pin.shift) : 0;
+      // The clock line has crossed this splice already: the stamps go where it went. Until
+      // it has, they carry on one step after the last, and follow it when it crosses.
+      splice_moved_by_clock_ = false;
+      if (!other_past && ClockCrossed(mark)) {
+        splice_move_ = clock_.shift - pin.shift;
+        splice_moved_by_clock_ = true;
+      }
       if (other_past) Pin(other).splice_crossed = splice_number_;
     }
     pin.shift += splice_move_;
@@ -266,6 +285,88 @@ std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
   return pin.shift;
 }
 
+bool DemuxCore::ClockCrossed(std::uint64_t mark) const {
+  return clock_.rebased_at != 0 && clock_.rebased_at + kSpliceSpreadPackets >= mark &&
+         clock_.rebased_at <= mark + kSpliceSpreadPackets;
+}
+
+std::optional<std::int64_t> DemuxCore::ArrivalOfPacket() {
+  const std::optional<std::int64_t> now = sink_.StreamTime();
+  if (!now) return std::nullopt;
+  const std::uint64_t later = sample_end_ > packets_read_ ? sample_end_ - packets_read_ : 0;
+  return *now - static_cast<std::int64_t>(static_cast<double>(later) * clock_.packet_units);
+}
+
+void DemuxCore::FollowClock(const std::uint8_t* packet, const TsHeader& header, bool marked) {
+  if (marked && clock_.pid == header.pid) clock_.rebase_due = true;
+  // Only packets with a PCR go further: an adaptation field with its flags byte and the PCR
+  // flag set.
+  if ((header.adaptation_control != kAfcAdaptationOnly && header.adaptation_control != kAfcBoth) ||
+      packet[kTsHeaderSize] == 0 || (packet[kTsHeaderSize + 1] & systems::kAfPcr) == 0) {
+    return;
+  }
+  const std::optional<systems::AdaptationField> field = systems::ParseAdaptationField(packet, header);
+  if (!field || !field->pcr_base) return;
+  // The program's streams' own PCRs when they carry them; else a PID of PCRs alone (the
+  // multiplex's time bases jump together at a seam).
+  const bool own = header.pid == video_pid_ || header.pid == audio_pid_;
+  if (header.pid != clock_.pid && (clock_.pid == 0 || (own && !clock_.own))) {
+    clock_.pid = header.pid;
+    clock_.own = own;
+    clock_.anchor.reset();
+    clock_.last_on_line = -1;
+    clock_.rebase_due = false;
+  }
+  if (header.pid != clock_.pid) return;
+  const std::optional<std::int64_t> arrival = ArrivalOfPacket();
+  if (!arrival) return;
+  const std::int64_t raw = PtsToUnits(*field->pcr_base);
+  const std::int64_t on_line = raw + clock_.shift;
+  const bool jumped = clock_.last_on_line >= 0 &&
+                      (on_line < clock_.last_on_line || on_line - clock_.last_on_line > kLongestPcrGapUnits);
+  if (!clock_.anchor) {
+    clock_.anchor = on_line - *arrival;
+  } else if (clock_.rebase_due || jumped) {
+    // A new time base: the line goes on where this PCR meets its arrival.
+    const std::int64_t shift = *clock_.anchor + *arrival - raw;
+    clock_.rebase_move = shift - clock_.shift;
+    clock_.shift = shift;
+    clock_.rebased_at = packets_read_;
+    clock_.rebase_due = false;
+    clock_.last_on_line = -1;
+    // A splice its streams began to cross before the clock did: their stamps move on to
+    // the clock's line, those that crossed and those still to cross alike.
+    if (splice_number_ > 0 && !splice_moved_by_clock_ && ClockCrossed(splice_marked_at_)) {
+      std::int64_t delta = 0;
+      bool crossed = false;
+      for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+        PinState& pin = Pin(kind);
+        if (PidOf(kind) == 0 || pin.splice_crossed != splice_number_) continue;
+        if (!crossed) delta = clock_.shift - pin.shift;
+        crossed = true;
+      }
+      if (crossed) {
+        for (PinKind kind : {PinKind::kVideo, PinKind::kAudio}) {
+          PinState& pin = Pin(kind);
+          if (PidOf(kind) == 0 || pin.splice_crossed != splice_number_) continue;
+          pin.shift += delta;
+          if (pin.last_decode >= 0) pin.last_decode += delta;
+        }
+        splice_move_ += delta;
+        splice_moved_by_clock_ = true;
+      }
+    }
+  } else if (clock_.last_on_line >= 0 && packets_read_ > clock_.last_packet) {
+    const double per_packet =
+        static_cast<double>(on_line - clock_.last_on_line) / static_cast<double>(packets_read_ - clock_.last_packet);
+    clock_.packet_units = clock_.packet_units == 0
+                              ? per_packet
+                              : clock_.packet_units * (1 - kPacketTimeWeight) + per_packet * kPacketTimeWeight;
+  }
+  clock_.last_on_line = raw + clock_.shift;
+  clock_.last_packet = packets_read_;
+}
+
 void DemuxCore::OnStop() {
   DiscontinuityReset();
   SelectionReset();
@@ -279,8 +380,10 @@ void DemuxCore::DemultiplexPacket(const std::uint8_t* packet) {
   ++packets_read_;
   if (video_pid_ == 0 && audio_pid_ == 0 && teletext_pid_ == 0) return;
   const TsHeader header = ParseTsHeader(packet);
-  if (!header.transport_error && SpliceMarked(packet, header)) marked_at_[header.pid] = packets_read_;
+  const bool marked = !header.transport_error && SpliceMarked(packet, header);
+  if (marked) marked_at_[header.pid] = packets_read_;
   if (header.transport_error || header.pid == kPidPat) return;
+  FollowClock(packet, header, marked);
   if (header.pid == video_pid_) {
     PesPacket(PinKind::kVideo, packet, header);
   } else if (header.pid == teletext_pid_) {

@@ -107,6 +107,27 @@ class DemuxCore {
     std::int64_t last_decode = -1;
     std::int64_t decode_step = 0;
   };
+  // The program's clock references (PCRs, on the video or the audio PID, else on a PID of
+  // their own) on the stamps' time
+  // line. A splice is crossed by placing the stamps after it where the first PCR after it
+  // meets its arrival as the PCRs met theirs when the streams were first followed: the
+  // stamps stay on the time the stream arrives in, however far the streams' own stamps
+  // jump at the splice, so splices one after another (a capture played in a loop) add
+  // nothing up.
+  struct ClockLine {
+    int pid = 0;       // the PID whose PCRs are followed, 0 until one is met
+    bool own = false;  // it is the program's video or audio PID
+    // PCR on the line minus its arrival, set at the first PCR followed.
+    std::optional<std::int64_t> anchor;
+    std::int64_t shift = 0;          // added to the PCRs of the current time base
+    std::int64_t last_on_line = -1;  // the last PCR on the line, and its packet
+    std::uint64_t last_packet = 0;
+    double packet_units = 0;  // the stream's time per packet, from its PCRs
+    bool rebase_due = false;  // the PID's splice mark came: its next PCR is of a new base
+    // The packets read at the last new base, 0 when none since the streams were followed.
+    std::uint64_t rebased_at = 0;
+    std::int64_t rebase_move = 0;  // how far that new base moved the line
+  };
   struct WrapState {
     bool recorded = false;
     std::int64_t previous = 0;
@@ -139,6 +160,13 @@ class DemuxCore {
   // splice the pin has reached and returns the shift its stamps take.
   std::int64_t FollowTimeLine(PinKind kind, std::int64_t decode);
   void ForgetSplices();
+  // A PCR of a selected stream's packet: follows the clock line, re-based across a splice.
+  void FollowClock(const std::uint8_t* packet, const TsHeader& header, bool marked);
+  // The arrival of the packet just read: the stream time at its sample, less the packets
+  // that came after it in the sample; nothing without a stream time.
+  std::optional<std::int64_t> ArrivalOfPacket();
+  // Whether the clock line took a new base at a splice whose first mark came at `mark`.
+  bool ClockCrossed(std::uint64_t mark) const;
   void RawAudioPacket(const std::uint8_t* packet, const TsHeader& header);
   void EpgPacket(const std::uint8_t* packet, const TsHeader& header);
   void ReadVideoInfo(std::span<const std::uint8_t> bytes);
@@ -182,6 +210,10 @@ class DemuxCore {
   bool splice_open_ = false;
   std::uint64_t splice_marked_at_ = 0;  // the packets read at its first mark
   std::int64_t splice_move_ = 0;
+  bool splice_moved_by_clock_ = false;  // its move came from the clock line
+  ClockLine clock_;
+  // The packets read when the sample being read ends.
+  std::uint64_t sample_end_ = 0;
   // Transport packets read, and per PID the count at its last splice mark (0: none), so that
   // a splice knows which of the program's streams passed it before they were followed.
   std::uint64_t packets_read_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,9 +61,11 @@ std::vector<Delivered> StampedOfPass(const std::vector<std::vector<Delivered>>& 
                                          << later << " " << b.size();
   }
   *move = b[0].start - a[0].start;
+  // The pass's time is read from its arrival, to within a few microseconds from pass to pass.
+  constexpr std::int64_t kOneMove = 10000;  // 1 ms
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].data != b[i].data) return ::testing::AssertionFailure() << "unit " << i << " differs";
-    if (b[i].start - a[i].start != *move) {
+    if (std::abs(b[i].start - a[i].start - *move) > kOneMove) {
       return ::testing::AssertionFailure()
              << "unit " << i << " moved by " << b[i].start - a[i].start << ", unit 0 by " << *move;
     }
@@ -119,16 +122,16 @@ TEST_P(Splices, EveryStreamCarriesOnAcrossTheSeamMovedAlike) {
   ASSERT_TRUE(selected);
 
   // Once settled, every pass delivers the same units; each later pass moves every one of
-  // them, picture and sound alike, by one pass's time.
-  const double pass_seconds = static_cast<double>(stream.LoopDuration27Mhz()) / 27e6;
+  // them, picture and sound alike, by one pass's time: the time it takes to arrive, here
+  // a step of the clock per sample.
+  const double pass_seconds = static_cast<double>((n + kChunkPackets - 1) / kChunkPackets * step) / 1e7;
   for (int pass = kSettledPass + 1; pass < kPasses; ++pass) {
     std::int64_t video = 0, audio = 0;
     ASSERT_TRUE(SharedMove(passes, pass - 1, pass, PinKind::kVideo, &video)) << "video, pass " << pass;
     ASSERT_TRUE(SharedMove(passes, pass - 1, pass, PinKind::kAudio, &audio)) << "audio, pass " << pass;
-    EXPECT_EQ(video, audio) << "pass " << pass << ": picture and sound moved apart";
-    // The stream that crosses first sets the move: one step after its own last unit, which
-    // is within a few audio frames of the pass's time.
-    EXPECT_NEAR(static_cast<double>(video) / 1e7, pass_seconds, 0.25) << "pass " << pass;
+    EXPECT_NEAR(static_cast<double>(video), static_cast<double>(audio), 10000)
+        << "pass " << pass << ": picture and sound moved apart";
+    EXPECT_NEAR(static_cast<double>(video) / 1e7, pass_seconds, 0.002) << "pass " << pass;
   }
 }
 
@@ -145,6 +148,80 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "Program" + std::to_string(info.param.program) +
              (info.param.marks_lost_of != 0 ? "MarksLostOf" + std::to_string(info.param.marks_lost_of) : "");
     });
+
+// A capture played in a loop for a long time, arriving at its own rate in samples of 256
+// packets as the card's capture delivers them: every pass moves every stamp by the time
+// the pass takes to arrive, so picture and sound stay on the time they arrive in however
+// many seams go by. (Carried on one step after their last units, the streams' stamps of a
+// cut capture move by their own span each pass, which misses the pass's time by up to a
+// few hundred ms, and that adds up seam after seam.)
+TEST(LongLoop, EveryPassMovesTheStampsByTheTimeItTakesToArrive) {
+  for (const char* name : {"cut-1.3s-byte.ts", "cut-5s-packet.ts"}) {
+    const std::filesystem::path path = zun::testing::MadeCapture(name);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+    const sim::LoopedStream stream(ReadFile(path));
+    ASSERT_TRUE(stream.valid()) << name;
+    const std::uint64_t n = stream.PacketsPerLoop();
+    const double packet_units = 188.0 * 8 / stream.BitRate() * 1e7;
+    constexpr std::uint64_t kSamplePackets = 256;
+    // A minute of the stream, or a dozen passes; the first passes settle the scan and the
+    // selection.
+    constexpr double kMinuteUnits = 60e7;
+    const int passes = std::max(12, static_cast<int>(kMinuteUnits / (static_cast<double>(n) * packet_units)));
+    constexpr int kSettledPass = 3;
+    RecordingSink sink;
+    sink.now = 0;
+    DemuxCore core(sink);
+    core.SetAutoSelect(0);
+    // One unit of each stream, taken once the selection has settled, and its stamp each
+    // time it comes again at its place in the pass (a capture may repeat its pictures and
+    // sound within a pass, elsewhere in it).
+    struct Followed {
+      Bytes data;
+      std::uint64_t place = 0;  // where in the pass it was delivered
+      std::vector<std::int64_t> starts;
+    };
+    const auto near_place = [n](std::uint64_t a, std::uint64_t b) {
+      const std::uint64_t apart = a > b ? a - b : b - a;
+      return std::min(apart, n - apart) < 2 * kSamplePackets;
+    };
+    std::array<Followed, 2> followed;  // picture, sound
+    std::vector<std::uint8_t> chunk;
+    bool selected = false;
+    for (std::uint64_t at = 0; at < passes * n; at += kSamplePackets) {
+      chunk.clear();
+      stream.Packets(at, kSamplePackets, chunk);
+      sink.now = static_cast<std::int64_t>(static_cast<double>(at + kSamplePackets) * packet_units);
+      core.ProcessSample(chunk, false);
+      if (!selected && core.ListComplete()) {
+        ASSERT_EQ(core.SelectProgram(1), 1);
+        selected = true;
+      }
+      for (const Delivered& unit : sink.samples) {
+        if (!unit.has_time || (unit.pin != PinKind::kVideo && unit.pin != PinKind::kAudio)) continue;
+        Followed& one = followed[unit.pin == PinKind::kVideo ? 0 : 1];
+        if (one.data.empty() && at >= kSettledPass * n) {
+          one.data = unit.data;
+          one.place = at % n;
+        }
+        if (unit.data == one.data && near_place(at % n, one.place)) one.starts.push_back(unit.start);
+      }
+      sink.samples.clear();
+    }
+    ASSERT_TRUE(selected) << name;
+    const double pass_units = static_cast<double>(n) * packet_units;
+    for (std::size_t stream_kind = 0; stream_kind < followed.size(); ++stream_kind) {
+      const std::vector<std::int64_t>& starts = followed[stream_kind].starts;
+      ASSERT_GE(starts.size(), static_cast<std::size_t>(passes - kSettledPass - 2)) << name;
+      for (std::size_t pass = 1; pass < starts.size(); ++pass) {
+        const double off = static_cast<double>(starts[pass] - starts[0]) - static_cast<double>(pass) * pass_units;
+        ASSERT_LT(std::abs(off), 10.0 * 10000)
+            << name << ": " << (stream_kind == 0 ? "picture" : "sound") << " " << pass << " passes on is "
+            << off / 10000 << " ms off the time it arrives in";
+      }
+    }
+  }
+}
 
 // How a program change reaches the demultiplexer: while it plays; as a change of channel
 // within the multiplex makes it (the graph stops, the program is chosen, and the stream
