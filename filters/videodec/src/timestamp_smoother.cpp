@@ -11,6 +11,9 @@ constexpr int64_t kErrorThreshold = 500'000;   // 50 ms between the cadence and 
 constexpr int32_t kRunToSwitch = 15;
 constexpr int32_t kErrorsPerCorrection = 125;
 constexpr int64_t kCorrectionThresholdMs = 200;
+// A generated cadence this far from the stream's stamp has lost it: beyond any jitter, and
+// beyond what the averaged corrections put right.
+constexpr int64_t kLostUnits = 5'000'000;  // 500 ms
 constexpr int64_t kUnitsPerMs = 10'000;
 
 }  // namespace
@@ -30,6 +33,10 @@ void TimestampSmoother::SetPeriod(int64_t period) {
     lastDelta_ = period;
     seeded_ = true;
   }
+}
+
+void TimestampSmoother::Skipped() {
+  if (started_) lastOut_ += period_;
 }
 
 void TimestampSmoother::ClearErrors() {
@@ -73,6 +80,12 @@ int64_t TimestampSmoother::Smooth(int64_t stamp) {
       out = lastOut_ + period_;
     } else {
       const int64_t predicted = lastOut_ + period_;
+      if (predicted >= stamp + kLostUnits || predicted <= stamp - kLostUnits) {
+        // The cadence has lost the stream's time: it starts again from the stamp.
+        ClearErrors();
+        lastOut_ = stamp;
+        return stamp;
+      }
       if (predicted >= stamp + kErrorThreshold || predicted <= stamp - kErrorThreshold) {
         const auto error = static_cast<int32_t>(stamp / kUnitsPerMs - predicted / kUnitsPerMs);
         errorSum_ += error;

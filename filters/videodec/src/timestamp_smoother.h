@@ -1,7 +1,10 @@
 // Smooths the stamps of output frames into a regular cadence: stamps that arrive
 // regularly pass through; a run of irregular stamps switches to generating the cadence
 // from the frame period, corrected now and then by the average error, until the input is
-// regular again.
+// regular again. A picture of the stream that is not put out (dropped while the renderer
+// is late) moves the cadence on as one that is, and a generated cadence that has fallen
+// further from the stream's own stamps than any jitter takes the stamp again at once: the
+// cadence never loses the stream's time.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,8 @@ class TimestampSmoother {
   void SetPeriod(int64_t period);
   // The stamp to put on the frame whose chosen stamp is `stamp`.
   int64_t Smooth(int64_t stamp);
+  // A picture of the stream was decoded past without being put out.
+  void Skipped();
 
   bool generating() const { return mode_ == Mode::Generate; }
 

@@ -248,7 +248,12 @@ DecodeResult CMpegVideoDecoderFilter::DecodeStep(bool draining) {
       } else if (!TakeStamp(position, &stamp)) {
         stamp = lastStamp_ + period;
       }
-      if (decoderState_.skipPicture == 0 && outputSample_) DeliverFrame(stamp, !b_picture);
+      if (decoderState_.skipPicture == 0 && outputSample_) {
+        DeliverFrame(stamp, !b_picture);
+      } else if (decoderState_.skipPicture != 0) {
+        // A picture dropped while the renderer is late: the stream's time goes on.
+        smoother_.Skipped();
+      }
       outputSample_.Reset();
       return result;
     }

@@ -2,6 +2,8 @@
 // ladder, the stamp smoother and the media types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "media/results.h"
@@ -97,6 +99,40 @@ TEST(TimestampSmoother, FollowsRegularStampsAndGeneratesACadenceOverJitter) {
   for (int i = 1; i <= 17; ++i) smoother.Smooth(t + i * kPeriod);
   EXPECT_FALSE(smoother.generating());
   EXPECT_EQ(smoother.Smooth(t + 18 * kPeriod), t + 18 * kPeriod);
+}
+
+// While the renderer is late the decoder drops pictures (the B pictures, then all but the I
+// pictures), and the output's stamps come a varying number of periods apart: the cadence
+// the smoother generates then must still move on by every picture of the stream, dropped
+// or not, or the pictures are stamped ever further behind the sound. Whatever the drops,
+// each output picture keeps its own stamp to within a frame.
+TEST(TimestampSmoother, KeepsTheStreamsTimeWhilePicturesAreDropped) {
+  constexpr int64_t kPeriod = 400000;
+  TimestampSmoother smoother;
+  smoother.SetPeriod(kPeriod);
+  int64_t t = 10 * kPeriod;
+  // Jittering stamps first, so the smoother generates its cadence.
+  for (int i = 0; i < 20; ++i) smoother.Smooth(t += kPeriod + ((i % 2 != 0) ? 100000 : -100000));
+  ASSERT_TRUE(smoother.generating());
+  t += kPeriod - 100000;
+  // Ten minutes of pictures, whole groups of twelve at a time: all shown, the B pictures
+  // dropped (I and P shown), or only the I picture shown.
+  const std::vector<std::vector<bool>> groups = {
+      std::vector<bool>(12, true),
+      {true, false, false, true, false, false, true, false, false, true, false, false},
+      {true, false, false, false, false, false, false, false, false, false, false, false}};
+  int64_t worst = 0;
+  for (int group = 0; group < 10 * 60 * 25 / 12; ++group) {
+    for (const bool shown : groups[static_cast<std::size_t>(group * 7 / 5) % groups.size()]) {
+      if (shown) {
+        worst = std::max(worst, std::abs(smoother.Smooth(t) - t));
+      } else {
+        smoother.Skipped();
+      }
+      t += kPeriod;
+    }
+  }
+  EXPECT_LE(worst, kPeriod) << "the cadence fell " << worst / 10000 << " ms from the stream's stamps";
 }
 
 TEST(TimestampSmoother, PassesStampsUntilThePeriodIsKnown) {
