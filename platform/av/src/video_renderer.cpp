@@ -71,6 +71,7 @@ CVideoRenderer::~CVideoRenderer() {
 HRESULT CVideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (riid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), object);
+  if (riid == IID_IZunVideoClear) return GetInterface(static_cast<IZunVideoClear*>(this), object);
   return CBaseRenderer::NonDelegatingQueryInterface(riid, object);
 }
 
@@ -118,7 +119,7 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
   {
     std::lock_guard lock(frame_mutex_);
     const Format& format = format_;
-    if (format.width == 0 || length < format.stride * static_cast<std::size_t>(format.height)) return S_OK;
+    if (cleared_ || format.width == 0 || length < format.stride * static_cast<std::size_t>(format.height)) return S_OK;
     frame_.width = format.width;
     frame_.height = format.height;
     const std::size_t row_bytes = static_cast<std::size_t>(format.width) * 4;
@@ -175,6 +176,7 @@ HRESULT CVideoRenderer::Run(REFERENCE_TIME start) {
 HRESULT CVideoRenderer::EndFlush() {
   const HRESULT result = CBaseRenderer::EndFlush();
   std::lock_guard lock(frame_mutex_);
+  cleared_ = false;
   ++after_flush_.flushes;
   after_flush_.first_picture.reset();
   REFERENCE_TIME now = 0;
@@ -188,7 +190,21 @@ CVideoRenderer::AfterFlush CVideoRenderer::SinceLastFlush() const {
 }
 
 HRESULT CVideoRenderer::Active() {
+  {
+    std::lock_guard lock(frame_mutex_);
+    cleared_ = false;
+  }
   window_->put_Visible(OATRUE);
+  return S_OK;
+}
+
+HRESULT CVideoRenderer::ClearPicture() {
+  {
+    std::lock_guard lock(frame_mutex_);
+    frame_ = Rgb32Frame{};
+    cleared_ = true;
+  }
+  window_->Repaint();
   return S_OK;
 }
 
@@ -196,6 +212,7 @@ HRESULT CVideoRenderer::BreakConnect() {
   std::lock_guard lock(frame_mutex_);
   format_ = Format{};
   frame_ = Rgb32Frame{};
+  cleared_ = false;
   frames_ = 0;
   offsets_ = PresentationOffsets{};
   after_flush_ = AfterFlush{};

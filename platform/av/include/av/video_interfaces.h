@@ -9,6 +9,7 @@ inline constexpr CLSID CLSID_VideoRenderer = zun::com::MakeGuid("{70E102B0-5556-
 inline constexpr CLSID CLSID_OverlayMixer = zun::com::MakeGuid("{CD8743A1-3736-11D0-9E69-00C04FD7C15B}");
 
 inline constexpr IID IID_IMixerPinConfig = zun::com::MakeGuid("{593CDDE1-0759-11D1-9E69-00C04FD7C15B}");
+inline constexpr IID IID_IZunVideoClear = zun::com::MakeGuid("{6B1F3E52-8A0C-4C61-9D27-3E5B9F0A7C14}");
 
 // How a stream's picture fills the output window.
 enum AM_ASPECT_RATIO_MODE : int {
@@ -22,6 +23,15 @@ struct IMixerPinConfig : IUnknown {
   static constexpr const IID& iid = IID_IMixerPinConfig;
   virtual HRESULT SetAspectRatioMode(AM_ASPECT_RATIO_MODE mode) = 0;
   virtual HRESULT GetAspectRatioMode(AM_ASPECT_RATIO_MODE* mode) = 0;
+};
+
+// A video renderer's picture taken away at once, as a program change begins: its window
+// shows black from then on, and a picture delivered before the stream starts again (the end
+// of the next flush, or the graph's next start from stopped) is not shown, since it is of
+// the stream that was playing.
+struct IZunVideoClear : IUnknown {
+  static constexpr const IID& iid = IID_IZunVideoClear;
+  virtual HRESULT ClearPicture() = 0;
 };
 
 namespace zun::av {

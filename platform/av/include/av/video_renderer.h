@@ -45,7 +45,7 @@ struct PresentationOffsets {
   double MeanMs() const { return pictures > 0 ? sum_ms / static_cast<double>(pictures) : 0; }
 };
 
-class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
+class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public IZunVideoClear {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
   CVideoRenderer(IUnknown* outer, HRESULT* result);
@@ -60,6 +60,9 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   HRESULT Active() override;
   HRESULT Run(REFERENCE_TIME start) override;
   HRESULT BreakConnect() override;
+
+  // IZunVideoClear
+  HRESULT ClearPicture() override;
 
   // IVideoWindow
   HRESULT put_Owner(OAHWND owner) override { return window_->put_Owner(owner); }
@@ -106,10 +109,12 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow {
   void Paint(HDC hdc, const RECT& client);
   RECT PictureRectIn(const RECT& client) const;
 
-  mutable std::mutex
-      frame_mutex_;  // guards format_, frame_, frames_, offsets_, after_flush_, settled_from_ and run_clock_
+  mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, frames_, offsets_, after_flush_,
+                                    // settled_from_ and run_clock_
   Format format_;
   Rgb32Frame frame_;
+  // The picture was taken away: frames are dropped until the stream starts again.
+  bool cleared_ = false;
   long frames_ = 0;
   PresentationOffsets offsets_;
   AfterFlush after_flush_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "av/video_interfaces.h"
 #include "com/factory.h"
 #include "com/task_memory.h"
 #include "graph_internal.h"
@@ -330,6 +331,16 @@ void CGraphManager::SetVideoPosition(int x, int y, int width, int height) {
 
 void CGraphManager::ShowVideo(int on) {
   if (video_window_) video_window_->put_Visible(on ? OATRUE : OAFALSE);
+}
+
+void CGraphManager::ClearVideo() {
+  if (!graph_) return;
+  ComPtr<IEnumFilters> filters;
+  if (FAILED(graph_->EnumFilters(filters.Put()))) return;
+  ComPtr<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    if (ComPtr<IZunVideoClear> renderer = filter.As<IZunVideoClear>()) renderer->ClearPicture();
+  }
 }
 
 void CGraphManager::ReleaseVideoWindow() {

@@ -128,6 +128,10 @@ int ProgramSelector::SelectProgram(int number) {
   if (program == nullptr) return finish(0);
   // A graph lost by a failed rebuild is built again before the program goes on it.
   if (!w_.modes.EnsureLiveGraph()) return finish(0);
+  // The change goes on: from here the picture area shows nothing of the program shown
+  // before (its last picture, or one still on its way) under the new number and name, only
+  // black or the window's own picture until the new program's first picture.
+  w_.graph->ClearVideo();
 
   ports.teletext.Close();
   s.selected_extra.reset();
@@ -253,6 +257,8 @@ void ProgramSelector::TogglePreview() {
   }
   ports.frame.Show(true);
   if (w_.graph) {
+    // The last cell's picture is not the picture of the program the end selects.
+    w_.graph->ClearVideo();
     w_.graph->ShowVideo(1);
     s.video_child = w_.graph->SetVideoOwner(ports.frame.Handle());
   }

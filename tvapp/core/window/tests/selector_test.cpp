@@ -28,6 +28,42 @@ TEST_F(SelectorTest, ASecondProgramOfTheTunedChannelIsNotTunedAgain) {
   EXPECT_EQ(Graph().demux_names, (std::vector<std::string>{"Scrambled", "Extra 5", "Extra 6"}));
 }
 
+// From the moment a change goes on, the picture area shows nothing of the program shown
+// before: the picture is taken away before the tune (which pumps messages, and so paints)
+// and before the selection; a change that cannot go on leaves the picture alone; the
+// preview's end takes away the last cell's picture before the video shows again.
+TEST_F(SelectorTest, AChangeTakesTheOldPictureAwayBeforeItTunesOrSelects) {
+  StartedWithGraph();
+  const auto order_of = [this](const std::string& what) {
+    for (std::size_t i = 0; i < log_.size(); ++i) {
+      if (log_[i].rfind(what, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  for (const int number : {2, 4}) {
+    log_.clear();
+    ASSERT_EQ(window_.selector.SelectProgram(number), 1) << number;
+    const int cleared = order_of("graph ClearVideo");
+    ASSERT_GE(cleared, 0) << number;
+    EXPECT_LT(cleared, order_of("graph SelectDemuxProgram")) << number;
+    if (number == 4) {
+      EXPECT_LT(cleared, order_of("tune 522166")) << "the other channel";
+    }
+  }
+  log_.clear();
+  EXPECT_EQ(window_.selector.SelectProgram(99), 0);
+  EXPECT_TRUE(Entries("graph ClearVideo").empty()) << "no such program: the picture shown stays";
+
+  window_.router.Handle(WM_ZUN_PREVIEW, 0, 0);
+  ASSERT_TRUE(window_.state.preview);
+  log_.clear();
+  window_.selector.TogglePreview();
+  window_.selector.DestroyPreview();
+  const int cleared = order_of("graph ClearVideo");
+  ASSERT_GE(cleared, 0);
+  EXPECT_LT(cleared, order_of("graph ShowVideo 1"));
+}
+
 TEST_F(SelectorTest, ThreeFailedTunesLoseTheProgram) {
   StartedWithGraph();
   tuning_.lock[522166] = 0;

@@ -112,6 +112,7 @@ class FakeGraph final : public TvGraph {
   HWND SetVideoOwner(HWND window) override;
   void SetVideoPosition(int x, int y, int width, int height) override;
   void ShowVideo(int on) override { Call("ShowVideo " + std::to_string(on)); }
+  void ClearVideo() override { Call("ClearVideo"); }
   int SetOverlayAspect(int on) override { return Call("SetOverlayAspect " + std::to_string(on)); }
   void SetOverlayAspectPrimary(int on) override { Call("SetOverlayAspectPrimary " + std::to_string(on)); }
   int SetAspectCallback(AspectRatioCallback callback) override;

@@ -217,6 +217,9 @@ class CGraphManager : public TuneGraph {
   HWND SetVideoOwner(HWND window);
   void SetVideoPosition(int x, int y, int width, int height);
   void ShowVideo(int on);
+  // Takes the picture away from the video window at once (a program change begins): black
+  // until the renderer's first picture of the stream that comes after.
+  void ClearVideo();
   int SetOverlayAspect(int on);
 
   // ---- analog inputs and picture ----

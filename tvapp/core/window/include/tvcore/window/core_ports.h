@@ -44,6 +44,7 @@ class GraphManagerPort final : public TvGraph {
   HWND SetVideoOwner(HWND window) override { return m_->SetVideoOwner(window); }
   void SetVideoPosition(int x, int y, int width, int height) override { m_->SetVideoPosition(x, y, width, height); }
   void ShowVideo(int on) override { m_->ShowVideo(on); }
+  void ClearVideo() override { m_->ClearVideo(); }
   int SetOverlayAspect(int on) override { return m_->SetOverlayAspect(on); }
   void SetOverlayAspectPrimary(int on) override { m_->SetOverlayAspectPrimary(on); }
   int SetAspectCallback(AspectRatioCallback callback) override { return m_->SetAspectCallback(callback); }

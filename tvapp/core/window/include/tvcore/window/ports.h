@@ -125,6 +125,8 @@ class TvGraph {
   virtual HWND SetVideoOwner(HWND window) = 0;
   virtual void SetVideoPosition(int x, int y, int width, int height) = 0;
   virtual void ShowVideo(int on) = 0;
+  // The picture taken away until the next program's first one (a program change begins).
+  virtual void ClearVideo() = 0;
   virtual int SetOverlayAspect(int on) = 0;
   virtual void SetOverlayAspectPrimary(int on) = 0;
   virtual int SetAspectCallback(AspectRatioCallback callback) = 0;
