@@ -152,14 +152,15 @@ bool ScanAsAPersonDoes(benchmark::State& state) {
 }
 
 // The program changes the TV program measured, from what it printed as it ended: the time
-// from each committed number to its first picture, in seconds.
+// from each committed number to its first picture (to its first sound for a radio
+// program, "s(sound)"), in seconds.
 std::vector<double> ReportedChanges(const std::string& log) {
   const std::string key = "program changes (committed number to first picture):";
   std::vector<double> changes;
   const std::size_t at = log.find(key);
   if (at == std::string::npos) return changes;
   std::istringstream figures(log.substr(at + key.size(), log.find('\n', at) - at - key.size()));
-  for (std::string number, unit; figures >> number >> unit && unit == "s";)
+  for (std::string number, unit; figures >> number >> unit && unit.rfind('s', 0) == 0;)
     changes.push_back(std::atof(number.c_str()));
   return changes;
 }

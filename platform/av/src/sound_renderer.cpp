@@ -211,8 +211,18 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return S_OK;
   const LONG length = sample->GetActualDataLength();
-  if (length > 0) Output()->Write(data, static_cast<std::size_t>(length));
+  if (length <= 0) return S_OK;
+  {
+    std::lock_guard lock(after_flush_mutex_);
+    if (!after_flush_.first_sound) after_flush_.first_sound = std::chrono::steady_clock::now();
+  }
+  Output()->Write(data, static_cast<std::size_t>(length));
   return S_OK;
+}
+
+CSoundRenderer::AfterFlush CSoundRenderer::SinceLastFlush() const {
+  std::lock_guard lock(after_flush_mutex_);
+  return after_flush_;
 }
 
 bool CSoundRenderer::ShouldSchedule() {
@@ -234,6 +244,11 @@ HRESULT CSoundRenderer::BeginFlush() {
 }
 
 HRESULT CSoundRenderer::EndFlush() {
+  {
+    std::lock_guard lock(after_flush_mutex_);
+    ++after_flush_.flushes;
+    after_flush_.first_sound.reset();
+  }
   if (Output() != nullptr) Output()->ClearAbort();
   return CBaseRenderer::EndFlush();
 }

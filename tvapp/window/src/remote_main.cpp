@@ -1,7 +1,11 @@
 // zuntvremote: the user of a bounded `./zun run`. It waits for the TV window, presses a
 // program number on the simulated card's remote control every few seconds (the device
 // host's "key" command; the tray program hands the digits to the TV window), and after the
-// run's time closes the TV program as the uninstaller does (WM_ZUN_CLOSE_TV).
+// run's time closes the TV program as the uninstaller does (WM_ZUN_CLOSE_TV). The numbers
+// are the rows of the channel table the TV program uses (the run's settings name its
+// folder, table and page), read again before each change: each change goes to a program
+// of the other multiplex while the page has two, and the changes walk all its programs.
+// Each change is printed as it is pressed; the TV program prints its figures as it ends.
 //
 //   zuntvremote --seconds N [--change-every S]
 //   zuntvremote --wait-remote      waits (at most a minute) for the tray program's window
@@ -13,9 +17,14 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "chanvault/chanvault.h"
 #include "ks/device_host.h"
+#include "remote_plan.h"
 #include "title/title.h"
+#include "tvcore/channel_tables.h"
+#include "tvcore/settings.h"
 #include "ui/program_messages.h"
 #include "ui/window.h"
 #include "win/unix_socket.h"
@@ -26,6 +35,9 @@ namespace {
 constexpr std::array<int, 10> kDigitCodes = {162, 138, 74, 202, 146, 82, 210, 154, 90, 218};
 constexpr int kTitleBytes = 128;
 constexpr int kWindowWaitSeconds = 60;
+// Digits of one number are pressed this far apart: past the tray program's key repeat, well
+// within the TV window's 2.5 s digit entry.
+constexpr auto kDigitGap = std::chrono::milliseconds(600);
 
 std::string Control(const std::string& line) {
   const zun::win::SocketDeadline deadline = zun::ks::HostAnswerDeadline();
@@ -63,6 +75,28 @@ HWND TvWindow() {
   return FindWindow(nullptr, title);
 }
 
+// The rows of the page the TV program shows, from the table it uses (the settings' active
+// table and page); read only, so a table the TV program writes meanwhile is left alone.
+std::vector<zun::tvwindow::PlannedProgram> RowsInUse() {
+  const zun::tvcore::TvSettings settings;
+  const std::string table_file =
+      settings.AppPath() + "\\" +
+      (settings.IsAllChannelScan() != 0 ? zun::tvcore::kAllChannelTableFile : zun::tvcore::kQuickScanTableFile);
+  FreqTable* table = GetDataFromFile(table_file.c_str());
+  std::vector<zun::tvwindow::PlannedProgram> rows = zun::tvwindow::PageRows(table, settings.Page());
+  if (table != nullptr) DeleTable(table);
+  return rows;
+}
+
+// Presses the digits of `number` on the remote.
+void PressNumber(int number) {
+  const std::string digits = std::to_string(number);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(kDigitGap);
+    Control("key " + std::to_string(kDigitCodes[static_cast<std::size_t>(digits[i] - '0')]));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,14 +119,25 @@ int main(int argc, char** argv) {
     return 3;
   }
   const auto end = start + std::chrono::seconds(seconds);
-  // One digit each, every change to the other multiplex (programs 1 to 4 are on the first,
-  // 5 to 8 on the second), so each one tunes.
-  constexpr std::array<int, 8> kSequence = {5, 2, 6, 3, 7, 4, 8, 1};
-  std::size_t step = 0;
+  // The walk from the program the TV program starts with; the table is read again at each
+  // change, as a scan meanwhile may have changed it.
+  const int first = zun::tvcore::TvSettings().Program();
+  int step = 0;
   for (auto change = start + std::chrono::seconds(every); change < end; change += std::chrono::seconds(every)) {
     std::this_thread::sleep_until(change);
-    const int digit = kSequence[step++ % kSequence.size()];
-    Control("key " + std::to_string(kDigitCodes[static_cast<std::size_t>(digit)]));
+    const std::vector<zun::tvwindow::PlannedProgram> next = zun::tvwindow::PlanChanges(RowsInUse(), first, ++step);
+    if (next.size() < static_cast<std::size_t>(step)) {
+      std::printf("zuntvremote: the channel table in use has no other program to change to\n");
+      std::fflush(stdout);
+      continue;
+    }
+    const zun::tvwindow::PlannedProgram& row = next.back();
+    std::printf("zuntvremote: %lld s: %d \"%s\" on %d kHz%s\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()),
+                row.row, row.name.c_str(), row.frequency_khz, row.radio ? " (radio)" : "");
+    std::fflush(stdout);
+    PressNumber(row.row);
   }
   std::this_thread::sleep_until(end);
   if (IsWindow(tv)) SendMessage(tv, WM_ZUN_CLOSE_TV, 0, 0);

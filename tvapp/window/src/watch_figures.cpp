@@ -46,10 +46,11 @@ std::string FormatReport(const WatchReport& report) {
                 report.program.c_str(), report.pictures, report.sound_seconds, report.sound_device.c_str(),
                 report.measured_pictures, report.mean_offset_ms, report.latest_ms, report.earliest_ms);
   std::string text = line;
+  // A radio program's figure is to its first sound: "s(sound)".
   text += "ZunTVDVBT: program changes (committed number to first picture):";
-  if (report.change_seconds.empty()) text += " none";
-  for (double seconds : report.change_seconds) {
-    std::snprintf(line, sizeof(line), " %.3f s", seconds);
+  if (report.changes.empty()) text += " none";
+  for (const ChangeFigure& change : report.changes) {
+    std::snprintf(line, sizeof(line), " %.3f s%s", change.seconds, change.to_sound ? "(sound)" : "");
     text += line;
   }
   return text + "\n";
@@ -66,6 +67,8 @@ void WatchFigures::OnCommitted() {
   committed_ = std::chrono::steady_clock::now();
   auto* video = FindInGraph<zun::av::CVideoRenderer>(GraphOf(logic_));
   flushes_at_commit_ = video != nullptr ? video->SinceLastFlush().flushes : 0;
+  auto* sound = FindInGraph<CSoundRenderer>(GraphOf(logic_));
+  sound_flushes_at_commit_ = sound != nullptr ? sound->SinceLastFlush().flushes : 0;
   poll_.start();
 }
 
@@ -76,8 +79,20 @@ void WatchFigures::Poll() {
   // demultiplexer has read the new program's video (its PID) from its sequence header.
   if (logic_.state.program_change) return;
   zun::tvcore::CGraphManager* manager = ManagerOf(logic_);
+  if (manager == nullptr) return;
+  // A radio program's change ends with its first sound after the flush of its selection.
+  const FreqProgram* program = logic_.tables.CurrentProgram();
+  if (program != nullptr && program->videoPid == 0 && program->audioPid != 0) {
+    auto* sound = FindInGraph<CSoundRenderer>(GraphOf(logic_));
+    if (sound == nullptr) return;
+    const CSoundRenderer::AfterFlush after = sound->SinceLastFlush();
+    if (after.flushes <= sound_flushes_at_commit_ || !after.first_sound) return;
+    poll_.stop();
+    changes_.push_back({std::chrono::duration<double>(*after.first_sound - committed_).count(), true});
+    return;
+  }
   auto* video = FindInGraph<zun::av::CVideoRenderer>(GraphOf(logic_));
-  if (manager == nullptr || video == nullptr) return;
+  if (video == nullptr) return;
   const zun::av::CVideoRenderer::AfterFlush after = video->SinceLastFlush();
   if (after.flushes <= flushes_at_commit_ || !after.first_picture) return;
   zun::com::ComPtr<IZunDemux> demux;
@@ -87,7 +102,7 @@ void WatchFigures::Poll() {
   const DemuxVideoInfo* info = demux->GetVideoInfo();
   if (info == nullptr || info->videoPid != video_pid) return;
   poll_.stop();
-  changes_.push_back(std::chrono::duration<double>(*after.first_picture - committed_).count());
+  changes_.push_back({std::chrono::duration<double>(*after.first_picture - committed_).count(), false});
 }
 
 WatchReport WatchFigures::Report() const {
@@ -110,7 +125,7 @@ WatchReport WatchFigures::Report() const {
       report.sound_seconds = static_cast<double>(sound->Output()->PlayedTime()) / kUnitsPerSecond;
     }
   }
-  report.change_seconds = changes_;
+  report.changes = changes_;
   return report;
 }
 

@@ -1,7 +1,8 @@
 // What the TV program measures of its own watching, reported when it ends: the program
 // watched, the pictures shown and the sound played, the offset of each shown picture from
 // the sound clock (mean and worst), and how long each program change took from its
-// committed number to the first picture of the new program.
+// committed number to the first picture of the new program (to its first sound for a
+// radio program).
 #pragma once
 
 #include <QTimer>
@@ -13,6 +14,13 @@
 
 namespace zun::tvwindow {
 
+// One program change: from the committed number to the new program's first picture, or
+// to its first sound when it is a radio program.
+struct ChangeFigure {
+  double seconds = 0;
+  bool to_sound = false;
+};
+
 struct WatchReport {
   std::string program;
   long pictures = 0;
@@ -22,7 +30,7 @@ struct WatchReport {
   double mean_offset_ms = 0;
   double latest_ms = 0;
   double earliest_ms = 0;
-  std::vector<double> change_seconds;
+  std::vector<ChangeFigure> changes;
 };
 
 // The report as the program prints it.
@@ -41,10 +49,11 @@ class WatchFigures {
   zun::tvcore::TvWindowLogic& logic_;
   QTimer poll_;
   std::chrono::steady_clock::time_point committed_;
-  // The renderer's flushes when the number was committed: the new program's pictures come
-  // after the flush of its selection.
+  // The renderers' flushes when the number was committed: the new program's pictures and
+  // sound come after the flush of its selection.
   long flushes_at_commit_ = 0;
-  std::vector<double> changes_;
+  long sound_flushes_at_commit_ = 0;
+  std::vector<ChangeFigure> changes_;
 };
 
 }  // namespace zun::tvwindow

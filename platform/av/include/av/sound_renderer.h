@@ -19,9 +19,11 @@
 // is paused or stopped it stands still.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,8 +103,17 @@ class CSoundRenderer final : public CBaseRenderer {
   // The device played to, for diagnostics and tests.
   const std::string& DeviceName() const;
   zun::av::SoundOutput* Output() const;
+  // The flushes since the renderer was made (each drops the sound waiting: a program
+  // change, a seek) and when the first sound after the last one went to the output, if any.
+  struct AfterFlush {
+    long flushes = 0;
+    std::optional<std::chrono::steady_clock::time_point> first_sound;
+  };
+  AfterFlush SinceLastFlush() const;
 
  private:
   std::shared_ptr<zun::av::SoundTimeline> timeline_;
   zun::com::ComPtr<zun::av::CSoundClock> clock_object_;
+  mutable std::mutex after_flush_mutex_;
+  AfterFlush after_flush_;
 };
