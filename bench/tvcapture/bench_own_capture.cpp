@@ -20,7 +20,8 @@
 // just after a seam of the loop included. The aims: the first picture within a group of
 // pictures plus the chain's fixed delays, lip-sync within +40/-20 ms; a run outside them
 // fails. A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with one round of changes
-// and only prints what falls outside: its figures mean nothing on a loaded machine.
+// and only prints what falls outside: its figures mean nothing on a loaded machine. With
+// ZUN_OWN_CAPTURE_MINUTES=N each capture plays N minutes with a change every 10 s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ constexpr auto kChangeTime = 6s;
 // the last program and down again (across). WM_ZUN_PROGRAM_STEP: 1 up, 0 down.
 constexpr int kRound[] = {0, 1, 1, 0};
 constexpr int kRounds = 3;
+// A long run (ZUN_OWN_CAPTURE_MINUTES=30 in the environment): the capture plays that many
+// minutes, looped seam after seam, the same round of changes going on with a change every
+// 10 s, so the lip-sync figures cover every seam and change of half an hour.
+constexpr const char* kLongRunVariable = "ZUN_OWN_CAPTURE_MINUTES";
+constexpr auto kLongRunChangeTime = 10s;
 constexpr int kSmokeRounds = 1;
 // A picture area whose grey levels spread less than this is flat (black, or one colour).
 constexpr double kFlatDeviation = 0.02;
@@ -72,6 +78,13 @@ constexpr double kAimEarliestMs = -20;
 constexpr double kAimFirstPictureS = 2.0;
 
 bool g_failed = false;
+
+// The minutes of a long run, or none.
+std::optional<std::chrono::minutes> LongRun() {
+  const char* minutes = std::getenv(kLongRunVariable);
+  if (minutes == nullptr || std::atoi(minutes) <= 0) return std::nullopt;
+  return std::chrono::minutes(std::atoi(minutes));
+}
 
 struct Place {
   int left = 0, top = 0, width = 0, height = 0;
@@ -253,10 +266,14 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
       return state.SkipWithError("no picture after the scan");
     }
     std::this_thread::sleep_for(kChangeTime);
-    for (int round = 0; round < rounds; ++round) {
+    const std::optional<std::chrono::minutes> long_run = LongRun();
+    const auto change_time = long_run ? std::chrono::duration_cast<Clock::duration>(kLongRunChangeTime)
+                                      : std::chrono::duration_cast<Clock::duration>(kChangeTime);
+    const auto played_until = Clock::now() + long_run.value_or(std::chrono::minutes(0));
+    for (int round = 0; round < rounds || (long_run && Clock::now() < played_until); ++round) {
       for (const int step : kRound) {
         PostMessage(window, WM_ZUN_PROGRAM_STEP, step, 0);
-        std::this_thread::sleep_for(kChangeTime);
+        std::this_thread::sleep_for(change_time);
       }
     }
     run.Close();
