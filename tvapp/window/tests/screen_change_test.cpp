@@ -1,0 +1,268 @@
+// Program changes as a viewer sees them, under the conditions of the other screen tests (a
+// virtual X server, the device host, the tray program and the splash as `./zun run` starts
+// them), on a capture whose programs each show a picture of their own (a made capture on
+// 474 MHz, the shipped broadcast on 522 MHz) with a channel table of the test's own: the
+// capture's three programs, then a radio program (the second one's sound alone), then the
+// shipped broadcast's programs. Programs are changed with real keys (the arrows on the TV
+// window, the remote's digits through the device host and the tray program), and every
+// screenshot of the picture area from the key on is read as the picture of one of the
+// capture's programs, black, or another picture: from the moment the change is made the
+// picture area shows no picture of any program but the new one, only black (or the
+// window's own picture) until the new program's first picture, also from a radio program
+// to a TV program and across multiplexes. Screenshots are kept in test-output/tvwindow.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chanvault/chanvault.h"
+#include "devicehost/testing/host_process.h"
+#include "tv_run_fixture.h"
+#include "x_cursor.h"
+#include "zun/testing/made_captures.h"
+#include "zun/testing/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The remote control's key codes of the digits 0 to 9.
+constexpr int kRemoteDigits[10] = {162, 138, 74, 202, 146, 82, 210, 154, 90, 218};
+// The layer draws a 3-pixel sizing border around the client area.
+constexpr int kBorder = 3;
+// A picture area whose grey levels spread less than this (of 255) is flat: black.
+constexpr double kFlatSpread = 6;
+// The capture's programs on the first multiplex: its rows 1 to 3 are the made programs 1
+// to 3, row 4 the second one's sound alone; the shipped broadcast's programs follow.
+constexpr int kRadioRow = 4;
+constexpr int kMadeCaptureRows = 4;
+
+// What a screenshot's picture area shows.
+enum Reading : int {
+  kFlat = -1,  // black (or one colour)
+  kOther = 0,  // a picture of none of the capture's programs
+  // 1 to 3: the picture of that made program.
+};
+
+std::string Name(int reading) {
+  if (reading == kFlat) return "black";
+  if (reading == kOther) return "another picture";
+  return "program " + std::to_string(reading);
+}
+
+struct Client {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+std::optional<Client> ClientOfTv() {
+  const std::optional<XPlace> place = XWindowPlace(kTvTitle);
+  if (!place) return std::nullopt;
+  return Client{place->left + kBorder, place->top + kBorder, place->width - 2 * kBorder, place->height - 2 * kBorder};
+}
+
+// The video rectangle (6, 6, W - 12, H - 42) of the client area, read.
+int ReadPicture(const QImage& shot, const Client& client) {
+  const int left = client.left + 6;
+  const int top = client.top + 6;
+  const int width = client.width - 12;
+  const int height = client.height - 42;
+  if (width <= 0 || height <= 0) return kOther;
+  const int program = zun::testing::MadeProgramOfPicture(width, height, [&](int x, int y) {
+    return static_cast<std::uint32_t>(shot.pixel(left + x, top + y)) & 0xFFFFFF;
+  });
+  if (program > 0) return program;
+  // Black or not, across the middle rows: the number the change shows (the OSD's box) stands
+  // at the top.
+  double sum = 0;
+  double squares = 0;
+  int count = 0;
+  for (int y = height * 3 / 8; y <= height * 5 / 8; y += height / 16) {
+    for (int x = width / 16; x < width; x += width / 16) {
+      const QRgb pixel = shot.pixel(left + x, top + y);
+      const double grey = 0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel);
+      sum += grey;
+      squares += grey * grey;
+      ++count;
+    }
+  }
+  const double mean = sum / count;
+  return std::sqrt(std::max(0.0, squares / count - mean * mean)) < kFlatSpread ? kFlat : kOther;
+}
+
+// A broadcast folder beside the run: the shipped multiplexes and group file, and the shipped
+// channel table whose first multiplex's four programs become the capture's three and a
+// radio program of the second one's sound.
+fs::path BroadcastWithCapturePrograms() {
+  const fs::path shipped = zun::testing::BinaryDir() / "broadcast";
+  const fs::path folder = zun::testing::ScratchDir() / "tvchange_broadcast";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(shipped)) {
+    if (entry.path().extension() == ".ts") fs::create_symlink(entry.path(), folder / entry.path().filename());
+  }
+  fs::copy_file(shipped / "GroupTable.lst", folder / "GroupTable.lst");
+  FreqTable* table = GetDataFromFile((shipped / "Chanvault.tbl").c_str());
+  if (table == nullptr || table->firstPage == nullptr || table->firstPage->firstChannel == nullptr) return {};
+  FreqChannel* first = table->firstPage->firstChannel;
+  if (first->programCount != kMadeCaptureRows) return {};
+  FreqProgram* program = first->firstProgram;
+  for (int row = 1; row <= kMadeCaptureRows && program != nullptr; ++row, program = program->next) {
+    // The made programs' PIDs: video 0x201, 0x211, 0x221 and audio one above.
+    const int made = row == kRadioRow ? 2 : row;
+    const std::string name = row == kRadioRow ? "Capture Two Radio" : zun::testing::kMadePrograms[made - 1].name;
+    std::memset(program->name, 0, sizeof(program->name));
+    std::memcpy(program->name, name.data(), name.size());
+    program->videoPid = row == kRadioRow ? 0 : 0x201 + 0x10 * (made - 1);
+    program->audioPid = 0x202 + 0x10 * (made - 1);
+    program->scrambled = 0;
+    if (program->extraInfo != nullptr) program->extraInfo->teletextPid = 0;
+  }
+  WriteDataIntoFile(table, (folder / "Chanvault.tbl").c_str());
+  DeleTable(table);
+  return folder;
+}
+
+class TvChangeScreens : public TvRunScreens {
+ protected:
+  void SetUp() override {
+    StartScreen();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path capture = zun::testing::MadeCapture("cut-5s-byte.ts");
+    if (capture.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+    broadcast_ = BroadcastWithCapturePrograms();
+    ASSERT_FALSE(broadcast_.empty());
+    StartRun({"--broadcast", broadcast_.string(), "--stream", "474000=" + capture.string()});
+  }
+
+  // One screenshot's reading of the picture area; kOther while the window does not show.
+  int Look() {
+    const std::optional<Client> client = ClientOfTv();
+    if (!client || client->width < 300) return kOther;
+    return ReadPicture(user_->Screenshot(), *client);
+  }
+
+  // Screenshots from now until `done` holds for one (or the generous deadline passes); the
+  // readings in order.
+  std::vector<int> LookUntil(const std::function<bool(int)>& done) {
+    std::vector<int> readings;
+    user_->WaitFor(
+        [&] {
+          readings.push_back(Look());
+          return done(readings.back());
+        },
+        60000);
+    return readings;
+  }
+
+  // Waits until the picture of made program `number` shows in several screenshots running.
+  bool Playing(int number) {
+    int running = 0;
+    return user_->WaitFor([&] { return (running = Look() == number ? running + 1 : 0) >= 3; }, 60000);
+  }
+
+  fs::path broadcast_;
+};
+
+std::string Said(const std::vector<int>& readings) {
+  std::string text;
+  for (int reading : readings) text += (text.empty() ? "" : ", ") + Name(reading);
+  return text;
+}
+
+// The readings from a change's key until the new program's picture: the picture shown before
+// (`old`) may show only until the change is made, which the first black screenshot shows;
+// from then on only black until `wanted` (a made program, or another picture).
+::testing::AssertionResult NothingOfTheOldProgram(const std::vector<int>& readings, int old, int wanted) {
+  bool black_seen = false;
+  for (const int reading : readings) {
+    if (reading == kFlat) {
+      black_seen = true;
+    } else if (reading == wanted && (black_seen || wanted > 0)) {
+      if (!black_seen) {
+        return ::testing::AssertionFailure() << "the new program's picture followed " << Name(old)
+                                             << " without a black picture between: " << Said(readings);
+      }
+      return ::testing::AssertionSuccess();
+    } else if (black_seen) {
+      return ::testing::AssertionFailure() << Name(reading) << " after the change was made: " << Said(readings);
+    }
+  }
+  return ::testing::AssertionFailure() << Name(wanted) << " never showed: " << Said(readings);
+}
+
+TEST_F(TvChangeScreens, AChangeShowsNothingOfTheProgramBeforeIt) {
+  ASSERT_TRUE(Started()) << "the TV window shows";
+  ASSERT_TRUE(Playing(1)) << "the capture's first program plays";
+  const std::optional<Client> client = ClientOfTv();
+  ASSERT_TRUE(client.has_value());
+  // The keyboard's arrows reach the TV window once it has the focus.
+  user_->Click({client->left + client->width / 2, client->top + client->height / 2});
+
+  // Down: the next program of the multiplex, twice.
+  for (const int next : {2, 3}) {
+    user_->Key("Down");
+    const std::vector<int> readings = LookUntil([next](int reading) { return reading == next; });
+    EXPECT_TRUE(NothingOfTheOldProgram(readings, next - 1, next)) << "program " << next - 1 << " to " << next;
+    ASSERT_TRUE(Playing(next));
+  }
+  user_->Screenshot(out_, "change_within.png");
+
+  // Down: the radio program (the second one's sound) shows the window's own picture and
+  // nothing of the third program's after it.
+  user_->Key("Down");
+  std::vector<int> readings = LookUntil([](int reading) { return reading == kOther; });
+  bool left = false;
+  bool back = false;
+  for (const int reading : readings) {
+    back = back || (left && reading == 3);
+    left = left || reading != 3;
+  }
+  EXPECT_FALSE(back) << "program 3 after the radio program's change: " << Said(readings);
+  user_->Screenshot(out_, "change_radio.png");
+
+  // Down again, from the radio program to the other multiplex's first program: the picture
+  // shown before the radio program never comes back.
+  user_->Key("Down");
+  user_->Pause(500);
+  readings = LookUntil([](int reading) { return reading == kFlat; });
+  const std::vector<int> after = LookUntil([](int reading) { return reading == kOther; });
+  readings.insert(readings.end(), after.begin(), after.end());
+  EXPECT_EQ(std::count(readings.begin(), readings.end(), 3), 0) << "from the radio program: " << Said(readings);
+  user_->Pause(3000);
+  user_->Screenshot(out_, "change_across.png");
+
+  // The remote's 2 twice (22 is more than the table's 8 rows: the 2 is taken at once),
+  // back across the multiplexes to the capture's second program: the other multiplex's
+  // picture only until the change, then black until program 2.
+  for (int press = 0; press < 2; ++press) {
+    ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteDigits[2])), "ok");
+    user_->Pause(600);
+  }
+  readings = LookUntil([](int reading) { return reading == 2; });
+  EXPECT_TRUE(NothingOfTheOldProgram(readings, kOther, 2)) << "the other multiplex to program 2";
+  ASSERT_TRUE(Playing(2));
+
+  // The remote's 6 twice: the other multiplex's second program, from program 2: black until
+  // its picture.
+  for (int press = 0; press < 2; ++press) {
+    ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteDigits[6])), "ok");
+    user_->Pause(600);
+  }
+  readings = LookUntil([](int reading) { return reading == kFlat; });
+  const std::vector<int> across = LookUntil([](int reading) { return reading == kOther; });
+  readings.insert(readings.end(), across.begin(), across.end());
+  EXPECT_TRUE(NothingOfTheOldProgram(readings, 2, kOther)) << "program 2 to the other multiplex";
+  user_->Screenshot(out_, "change_back_across.png");
+}
+
+}  // namespace
