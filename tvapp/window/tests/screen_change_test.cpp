@@ -24,6 +24,7 @@
 
 #include "chanvault/chanvault.h"
 #include "devicehost/testing/host_process.h"
+#include "shipped_broadcast.h"
 #include "tv_run_fixture.h"
 #include "x_cursor.h"
 #include "zun/testing/made_captures.h"
@@ -103,33 +104,24 @@ int ReadPicture(const QImage& shot, const Client& client) {
 // channel table whose first multiplex's four programs become the capture's three and a
 // radio program of the second one's sound.
 fs::path BroadcastWithCapturePrograms() {
-  const fs::path shipped = zun::testing::BinaryDir() / "broadcast";
-  const fs::path folder = zun::testing::ScratchDir() / "tvchange_broadcast";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(shipped)) {
-    if (entry.path().extension() == ".ts") fs::create_symlink(entry.path(), folder / entry.path().filename());
-  }
-  fs::copy_file(shipped / "GroupTable.lst", folder / "GroupTable.lst");
-  FreqTable* table = GetDataFromFile((shipped / "Chanvault.tbl").c_str());
-  if (table == nullptr || table->firstPage == nullptr || table->firstPage->firstChannel == nullptr) return {};
-  FreqChannel* first = table->firstPage->firstChannel;
-  if (first->programCount != kMadeCaptureRows) return {};
-  FreqProgram* program = first->firstProgram;
-  for (int row = 1; row <= kMadeCaptureRows && program != nullptr; ++row, program = program->next) {
-    // The made programs' PIDs: video 0x201, 0x211, 0x221 and audio one above.
-    const int made = row == kRadioRow ? 2 : row;
-    const std::string name = row == kRadioRow ? "Capture Two Radio" : zun::testing::kMadePrograms[made - 1].name;
-    std::memset(program->name, 0, sizeof(program->name));
-    std::memcpy(program->name, name.data(), name.size());
-    program->videoPid = row == kRadioRow ? 0 : 0x201 + 0x10 * (made - 1);
-    program->audioPid = 0x202 + 0x10 * (made - 1);
-    program->scrambled = 0;
-    if (program->extraInfo != nullptr) program->extraInfo->teletextPid = 0;
-  }
-  WriteDataIntoFile(table, (folder / "Chanvault.tbl").c_str());
-  DeleTable(table);
-  return folder;
+  return ShippedBroadcastWithTable("tvchange_broadcast", [](FreqTable& table) {
+    if (table.firstPage == nullptr || table.firstPage->firstChannel == nullptr) return false;
+    FreqChannel* first = table.firstPage->firstChannel;
+    if (first->programCount != kMadeCaptureRows) return false;
+    FreqProgram* program = first->firstProgram;
+    for (int row = 1; row <= kMadeCaptureRows && program != nullptr; ++row, program = program->next) {
+      // The made programs' PIDs: video 0x201, 0x211, 0x221 and audio one above.
+      const int made = row == kRadioRow ? 2 : row;
+      const std::string name = row == kRadioRow ? "Capture Two Radio" : zun::testing::kMadePrograms[made - 1].name;
+      std::memset(program->name, 0, sizeof(program->name));
+      std::memcpy(program->name, name.data(), name.size());
+      program->videoPid = row == kRadioRow ? 0 : 0x201 + 0x10 * (made - 1);
+      program->audioPid = 0x202 + 0x10 * (made - 1);
+      program->scrambled = 0;
+      if (program->extraInfo != nullptr) program->extraInfo->teletextPid = 0;
+    }
+    return true;
+  });
 }
 
 class TvChangeScreens : public TvRunScreens {

@@ -24,6 +24,7 @@
 
 #include "chanvault/chanvault.h"
 #include "devicehost/testing/host_process.h"
+#include "shipped_broadcast.h"
 #include "tv_pictures.h"
 #include "tv_run_fixture.h"
 #include "tvcore/window/window_state.h"
@@ -74,27 +75,17 @@ std::optional<Client> ClientOfTv() {
 // A broadcast folder beside the run: the shipped multiplexes with the shipped group file and
 // a channel table in which one program is scrambled and another has sound only.
 fs::path BroadcastWithScrambledAndRadio() {
-  const fs::path shipped = zun::testing::BinaryDir() / "broadcast";
-  const fs::path folder = zun::testing::ScratchDir() / "tvpictures_broadcast";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(shipped)) {
-    if (entry.path().extension() == ".ts") fs::create_symlink(entry.path(), folder / entry.path().filename());
-  }
-  fs::copy_file(shipped / "GroupTable.lst", folder / "GroupTable.lst");
-  FreqTable* table = GetDataFromFile((shipped / "Chanvault.tbl").c_str());
-  if (table == nullptr) return {};
-  for (FreqPage* page = table->firstPage; page != nullptr; page = page->next) {
-    for (FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
-      for (FreqProgram* program = channel->firstProgram; program != nullptr; program = program->next) {
-        if (program->programNumber == kScrambledNumber) program->scrambled = 1;
-        if (program->programNumber == kRadioNumber) program->videoPid = 0;
+  return ShippedBroadcastWithTable("tvpictures_broadcast", [](FreqTable& table) {
+    for (FreqPage* page = table.firstPage; page != nullptr; page = page->next) {
+      for (FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
+        for (FreqProgram* program = channel->firstProgram; program != nullptr; program = program->next) {
+          if (program->programNumber == kScrambledNumber) program->scrambled = 1;
+          if (program->programNumber == kRadioNumber) program->videoPid = 0;
+        }
       }
     }
-  }
-  WriteDataIntoFile(table, (folder / "Chanvault.tbl").c_str());
-  DeleTable(table);
-  return folder;
+    return true;
+  });
 }
 
 // The program's own picture `id` as this process loads it from the same generated data.
