@@ -108,11 +108,38 @@ std::size_t PacketAlignment(const std::vector<std::uint8_t>& capture) {
   return 0;
 }
 
-// The part of a capture that loops cleanly: from its first video sequence start up to its
-// last one, and of every PID only whole units (from its first payload unit start up to
-// its last one), so no pass begins or ends inside a picture, an audio frame or a section.
-// A capture without two sequence starts is kept whole. `span` receives how many packets
-// of the capture the loop stands for.
+// Whether the packet starts a video or audio PES: a PID of pictures or sound.
+bool StartsPictureOrSound(const std::uint8_t* packet) {
+  if (!StartsUnit(packet)) return false;
+  std::size_t at = 0;
+  const auto header = PesHeaderIn(packet, at);
+  return header && (systems::IsVideoStreamId(header->stream_id) || systems::IsAudioStreamId(header->stream_id));
+}
+
+// Whether a unit whose payload bytes are `unit` (from its unit start on) is whole by its
+// own length: a PES packet of a stated length that holds it all, or a section (after the
+// pointer field) that holds its section_length. A PES packet of unstated length (video)
+// never is.
+bool WholeByItsLength(const std::vector<std::uint8_t>& unit) {
+  if (unit.size() >= systems::kPesPrefixSize && unit[0] == 0 && unit[1] == 0 && unit[2] == 1) {
+    const std::size_t length = (std::size_t{unit[4]} << 8) | unit[5];
+    return length > 0 && unit.size() >= systems::kPesPrefixSize + length;
+  }
+  if (unit.empty()) return false;
+  const std::size_t at = 1 + std::size_t{unit[0]};
+  if (at + 3 > unit.size()) return false;
+  const std::size_t length = ((std::size_t{unit[at + 1]} & 0x0F) << 8) | unit[at + 2];
+  return unit.size() >= at + 3 + length;
+}
+
+// The part of a capture that loops cleanly. Its pictures and sound run from its first video
+// sequence start up to its last one, of every PID only whole units (from its first payload
+// unit start up to its last one), so no pass begins or ends inside a picture or an audio
+// frame and every pass begins where a decoder can start. Every other PID (the tables,
+// teletext, the guide) is sent from the whole capture, whole units again: a table or a
+// teletext page recorded once outside the pictures' part is sent in every pass. A capture
+// without two sequence starts is kept whole. `span` receives how many packets of the
+// capture the loop's time stands for (its pictures' part).
 std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, std::uint64_t* span) {
   const std::uint64_t packets = capture.size() / kTsPacketSize;
   *span = packets;
@@ -124,33 +151,59 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
   const std::uint64_t begin = starts.front();
   const std::uint64_t end = starts.back();
   *span = end - begin;
-  std::vector<std::int64_t> first_start(8192, -1), last_start(8192, -1);
-  for (std::uint64_t i = begin; i < end; ++i) {
+  // Per PID: whether it carries pictures or sound (by its first unit), and the first and
+  // last unit start of the part it is sent from.
+  std::vector<bool> decided(systems::kPidCount, false), picture_or_sound(systems::kPidCount, false);
+  for (std::uint64_t i = 0; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
-    if (!StartsUnit(packet)) continue;
     const std::uint16_t pid = PidOf(packet);
+    if (decided[pid] || !StartsUnit(packet)) continue;
+    decided[pid] = true;
+    picture_or_sound[pid] = StartsPictureOrSound(packet);
+  }
+  auto in_part = [&](std::uint16_t pid, std::uint64_t i) { return !picture_or_sound[pid] || (i >= begin && i < end); };
+  std::vector<std::int64_t> first_start(systems::kPidCount, -1), last_start(systems::kPidCount, -1);
+  for (std::uint64_t i = 0; i < packets; ++i) {
+    const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
+    const std::uint16_t pid = PidOf(packet);
+    if (!StartsUnit(packet) || !in_part(pid, i)) continue;
     if (first_start[pid] < 0) first_start[pid] = static_cast<std::int64_t>(i);
     last_start[pid] = static_cast<std::int64_t>(i);
   }
-  // A PID's last unit in the loop is whole when the PID's next packet after the loop starts
-  // a unit (a table in one packet, the picture the loop ends before).
+  // A PID's last unit in the loop is whole when the PID's next packet after its part starts
+  // a unit (a table in one packet, the picture the loop ends before), or, at the end of the
+  // capture, when the unit holds all its own length says.
   std::vector<bool> last_whole(systems::kPidCount, false), next_seen(systems::kPidCount, false);
   for (std::uint64_t i = end; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
-    if (next_seen[pid] || !HasPayload(packet)) continue;
+    if (!picture_or_sound[pid] || next_seen[pid] || !HasPayload(packet)) continue;
     next_seen[pid] = true;
     last_whole[pid] = StartsUnit(packet);
   }
+  std::vector<std::vector<std::uint8_t>> last_units(systems::kPidCount);
+  for (std::uint64_t i = 0; i < packets; ++i) {
+    const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
+    const std::uint16_t pid = PidOf(packet);
+    if (picture_or_sound[pid] || last_start[pid] < 0 || static_cast<std::int64_t>(i) < last_start[pid]) continue;
+    const std::span<const std::uint8_t> payload = systems::TsPayload(packet, systems::ParseTsHeader(packet));
+    last_units[pid].insert(last_units[pid].end(), payload.begin(), payload.end());
+  }
+  for (int pid = 0; pid < systems::kPidCount; ++pid) {
+    if (!picture_or_sound[static_cast<std::size_t>(pid)] && pid != kNullPid) {
+      last_whole[static_cast<std::size_t>(pid)] = WholeByItsLength(last_units[static_cast<std::size_t>(pid)]);
+    }
+  }
   std::vector<std::uint8_t> loop;
-  for (std::uint64_t i = begin; i < end; ++i) {
+  for (std::uint64_t i = 0; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
     const auto index = static_cast<std::int64_t>(i);
-    const bool whole_units =
-        first_start[pid] >= 0 && index >= first_start[pid] && (index < last_start[pid] || last_whole[pid]);
-    // Packets without payload (adaptation only, PCR carriers) and null packets pass.
-    const bool no_units = !HasPayload(packet) || pid == kNullPid;
+    const bool whole_units = in_part(pid, i) && first_start[pid] >= 0 && index >= first_start[pid] &&
+                             (index < last_start[pid] || last_whole[pid]);
+    // Packets without payload (adaptation only, PCR carriers) and null packets pass within
+    // the pictures' part.
+    const bool no_units = (!HasPayload(packet) || pid == kNullPid) && (i >= begin && i < end);
     if (whole_units || no_units) loop.insert(loop.end(), packet, packet + kTsPacketSize);
   }
   return loop;
@@ -251,7 +304,10 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) : pas
       static_cast<double>(last_pcr - first_pcr) / static_cast<double>(last_index - first_index);
   const double loop_ticks = ticks_per_packet * static_cast<double>(span);
   loop_27mhz_ = static_cast<std::uint64_t>(std::llround(loop_ticks / kPcrTicksPerBase)) * kPcrTicksPerBase;
-  bit_rate_ = 27e6 * kTsPacketSize * 8 / ticks_per_packet;
+  // A pass lasts the time of the capture's part it stands for, whatever it carries beside
+  // (the tables and pages from outside that part, the seam's carriers): the pictures and
+  // sound come at their own rate.
+  bit_rate_ = 27e6 * kTsPacketSize * 8 / ticks_per_packet * static_cast<double>(packets_) / static_cast<double>(span);
   valid_ = loop_27mhz_ > 0 && packets_ > 0;
 }
 

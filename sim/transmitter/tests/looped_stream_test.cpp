@@ -171,6 +171,92 @@ INSTANTIATE_TEST_SUITE_P(Captures, CaptureSeams,
                            return name;
                          });
 
+// A capture whose pictures lie between tables and teletext recorded once: program 2's only
+// PMT, a teletext page and the SDT come before its first video sequence start, another
+// teletext page after its last one.
+struct CaptureWithTablesOutside {
+  static constexpr std::uint16_t kVideo = 0x101;
+  static constexpr std::uint16_t kAudio = 0x102;
+  static constexpr std::uint16_t kPmtOne = 0x100;
+  static constexpr std::uint16_t kPmtTwo = 0x200;
+  static constexpr std::uint16_t kTeletext = 0x203;
+  zun::testing::Bytes stream;
+  zun::testing::Bytes pmt_two;
+  std::vector<zun::testing::Bytes> pages;
+
+  CaptureWithTablesOutside() {
+    using namespace zun::testing;
+    TsWriter writer;
+    Pmt one{.program_number = 1, .pcr_pid = kVideo};
+    one.streams = {{kStreamTypeMpeg2Video, kVideo, {}}, {kStreamTypeMpeg1Audio, kAudio, {}}};
+    Pmt two{.program_number = 2, .pcr_pid = kVideo};
+    two.streams = {{kStreamTypePrivatePes, kTeletext, {TeletextDescriptor({{"eng", 1, 1, 0}})}}};
+    pmt_two = PmtSection(two);
+    Sdt sdt{.transport_stream_id = 1, .original_network_id = 1, .services = {}};
+    sdt.services.push_back({.service_id = 1, .descriptors = {ServiceDescriptor(1, "", "One")}});
+    sdt.services.push_back({.service_id = 2, .descriptors = {ServiceDescriptor(1, "", "Two")}});
+    auto page = [&](std::uint8_t fill) {
+      pages.push_back(PesPacket(kStreamIdPrivate1, Bytes(300, fill), {.pts = 90000}));
+      writer.WritePes(kTeletext, pages.back());
+    };
+    std::uint64_t pcr = 0;
+    // A picture: a sequence header before it when `sequence`, a PCR on its first packet.
+    auto picture = [&](bool sequence, std::uint64_t number) {
+      Bytes data = sequence ? Bytes{0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33} : Bytes{0, 0, 1, 0x00, 0, 0};
+      data.resize(1000, 0x55);
+      AdaptationField field;
+      field.pcr_base = pcr;
+      pcr += 3600;  // 40 ms
+      writer.WritePes(kVideo, PesPacket(kStreamIdVideo, data, {.pts = 7200 + 3600 * number, .unbounded = true}), field);
+      writer.WritePes(kAudio, PesPacket(kStreamIdAudio, Bytes(500, 0x66), {.pts = 3600 * number}));
+    };
+    writer.WriteSection(kPidPat, PatSection(1, {{1, kPmtOne}, {2, kPmtTwo}}));
+    writer.WriteSection(kPmtTwo, pmt_two);
+    writer.WriteSection(kPidSdt, SdtSection(sdt));
+    page(0x11);
+    for (std::uint64_t n = 0; n < 30; ++n) {
+      if (n % 10 == 0) {
+        writer.WriteSection(kPidPat, PatSection(1, {{1, kPmtOne}, {2, kPmtTwo}}));
+        writer.WriteSection(kPmtOne, PmtSection(one));
+      }
+      picture(n % 10 == 0, n);
+    }
+    page(0x22);
+    picture(false, 30);
+    stream = writer.Take();
+  }
+};
+
+// Every pass carries the whole capture's tables and teletext: what was recorded once
+// outside the pictures' part is sent in every pass, whole, while the pictures still run
+// from a sequence start; and a pass lasts the time of that part.
+TEST(LoopedStream, EveryPassSendsEveryTableAndTeletextPageOfTheCapture) {
+  const CaptureWithTablesOutside capture;
+  const LoopedStream stream(capture.stream);
+  ASSERT_TRUE(stream.valid());
+  const std::uint64_t n = stream.PacketsPerLoop();
+  for (std::uint64_t pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    std::vector<std::uint8_t> one;
+    stream.Packets(pass * n, n, one);
+    const zun::testing::Bytes tables = zun::testing::PayloadOfPid(one, CaptureWithTablesOutside::kPmtTwo);
+    ASSERT_GE(tables.size(), 1 + capture.pmt_two.size());
+    EXPECT_TRUE(std::equal(capture.pmt_two.begin(), capture.pmt_two.end(), tables.begin() + 1));
+    const zun::testing::Bytes teletext = zun::testing::PayloadOfPid(one, CaptureWithTablesOutside::kTeletext);
+    zun::testing::Bytes pages;
+    for (const auto& page : capture.pages) pages.insert(pages.end(), page.begin(), page.end());
+    EXPECT_EQ(teletext, pages);
+    EXPECT_FALSE(zun::testing::PayloadOfPid(one, zun::testing::kPidSdt).empty());
+    // The pictures start with a sequence header.
+    const zun::testing::Bytes video = zun::testing::ElementaryStreamOfPid(one, CaptureWithTablesOutside::kVideo);
+    ASSERT_GE(video.size(), 4u);
+    EXPECT_EQ(video[3], 0xB3);
+  }
+  // Twenty pictures of 40 ms: the part from the first sequence start to the last.
+  EXPECT_EQ(stream.LoopDuration27Mhz(), 20u * 3600 * 300);
+  EXPECT_NEAR(static_cast<double>(n) * 188 * 8 / stream.BitRate(), 0.8, 1e-4);
+}
+
 TEST(LoopedStream, ACaptureWithoutPcrIsNotAStream) {
   zun::testing::TsWriter writer;
   for (int i = 0; i < 4; ++i) writer.WriteNullPacket();

@@ -27,10 +27,12 @@
 
 namespace zun::sim {
 
-// How a stream becomes one pass: a capture is cut to its part that loops cleanly (from its
-// first packet boundary, since a cut may start inside a packet, then from its first video
-// sequence start to its last, whole units per PID) and replayed with marked seams; a stream
-// made to loop (the shipped broadcast) is one pass as it is, carried on across passes.
+// How a stream becomes one pass: a capture is replayed with marked seams, from its first
+// packet boundary (a cut may start inside a packet), its pictures and sound cut to the part
+// that loops cleanly (from its first video sequence start to its last, whole units per PID)
+// and every other PID (tables, teletext, guide) sent from the whole capture in whole units;
+// a stream made to loop (the shipped broadcast) is one pass as it is, carried on across
+// passes.
 enum class PassOf { kCapture, kWholeStream };
 
 class LoopedStream {
@@ -41,7 +43,9 @@ class LoopedStream {
 
   bool valid() const { return valid_; }
   std::uint64_t PacketsPerLoop() const { return packets_; }
-  // The capture's own rate in bits per second, from its PCRs.
+  // The rate a pass is played at, in bits per second: the capture's own, from its PCRs, so
+  // that a pass lasts the time of the part of the capture its pictures and sound come from
+  // (a little more when it carries packets from outside that part).
   double BitRate() const { return bit_rate_; }
   // One pass in 27 MHz units (a multiple of 300, so PTS moves by whole 90 kHz ticks).
   std::uint64_t LoopDuration27Mhz() const { return loop_27mhz_; }
