@@ -4,12 +4,13 @@
 //   tsdemux --bench [--program N] FILE                     times the demultiplexing alone
 // N is the program number the list prints (program=N), as in the stream's tables;
 // --index N takes the program at position N of the list (its first column) instead.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "tools/ts_file.h"
 #include "tsdemux/demux_graph.h"
 #include "tsdemux/elementary_stream.h"
+#include "tsdemux/program_tables.h"
 
 namespace {
 
@@ -26,7 +28,9 @@ constexpr const char* kUsage =
     "usage: tsdemux --programs FILE\n"
     "       tsdemux (--program N | --index N) [--video OUT] [--audio OUT] FILE\n"
     "       tsdemux --bench [--program N | --index N] FILE\n"
-    "  --programs      print the program list: position, program=NUMBER, name, PIDs\n"
+    "  --programs      print the program list: position, program=NUMBER, name, PIDs; a program whose\n"
+    "                  streams are not taken comes last with position -, and the streams a program\n"
+    "                  has that cannot be written follow as cannot_write=\"...\"\n"
     "  --program N     the program whose number is N (program=N in the list)\n"
     "  --index N       the program at position N of the list (1 is the first)\n"
     "  --video OUT     write the program's video elementary stream to OUT ('-': standard output)\n"
@@ -115,12 +119,38 @@ std::string Language(int code) {
           static_cast<char>(code & 0xFF)};
 }
 
-void PrintPrograms(const std::vector<DemuxProgram>& programs) {
+// The program of the tables with `number`, or null.
+const zun::tsdemux::TableProgram* TableProgramNumbered(const std::vector<zun::tsdemux::TableProgram>& tables,
+                                                       int number) {
+  for (const zun::tsdemux::TableProgram& program : tables) {
+    if (program.number == number) return &program;
+  }
+  return nullptr;
+}
+
+// The demultiplexer's list, then the programs of the tables it leaves out (a program of
+// streams it does not take: position "-"); a program with streams tsdemux cannot write says
+// which (cannot_write="...").
+void PrintPrograms(const std::vector<DemuxProgram>& programs, const std::vector<zun::tsdemux::TableProgram>& tables) {
+  auto cannot_write = [&](int number) {
+    const zun::tsdemux::TableProgram* program = TableProgramNumbered(tables, number);
+    const std::string streams = program != nullptr ? zun::tsdemux::UnwritableStreams(*program) : std::string();
+    return streams.empty() ? streams : " cannot_write=\"" + streams + "\"";
+  };
   for (const DemuxProgram& p : programs) {
     std::printf(
-        "%d program=%d name=\"%.*s\" video=%d audio=%d teletext=%d tsid=%d onid=%d scrambled=%d teletext_language=%s\n",
+        "%d program=%d name=\"%.*s\" video=%d audio=%d teletext=%d tsid=%d onid=%d scrambled=%d "
+        "teletext_language=%s%s\n",
         p.index, p.mpegProgramNumber, static_cast<int>(strnlen(p.name, sizeof(p.name))), p.name, p.videoPid, p.audioPid,
-        p.teletextPid, p.transportStreamId, p.originalNetworkId, p.scrambled, Language(p.teletextLanguage).c_str());
+        p.teletextPid, p.transportStreamId, p.originalNetworkId, p.scrambled, Language(p.teletextLanguage).c_str(),
+        cannot_write(p.mpegProgramNumber).c_str());
+  }
+  for (const zun::tsdemux::TableProgram& table : tables) {
+    const bool listed = std::any_of(programs.begin(), programs.end(),
+                                    [&](const DemuxProgram& p) { return p.mpegProgramNumber == table.number; });
+    if (listed) continue;
+    std::printf("- program=%d name=\"%s\" video=0 audio=0 teletext=0%s%s\n", table.number, table.name.c_str(),
+                table.has_pmt ? "" : " no_pmt=1", cannot_write(table.number).c_str());
   }
 }
 
@@ -165,13 +195,13 @@ struct Output {
   }
 };
 
-// Reads the whole file once more from its start and hands every packet to the streams.
-bool ReadAllPackets(zun::tools::TsFileReader& reader, std::initializer_list<zun::tsdemux::ElementaryStream*> streams) {
+// Reads the whole file once more from its start and hands every packet on.
+bool ReadAllPackets(zun::tools::TsFileReader& reader, const std::function<void(const std::uint8_t*)>& packet) {
   if (!reader.Rewind()) return false;
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(zun::tsdemux::kSampleBytes));
   while (const std::size_t got = reader.Read(piece)) {
     for (std::size_t at = 0; at + zun::tools::kTsPacketSize <= got; at += zun::tools::kTsPacketSize) {
-      for (zun::tsdemux::ElementaryStream* stream : streams) stream->Packet(piece.data() + at);
+      packet(piece.data() + at);
     }
   }
   return !reader.failed();
@@ -200,9 +230,21 @@ int Run(const Options& options) {
   zun::tools::TsFileReader reader;
   const auto scan = zun::tsdemux::OpenAndScan("tsdemux", options.input, reader);
   if (!scan) return 1;
+  // The file's own tables, read when asked for: every program they name, with all its
+  // streams.
+  auto read_tables = [&]() -> std::optional<std::vector<zun::tsdemux::TableProgram>> {
+    zun::tsdemux::ProgramTables tables;
+    if (!ReadAllPackets(reader, [&](const std::uint8_t* packet) { tables.Packet(packet); })) {
+      std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
+      return std::nullopt;
+    }
+    return tables.Programs();
+  };
   if (options.list) {
+    const auto tables = read_tables();
+    if (!tables) return 1;
     ReportSkipped(reader, options.input);
-    PrintPrograms(scan->programs);
+    PrintPrograms(scan->programs, *tables);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       std::fprintf(stderr, "tsdemux: cannot write standard output: %s\n", std::strerror(errno));
       return 1;
@@ -210,6 +252,17 @@ int Run(const Options& options) {
     return 0;
   }
   const DemuxProgram* program = ChosenProgram(options, scan->programs, reason);
+  if (program == nullptr && options.program_number) {
+    // A program the tables name whose streams tsdemux does not take.
+    const auto tables = read_tables();
+    if (!tables) return 1;
+    if (const zun::tsdemux::TableProgram* table = TableProgramNumbered(*tables, *options.program_number)) {
+      const std::string streams = zun::tsdemux::UnwritableStreams(*table);
+      reason = "program " + std::to_string(table->number) +
+               (streams.empty() ? std::string(": its program table lists no stream tsdemux can write")
+                                : ": tsdemux cannot write its streams (" + streams + ")");
+    }
+  }
   if (program == nullptr) {
     std::fprintf(stderr, "tsdemux: %s: %s\n", options.input.c_str(), reason.c_str());
     return 1;
@@ -231,7 +284,10 @@ int Run(const Options& options) {
                                                 video.Handler());
     zun::tsdemux::ElementaryStream audio_stream(program->audioPid, zun::tsdemux::ElementaryStream::Kind::kAudio,
                                                 audio.Handler());
-    if (!ReadAllPackets(reader, {&video_stream, &audio_stream})) {
+    if (!ReadAllPackets(reader, [&](const std::uint8_t* packet) {
+          video_stream.Packet(packet);
+          audio_stream.Packet(packet);
+        })) {
       std::fprintf(stderr, "tsdemux: cannot read %s\n", reader.error().c_str());
       return 1;
     }

@@ -41,6 +41,8 @@ void ProgramScan::Reset() {
   pat_last_section_ = -1;
   pmts_.clear();
   pmt_assemblers_.clear();
+  early_assemblers_.clear();
+  early_pmts_.clear();
   pmt_samples_ = 0;
   pmt_start_taken_ = false;
   final_samples_ = 0;
@@ -66,7 +68,10 @@ bool ProgramScan::ScanSample(std::span<const std::uint8_t> sample, std::optional
   }
 
   if (!pat_done_) {
-    for (std::size_t i = 0; i < packets && !pat_done_; ++i) PushPat(packet_at(i), ParseTsHeader(packet_at(i)));
+    for (std::size_t i = 0; i < packets && !pat_done_; ++i) {
+      PushPat(packet_at(i), ParseTsHeader(packet_at(i)));
+      PushEarlyPmt(packet_at(i), ParseTsHeader(packet_at(i)));
+    }
     if (!pat_done_) return false;
     MakePmtCollectors();
     DropSdt();
@@ -164,15 +169,48 @@ void ProgramScan::PushPat(const std::uint8_t* packet, const TsHeader& header) {
   });
 }
 
+void ProgramScan::PushEarlyPmt(const std::uint8_t* packet, const TsHeader& header) {
+  if (header.pid == kPidPat || header.pid == kPidSdt || header.pid == systems::kPidNull) return;
+  auto assembler = early_assemblers_.find(header.pid);
+  if (assembler == early_assemblers_.end()) {
+    // A PID is followed from a unit whose first section is a program map section.
+    const std::span<const std::uint8_t> payload = TsPayload(packet, header);
+    if (!header.payload_unit_start || payload.empty() || std::size_t{payload[0]} + 1 >= payload.size() ||
+        payload[payload[0] + 1u] != systems::kTablePmt || early_assemblers_.size() >= kEarlyPmtPids) {
+      return;
+    }
+    assembler = early_assemblers_.try_emplace(header.pid, kMaxPsiSection).first;
+  }
+  const int pid = header.pid;
+  assembler->second.Push(packet, header, [this, pid](std::span<const std::uint8_t> section) {
+    auto table = systems::Pmt::Parse(section);
+    if (!table) return;
+    std::vector<systems::Pmt>& tables = early_pmts_[pid];
+    std::erase_if(tables, [&](const systems::Pmt& kept) { return kept.program_number == table->program_number; });
+    tables.push_back(std::move(*table));
+  });
+}
+
 void ProgramScan::MakePmtCollectors() {
   pmts_.clear();
   pmt_assemblers_.clear();
   for (const auto& [number, entries] : pat_sections_) {
     for (const PatEntry& entry : entries) {
-      pmts_.push_back(PmtCollector{entry.program_number, entry.pid, false, {}});
+      PmtCollector collector{entry.program_number, entry.pid, false, {}};
+      // A program map section of the program met before the PAT completes its collector.
+      if (const auto early = early_pmts_.find(entry.pid); early != early_pmts_.end()) {
+        for (const systems::Pmt& table : early->second) {
+          if (table.program_number != entry.program_number) continue;
+          collector.table = table;
+          collector.complete = true;
+        }
+      }
+      pmts_.push_back(std::move(collector));
       pmt_assemblers_.try_emplace(entry.pid, kMaxPsiSection);
     }
   }
+  early_assemblers_.clear();
+  early_pmts_.clear();
 }
 
 bool ProgramScan::AllPmtsComplete() const {

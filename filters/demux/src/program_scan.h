@@ -2,7 +2,8 @@
 // DemuxProgram per program with its PIDs, name, scrambling mark, guide flags and ids, waits
 // a few samples to see which programs carry packets, and then completes the list.
 //
-// Phases: PAT; then SDT and PMT side by side, each until its tables arrived (the SDT's last
+// Phases: PAT (program map sections met meanwhile are kept for the PIDs the PAT will name);
+// then SDT and PMT side by side, each until its tables arrived (the SDT's last
 // section, every PMT the PAT names) or at most 8000 ms of stream time or, with no clock
 // running, a bounded number of samples; then the final phase (until every program was
 // seen, at most 11 samples). The end of the stream completes the list with what arrived.
@@ -65,6 +66,7 @@ class ProgramScan {
   };
 
   void PushPat(const std::uint8_t* packet, const TsHeader& header);
+  void PushEarlyPmt(const std::uint8_t* packet, const TsHeader& header);
   void PushSdt(const std::uint8_t* packet, const TsHeader& header);
   void PushPmt(const std::uint8_t* packet, const TsHeader& header);
   bool AllPmtsComplete() const;
@@ -89,6 +91,12 @@ class ProgramScan {
   systems::SectionAssembler pat_assembler_{1024};
   std::map<int, std::vector<PatEntry>> pat_sections_;
   int pat_last_section_ = -1;
+
+  // Program map sections met before the PAT completed, by PID (a short recording may hold
+  // a program's only PMT before its first PAT); the collectors the PAT makes take them.
+  static constexpr std::size_t kEarlyPmtPids = 64;
+  std::map<int, systems::SectionAssembler> early_assemblers_;
+  std::map<int, std::vector<systems::Pmt>> early_pmts_;
 
   std::vector<PmtCollector> pmts_;
   std::map<int, systems::SectionAssembler> pmt_assemblers_;

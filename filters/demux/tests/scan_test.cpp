@@ -228,20 +228,25 @@ const std::vector<ScanCase>& Cases() {
   return cases;
 }
 
+// Scans `stream` in samples of four packets and checks the list the scan completed.
+void ScanAndCheck(const Bytes& stream, const std::function<void(const DemuxProgramList&)>& check) {
+  RecordingSink sink;
+  DemuxCore core(sink);
+  core.SetAutoSelect(0);
+  // The clock advances a second per sample, so the SDT phase ends in time.
+  Feed(core, stream, 4 * kTsPacketSize, &sink, 10'000'000);
+  const DemuxProgramList* list = core.GetProgramList();
+  ASSERT_NE(list, nullptr) << "the scan did not complete";
+  check(*list);
+}
+
 class ScanTable : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTable, ListMatches) {
   const ScanCase& c = GetParam();
   TsWriter writer;
   for (int round = 0; round < 100; ++round) c.write_round(writer);
-  RecordingSink sink;
-  DemuxCore core(sink);
-  core.SetAutoSelect(0);
-  // The clock advances a second per sample, so the SDT phase ends in time.
-  Feed(core, writer.bytes(), 4 * kTsPacketSize, &sink, 10'000'000);
-  const DemuxProgramList* list = core.GetProgramList();
-  ASSERT_NE(list, nullptr) << "the scan did not complete";
-  c.check(*list);
+  ScanAndCheck(writer.bytes(), c.check);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, ScanTable, ::testing::ValuesIn(Cases()),
@@ -353,6 +358,30 @@ TEST(ScanTest, TheListIsThePatsWhereverTheScanJoinsALoopedStream) {
       EXPECT_EQ(Name(At(*list, i)), "Service " + std::to_string(i + 1));
     }
   }
+}
+
+// A recording may hold a program's only PMT before its first PAT: the program is listed
+// all the same, in the PAT's order, while a PMT on a PID the PAT does not name, or of
+// another program number, makes none.
+TEST(ScanTest, APmtBeforeThePatNamesItsProgram) {
+  TsWriter writer;
+  writer.WriteSection(0x41, PmtSection(SimplePmt(20, 0x200, 0x201)));
+  writer.WriteSection(0x42, PmtSection(SimplePmt(30, 0x300, 0x301)));
+  writer.WriteSection(0x43, PmtSection(SimplePmt(41, 0x400, 0x401)));
+  // The PAT comes in a later sample than those tables.
+  for (int i = 0; i < 8; ++i) WritePayload(writer, 0x100);
+  for (int round = 0; round < 100; ++round) {
+    writer.WriteSection(kPidPat, PatSection(1, {{10, 0x40}, {20, 0x41}, {40, 0x43}}));
+    writer.WriteSection(0x40, PmtSection(SimplePmt(10, 0x100, 0x101)));
+    for (std::uint16_t pid : {0x100, 0x101, 0x200, 0x201, 0x300}) WritePayload(writer, pid);
+  }
+  ScanAndCheck(writer.bytes(), [](const DemuxProgramList& list) {
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(At(list, 0).mpegProgramNumber, 10);
+    EXPECT_EQ(At(list, 1).mpegProgramNumber, 20);
+    EXPECT_EQ(At(list, 1).videoPid, 0x200);
+    EXPECT_EQ(At(list, 1).audioPid, 0x201);
+  });
 }
 
 TEST(ScanTest, SetProgramListMakesACompleteCopy) {

@@ -12,6 +12,7 @@
 
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
+#include "zun/testing/ts_writer.h"
 
 // The program or module built beside these tests.
 static const std::string kTsdemux = zun::testing::ProgramPath("tsdemux").string();
@@ -106,6 +107,9 @@ std::vector<std::size_t> PacketsOf(const Bytes& stream, int pid, const Bytes& ho
 
 const Bytes kSequenceHeader{0, 0, 1, 0xB3};
 
+// The PID of the second program's table in a multiplex ffmpeg makes (its tables from 0x1000).
+constexpr int kRemuxSecondPmtPid = 0x1001;
+
 // The real capture and, as a second program of one multiplex, the shipped broadcast's own
 // video and sound (time-stamped at 25 pictures a second), put together by ffmpeg without
 // coding them again: programs 101 and 102.
@@ -145,10 +149,25 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsFromTheFilesStartAsFfmpegExtractsThem)
   WriteFile(dir / "any-byte.ts", Cut(capture, group - 40 * 188 + 77, 1000000));
   const fs::path remux = RemuxOfTwoPrograms();
   ASSERT_FALSE(remux.empty());
+  // The remux with program 102's only program table before the file's first PAT: the PAT
+  // before it and every later table of it taken out. Its streams are the remux's.
+  const Bytes whole = ReadFile(remux);
+  const std::vector<std::size_t> second_tables = PacketsOf(whole, kRemuxSecondPmtPid);
+  ASSERT_GT(second_tables.size(), 1u);
+  Bytes early_table;
+  for (std::size_t at = 0; at + 188 <= whole.size(); at += 188) {
+    const int pid = (whole[at + 1] & 0x1F) << 8 | whole[at + 2];
+    if (pid == 0 && at < second_tables.front() * 188) continue;
+    if (pid == kRemuxSecondPmtPid && at != second_tables.front() * 188) continue;
+    early_table.insert(early_table.end(), whole.begin() + static_cast<std::ptrdiff_t>(at),
+                       whole.begin() + static_cast<std::ptrdiff_t>(at + 188));
+  }
+  WriteFile(dir / "table-before-pat.ts", early_table);
   const struct {
     fs::path input;
     int program;
-    int pictures;  // as ffmpeg finds them, where the case pins them down
+    int pictures;             // as ffmpeg finds them, where the case pins them down
+    fs::path reference = {};  // what ffmpeg extracts from, when not the input
   } cases[] = {
       {zun::testing::TestData("streams/sd-mpeg2-mp2.ts"), 2064, 61},
       {dir / "first-second.ts", 2064, 27},
@@ -157,6 +176,7 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsFromTheFilesStartAsFfmpegExtractsThem)
       {dir / "any-byte.ts", 2064, 0},
       {remux, 101, 61},
       {remux, 102, 0},
+      {dir / "table-before-pat.ts", 102, 0, remux},
   };
   for (const auto& c : cases) {
     const std::string what = c.input.filename().string() + " program " + std::to_string(c.program);
@@ -164,7 +184,8 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsFromTheFilesStartAsFfmpegExtractsThem)
                                    " --audio " + Quote(dir / "a.mp2") + " " + Quote(c.input));
     ASSERT_EQ(run.status, 0) << what << "\n" << run.output;
     const std::string program = std::to_string(c.program);
-    ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v quiet -nostdin -y -i " + Quote(c.input) + " -map 0:p:" +
+    const fs::path reference_input = c.reference.empty() ? c.input : c.reference;
+    ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -v quiet -nostdin -y -i " + Quote(reference_input) + " -map 0:p:" +
                                              program + ":v -c copy -f mpeg2video " + Quote(dir / "ref.m2v") +
                                              " -map 0:p:" + program + ":a -c copy -f mp2 " + Quote(dir / "ref.mp2"))
                   .status,
@@ -180,6 +201,48 @@ TEST(TsdemuxTest, WritesTheProgramsStreamsFromTheFilesStartAsFfmpegExtractsThem)
     EXPECT_TRUE(video == reference) << what << ": " << video.size() << " bytes of video, ffmpeg " << reference.size();
     EXPECT_TRUE(ReadFile(dir / "a.mp2") == ReadFile(dir / "ref.mp2")) << what;
   }
+}
+
+// Every program the tables name is listed, also one of streams the demultiplexer does not
+// take (HEVC video and AAC sound: last, at position "-"), and what of a program tsdemux
+// cannot write is named, in the list and when that program is asked for.
+TEST(TsdemuxTest, ListsEveryProgramTheTablesNameAndWhatItCannotWrite) {
+  using namespace zun::testing;
+  TsWriter writer;
+  Pmt mpeg{.program_number = 1, .pcr_pid = 0x100};
+  mpeg.streams = {{kStreamTypeMpeg2Video, 0x100, {}}, {kStreamTypeMpeg1Audio, 0x101, {}}, {0x0F, 0x102, {}}};
+  Pmt hevc{.program_number = 2, .pcr_pid = 0x200};
+  hevc.streams = {{0x24, 0x200, {}}, {0x0F, 0x201, {}}};
+  Sdt sdt{.transport_stream_id = 1, .original_network_id = 1, .services = {}};
+  sdt.services.push_back({.service_id = 1, .descriptors = {ServiceDescriptor(1, "", "Mpeg")}});
+  sdt.services.push_back({.service_id = 2, .descriptors = {ServiceDescriptor(1, "", "Hevc")}});
+  for (int round = 0; round < 20; ++round) {
+    writer.WriteSection(kPidPat, PatSection(1, {{1, 0x40}, {2, 0x41}}));
+    writer.WriteSection(0x40, PmtSection(mpeg));
+    writer.WriteSection(0x41, PmtSection(hevc));
+    writer.WriteSection(kPidSdt, SdtSection(sdt));
+    for (const std::uint16_t pid : {0x100, 0x101, 0x102, 0x200, 0x201}) {
+      writer.WritePes(pid, PesPacket(pid == 0x100 || pid == 0x200 ? kStreamIdVideo : kStreamIdAudio, Bytes(100, 0x11),
+                                     {.pts = 90000}));
+    }
+  }
+  const fs::path file = zun::testing::ScratchDir() / "hevc.ts";
+  WriteFile(file, writer.Take());
+  const Outcome list = RunTsdemux("--programs " + Quote(file));
+  EXPECT_EQ(list.status, 0) << list.output;
+  EXPECT_NE(list.output.find("1 program=1 name=\"Mpeg\" video=256 audio=257"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("cannot_write=\"AAC audio on PID 258\"\n"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("- program=2 name=\"Hevc\" video=0 audio=0 teletext=0 cannot_write=\"HEVC video on PID "
+                             "512, AAC audio on PID 513\"\n"),
+            std::string::npos)
+      << list.output;
+  const Outcome asked =
+      RunTsdemux("--program 2 --video " + Quote(zun::testing::ScratchDir() / "v.m2v") + " " + Quote(file));
+  EXPECT_EQ(asked.status, 1) << asked.output;
+  EXPECT_NE(asked.output.find("program 2: tsdemux cannot write its streams (HEVC video on PID 512, AAC audio on PID "
+                              "513)"),
+            std::string::npos)
+      << asked.output;
 }
 
 // A piece of a recording that ends before its first sequence header has no video a decoder
