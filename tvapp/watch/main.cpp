@@ -8,18 +8,22 @@
 //
 // With --seconds it ends after N seconds, whether or not the multiplex's program table came,
 // and prints what it showed: the program's name, the frames shown, the sound played and the
-// offset between picture and sound. Without a display it says so and ends; ended by SIGTERM,
+// offset between picture and sound, and how much picture and sound were missing (in how
+// many gaps, the longest). Without a display it says so and ends; ended by SIGTERM,
 // SIGINT or SIGHUP it ends its device host first.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +32,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "av/sound_output.h"
@@ -136,6 +142,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
+// zunwatch's status when the program showed no picture (a radio program: played no sound).
+constexpr int kNothingShown = 6;
 // The device host's status when it refuses its command line.
 constexpr int kHostRefusedArguments = 2;
 // How often the program list is looked for once the graph runs.
@@ -167,12 +175,30 @@ void EndHostWithSignals() {
 }
 
 // Whether the toolkit will find a display: without one it would end the process at once.
-bool HaveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+// A display the toolkit is left to find on X (DISPLAY, no other platform asked for) must
+// answer; `problem` says what is missing.
+bool HaveDisplay(std::string& problem) {
+  auto set = [](const char* name) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  const char* platform = set("QT_QPA_PLATFORM");
+  if (platform != nullptr && std::string_view(platform) != "xcb") return true;
+  if (platform == nullptr && set("WAYLAND_DISPLAY") != nullptr) return true;
+  const char* display = set("DISPLAY");
+  if (display == nullptr) {
+    problem = "no display: set DISPLAY to an X server's (xvfb-run starts a virtual one)";
+    return false;
   }
-  return false;
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  if (!answers) {
+    problem = std::string("no display: no X server answers on DISPLAY ")
+                  .append(display)
+                  .append(" (xvfb-run starts a virtual one)");
+  }
+  return answers;
 }
 
 // The device host with the card, started for this run and ended with it.
@@ -193,6 +219,9 @@ class DeviceHost {
       arguments.push_back("--stream");
       arguments.push_back(stream);
     }
+    // The host ends with zunwatch however zunwatch ends, killed too.
+    arguments.push_back("--parent");
+    arguments.push_back(std::to_string(::getpid()));
     // Both ends close on exec: the host writes to its standard output, a copy of the
     // writing end, so the reader sees the end of the pipe when the host ends.
     pid_ = zun::win::StartProgram(arguments.front(), arguments, out[1]);
@@ -247,6 +276,93 @@ T* FindInGraph(IGraphBuilder* graph) {
   return nullptr;
 }
 
+// Stretches in which what is shown stood still: a figure that grows while pictures are
+// shown (or sound is played) is sampled, and from its first growth on, a stretch of more than
+// `tolerance_s` without growth is a gap, counted up to the growth that ends it (or the end).
+class Gaps {
+ public:
+  explicit Gaps(double tolerance_s) : tolerance_s_(tolerance_s) {}
+  void Sample(double now_s, double value) {
+    if (sampled_ && value == last_value_) return;
+    if (started_) Close(now_s);
+    // The first sample gives where the figure starts; its first growth starts the watch.
+    started_ = sampled_;
+    sampled_ = true;
+    last_value_ = value;
+    last_change_s_ = now_s;
+  }
+  void Finish(double now_s) {
+    if (started_) Close(now_s);
+    started_ = false;
+  }
+  int count() const { return count_; }
+  double total_s() const { return total_s_; }
+  double longest_s() const { return longest_s_; }
+
+ private:
+  void Close(double now_s) {
+    const double still = now_s - last_change_s_;
+    if (still <= tolerance_s_) return;
+    ++count_;
+    total_s_ += still;
+    longest_s_ = std::max(longest_s_, still);
+  }
+
+  const double tolerance_s_;
+  bool sampled_ = false;
+  bool started_ = false;
+  double last_value_ = 0;
+  double last_change_s_ = 0;
+  int count_ = 0;
+  double total_s_ = 0;
+  double longest_s_ = 0;
+};
+
+// Samples the pictures shown and the sound played on a thread of its own (the window's
+// thread may be held up by painting), from its start to its end, into picture and sound gaps.
+class GapWatch {
+ public:
+  // A picture is missing once none came for two and a half picture periods; sound once it
+  // stood still for as long.
+  static constexpr double kToleranceS = 0.1;
+  static constexpr auto kSamplePeriod = std::chrono::milliseconds(5);
+
+  GapWatch(zun::av::CVideoRenderer* video, CSoundRenderer* sound)
+      : video_(video), sound_(sound), thread_([this] { Run(); }) {}
+  ~GapWatch() { Stop(); }
+  // Ends the sampling; the gaps are final after it.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+  }
+  const Gaps& picture() const { return picture_; }
+  const Gaps& sound() const { return sound_gaps_; }
+
+ private:
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    while (!stop_) {
+      const double now = seconds();
+      if (video_ != nullptr) picture_.Sample(now, static_cast<double>(video_->FramesRendered()));
+      if (sound_ != nullptr && sound_->Output() != nullptr) {
+        sound_gaps_.Sample(now, static_cast<double>(sound_->Output()->PlayedTime()));
+      }
+      std::this_thread::sleep_for(kSamplePeriod);
+    }
+    picture_.Finish(seconds());
+    sound_gaps_.Finish(seconds());
+  }
+
+  zun::av::CVideoRenderer* const video_;
+  CSoundRenderer* const sound_;
+  Gaps picture_{kToleranceS};
+  Gaps sound_gaps_{kToleranceS};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // The TV window's stand-in: a top-level window whose client area the video fills.
 class WatchWindow final : public zun::ui::Window {};
 
@@ -262,8 +378,8 @@ int main(int argc, char** argv) {
   // The display first: without one the toolkit ends the process at once, and a device host
   // started before it would be left running. Then the host: a broadcast or stream it cannot
   // play ends the run before a window.
-  if (!HaveDisplay()) {
-    std::fprintf(stderr, "zunwatch: no display: set DISPLAY to an X server's (xvfb-run starts a virtual one)\n");
+  if (std::string problem; !HaveDisplay(problem)) {
+    std::fprintf(stderr, "zunwatch: %s\n", problem.c_str());
     return 7;
   }
   QApplication application(argc, argv);
@@ -312,6 +428,8 @@ int main(int argc, char** argv) {
     manager.ResetDemux();
     std::string name = "(none)";
     bool listed = false;
+    // A radio program (no video) is judged by its sound alone.
+    bool radio = false;
     QTimer list_poll;
     QObject::connect(&list_poll, &QTimer::timeout, [&] {
       const DemuxProgramList* list = manager.GetDemuxProgramList();
@@ -322,6 +440,7 @@ int main(int argc, char** argv) {
       for (int n = 1; program != nullptr && n < options.program; ++n) program = program->next;
       if (program != nullptr) {
         name.assign(program->name, strnlen(program->name, sizeof(program->name)));
+        radio = program->videoPid == 0 && program->audioPid != 0;
         manager.SelectDemuxProgram(program->index);
       }
       std::printf("zunwatch: watching \"%s\" on %lu kHz\n", name.c_str(),
@@ -329,6 +448,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
     list_poll.start(kListPollMs);
+    auto* video = FindInGraph<zun::av::CVideoRenderer>(manager.Graph());
+    auto* sound = FindInGraph<CSoundRenderer>(manager.Graph());
+    GapWatch gaps(video, sound);
 
     if (options.seconds > 0) {
       QTimer::singleShot(options.seconds * 1000, [&] {
@@ -346,8 +468,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long>(options.frequency_khz));
     }
 
-    auto* video = FindInGraph<zun::av::CVideoRenderer>(manager.Graph());
-    auto* sound = FindInGraph<CSoundRenderer>(manager.Graph());
+    gaps.Stop();
     const long frames = video != nullptr ? video->FramesRendered() : 0;
     const double picture_seconds = static_cast<double>(frames) * kFramePeriodSeconds;
     const double sound_seconds = sound != nullptr && sound->Output() != nullptr
@@ -358,8 +479,18 @@ int main(int argc, char** argv) {
         "A/V offset %+.0f ms (picture minus sound)\n",
         name.c_str(), frames, picture_seconds, sound_seconds, sound != nullptr ? sound->DeviceName().c_str() : "none",
         (picture_seconds - sound_seconds) * 1000.0);
+    // What was missing once picture and sound had begun: stretches without a new picture or
+    // without sound played, longer than a tenth of a second.
+    std::printf(
+        "zunwatch: missing: picture %.2f s in %d gaps (longest %.2f s), sound %.2f s in %d gaps (longest %.2f s)\n",
+        gaps.picture().total_s(), gaps.picture().count(), gaps.picture().longest_s(), gaps.sound().total_s(),
+        gaps.sound().count(), gaps.sound().longest_s());
     manager.Stop();
-    status = frames > 0 ? 0 : 6;
+    if (radio ? sound_seconds <= 0 : frames <= 0) {
+      std::fprintf(stderr, "zunwatch: %s program \"%s\" %s\n", radio ? "the radio" : "the", name.c_str(),
+                   radio ? "played no sound" : "showed no picture");
+      status = kNothingShown;
+    }
   }
   DVBT_FREE_IO();
   DVBT_FreeLibrary(0);

@@ -3,7 +3,7 @@
 // the "quit" command). Prints "ready" once both sockets accept connections.
 //
 //   devicehost [--card-type 1|2] [--microcode FILE] [--broadcast FOLDER] [--stream KHZ=FILE]...
-//              [--virtual-clock]
+//              [--virtual-clock] [--parent PID]
 //
 // The card carries the front end of card type 2 unless told otherwise. A type-1 card's
 // demodulator runs the microcode of FILE (the demodulator microcode file the programs
@@ -12,8 +12,11 @@
 // --stream gives the multiplex on KHZ the transport stream of a capture FILE instead,
 // played without end. With --virtual-clock the host
 // runs on a virtual clock that moves only while the host waits, so the card's stream
-// goes out as fast as its readers take it.
+// goes out as fast as its readers take it. With --parent the host ends with the program that
+// started it (PID, its parent), however that program ends, even killed.
 #include <malloc.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <csignal>
@@ -23,6 +26,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "devicehost/capture_service.h"
 #include "devicehost/card.h"
@@ -60,6 +64,8 @@ struct HostOptions {
   std::vector<std::pair<int, std::shared_ptr<const zun::sim::LoopedStream>>> streams;
   std::string broadcast = ZUN_SHIPPED_BROADCAST_DIR;
   bool virtual_clock = false;
+  // The program that started the host, which the host ends with; 0 none.
+  pid_t parent = 0;
 };
 
 // "KHZ=FILE": the capture FILE played on the multiplex of KHZ; false with the reason
@@ -116,7 +122,7 @@ bool CheckBroadcastFolder(const std::string& folder, const std::vector<zun::sim:
 
 constexpr const char* kUsage =
     "usage: devicehost [--card-type 1|2] [--microcode FILE] [--broadcast FOLDER] [--stream KHZ=FILE]... "
-    "[--virtual-clock]\n";
+    "[--virtual-clock] [--parent PID]\n";
 
 // False when the command line is refused; the reason has been printed.
 bool ParseOptions(int argc, char** argv, HostOptions* host) {
@@ -133,6 +139,14 @@ bool ParseOptions(int argc, char** argv, HostOptions* host) {
       host->broadcast = argv[++i];
     } else if (std::strcmp(argv[i], "--stream") == 0 && has_value) {
       if (!ParseStream(argv[++i], host)) return false;
+    } else if (std::strcmp(argv[i], "--parent") == 0 && has_value) {
+      int pid = 0;
+      const std::string_view text = argv[++i];
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+      if (error != std::errc() || end != text.data() + text.size() || pid <= 0) {
+        return refuse("--parent takes the process id of the host's parent, not", argv[i]);
+      }
+      host->parent = pid;
     } else if (std::strcmp(argv[i], "--card-type") == 0 && has_value) {
       const std::string type = argv[++i];
       if (type != "1" && type != "2") return refuse("--card-type takes 1 or 2, not", argv[i]);
@@ -163,6 +177,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!ParseOptions(argc, argv, &options)) return 2;
+  // The kernel ends the host (SIGTERM, which it answers as a stop) when its parent ends; a
+  // parent gone before the host asked for that has left the host to another.
+  if (options.parent > 0 && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != options.parent)) {
+    std::fprintf(stderr, "devicehost: --parent %d: that process has ended\n", static_cast<int>(options.parent));
+    return 1;
+  }
   zun::win::VirtualClock virtual_clock;
   std::unique_ptr<zun::win::ScopedClock> scoped_clock;
   if (options.virtual_clock) scoped_clock = std::make_unique<zun::win::ScopedClock>(virtual_clock);

@@ -20,10 +20,12 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/testing/virtual_x.h"
 #include "win/process.h"
+#include "zun/testing/made_captures.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
 
@@ -78,18 +80,28 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   EXPECT_GT(colours.size(), 50u) << "a plain screen in " << screenshot;
 }
 
-// Without a display the run says so and ends with a failure of its own (not an abort), and
-// leaves no device host behind: the host would hold the run's standard error open, so
-// reading it to its end would never finish.
+// Without a display, or with one that names no X server, the run says so and ends with the
+// status the README gives (not an abort), and leaves no device host behind: the host would
+// hold the run's standard error open, so reading it to its end would never finish.
 TEST(ZunWatch, WithoutADisplaySaysSoAndLeavesNoDeviceHost) {
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + Zunwatch() + "' --seconds 1 2>&1";
-  const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 60s);
-  const std::string& output = run.output;
-  ASSERT_TRUE(run.finished) << "the run's output stayed open after 60 s:\n" << output;
-  EXPECT_GT(run.status, 0) << output;
-  EXPECT_LT(run.status, 128) << "ended by a signal:\n" << output;
-  EXPECT_NE(output.find("zunwatch: no display"), std::string::npos) << output;
+  struct Case {
+    const char* name;
+    std::string environment;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no display", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "zunwatch: no display: set DISPLAY"},
+      {"a display without a server", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4711",
+       "zunwatch: no display: no X server answers on DISPLAY :4711"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = c.environment + " '" + Zunwatch() + "' --seconds 1 2>&1";
+    const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 60s);
+    const std::string& output = run.output;
+    ASSERT_TRUE(run.finished) << c.name << ": the run's output stayed open after 60 s:\n" << output;
+    EXPECT_EQ(run.status, 7) << c.name << ":\n" << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << c.name << ":\n" << output;
+  }
 }
 
 // A capture whose program table never comes (its PAT packets taken out): the run still ends
@@ -155,14 +167,24 @@ std::string ReadUntil(int fd, const std::string& text, std::chrono::milliseconds
   return got;
 }
 
+// Whether process `pid` runs (a process that ended but was not yet reaped does not).
+bool Running(pid_t pid) {
+  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 // zunwatch ended by SIGTERM, SIGINT or SIGHUP ends its device host first, so that the next
-// run finds the card free; it ends as the signal says.
+// run finds the card free; it ends as the signal says. Killed (SIGKILL, which it cannot
+// answer), its device host ends with it all the same.
 TEST(ZunWatch, EndsItsDeviceHostWhenASignalEndsIt) {
   zun::ui::testing::VirtualX x;
   ZUN_NEED_VIRTUAL_X(x);
   const fs::path host_program = fs::canonical(zun::testing::ProgramPath("devicehost"));
   const std::string display = "DISPLAY=" + x.Display();
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     const std::string what = strsignal(signal_number);
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -180,11 +202,105 @@ TEST(ZunWatch, EndsItsDeviceHostWhenASignalEndsIt) {
     ::close(out[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << what << ": status " << status;
     for (const pid_t host : hosts) {
-      const bool left_running = ::kill(host, 0) == 0;
+      // A killed zunwatch cannot wait for its host: the host ends on its own, soon after.
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (Running(host) && signal_number == SIGKILL && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+      const bool left_running = Running(host);
       EXPECT_FALSE(left_running) << what << ": the device host " << host << " still runs";
       if (left_running) ::kill(host, SIGTERM);
     }
   }
+}
+
+// The bytes of a file.
+std::vector<char> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// zunwatch on `capture` for `seconds` on a virtual X server: its status and output.
+zun::testing::CommandRun WatchCapture(const zun::ui::testing::VirtualX& x, const fs::path& capture, int seconds) {
+  const std::string command = "DISPLAY=" + x.Display() + " QT_QPA_PLATFORM=xcb '" + Zunwatch() + "' --seconds " +
+                              std::to_string(seconds) + " --stream '474000=" + capture.string() + "' 2>&1";
+  return zun::testing::RunCommandStatus(command, 120s);
+}
+
+// A radio program (sound, no picture) played is a run that showed what it had to show.
+TEST(ZunWatch, ARadioProgramPlayedEndsWell) {
+  zun::ui::testing::VirtualX x;
+  ZUN_NEED_VIRTUAL_X(x);
+  const fs::path program = zun::testing::MadeCapture("program-1.ts");
+  if (program.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const fs::path radio = zun::testing::ScratchDir() / "radio.ts";
+  ASSERT_EQ(zun::testing::RunCommandStatus("ffmpeg -nostdin -v error -y -stream_loop 3 -i '" + program.string() +
+                                           "' -map 0:a -c copy -f mpegts '" + radio.string() + "'")
+                .status,
+            0);
+  // A radio program's first sound comes some seconds after the start.
+  const zun::testing::CommandRun run = WatchCapture(x, radio, 12);
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
+  double sound = 0;
+  const auto report = run.output.find("frames shown");
+  ASSERT_NE(report, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + report, "frames shown (%*f s of picture), %lf s of sound", &sound), 1)
+      << run.output;
+  EXPECT_GT(sound, 0.0) << run.output;
+}
+
+// A capture whose first program's pictures stop for two seconds in each pass (its
+// video packets there taken out, the clock references kept): the figures say how much
+// picture was missing, in how many gaps, the longest.
+TEST(ZunWatch, SaysHowMuchPictureWasMissing) {
+  zun::ui::testing::VirtualX x;
+  ZUN_NEED_VIRTUAL_X(x);
+  const fs::path cut = zun::testing::MadeCapture("cut-5s-packet.ts");
+  if (cut.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  std::vector<char> capture = ReadFile(cut);
+  const std::size_t packets = capture.size() / 188;
+  // The first program's video (its PID carries the clock references too).
+  constexpr int kVideo = 0x201;
+  for (std::size_t i = packets * 2 / 10; i < packets * 6 / 10; ++i) {
+    char* packet = capture.data() + i * 188;
+    const int pid = (packet[1] & 0x1F) << 8 | static_cast<unsigned char>(packet[2]);
+    if (pid != kVideo) continue;
+    const bool adaptation = (packet[3] & 0x20) != 0;
+    const bool pcr = adaptation && static_cast<unsigned char>(packet[4]) >= 7 && (packet[5] & 0x10) != 0;
+    if (pcr) {
+      // The clock reference stays, in a packet of adaptation field alone.
+      packet[1] = static_cast<char>(packet[1] & ~0x40);
+      packet[3] = static_cast<char>((packet[3] & 0xCF) | 0x20);
+      packet[4] = static_cast<char>(183);
+      packet[5] = static_cast<char>(packet[5] & 0x90);  // the discontinuity and PCR flags alone
+      std::memset(packet + 12, 0xFF, 188 - 12);
+    } else {
+      // A null packet in its place keeps the capture's timing.
+      packet[1] = 0x1F;
+      packet[2] = static_cast<char>(0xFF);
+      packet[3] = 0x10;
+      std::memset(packet + 4, 0xFF, 184);
+    }
+  }
+  const fs::path file = zun::testing::ScratchDir() / "pictures-stop.ts";
+  std::ofstream(file, std::ios::binary).write(capture.data(), static_cast<std::streamsize>(capture.size()));
+  const zun::testing::CommandRun run = WatchCapture(x, file, 10);
+  ASSERT_TRUE(run.finished) << run.output;
+  const auto report = run.output.find("zunwatch: missing: ");
+  ASSERT_NE(report, std::string::npos) << run.output;
+  double picture = 0, picture_longest = 0, sound = 0, sound_longest = 0;
+  int picture_gaps = 0, sound_gaps = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + report,
+                        "zunwatch: missing: picture %lf s in %d gaps (longest %lf s), sound %lf s in %d gaps "
+                        "(longest %lf s)",
+                        &picture, &picture_gaps, &picture_longest, &sound, &sound_gaps, &sound_longest),
+            6)
+      << run.output;
+  EXPECT_GE(picture_gaps, 1) << run.output;
+  EXPECT_GE(picture_longest, 1.0) << run.output;
+  EXPECT_GE(picture, picture_longest) << run.output;
+  EXPECT_LE(sound_longest, sound) << run.output;
 }
 
 }  // namespace
