@@ -34,11 +34,12 @@ Balloon::Balloon()
   QObject::connect(&autopop_, &QTimer::timeout, this, &QWidget::hide);
 }
 
-void Balloon::ShowAt(QPoint tip, const QString& text) {
+void Balloon::ShowAt(QPoint tip, const QString& text, int max_text_width) {
   tip_ = tip;
   text_ = text;
+  const int text_width = max_text_width > 0 ? max_text_width : kMaxTextWidth;
   const QFontMetrics metrics(font());
-  const QRect text_rect = metrics.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, text);
+  const QRect text_rect = metrics.boundingRect(QRect(0, 0, text_width, 10000), Qt::TextWordWrap, text);
   const int width = std::max(text_rect.width() + 2 * kPadding, 2 * kStemInset + kStemWidth);
   const int body_height = text_rect.height() + 2 * kPadding;
   const int height = body_height + kStemHeight;

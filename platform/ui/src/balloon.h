@@ -16,8 +16,9 @@ class Balloon final : public QWidget {
  public:
   Balloon();
   // Shows `text` with the stem's tip at `tip` (screen pixels): the box lies below the tip,
-  // or above it when there is no room below, and is kept on the tip's screen sideways.
-  void ShowAt(QPoint tip, const QString& text);
+  // or above it when there is no room below, and is kept on the tip's screen sideways. The
+  // text wraps at `max_text_width` pixels (the balloon's own width when not above 0).
+  void ShowAt(QPoint tip, const QString& text, int max_text_width = -1);
   // Where the stem's tip points while shown.
   QPoint Tip() const { return tip_; }
   const QString& Text() const { return text_; }

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QIcon>
@@ -15,6 +16,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -393,6 +396,31 @@ namespace {
 
 // How far below the pointer's hot spot a balloon's stem points.
 constexpr int kBalloonBelowPointer = 16;
+// How often a popup looks whether the mouse's buttons are up.
+constexpr int kPopupPollMilliseconds = 30;
+
+// `text` in lines no wider than `width` pixels of `font`: broken at word breaks (inside a
+// word longer than a line), its own line breaks kept, the spaces at a break left out.
+QString WrappedText(const QString& text, const QFont& font, int width) {
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const qsizetype first = lines.size();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      QString piece = paragraph.mid(line.textStart(), line.textLength());
+      while (!piece.isEmpty() && piece.back().isSpace()) piece.chop(1);
+      lines << piece;
+    }
+    layout.endLayout();
+    if (lines.size() == first) lines << QString();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 }  // namespace
 
@@ -404,8 +432,15 @@ struct ToolTip::State : QObject {
     std::string text;
     bool callback;
   };
-  explicit State(DWORD tip_style) : style(tip_style) {}
+  explicit State(DWORD tip_style) : style(tip_style) {
+    popup.setSingleShot(true);
+    popup.setInterval(kPopupPollMilliseconds);
+    QObject::connect(&popup, &QTimer::timeout, this, [this] { PopupNow(); });
+  }
   DWORD style;
+  int max_width = -1;
+  // A popup waits for the mouse's buttons to come up: a press or release hides a tip.
+  QTimer popup;
   std::vector<Tool> tools;
   std::unique_ptr<Balloon> balloon;
   // The tool the balloon shows, while it shows one.
@@ -452,8 +487,43 @@ struct ToolTip::State : QObject {
     if (!balloon) balloon = std::make_unique<Balloon>();
     // The stem points just below the pointer's hot spot, so the balloon leaves the pointer
     // and what it hovers in view.
-    balloon->ShowAt(global + QPoint(0, kBalloonBelowPointer), QString::fromStdString(text));
+    balloon->ShowAt(global + QPoint(0, kBalloonBelowPointer), QString::fromStdString(text), max_width);
     shown = key;
+  }
+
+  // The tip of the tool at `pos` of the window's widget (`global` on the screen), as a hover
+  // there shows it; nothing (and any shown tip gone) when no tool with a text is there.
+  void ShowTip(QWidget* widget, const QPoint& pos, const QPoint& global) {
+    const HWND hwnd = WindowOfWidget(widget);
+    if ((style & TTS_BALLOON) != 0) {
+      ShowBalloon(hwnd, pos, global);
+      return;
+    }
+    const auto text = TextAt(hwnd, POINT{pos.x(), pos.y()});
+    if (!text || text->empty()) {
+      QToolTip::hideText();
+      return;
+    }
+    const QString shown_text = QString::fromStdString(*text);
+    QToolTip::showText(global, max_width > 0 ? WrappedText(shown_text, QToolTip::font(), max_width) : shown_text,
+                       widget);
+  }
+
+  // The tip of the tool under the pointer, once no mouse button is down.
+  void PopupNow() {
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      popup.start();
+      return;
+    }
+    const QPoint global = QCursor::pos();
+    for (const Tool& tool : tools) {
+      QWidget* widget = WidgetOf(tool.hwnd);
+      if (widget == nullptr || !widget->isVisible()) continue;
+      const QPoint pos = widget->mapFromGlobal(global);
+      if (!widget->rect().contains(pos) || !PtInRect(&tool.rect, POINT{pos.x(), pos.y()})) continue;
+      ShowTip(widget, pos, global);
+      return;
+    }
   }
 
   bool eventFilter(QObject* object, QEvent* event) override {
@@ -462,17 +532,7 @@ struct ToolTip::State : QObject {
     switch (event->type()) {
       case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
-        const HWND hwnd = WindowOfWidget(widget);
-        if ((style & TTS_BALLOON) != 0) {
-          ShowBalloon(hwnd, help->pos(), help->globalPos());
-          return true;
-        }
-        const auto text = TextAt(hwnd, POINT{help->pos().x(), help->pos().y()});
-        if (!text || text->empty()) {
-          QToolTip::hideText();
-        } else {
-          QToolTip::showText(help->globalPos(), QString::fromStdString(*text), widget);
-        }
+        ShowTip(widget, help->pos(), help->globalPos());
         return true;
       }
       case QEvent::MouseMove: {
@@ -530,7 +590,7 @@ void ToolTip::UpdateTipText(HWND hwnd, UINT_PTR id, const std::string& text) {
     if (text.empty()) {
       state_->HideBalloon();
     } else {
-      state_->balloon->ShowAt(state_->balloon->Tip(), QString::fromStdString(text));
+      state_->balloon->ShowAt(state_->balloon->Tip(), QString::fromStdString(text), state_->max_width);
     }
   }
 }
@@ -539,6 +599,14 @@ void ToolTip::NewToolRect(HWND hwnd, UINT_PTR id, const RECT& rect) {
   for (auto& tool : state_->tools) {
     if (tool.hwnd == hwnd && tool.id == id) tool.rect = rect;
   }
+}
+
+void ToolTip::Popup() {
+  state_->popup.start();
+}
+
+void ToolTip::SetMaxTipWidth(int pixels) {
+  state_->max_width = pixels;
 }
 
 std::optional<std::string> ToolTip::TextAt(HWND hwnd, POINT point) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -186,6 +187,33 @@ TEST_F(Menus, TooltipsShowFixedAndRunTimeTexts) {
   QHelpEvent hover(QEvent::ToolTip, QPoint(60, 10), widget->mapToGlobal(QPoint(60, 10)));
   QApplication::sendEvent(widget, &hover);
   EXPECT_EQ(QToolTip::text(), "Channel 5");
+}
+
+// A tooltip with a maximum width shows a long text wrapped at word breaks within that width,
+// its own line breaks kept and nothing left out.
+TEST_F(Menus, AToolTipsMaximumWidthWrapsItsTextAndKeepsItsLineBreaks) {
+  const std::string text =
+      "A first line far longer than the hundred pixels a line of this tip may take\nsecond\n\n"
+      "Supercalifragilisticexpialidocious-is-one-word-wider-than-the-tip";
+  zun::ui::ToolTip tip;
+  ASSERT_TRUE(tip.AddTool(TOOLINFO{TTF_SUBCLASS, owner_.Handle(), 1, {0, 0, 100, 20}, const_cast<LPSTR>("")}));
+  tip.UpdateTipText(owner_.Handle(), 1, text);
+  tip.SetMaxTipWidth(100);
+  QWidget* widget = zun::ui::WidgetOf(owner_.Handle());
+  QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), widget->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(widget, &hover);
+  const QStringList lines = QToolTip::text().split('\n');
+  const QFontMetrics metrics(QToolTip::font());
+  for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), 100) << line.toStdString();
+  ASSERT_GE(lines.size(), 6);
+  // The first line comes back whole from the lines it was wrapped into; the next ones are as given.
+  QString first;
+  qsizetype at = 0;
+  while (at < lines.size() && lines[at] != "second") first += (first.isEmpty() ? "" : " ") + lines[at++];
+  EXPECT_EQ(first.toStdString(), text.substr(0, text.find('\n')));
+  ASSERT_LT(at + 1, lines.size());
+  EXPECT_EQ(lines[at + 1], "");  // the empty line stays
+  EXPECT_EQ(lines.mid(at + 2).join("").toStdString(), text.substr(text.rfind('\n') + 1));
 }
 
 TEST_F(Menus, TheTrayIconsMenuIsReachableWithAndWithoutATray) {

@@ -126,6 +126,13 @@ class ToolTip {
   void DelTool(HWND hwnd, UINT_PTR id);
   void UpdateTipText(HWND hwnd, UINT_PTR id, const std::string& text);
   void NewToolRect(HWND hwnd, UINT_PTR id, const RECT& rect);
+  // Shows at once the tip of the tool under the pointer, as a hover there would after its
+  // delay (TTM_POPUP): for a tool whose text the user's own action has just changed.
+  void Popup();
+  // The widest a tip grows, in pixels (TTM_SETMAXTIPWIDTH): a longer line of its text wraps
+  // at a word break (within a word longer than the width), and the text's own line breaks
+  // stay. -1 (the start) lets a plain tip's lines be as long as they are.
+  void SetMaxTipWidth(int pixels);
   // The text the tooltip shows over `point` of the window's client area (nothing when no
   // tool covers it); this is what a hover shows.
   std::optional<std::string> TextAt(HWND hwnd, POINT point);

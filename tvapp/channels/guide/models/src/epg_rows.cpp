@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "eit/section_parser.h"
 #include "systems/dvb_text.h"
@@ -27,10 +28,19 @@ std::string Limited(const char* text, size_t length) {
 }
 
 // A broadcast text of the tree (selector included, `length` bytes) as the list shows it: by
-// the character table it names, on one line.
-std::string Shown(const char* text, size_t length) {
+// the character table it names, on one line (or with its line breaks, for a tooltip).
+std::string Shown(const char* text, size_t length, systems::DvbLineBreak line_break = systems::DvbLineBreak::kSpace) {
   if (text == nullptr) return {};
-  return systems::DvbTextToUtf8(systems::DvbTextBytes({text, length}), systems::DvbLineBreak::kSpace);
+  return systems::DvbTextToUtf8(systems::DvbTextBytes({text, length}), line_break);
+}
+
+// The start of UTF-8 `text` that holds at most `characters` characters.
+std::string FirstCharacters(const std::string& text, size_t characters) {
+  size_t at = 0;
+  for (size_t seen = 0; at < text.size(); ++at) {
+    if ((static_cast<uint8_t>(text[at]) & 0xC0) != 0x80 && seen++ == characters) break;
+  }
+  return text.substr(0, at);
 }
 
 bool SameNoCase(const std::string& a, const char* b, size_t b_length) {
@@ -86,6 +96,7 @@ std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre,
     row.language = std::string(reinterpret_cast<const char*>(short_event->language), 3);
     row.name = Shown(short_event->name.get(), short_event->name_length);
     row.text = Shown(short_event->text.get(), short_event->text_length);
+    row.text_lines = Shown(short_event->text.get(), short_event->text_length, systems::DvbLineBreak::kNewLine);
   }
   if (const auto& rating = event.ratings[0]; rating != nullptr && rating->count > 0 && rating->ratings != nullptr) {
     // Only the ages 4 to 18 (rating bytes 1 to 0x0F) are ages; others are the
@@ -112,6 +123,13 @@ std::vector<EpgRow> ServiceRows(const zun::eit::CEitService& service, int genre,
     }
   }
   return rows;
+}
+
+std::string CellTipText(const EpgRow& row, int column) {
+  const std::string* cells[] = {&row.name,       &row.start,  &row.end,     &row.duration, &row.date,
+                                &row.text_lines, &row.rating, &row.ca_mode, &row.language};
+  if (column < 0 || column >= static_cast<int>(std::size(cells))) return {};
+  return FirstCharacters(*cells[column], kEpgTipCharacters);
 }
 
 int ProgramPositionOfService(const FreqProgram* first, int service_id, const std::string& name, int channel_id) {

@@ -234,6 +234,39 @@ TEST(EpgTexts, NamesAndTextsReadByTheTableTheBroadcastNames) {
   }
 }
 
+// A cell's tooltip: the cell's whole text, a description with the broadcast's line breaks,
+// never more than 256 characters (cut between characters).
+TEST(EpgTexts, ACellsTooltipHoldsItsWholeTextWithTheLineBreaks) {
+  using namespace std::literals;
+  const TimeZone zone("UTC0");
+  CEitEvent event = Event(MjdOf(2026, 12, 14), 20, 0, 0, 1, 0, 0);
+  AddShortEvent(event, "ita", "Telegiornale"sv, "\x05Prima riga\x8Aseconda riga\x8A\x8Aterza \xFD"sv);
+  const auto row = BuildEventRow(event, 0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->text, "Prima riga seconda riga  terza \xC4\xB1");  // the list's cell: one line
+  const std::string long_text = std::string(300, 'x');
+  std::string accented;
+  for (int i = 0; i < 300; ++i) accented += "\xC3\xA8";
+  EpgRow long_row;
+  long_row.text_lines = long_text;
+  long_row.name = accented;
+  const struct {
+    const EpgRow* row;
+    int column;
+    std::string tip;
+  } cases[] = {
+      {&*row, 0, "Telegiornale"},
+      {&*row, 1, "20 : 00 : 00"},
+      {&*row, 5, "Prima riga\nseconda riga\n\nterza \xC4\xB1"},
+      {&*row, 7, "Free"},
+      {&*row, 8, "ita"},
+      {&*row, 9, ""},
+      {&long_row, 5, long_text.substr(0, kEpgTipCharacters)},
+      {&long_row, 0, accented.substr(0, 2 * kEpgTipCharacters)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CellTipText(*c.row, c.column), c.tip) << c.column;
+}
+
 TEST(EpgServices, PositionNeedsServiceNameAndChannel) {
   FreqProgram programs[3]{};
   const char* names[] = {"One", "Two", "two"};

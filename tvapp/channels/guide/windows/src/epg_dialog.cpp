@@ -75,16 +75,6 @@ void PrepareList(HWND list) {
   SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_TWOCLICKACTIVATE);
 }
 
-std::string CellText(HWND list, int item, int column) {
-  char text[kEpgTipChars + 1] = {};
-  LVITEM cell{};
-  cell.iSubItem = column;
-  cell.pszText = text;
-  cell.cchTextMax = kEpgTipChars + 1;
-  SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&cell));
-  return text;
-}
-
 int CountOf(bool schedule) {
   return static_cast<int>(GetPrivateProfileInt(
       schedule ? zun::eit::kScheduleSection : zun::eit::kPresentFollowingSection, "Count", 0, zun::eit::kEitIniFile));
@@ -140,12 +130,14 @@ void CEPGDlg::Initialise() {
   menu_ = CreatePopupMenu();
   AppendMenu(menu_, MF_STRING, kCmdScheduleAsPreview, "Set Schedule As Preview");
   AppendMenu(menu_, MF_STRING, kCmdScheduleAsRecord, "Set Schedule As Record");
-  // One tooltip per event list; a double click on a cell puts the cell's text in it.
+  // One tooltip per event list, at most 256 pixels wide; a double click on a cell puts the
+  // cell's text in it.
   for (int mode = 0; mode < 2; ++mode) {
     const HWND list = Item(mode == 0 ? kEpgNowNextList : kEpgScheduleList);
     // The tool covers the whole list, whatever size it gets.
     const RECT area{0, 0, 0x7FFF, 0x7FFF};
     tips_[static_cast<size_t>(mode)].AddTool(TOOLINFO{TTF_SUBCLASS, list, 1, area, const_cast<char*>("")});
+    tips_[static_cast<size_t>(mode)].SetMaxTipWidth(kEpgTipWidth);
   }
   Reload();
 }
@@ -337,9 +329,14 @@ std::string CEPGDlg::TipText(int mode) const {
 }
 
 void CEPGDlg::OnDoubleClick(int list_id, int item, int column) {
-  if (item < 0) return;
   const int mode = list_id == kEpgNowNextList ? 0 : 1;
-  tips_[static_cast<size_t>(mode)].UpdateTipText(Item(list_id), 1, CellText(Item(list_id), item, column));
+  const auto& rows = rows_[static_cast<size_t>(mode)];
+  if (item < 0 || item >= static_cast<int>(rows.size())) return;
+  // The cell's whole text, a description with the broadcast's line breaks, shown at once
+  // under the pointer that double-clicked it.
+  auto& tip = tips_[static_cast<size_t>(mode)];
+  tip.UpdateTipText(Item(list_id), 1, CellTipText(rows[static_cast<size_t>(item)], column));
+  tip.Popup();
 }
 
 void CEPGDlg::OnRightClick(int list_id, int item) {

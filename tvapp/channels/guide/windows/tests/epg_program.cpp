@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTabBar>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
@@ -287,6 +288,82 @@ bool NameCellShows(const std::string& name, const std::string& drawn) {
   return false;
 }
 
+// The screen point in the middle of the visible list's cell in `column` of the row named
+// `name`.
+POINT CellPoint(const std::string& name, int column) {
+  QTreeWidget* list = FindWidget<QTreeWidget>([](QTreeWidget* t) { return !t->isHeaderHidden(); });
+  if (list == nullptr) return {0, 0};
+  const auto items = list->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
+  if (items.isEmpty()) return {0, 0};
+  const int x = list->header()->sectionViewportPosition(column) + list->header()->sectionSize(column) / 2;
+  const QPoint at = list->viewport()->mapToGlobal(QPoint(x, list->visualItemRect(items.first()).center().y()));
+  return {at.x(), at.y()};
+}
+
+// The toolkit's plain tooltip window while it shows.
+QWidget* ShownTip() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->inherits("QTipLabel")) return widget;
+  return nullptr;
+}
+
+// Whether the screenshot shows each of `lines` inside the tip window, one below the other,
+// each line looked for as it looks drawn alone in the tip's type and colours.
+bool TipShowsLines(const QImage& shot, const QWidget& tip, const QStringList& lines) {
+  const QImage shown = shot.copy(tip.geometry()).convertToFormat(QImage::Format_RGB32);
+  const QFontMetrics metrics(tip.font());
+  int from_y = 0;
+  for (const QString& line : lines) {
+    QImage alone(std::max(1, metrics.horizontalAdvance(line)), metrics.height(), QImage::Format_RGB32);
+    alone.fill(tip.palette().color(QPalette::ToolTipBase));
+    {
+      QPainter painter(&alone);
+      painter.setFont(tip.font());
+      painter.setPen(tip.palette().color(QPalette::ToolTipText));
+      painter.drawText(0, metrics.ascent(), line);
+    }
+    bool found = false;
+    for (int y = from_y; y + alone.height() <= shown.height() && !found; ++y) {
+      for (int x = 0; x + alone.width() <= shown.width() && !found; ++x) {
+        bool same = true;
+        for (int row = 0; row < alone.height() && same; ++row)
+          for (int column = 0; column < alone.width() && same; ++column)
+            same = shown.pixel(x + column, y + row) == alone.pixel(column, row);
+        if (same) {
+          found = true;
+          from_y = y + 1;
+        }
+      }
+    }
+    if (!found) {
+      std::printf("  the tip does not show \"%s\"\n", line.toStdString().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the tip's lines are the broadcast's lines, each wrapped into one or more whole
+// lines of the tip: the broadcast's line breaks kept, nothing left out.
+bool LinesKeepTheBreaks(const QStringList& tip_lines, const std::vector<std::string>& broadcast_lines) {
+  qsizetype at = 0;
+  for (const std::string& wanted : broadcast_lines) {
+    QString joined;
+    while (at < tip_lines.size() && joined.size() < static_cast<qsizetype>(wanted.size())) {
+      if (!joined.isEmpty()) joined += QLatin1Char(' ');
+      joined += tip_lines[at++];
+    }
+    if (joined.toStdString() != wanted) return false;
+  }
+  return at == tip_lines.size();
+}
+
+// The lines of a description longer than its cell shows.
+constexpr const char* kLongDescription[] = {
+    "Un viaggio lungo le coste del Mediterraneo, dai porti della Liguria alle isole greche.",
+    "Pescatori, cuochi e marinai raccontano il mare che cambia, le stagioni e il lavoro di ogni giorno.",
+    "Regia di Anna Neri."};
+
 // Texts as a broadcast sends them, each in a character table or with control codes, and
 // what a person reads in them.
 struct ConstructedText {
@@ -330,6 +407,9 @@ const std::vector<ConstructedText>& ConstructedTexts() {
                    "e",
                    11),
        "", "Notte", ""},
+      // A description of three lines, far longer than its cell.
+      {"Documentario", std::string(kLongDescription[0]) + "\x8A" + kLongDescription[1] + "\x8A" + kLongDescription[2],
+       "Documentario", std::string(kLongDescription[0]) + " " + kLongDescription[1] + " " + kLongDescription[2]},
   };
   return texts;
 }
@@ -341,7 +421,7 @@ std::vector<uint8_t> ConstructedPackets(int service, const fs::path& file) {
   eit.table_id = zun::systems::kTableEitPfActual;
   eit.service_id = static_cast<uint16_t>(service);
   uint16_t event_id = 1;
-  int hour = 18;
+  int hour = 12;
   for (const ConstructedText& text : ConstructedTexts()) {
     zun::testing::EitEvent event;
     event.event_id = event_id++;
@@ -529,6 +609,38 @@ int main(int argc, char** argv) {
                                  "o"),
                   "and not its code page 1252 reading");
     zun::ui::testing::Screenshot(folder.string(), "xvfb_epg_texts.png");
+
+    // The long description: a double click on its cell puts the whole text in the list's
+    // tooltip, its line breaks kept, and shows it at once under the pointer, at most 256
+    // pixels wide; away and back, a hover shows it again.
+    const std::vector<std::string> lines(std::begin(kLongDescription), std::end(kLongDescription));
+    const std::string whole = lines[0] + "\n" + lines[1] + "\n" + lines[2];
+    constexpr int kDescriptionColumn = 5;
+    const POINT description = CellPoint("Documentario", kDescriptionColumn);
+    user.DoubleClick(description);
+    good &= Check(user.WaitFor([&] { return epg.TipText(0) == whole; }),
+                  "a double click on the description puts all of it, with its line breaks, in the tooltip");
+    auto tip_shows_whole = [&](const char* shot_name) {
+      QWidget* tip = nullptr;
+      if (!Check(user.WaitFor([&] { return (tip = ShownTip()) != nullptr; }), "the tooltip shows")) return false;
+      zun::ui::testing::Settle(300);
+      const QImage shot = user.Screenshot(folder.string(), shot_name);
+      const QStringList tip_lines = QToolTip::text().split(QLatin1Char('\n'));
+      for (const QString& line : tip_lines) std::printf("  tip: %s\n", line.toStdString().c_str());
+      const QFontMetrics metrics(tip->font());
+      bool shows = Check(LinesKeepTheBreaks(tip_lines, lines), "it holds the whole text, its line breaks kept");
+      shows &= Check(std::all_of(tip_lines.begin(), tip_lines.end(),
+                                 [&](const QString& line) { return metrics.horizontalAdvance(line) <= kEpgTipWidth; }),
+                     "no line of it is wider than 256 pixels");
+      shows &= Check(TipShowsLines(shot, *tip, tip_lines), "the screen shows the tooltip window with every line");
+      return shows;
+    };
+    good &= Check(tip_shows_whole("xvfb_epg_tooltip.png"), "the double click shows the whole description at once");
+    user.MoveTo(TreeItemPoint("Service 7001"));
+    good &= Check(user.WaitFor([&] { return ShownTip() == nullptr; }), "the tooltip goes when the pointer leaves");
+    user.MoveTo(description);
+    user.MoveTo({description.x + 4, description.y + 2});
+    good &= Check(tip_shows_whole("xvfb_epg_tooltip_hover.png"), "a hover over the list shows it again");
 
     // Closing only hides the window.
     user.Key("Escape");

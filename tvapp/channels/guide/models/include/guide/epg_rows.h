@@ -29,6 +29,8 @@ struct EpgTexts {
 // table the broadcast names, a line break shown as a space.
 struct EpgRow {
   std::string name, start, end, duration, date, text, rating, ca_mode, language;
+  // The description with the broadcast's line breaks kept ("\n"), as its tooltip shows it.
+  std::string text_lines;
   // The event's local start, for the hand-off to the scheduler.
   int local_day = 0, local_hour = 0, local_minute = 0, local_second = 0;
   int duration_minutes = 0;
@@ -39,6 +41,13 @@ struct EpgRow {
 std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre, const EpgTexts& texts = {});
 // The rows of every filled section of the service's tables, in table and section order.
 std::vector<EpgRow> ServiceRows(const zun::eit::CEitService& service, int genre, const EpgTexts& texts = {});
+
+// The most characters a cell's tooltip shows; a longer text shows its first 256.
+inline constexpr size_t kEpgTipCharacters = 256;
+// The tooltip text of a row's cell (columns in the lists' order: name, start, end,
+// duration, date, description, rating, CA mode, language): the cell's text, a description
+// with its line breaks, cut to kEpgTipCharacters characters.
+std::string CellTipText(const EpgRow& row, int column);
 
 // The 1-based position in the program list (from `first`) of the first program with the
 // service id, the name (without regard to case) and the channel id; 0 when none. The tree

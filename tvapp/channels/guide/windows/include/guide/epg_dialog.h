@@ -77,7 +77,8 @@ inline constexpr int kEpgMenu = 220;
 inline constexpr UINT kCmdScheduleAsPreview = 32789;
 inline constexpr UINT kCmdScheduleAsRecord = 32790;
 inline constexpr int kEpgTreeItems = 256;
-inline constexpr int kEpgTipChars = 256;
+// The widest an event list's tooltip grows, in pixels; a longer line wraps.
+inline constexpr int kEpgTipWidth = 256;
 
 class CEPGDlg : public zun::ui::Dialog {
  public:
