@@ -233,7 +233,9 @@ FreqTable* ParseTableImage(std::span<const std::uint8_t> image) {
     Pages(*table).Append(page);
     ok = ReadPage(in, version20, *page);
   }
-  if (!ok) {
+  // Records that read whole but hold values no record of the suite holds: a damaged file,
+  // whose counts came through.
+  if (!ok || !RecordsHoldTheirValues(*table)) {
     ReleaseTable(table);
     return nullptr;
   }

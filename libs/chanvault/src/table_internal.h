@@ -100,9 +100,16 @@ void ReleaseChannel(FreqChannel* channel);
 void ReleasePage(FreqPage* page);
 void ReleaseTable(FreqTable* table);
 
-// The table a file image holds, or null when the image is not a table file or is short or
-// corrupt. Reads nothing outside `image`.
+// The table a file image holds, or null when the image is not a table file, is short or
+// corrupt, or its records hold values no table of the suite holds (RecordsHoldTheirValues).
+// Reads nothing outside `image`.
 FreqTable* ParseTableImage(std::span<const std::uint8_t> image);
+
+// Whether every record of `table` holds values the suite's records can hold: names
+// without control codes, frequencies within the television bands, PIDs that can carry a
+// stream (or 0 for none), codes and flags within their lists, lock times within a day.
+// A file that reads whole but fails this was damaged on the disk.
+bool RecordsHoldTheirValues(const FreqTable& table);
 
 // The version-20 file image of `table`, walking each list by its count. Empty when a list
 // ends before its count or a count is negative.

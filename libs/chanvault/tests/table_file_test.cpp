@@ -269,6 +269,151 @@ TEST(TableFile, RejectsCorruptFiles) {
   }
 }
 
+// One page, one channel, one program with both sub-record blocks, every field holding a
+// value of the kind a scan of a broadcast gives it.
+fixture::Table ScannedTable() {
+  fixture::Table table = SmallTable();
+  fixture::Page& page = table.pages[0];
+  page.name = fixture::NameField("Zunland");
+  page.retryOtherBandwidth = 1;
+  page.scanStartKHz = 474000;
+  page.scanEndKHz = 858000;
+  page.bandwidthMHz = 8;
+  fixture::Channel& channel = page.channels[0];
+  channel.name = fixture::NameField("CH21");
+  channel.servicesFound = 1;
+  channel.frequencyKHz = 474000;
+  channel.offsetKHz = -167;
+  fixture::Program& program = channel.programs[0];
+  program.name = fixture::NameField("Zun Sport");
+  program.pageId = program.channelId = program.programNumber = 1;
+  program.videoPid = 0x100;
+  program.audioPid = 0x101;
+  program.lockMode = 2;
+  program.lockDays = 0x41;
+  program.lockStartHour = 20;
+  program.lockStartMinute = 30;
+  program.lockMinutes = 90;
+  program.password = {'1', '2', '3', '4', 0, 0};
+  program.flags = 3;
+  program.eitPresentFollowing = program.eitSchedule = 1;
+  program.originalNetworkId = 0x2114;
+  program.serviceId = 0x4401;
+  program.transportStreamId = 0x0401;
+  program.teletextPid = 0x102;
+  program.teletextLanguage = 0x656E67;  // "eng"
+  return table;
+}
+
+struct FieldValue {
+  const char* what;
+  std::function<void(fixture::Table&)> set;
+  bool taken;
+  bool in_blocks = false;  // a field of the version-20 blocks, which a version-10 file has not
+};
+
+// Bits flipped on the disk inside the records leave the counts whole: the file reads
+// through to its end. Its records' fields tell it from a table: a value no record holds
+// makes the file no table. Every value a record made by the suite holds still reads.
+TEST(TableFile, RejectsRecordsHoldingValuesNoTableHolds) {
+  const auto page = [](fixture::Table& t) -> fixture::Page& { return t.pages[0]; };
+  const auto channel = [&](fixture::Table& t) -> fixture::Channel& { return page(t).channels[0]; };
+  const auto program = [&](fixture::Table& t) -> fixture::Program& { return channel(t).programs[0]; };
+  const FieldValue cases[] = {
+      {"as scanned", [](fixture::Table&) {}, true},
+      // Names: the text up to the terminator; the bytes after it are kept as they stand.
+      {"a control code in a program name", [&](fixture::Table& t) { program(t).name[2] = 0x0E; }, false},
+      {"a control code in a channel name", [&](fixture::Table& t) { channel(t).name[0] = 0x1F; }, false},
+      {"a control code in a page name", [&](fixture::Table& t) { page(t).name[3] = 0x01; }, false},
+      {"a name of 100 characters with a control code last",
+       [&](fixture::Table& t) {
+         program(t).name.fill('Z');
+         program(t).name[99] = 0x0A;
+       },
+       false},
+      {"control codes after the terminator",
+       [&](fixture::Table& t) { program(t).name = fixture::NameField("Zun Sport", "\x01\x02\x1f"); }, true},
+      {"a name in UTF-8",
+       [&](fixture::Table& t) {
+         program(t).name = fixture::NameField(
+             "Espa\xc3\xb1"
+             "a 2");
+       },
+       true},
+      {"a program name of 100 characters", [&](fixture::Table& t) { program(t).name.fill('Z'); }, true},
+      // PIDs: 0 for a program without the stream, 0x10 up to the null PID.
+      {"video PID beyond 13 bits", [&](fixture::Table& t) { program(t).videoPid = 0x2100; }, false},
+      {"audio PID negative", [&](fixture::Table& t) { program(t).audioPid = -0x7FFFFEFF; }, false},
+      {"audio PID among the table PIDs", [&](fixture::Table& t) { program(t).audioPid = 0x0001; }, false},
+      {"teletext PID beyond 13 bits", [&](fixture::Table& t) { program(t).teletextPid = 0x10102; }, false, true},
+      {"no video PID", [&](fixture::Table& t) { program(t).videoPid = 0; }, true},
+      {"the lowest and the null PID",
+       [&](fixture::Table& t) {
+         program(t).audioPid = 0x10;
+         program(t).teletextPid = 0x1FFF;
+       },
+       true},
+      // Frequencies: within the television bands, 0 before a plan sets one.
+      {"channel frequency beyond the bands", [&](fixture::Table& t) { channel(t).frequencyKHz = 474000 | 1 << 24; },
+       false},
+      {"channel frequency negative", [&](fixture::Table& t) { channel(t).frequencyKHz = -474000; }, false},
+      {"offset wider than a band", [&](fixture::Table& t) { channel(t).offsetKHz = -167 - (1 << 21); }, false},
+      {"scan end beyond the bands", [&](fixture::Table& t) { page(t).scanEndKHz = 858000 | 1 << 28; }, false},
+      {"the highest frequency the channel dialog takes",
+       [&](fixture::Table& t) { channel(t).frequencyKHz = page(t).scanEndKHz = 999999; }, true},
+      {"no frequency yet",
+       [&](fixture::Table& t) { channel(t).frequencyKHz = page(t).scanStartKHz = page(t).scanEndKHz = 0; }, true},
+      {"bandwidth 9 MHz", [&](fixture::Table& t) { page(t).bandwidthMHz = 9; }, false},
+      {"bandwidth 0, 6 and 7 MHz",
+       [&](fixture::Table& t) {
+         fixture::Page six = page(t);
+         six.bandwidthMHz = 6;
+         fixture::Page seven = page(t);
+         seven.bandwidthMHz = 7;
+         page(t).bandwidthMHz = 0;
+         t.pages.push_back(six);
+         t.pages.push_back(seven);
+       },
+       true},
+      // Codes and flags within their lists.
+      {"retry flag 3", [&](fixture::Table& t) { page(t).retryOtherBandwidth = 3; }, false},
+      {"services-found flag 0x101", [&](fixture::Table& t) { channel(t).servicesFound = 0x101; }, false},
+      {"scrambled 2", [&](fixture::Table& t) { program(t).scrambled = 2; }, false},
+      {"lock mode 6", [&](fixture::Table& t) { program(t).lockMode = 6; }, false},
+      {"lock days with the sign bit", [&](fixture::Table& t) { program(t).lockDays |= INT32_MIN; }, false},
+      {"lock hour 28", [&](fixture::Table& t) { program(t).lockStartHour = 28; }, false},
+      {"lock minute 62", [&](fixture::Table& t) { program(t).lockStartMinute = 62; }, false},
+      {"lock length over a day", [&](fixture::Table& t) { program(t).lockMinutes = 90 | 1 << 12; }, false},
+      {"a control code in the password", [&](fixture::Table& t) { program(t).password[1] = 0x12; }, false},
+      {"a password byte above ASCII", [&](fixture::Table& t) { program(t).password[0] = '\xb1'; }, false},
+      {"password bytes after the terminator", [&](fixture::Table& t) { program(t).password = {'a', 0, 0x7, 0, 0, 0}; },
+       true},
+      {"EIT schedule flag 5", [&](fixture::Table& t) { program(t).eitSchedule = 5; }, false, true},
+      {"service id beyond 16 bits", [&](fixture::Table& t) { program(t).serviceId = 0x14401; }, false, true},
+      {"network id negative", [&](fixture::Table& t) { program(t).originalNetworkId = -1; }, false, true},
+      {"teletext language beyond three letters",
+       [&](fixture::Table& t) { program(t).teletextLanguage = 0x656E67 | 1 << 30; }, false, true},
+      {"a lock all day, every mode",
+       [&](fixture::Table& t) {
+         program(t).lockMode = 4;
+         program(t).lockStartHour = 0;
+         program(t).lockStartMinute = 0;
+         program(t).lockMinutes = 1440;
+       },
+       true},
+  };
+  for (const FieldValue& value : cases) {
+    for (const int version : {10, 20}) {
+      if (version == 10 && value.in_blocks) continue;
+      fixture::Table table = ScannedTable();
+      table.version = version;
+      value.set(table);
+      const TablePtr read = ReadBytes(fixture::Encode(table));
+      EXPECT_EQ(read != nullptr, value.taken) << value.what << ", version " << version;
+    }
+  }
+}
+
 // A name that fills its 100 bytes (as a service name from the broadcast may) has no
 // terminator; the table is written and read back whole, and the name stays its 100 bytes.
 TEST(TableFile, NamesThatFillTheirFieldRoundTrip) {
