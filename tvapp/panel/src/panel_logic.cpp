@@ -34,6 +34,9 @@ constexpr const char* kPlaybackFilter =
     "MPEG Files (*.mpg, *.mpeg) | *.mpg; *.mpeg | \t\t\t\t\tMP3 Files (*.mp3) | *.mp3; ||";
 constexpr UINT kSchedulerWatchMs = 50;
 constexpr int kNoAssociation = 31;
+// The name area without a program: the program was lost, or there is no table at all.
+constexpr UINT kStringLostProgram = 61232;
+constexpr UINT kStringNoTable = 61274;
 // The maker's web site unless [WEB_SITE] URL names another.
 constexpr const char* kDefaultWebSite = "https://www.zuntv.example/";
 constexpr const char* kOpenFileFilter = "MPEG Files (*.mpg, *.mpeg) | *.mpg; *.mpeg |MP3 Files (*.mp3) | *.mp3; ||";
@@ -823,8 +826,11 @@ std::string PanelLogic::NameAreaText() const {
     case kPanelLive:
       if (sequence || ports_.tv.VideoSource() != kSourceDvbt) return status_text;
       {
+        // No program: lost (the table has programs to come back to) or never there (no
+        // table was read, and the start offered the scan).
         const std::string name = ports_.tv.CurrentProgramName();
-        return name.empty() ? Text(61232) : name;
+        if (!name.empty()) return name;
+        return Text(ports_.tv.ChannelTableExists() ? kStringLostProgram : kStringNoTable);
       }
     case kPanelPlayback:
       return sequence ? status_text : name_text;

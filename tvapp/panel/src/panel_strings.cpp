@@ -56,6 +56,7 @@ constexpr zun::win::StringResource kEnglish[] = {
     {61232,
      "You lost the current program. We strongly recommend that you should :1. make sure your ANT system is OK;2. "
      "rescan programs again."},
+    {61274, "No frequency table found!"},
     {61275, "Error Saving File!\nPlease input another filename!"},
     {61276, "Input Filename"},
     {61286, "  Your harddisk has not enough free disk space for capture file!"},

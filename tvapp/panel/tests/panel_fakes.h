@@ -37,6 +37,7 @@ class FakeWorld : public TvWindowPort,
   bool refuse_mode = false;
   int duration = 20;
   std::string program_name = "Zun Eins";
+  bool table_exists = true;
   std::string frequency_text;
   std::string location;
   std::string app_directory = "C:\\ZunTVDVBT\\";
@@ -67,6 +68,7 @@ class FakeWorld : public TvWindowPort,
   void SetBannerText(const std::string& text) override { log.push_back("Banner " + text); }
   PictureSize VideoSize() override { return video_size; }
   std::string CurrentProgramName() override { return program_name; }
+  bool ChannelTableExists() override { return table_exists; }
   std::string FrequencyText() override { return frequency_text; }
   std::string LocationName() override { return location; }
   std::string AppDirectory() override { return app_directory; }

@@ -505,6 +505,9 @@ TEST_F(PlayModesTest, SignalTextAndSourceLabel) {
   world_.video_source = 0;
   world_.program_name.clear();
   EXPECT_EQ(panel_->NameAreaText().substr(0, 26), "You lost the current progr");
+  // Without a table there was no program to lose.
+  world_.table_exists = false;
+  EXPECT_EQ(panel_->NameAreaText(), "No frequency table found!");
 }
 
 }  // namespace

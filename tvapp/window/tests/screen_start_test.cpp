@@ -64,6 +64,19 @@ RECT VideoArea(const XPlace& tv) {
               tv.top + tv.height - kVideoBelow};
 }
 
+// The TV window once the picture's 16:9 shape has widened it; nothing when that has not
+// happened within 30 s.
+std::optional<XPlace> WidenedTvWindow(zun::ui::testing::UserInput& user) {
+  std::optional<XPlace> tv;
+  user.WaitFor(
+      [&] {
+        tv = XWindowPlace(kTvTitle);
+        return tv.has_value() && tv->width > 800;
+      },
+      30000);
+  return tv.has_value() && tv->width > 800 ? tv : std::nullopt;
+}
+
 // The shown picture beside the decoded one it matched, for the test output.
 void KeepSideBySide(const QImage& shown, const QImage& decoded, const fs::path& file) {
   QImage both(shown.width() * 2, shown.height(), QImage::Format_RGB32);
@@ -109,14 +122,8 @@ TEST_F(TvStartScreens, ShowsTheStartProgramsVideoAndTheNameTheBroadcastGivesIt) 
   ASSERT_FALSE(start_name.empty()) << "ffprobe lists the start program's video in " << stream;
 
   // The picture takes the video's 16:9 shape and moves.
-  std::optional<XPlace> tv;
-  ASSERT_TRUE(user_->WaitFor(
-      [&] {
-        tv = XWindowPlace(kTvTitle);
-        return tv.has_value() && tv->width > 800;
-      },
-      30000))
-      << "the TV window takes the picture's shape";
+  const std::optional<XPlace> tv = WidenedTvWindow(*user_);
+  ASSERT_TRUE(tv.has_value()) << "the TV window takes the picture's shape";
   const RECT video = VideoArea(*tv);
   const QSize compared((video.right - video.left) / kComparedShrink, (video.bottom - video.top) / kComparedShrink);
   const std::vector<QImage> decoded = DecodePictures(stream, start->video_pid, compared);
@@ -254,6 +261,88 @@ TEST_F(TvStartScreens, ASecondRunKeepsTheUserFilesSettingsAndTablesAndOffersEver
   EXPECT_STREQ(drive, "C:\\Stills\\") << "the settings are kept";
   EXPECT_EQ(FileBytes(install / "GroupTable.lst"), groups) << "the group file is kept";
   EXPECT_EQ(FileBytes(install / "Chanvault.tbl"), table) << "the channel table is kept";
+}
+
+// A channel table damaged on the disk (one bit of a channel's frequency flipped; its counts
+// whole), as a run finds it: the start keeps it aside and names it, offers the scan, whose
+// dialog says that there is no table, and the control panel does not call a program lost
+// that was never there. Nothing takes the damaged table's place at the end, so the next
+// run lays out the shipped table again and plays.
+class TvDamagedTableScreens : public TvRunScreens {
+ protected:
+  void SetUp() override { StartScreen(); }
+};
+
+TEST_F(TvDamagedTableScreens, IsKeptAsideTheScanIsOfferedAndTheNextRunPlays) {
+  const fs::path install = run_ / "c" / "ZunTVDVBT";
+  const fs::path shipped = zun::testing::BinaryDir() / "broadcast" / "Chanvault.tbl";
+  std::string damaged = FileBytes(shipped);
+  // The first channel's frequency, 474000 kHz, read as 17251216 kHz.
+  const std::size_t frequency = damaged.find(std::string("\x00\x07\x3B\x90", 4));
+  ASSERT_NE(frequency, std::string::npos) << "the shipped table holds 474000 kHz";
+  damaged[frequency] ^= 0x01;
+  fs::create_directories(install);
+  std::ofstream(install / "Chanvault.tbl", std::ios::binary) << damaged;
+
+  StartRun();
+  // The boxes (the run's missing mixer's, the damaged file's, the scan dialog's) are
+  // answered with Enter until the scan dialog stands alone; the TV window shows after it.
+  std::optional<XPlace> scan;
+  int boxes = 0;
+  const bool offered = user_->WaitFor(
+      [&] {
+        if (XWindowPlace("ZunDTV DVB-T").has_value()) {
+          user_->Screenshot(out_, "damaged_table_box_" + std::to_string(++boxes) + ".png");
+          user_->Key("Return");
+          user_->Pause(500);
+          return false;
+        }
+        return (scan = XWindowPlace("Scan")).has_value();
+      },
+      60000);
+  user_->Screenshot(out_, "damaged_table_scan.png");
+  ASSERT_TRUE(offered) << "the scan is offered";
+  EXPECT_GE(boxes, 2) << "the damaged file's box and the scan dialog's";
+  EXPECT_EQ(FileBytes(install / "Chanvault.tbl.damaged"), damaged) << "kept aside as it was";
+  EXPECT_FALSE(fs::exists(install / "Chanvault.tbl"));
+
+  // Exit, the scan dialog's right button.
+  user_->Click({scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100});
+  ASSERT_TRUE(user_->WaitFor([&] { return !XWindowPlace("Scan").has_value(); })) << "Exit closes the scan";
+  ASSERT_TRUE(Started()) << "the TV window and its control panel show";
+
+  // The panel's name area: no table, not a lost program.
+  const std::string lost =
+      "You lost the current program. We strongly recommend that you should :1. make sure your ANT system is OK;2. "
+      "rescan programs again.";
+  const std::string no_table = "No frequency table found!";
+  NameReading reading;
+  const bool named = user_->WaitFor([&] {
+    const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+    if (!panel.has_value()) return false;
+    reading = ReadNameArea(user_->Screenshot(), POINT{panel->left, panel->top}, {lost, no_table});
+    return reading.name == no_table;
+  });
+  user_->Screenshot(out_, "damaged_table_panel.png");
+  EXPECT_TRUE(named) << "the panel reads \"" << reading.name << "\" (" << reading.overlap << ")";
+
+  const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  user_->Click({tv->left + tv->width / 2, tv->top + tv->height / 2});
+  user_->Key("Alt+x");
+  ASSERT_TRUE(Ended(run_pid_, 20s)) << "Alt+X ends the run";
+  run_pid_ = -1;
+  EXPECT_FALSE(fs::exists(install / "Chanvault.tbl")) << "no table takes the damaged one's place";
+  EXPECT_EQ(FileBytes(install / "Chanvault.tbl.damaged"), damaged);
+
+  // The next run finds no table and lays out the shipped one: the picture plays.
+  StartRun();
+  ASSERT_TRUE(Started()) << "the next run starts";
+  EXPECT_EQ(FileBytes(install / "Chanvault.tbl"), FileBytes(shipped));
+  const std::optional<XPlace> next = WidenedTvWindow(*user_);
+  ASSERT_TRUE(next.has_value()) << "the TV window takes the picture's shape";
+  EXPECT_TRUE(VideoMoves(VideoArea(*next), 30000, "damaged_table_next_run.png")) << "the next run plays";
+  EXPECT_FALSE(XWindowPlace("Scan").has_value()) << "with a table there is no scan to offer";
 }
 
 }  // namespace

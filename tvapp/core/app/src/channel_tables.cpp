@@ -218,13 +218,21 @@ ChannelTables::~ChannelTables() {
 }
 
 int ChannelTables::LoadChannelTables() {
-  for (auto [name, slot] :
-       {std::pair{kQuickScanTableFile, &quick_scan_}, std::pair{kAllChannelTableFile, &all_channel_}}) {
-    FreqTable* read = GetDataFromFile(FolderPath(name).c_str());
+  struct Slot {
+    const char* name;
+    FreqTable*& table;
+    bool& read;
+  };
+  for (const Slot& slot : {Slot{kQuickScanTableFile, quick_scan_, quick_scan_read_},
+                           Slot{kAllChannelTableFile, all_channel_, all_channel_read_}}) {
+    FreqTable* read = GetDataFromFile(FolderPath(slot.name).c_str());
+    slot.read = read != nullptr;
     std::error_code error;
-    if (read == nullptr && std::filesystem::exists(zun::win::HostPath(FolderPath(name)), error)) KeepAside(name);
-    DeleTable(*slot);
-    *slot = CopyChannelTable(read);
+    if (read == nullptr && std::filesystem::exists(zun::win::HostPath(FolderPath(slot.name)), error)) {
+      KeepAside(slot.name);
+    }
+    DeleTable(slot.table);
+    slot.table = CopyChannelTable(read);
     DeleTable(read);
   }
   return 1;
@@ -287,7 +295,9 @@ void ChannelTables::KeepAside(const char* name) {
 
 void ChannelTables::SelectStartPage() {
   SelectPage(page_id_);
-  if (current_page_ == nullptr && is_all_channel_scan_ == 0) page_id_ = 0;
+  // A quick-scan table without the saved page forgets it; without a table there is no page
+  // to miss, and the saved one stays for the table a scan or the next start brings.
+  if (current_page_ == nullptr && is_all_channel_scan_ == 0 && QuickScanTableExists()) page_id_ = 0;
   if (groups_ != nullptr && groups_->currentGroup != nullptr && groups_->currentGroup->pageId != page_id_) {
     groups_->currentGroup = nullptr;
     groups_->currentGroupId = 0;
@@ -370,9 +380,12 @@ TablesSaved ChannelTables::WriteTables() {
     saved = {false, FolderPath(name), GetLastError()};
   };
   const auto writable = [&](const char* name) { return not_written_.count(name) == 0; };
-  if (quick_scan_ != nullptr && writable(kQuickScanTableFile))
+  // A table that is not there is not written: an empty table in its file's place would
+  // read as a table of no programs at the next start, which then neither plays nor offers
+  // the scan.
+  if (QuickScanTableExists() && writable(kQuickScanTableFile))
     note(kQuickScanTableFile, WriteDataIntoFile(quick_scan_, FolderPath(kQuickScanTableFile).c_str()));
-  if (all_channel_ != nullptr && writable(kAllChannelTableFile))
+  if (AllChannelTableExists() && writable(kAllChannelTableFile))
     note(kAllChannelTableFile, WriteDataIntoFile(all_channel_, FolderPath(kAllChannelTableFile).c_str()));
   settings_.SetIsAllChannelScan(is_all_channel_scan_);
   if (groups_ != nullptr && writable(kGroupFile))

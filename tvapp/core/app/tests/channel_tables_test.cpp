@@ -368,6 +368,64 @@ TEST_F(ChannelTablesTest, CommitWritesTheTablesAndMovesToTheChosenPage) {
   EXPECT_EQ(GetPrivateProfileInt("SATE_INFO", "nPage", 9, settings_.File().c_str()), 9u) << "commit leaves nPage";
 }
 
+// A table file missing or damaged at the start is no table: the start's empty stand-in is
+// never written into the file's place (the damaged file kept aside stays as it was), so the
+// next start finds no table again, and the saved page stays; a scan that gives it locations
+// makes it a table that is written. A file of no pages is a table, and is written back.
+TEST_F(ChannelTablesTest, ATableThatCouldNotBeReadIsNotWrittenUntilAScanFillsIt) {
+  struct Case {
+    const char* what;
+    std::string file;  // the quick-scan table's bytes at the start; "-" for no file
+    bool exists;
+  };
+  const auto path = [](const char* name) { return zun::win::HostPath(std::string(kFolder) + name); };
+  FreqTable* empty = NewTable();
+  WriteDataIntoFile(empty, (std::string(kFolder) + "Chanvault.tbl").c_str());
+  DeleTable(empty);
+  const std::string no_pages = ReadFile(path("Chanvault.tbl"));
+  const Case cases[] = {
+      {"missing", "-", false},
+      {"damaged", no_pages.substr(0, 20), false},
+      {"a table of no pages", no_pages, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path(""));
+    std::filesystem::create_directories(path(""));
+    if (c.file != "-") std::ofstream(path("Chanvault.tbl"), std::ios::binary) << c.file;
+    settings_.SetIsAllChannelScan(0);
+    settings_.SetPage(2);
+    ChannelTables tables(settings_, kFolder, lock_time_, nullptr);
+    tables.LoadChannelTables();
+    tables.LoadGroups();
+    tables.SelectStartPage();
+    // A table without page 2 forgets it; without a table the saved page stays for the table
+    // to come.
+    EXPECT_EQ(tables.PageId(), c.exists ? 0 : 2);
+    EXPECT_EQ(tables.QuickScanTableExists(), c.exists);
+    EXPECT_EQ(tables.ActiveTableExists(), c.exists);
+    EXPECT_FALSE(tables.AllChannelTableExists()) << "no all-channel file";
+    EXPECT_TRUE(tables.SaveChannelTables().ok);
+    EXPECT_EQ(std::filesystem::exists(path("Chanvault.tbl")), c.exists);
+    EXPECT_FALSE(std::filesystem::exists(path("AllCHChanvault.tbl")));
+    EXPECT_EQ(settings_.Page(), c.exists ? 0 : 2);
+    if (c.file != "-" && !c.exists) {
+      EXPECT_EQ(ReadFile(path("Chanvault.tbl.damaged")), c.file);
+    }
+    EXPECT_TRUE(std::filesystem::exists(path("GroupTable.lst"))) << "the groups are written as before";
+
+    // A scan's table in its place: a table with locations, written.
+    FreqTable* scanned = SampleTable("S");
+    tables.SetAllChannelTable(zun::tvcore::CopyChannelTable(scanned));
+    DeleTable(scanned);
+    tables.SetIsAllChannelScan(1);
+    EXPECT_TRUE(tables.ActiveTableExists());
+    EXPECT_TRUE(tables.SaveChannelTables().ok);
+    EXPECT_TRUE(std::filesystem::exists(path("AllCHChanvault.tbl")));
+    EXPECT_EQ(std::filesystem::exists(path("Chanvault.tbl")), c.exists);
+  }
+}
+
 // A table as the library renumbers it, in the form a table read from a file has (every
 // program with both sub-records, the program record size 158): the form the window's copy
 // of it has, so that saving the copy writes the same file.

@@ -248,7 +248,9 @@ int TvLifecycle::InitPrograms() {
   if (s.video_source != kSourceDvbt) ports.panel.SetLockIndicator(-1);
   ports.panel.UpdateSourceLabel();
   w_.modes.SelectSourceLine(s.video_source == kSourceDvbt ? 1 : 0);
-  if (w_.settings.FirstRun(FirstRunRead::kEndOfStartUp) == '1') return 1;
+  // The first run ends in the scan, and so does a start without a table to watch (its file
+  // missing, or damaged and kept aside): the scan dialog says that there is no table.
+  if (w_.settings.FirstRun(FirstRunRead::kEndOfStartUp) == '1' && tables.ActiveTableExists()) return 1;
   if (ports.scan.RunModal() == IDOK) {
     tables.SaveChannelTables();
     tables.RebuildProgramList();

@@ -228,13 +228,38 @@ TEST_P(DamagedFileTest, IsNamedKeptAsideAndNeverWrittenOver) {
   if (damage.plays) {
     EXPECT_STREQ(tables_.CurrentProgram()->name, "Alpha");
   }
+  // Without a table to watch the start ends in the scan, whose dialog says so.
+  EXPECT_EQ(Entries("scan RunModal").empty(), damage.plays);
   lifecycle.Shutdown();
   EXPECT_EQ(ReadFile(folder / kept), bytes) << "not written over at the end";
   EXPECT_EQ(Boxes().size(), 1u);
+  // No empty table takes the damaged one's place: the next start finds none.
+  EXPECT_EQ(std::filesystem::exists(folder / damage.file), damage.plays);
+}
+
+// A start whose table file is not there (as after a damaged one was kept aside) ends in the
+// scan, and writes no table at the end: every such start offers the scan again.
+TEST_F(LifecycleTest, AStartWithoutATableOffersTheScanAndLeavesNoTable) {
+  const std::filesystem::path table = zun::win::HostPath("C:\\ZunTV\\Chanvault.tbl");
+  std::filesystem::remove(table);
+  TvLifecycle lifecycle(window_);
+  ASSERT_TRUE(lifecycle.Start());
+  EXPECT_EQ(Entries("scan RunModal").size(), 1u);
+  EXPECT_EQ(tables_.CurrentProgram(), nullptr);
+  lifecycle.Shutdown();
+  EXPECT_FALSE(std::filesystem::exists(table));
+  EXPECT_TRUE(Boxes().empty());
 }
 
 void FlipBits(std::string& bytes) {
   for (const std::size_t at : {std::size_t{2}, std::size_t{9}, bytes.size() / 2}) bytes[at] ^= 0x14;
+}
+// One bit of the first program's name flipped: the counts stay whole, the name's first
+// letter becomes a control code.
+void FlipABitInAName(std::string& bytes) {
+  const std::size_t at = bytes.find("Alpha");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x40;
 }
 void CutInHalf(std::string& bytes) {
   bytes.resize(bytes.size() / 2);
@@ -247,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, DamagedFileTest,
     ::testing::Values(Damage{"table_cut_in_half", "Chanvault.tbl", CutInHalf, false, "Please scan programs again."},
                       Damage{"table_with_flipped_bits", "Chanvault.tbl", FlipBits, false,
+                             "Please scan programs again."},
+                      Damage{"table_with_a_flipped_bit_in_a_name", "Chanvault.tbl", FlipABitInAName, false,
                              "Please scan programs again."},
                       Damage{"empty_table", "Chanvault.tbl", Empty, false, "Please scan programs again."},
                       Damage{"groups_cut_in_half", "GroupTable.lst", CutInHalf, true,

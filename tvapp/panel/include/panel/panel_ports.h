@@ -52,6 +52,9 @@ class TvWindowPort {
   virtual PictureSize VideoSize() = 0;
   // The current program's name; empty when there is none.
   virtual std::string CurrentProgramName() = 0;
+  // Whether there is a channel table to watch from: false when its file was missing or
+  // damaged at the start and no scan has filled it since.
+  virtual bool ChannelTableExists() = 0;
   // The frequency text of the current channel ("" for none).
   virtual std::string FrequencyText() = 0;
   // The name of the current location page ("" when there is none).

@@ -99,6 +99,7 @@ class TvControlPanel::Ports final : public TvWindowPort, public PanelGraphPort, 
     const FreqProgram* program = w_.tables.CurrentProgram();
     return program != nullptr ? NameOf(program->name) : std::string();
   }
+  bool ChannelTableExists() override { return w_.tables.ActiveTableExists(); }
   std::string FrequencyText() override { return w_.picture.FormatFrequencyText(); }
   std::string LocationName() override {
     const FreqPage* page = w_.tables.CurrentPage();

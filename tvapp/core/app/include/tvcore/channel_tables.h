@@ -83,6 +83,15 @@ class ChannelTables final : public TuneOwner {
   // Start-up: the two table files (a missing file gives an empty table, a damaged one an
   // empty table and an entry of UnreadFiles); always 1.
   int LoadChannelTables();
+  // Whether a table is there: read from its file at start-up, or given locations since (by
+  // a scan). The empty table that stands for a file missing or damaged at start-up is no
+  // table: it is never written (the file's place stays free, so the next start finds no
+  // table again), and the start-up offers the scan when it is the active one.
+  bool QuickScanTableExists() const { return Exists(quick_scan_, quick_scan_read_); }
+  bool AllChannelTableExists() const { return Exists(all_channel_, all_channel_read_); }
+  bool ActiveTableExists() const {
+    return is_all_channel_scan_ != 0 ? AllChannelTableExists() : QuickScanTableExists();
+  }
   // Start-up, after the tables: the group file. A missing file gives an empty group
   // database; a damaged one (an entry of UnreadFiles) the groups a scan makes, one for each
   // page of both tables, so that the programs of an intact table can still be watched.
@@ -129,8 +138,9 @@ class ChannelTables final : public TuneOwner {
   // Refills `panel`: its list is emptied, then a row goes in for each program of the
   // program list, in list order (the panel maps typed digits through these rows).
   void RefillPanel(ProgramPanelRows& panel) const;
-  // Writes [SATE_INFO] nPage, both tables, [HW_INFO] IsAllChannelScan and the groups. A
-  // file that could not be written keeps its old contents; the result names the first.
+  // Writes [SATE_INFO] nPage, both tables that exist, [HW_INFO] IsAllChannelScan and the
+  // groups. A file that could not be written keeps its old contents; the result names the
+  // first.
   TablesSaved SaveChannelTables();
   // Around the setup sheet: copies of both tables, the groups and the values that go with
   // them; OK writes the tables, Cancel brings everything back.
@@ -159,6 +169,7 @@ class ChannelTables final : public TuneOwner {
     int panel_current = 0;
   };
 
+  static bool Exists(const FreqTable* table, bool read) { return table != nullptr && (read || table->pageCount > 0); }
   std::string FolderPath(const char* name) const { return program_folder_ + name; }
   TablesSaved WriteTables();
   void FreeBackup();
@@ -172,6 +183,9 @@ class ChannelTables final : public TuneOwner {
 
   FreqTable* quick_scan_ = nullptr;
   FreqTable* all_channel_ = nullptr;
+  // Whether each table came from its file at start-up.
+  bool quick_scan_read_ = false;
+  bool all_channel_read_ = false;
   GroupIndex* groups_ = nullptr;
   int is_all_channel_scan_ = 0;
   int page_id_ = 0;
