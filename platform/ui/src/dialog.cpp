@@ -248,7 +248,11 @@ bool Dialog::CreateModeless(HWND parent, bool child) {
 void Dialog::End(INT_PTR result) {
   result_ = result;
   if (loop_ && loop_->Running()) {
-    // DoModal returns once its loop is left; the window goes then.
+    // The owner takes input again before the dialog leaves the screen: the loop still
+    // dispatches what came before it is left, and a click on the owner just after the
+    // dialog disappeared would otherwise reach a disabled window and be lost. DoModal
+    // returns once its loop is left; the window goes then.
+    if (owner_ != nullptr && IsWindow(owner_)) EnableWindow(owner_, TRUE);
     ShowWindow(Handle(), SW_HIDE);
     loop_->End(0);
     return;

@@ -575,10 +575,13 @@ TEST_F(Dialogs, ListViewsInReportModeAndTabStrips) {
   EXPECT_EQ(SendMessage(tabs, TCM_GETCURSEL, 0, 0), 1);
 }
 
-// A window whose timer ends the dialog it is given.
+// A window whose timer ends the dialog it is given, and notes whether the dialog's owner
+// takes input as soon as the dialog has left the screen.
 class Ender : public zun::ui::Window {
  public:
   HWND dialog = nullptr;
+  HWND owner = nullptr;
+  bool owner_enabled_once_hidden = false;
   ~Ender() override { Destroy(); }
 
  protected:
@@ -586,6 +589,7 @@ class Ender : public zun::ui::Window {
     if (message == WM_TIMER && dialog != nullptr) {
       KillTimer(Handle(), wParam);
       EndDialog(dialog, 42);
+      owner_enabled_once_hidden = !IsWindowVisible(dialog) && IsWindowEnabled(owner);
       return 0;
     }
     return Window::WindowProc(message, wParam, lParam);
@@ -617,9 +621,13 @@ TEST_F(Dialogs, AModalDialogEndedFromAnotherWindowsTimer) {
   ASSERT_TRUE(ender.Create("ender", false));
   ModalProbe dialog(AllKinds());
   dialog.ender = &ender;
+  ender.owner = owner.Handle();
   EXPECT_EQ(dialog.DoModal(owner.Handle()), 42);
   EXPECT_FALSE(dialog.Running());
-  // The owner was disabled while the dialog ran, and is enabled again.
+  // The owner was disabled while the dialog ran, and is enabled again: already when the
+  // dialog is hidden, while the loop still dispatches what came meanwhile, so that a click
+  // on the owner right after the dialog disappeared is not lost.
+  EXPECT_TRUE(ender.owner_enabled_once_hidden);
   EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
 }
 

@@ -201,7 +201,15 @@ TEST_F(TvDialogScreens, AddProgramClosesWithCancelOrEscapeAndRenameKeepsTheNewNa
   user_->Key("Alt+l");
   std::optional<XPlace> programs = WaitForPlace(kProgramPanelTitle);
   ASSERT_TRUE(programs.has_value()) << "the program panel shows";
-  user_->Pause(500);
+  // The panel follows the control panel when the start's picture widens the TV window to its
+  // 16:9 shape: the clicks below go where it shows once that has happened.
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+        return tv.has_value() && tv->width > 800;
+      },
+      30000))
+      << "the TV window takes the 16:9 picture's shape";
   const zun::guide::PanelLayout layout(0);
   const RECT add = layout.PartRect(zun::guide::kPartAdd);
   // Add Program lists every program; its Cancel, and Escape as a dialog's Cancel, close it.
@@ -211,12 +219,18 @@ TEST_F(TvDialogScreens, AddProgramClosesWithCancelOrEscapeAndRenameKeepsTheNewNa
   };
   for (const Closing closing : {Closing{"Cancel", false}, Closing{"Escape", true}}) {
     SCOPED_TRACE(closing.how);
-    // Where the panel shows now: it follows the control panel when the start's picture
-    // widens the window.
-    programs = XWindowPlace(kProgramPanelTitle);
-    ASSERT_TRUE(programs.has_value());
-    user_->Click({programs->left + (add.left + add.right) / 2, programs->top + (add.top + add.bottom) / 2});
-    const std::optional<XPlace> adding = WaitForPlace("Add Program");
+    // A click on Add where the panel shows now, again while no dialog comes (on a loaded
+    // machine the panel may still take its place after it first showed; while the dialog
+    // is open the panel, its owner, takes no clicks).
+    std::optional<XPlace> adding;
+    user_->WaitFor(
+        [&] {
+          programs = XWindowPlace(kProgramPanelTitle);
+          if (!programs.has_value()) return false;
+          user_->Click({programs->left + (add.left + add.right) / 2, programs->top + (add.top + add.bottom) / 2});
+          return (adding = WaitForPlace("Add Program", 5000)).has_value();
+        },
+        30000);
     ASSERT_TRUE(adding.has_value()) << "the Add Program dialog opens";
     EXPECT_TRUE(user_->WaitFor([&] { return DarkPixels(user_->Screenshot(), AreaOf(*adding)) > 200; }))
         << "its list of programs shows";
