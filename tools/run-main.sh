@@ -144,17 +144,31 @@ if [ "$seconds" -gt 0 ]; then
 fi
 wait "$tv"
 # On a first run the TV program hands over to the hardware test and ends; the test starts
-# it again (from the same folder), and the run lasts until that one ends too.
-if [ "$fresh" = 1 ]; then
-  tv_program=$(readlink -f "$bin/ZunTVDVBT")
-  tv_folder=$(cd "$install" && pwd -P)
-  running_again() {
-    for proc in /proc/[0-9]*; do
-      [ "$(readlink "$proc/exe" 2>/dev/null)" = "$tv_program" ] &&
-        [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$tv_folder" ] && return 0
+# it again (from the same folder), and the run lasts until that one ends too. A first run
+# is a fresh run's, and any run whose settings do not say that the first run is done (the
+# TV program sets aside a settings file it cannot read and starts as on its first run).
+first_run_done() {
+  grep -Eiqs '^[[:space:]]*FIRSTRUN[[:space:]]*=[[:space:]]*"?1' "$run/windows/ZunDVBT.ini"
+}
+if [ "$fresh" = 1 ] || ! first_run_done; then
+  # The program file started again in the install folder, found by comparing files (no
+  # program is started per process looked at, which on a busy machine took seconds a look).
+  started_again() {
+    local exe pid
+    for exe in /proc/[0-9]*/exe; do
+      [ "$exe" -ef "$bin/ZunTVDVBT" ] || continue
+      pid=${exe#/proc/}
+      pid=${pid%/exe}
+      if [ "/proc/$pid/cwd" -ef "$install" ]; then
+        echo "$pid"
+        return 0
+      fi
     done
     return 1
   }
-  for _ in $(seq 150); do running_again && break; sleep 0.2; done
-  while running_again; do sleep 0.5; done
+  again=""
+  for _ in $(seq 150); do again=$(started_again) && break; sleep 0.2; done
+  if [ -n "$again" ]; then
+    while [ -e "/proc/$again" ]; do sleep 0.5; done
+  fi
 fi

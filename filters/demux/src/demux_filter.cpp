@@ -168,17 +168,18 @@ const wchar_t* PinName(PinKind kind) {
 }
 
 // Writes the format block of a proposed type (its first 72 bytes) where the diagnostics
-// of the media-type test have always gone; failures are of no consequence.
+// of the media-type test have always gone; failures are of no consequence. The last
+// proposal's block replaces the file; a type without a block leaves no file, rather than an
+// empty one in the drive's root.
 void WriteMediaTypeFile(const CMediaType& type) {
   try {
     const auto path = zun::win::HostPath(kMediaTypeFile);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const std::size_t length = std::min<std::size_t>(type.FormatLength(), kMediaTypeFileBytes);
-    if (out && length > 0 && type.Format() != nullptr) {
-      out.write(reinterpret_cast<const char*>(type.Format()), static_cast<std::streamsize>(length));
-    }
+    if (length == 0 || type.Format() == nullptr) return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(type.Format()), static_cast<std::streamsize>(length));
   } catch (...) {
   }
 }

@@ -209,6 +209,36 @@ Offered FirstOffered(IPin* pin) {
   return offered;
 }
 
+// Each type proposed to the input leaves its format block's first 72 bytes in
+// C:\mediatype.dat, in place of the last one's; a type without a block leaves no file
+// there, not an empty one.
+TEST(MediaTypeFileTest, HoldsTheLastProposedFormatBlockAndNeverNothing) {
+  ComPtr<IBaseFilter> demux = NewDemux();
+  ComPtr<IPin> input = PinOf(demux.Get(), kInputPinName);
+  const std::filesystem::path file = zun::win::HostPath("C:\\mediatype.dat");
+  Bytes block(100);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i + 1);
+  struct Proposal {
+    const char* what;
+    ULONG format_bytes;
+    bool file_left;
+  };
+  for (const Proposal& proposal : {Proposal{"no block", 0, false}, Proposal{"a block of 100 bytes", 100, true},
+                                   Proposal{"a block of 5 bytes", 5, true}, Proposal{"no block again", 0, false}}) {
+    CMediaType type(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT);
+    if (proposal.format_bytes > 0) {
+      ASSERT_TRUE(type.SetFormat(block.data(), proposal.format_bytes));
+    }
+    input->QueryAccept(&type);
+    ASSERT_EQ(std::filesystem::exists(file), proposal.file_left) << proposal.what;
+    if (proposal.file_left) {
+      const std::size_t kept = std::min<std::size_t>(proposal.format_bytes, 72);
+      EXPECT_EQ(ReadFile(file), Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept)))
+          << proposal.what;
+    }
+  }
+}
+
 TEST_F(FilterTest, TypesFollowAnotherMakersCaptureCardThroughItsPropertySet) {
   struct Case {
     std::map<DWORD, DWORD> values;  // stream kind 0, resolution 3, standard 4, rate 11, channels 12

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "win/paths.h"
 
@@ -135,6 +136,25 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, con
     close(folder_fd);
   }
   return ERROR_SUCCESS;
+}
+
+std::optional<fs::path> MoveAside(const fs::path& file, std::string_view suffix, DWORD& error) {
+  constexpr int kMostNames = 100;
+  for (int n = 1; n <= kMostNames; ++n) {
+    fs::path aside = file;
+    aside += suffix;
+    if (n > 1) aside += "-" + std::to_string(n);
+    struct stat taken {};
+    if (lstat(aside.c_str(), &taken) == 0) continue;
+    if (rename(file.c_str(), aside.c_str()) != 0) {
+      error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);
+      return std::nullopt;
+    }
+    error = ERROR_SUCCESS;
+    return aside;
+  }
+  error = ERROR_FILE_EXISTS;
+  return std::nullopt;
 }
 
 }  // namespace zun::win

@@ -177,6 +177,11 @@ BOOL Modify(LPCTSTR file, Edit edit) {
     SetLastError(error);
     return FALSE;
   }
+  // A damaged file is never written over: its bytes stay for the program that sets it aside.
+  if (text && !zun::win::IsProfileText(*text)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
   IniDocument document = IniDocument::Parse(text.value_or(""));
   edit(document);
   const std::string updated = document.Serialize();
@@ -301,3 +306,35 @@ BOOL WritePrivateProfileSection(LPCTSTR section, LPCTSTR entries, LPCTSTR file) 
 DWORD GetPrivateProfileSectionNames(LPTSTR buffer, DWORD size, LPCTSTR file) {
   return GetPrivateProfileString(nullptr, nullptr, nullptr, buffer, size, file);
 }
+
+namespace zun::win {
+
+fs::path ProfileFilePath(LPCTSTR file) {
+  return ProfilePath(file);
+}
+
+bool IsProfileText(std::string_view text) {
+  constexpr char kEndOfFileMark = 0x1A;
+  if (!text.empty() && text.back() == kEndOfFileMark) text.remove_suffix(1);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+std::optional<UnreadableProfile> SetAsideUnreadableProfile(LPCTSTR file) {
+  std::error_code ec;
+  fs::create_directories(WindowsDirectory(), ec);
+  const fs::path path = ProfilePath(file);
+  const FileLock lock(LockFileFor(path), true);
+  DWORD error = ERROR_SUCCESS;
+  const std::optional<std::string> text = ReadWholeFile(path, error);
+  if (!text && error == ERROR_FILE_NOT_FOUND) return std::nullopt;
+  if (text && IsProfileText(*text)) return std::nullopt;
+  constexpr std::string_view kAsideSuffix = ".unreadable";
+  const std::optional<fs::path> aside = MoveAside(path, kAsideSuffix, error);
+  return UnreadableProfile{path, aside.value_or(fs::path())};
+}
+
+}  // namespace zun::win

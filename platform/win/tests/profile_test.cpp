@@ -264,6 +264,61 @@ TEST_F(Profile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(entry.path().filename(), "ZunDVBT.ini") << "temporary file left behind";
 }
 
+// A settings file that holds no text is never written over, and is set aside under a name
+// that says so, its bytes kept; a text file (settings written by hand or by these functions, in any code page) and
+// a missing file stay where they are. A second damaged file does not replace the first
+// one set aside.
+TEST_F(Profile, AnUnreadableFileIsSetAsideAndATextFileIsNot) {
+  std::string garbage(4096, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
+  struct Case {
+    const char* what;
+    std::string contents;
+    bool set_aside;
+  };
+  const Case cases[] = {
+      {"settings", kSettings, false},
+      {"settings in a code page, tabs and an end-of-file mark", "[A]\n\tName=M\xFCnchen \xE9t\xE9\r\n\x1A", false},
+      {"an empty file", "", false},
+      {"binary bytes", garbage, true},
+      {"settings with one zero byte", std::string(kSettings) + std::string(1, '\0'), true},
+      {"settings with a control character", "[A]\nB=\x01\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(zun::win::IsProfileText(c.contents), !c.set_aside);
+    for (const auto& entry : fs::directory_iterator(zun::win::WindowsDirectory())) fs::remove(entry.path());
+    Write("ZunDVBT.ini", c.contents);
+    if (c.set_aside) {
+      // Nothing writes over it before it is set aside.
+      EXPECT_FALSE(WritePrivateProfileString("HW_INFO", "Initializing", "0", "ZunDVBT.ini"));
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+      EXPECT_EQ(Read("ZunDVBT.ini"), c.contents);
+    }
+    const auto unreadable = zun::win::SetAsideUnreadableProfile("ZunDVBT.ini");
+    ASSERT_EQ(unreadable.has_value(), c.set_aside);
+    if (!c.set_aside) {
+      EXPECT_EQ(Read("ZunDVBT.ini"), c.contents);
+      continue;
+    }
+    EXPECT_EQ(unreadable->file, File("ZunDVBT.ini"));
+    EXPECT_EQ(unreadable->kept_as, File("ZunDVBT.ini.unreadable"));
+    EXPECT_FALSE(fs::exists(File("ZunDVBT.ini")));
+    EXPECT_EQ(Read("ZunDVBT.ini.unreadable"), c.contents);
+    // The next write starts a file of its own.
+    ASSERT_TRUE(WritePrivateProfileString("SHOW_WELCOM", "FIRSTRUN", "1", "ZunDVBT.ini"));
+    EXPECT_EQ(Read("ZunDVBT.ini"), "[SHOW_WELCOM]\r\nFIRSTRUN=1\r\n");
+  }
+  EXPECT_FALSE(zun::win::SetAsideUnreadableProfile("ZunDVBT.ini").has_value()) << "the new file is readable";
+  fs::remove(File("ZunDVBT.ini"));
+  EXPECT_FALSE(zun::win::SetAsideUnreadableProfile("ZunDVBT.ini").has_value()) << "a missing file";
+  Write("ZunDVBT.ini", "again\x02");
+  const auto second = zun::win::SetAsideUnreadableProfile("ZunDVBT.ini");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->kept_as, File("ZunDVBT.ini.unreadable-2"));
+  EXPECT_EQ(Read("ZunDVBT.ini.unreadable"), "[A]\nB=\x01\n") << "the first one kept";
+}
+
 TEST_F(Profile, ConcurrentWritersLoseNothing) {
   constexpr int kWriters = 4;
   constexpr int kKeys = 25;

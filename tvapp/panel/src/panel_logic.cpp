@@ -335,6 +335,10 @@ void PanelLogic::StartPlayback() {
   }
   ports_.tv.ClearFrameButtons();
   if (mode != kPanelLive) return;
+  StartPlaybackAfter(ReadString("HW_INFO", "PlaybackFile", "", 260));
+}
+
+void PanelLogic::StartPlaybackAfter(const std::string& last_good) {
   std::string file = ReadString("HW_INFO", "PlaybackFile", "", 260);
   if (file.empty()) {
     file = ports_.tv.FullScreen() ? std::string() : ports_.view.OpenFileDialog(kPlaybackFilter);
@@ -350,10 +354,10 @@ void PanelLogic::StartPlayback() {
     file = ports_.tv.FullScreen() ? std::string() : ports_.view.OpenFileDialog(kPlaybackFilter);
     if (!FileReadable(file)) return;
   }
-  PlayFile(file);
+  PlayFile(file, last_good);
 }
 
-bool PanelLogic::PlayFile(const std::string& file) {
+bool PanelLogic::PlayFile(const std::string& file, const std::string& last_good) {
   if (FileSize(file) == 0) {
     InvalidFile(file);
     return false;
@@ -362,6 +366,10 @@ bool PanelLogic::PlayFile(const std::string& file) {
   if (ports_.tv.SetPlayMode(kTvPlayback, file) != kTvPlayback) {
     mode = kPanelLive;
     if (ports_.tv.VideoSource() == kSourceDvbt) ports_.tv.SelectCurrentProgram();
+    if (ports_.tv.PlaybackFileUnusable()) {
+      WriteString("HW_INFO", "PlaybackFile", last_good == file ? std::string() : last_good);
+      InvalidFile(file);
+    }
     return false;
   }
   ports_.tv.SetPlaybackStarted();
@@ -400,9 +408,15 @@ void PanelLogic::OpenPlaybackFile() {
     if (!file.empty()) InvalidFile(file);
     return;
   }
+  const std::string last_good = ReadString("HW_INFO", "PlaybackFile", "", 260);
   WriteString("HW_INFO", "PlaybackFile", file);
   if (mode == kPanelPlayback) mode = kPanelLive;
-  StartPlayback();
+  if (mode != kPanelLive) {
+    StartPlayback();
+    return;
+  }
+  ports_.tv.ClearFrameButtons();
+  StartPlaybackAfter(last_good);
 }
 
 void PanelLogic::PlaybackTick() {

@@ -64,6 +64,9 @@ class FakeWorld : public TvWindowPort,
   void UpdateWindowShape() override { log.push_back("UpdateWindowShape"); }
   void RepaintFrame() override {}
   int PlaybackDuration() override { return duration; }
+  // A switch to playback fails on its file, as the graph finds it unreadable.
+  bool unusable_file = false;
+  bool PlaybackFileUnusable() override { return unusable_file; }
   void SetPlaybackStarted() override { log.push_back("SetPlaybackStarted"); }
   void SetBannerText(const std::string& text) override { log.push_back("Banner " + text); }
   PictureSize VideoSize() override { return video_size; }

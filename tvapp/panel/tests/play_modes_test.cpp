@@ -460,6 +460,54 @@ TEST_F(PlayModesTest, AStaleStoredFileGivesWayToTheDialogsChoice) {
   }
 }
 
+// A file that is no recording (the graph cannot read it) is named in the invalid-file
+// message and never kept for the next Play: PlaybackFile keeps the last file that was there
+// before, so that Play offers the dialog again, or plays that file.
+TEST_F(PlayModesTest, AFileThatCannotBeReadIsNamedAndNotKept) {
+  MakeFile("C:\\noise.mpg", 200000);
+  MakeFile("C:\\good.mpg", 100);
+  const std::string named = "\" C:\\noise.mpg \"  is invalid media file.";
+  struct Case {
+    const char* what;
+    const char* stored;  // PlaybackFile before
+    bool open_file;      // the panel's Open file part rather than Play
+    const char* kept;    // PlaybackFile after
+  };
+  const Case cases[] = {
+      {"chosen at Play without a stored file", "", false, ""},
+      {"chosen at Play for a stored file that is gone", "C:\\gone.mpg", false, "C:\\gone.mpg"},
+      {"stored from before", "C:\\noise.mpg", false, ""},
+      {"chosen with Open file", "C:\\good.mpg", true, "C:\\good.mpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world_.warnings.clear();
+    world_.log.clear();
+    Set("HW_INFO", "PlaybackFile", c.stored);
+    world_.open_answer = "C:\\noise.mpg";
+    world_.unusable_file = true;
+    if (c.open_file) {
+      panel_->OpenPlaybackFile();
+    } else {
+      panel_->StartPlayback();
+    }
+    EXPECT_EQ(world_.warnings, (std::vector<std::string>{named}));
+    EXPECT_EQ(panel_->mode, kPanelLive);
+    EXPECT_TRUE(world_.Logged("SelectCurrentProgram")) << "live viewing again";
+    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.kept);
+
+    // The next Play: the dialog again, or the last good file.
+    world_.unusable_file = false;
+    world_.log.clear();
+    world_.open_answer = "C:\\good.mpg";
+    panel_->StartPlayback();
+    EXPECT_EQ(world_.Logged("OpenFileDialog"), std::string(c.kept) != "C:\\good.mpg");
+    EXPECT_EQ(panel_->mode, kPanelPlayback);
+    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\good.mpg");
+    panel_->StopAll();
+  }
+}
+
 // Each tick of the signal timer reads the card once; the icon and the tooltip show that
 // one reading.
 TEST_F(PlayModesTest, TheSignalIsReadOncePerTick) {

@@ -31,4 +31,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, DWOR
 DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents,
                           const std::filesystem::path& mode_source = {});
 
+// Moves `file` aside, in its folder, to the first free name of `file` followed by `suffix`,
+// then by `suffix` and "-2", "-3", ..., so that nothing written later in its place replaces
+// it. The new path; nothing, with `error` set, when the file could not be moved (it is
+// then left where it was).
+std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file, std::string_view suffix,
+                                               DWORD& error);
+
 }  // namespace zun::win

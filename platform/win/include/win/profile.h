@@ -5,8 +5,14 @@
 // without regard to case. Values lose surrounding blanks and one pair of enclosing
 // quotes. A missing file or key yields the default. Writes replace the file through a
 // temporary file and a rename, under a lock shared with other processes, so a failed
-// write leaves the previous file and concurrent writers lose nothing.
+// write leaves the previous file and concurrent writers lose nothing. A file that is not
+// profile text (see IsProfileText) is read as well as it goes but never written: a write
+// fails with ERROR_INVALID_DATA and leaves it as it is.
 #pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "win/types.h"
 
@@ -30,3 +36,29 @@ DWORD GetPrivateProfileSection(LPCTSTR section, LPTSTR buffer, DWORD size, LPCTS
 // zero, the list by a second zero).
 BOOL WritePrivateProfileSection(LPCTSTR section, LPCTSTR entries, LPCTSTR file);
 DWORD GetPrivateProfileSectionNames(LPTSTR buffer, DWORD size, LPCTSTR file);
+
+namespace zun::win {
+
+// A profile file that was there but could not be read as settings, and where it went.
+struct UnreadableProfile {
+  std::filesystem::path file;     // the profile file's host path
+  std::filesystem::path kept_as;  // where it was moved; empty when it could not be moved
+};
+
+// The host path of the profile file that the profile functions name `file`.
+std::filesystem::path ProfileFilePath(LPCTSTR file);
+
+// Whether `text` is what a profile file holds: text lines, without a zero byte or another
+// control character than a tab and the line ends (an end-of-file mark may close it). The
+// profile functions read any bytes, but a file of other bytes was never written as
+// settings: a damaged file, whose values only read as their defaults by chance.
+bool IsProfileText(std::string_view text);
+
+// When the profile file `file` (named as the profile functions take it) exists but cannot
+// be read, or is not profile text, moves it aside in its folder as "<name>.unreadable"
+// ("-2", "-3", ... added when that is taken), under the lock its writers take, so that the
+// next write starts a file of its own; says what became of it. Nothing for a missing or a
+// readable file.
+std::optional<UnreadableProfile> SetAsideUnreadableProfile(LPCTSTR file);
+
+}  // namespace zun::win

@@ -39,6 +39,10 @@ bool Above(int value, int limit) {
 
 TvSettings::TvSettings(std::string file) : file_(std::move(file)) {}
 
+std::optional<zun::win::UnreadableProfile> TvSettings::SetAsideIfUnreadable() const {
+  return zun::win::SetAsideUnreadableProfile(file_.c_str());
+}
+
 int TvSettings::ReadInt(const char* section, const char* key, int default_value) const {
   return static_cast<int>(GetPrivateProfileInt(section, key, default_value, file_.c_str()));
 }
@@ -55,7 +59,12 @@ void TvSettings::WriteInt(const char* section, const char* key, int value) const
 }
 
 void TvSettings::WriteString(const char* section, const char* key, const std::string& value) const {
-  WritePrivateProfileString(section, key, value.c_str(), file_.c_str());
+  if (WritePrivateProfileString(section, key, value.c_str(), file_.c_str()) == FALSE &&
+      write_failure_ == ERROR_SUCCESS) {
+    write_failure_ = GetLastError();
+    // A failure that names no error is a failure all the same.
+    if (write_failure_ == ERROR_SUCCESS) write_failure_ = ERROR_WRITE_FAULT;
+  }
 }
 
 std::string TvSettings::AppPath() const {

@@ -46,6 +46,13 @@ constexpr std::uint32_t kRenderPreview = 0x04;
 constexpr std::uint32_t kQueryRenderer = 0x00;
 constexpr std::uint32_t kQueryProcAmp = 0x02;
 
+const GraphFailure kRendererUncontrolled{
+    "The video renderer (Renderer) does not answer its controls: the picture is shown without de-interlacing.",
+    GraphRemedy::kReinstall};
+const GraphFailure kNoPictureControls{
+    "The card's analog capture device does not answer its picture controls (brightness, contrast, hue, saturation).",
+    GraphRemedy::kCheckCard};
+
 constexpr LONG kStandards[] = {
     AnalogVideo_NTSC_M, AnalogVideo_NTSC_M_J, AnalogVideo_PAL_M,   AnalogVideo_PAL_B,   AnalogVideo_PAL_I,
     AnalogVideo_PAL_D,  AnalogVideo_PAL_N,    AnalogVideo_SECAM_D, AnalogVideo_SECAM_B,
@@ -116,17 +123,17 @@ bool CGraphManager::CreateAnalogCaptureGraph() {
   HRESULT result = E_FAIL;
   if (!Refused(GraphStage::kBuildStep, kStepSetFiltergraph)) result = capture_builder_->SetFiltergraph(graph_.Get());
   if (FAILED(result)) {
-    ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph);
+    ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph, kBuilderRefusesGraph);
     return false;
   }
   if (Refused(GraphStage::kCreate, kCreateAnalogCapture) || !FindAnalogCaptureFilter()) {
     analog_capture_.Reset();
-    ShowCode(GraphStage::kCreate, kCreateAnalogCapture);
+    ShowCode(GraphStage::kCreate, kCreateAnalogCapture, kNoAnalogCapture);
     return false;
   }
   if (Refused(GraphStage::kCreate, kCreateAudioCapture) || !FindAudioCaptureFilter(audio_capture_.Put())) {
     audio_capture_.Reset();
-    ShowCode(GraphStage::kCreate, kCreateAudioCapture);
+    ShowCode(GraphStage::kCreate, kCreateAudioCapture, kNoSoundCapture);
   }
   return true;
 }
@@ -151,9 +158,9 @@ bool CGraphManager::FindAudioCaptureFilter(IBaseFilter** filter) {
 
 // ---- the analog preview graph ---------------------------------------------------------
 
-bool CGraphManager::StepFails(GraphStage stage, std::uint32_t item, HRESULT result) {
+bool CGraphManager::StepFails(GraphStage stage, std::uint32_t item, HRESULT result, const GraphFailure& failure) {
   if (SUCCEEDED(result) && !Refused(stage, item)) return false;
-  ShowCode(stage, item);
+  ShowCode(stage, item, failure);
   return true;
 }
 
@@ -165,7 +172,7 @@ HRESULT CGraphManager::FindPinAt(IBaseFilter* filter, int n, std::uint32_t item,
   if (FAILED(result)) {
     if (*pin != nullptr) (*pin)->Release();
     *pin = nullptr;
-    ShowCode(GraphStage::kPin, item);
+    ShowCode(GraphStage::kPin, item, PinFailure(filter, nullptr));
   }
   return result;
 }
@@ -178,7 +185,7 @@ int CGraphManager::CreateAnalogPreviewFilters() {
   if (FAILED(CreateComponent(CLSID_FilterGraph, kCreateGraph, IID_IGraphBuilder, graph_.PutVoid()))) return fail();
   if (Refused(GraphStage::kCreate, kCreateAnalogCapture) || !FindAnalogCaptureFilter()) {
     analog_capture_.Reset();
-    ShowCode(GraphStage::kCreate, kCreateAnalogCapture);
+    ShowCode(GraphStage::kCreate, kCreateAnalogCapture, kNoAnalogCapture);
     return fail();
   }
   if (FAILED(CreateComponent(CLSID_CaptureGraphBuilder2, kCreateBuilder, IID_ICaptureGraphBuilder2,
@@ -191,7 +198,7 @@ int CGraphManager::CreateAnalogPreviewFilters() {
   HRESULT result = E_FAIL;
   if (!Refused(GraphStage::kBuildStep, kStepSetFiltergraph)) result = capture_builder_->SetFiltergraph(graph_.Get());
   if (FAILED(result)) {
-    ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph);
+    ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph, kBuilderRefusesGraph);
     return fail();
   }
   return 1;
@@ -206,7 +213,8 @@ int CGraphManager::BuildAnalogPreview() {
     return 0;
   };
   if (!CreateAnalogPreviewFilters()) {
-    ShowCode(GraphStage::kBuildStep, kStepCreatePreview);
+    ShowCode(GraphStage::kBuildStep, kStepCreatePreview,
+             {"The picture of the analog input cannot be shown.", GraphRemedy::kCheckCard});
     return fail();
   }
   if (FAILED(AddToGraph(analog_capture_.Get(), nullptr, kAddAnalogCapture))) return fail();
@@ -231,7 +239,7 @@ int CGraphManager::BuildAnalogPreview() {
       drop_renderer();
     } else {
       ComPtr<IZunRenderer> control;
-      if (StepFails(GraphStage::kQuery, kQueryRenderer, renderer_.As(&control))) {
+      if (StepFails(GraphStage::kQuery, kQueryRenderer, renderer_.As(&control), kRendererUncontrolled)) {
         control.Reset();
       } else {
         control->SetDeinterlaceMode(zun::renderer::kDeinterlaceFieldBob);
@@ -246,7 +254,7 @@ int CGraphManager::BuildAnalogPreview() {
   }
   if (no_overlay_ && FAILED(RenderPin(preview.Get(), kRenderPreview, true))) return fail();
 
-  if (StepFails(GraphStage::kPin, kPinVideoWindow, graph_.As(&video_window_))) {
+  if (StepFails(GraphStage::kPin, kPinVideoWindow, graph_.As(&video_window_), kNoVideoWindow)) {
     video_window_.Reset();
     return fail();
   }
@@ -256,7 +264,7 @@ int CGraphManager::BuildAnalogPreview() {
 void CGraphManager::SetRendererDeinterlace() {
   if (!renderer_) return;
   ComPtr<IZunRenderer> control;
-  if (StepFails(GraphStage::kQuery, kQueryRenderer, renderer_.As(&control))) return;
+  if (StepFails(GraphStage::kQuery, kQueryRenderer, renderer_.As(&control), kRendererUncontrolled)) return;
   control->SetDeinterlaceMode(zun::renderer::kDeinterlaceHalfWeave);
 }
 
@@ -302,14 +310,14 @@ int CGraphManager::GetProcAmp(int property) {
   if (!analog_capture_) return -1;
   ComPtr<IAMVideoProcAmp> amp = analog_capture_.As<IAMVideoProcAmp>();
   if (!amp) {
-    ShowCode(GraphStage::kQuery, kQueryProcAmp);
+    ShowCode(GraphStage::kQuery, kQueryProcAmp, kNoPictureControls);
     return -1;
   }
   if (property < 0 || property >= kProcAmpProperties) return -1;
   LONG value = 0;
   LONG flags = 0;
   if (FAILED(amp->Get(property, &value, &flags))) {
-    ShowCode(GraphStage::kQuery, kQueryProcAmp);
+    ShowCode(GraphStage::kQuery, kQueryProcAmp, kNoPictureControls);
     return -1;
   }
   return static_cast<int>(value);
@@ -319,7 +327,7 @@ int CGraphManager::SetProcAmp(int property, int value) {
   if (!analog_capture_) return 0;
   ComPtr<IAMVideoProcAmp> amp = analog_capture_.As<IAMVideoProcAmp>();
   if (!amp) {
-    ShowCode(GraphStage::kQuery, kQueryProcAmp);
+    ShowCode(GraphStage::kQuery, kQueryProcAmp, kNoPictureControls);
     return 0;
   }
   if (property == kProcAmpAllToMiddle) {

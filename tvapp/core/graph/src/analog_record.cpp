@@ -107,7 +107,8 @@ int CGraphManager::BuildAnalogRecord(const AnalogRecordingParams& params) {
     return 0;
   };
   if (!CreateAnalogRecordFilters()) {
-    ShowCode(GraphStage::kBuildStep, kStepCreateRecord);
+    ShowCode(GraphStage::kBuildStep, kStepCreateRecord,
+             {"The recording of the analog input cannot be set up.", GraphRemedy::kRecordingComponents});
     return fail();
   }
   if (FAILED(AddToGraph(analog_capture_.Get(), nullptr, kAddAnalogCapture)) ||
@@ -176,7 +177,7 @@ int CGraphManager::BuildAnalogRecord(const AnalogRecordingParams& params) {
   ConnectRecordAudio(mux_audio.Get(), rec_type, &fatal);
   if (fatal) return fail();
 
-  if (StepFails(GraphStage::kPin, kPinVideoWindow, graph_.As(&video_window_))) {
+  if (StepFails(GraphStage::kPin, kPinVideoWindow, graph_.As(&video_window_), kNoVideoWindow)) {
     video_window_.Reset();
     return fail();
   }
@@ -223,7 +224,8 @@ void CGraphManager::RenderRecordPreview(IPin* preview, const AnalogRecordingPara
     switched = E_FAIL;
   }
   if (FAILED(switched)) {
-    ShowCode(GraphStage::kBuildStep, kStepRgb555);
+    ShowCode(GraphStage::kBuildStep, kStepRgb555,
+             {"The picture of the analog input cannot be shown while it is recorded.", GraphRemedy::kCheckCard});
     *fatal = true;
     return;
   }

@@ -229,7 +229,7 @@ int CGraphManager::BuildAnalogTimeShift(const char* path, int extra) {
   ConnectOverlay(decoder_out.Get(), OverlayUse::kAnalogTimeShift, &fatal);
   if (fatal) return fail();
 
-  if (StepFails(GraphStage::kPin, kPinVideoWindow, graph_.As(&video_window_))) {
+  if (StepFails(GraphStage::kPin, kPinVideoWindow, graph_.As(&video_window_), kNoVideoWindow)) {
     video_window_.Reset();
     return fail();
   }
@@ -238,7 +238,8 @@ int CGraphManager::BuildAnalogTimeShift(const char* path, int extra) {
   HRESULT stopped = TimeShiftControlStop();
   if (Refused(GraphStage::kBuildStep, kStepStopPlaying)) stopped = E_FAIL;
   if (stopped != S_OK) {
-    ShowCode(GraphStage::kBuildStep, kStepStopPlaying);
+    ShowCode(GraphStage::kBuildStep, kStepStopPlaying,
+             {"The time-shift component does not start at the live picture.", GraphRemedy::kRecordingComponents});
     return fail();
   }
   return 1;

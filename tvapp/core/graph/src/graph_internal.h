@@ -10,6 +10,7 @@
 #include "com/factory.h"
 #include "com/ptr.h"
 #include "media/interfaces.h"
+#include "tvcore/graph_manager.h"
 
 namespace zun::tvcore {
 
@@ -24,6 +25,18 @@ inline constexpr std::uint32_t kCreateBuilder = 0x01;
 inline constexpr std::uint32_t kCreateAnalogCapture = 0x0B;
 inline constexpr std::uint32_t kCreateAudioCapture = 0x0C;
 inline constexpr std::uint32_t kStepSetFiltergraph = 0x00;
+
+// The words of the failures the graph shapes share.
+inline const GraphFailure kBuilderRefusesGraph{"The capture graph builder cannot work on the media graph.",
+                                               GraphRemedy::kReinstall};
+inline const GraphFailure kNoVideoWindow{"The media graph has no video window to show the picture in.",
+                                         GraphRemedy::kReinstall};
+inline const GraphFailure kMixerTakesNoShape{"The Overlay Mixer does not take the shape of the picture.",
+                                             GraphRemedy::kReinstall};
+inline const GraphFailure kNoAnalogCapture{"Cannot find the card's analog capture device.", GraphRemedy::kCheckCard};
+inline const GraphFailure kNoSoundCapture{
+    "No sound card's recording input was found: the analog picture is recorded and time-shifted without its sound.",
+    GraphRemedy::kSoundCard};
 
 // A matcher of friendly names that begin with the whole of `wanted`.
 std::function<bool(const wchar_t*)> NamePrefix(const char* wanted);

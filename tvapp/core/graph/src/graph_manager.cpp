@@ -166,8 +166,9 @@ bool CGraphManager::Refused(GraphStage stage, std::uint32_t item) {
   return step_hook_ != nullptr && step_hook_->Refuse(GraphStep{stage, item});
 }
 
-void CGraphManager::ShowCode(GraphStage stage, std::uint32_t item) {
-  MessageBox(message_owner_, GraphErrorCode(stage, item).c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
+void CGraphManager::ShowCode(GraphStage stage, std::uint32_t item, const GraphFailure& failure) {
+  const std::string text = GraphFailureText(failure, stage, item);
+  MessageBox(message_owner_, text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
 }
 
 void CGraphManager::ShowString(UINT id) {
@@ -181,7 +182,9 @@ HRESULT CGraphManager::CreateComponent(REFCLSID clsid, std::uint32_t item, REFII
   if (!Refused(GraphStage::kCreate, item)) result = CoCreateInstance(clsid, nullptr, kInProcess, riid, object);
   if (FAILED(result)) {
     *object = nullptr;
-    ShowCode(GraphStage::kCreate, item);
+    ShowCode(GraphStage::kCreate, item, CreateFailure(clsid));
+  } else if (riid == IID_IBaseFilter) {
+    NoteCreated(static_cast<IBaseFilter*>(*object), clsid);
   }
   return result;
 }
@@ -189,7 +192,7 @@ HRESULT CGraphManager::CreateComponent(REFCLSID clsid, std::uint32_t item, REFII
 HRESULT CGraphManager::AddToGraph(IBaseFilter* filter, const wchar_t* name, std::uint32_t item) {
   HRESULT result = E_FAIL;
   if (!Refused(GraphStage::kAdd, item)) result = graph_->AddFilter(filter, name);
-  if (FAILED(result)) ShowCode(GraphStage::kAdd, item);
+  if (FAILED(result)) ShowCode(GraphStage::kAdd, item, AddFailure(filter));
   return result;
 }
 
@@ -197,14 +200,14 @@ HRESULT CGraphManager::FindPin(IBaseFilter* filter, const wchar_t* name, std::ui
   HRESULT result = E_FAIL;
   *pin = nullptr;
   if (!Refused(GraphStage::kPin, item)) result = FindPinByName(filter, name, pin);
-  if (FAILED(result)) ShowCode(GraphStage::kPin, item);
+  if (FAILED(result)) ShowCode(GraphStage::kPin, item, PinFailure(filter, name));
   return result;
 }
 
 HRESULT CGraphManager::ConnectPins(IPin* output, IPin* input, std::uint32_t item) {
   HRESULT result = E_FAIL;
   if (!Refused(GraphStage::kConnect, item)) result = graph_->Connect(output, input);
-  if (FAILED(result)) ShowCode(GraphStage::kConnect, item);
+  if (FAILED(result)) ShowCode(GraphStage::kConnect, item, ConnectFailure(output, input));
   return result;
 }
 
@@ -214,7 +217,7 @@ HRESULT CGraphManager::RenderPin(IPin* pin, std::uint32_t item, bool with_builde
     result = with_builder && capture_builder_ ? capture_builder_->RenderStream(nullptr, nullptr, pin, nullptr, nullptr)
                                               : graph_->Render(pin);
   }
-  if (FAILED(result)) ShowCode(GraphStage::kRender, item);
+  if (FAILED(result)) ShowCode(GraphStage::kRender, item, RenderFailure(pin));
   return result;
 }
 
@@ -374,14 +377,15 @@ int CGraphManager::CreateDvbtFilters() {
     HRESULT result = E_FAIL;
     if (!Refused(GraphStage::kBuildStep, kStepSetFiltergraph)) result = capture_builder_->SetFiltergraph(graph_.Get());
     if (FAILED(result)) {
-      ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph);
+      ShowCode(GraphStage::kBuildStep, kStepSetFiltergraph, kBuilderRefusesGraph);
       created = false;
     }
   }
   if (created) {
     if (Refused(GraphStage::kCreate, kCreateTsCapture) || !FindTsCaptureFilter()) {
       ts_capture_.Reset();
-      ShowCode(GraphStage::kCreate, kCreateTsCapture);
+      ShowCode(GraphStage::kCreate, kCreateTsCapture,
+               {"Cannot find the card's transport-stream capture device.", GraphRemedy::kCheckCard});
       created = false;
     }
   }
@@ -484,7 +488,9 @@ int CGraphManager::BuildDVBTGraph() {
       if (teletext) {
         if (Refused(GraphStage::kQuery, kQuerySlicer) || FAILED(slicer_.As(&slicer_control_))) {
           slicer_control_.Reset();
-          ShowCode(GraphStage::kQuery, kQuerySlicer);
+          ShowCode(GraphStage::kQuery, kQuerySlicer,
+                   {"The teletext decoder (qelSlice) does not answer its controls: teletext cannot be shown.",
+                    GraphRemedy::kReinstall});
         }
       }
       continue;
@@ -510,7 +516,7 @@ int CGraphManager::BuildDVBTGraph() {
 
   if (Refused(GraphStage::kPin, kPinVideoWindow) || FAILED(graph_.As(&video_window_))) {
     video_window_.Reset();
-    ShowCode(GraphStage::kPin, kPinVideoWindow);
+    ShowCode(GraphStage::kPin, kPinVideoWindow, kNoVideoWindow);
     return fail();
   }
   if (ComPtr<IZunMux> mux = mux_.As<IZunMux>()) mux->BufferSizeKB(kMuxBlockKB);
@@ -537,7 +543,7 @@ void CGraphManager::ConnectOverlay(IPin* decoder_output, OverlayUse use, bool* f
       if (!playback) {
         ComPtr<IMixerPinConfig> config;
         if (Refused(GraphStage::kBuildStep, kStepMixerPinConfig) || FAILED(mixer_input.As(&config))) {
-          ShowCode(GraphStage::kBuildStep, kStepMixerPinConfig);
+          ShowCode(GraphStage::kBuildStep, kStepMixerPinConfig, kMixerTakesNoShape);
         } else {
           config->SetAspectRatioMode(overlay_aspect_primary_ ? AM_ARMODE_STRETCHED_AS_PRIMARY : AM_ARMODE_STRETCHED);
         }
@@ -547,7 +553,7 @@ void CGraphManager::ConnectOverlay(IPin* decoder_output, OverlayUse use, bool* f
       if (!Refused(GraphStage::kConnect, connect_item)) connected = graph_->Connect(decoder_output, mixer_input.Get());
       if (FAILED(connected)) {
         if (playback) {
-          ShowCode(GraphStage::kConnect, connect_item);
+          ShowCode(GraphStage::kConnect, connect_item, ConnectFailure(decoder_output, mixer_input.Get()));
           graph_->RemoveFilter(overlay_mixer_.Get());
         } else {
           ShowString(kStringNoOverlay);

@@ -45,7 +45,7 @@ int CGraphManager::CreatePlaybackFilters() {
         if (!Refused(GraphStage::kPin, 0x03)) {
           result = CoCreateInstance(CLSID_MPEG2Splitter, nullptr, kInProcess, IID_IBaseFilter, splitter_.PutVoid());
         }
-        if (FAILED(result)) ShowCode(GraphStage::kPin, 0x03);
+        if (FAILED(result)) ShowCode(GraphStage::kPin, 0x03, CreateFailure(CLSID_MPEG2Splitter));
         return SUCCEEDED(result);
       }() &&
       SUCCEEDED(CreateComponent(CLSID_QuillorexMpegAudioDecoder, 0x07, IID_IBaseFilter, audio_decoder_.PutVoid())) &&
@@ -83,16 +83,18 @@ int CGraphManager::BuildPlaybackGraph(const char* path, int* kind, int* duration
   const bool mp3 = IsMp3(path);
   if (!CreatePlaybackFilters()) return 0;
 
+  // The steps that read the file fail on the file itself: no code, the caller names it.
+  const auto unreadable = [&] {
+    if (kind != nullptr) *kind = kPlaybackUnreadable;
+    return fail();
+  };
   wchar_t wide[kMaxPathChars] = {};
   MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path, -1, wide, kMaxPathChars);
   wide[kMaxPathChars - 1] = L'\0';
   {
     HRESULT result = E_FAIL;
     if (!Refused(GraphStage::kAdd, 0x08)) result = graph_->AddSourceFilter(wide, kFileSourceName, file_source_.Put());
-    if (result != S_OK) {
-      ShowCode(GraphStage::kAdd, 0x08);
-      return fail();
-    }
+    if (result != S_OK) return unreadable();
     if (FAILED(AddToGraph(file_source_.Get(), nullptr, 0x09))) return fail();
   }
   bool has_video = false;
@@ -102,10 +104,7 @@ int CGraphManager::BuildPlaybackGraph(const char* path, int* kind, int* duration
   if (mp3) {
     HRESULT result = E_FAIL;
     if (!Refused(GraphStage::kRender, 0x03)) result = graph_->Render(source_output.Get());
-    if (result < 0) {
-      ShowCode(GraphStage::kRender, 0x03);
-      return fail();
-    }
+    if (result < 0) return unreadable();
     has_audio = true;
   } else {
     if (FAILED(AddToGraph(splitter_.Get(), nullptr, 0x0A))) return fail();
@@ -118,7 +117,7 @@ int CGraphManager::BuildPlaybackGraph(const char* path, int* kind, int* duration
       if (FAILED(FindPin(overlay_mixer_.Get(), L"Input0", 0x12, mixer_input.Put()))) {
         no_overlay_ = 1;
       } else if (Refused(GraphStage::kBuildStep, 0x01) || FAILED(mixer_input.As(&config))) {
-        ShowCode(GraphStage::kBuildStep, 0x01);
+        ShowCode(GraphStage::kBuildStep, 0x01, kMixerTakesNoShape);
         no_overlay_ = 1;
       } else {
         config->SetAspectRatioMode(overlay_aspect_primary_ ? AM_ARMODE_STRETCHED_AS_PRIMARY : AM_ARMODE_STRETCHED);
@@ -128,15 +127,17 @@ int CGraphManager::BuildPlaybackGraph(const char* path, int* kind, int* duration
     }
     ComPtr<IPin> splitter_input;
     if (FAILED(FindPin(splitter_.Get(), L"Input", 0x17, splitter_input.Put()))) return fail();
+    // The splitter takes the file when it finds an MPEG stream in it; a file that is no
+    // recording, or a damaged one that makes a filter fail this way, cannot be played.
     bool connected = false;
     try {
-      connected = SUCCEEDED(ConnectPins(source_output.Get(), splitter_input.Get(), 0x06));
+      HRESULT result = E_FAIL;
+      if (!Refused(GraphStage::kConnect, 0x06)) result = graph_->Connect(source_output.Get(), splitter_input.Get());
+      connected = SUCCEEDED(result);
     } catch (...) {
-      // A damaged file can make a filter fail this way.
-      ShowCode(GraphStage::kBuildStep, 0x02);
-      return fail();
+      connected = false;
     }
-    if (!connected) return fail();
+    if (!connected) return unreadable();
 
     ComPtr<IPin> splitter_video;
     if (SUCCEEDED(FindPinByName(splitter_.Get(), L"Video", splitter_video.Put()))) {
@@ -167,12 +168,12 @@ int CGraphManager::BuildPlaybackGraph(const char* path, int* kind, int* duration
   }
   if (Refused(GraphStage::kPin, 0x14) || FAILED(graph_.As(&video_window_))) {
     video_window_.Reset();
-    ShowCode(GraphStage::kPin, 0x14);
+    ShowCode(GraphStage::kPin, 0x14, kNoVideoWindow);
     return fail();
   }
   if (Refused(GraphStage::kQuery, 0x03) || FAILED(graph_.As(&media_seeking_))) {
     media_seeking_.Reset();
-    ShowCode(GraphStage::kQuery, 0x03);
+    ShowCode(GraphStage::kQuery, 0x03, {"The media graph cannot find its way in the file.", GraphRemedy::kReinstall});
     return fail();
   }
   LONGLONG duration = 0;

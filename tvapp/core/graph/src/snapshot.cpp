@@ -83,7 +83,8 @@ int CGraphManager::SaveSnapshot(const char* path, int save, BYTE** picture, int 
   if (from_decoder) {
     ComPtr<IZunSnapshot> snapshot;
     if (!video_decoder_ || FAILED(video_decoder_.As(&snapshot))) {
-      ShowCode(GraphStage::kQuery, 0x04);
+      ShowCode(GraphStage::kQuery, 0x04,
+               {"The MPEG video decoder (qelvdec) gives no still picture.", GraphRemedy::kReinstall});
       return 0;
     }
     BYTE* image = nullptr;

@@ -257,7 +257,7 @@ TEST_F(AnalogCardTest, EachStepOfThePreviewFailingInTurnShowsItsCode) {
     std::vector<std::string> boxes;
     const std::vector<zun::win::MessageBoxRequest> shown = boxes_.Shown();
     for (std::size_t i = boxes_before; i < shown.size(); ++i) {
-      const std::string& text = shown[i].text;
+      const std::string text = CodeOf(shown[i].text);
       boxes.push_back(text.rfind(kOverlay, 0) == 0 ? kOverlay : text);
     }
     const std::string context = GraphErrorCode(want.stage, want.item);

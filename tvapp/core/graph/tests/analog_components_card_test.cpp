@@ -63,7 +63,7 @@ class AnalogComponentsTest : public DeviceHostTest {
 
   // Only a missing sound card may have been reported.
   void ExpectAtMostTheMissingSoundCard() {
-    for (const std::string& box : BoxTexts()) EXPECT_EQ(box, "0x000000000000000C");
+    for (const std::string& box : BoxCodes()) EXPECT_EQ(box, "0x000000000000000C");
   }
 };
 

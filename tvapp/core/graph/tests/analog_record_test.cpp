@@ -200,7 +200,7 @@ class AnalogOutsideTest : public DeviceHostTest {
 
   // The boxes shown after the first `before` ones.
   Lines BoxesSince(std::size_t before) const {
-    const Lines all = BoxTexts();
+    const Lines all = BoxCodes();
     return Lines(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
   }
 
@@ -324,7 +324,7 @@ TEST_F(AnalogOutsideTest, TheStandardGroupsDifferBetweenRecordingAndTimeShift) {
     EXPECT_EQ(fakes_.LogOf("video-encoder"), TimeShiftVideoSettings(c.time_shift_group)) << context;
   }
   // Without a sound card each build shows the missing capture device once.
-  const Lines boxes = BoxTexts();
+  const Lines boxes = BoxCodes();
   EXPECT_EQ(std::set<std::string>(boxes.begin(), boxes.end()), std::set<std::string>{"0x000000000000000C"});
 }
 
@@ -333,7 +333,7 @@ TEST_F(AnalogOutsideTest, WithoutASoundCardTheGraphsAreSilent) {
   {
     CGraphManager manager("No Such Card");
     ASSERT_EQ(manager.BuildAnalogRecord(kParams), 1) << ::testing::PrintToString(BoxTexts());
-    EXPECT_EQ(BoxTexts(), Lines{"0x000000000000000C"});
+    EXPECT_EQ(BoxCodes(), Lines{"0x000000000000000C"});
     EXPECT_EQ(manager.AudioCapture(), nullptr);
     EXPECT_EQ(Edges(manager), Sorted(Join({kPreviewChain,
                                            {"mux:Output -> writer:Input", "tee:Capture -> video encoder:Video In",
@@ -452,7 +452,7 @@ TEST_F(AnalogOutsideTest, AMissingSettingInterfaceIsSkippedWhenRecordingButEndsT
   CGraphManager manager(kFakeSoundCardName);
   EXPECT_EQ(manager.BuildAnalogTimeShift("/tmp/ring.dat", 0), 0);
   EXPECT_TRUE(fakes_.Log().empty()) << ::testing::PrintToString(fakes_.Log());
-  EXPECT_EQ(BoxTexts(), Lines{"0x0000001400000006"});
+  EXPECT_EQ(BoxCodes(), Lines{"0x0000001400000006"});
   ExpectTornDown(manager, "time-shift");
 }
 
@@ -548,7 +548,7 @@ class AnalogFailureTest : public AnalogOutsideTest {
       Lines boxes;
       const std::vector<zun::win::MessageBoxRequest> shown = boxes_.Shown();
       for (std::size_t i = before; i < shown.size(); ++i) {
-        boxes.push_back(shown[i].text.rfind(kOverlayText, 0) == 0 ? kOverlayText : shown[i].text);
+        boxes.push_back(shown[i].text.rfind(kOverlayText, 0) == 0 ? kOverlayText : CodeOf(shown[i].text));
       }
       EXPECT_EQ(result, want.built ? 1 : 0) << context;
       EXPECT_EQ(boxes, want.boxes) << context;
@@ -563,6 +563,11 @@ class AnalogFailureTest : public AnalogOutsideTest {
       table << "\n";
     }
     std::ofstream(zun::testing::TestOutputDir("tvgraph") / table_name) << table.str();
+    // Every box the refusals showed, as the user reads it.
+    std::set<std::string> texts;
+    for (const auto& box : boxes_.Shown()) texts.insert(box.text);
+    std::ofstream words(zun::testing::TestOutputDir("tvgraph") / ("boxes_" + table_name));
+    for (const std::string& text : texts) words << text << "\n\n";
   }
 };
 

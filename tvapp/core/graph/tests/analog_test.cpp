@@ -11,7 +11,7 @@ using AnalogWithoutCardTest = GraphTestBase;
 TEST_F(AnalogWithoutCardTest, APreviewWithoutTheCaptureDeviceShowsTwoBoxesAndLeavesNothing) {
   CGraphManager manager("");
   EXPECT_EQ(manager.BuildAnalogPreview(), 0);
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"0x000000000000000B", "0x0000001400000003"}));
+  EXPECT_EQ(BoxCodes(), (std::vector<std::string>{"0x000000000000000B", "0x0000001400000003"}));
   EXPECT_EQ(manager.Mode(), GraphMode::kNone);
   EXPECT_EQ(manager.Graph(), nullptr);
   EXPECT_EQ(manager.CaptureBuilder(), nullptr);

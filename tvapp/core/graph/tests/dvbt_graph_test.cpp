@@ -70,7 +70,7 @@ TEST_F(DvbtGraphTest, EachStepFailingInTurnShowsItsCodeAndLeavesTheRightShape) {
     CGraphManager manager("");
     manager.SetStepHook(&baseline_steps);
     baseline_result = manager.BuildDVBTGraph();
-    baseline_boxes = BoxTexts();
+    baseline_boxes = BoxCodes();
   }
   const auto& steps = baseline_steps.Steps();
   ASSERT_GT(steps.size(), 40u) << "creations, additions, pins, connections, renders and queries";
@@ -87,7 +87,7 @@ TEST_F(DvbtGraphTest, EachStepFailingInTurnShowsItsCodeAndLeavesTheRightShape) {
     manager.SetStepHook(&refuse_one);
     const int result = manager.BuildDVBTGraph();
     std::vector<std::string> shown;
-    for (std::size_t i = boxes_before; i < boxes_.Shown().size(); ++i) shown.push_back(boxes_.Shown()[i].text);
+    for (std::size_t i = boxes_before; i < boxes_.Shown().size(); ++i) shown.push_back(CodeOf(boxes_.Shown()[i].text));
     const std::string code = GraphErrorCode(steps[n].stage, steps[n].item);
     table << code << " | " << result << " | " << static_cast<int>(manager.Mode()) << " |";
     for (const auto& box : shown) table << " " << (box.size() > 20 ? box.substr(0, 30) + "..." : box);
@@ -110,6 +110,11 @@ TEST_F(DvbtGraphTest, EachStepFailingInTurnShowsItsCodeAndLeavesTheRightShape) {
     }
   }
   std::ofstream(TestOutputDir() + "/dvbt_failure_table.txt") << table.str();
+  // Every box the refusals showed, as the user reads it.
+  std::set<std::string> texts;
+  for (const auto& box : boxes_.Shown()) texts.insert(box.text);
+  std::ofstream words(TestOutputDir() + "/dvbt_failure_boxes.txt");
+  for (const std::string& text : texts) words << text << "\n\n";
 }
 
 TEST_F(DvbtGraphTest, TheBuiltGraphJoinsEveryFilterAsTheCardsGraphDoes) {
@@ -169,7 +174,7 @@ TEST_F(CaptureDeviceTest, WithoutTheCaptureDeviceOneBoxAndNoGraph) {
   AddTsCaptureDevice(L"Quillorex Capture");
   CGraphManager manager("");
   EXPECT_EQ(manager.BuildDVBTGraph(), 0);
-  const auto boxes = BoxTexts();
+  const auto boxes = BoxCodes();
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "0x0000000000000002"), 1);
   ExpectTornDown(manager, "no device");
 }
@@ -179,7 +184,7 @@ TEST_F(CaptureDeviceTest, ANameThatBeginsWithTheCardsNameIsTaken) {
   AddTsCaptureDevice(L"Quillorex Transport Stream Capture (2)");
   CGraphManager manager("");
   manager.BuildDVBTGraph();
-  const auto boxes = BoxTexts();
+  const auto boxes = BoxCodes();
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "0x0000000000000002"), 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "com/ptr.h"
 #include "com/task_memory.h"
@@ -98,6 +99,21 @@ std::vector<std::string> GraphTestBase::BoxTexts() const {
   std::vector<std::string> texts;
   for (const auto& box : boxes_.Shown()) texts.push_back(box.text);
   return texts;
+}
+
+std::vector<std::string> GraphTestBase::BoxCodes() const {
+  std::vector<std::string> codes;
+  for (const auto& box : boxes_.Shown()) codes.push_back(CodeOf(box.text));
+  return codes;
+}
+
+std::string CodeOf(const std::string& box) {
+  static const std::regex kBare("0x[0-9A-F]{16}");
+  static const std::regex kWorded("[A-Z][^\\n]{15,}[.!]\\n(Please [^\\n]{15,}\\.)\\n\\(Error code (0x[0-9A-F]{16})\\)");
+  std::smatch parts;
+  if (std::regex_match(box, parts, kWorded)) return parts[2].str();
+  if (std::regex_match(box, kBare)) return "bare " + box;
+  return box;
 }
 
 std::vector<std::string> EdgeList(IFilterGraph* graph) {

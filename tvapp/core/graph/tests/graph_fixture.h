@@ -47,6 +47,8 @@ class GraphTestBase : public ::testing::Test {
   // Lists a capture device of `name` bound to a CSilentTsCapture.
   void AddTsCaptureDevice(const std::wstring& name);
   std::vector<std::string> BoxTexts() const;
+  // The same, each failure box as its code (see CodeOf).
+  std::vector<std::string> BoxCodes() const;
 
   zun::win::ScriptedMessageBoxes boxes_;
 
@@ -56,6 +58,11 @@ class GraphTestBase : public ::testing::Test {
   std::vector<std::unique_ptr<zun::media::FilterRegistrationScope>> filters_;
   std::vector<std::unique_ptr<zun::media::DeviceRegistrationScope>> devices_;
 };
+
+// The GraphErrorCode of a failure box that says in words what failed and what the user can
+// do: a sentence, a sentence, and "(Error code 0x...)". Any other box gives its text, a box
+// of a bare code "bare 0x...".
+std::string CodeOf(const std::string& box);
 
 // "from filter:pin -> to filter:pin" for every connection of the graph, sorted.
 std::vector<std::string> EdgeList(IFilterGraph* graph);

@@ -3,6 +3,7 @@
 // mpvdec, seeking and the end), and an MP3 file to its end.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "es_source.h"
@@ -129,6 +130,32 @@ TEST_F(PlaybackTest, AnMp3FilePlaysToItsEnd) {
   ASSERT_NE(audio, nullptr);
   constexpr LONGLONG kThreeSecondsMono = 3 * 44100 * 2;
   EXPECT_NEAR(audio->GetStats().bytes, kThreeSecondsMono, kThreeSecondsMono / 30) << "the three seconds of the tone";
+}
+
+// Files that are no recording (random bytes, with an MPEG name or none, or a file that
+// cannot be opened): the build fails without a box and says that the file is unusable,
+// leaving no graph.
+TEST_F(GraphTestBase, AFileThatIsNoRecordingFailsWithoutABoxAsUnusable) {
+  std::string noise(200000, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  const auto mpeg = zun::testing::ScratchDir() / "noise.mpg";
+  const auto bare = zun::testing::ScratchDir() / "noise";
+  for (const auto& file : {mpeg, bare}) std::ofstream(file, std::ios::binary) << noise;
+  for (const auto& file : {mpeg, bare, zun::testing::ScratchDir() / "missing.mpg"}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::size_t boxes_before = BoxTexts().size();
+    CGraphManager manager("");
+    int kind = 0;
+    EXPECT_EQ(manager.BuildPlaybackGraph(file.c_str(), &kind, nullptr), 0);
+    EXPECT_EQ(kind, kPlaybackUnreadable);
+    EXPECT_EQ(BoxTexts().size(), boxes_before) << ::testing::PrintToString(BoxTexts());
+    EXPECT_EQ(manager.Mode(), GraphMode::kNone);
+    EXPECT_EQ(manager.Graph(), nullptr);
+  }
 }
 
 }  // namespace

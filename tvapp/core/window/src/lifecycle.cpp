@@ -11,6 +11,7 @@
 #include "win/clock.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
+#include "win/profile.h"
 
 namespace zun::tvcore {
 namespace {
@@ -21,8 +22,6 @@ constexpr UINT kStringAlreadyRunning = 6079;
 constexpr UINT kStringNoDevcon = 61292;
 constexpr UINT kStringLowColour = 61266;
 constexpr UINT kStringComFailed = 6074;
-constexpr UINT kStringNoDiskSpace = 6039;
-constexpr std::size_t kDriveRootChars = 3;
 constexpr int kMinBitsPerPixel = 16;
 constexpr DWORD kRemoteQuitWaitMs = 1000;
 // The device tool is waited for this long at most; a tool that hangs does not hold the start.
@@ -60,15 +59,56 @@ std::string UnreadFileText(const UnreadFile& unread) {
   return text;
 }
 
-// The box of a save that failed: the disk-space warning for a full disk, else the file.
-std::string FailedSaveText(const TablesSaved& saved) {
-  if (saved.error == ERROR_DISK_FULL || saved.error == ERROR_FILE_TOO_LARGE) {
-    std::string text = TvText(kStringNoDiskSpace);
-    if (const std::size_t at = text.find("%s"); at != std::string::npos)
-      text.replace(at, 2, saved.file.substr(0, kDriveRootChars));
-    return text;
+// The box that names a settings file the start-up could not read and where it went.
+std::string UnreadableSettingsText(const zun::win::UnreadableProfile& unreadable) {
+  std::string text = "Cannot read the settings file " + zun::win::WindowsPath(unreadable.file) + ": it is damaged.\n";
+  if (unreadable.kept_as.empty()) {
+    text += "It could not be set aside: please remove it, or the settings cannot be saved.\n";
+  } else {
+    text += "It has been kept as " + unreadable.kept_as.filename().string() + ".\n";
   }
-  return "Cannot write " + saved.file + ": the changes to the programs and groups are not saved.";
+  text +=
+      "The TV program starts with its default settings, as on its first run: the card test and the first scan "
+      "follow, where Exit keeps your programs. Please set your other choices again.";
+  return text;
+}
+
+// Why a file could not be written, and what the user can do about it.
+struct WriteFault {
+  const char* why;
+  const char* remedy;
+};
+
+WriteFault FaultOf(DWORD error) {
+  if (error == ERROR_DISK_FULL || error == ERROR_FILE_TOO_LARGE) {
+    return {"the disk is full", "Please make room on the disk before the next start."};
+  }
+  if (error == ERROR_ACCESS_DENIED) {
+    return {"it may not be written", "Please allow the file to be written before the next start."};
+  }
+  return {"it cannot be written", "Please check the disk before the next start."};
+}
+
+// The one box at the end that names every file that could not be saved, why, and what is
+// lost; the old files stay as they were. Empty when everything was saved.
+std::string FailedSavesText(const TablesSaved& tables, DWORD settings_error, const std::string& settings_file) {
+  std::string text;
+  std::string remedy;
+  if (!tables.ok) {
+    const WriteFault fault = FaultOf(tables.error);
+    text += "Cannot save " + tables.file + ": " + fault.why +
+            ".\nThe changes to the programs and groups made since the start are lost; the file keeps what it held "
+            "before.\n";
+    remedy = fault.remedy;
+  }
+  if (settings_error != ERROR_SUCCESS) {
+    const WriteFault fault = FaultOf(settings_error);
+    text += "Cannot save the settings file " + settings_file + ": " + fault.why +
+            ".\nThe window's place and size, the program watched and the settings changed since the start are "
+            "lost; the next start uses the ones saved before.\n";
+    if (remedy.empty()) remedy = fault.remedy;
+  }
+  return text.empty() ? text : text + remedy;
 }
 
 }  // namespace
@@ -117,6 +157,12 @@ bool TvLifecycle::Guards() {
   }
   instance_flag_->Store(1);
   instance_flag_set_ = true;
+  // A damaged settings file is set aside and named; the start goes on from the defaults,
+  // which make it a first run.
+  if (const auto unreadable = w_.settings.SetAsideIfUnreadable()) {
+    const std::string text = UnreadableSettingsText(*unreadable);
+    MessageBox(nullptr, text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
+  }
   if (w_.settings.FirstRun(FirstRunRead::kStartUp) == '0' && w_.settings.RemoteCall() == '0') {
     CloseHandle(hardware_mutex_);
     hardware_mutex_ = nullptr;
@@ -300,11 +346,8 @@ void TvLifecycle::Shutdown() {
   const int mode = ports.panel.PlayMode();
   if (mode == kPanelRecord || mode == kPanelTimeShift) ports.panel.Run(PanelCommand::kStopAll);
   // WM_DESTROY: the tables are saved whatever state the window is in; a save that fails
-  // (the old files stay) is told.
-  if (const TablesSaved saved = w_.tables.SaveChannelTables(); !saved.ok) {
-    const std::string text = FailedSaveText(saved);
-    MessageBox(nullptr, text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
-  }
+  // (the old files stay) is told with the settings below.
+  const TablesSaved tables_saved = w_.tables.SaveChannelTables();
   if (w_.graph) w_.graph->SetAspectCallback(nullptr);
   ports.teletext.Close();
   ports.timers.KillTimer(kTimerAspect);
@@ -331,6 +374,10 @@ void TvLifecycle::Shutdown() {
   settings.SetProgram(current != nullptr ? current->programNumber : 1);
   settings.SetPage(w_.tables.PageId());
   settings.SetLockTime(s.lock_time_ms);
+  // Whatever could not be saved, in this session or now, is said once.
+  const std::string failed = FailedSavesText(tables_saved, settings.WriteFailure(),
+                                             zun::win::WindowsPath(zun::win::ProfileFilePath(settings.File().c_str())));
+  if (!failed.empty()) MessageBox(nullptr, failed.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
   if (s.tunelink_open) ports.tunelink.FreeIo();
   w_.graph.reset();
   DeleteRecordingTemporary();

@@ -261,6 +261,7 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
       int duration = 0;
       failed = graph.BuildPlaybackGraph(file.c_str(), &kind, &duration) == 0;
       s.playback_duration = failed ? 0 : duration;
+      s.playback_file_unusable = failed && kind == kPlaybackUnreadable;
       if (failed && kind == kPlaybackNothing) {
         w_.ShowMessage(panel.Handle(), kStringNotMpeg, MB_OK | MB_ICONWARNING);
       } else if (!failed && kind == kPlaybackAudioOnly) {

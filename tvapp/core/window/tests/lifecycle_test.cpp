@@ -152,6 +152,46 @@ TEST_F(LifecycleTest, GuardsDecideWhetherTheProgramRuns) {
   }
 }
 
+// A settings file of binary bytes: the start names it in a box and keeps it aside, then
+// goes on from the defaults, which make it a first run (the hardware test); back from the
+// test the program runs, with the first scan, and says nothing more.
+TEST_F(LifecycleTest, ADamagedSettingsFileIsKeptAsideNamedAndTheStartGoesOnAsAFirstRun) {
+  std::string garbage(2000, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 256);
+  const std::filesystem::path file = zun::win::WindowsDirectory() / "ZunDVBT.ini";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << garbage;
+  const auto start = [&] {
+    TvWindowLogic window(WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                     frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+                         settings_, tables_);
+    program_panel_.window = &window;
+    TvLifecycle lifecycle(window);
+    const bool runs = lifecycle.Start();
+    if (runs) lifecycle.Shutdown();
+    program_panel_.window = &window_;
+    return runs;
+  };
+  EXPECT_FALSE(start()) << "handed to the hardware test";
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{
+                "Cannot read the settings file " + zun::win::WindowsPath(file) +
+                ": it is damaged.\nIt has been kept as ZunDVBT.ini.unreadable.\n"
+                "The TV program starts with its default settings, as on its first run: the card test and "
+                "the first scan follow, where Exit keeps your programs. Please set your other choices again."}));
+  ASSERT_FALSE(Entries("start").empty());
+  EXPECT_NE(Entries("start").front().find(".\\Verivane.exe"), std::string::npos) << Entries("start").front();
+  EXPECT_EQ(ReadFile(zun::win::WindowsDirectory() / "ZunDVBT.ini.unreadable"), garbage) << "kept as it was";
+  EXPECT_EQ(ReadFile(file), "[SHOW_WELCOM]\r\nRemoteCall=0\r\n") << "a file of its own";
+
+  // The hardware test hands back.
+  Write("SHOW_WELCOM", "RemoteCall", "1");
+  log_.clear();
+  EXPECT_TRUE(start());
+  EXPECT_EQ(Boxes().size(), 1u) << "said once";
+  EXPECT_FALSE(Entries("scan RunModal").empty()) << "the first scan";
+  EXPECT_EQ(ReadFile(zun::win::WindowsDirectory() / "ZunDVBT.ini.unreadable"), garbage);
+}
+
 TEST_F(LifecycleTest, AFailedGraphClosesTheSplashAndClearsTheInstanceFlag) {
   graph_factory_.refuse.insert("BuildDVBTGraph");
   peers_.running.insert(kSplashTitle);
@@ -282,27 +322,77 @@ INSTANTIATE_TEST_SUITE_P(
                              "The groups have been made anew from the channel table."}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.what); });
 
-// A disk that takes no more at the end (a file-size limit stands in for a full disk): the
-// old files stay, and the drive's disk-space warning says the changes were not saved.
-TEST_F(LifecycleTest, ASaveOntoAFullDiskKeepsTheOldFilesAndWarns) {
+// Saves that fail at the end: a disk that takes no more (a file-size limit stands in for a
+// full disk) and files that may not be written. The old files stay as they were, and one
+// box names each file that could not be saved, why, what is lost and what to do.
+TEST_F(LifecycleTest, SavesThatFailAtTheEndKeepTheOldFilesAndAreNamedInOneBox) {
   const std::filesystem::path table = zun::win::HostPath("C:\\ZunTV\\Chanvault.tbl");
-  TvLifecycle lifecycle(window_);
-  ASSERT_TRUE(lifecycle.Start());
-  const std::string before = ReadFile(table);
-  std::snprintf(tables_.QuickScanTable()->firstPage->firstChannel->firstProgram->name, FREQ_NAME_BYTES, "%s",
-                "Renamed");
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit own{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &own), 0);
-  rlimit full = own;
-  full.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-  lifecycle.Shutdown();
-  setrlimit(RLIMIT_FSIZE, &own);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(ReadFile(table), before) << "the old table stays";
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0], "Your harddisk C:\\ has not enough free disk space for capture file!");
+  const std::filesystem::path ini = zun::win::WindowsDirectory() / "ZunDVBT.ini";
+  const std::string table_lost =
+      "Cannot save C:\\ZunTV\\Chanvault.tbl: %s.\nThe changes to the programs and groups made since the start are "
+      "lost; the file keeps what it held before.\n";
+  const std::string settings_lost = "Cannot save the settings file " + zun::win::WindowsPath(ini) +
+                                    ": %s.\nThe window's place and size, the program watched and the settings "
+                                    "changed since the start are lost; the next start uses the ones saved before.\n";
+  const auto with = [](std::string text, const std::string& why) { return text.replace(text.find("%s"), 2, why); };
+  struct Case {
+    const char* what;
+    bool full_disk;
+    bool table_read_only;
+    bool settings_read_only;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"full disk", true, false, false,
+       with(table_lost, "the disk is full") + with(settings_lost, "the disk is full") +
+           "Please make room on the disk before the next start."},
+      {"settings file read-only", false, false, true,
+       with(settings_lost, "it may not be written") + "Please allow the file to be written before the next start."},
+      {"table read-only", false, true, false,
+       with(table_lost, "it may not be written") + "Please allow the file to be written before the next start."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t boxes_before = Boxes().size();
+    TvSettings settings;  // a write failure is kept per object: each case starts afresh
+    TvWindowLogic window(WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                     frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+                         settings, tables_);
+    program_panel_.window = &window;
+    TvLifecycle lifecycle(window);
+    ASSERT_TRUE(lifecycle.Start());
+    const std::string table_before = ReadFile(table);
+    std::snprintf(tables_.QuickScanTable()->firstPage->firstChannel->firstProgram->name, FREQ_NAME_BYTES, "%s",
+                  "Renamed");
+    // A program change: the program watched is written at the end.
+    tables_.SetCurrentProgram(FindProgram(tables_.ProgramList(), 3));
+    const std::string settings_before = ReadFile(ini);
+    if (c.table_read_only) std::filesystem::permissions(table, std::filesystem::perms::owner_read);
+    if (c.settings_read_only) std::filesystem::permissions(ini, std::filesystem::perms::owner_read);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &own), 0);
+    rlimit full = own;
+    full.rlim_cur = 64;
+    if (c.full_disk) {
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    }
+    lifecycle.Shutdown();
+    setrlimit(RLIMIT_FSIZE, &own);
+    std::signal(SIGXFSZ, old_handler);
+    std::filesystem::permissions(table, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    program_panel_.window = &window_;
+    if (c.full_disk || c.table_read_only) {
+      EXPECT_EQ(ReadFile(table), table_before) << "the old table stays";
+    }
+    if (c.full_disk || c.settings_read_only) {
+      EXPECT_EQ(ReadFile(ini), settings_before) << "the old settings stay";
+    }
+    const std::vector<std::string> all = Boxes();
+    ASSERT_EQ(all.size(), boxes_before + 1) << "one box";
+    EXPECT_EQ(all.back(), c.box);
+  }
 }
 
 TEST_F(LifecycleTest, TheSavedPositionIsNormalisedAgainstTheScreen) {

@@ -44,12 +44,21 @@ TEST_F(PlayModesTest, AFileThatIsNotMpegFallsBackToLiveViewing) {
   EXPECT_EQ(Entries("mixer SelectSourceLine"), (Log{"mixer SelectSourceLine 1"})) << "playback mutes the line input";
 
   EXPECT_EQ(window_.state.playback_duration, 0) << "no length for the control panel's seek bar";
+  EXPECT_FALSE(window_.state.playback_file_unusable) << "the file was read";
+
+  // A file the graph cannot read at all: no box here, the control panel names the file.
+  Graph().playback_kind = kPlaybackUnreadable;
+  EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\noise.mpg", 0), kPlayLive);
+  EXPECT_EQ(Boxes().size(), 1u) << "nothing more said";
+  EXPECT_TRUE(window_.state.playback_file_unusable);
+  EXPECT_EQ(Graph().Mode(), GraphMode::kDvbtLive);
 
   log_.clear();
   Graph().playback_kind = kPlaybackAudioOnly;
   Graph().playback_seconds = 754;
   EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\tone.mp3", 0), kPlayPlayback);
   EXPECT_TRUE(window_.state.audio_only);
+  EXPECT_FALSE(window_.state.playback_file_unusable);
   EXPECT_EQ(window_.state.playback_duration, 754) << "the file's length, kept for the control panel";
 }
 

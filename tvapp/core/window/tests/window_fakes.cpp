@@ -115,7 +115,7 @@ int FakeGraph::BuildPlaybackGraph(const char* path, int* kind, int* duration_sec
   const int built = Build(std::string("BuildPlaybackGraph ") + path, GraphMode::kFilePlayback);
   if (kind != nullptr) *kind = playback_kind;
   if (duration_seconds != nullptr) *duration_seconds = playback_seconds;
-  return playback_kind == kPlaybackNothing ? 0 : built;
+  return playback_kind == kPlaybackNothing || playback_kind == kPlaybackUnreadable ? 0 : built;
 }
 
 int FakeGraph::BuildAnalogRecord(const AnalogRecordingParams& p) {

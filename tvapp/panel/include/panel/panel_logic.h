@@ -181,7 +181,12 @@ class PanelLogic {
   void SignalTick();
   void ClockTick();
   void InvalidFile(const std::string& path);
-  bool PlayFile(const std::string& path);
+  // Play from live viewing; `last_good` is the PlaybackFile from before the user's choice.
+  void StartPlaybackAfter(const std::string& last_good);
+  // Plays `path`, which PlaybackFile names from then on. A file that cannot be read as a
+  // recording gets the invalid-file message, and PlaybackFile goes back to `last_good` (is
+  // emptied when that is the file), so the next Play offers the dialog again.
+  bool PlayFile(const std::string& path, const std::string& last_good);
   bool UsableFile(const std::string& path) const;
   void HandOver(const std::string& path);
 

@@ -45,6 +45,9 @@ class TvWindowPort {
   virtual void RepaintFrame() = 0;
   // The playback file's length in seconds, from the last playback build.
   virtual int PlaybackDuration() = 0;
+  // The last switch to playback failed on its file, which cannot be read as a recording
+  // (the TV window said nothing; the panel names the file).
+  virtual bool PlaybackFileUnusable() = 0;
   virtual void SetPlaybackStarted() = 0;
   virtual void SetBannerText(const std::string& text) = 0;
   // The size of the picture a still takes: the video window's (the stored one while the

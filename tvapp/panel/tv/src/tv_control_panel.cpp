@@ -89,6 +89,7 @@ class TvControlPanel::Ports final : public TvWindowPort, public PanelGraphPort, 
     manager->GetPositions(&current, &stop);
     return static_cast<int>(stop / kUnitsPerSecond);
   }
+  bool PlaybackFileUnusable() override { return w_.state.playback_file_unusable; }
   void SetPlaybackStarted() override { w_.state.line_restore = true; }
   void SetBannerText(const std::string& text) override { w_.state.banner_text = text; }
   PictureSize VideoSize() override {

@@ -2,13 +2,15 @@
 //
 // Every key is read with the profile functions at the moment of use, with its default when
 // it is absent, and normalised as the program reads it; every write is decimal text (or
-// the fixed text the key takes). The object holds nothing but the file name, so two
-// objects on one file always agree and a value written by another program is seen at the
-// next read.
+// the fixed text the key takes). The object holds the file name and the error of the first
+// of its writes that failed; the values live in the file alone, so two objects on one file
+// always agree and a value written by another program is seen at the next read.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "win/profile.h"
 #include "win/suite_settings.h"
 
 namespace zun::tvcore {
@@ -45,6 +47,14 @@ class TvSettings {
   explicit TvSettings(std::string file = kSettingsFile);
 
   const std::string& File() const { return file_; }
+
+  // A settings file that cannot be read as settings (binary bytes) is moved aside as
+  // "ZunDVBT.ini.unreadable", so that the program starts from the defaults as on its first
+  // run and writes a file of its own; says what became of it. Nothing when the file reads.
+  std::optional<zun::win::UnreadableProfile> SetAsideIfUnreadable() const;
+  // The Win32 error of the first write through this object that failed (a full disk), or
+  // ERROR_SUCCESS: such a write leaves the file's old value, and the program says so once.
+  DWORD WriteFailure() const { return write_failure_; }
 
   // [APP_PATH] PATH, at most 259 characters; "C:\ZunTVDVBT" at every use when absent (the
   // window's start, the skin and the tray program's restart all find the one folder).
@@ -126,6 +136,8 @@ class TvSettings {
   void WriteString(const char* section, const char* key, const std::string& value) const;
 
   std::string file_;
+  // Set by the first failed write of the const writers.
+  mutable DWORD write_failure_ = ERROR_SUCCESS;
 };
 
 }  // namespace zun::tvcore

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ inline constexpr int kPlaybackVideoAndAudio = 3;
 inline constexpr int kPlaybackVideoOnly = 2;
 inline constexpr int kPlaybackAudioOnly = 1;
 inline constexpr int kPlaybackNothing = -1;
+// The file cannot be read as a recording: it does not open, the splitter finds no MPEG
+// stream in it (or fails on it), or an MP3 file does not render. The build shows no box:
+// the caller names the file.
+inline constexpr int kPlaybackUnreadable = -2;
 
 // The TV window's video sources that are analog inputs, and the crossbar inputs they route.
 inline constexpr int kVideoSourceComposite = 1;
@@ -118,6 +123,19 @@ enum class GraphStage : std::uint32_t {
 
 // The text of a GraphErrorCode: "0x0000000300000015".
 std::string GraphErrorCode(GraphStage stage, std::uint32_t item);
+
+// What a user can do about a step of a graph build that failed.
+enum class GraphRemedy { kReinstall, kCheckCard, kSoundCard, kRecordingComponents };
+
+// What a failed step says: what failed, in words (a sentence), and what to do about it.
+struct GraphFailure {
+  std::string what;
+  GraphRemedy remedy;
+};
+
+// The box of a failed step: what failed, what the user can do, and the step's
+// GraphErrorCode for the record ("(Error code 0x0000000000000008)" on its own line).
+std::string GraphFailureText(const GraphFailure& failure, GraphStage stage, std::uint32_t item);
 
 // One node of the service-name list that the EPG dialog reads. The head node carries the
 // two counts; the list ends with one empty node.
@@ -363,7 +381,22 @@ class CGraphManager : public TuneGraph {
 
  private:
   bool Refused(GraphStage stage, std::uint32_t item);
-  void ShowCode(GraphStage stage, std::uint32_t item);
+  void ShowCode(GraphStage stage, std::uint32_t item, const GraphFailure& failure);
+  // The words of the parts of the graph: a class the manager makes, a filter of the graph
+  // (by the member that holds it, or the class it was made of) and the filter of a pin.
+  struct PartWords {
+    std::string name;
+    GraphRemedy remedy;
+  };
+  static PartWords PartOf(REFCLSID clsid);
+  PartWords PartOf(IBaseFilter* filter) const;
+  PartWords PartOfPin(IPin* pin) const;
+  void NoteCreated(IBaseFilter* filter, REFCLSID clsid);
+  static GraphFailure CreateFailure(REFCLSID clsid);
+  GraphFailure AddFailure(IBaseFilter* filter) const;
+  GraphFailure PinFailure(IBaseFilter* filter, const wchar_t* pin) const;
+  GraphFailure ConnectFailure(IPin* output, IPin* input) const;
+  GraphFailure RenderFailure(IPin* pin) const;
   void ShowString(UINT id);
   template <class Step>
   int ControlGraph(Step step, UINT failure_string);
@@ -373,7 +406,7 @@ class CGraphManager : public TuneGraph {
   // The n-th pin as `lookup` counts them (all pins, or those of one direction).
   HRESULT FindPinAt(IBaseFilter* filter, int n, std::uint32_t item, IPin** pin,
                     HRESULT (*lookup)(IBaseFilter*, int, IPin**) = FindPinByIndex);
-  bool StepFails(GraphStage stage, std::uint32_t item, HRESULT result);
+  bool StepFails(GraphStage stage, std::uint32_t item, HRESULT result, const GraphFailure& failure);
   HRESULT ConnectPins(IPin* output, IPin* input, std::uint32_t item);
   HRESULT RenderPin(IPin* pin, std::uint32_t item, bool with_builder);
   bool FindTsCaptureFilter();
@@ -394,6 +427,8 @@ class CGraphManager : public TuneGraph {
   void EndRecording();
 
   std::string sound_card_name_;
+  // The class each filter the manager made was made of, for the words of its boxes.
+  std::map<const IBaseFilter*, CLSID> created_;
   int audio_only_ = 0;
   int with_preview_chain_ = 1;
   zun::com::ComPtr<IGraphBuilder> graph_;

@@ -175,6 +175,9 @@ struct WindowState {
   // The playback file's length in seconds, from the last playback build (0 after a failed
   // one); the control panel's seek bar and timer read it.
   int playback_duration = 0;
+  // The last playback build failed on its file, which cannot be read as a recording (the
+  // control panel names it in its invalid-file message).
+  bool playback_file_unusable = false;
   bool line_restore = false;
   LONG previous_line_mute = 0;
   bool mixer_opened = false;
