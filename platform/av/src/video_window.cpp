@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QWidget>
 
 #include "ui/window.h"
 
@@ -73,7 +74,12 @@ VideoWindow::VideoWindow(const std::string& title, DWORD style, int width, int h
   params.style = style & ~WS_VISIBLE;
   params.width = width;
   params.height = height;
-  if (host->Create(params)) host_ = std::move(host);
+  if (!host->Create(params)) return;
+  // The picture passes its input on to the drain and, as a plain window, takes no keyboard
+  // focus on a click: its top-level window keeps the focus and hears WM_SETFOCUS when it is
+  // activated again.
+  if (QWidget* widget = ui::WidgetOf(host->Handle())) widget->setFocusPolicy(Qt::NoFocus);
+  host_ = std::move(host);
 }
 
 VideoWindow::~VideoWindow() = default;

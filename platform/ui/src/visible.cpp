@@ -320,6 +320,16 @@ class WindowWidget final : public QWidget {
     if (input_state.focus != Handle()) SetFocus(Handle());
   }
 
+  // The program lost the keyboard to another program's window (or to none): its focus
+  // window loses the focus (WM_KILLFOCUS), and takes it again with WM_SETFOCUS when its
+  // window is activated again, as a window manager does on a click into it.
+  void focusOutEvent(QFocusEvent* event) override {
+    if (event->reason() == Qt::ActiveWindowFocusReason && QApplication::activeWindow() == nullptr &&
+        input_state.focus == Handle()) {
+      SetFocus(nullptr);
+    }
+  }
+
   void enterEvent(QEnterEvent* /*event*/) override {
     if (Visible* visible = VisibleOf(Handle())) visible->mouse_inside = true;
   }

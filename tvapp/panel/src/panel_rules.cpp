@@ -6,7 +6,6 @@
 
 #include "tvcore/layout/panel_layout.h"
 #include "win/paths.h"
-#include "win/screen_place.h"
 
 namespace zun::panel {
 namespace {
@@ -18,6 +17,18 @@ constexpr int kSecondsPerHour = 3600;
 constexpr int kSignalScale = 120;
 constexpr int kSignalDivisor = 400;
 constexpr int kKnobTop = 86;
+// Docking: the panel's dock point left of the TV window's outer right edge and above its
+// bottom, the program panel's left of the panel's right edge and above its bottom (short
+// and tall), the program panel's sizes, and how near a point counts as at it.
+constexpr int kDockFromRight = 626;
+constexpr int kDockFromBottom = 32;
+constexpr int kProgramDockFromRight = 50;
+constexpr int kProgramDockRiseShort = 247;
+constexpr int kProgramDockRiseTall = 407;
+constexpr int kProgramPanelWidth = 252;
+constexpr int kProgramPanelShortHeight = 239;
+constexpr int kProgramPanelTallHeight = 399;
+constexpr int kSnapDistance = 10;
 constexpr int kKnobBottom = 155;
 constexpr int kMaxVolume = 32;
 
@@ -128,30 +139,36 @@ int VolumeOfKnob(int y) {
   return std::clamp((157 - y) * 20 / 43, 0, kMaxVolume);
 }
 
-// Each dock spot is the one the panels' edges give, moved as little as needed to show the
-// docked window whole on the screen.
-DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top, int screen_width, int screen_height) {
-  const POINT spot = zun::win::WholeOnScreen({tv_right - 626, tv_bottom - 32}, layout::kWidth, layout::kDockedHeight,
-                                             screen_width, screen_height);
-  const int dx = spot.x - panel_left;
-  const int dy = spot.y - panel_top;
-  const bool near = std::abs(dx) <= 10 && std::abs(dy) <= 10;
+DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top) {
+  const int dx = tv_right - kDockFromRight - panel_left;
+  const int dy = tv_bottom - kDockFromBottom - panel_top;
+  const bool near = std::abs(dx) <= kSnapDistance && std::abs(dy) <= kSnapDistance;
   if (!near) return {false, false, panel_left, panel_top};
   if (dx == 0 && dy == 0) return {true, false, panel_left, panel_top};
   return {false, true, panel_left + dx, panel_top + dy};
 }
 
-ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall, int screen_width, int screen_height) {
-  const int height = tall ? 399 : 239;
-  const POINT spot = zun::win::WholeOnScreen({panel_right - 50, panel_bottom - (tall ? 407 : 247)}, 252, height,
-                                             screen_width, screen_height);
-  return ProgramPanelPlace{spot.x, spot.y, 252, height};
+ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall) {
+  return ProgramPanelPlace{panel_right - kProgramDockFromRight,
+                           panel_bottom - (tall ? kProgramDockRiseTall : kProgramDockRiseShort), kProgramPanelWidth,
+                           tall ? kProgramPanelTallHeight : kProgramPanelShortHeight};
 }
 
-bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall, int screen_width,
-                          int screen_height) {
-  const ProgramPanelPlace spot = SnapProgramPanel(panel_right, panel_bottom, tall, screen_width, screen_height);
-  return std::abs(spot.x - list_left) <= 10 && std::abs(spot.y - list_top) <= 10;
+bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall) {
+  const ProgramPanelPlace spot = SnapProgramPanel(panel_right, panel_bottom, tall);
+  return std::abs(spot.x - list_left) <= kSnapDistance && std::abs(spot.y - list_top) <= kSnapDistance;
+}
+
+DockedRect DockedPanelsRect(int tv_right, int tv_bottom, bool program_panel, bool tall) {
+  const int left = tv_right - kDockFromRight;
+  const int top = tv_bottom - kDockFromBottom;
+  DockedRect rect{left, top, left + kWidth, top + kDockedHeight};
+  if (!program_panel) return rect;
+  const ProgramPanelPlace list = SnapProgramPanel(rect.right, rect.bottom, tall);
+  rect.top = std::min(rect.top, list.y);
+  rect.right = std::max(rect.right, list.x + list.width);
+  rect.bottom = std::max(rect.bottom, list.y + list.height);
+  return rect;
 }
 
 std::uint64_t FreeBeyondReserve(bool query_ok, std::uint64_t available) {

@@ -109,51 +109,64 @@ TEST(PanelTextTest, CheckedFormatterFillsKnownConversionsOnly) {
   EXPECT_EQ(FormatChecked("%n%p%", {1LL}), "np");
 }
 
-TEST(PanelDockTest, SnapsWithinTenPixelsAndDocksAtTheSpotKeptWholeOnTheScreen) {
+TEST(PanelDockTest, SnapsWithinTenPixelsAndDocksAtTheSpot) {
   struct Case {
-    int tv_right, tv_bottom, screen_width;
+    int tv_right, tv_bottom;
     int panel_left, panel_top;
     bool docked, snap;
     int x, y;
   };
   const Case cases[] = {
       // TV window right 1000, bottom 600: the dock point is (374, 568).
-      {1000, 600, 1920, 374, 568, true, false, 374, 568},
-      {1000, 600, 1920, 380, 560, false, true, 374, 568},
-      {1000, 600, 1920, 364, 578, false, true, 374, 568},
-      {1000, 600, 1920, 363, 568, false, false, 363, 568},
-      {1000, 600, 1920, 374, 579, false, false, 374, 579},
-      // Right 577 puts the point at x = -49: the panel docks at the screen's left edge.
-      {577, 383, 1024, 0, 351, true, false, 0, 351},
-      {577, 383, 1024, -49, 351, false, false, -49, 351},
-      {577, 383, 1024, 8, 351, false, true, 0, 351},
-      // Right 1300 on a 1024-wide screen: at its right edge (1024 - 720); 700 below it, at
-      // its bottom (768 - 176).
-      {1300, 600, 1024, 304, 568, true, false, 304, 568},
-      {1300, 800, 1024, 304, 592, true, false, 304, 592},
+      {1000, 600, 374, 568, true, false, 374, 568},
+      {1000, 600, 380, 560, false, true, 374, 568},
+      {1000, 600, 364, 578, false, true, 374, 568},
+      {1000, 600, 363, 568, false, false, 363, 568},
+      {1000, 600, 374, 579, false, false, 374, 579},
+      // Right 577 puts the point at x = -49, off the screen: the panel docks there (the TV
+      // window moves so that it fits); moved in to the screen's edge it is not docked.
+      {577, 383, -49, 351, true, false, -49, 351},
+      {577, 383, -41, 351, false, true, -49, 351},
+      {577, 383, 0, 351, false, false, 0, 351},
   };
   for (const Case& c : cases) {
-    const DockResult result = DockPanel(c.tv_right, c.tv_bottom, c.panel_left, c.panel_top, c.screen_width, 768);
+    const DockResult result = DockPanel(c.tv_right, c.tv_bottom, c.panel_left, c.panel_top);
     SCOPED_TRACE(::testing::Message() << c.tv_right << "," << c.tv_bottom << " " << c.panel_left << "," << c.panel_top);
     EXPECT_EQ(result.docked, c.docked);
     EXPECT_EQ(result.snap, c.snap);
     EXPECT_EQ(result.x, c.x);
     EXPECT_EQ(result.y, c.y);
   }
-  const ProgramPanelPlace tall = SnapProgramPanel(1094, 744, true, 1920, 1080);
+  const ProgramPanelPlace tall = SnapProgramPanel(1094, 744, true);
   EXPECT_EQ(tall.x, 1044);
   EXPECT_EQ(tall.y, 337);
   EXPECT_EQ(tall.height, 399);
-  EXPECT_EQ(SnapProgramPanel(1094, 744, false, 1920, 1080).y, 497);
-  EXPECT_TRUE(NearProgramPanelDock(1094, 744, 1054, 487, false, 1920, 1080));
-  EXPECT_FALSE(NearProgramPanelDock(1094, 744, 1055, 487, false, 1920, 1080));
-  // On a 1024 x 768 screen the program panel's point moves in to 1024 - 252, and the tall
-  // panel's below the top edge.
-  EXPECT_EQ(SnapProgramPanel(1094, 744, false, 1024, 768).x, 772);
-  EXPECT_EQ(SnapProgramPanel(1094, 744, false, 1024, 768).y, 497);
-  EXPECT_EQ(SnapProgramPanel(720, 300, true, 1024, 768).y, 0);
-  EXPECT_TRUE(NearProgramPanelDock(1094, 744, 780, 497, false, 1024, 768));
-  EXPECT_FALSE(NearProgramPanelDock(1094, 744, 1044, 497, false, 1024, 768));
+  EXPECT_EQ(SnapProgramPanel(1094, 744, false).y, 497);
+  EXPECT_TRUE(NearProgramPanelDock(1094, 744, 1054, 487, false));
+  EXPECT_FALSE(NearProgramPanelDock(1094, 744, 1055, 487, false));
+  // Beyond a 1024 x 768 screen's right edge the point stays beside the panel: one moved in
+  // to the edge (1024 - 252) would cover the panel's help, minimise and power buttons.
+  EXPECT_EQ(SnapProgramPanel(1094, 744, false).x, 1044);
+  EXPECT_FALSE(NearProgramPanelDock(1094, 744, 772, 497, false));
+}
+
+// What the docked panels cover beside a TV window (right 908, bottom 565): the panel's
+// 720 x 176 from its dock point, and the program panel beside it up to the window's right
+// + 296, rising 103 above the window's bottom, 263 when tall.
+TEST(PanelDockTest, TheDockedPanelsCoverThePanelAndTheProgramPanelBesideIt) {
+  struct Case {
+    bool program_panel, tall;
+    int left, top, right, bottom;
+  };
+  for (const Case& c : {Case{false, false, 282, 533, 1002, 709}, Case{true, false, 282, 462, 1204, 709},
+                        Case{true, true, 282, 302, 1204, 709}}) {
+    const DockedRect rect = DockedPanelsRect(908, 565, c.program_panel, c.tall);
+    SCOPED_TRACE(::testing::Message() << c.program_panel << c.tall);
+    EXPECT_EQ(rect.left, c.left);
+    EXPECT_EQ(rect.top, c.top);
+    EXPECT_EQ(rect.right, c.right);
+    EXPECT_EQ(rect.bottom, c.bottom);
+  }
 }
 
 TEST(PanelTextTest, NamesAndLabels) {

@@ -222,8 +222,7 @@ void ProgramPanelWiring::SendDock() {
   if (window_ == nullptr || logic_ == nullptr || !ControlPanelRect(&control)) return;
   // The docked place beside the control panel's bottom-right corner (DockingOf answers
   // kDocked there).
-  const zun::panel::ProgramPanelPlace place = zun::panel::SnapProgramPanel(
-      control.right, control.bottom, Tall(), logic_->ports.system.ScreenWidth(), logic_->ports.system.ScreenHeight());
+  const zun::panel::ProgramPanelPlace place = zun::panel::SnapProgramPanel(control.right, control.bottom, Tall());
   SetWindowPos(Handle(), nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER | SWP_NOACTIVATE);
   docked_ = true;
 }

@@ -28,7 +28,6 @@
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
-#include "win/screen_place.h"
 #include "x_cursor.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
@@ -353,14 +352,11 @@ TEST_F(PanelRunScreens, DragsOfThePanelSnapTheProgramPanelAndDockAtTheTvWindow) 
            panel.width == 720 && panel.height == 176;
   };
   // The program panel's dock point: 50 left of the panel's right edge, 247 (short) or 407
-  // (tall) above its bottom, moved as little as needed to show it whole on the screen.
+  // (tall) above its bottom.
   const auto rise = [](const XPlace& list) { return list.height > 239 ? 407 : 247; };
   const auto beside = [&](const XPlace& panel) {
     const std::optional<XPlace> list = XWindowPlace(kProgramPanelTitle);
-    if (!list) return false;
-    const POINT spot = zun::win::WholeOnScreen({panel.left + panel.width - 50, panel.top + panel.height - rise(*list)},
-                                               list->width, list->height, 1024, 768);
-    return list->left == spot.x && list->top == spot.y;
+    return list && list->left == panel.left + panel.width - 50 && list->top == panel.top + panel.height - rise(*list);
   };
   // Once the picture plays the TV window takes its aspect and the docked panel moves along.
   user_->Pause(3000);

@@ -1,23 +1,31 @@
 // Where the TV program's windows show, on a virtual X server with the device host, the tray
-// program and the splash as `./zun run` starts them: a fresh install's window and its two
-// panels whole on small and large screens, and the panels beside the window in the z-order
-// through full screen and always on top. Real keys and clicks through the X test extension;
-// screenshots (kept in test-output/tvwindow) probed against the skin's own pictures.
+// program and the splash as `./zun run` starts them: the window and its two panels docked
+// and whole on small and large screens, with a fresh install's settings and the run's,
+// none covering another's buttons; the panels docked at the window as it stands after full
+// screen, always on top and the preview; and the panels beside the window in the z-order
+// through full screen, always on top and the window taking the focus. Real keys and clicks
+// through the X test extension; screenshots (kept in test-output/tvwindow) probed against
+// the skin's own pictures.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "guide/panel_geometry.h"
 #include "tv_run_fixture.h"
+#include "tvcore/layout/frame_layout.h"
 #include "tvcore/layout/panel_layout.h"
 #include "tvcore/settings.h"
 #include "tvcore/skin/skin_loader.h"
+#include "tvcore/window/window_state.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
@@ -29,7 +37,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace layout = zun::panel::layout;
 
-// The skin's pictures: the control panel's normal look and the program panel's.
+namespace frame = zun::tvcore::frame;
+
+// The skin's pictures: the TV window's frame, the control panel's normal look and the
+// program panel's.
+constexpr int kFrameNormal = 138;
 constexpr int kControlPanelNormal = 132;
 constexpr int kProgramPanelNormal = zun::guide::kPanelNormalBitmap;
 
@@ -83,6 +95,57 @@ double ProgramPanelPartShown(const QImage& shot, const XPlace& panel, const QIma
   });
 }
 
+// The share of the TV window's power button and circular control (out of the frame's cut
+// ellipse) at which the screen shows the frame picture 138 as the frame draws its bottom
+// right piece: 1 when no other window covers the window's own buttons.
+double FrameButtonsShown(const QImage& shot, const XPlace& tv, const QImage& skin) {
+  const int width = tv.width - 6;
+  const int height = tv.height - 6;
+  // The frame's bottom-right piece: 189 x 36 at (W - 189, H - 36) from the picture's
+  // (176, 246); the cut ellipse (W - 189, H - 21) .. (W - 53, H + 88).
+  const int piece_left = width - 189;
+  const int piece_top = height - 36;
+  const double cx = width - 121.0;
+  const double cy = height + 33.5;
+  int points = 0;
+  int shown = 0;
+  for (const frame::Box& button : {frame::kDialImage, frame::kPowerImage}) {
+    for (int y = button.y; y < button.y + button.height; y += 2) {
+      for (int x = button.x; x < button.x + button.width; x += 2) {
+        const int client_x = piece_left + x - 176;
+        const int client_y = piece_top + y - 246;
+        const double ex = (client_x + 0.5 - cx) / 68.0;
+        const double ey = (client_y + 0.5 - cy) / 54.5;
+        if (ex * ex + ey * ey <= 1.15) continue;
+        ++points;
+        const QPoint at(tv.left + 3 + client_x, tv.top + 3 + client_y);
+        if (shot.rect().contains(at) &&
+            zun::ui::testing::ColourNear(shot, {at.x(), at.y()}, QColor(skin.pixel(x, y) & 0xFFFFFF), 12)) {
+          ++shown;
+        }
+      }
+    }
+  }
+  return points == 0 ? 0.0 : static_cast<double>(shown) / points;
+}
+
+// The docking rule against the windows as they stand: the control panel 626 left of the TV
+// window's right edge and 32 above its bottom, 720 x 176; a shown program panel 50 left of
+// the control panel's right edge and 247 (short) or 407 (tall) above its bottom. `where`
+// tells what stands where.
+bool DockedByTheRule(std::string* where) {
+  const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+  const std::optional<XPlace> programs = XWindowPlace(kProgramPanelTitle);
+  if (!tv || !panel) return false;
+  *where = "TV " + Where(*tv) + ", panel " + Where(*panel) + (programs ? ", program panel " + Where(*programs) : "");
+  const bool docked = panel->left == tv->left + tv->width - 626 && panel->top == tv->top + tv->height - 32 &&
+                      panel->width == layout::kWidth && panel->height == layout::kDockedHeight;
+  if (!programs) return docked;
+  return docked && programs->left == panel->left + panel->width - 50 &&
+         programs->top == panel->top + panel->height - (programs->height > 239 ? 407 : 247);
+}
+
 class TvPlaceScreens : public TvRunScreens {
  protected:
   // The skin's picture `id`, as the run's settings name the skin.
@@ -92,6 +155,19 @@ class TvPlaceScreens : public TvRunScreens {
     return skin.has_value() ? zun::ui::ImageOf(skin->Get(id)) : QImage();
   }
 
+  // A click into the picture at `picture`, F11 until the window fills the screen, and F11
+  // again.
+  void FullScreenAndBack(POINT picture) {
+    user_->Click(picture);
+    user_->Key("F11");
+    EXPECT_TRUE(user_->WaitFor([&] {
+      const std::optional<XPlace> full = XWindowPlace(kTvTitle);
+      return full.has_value() && full->width >= 1024;
+    })) << "full screen";
+    user_->Pause(1500);
+    user_->Key("F11");
+  }
+
   std::optional<XPlace> WaitForPlace(const std::string& title, int timeout_ms = 20000) {
     std::optional<XPlace> place;
     user_->WaitFor([&] { return (place = XWindowPlace(title)).has_value(); }, timeout_ms);
@@ -99,11 +175,24 @@ class TvPlaceScreens : public TvRunScreens {
   }
 };
 
-class FreshInstallScreens : public TvPlaceScreens, public ::testing::WithParamInterface<Screen> {
+// A screen and the settings the run starts with: a fresh install's (the window at 50, 50
+// in the small size, 530 wide once it took the picture's 16:9) or the run's own (at 40, 40
+// in the medium size, 871 wide in 16:9).
+struct Placing {
+  const char* settings;
+  Screen screen;
+  int wide;
+};
+
+class PlacingScreens : public TvPlaceScreens, public ::testing::WithParamInterface<Placing> {
  protected:
   void SetUp() override {
-    StartScreen(GetParam().width, GetParam().height);
+    StartScreen(GetParam().screen.width, GetParam().screen.height);
     if (IsSkipped() || HasFatalFailure()) return;
+    if (std::string(GetParam().settings) == "run") {
+      StartRun();
+      return;
+    }
     // A fresh install after its first run: the first-run scan is done, and no window place
     // has been kept yet.
     const fs::path ini = zun::testing::ScratchDir() / "fresh_place.ini";
@@ -113,59 +202,75 @@ class FreshInstallScreens : public TvPlaceScreens, public ::testing::WithParamIn
   }
 };
 
-// The window opens at 50, 50 in the small size and widens to the 16:9 picture; the control
-// panel docks below its right part, which leaves the formula's place 49 pixels left of the
-// screen: it shows at the screen's edge instead, and the program panel whole beside it. Each
-// part shows the skin's picture: the panel's EPG, teletext, snapshot and setup buttons, its
-// help and power buttons beside the program panel, and the program panel's Add and Delete.
-TEST_P(FreshInstallScreens, TheWindowAndBothPanelsShowWholeOnTheScreen) {
-  const Screen screen = GetParam();
-  const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+// The control panel docks at its dock point below the window's right part, and where that
+// lies off the screen the window moves until it fits (a fresh install's window would put it
+// 49 pixels left of the screen); Alt+L shows the program panel docked beside it, and where
+// that reaches beyond the screen (the run's window on 1024 x 768) the window moves again.
+// All three are where the docking rule puts them against each other, the panels whole on
+// the screen, and none covers another's buttons: the window's power button and circular
+// control, the panel's EPG, teletext, snapshot, setup, help, minimise and power buttons and
+// the program panel's Add and Delete all show the skin's pictures, and the program panel
+// stays clear of the picture.
+TEST_P(PlacingScreens, TheWindowMovesSoThatItsDockedPanelsShowWholeAndCoverNoButtons) {
+  const Screen screen = GetParam().screen;
+  const std::string name =
+      std::string(GetParam().settings) + "_" + std::to_string(screen.width) + "x" + std::to_string(screen.height);
   ASSERT_TRUE(Started()) << "the TV program starts";
+  const QImage frame_skin = SkinPicture(kFrameNormal);
   const QImage panel_skin = SkinPicture(kControlPanelNormal);
   const QImage list_skin = SkinPicture(kProgramPanelNormal);
+  ASSERT_FALSE(frame_skin.isNull());
   ASSERT_FALSE(panel_skin.isNull());
   ASSERT_FALSE(list_skin.isNull());
-  std::optional<XPlace> tv;
-  std::optional<XPlace> panel;
+  std::string where;
   const bool docked = user_->WaitFor(
       [&] {
-        tv = XWindowPlace(kTvTitle);
-        panel = XWindowPlace(kControlPanelTitle);
-        return tv.has_value() && panel.has_value() && tv->width > 500 && panel->top == tv->top + tv->height - 32 &&
-               WholeOn(*panel, screen);
+        const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+        const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+        return tv && panel && tv->width == GetParam().wide && DockedByTheRule(&where) && WholeOn(*panel, screen);
       },
       30000);
-  user_->Screenshot(out_, "place_fresh_" + size + ".png");
+  user_->Screenshot(out_, "place_" + name + ".png");
+  EXPECT_TRUE(docked) << "the control panel docks at the window, whole on the screen: " << where;
+  std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
   ASSERT_TRUE(tv.has_value() && panel.has_value());
-  EXPECT_TRUE(docked) << "the control panel docks below the window, whole on the screen: TV " << Where(*tv)
-                      << ", panel " << Where(*panel);
-  EXPECT_EQ(panel->left, std::max(0, tv->left + tv->width - 626)) << "as near its dock point as the screen lets it";
   // The pointer away from the parts, so none is lit.
   user_->MoveTo({screen.width - 5, 5});
   user_->Pause(500);
   QImage shot = user_->Screenshot();
+  EXPECT_GT(FrameButtonsShown(shot, *tv, frame_skin), 0.9) << "the window's own buttons show: " << where;
   for (const int part : {layout::kPartEpg, layout::kPartTeletext, layout::kPartSnapshot, layout::kPartSetup}) {
     EXPECT_GT(PanelPartShown(shot, *panel, panel_skin, part), 0.9) << "part " << part << " shows whole";
   }
 
-  // Alt+L shows the program panel beside the control panel, whole on the screen, and clear
-  // of the picture.
-  user_->Click({tv->left + tv->width / 2, tv->top + tv->height / 3});
+  // Alt+L shows the program panel docked beside the control panel, whole on the screen, and
+  // clear of the picture.
+  user_->Click({std::max(tv->left, 0) + 200, tv->top + tv->height / 3});
   user_->Key("Alt+l");
-  const std::optional<XPlace> programs = WaitForPlace(kProgramPanelTitle);
-  ASSERT_TRUE(programs.has_value()) << "the program panel shows";
+  std::optional<XPlace> programs;
+  const bool beside = user_->WaitFor(
+      [&] {
+        programs = XWindowPlace(kProgramPanelTitle);
+        return programs && DockedByTheRule(&where) && WholeOn(*programs, screen);
+      },
+      20000);
   user_->MoveTo({screen.width - 5, 5});
   user_->Pause(1000);
+  shot = user_->Screenshot(out_, "place_programs_" + name + ".png");
+  ASSERT_TRUE(programs.has_value()) << "the program panel shows";
+  EXPECT_TRUE(beside) << "the program panel docks beside the panel, whole on the screen: " << where;
+  tv = XWindowPlace(kTvTitle);
   panel = XWindowPlace(kControlPanelTitle);
-  ASSERT_TRUE(panel.has_value());
-  shot = user_->Screenshot(out_, "place_fresh_programs_" + size + ".png");
-  EXPECT_TRUE(WholeOn(*programs, screen)) << Where(*programs);
+  programs = XWindowPlace(kProgramPanelTitle);
+  ASSERT_TRUE(tv.has_value() && panel.has_value() && programs.has_value());
+  EXPECT_TRUE(WholeOn(*panel, screen)) << where;
   const int picture_right = tv->left + tv->width - 9;
   const int picture_bottom = tv->top + tv->height - 45;
   EXPECT_TRUE(programs->left >= picture_right || programs->top >= picture_bottom)
-      << "the program panel " << Where(*programs) << " clear of the picture of " << Where(*tv);
-  for (const int part : {layout::kPartHelp, layout::kPartPower}) {
+      << "the program panel clear of the picture: " << where;
+  EXPECT_GT(FrameButtonsShown(shot, *tv, frame_skin), 0.9) << "the window's own buttons show: " << where;
+  for (const int part : {layout::kPartHelp, layout::kPartMinimize, layout::kPartPower}) {
     EXPECT_GT(PanelPartShown(shot, *panel, panel_skin, part), 0.9) << "the control panel's part " << part << " shows";
   }
   for (const int part : {zun::guide::kPartAdd, zun::guide::kPartDelete}) {
@@ -206,14 +311,7 @@ TEST_F(ZOrderScreens, ThePanelsStayAboveTheWindowAfterFullScreenAndGoOnTopWithIt
   };
   EXPECT_TRUE(user_->WaitFor([&] { return help_and_power_shown("zorder_start.png"); }, 20000))
       << "the help and power buttons show at the start";
-  user_->Click(picture);
-  user_->Key("F11");
-  EXPECT_TRUE(user_->WaitFor([&] {
-    const std::optional<XPlace> full = XWindowPlace(kTvTitle);
-    return full.has_value() && full->width >= 1024;
-  })) << "full screen";
-  user_->Pause(1500);
-  user_->Key("F11");
+  FullScreenAndBack(picture);
   EXPECT_TRUE(user_->WaitFor([&] {
     const std::optional<XPlace> framed = XWindowPlace(kTvTitle);
     return framed.has_value() && framed->width < 1024 && XWindowPlace(kControlPanelTitle).has_value();
@@ -256,9 +354,180 @@ TEST_F(ZOrderScreens, ThePanelsStayAboveTheWindowAfterFullScreenAndGoOnTopWithIt
   EXPECT_GT(programs->stacking, window->stacking) << "the program panel above the window";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FreshInstallScreens, ::testing::Values(Screen{1024, 768}, Screen{1920, 1080}),
-                         [](const ::testing::TestParamInfo<Screen>& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+// F11 and back, F4 and back, and the preview (F2) and back, each leave both panels where
+// the docking rule puts them against the window as it now stands. After full screen a click
+// on the window's volume-up segment turns the volume up: no panel lies over it (the
+// panel's power button there would end the program).
+TEST_F(ZOrderScreens, ThePanelsDockAtTheWindowAsItStandsAfterFullScreenOnTopAndThePreview) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  std::string where;
+  // The window takes the picture's 16:9 (871 wide) and the panel follows it.
+  const auto docked = [&](const std::string& shot_name) {
+    const bool by_rule = user_->WaitFor(
+        [&] {
+          const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+          return tv && tv->width == 871 && DockedByTheRule(&where);
+        },
+        15000);
+    user_->Screenshot(out_, shot_name);
+    return by_rule;
+  };
+  ASSERT_TRUE(docked("dock_start.png")) << "docked at the start: " << where;
+  std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  const auto picture = [&] {
+    const std::optional<XPlace> now = XWindowPlace(kTvTitle);
+    const XPlace at = now.value_or(XPlace{});
+    return POINT{std::max(at.left, 0) + 200, at.top + at.height / 3};
+  };
+
+  FullScreenAndBack(picture());
+  EXPECT_TRUE(docked("dock_after_full_screen.png")) << "docked after full screen: " << where;
+  // The window's volume-up segment: (42, 15) of the circular control's 50 x 30 block at
+  // (W - 75, H - 32) of the client area.
+  tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  user_->Click({tv->left + tv->width - 36, tv->top + tv->height - 20});
+  user_->MoveTo({1019, 5});
+  user_->Pause(2000);
+  user_->Screenshot(out_, "dock_volume_up.png");
+  EXPECT_TRUE(XWindowPlace(kTvTitle).has_value() && !Ended(run_pid_, std::chrono::milliseconds(0)))
+      << "the click on volume up leaves the program running";
+
+  // F4 with the program panel shown, and F4 again.
+  user_->Pause(1000);
+  user_->Click(picture());
+  user_->Key("Alt+l");
+  ASSERT_TRUE(WaitForPlace(kProgramPanelTitle).has_value()) << "the program panel shows";
+  EXPECT_TRUE(docked("dock_programs.png")) << "both docked: " << where;
+  user_->Pause(1000);
+  user_->Click(picture());
+  user_->Key("F4");
+  EXPECT_TRUE(user_->WaitFor([] { return XWindowPlace(kTvTitle).value_or(XPlace{}).above; })) << "on top";
+  EXPECT_TRUE(docked("dock_on_top.png")) << "docked on top: " << where;
+  user_->Pause(1000);
+  user_->Click(picture());
+  user_->Key("F4");
+  EXPECT_TRUE(user_->WaitFor([] { return !XWindowPlace(kTvTitle).value_or(XPlace{}).above; })) << "on top ended";
+  EXPECT_TRUE(docked("dock_on_top_ended.png")) << "docked after on top: " << where;
+
+  // The preview and back.
+  user_->Pause(1000);
+  user_->Click(picture());
+  user_->Key("F2");
+  EXPECT_TRUE(user_->WaitFor([] { return XWindowPlace(zun::tvcore::kPreviewTitle).has_value(); }, 15000))
+      << "the preview opens";
+  user_->Pause(2000);
+  user_->Key("Escape");
+  EXPECT_TRUE(user_->WaitFor([] { return !XWindowPlace(zun::tvcore::kPreviewTitle).has_value(); }, 15000))
+      << "Esc ends it";
+  EXPECT_TRUE(docked("dock_after_preview.png")) << "docked after the preview: " << where;
+}
+
+// A window manager raises the window it is clicked into over the others and gives it the
+// focus: here the program panel stands over the picture (dragged there by its title strip),
+// the user clicked into the picture and then away from the program, and the TV window is
+// raised over both panels; given the focus again, the window brings both panels up over
+// itself, as the screen shows: the program panel's buttons over the picture, and the
+// control panel's top rows over the window's bottom edge.
+TEST_F(ZOrderScreens, TheWindowTakingTheFocusBringsBothPanelsUpOverIt) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const QImage panel_skin = SkinPicture(kControlPanelNormal);
+  const QImage list_skin = SkinPicture(kProgramPanelNormal);
+  ASSERT_FALSE(panel_skin.isNull());
+  ASSERT_FALSE(list_skin.isNull());
+  std::string where;
+  ASSERT_TRUE(user_->WaitFor(
+      [&] {
+        const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+        return tv && tv->width == 871 && DockedByTheRule(&where);
+      },
+      20000))
+      << where;
+  std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  user_->Click({std::max(tv->left, 0) + 200, tv->top + tv->height / 3});
+  user_->Key("Alt+l");
+  std::optional<XPlace> programs = WaitForPlace(kProgramPanelTitle);
+  ASSERT_TRUE(programs.has_value()) << "the program panel shows";
+  user_->Pause(1000);
+  tv = XWindowPlace(kTvTitle);
+  programs = XWindowPlace(kProgramPanelTitle);
+  ASSERT_TRUE(tv.has_value() && programs.has_value());
+  // Dragged by its title strip to stand over the picture.
+  const POINT grab{programs->left + 120, programs->top + 12};
+  const POINT target{std::max(tv->left, 0) + 150, tv->top + 60};
+  user_->MoveTo(grab);
+  user_->Press();
+  user_->MoveTo({grab.x, grab.y + 1});
+  user_->Pause(300);
+  for (int step = 1; step <= 10; ++step) {
+    user_->MoveTo(
+        {grab.x + (target.x - programs->left) * step / 10, grab.y + 1 + (target.y - programs->top) * step / 10});
+    user_->Pause(30);
+  }
+  user_->Pause(300);
+  user_->Release();
+  const POINT away{1019, 5};
+  user_->MoveTo(away);
+  // (The system's drag may lag the last steps: anywhere over the picture will do.)
+  ASSERT_TRUE(user_->WaitFor([&] {
+    programs = XWindowPlace(kProgramPanelTitle);
+    return programs && programs->left >= std::max(tv->left, 0) + 9 &&
+           programs->left + programs->width <= tv->left + tv->width - 9 && programs->top >= tv->top + 9 &&
+           programs->top + programs->height <= tv->top + tv->height - 45;
+  })) << "the program panel stands over the picture: "
+      << (programs ? Where(*programs) : std::string("none"));
+
+  // The program panel's buttons, and the control panel's rows 28 to 31 of its outline (over
+  // the window's bottom rows) outside the ring's ellipse (under the window's cut).
+  const auto shown = [&](const QImage& shot) {
+    const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+    const std::optional<XPlace> list = XWindowPlace(kProgramPanelTitle);
+    if (!panel || !list) return std::make_pair(0.0, 0.0);
+    const double list_shown = std::min(ProgramPanelPartShown(shot, *list, list_skin, zun::guide::kPartAdd),
+                                       ProgramPanelPartShown(shot, *list, list_skin, zun::guide::kPartDelete));
+    const double strip_shown = SkinShown(shot, *panel, panel_skin, [](int x, int y) {
+      const double ex = (x + 0.5 - 500.0) / 78.0;
+      const double ey = (y + 0.5 - 81.0) / 77.0;
+      return y >= 28 && y < 32 && layout::InOutline(x, y) && ex * ex + ey * ey > 1.2;
+    });
+    return std::make_pair(list_shown, strip_shown);
+  };
+  // The user clicks into the picture beside the program panel, then elsewhere (the focus
+  // leaves the program).
+  user_->Click({tv->left + tv->width - 150, tv->top + tv->height / 2});
+  user_->MoveTo(away);
+  user_->Pause(1000);
+  XFocusAway();
+  user_->Pause(500);
+  ASSERT_TRUE(XRaise(kTvTitle));
+  user_->Pause(1000);
+  const auto covered = shown(user_->Screenshot(out_, "focus_window_raised.png"));
+  EXPECT_LT(covered.first, 0.5) << "the raised window covers the program panel";
+  EXPECT_LT(covered.second, 0.5) << "the raised window covers the control panel's top rows";
+  ASSERT_TRUE(XFocus(kTvTitle));
+  std::pair<double, double> now;
+  EXPECT_TRUE(user_->WaitFor([&] {
+    now = shown(user_->Screenshot());
+    return now.first > 0.9 && now.second > 0.9;
+  })) << "both panels come up over the window: program panel "
+      << now.first << ", control panel " << now.second;
+  user_->Screenshot(out_, "focus_window_focused.png");
+  tv = XWindowPlace(kTvTitle);
+  const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+  programs = XWindowPlace(kProgramPanelTitle);
+  ASSERT_TRUE(tv.has_value() && panel.has_value() && programs.has_value());
+  EXPECT_GT(panel->stacking, tv->stacking) << "the control panel above the window";
+  EXPECT_GT(programs->stacking, tv->stacking) << "the program panel above the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PlacingScreens,
+                         ::testing::Values(Placing{"fresh", {1024, 768}, 530}, Placing{"fresh", {1920, 1080}, 530},
+                                           Placing{"run", {1024, 768}, 871}, Placing{"run", {1920, 1080}, 871}),
+                         [](const ::testing::TestParamInfo<Placing>& info) {
+                           return std::string(info.param.settings) + "_" + std::to_string(info.param.screen.width) +
+                                  "x" + std::to_string(info.param.screen.height);
                          });
 
 }  // namespace

@@ -69,17 +69,24 @@ bool KeptAbove(Display* display, Window window) {
   return found;
 }
 
+struct Found {
+  Window window;
+  XPlace place;
+};
+
 // `stacking` is the place among the root's children of the top-level window being searched.
 void Find(Display* display, Window root, Window window, const std::string& title, int depth, int stacking,
-          std::vector<XPlace>& found) {
+          std::vector<Found>& found) {
   XWindowAttributes attributes{};
   if (window != root && XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
       TitleOf(display, window) == title) {
     int x = 0;
     int y = 0;
     Window child = None;
-    if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) != 0)
-      found.push_back(XPlace{x, y, attributes.width, attributes.height, stacking, KeptAbove(display, window)});
+    if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) != 0) {
+      found.push_back(
+          Found{window, XPlace{x, y, attributes.width, attributes.height, stacking, KeptAbove(display, window)}});
+    }
     return;
   }
   if (depth == 0) return;
@@ -92,6 +99,20 @@ void Find(Display* display, Window root, Window window, const std::string& title
     Find(display, root, children[i], title, depth - 1, window == root ? static_cast<int>(i) : stacking, found);
   }
   if (children != nullptr) XFree(children);
+}
+
+// The top-level window (the root's child) that holds `window`.
+Window TopLevelOf(Display* display, Window root, Window window) {
+  for (;;) {
+    Window parent = None;
+    Window top = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &top, &parent, &children, &count) == 0) return window;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == None) return window;
+    window = parent;
+  }
 }
 
 }  // namespace
@@ -112,14 +133,16 @@ bool XCursorHidden() {
 }
 
 std::vector<XPlace> XWindowPlaces(const std::string& title) {
-  std::vector<XPlace> found;
+  std::vector<XPlace> places;
   const IgnoredErrors ignored;
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return found;
+  if (display == nullptr) return places;
   const Window root = DefaultRootWindow(display);
+  std::vector<Found> found;
   Find(display, root, root, title, 2, 0, found);
   XCloseDisplay(display);
-  return found;
+  for (const Found& each : found) places.push_back(each.place);
+  return places;
 }
 
 std::optional<XPlace> XWindowPlace(const std::string& title) {
@@ -150,4 +173,42 @@ std::string XFocusedTitle() {
   }
   XCloseDisplay(display);
   return title;
+}
+
+namespace {
+
+// Runs `act` on the first shown window titled `title`; false when none shows.
+bool WithWindow(const std::string& title, void (*act)(Display*, Window root, Window window)) {
+  const IgnoredErrors ignored;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Window root = DefaultRootWindow(display);
+  std::vector<Found> found;
+  Find(display, root, root, title, 2, 0, found);
+  if (!found.empty()) act(display, root, found.front().window);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return !found.empty();
+}
+
+}  // namespace
+
+bool XRaise(const std::string& title) {
+  return WithWindow(title, [](Display* display, Window root, Window window) {
+    XRaiseWindow(display, TopLevelOf(display, root, window));
+  });
+}
+
+bool XFocus(const std::string& title) {
+  return WithWindow(title, [](Display* display, Window, Window window) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  });
+}
+
+void XFocusAway() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
 }

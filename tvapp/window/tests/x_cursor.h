@@ -1,5 +1,5 @@
-// The X server's pointer and windows as a person sees them, read apart from the Qt headers
-// (Xlib's macros clash with them).
+// The X server's pointer and windows as a person sees them, and what a window manager does
+// with them, apart from the Qt headers (Xlib's macros clash with them).
 #pragma once
 
 #include <optional>
@@ -31,3 +31,13 @@ std::vector<XPlace> XWindowPlaces(const std::string& title);
 // The title of the window that holds the keyboard's focus (the focus window's, or that of
 // the nearest of its ancestors that has one); empty when no window has it.
 std::string XFocusedTitle();
+
+// What a window manager does on a click into the shown window titled `title`: raises it
+// over the other windows (XRaise), then gives it the keyboard focus (XFocus). False when
+// no such window shows.
+bool XRaise(const std::string& title);
+bool XFocus(const std::string& title);
+
+// The keyboard focus goes to the screen's root window, away from every program's windows
+// (as a click on the desktop gives it).
+void XFocusAway();

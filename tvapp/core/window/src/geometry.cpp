@@ -56,6 +56,8 @@ bool Inside(POINT p, int left, int top, int right, int bottom) {
 
 void WindowGeometry::OnSize(int width, int height) {
   WindowState& s = w_.state;
+  // Full screen on and off sizes the window itself, and takes its geometry afterwards.
+  if (s.placing) return;
   s.minimized = width == 0 && height == 0;
   if (s.minimized) {
     // The size before minimizing is what the settings keep.
@@ -89,6 +91,11 @@ void WindowGeometry::OnSize(int width, int height) {
   NotifyVideoMove();
 }
 
+void WindowGeometry::Resize(int width, int height) {
+  OnSize(width, height);
+  KeepDockedPanelsOnScreen();
+}
+
 void WindowGeometry::ApplyRegion() {
   WindowState& s = w_.state;
   s.frame_buttons_off = false;
@@ -103,16 +110,37 @@ void WindowGeometry::ApplyRegion() {
   w_.ports.frame.SetRegion(width, height, &ellipse);
 }
 
-POINT WindowGeometry::DockSpot() const {
+RECT WindowGeometry::OuterRect() const {
   const WindowState& s = w_.state;
-  const int right = s.left - kWindowBorder + s.width + 2 * kWindowBorder;
-  const int bottom = s.top - kWindowBorder + s.height + 2 * kWindowBorder;
-  return zun::win::WholeOnScreen({right - kDockFromRight, bottom - kDockFromBottom}, kPanelWidth, kPanelHeight,
-                                 w_.ports.system.ScreenWidth(), w_.ports.system.ScreenHeight());
+  return RECT{s.left - kWindowBorder, s.top - kWindowBorder, s.left + s.width + kWindowBorder,
+              s.top + s.height + kWindowBorder};
+}
+
+POINT WindowGeometry::DockSpot() const {
+  const RECT outer = OuterRect();
+  return POINT{outer.right - kDockFromRight, outer.bottom - kDockFromBottom};
+}
+
+void WindowGeometry::KeepDockedPanelsOnScreen() {
+  WindowState& s = w_.state;
+  if (s.placing || s.full_screen || s.minimized) return;
+  const RECT panels = w_.ports.panel.DockedPanels(OuterRect());
+  if (panels.right <= panels.left || panels.bottom <= panels.top) return;
+  const POINT fit =
+      zun::win::WholeOnScreen({panels.left, panels.top}, panels.right - panels.left, panels.bottom - panels.top,
+                              w_.ports.system.ScreenWidth(), w_.ports.system.ScreenHeight());
+  if (fit.x == panels.left && fit.y == panels.top) return;
+  // The window moves by as much as the docked panels must, and they follow it.
+  const int left = s.left + (fit.x - panels.left);
+  const int top = s.top + (fit.y - panels.top);
+  w_.ports.frame.MoveWindow(left - kWindowBorder, top - kWindowBorder, s.width + 2 * kWindowBorder,
+                            s.height + 2 * kWindowBorder);
+  OnMove(left, top);
 }
 
 void WindowGeometry::OnMove(int left, int top) {
   WindowState& s = w_.state;
+  if (s.placing) return;
   s.left = left;
   s.top = top;
   ControlPanelPort& panel = w_.ports.panel;
@@ -156,7 +184,7 @@ void WindowGeometry::SetFixedSize(UINT command) {
     w_.graph->SetVideoPosition(kFrameEdge - 1, kFrameEdge - 1, size->width - kFrameWidth + 2,
                                size->height - kFrameHeight + 2);
   }
-  OnSize(size->width, size->height);
+  Resize(size->width, size->height);
   for (const FixedSize& other : kFixedSizes) w_.ports.frame.SetMenuItem(other.command, true, other.command == command);
 }
 
@@ -185,11 +213,15 @@ void WindowGeometry::ToggleFullScreen() {
     }
     s.before_full_screen = {s.left, s.top, s.width, s.height, s.on_top};
     w_.settings.SetMainFramePosition({s.left, s.top, s.width, s.height});
-    frame.SetFramed(false);
-    s.full_screen = true;
     const int width = w_.ports.system.ScreenWidth();
     const int height = w_.ports.system.ScreenHeight();
+    // The size and move notices of the style change and the move name passing places:
+    // the window takes its geometry once it stands.
+    s.placing = true;
+    frame.SetFramed(false);
     frame.MoveWindow(0, 0, width + kFrameWidth, height + kFrameWidth);
+    s.placing = false;
+    s.full_screen = true;
     s.left = 0;
     s.top = 0;
     s.previous_width = s.width;
@@ -204,22 +236,21 @@ void WindowGeometry::ToggleFullScreen() {
     frame.SetTopmost(true);
     frame.SetMenuItem(kMenuAspect16x9, false, false);
     frame.SetMenuItem(kMenuAspect4x3, false, false);
+    NotifyVideoMove();
     return;
   }
   frame.ShowCursor(true);
   w_.ports.timers.KillTimer(kTimerCursor);
-  s.full_screen = false;
-  if (!s.panel_hidden) w_.ports.panel.Show(true);
-  frame.SetFramed(true);
-  if (!s.before_full_screen.on_top) frame.SetTopmost(false);
-  // The window comes back at the top of its band: the panels go above it again, as when it
-  // takes the focus.
-  OnFocus();
   const WindowState::Saved saved = s.before_full_screen;
-  s.left = saved.left;
-  s.top = saved.top;
+  s.placing = true;
+  frame.SetFramed(true);
+  if (!saved.on_top) frame.SetTopmost(false);
   frame.MoveWindow(saved.left - kWindowBorder, saved.top - kWindowBorder, saved.width + 2 * kWindowBorder,
                    saved.height + 2 * kWindowBorder);
+  s.placing = false;
+  s.full_screen = false;
+  s.left = saved.left;
+  s.top = saved.top;
   s.previous_width = s.width;
   s.previous_height = s.height;
   s.width = saved.width;
@@ -236,7 +267,13 @@ void WindowGeometry::ToggleFullScreen() {
   }
   frame.SetMenuItem(kMenuAspect16x9, true, false);
   frame.SetMenuItem(kMenuAspect4x3, true, false);
-  NotifyVideoMove();
+  // The docked panel goes to its place at the window as it stands now, before it shows.
+  OnMove(s.left, s.top);
+  if (!s.panel_hidden) w_.ports.panel.Show(true);
+  KeepDockedPanelsOnScreen();
+  // The window comes back at the top of its band: the panels go above it again, as when it
+  // takes the focus.
+  OnFocus();
 }
 
 void WindowGeometry::LeaveFullScreen() {
@@ -288,6 +325,8 @@ void WindowGeometry::DragTo(POINT pointer) {
   w_.ports.frame.MoveWindow(left - kWindowBorder, top - kWindowBorder, s.width + 2 * kWindowBorder,
                             s.height + 2 * kWindowBorder);
   OnMove(left, top);
+  // The window stops where its docked panels would leave the screen.
+  KeepDockedPanelsOnScreen();
 }
 
 void WindowGeometry::EndDrag() {

@@ -186,7 +186,7 @@ void PictureControl::SetAspect(int x, int y) {
     width = screen_width - kFrameWidth;
     height = (screen_width - kFrameWidth) * y / x + kFrameHeight;
   }
-  w_.geometry.OnSize(width, height);
+  w_.geometry.Resize(width, height);
   s.aspect_x = x;
   s.aspect_y = y;
   DecoderAspect::Program().Store(x, y);

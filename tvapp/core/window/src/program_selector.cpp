@@ -263,7 +263,7 @@ void ProgramSelector::TogglePreview() {
     s.video_child = w_.graph->SetVideoOwner(ports.frame.Handle());
   }
   w_.picture.UpdateVideoRect();
-  w_.geometry.OnSize(s.width, s.height);
+  w_.geometry.Resize(s.width, s.height);
   ports.timers.SetTimer(kTimerIdle, kIdleMs);
 }
 

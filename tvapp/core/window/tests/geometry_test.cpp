@@ -91,25 +91,77 @@ TEST_F(GeometryTest, DraggingKeepsTheGrabPointUnderThePointer) {
   EXPECT_EQ(window_.state.left, 294) << "the drag ended";
 }
 
-TEST_F(GeometryTest, TheControlPanelFollowsWhenDockedAndSnapsWhenNearWholeOnTheScreen) {
+TEST_F(GeometryTest, TheControlPanelFollowsWhenDockedAndSnapsWhenNear) {
   StartedWithGraph();
-  // Window (47, 47) .. (417, 383): the dock spot (417 - 626, 383 - 32) lies left of the
-  // 1024 x 768 screen, so the panel docks at its left edge.
-  panel_.position = {8, 345};
+  // Window (47, 47) .. (417, 383): the dock spot is (417 - 626, 383 - 32), left of the
+  // screen; the panel goes there, the window's moves leave it there.
+  panel_.position = {-205, 345};
   window_.geometry.OnMove(50, 50);
-  EXPECT_EQ(panel_.position.x, 0) << "within 10 pixels: snapped";
+  EXPECT_EQ(panel_.position.x, -209) << "within 10 pixels: snapped";
   EXPECT_EQ(panel_.position.y, 351);
   panel_.position = {300, 0};
   window_.geometry.OnMove(60, 50);
   EXPECT_EQ(panel_.position.x, 300) << "far away and not docked: stays";
   panel_.docked = true;
-  window_.geometry.OnMove(470, 80);
-  EXPECT_EQ(panel_.position.x, 470 + 367 - 626);
-  EXPECT_EQ(panel_.position.y, 80 + 333 - 32);
-  // Beyond the right and bottom edges it stops at them.
   window_.geometry.OnMove(900, 500);
-  EXPECT_EQ(panel_.position.x, 1024 - 720);
-  EXPECT_EQ(panel_.position.y, 768 - 176);
+  EXPECT_EQ(panel_.position.x, 900 + 367 - 626) << "beyond the screen's edges too";
+  EXPECT_EQ(panel_.position.y, 500 + 333 - 32);
+}
+
+// Where a docked panel would leave the 1024 x 768 screen, the window moves by as little as
+// brings the docked panels (720 x 176 at the window's right - 626 and bottom - 32, and the
+// program panel beside it up to the window's right + 296) onto it; the panels stay at
+// their dock spots. A panel that is hidden or not docked moves nothing.
+TEST_F(GeometryTest, TheWindowMovesWhereItsDockedPanelsFit) {
+  StartedWithGraph();
+  struct Case {
+    int left, top;
+    bool docked, visible, program_panel;
+    int fit_left, fit_top;
+  };
+  const Case cases[] = {
+      // 364 x 330: the outer right is left + 367, the bottom top + 333.
+      {50, 50, true, true, false, 259, 50},     // panel at x = -209: moves right
+      {400, 250, true, true, false, 400, 250},  // fits
+      {900, 500, true, true, false, 563, 291},  // right and below the screen: left and up
+      {400, 250, true, true, true, 361, 250},   // the program panel reaches to 400 + 367 + 296
+      {50, 50, false, true, false, 50, 50},     // undocked
+      {50, 50, true, false, false, 50, 50},     // hidden
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.left << "," << c.top << " docked " << c.docked << " shown " << c.visible
+                                      << " program panel " << c.program_panel);
+    panel_.docked = c.docked;
+    panel_.visible = c.visible;
+    panel_.program_panel_docked_shown = c.program_panel;
+    window_.geometry.OnMove(c.left, c.top);
+    window_.geometry.KeepDockedPanelsOnScreen();
+    EXPECT_EQ(window_.state.left, c.fit_left);
+    EXPECT_EQ(window_.state.top, c.fit_top);
+    EXPECT_TRUE(Same(frame_.window, Rect(c.fit_left - 3, c.fit_top - 3, c.fit_left + 367, c.fit_top + 333)) ||
+                (c.fit_left == c.left && c.fit_top == c.top))
+        << "the window moved there";
+    if (c.docked) {
+      EXPECT_EQ(panel_.position.x, c.fit_left + 367 - 626) << "the panel at its dock spot";
+      EXPECT_EQ(panel_.position.y, c.fit_top + 333 - 32);
+    }
+  }
+  // The program's own size changes and a drag keep them fitting too.
+  panel_.docked = true;
+  panel_.visible = true;
+  panel_.program_panel_docked_shown = false;
+  window_.geometry.OnMove(50, 50);
+  window_.picture.SetAspect16x9();
+  EXPECT_EQ(window_.state.width, 524);
+  EXPECT_EQ(window_.state.left, 50 + 209 - 160) << "the wider window stands 160 pixels less far right";
+  window_.geometry.SetFixedSize(kMenuSizeSmall);
+  EXPECT_EQ(window_.state.left, 259);
+  window_.router.OnLeftButtonDown({100, 100});
+  window_.geometry.DragTo({50, 300});
+  EXPECT_EQ(window_.state.left, 259) << "the drag stops where the panel reaches the screen's edge";
+  EXPECT_EQ(window_.state.top, 194);
+  EXPECT_EQ(panel_.position.x, 0);
+  window_.router.OnLeftButtonUp({100, 100});
 }
 
 // The video window hears where the framed video went; a graph without a video window (a
@@ -130,6 +182,18 @@ TEST_F(GeometryTest, OnlyAVideoWindowOfItsOwnIsToldOfAMove) {
 TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {
   StartedWithGraph();
   window_.geometry.SetFixedSize(kMenuSizeMedium);
+  panel_.docked = true;
+  // The window layer tells of the passing sizes and places: the changed frame style at
+  // the old place, each move as it is made.
+  frame_.on_framed = [&](bool framed) {
+    const int border = framed ? 3 : 0;
+    window_.geometry.OnSize(frame_.window.right - frame_.window.left - 2 * border,
+                            frame_.window.bottom - frame_.window.top - 2 * border);
+    window_.geometry.OnMove(frame_.window.left + border, frame_.window.top + border);
+  };
+  frame_.on_moved = [&](const RECT& window) {
+    if (frame_.framed) window_.geometry.OnMove(window.left + 3, window.top + 3);
+  };
   window_.geometry.ToggleFullScreen();
   EXPECT_TRUE(window_.state.full_screen);
   EXPECT_TRUE(Same(frame_.window, Rect(0, 0, 1024 + 12, 768 + 12)));
@@ -148,8 +212,12 @@ TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {
   EXPECT_TRUE(frame_.framed);
   EXPECT_FALSE(frame_.topmost);
   EXPECT_TRUE(panel_.visible);
+  EXPECT_EQ(panel_.position.x, 47 + 658 - 626) << "the panel docked at the window as it stands";
+  EXPECT_EQ(panel_.position.y, 47 + 528 - 32);
   EXPECT_EQ(Entries("panel z-order"), (Log{"panel z-order top"})) << "the panel above the window again";
   EXPECT_FALSE(timers_.Running(kTimerCursor));
+  frame_.on_framed = nullptr;
+  frame_.on_moved = nullptr;
 
   panel_.play_mode = kPanelTimeShift;
   window_.geometry.ToggleFullScreen();

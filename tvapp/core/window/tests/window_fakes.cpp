@@ -217,6 +217,12 @@ int FakeTuning::TuneChannel(const FreqChannel& channel) {
 
 void FakeFrame::MoveWindow(int x, int y, int width, int height) {
   window = {x, y, x + width, y + height};
+  if (on_moved) on_moved(window);
+}
+
+void FakeFrame::SetFramed(bool framed_now) {
+  framed = framed_now;
+  if (on_framed) on_framed(framed_now);
 }
 
 void FakeFrame::SetRegion(int, int, const RECT* cut_ellipse) {
@@ -267,6 +273,12 @@ void FakePanel::Enable(bool enabled) {
 void FakePanel::MoveTo(int x, int y, int, int) {
   position = {x, y};
   log_.push_back("panel MoveTo " + std::to_string(x) + "," + std::to_string(y));
+}
+
+RECT FakePanel::DockedPanels(const RECT& tv_window) {
+  if (!docked || !visible) return RECT{};
+  return RECT{tv_window.right - 626, tv_window.bottom - 32, tv_window.right + (program_panel_docked_shown ? 296 : 94),
+              tv_window.bottom + 144};
 }
 
 void FakePanel::PlaceInZOrder(ZPlace place) {

@@ -214,7 +214,7 @@ class FakeFrame final : public FramePort {
   void MoveWindow(int x, int y, int width, int height) override;
   void SetRegion(int width, int height, const RECT* cut) override;
   void SetTopmost(bool topmost) override;
-  void SetFramed(bool framed) override { this->framed = framed; }
+  void SetFramed(bool framed) override;
   void Show(bool shown) override { this->shown = shown; }
   void Minimize() override { log_.push_back("frame Minimize"); }
   void Repaint() override { ++repaints; }
@@ -237,6 +237,10 @@ class FakeFrame final : public FramePort {
   std::vector<LPARAM> notices;
   std::map<UINT, std::pair<bool, bool>> menu;
   std::function<void()> on_destroy;
+  // The window layer's notices of a move and of a change of the frame's style, as they come
+  // while the window is placed (none when unset).
+  std::function<void(const RECT& window)> on_moved;
+  std::function<void(bool framed)> on_framed;
 
  private:
   Log& log_;
@@ -271,7 +275,11 @@ class FakePanel final : public ControlPanelPort {
   void Show(bool shown) override { visible = shown; }
   void MoveTo(int x, int y, int width, int height) override;
   POINT Position() override { return position; }
+  // The docked panel's 720 x 176 at its spot and, with `program_panel_docked_shown`, the
+  // short program panel beside it (its right edge 296 right of the TV window's).
+  RECT DockedPanels(const RECT& tv_window) override;
   void PlaceInZOrder(ZPlace place) override;
+  bool program_panel_docked_shown = false;
   int play_mode = kPanelLive;
   bool dialog_open = false;
   bool muted = false;

@@ -71,17 +71,20 @@ inline constexpr std::uint64_t kStillMinimum = 20971520;
 // Seconds a drive holds at the two bit rates (kbit/s); 0 when both are 0.
 std::uint64_t MaxCaptureSeconds(std::uint64_t free_bytes, std::uint64_t audio_kbit, std::uint64_t video_kbit);
 
-// Docking the panel to the TV window after the panel moved: with the two outer rectangles
-// (left, top, right, bottom), whether the panel is docked, and where it snaps to (with
-// the docked height) when it lies within 10 pixels of its dock point. The dock points of
-// both panels are kept whole on the screen.
+// Docking the panel to the TV window after the panel moved: with the TV window's outer right
+// and bottom edges and the panel's top-left corner, whether the panel is docked (at its
+// dock point, the TV window's right - 626 and bottom - 32), and where it snaps to (with the
+// docked height) when it lies within 10 pixels of that point. The dock points are exact:
+// where one lies off the screen, the TV window moves so that the docked panels fit
+// (`DockedPanelsRect`), and a panel moved into the screen would cover the other window's
+// buttons.
 struct DockResult {
   bool docked;
   bool snap;
   int x;
   int y;
 };
-DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top, int screen_width, int screen_height);
+DockResult DockPanel(int tv_right, int tv_bottom, int panel_left, int panel_top);
 // Where the program panel snaps beside the panel's bottom-right corner (tall or short).
 struct ProgramPanelPlace {
   int x;
@@ -89,10 +92,19 @@ struct ProgramPanelPlace {
   int width;
   int height;
 };
-ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall, int screen_width, int screen_height);
+ProgramPanelPlace SnapProgramPanel(int panel_right, int panel_bottom, bool tall);
 // The program panel lies within 10 pixels of its dock point.
-bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall, int screen_width,
-                          int screen_height);
+bool NearProgramPanelDock(int panel_right, int panel_bottom, int list_left, int list_top, bool tall);
+// The screen rectangle (left, top, right, bottom) that the panel docked at a TV window with
+// these outer right and bottom edges covers, joined, with `program_panel`, with that of the
+// program panel docked beside it.
+struct DockedRect {
+  int left;
+  int top;
+  int right;
+  int bottom;
+};
+DockedRect DockedPanelsRect(int tv_right, int tv_bottom, bool program_panel, bool tall);
 
 // A printf format of the string table filled with `arguments`: %d (also with flags, width
 // and precision such as %02d and %.2d), %s and %%; a conversion without a matching argument

@@ -220,7 +220,15 @@ CControlPanel* TvControlPanel::Window() {
     if (logic_ != nullptr) GetWindowRect(logic_->ports.frame.Handle(), &rect);
     return rect;
   };
-  panel.set_docked = [this](bool docked) { docked_ = docked; };
+  panel.set_docked = [this](bool docked) {
+    // The TV window's own moves of the panel keep it docked: a notice of the TV window's
+    // move can come late and name a place it has left, and the panel follows the next one.
+    if (placing_) return;
+    const bool was_docked = docked_;
+    docked_ = docked;
+    // Docked by the user's drag: the TV window moves where the docked panels fit.
+    if (docked && !was_docked && logic_ != nullptr) logic_->geometry.KeepDockedPanelsOnScreen();
+  };
   panel.on_moved = [this] { SnapProgramPanel(false); };
   panel.on_dock_request = [this] { SnapProgramPanel(true); };
   if (neighbours.made) neighbours.made();
@@ -338,11 +346,26 @@ void TvControlPanel::Enable(bool enabled) {
 }
 
 void TvControlPanel::Show(bool shown) {
-  if (Handle() != nullptr) ShowWindow(Handle(), shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+  if (Handle() == nullptr) return;
+  ShowWindow(Handle(), shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+  if (shown && logic_ != nullptr) logic_->geometry.KeepDockedPanelsOnScreen();
 }
 
 void TvControlPanel::MoveTo(int x, int y, int width, int height) {
-  if (Handle() != nullptr) MoveWindow(Handle(), x, y, width, height, TRUE);
+  if (Handle() == nullptr) return;
+  placing_ = true;
+  MoveWindow(Handle(), x, y, width, height, TRUE);
+  placing_ = false;
+}
+
+RECT TvControlPanel::DockedPanels(const RECT& tv_window) {
+  if (Handle() == nullptr || !docked_ || !IsWindowVisible(Handle())) return RECT{};
+  const PanelLogic& p = *Logic();
+  const bool list = p.program_panel_shown && p.program_panel_docked &&
+                    (!neighbours.program_panel_docked || neighbours.program_panel_docked());
+  const bool tall = neighbours.program_panel_tall && neighbours.program_panel_tall();
+  const DockedRect rect = DockedPanelsRect(tv_window.right, tv_window.bottom, list, tall);
+  return RECT{rect.left, rect.top, rect.right, rect.bottom};
 }
 
 POINT TvControlPanel::Position() {
@@ -532,6 +555,8 @@ void TvControlPanel::ToggleProgramPanel() {
   if (logic_->state.video_source != zun::tvcore::kSourceDvbt || p.mode != kPanelLive) return;
   if (neighbours.show_program_panel) neighbours.show_program_panel(p.program_panel_shown);
   SnapProgramPanel(false);
+  // A program panel shown docked beside the panel may reach off the screen.
+  if (p.program_panel_shown) logic_->geometry.KeepDockedPanelsOnScreen();
   window_->InvalidatePart(layout::kPartProgramPanel);
 }
 
@@ -542,18 +567,16 @@ void TvControlPanel::SnapProgramPanel(bool requested) {
   RECT me{};
   GetWindowRect(window_->Handle(), &me);
   const bool tall = neighbours.program_panel_tall && neighbours.program_panel_tall();
-  const int screen_width = logic_->ports.system.ScreenWidth();
-  const int screen_height = logic_->ports.system.ScreenHeight();
   if (!requested && neighbours.program_panel_docked && !neighbours.program_panel_docked()) {
     RECT list{};
     const bool known = neighbours.program_panel_rect && neighbours.program_panel_rect(&list);
-    if (!known || !zun::panel::NearProgramPanelDock(me.right, me.bottom, list.left, list.top, tall, screen_width,
-                                                    screen_height)) {
-      return;
-    }
+    if (!known || !zun::panel::NearProgramPanelDock(me.right, me.bottom, list.left, list.top, tall)) return;
   }
-  const ProgramPanelPlace place = zun::panel::SnapProgramPanel(me.right, me.bottom, tall, screen_width, screen_height);
+  const ProgramPanelPlace place = zun::panel::SnapProgramPanel(me.right, me.bottom, tall);
   neighbours.place_program_panel(place.x, place.y, place.width, place.height);
+  // The program panel asked to dock, also after it changed its size: the TV window moves
+  // where the docked panels fit.
+  if (requested) logic_->geometry.KeepDockedPanelsOnScreen();
 }
 
 void TvControlPanel::ToggleTeletext() {

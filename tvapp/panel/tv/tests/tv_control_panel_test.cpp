@@ -173,8 +173,7 @@ TEST_F(TvControlPanelTest, TheProgramPanelFollowsWhenDockedOrNearAndStaysOtherwi
   // The short program panel's dock point for the control panel at (x, y).
   auto dock = [&](int x, int y) {
     const zun::panel::ProgramPanelPlace spot =
-        zun::panel::SnapProgramPanel(x + zun::panel::layout::kWidth, y + zun::panel::layout::kHeight, false,
-                                     world_.system.screen_width, world_.system.screen_height);
+        zun::panel::SnapProgramPanel(x + zun::panel::layout::kWidth, y + zun::panel::layout::kHeight, false);
     return Place(spot.x, spot.y);
   };
   move_panel(40, 100);

@@ -700,8 +700,7 @@ LRESULT CControlPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const RECT tv = tv_window_rect();
         RECT me{};
         GetWindowRect(Handle(), &me);
-        const zun::panel::DockResult dock = zun::panel::DockPanel(
-            tv.right, tv.bottom, me.left, me.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        const zun::panel::DockResult dock = zun::panel::DockPanel(tv.right, tv.bottom, me.left, me.top);
         if (set_docked) set_docked(dock.docked);
         if (dock.snap) MoveWindow(Handle(), dock.x, dock.y, layout::kWidth, layout::kDockedHeight, TRUE);
       }

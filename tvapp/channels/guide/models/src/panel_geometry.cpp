@@ -1,7 +1,5 @@
 #include "guide/panel_geometry.h"
 
-#include "win/screen_place.h"
-
 namespace zun::guide {
 namespace {
 
@@ -160,11 +158,8 @@ int PositionAtOffset(int offset, int max, int track_length, int thumb_length) {
   return position;
 }
 
-DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode, int screen_width, int screen_height) {
-  const int height = kPanelShortHeight + (size_mode == 1 ? kTallExtra : 0);
-  const POINT spot =
-      zun::win::WholeOnScreen({control_panel.right - 50, control_panel.bottom - (size_mode == 1 ? 407 : 247)},
-                              kPanelWidth, height, screen_width, screen_height);
+DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode) {
+  const POINT spot{control_panel.right - 50, control_panel.bottom - (size_mode == 1 ? 407 : 247)};
   const int cx = spot.x - x;
   const int cy = spot.y - y;
   if (cx == 0 && cy == 0) return DockAnswer::kDocked;

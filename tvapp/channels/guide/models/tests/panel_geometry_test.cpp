@@ -106,17 +106,18 @@ TEST(PanelDocking, SnapsWithinTenPixelsAndDocksAtThePoint) {
       {770, 360, 0, DockAnswer::kUndocked}, {770, 349, 1, DockAnswer::kUndocked}, {770, 199, 1, DockAnswer::kSnap},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DockingOf(c.x, c.y, control_panel, c.mode, 1920, 1080), c.answer) << c.x << "," << c.y;
+    EXPECT_EQ(DockingOf(c.x, c.y, control_panel, c.mode), c.answer) << c.x << "," << c.y;
   }
-  // A control panel at the right edge of a 1024 x 768 screen: the point moves in to
-  // x = 1024 - 252 = 772; at the top of the screen the tall panel's point is y = 0.
+  // A control panel at the right edge of a 1024 x 768 screen: the point stays beside it,
+  // off the screen (x = 1024 - 50), and the tall panel's above the screen's top (y = -131);
+  // a panel moved in to the screen's edge is undocked.
   const RECT at_edge{304, 100, 1024, 276};
   const Case on_small_screen[] = {
-      {772, 29, 0, DockAnswer::kDocked}, {974, 29, 0, DockAnswer::kUndocked},   {780, 29, 0, DockAnswer::kSnap},
-      {772, 0, 1, DockAnswer::kDocked},  {772, -131, 1, DockAnswer::kUndocked},
+      {974, 29, 0, DockAnswer::kDocked},  {772, 29, 0, DockAnswer::kUndocked}, {974, -131, 1, DockAnswer::kDocked},
+      {974, 0, 1, DockAnswer::kUndocked}, {980, -125, 1, DockAnswer::kSnap},
   };
   for (const Case& c : on_small_screen) {
-    EXPECT_EQ(DockingOf(c.x, c.y, at_edge, c.mode, 1024, 768), c.answer) << c.x << "," << c.y;
+    EXPECT_EQ(DockingOf(c.x, c.y, at_edge, c.mode), c.answer) << c.x << "," << c.y;
   }
 }
 

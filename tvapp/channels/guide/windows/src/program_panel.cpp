@@ -354,8 +354,7 @@ void CProgramPanel::OnMoved() {
   if (!owner_.ControlPanelRect(&control)) return;
   RECT window{};
   GetWindowRect(Handle(), &window);
-  switch (DockingOf(window.left, window.top, control, layout_.SizeMode(), GetSystemMetrics(SM_CXSCREEN),
-                    GetSystemMetrics(SM_CYSCREEN))) {
+  switch (DockingOf(window.left, window.top, control, layout_.SizeMode())) {
     case DockAnswer::kSnap:
       owner_.SendDock();
       break;

@@ -105,6 +105,7 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
   void Show(bool shown) override;
   void MoveTo(int x, int y, int width, int height) override;
   POINT Position() override;
+  RECT DockedPanels(const RECT& tv_window) override;
   void PlaceInZOrder(zun::tvcore::ZPlace place) override;
 
  private:
@@ -128,6 +129,8 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
   // The TV window's panel-docked flag: the panel starts at its dock spot below the TV
   // window and follows it until it is dragged away.
   bool docked_ = true;
+  // The TV window is moving the panel (MoveTo): its move notice leaves the docked flag.
+  bool placing_ = false;
 };
 
 }  // namespace zun::panel

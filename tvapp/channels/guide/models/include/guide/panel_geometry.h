@@ -98,9 +98,11 @@ int ThumbOffset(int position, int min, int max, int track_length, int thumb_leng
 int PositionAtOffset(int offset, int max, int track_length, int thumb_length);
 
 // The panel's answer to being moved to (x, y), beside a control panel window: its dock
-// point is kept whole on the screen.
+// point lies 50 pixels left of the control panel's right edge and 247 (short) or 407 (tall)
+// above its bottom, also where that is off the screen (the TV window moves so that the
+// docked panels fit; a point moved in would lie over the control panel's buttons).
 enum class DockAnswer { kSnap, kDocked, kUndocked };
-DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode, int screen_width, int screen_height);
+DockAnswer DockingOf(int x, int y, const RECT& control_panel, int size_mode);
 
 // The window rectangle after the size toggle: the bottom edge stays.
 RECT ToggledRect(const RECT& window, int new_size_mode);

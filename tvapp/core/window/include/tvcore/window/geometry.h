@@ -31,8 +31,11 @@ class WindowGeometry {
  public:
   explicit WindowGeometry(TvWindowLogic& window) : w_(window) {}
 
-  // WM_SIZE with a new client size (also sent by the program itself).
+  // WM_SIZE with a new client size.
   void OnSize(int width, int height);
+  // The program's own size change (a fixed size, the picture's aspect): as WM_SIZE, then
+  // the window moves where its docked panels fit on the screen.
+  void Resize(int width, int height);
   // WM_MOVE: the client area's new screen position.
   void OnMove(int left, int top);
   // Commands 3007, 3008 and 3009.
@@ -68,12 +71,18 @@ class WindowGeometry {
 
   // WM_MOVE to the video child window: the framed video's screen position.
   void NotifyVideoMove();
-  // The spot the docked control panel sits at: (window right - 626, window bottom - 32),
-  // moved as little as needed to show the panel whole on the screen.
+  // The spot the docked control panel sits at: (window right - 626, window bottom - 32).
   POINT DockSpot() const;
+  // Where a shown docked panel (the control panel, the program panel docked beside it)
+  // would lie off the screen, the window moves by as little as makes them fit, and they
+  // follow it; the panels are never moved off their dock spots instead, where they would
+  // cover the window's or each other's buttons. Nothing happens in full screen or minimized.
+  void KeepDockedPanelsOnScreen();
 
  private:
   void ApplyRegion();
+  // The window's outer rectangle on the screen.
+  RECT OuterRect() const;
   TvWindowLogic& w_;
 };
 

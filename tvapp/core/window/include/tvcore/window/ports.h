@@ -237,6 +237,10 @@ class ControlPanelPort {
   virtual void Show(bool shown) = 0;
   virtual void MoveTo(int x, int y, int width, int height) = 0;
   virtual POINT Position() = 0;
+  // The screen rectangle that the shown panels docked at a TV window with the outer
+  // rectangle `tv_window` cover: the control panel at its dock spot and the program panel
+  // docked beside it; empty when the control panel is hidden or not docked.
+  virtual RECT DockedPanels(const RECT& tv_window) = 0;
   // Keeps its visibility.
   virtual void PlaceInZOrder(ZPlace place) = 0;
 };

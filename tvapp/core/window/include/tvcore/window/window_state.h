@@ -143,6 +143,9 @@ struct WindowState {
   } before_full_screen;
   bool dragging = false;
   POINT grab{};
+  // Full screen on or off is placing the window: its size and move notices meanwhile are
+  // of places it passes.
+  bool placing = false;
   // The frame's buttons are switched off (record, time-shift, playback, analog sources).
   bool frame_buttons_off = false;
 
