@@ -1,15 +1,12 @@
 #include "win/module.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <link.h>
 #include <sys/auxv.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "win/paths.h"
 
@@ -21,30 +18,6 @@ HMODULE ModuleOf(const void* address) {
   Dl_info info{};
   if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
   return static_cast<HMODULE>(info.dli_fbase);
-}
-
-bool IsWholeLibraryFile(const fs::path& file) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  std::ifstream in(file, std::ios::binary);
-  ElfW(Ehdr) header{};
-  if (ec || !in.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || header.e_type != ET_DYN ||
-      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0) {
-    return false;
-  }
-  const std::uintmax_t table_size = std::uintmax_t{header.e_phnum} * sizeof(ElfW(Phdr));
-  if (header.e_phoff > size || table_size > size - header.e_phoff) return false;
-  std::vector<ElfW(Phdr)> segments(header.e_phnum);
-  in.seekg(static_cast<std::streamoff>(header.e_phoff));
-  if (!in.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(table_size))) return false;
-  // The loader maps each segment's bytes from the file: one reaching past its end would be
-  // read from pages that do not exist (SIGBUS).
-  for (const ElfW(Phdr) & segment : segments) {
-    if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) return false;
-  }
-  return true;
 }
 
 namespace {

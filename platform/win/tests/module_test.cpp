@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "win/paths.h"
 #include "win/strings.h"
+#include "zun/testing/damaged_library.h"
 #include "zun/testing/test_paths.h"
 
 // The program or module built beside these tests.
@@ -82,6 +84,53 @@ TEST(Modules, RefusesALibraryCutShort) {
   HMODULE module = LoadLibrary("C:\\Cut\\whole.so");
   ASSERT_NE(module, nullptr);
   EXPECT_TRUE(FreeLibrary(module));
+}
+
+// A library whose bytes are all there but whose relocation table has a few flipped bits is
+// refused before it is mapped: the loader would write outside the image (a damaged place),
+// look a symbol up past the symbol table, or leave a pointer aimed outside the image.
+TEST(Modules, RefusesALibraryWithDamagedRelocations) {
+  using zun::testing::RelocationField;
+  std::ifstream in(kTestModule, std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(zun::win::IsWholeLibraryImage(std::as_bytes(std::span(whole.data(), whole.size()))));
+  const fs::path folder = zun::win::DriveRoot('C') / "Damaged";
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    RelocationField field;
+    int bit;
+  } kDamage[] = {
+      {"place44", RelocationField::Place, 44},   {"place30", RelocationField::Place, 30},
+      {"place20", RelocationField::Place, 20},   {"symbol20", RelocationField::Symbol, 20},
+      {"symbol12", RelocationField::Symbol, 12}, {"addend40", RelocationField::Addend, 40},
+      {"addend24", RelocationField::Addend, 24},
+  };
+  for (const auto& damage : kDamage) {
+    SCOPED_TRACE(damage.name);
+    const std::string damaged = zun::testing::WithFlippedRelocationBits(whole, damage.field, damage.bit);
+    ASSERT_EQ(damaged.size(), whole.size());
+    EXPECT_FALSE(zun::win::IsWholeLibraryImage(std::as_bytes(std::span(damaged.data(), damaged.size()))));
+    const std::string name = std::string(damage.name) + ".so";
+    std::ofstream(folder / name, std::ios::binary) << damaged;
+    EXPECT_FALSE(zun::win::IsWholeLibraryFile(folder / name));
+    EXPECT_EQ(LoadLibrary(("C:\\Damaged\\" + name).c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+  }
+}
+
+// Every library and program the build made passes the check: it refuses damage, never a
+// library the loader maps as it should.
+TEST(Modules, EveryLibraryOfTheBuildPassesTheCheck) {
+  int checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(zun::testing::BinaryDir() / "bin")) {
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".so" && extension != ".ax" && extension != ".skn")) continue;
+    EXPECT_TRUE(zun::win::IsWholeLibraryFile(entry.path())) << entry.path();
+    ++checked;
+  }
+  EXPECT_TRUE(zun::win::IsWholeLibraryFile(kTestModule));
+  EXPECT_GT(checked, 0);
 }
 
 TEST(Modules, ProgramFileNameAndTruncation) {

@@ -73,9 +73,19 @@ void TvProgram::WireControlPanel() {
 
 void TvProgram::LoadSkins() {
   const zun::tvcore::SkinLoader loader(settings_);
-  window_.LoadSkin(loader);
+  std::string replaced;
+  window_.LoadSkin(loader, &replaced);
   panel_.LoadSkin(loader);
   program_panel_.LoadSkin();
+  SayWhenSkinReplaced(replaced);
+}
+
+void TvProgram::SayWhenSkinReplaced(const std::string& replaced) {
+  // The TV window loads first and rewrites SHELL_FILE: the panels then load blue.skn
+  // itself, and the next start too, so this is said once.
+  if (replaced.empty()) return;
+  MessageBox(nullptr, zun::tvcore::SkinReplacedNotice(replaced).c_str(), zun::tvcore::kMessageCaption,
+             MB_OK | MB_ICONWARNING);
 }
 
 void TvProgram::BeforeShutdown() {
@@ -83,8 +93,10 @@ void TvProgram::BeforeShutdown() {
 }
 
 bool TvProgram::Start() {
-  const bool skinned = window_.LoadSkin(zun::tvcore::SkinLoader(settings_));
+  std::string replaced;
+  const bool skinned = window_.LoadSkin(zun::tvcore::SkinLoader(settings_), &replaced);
   if (!lifecycle_.Start()) return false;
+  SayWhenSkinReplaced(replaced);
   // Said once, for the three windows: each draws without pictures but stays usable.
   if (!skinned) {
     const std::string text = "No skin can be loaded from " + settings_.AppPath() + "\\" + zun::tvcore::kSkinFolder +

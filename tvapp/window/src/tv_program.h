@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "channelsettings/tv_ports.h"
 #include "epg_wiring.h"
@@ -51,6 +52,9 @@ class TvProgram {
   void WireControlPanel();
   // The TV window and both panels load the skin [MAINFRM_INFO] SHELL_FILE names.
   void LoadSkins();
+  // The box that says the chosen skin could not be loaded and blue.skn is used; nothing
+  // when `replaced` is empty.
+  void SayWhenSkinReplaced(const std::string& replaced);
 
   zun::tvcore::TvSettings settings_;
   int lock_time_ms_ = 0;

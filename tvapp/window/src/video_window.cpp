@@ -67,8 +67,8 @@ CVideoWnd::~CVideoWnd() {
   DestroyMenu(menu_);
 }
 
-bool CVideoWnd::LoadSkin(const zun::tvcore::SkinLoader& loader) {
-  std::optional<zun::tvcore::SkinBitmaps> loaded = loader.Load(zun::tvcore::kTvWindowSkinIds);
+bool CVideoWnd::LoadSkin(const zun::tvcore::SkinLoader& loader, std::string* replaced) {
+  std::optional<zun::tvcore::SkinBitmaps> loaded = loader.Load(zun::tvcore::kTvWindowSkinIds, replaced);
   if (!loaded) return false;
   skin_ = std::move(*loaded);
   if (Window::Handle() != nullptr) InvalidateRect(Window::Handle(), nullptr, FALSE);

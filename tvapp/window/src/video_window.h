@@ -24,9 +24,10 @@ class CVideoWnd final : public zun::ui::Window, public zun::tvcore::FramePort {
     logic_ = &logic;
     lifecycle_ = &lifecycle;
   }
-  // Loads the skin [MAINFRM_INFO] SHELL_FILE names (blue.skn when it cannot) and repaints;
-  // without a loadable skin the bitmaps stay as they were and the result is false.
-  bool LoadSkin(const zun::tvcore::SkinLoader& loader);
+  // Loads the skin [MAINFRM_INFO] SHELL_FILE names (blue.skn when it cannot, the name it
+  // replaced in `replaced`) and repaints; without a loadable skin the bitmaps stay as they
+  // were and the result is false.
+  bool LoadSkin(const zun::tvcore::SkinLoader& loader, std::string* replaced = nullptr);
   // Runs at WM_DESTROY before the shutdown, while the graph still exists.
   std::function<void()> on_destroying;
   // Runs after WM_DESTROY's shutdown: the program's loop ends there.

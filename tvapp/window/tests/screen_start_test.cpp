@@ -23,10 +23,15 @@
 #include "broadcast_oracle.h"
 #include "ks/device_host.h"
 #include "tv_run_fixture.h"
+#include "tvcore/skin/skin_loader.h"
+#include "ui/gdi.h"
+#include "ui/testing/screens.h"
 #include "ui/testing/user_input.h"
+#include "win/module.h"
 #include "win/profile.h"
 #include "win/unix_socket.h"
 #include "x_cursor.h"
+#include "zun/testing/damaged_library.h"
 #include "zun/testing/test_paths.h"
 
 namespace {
@@ -346,3 +351,100 @@ TEST_F(TvDamagedTableScreens, IsKeptAsideTheScanIsOfferedAndTheNextRunPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start whose [MAINFRM_INFO] SHELL_FILE names a skin whose bytes are all there but with
+// three flipped bits in its relocation table (a copy of the shipped black skin put into the
+// install folder's skins as "sunset.skn").
+class TvDamagedSkinScreens : public TvRunScreens {
+ protected:
+  void SetUp() override {
+    StartScreen();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const fs::path skins = run_ / "c" / "ZunTVDVBT" / "skins";
+    fs::create_directories(skins);
+    const std::string black = FileBytes(zun::testing::BinaryDir() / "bin" / "skins" / "black.skn");
+    const std::string damaged =
+        zun::testing::WithFlippedRelocationBits(black, zun::testing::RelocationField::Place, 44);
+    ASSERT_EQ(damaged.size(), black.size());
+    std::ofstream(skins / "sunset.skn", std::ios::binary) << damaged;
+    const fs::path ini = run_ / "damaged-skin.ini";
+    std::ofstream(ini) << "[APP_PATH]\nPATH=C:\\ZunTVDVBT\n[SHOW_WELCOM]\nFIRSTRUN=1\nRemoteCall=0\n"
+                          "[MAINFRM_INFO]\nSHELL_FILE=sunset.skn\nMainFrmPos_left=40\nMainFrmPos_top=40\n"
+                          "MainFrmPos_right=652\nMainFrmPos_bottom=522\n[SATE_INFO]\nProgram=1\nnPage=1\n"
+                          "[CAPTUREIMAGE]\nSaveDrive=C:\\\n";
+    StartRun({"--ini", ini.string()});
+  }
+
+  // Bitmap 151 of the shipped blue skin, which the frame's top-left piece is copied from.
+  static QImage BlueAlternateFrame() {
+    const fs::path blue = zun::testing::BinaryDir() / "bin" / "skins" / "blue.skn";
+    HMODULE skin = LoadLibrary(blue.c_str());
+    if (skin == nullptr) return {};
+    QImage picture;
+    if (const auto load = reinterpret_cast<ZunLoadBitmapFunction>(GetProcAddress(skin, zun::tvcore::kSkinExport))) {
+      if (HBITMAP bitmap = load(zun::tvcore::kSkinFrameAlternate)) {
+        picture = zun::ui::ImageOf(bitmap).copy();
+        DeleteObject(bitmap);
+      }
+    }
+    FreeLibrary(skin);
+    return picture;
+  }
+};
+
+// The frame's top-left piece of the window at `tv` shows the pixels of `alternate`.
+bool FrameShows(const QImage& shot, const XPlace& tv, const QImage& alternate) {
+  for (const QPoint at : {QPoint(20, 2), QPoint(150, 4), QPoint(3, 1)}) {
+    const QColor colour(alternate.pixel(at) & 0xFFFFFF);
+    if (!zun::ui::testing::ColourNear(shot, {tv.left + 3 + at.x(), tv.top + 3 + at.y()}, colour, 12)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The damaged skin would fault inside the loader at every start. The TV program starts in
+// the blue skin instead, says once in a box that the chosen skin could not be loaded and
+// that blue is used, and writes blue.skn to SHELL_FILE, so the next start says nothing.
+TEST_F(TvDamagedSkinScreens, ADamagedChosenSkinIsReplacedByBlueAndTheUserIsToldOnce) {
+  const QImage alternate = BlueAlternateFrame();
+  ASSERT_FALSE(alternate.isNull()) << "the blue skin's frame";
+  std::optional<XPlace> tv;
+  std::optional<XPlace> box;
+  QImage shot;
+  const bool told = user_->WaitFor(
+      [&] {
+        tv = XWindowPlace(kTvTitle);
+        box = XWindowPlace("ZunDTV DVB-T");
+        const bool windows = tv.has_value() && XWindowPlace(kControlPanelTitle).has_value();
+        // The notice that the run has no mixer comes before the windows show.
+        if (!windows && box.has_value()) user_->Key("Return");
+        if (!windows || !box.has_value()) {
+          user_->Pause(500);
+          return false;
+        }
+        shot = user_->Screenshot();
+        return FrameShows(shot, *tv, alternate);
+      },
+      90000);
+  user_->Screenshot(out_, "start_damaged_skin.png");
+  ASSERT_TRUE(told) << "the TV window shows in the blue skin with a box over it";
+  // The box says it in words: its light face with lines of dark text.
+  int dark = 0;
+  for (int y = box->top + 4; y < box->top + box->height - 4 && y < shot.height(); ++y) {
+    for (int x = box->left + 4; x < box->left + box->width - 4 && x < shot.width(); ++x) {
+      const QColor colour(shot.pixel(x, y));
+      dark += colour.red() < 90 && colour.green() < 90 && colour.blue() < 90;
+    }
+  }
+  EXPECT_GT(dark, 400) << "the box holds text";
+  EXPECT_GT(box->width, 300) << "a sentence, not a bare code";
+  char shell_file[64] = {};
+  GetPrivateProfileString("MAINFRM_INFO", "SHELL_FILE", "", shell_file, sizeof shell_file, "ZunDVBT.ini");
+  EXPECT_STREQ(shell_file, "blue.skn") << "the next start loads blue at once";
+  user_->Key("Return");
+  EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace("ZunDTV DVB-T").has_value(); })) << "Enter closes it";
+  EXPECT_TRUE(XWindowPlace(kTvTitle).has_value()) << "the TV program runs on";
+}

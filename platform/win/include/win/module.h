@@ -4,7 +4,9 @@
 // loaded, as on Windows: the program's own image or a shared library's.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
 
 #include "win/types.h"
 
@@ -30,10 +32,17 @@ DWORD GetModuleFileName(HMODULE module, LPTSTR file_name, DWORD size);
 
 namespace zun::win {
 
-// Whether `file` is a shared library of this machine's kind whose program headers and
-// segments all lie within the file: a cut or damaged library is refused before the loader
-// maps it, where it would fault on the missing pages.
+// Whether `file` is a shared library of this machine's kind that the dynamic loader can
+// map and relocate without reaching outside it: its program headers and segments lie
+// within the file, its dynamic section ends within it, and each relocation's place lies in
+// the image, its symbol in the symbol table (the name in the string table) and a relative
+// one's addend in the image. A cut or damaged library is so refused before the loader maps
+// it, where it would fault on the missing pages or write to memory that is not there.
+// Damage these numbers cannot show (an addend moved within the image, damaged code) is
+// left to the caller (the TV program loads its skins in a child process first).
 bool IsWholeLibraryFile(const std::filesystem::path& file);
+// The same check of a library's bytes in memory.
+bool IsWholeLibraryImage(std::span<const std::byte> image);
 
 // The module whose image holds `address`; null when no module does.
 HMODULE ModuleOf(const void* address);

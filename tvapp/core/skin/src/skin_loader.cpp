@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "tvcore/skin/skin_probe.h"
 #include "win/module.h"
+#include "win/paths.h"
 
 namespace zun::tvcore {
 namespace {
@@ -29,11 +31,14 @@ class LoadedSkin {
   HMODULE module_;
 };
 
+// Loads the skin only after it was found to load safely (skin_probe.h): a damaged skin
+// would otherwise end the program inside the loader.
 HMODULE LoadSkinFile(const std::string& app_path, const std::string& name) {
   if (!IsPlainFileName(name)) return nullptr;
   std::string path = app_path;
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   path.append(kSkinFolder).append("\\").append(name);
+  if (!SkinLoadsSafely(zun::win::HostPath(path))) return nullptr;
   return LoadLibrary(path.c_str());
 }
 
@@ -56,12 +61,17 @@ HBITMAP SkinBitmaps::Take(int id) {
   return bitmap;
 }
 
-std::optional<SkinBitmaps> SkinLoader::Load(std::span<const int> ids) const {
+std::optional<SkinBitmaps> SkinLoader::Load(std::span<const int> ids, std::string* replaced) const {
   const std::string app_path = settings_.AppPath();
-  HMODULE module = LoadSkinFile(app_path, settings_.ShellFile());
+  const std::string chosen = settings_.ShellFile();
+  HMODULE module = LoadSkinFile(app_path, chosen);
   if (module == nullptr) {
     settings_.SetShellFile(kDefaultSkinFile);
     module = LoadSkinFile(app_path, kDefaultSkinFile);
+    if (module != nullptr && replaced != nullptr && !chosen.empty() &&
+        !zun::win::EqualsIgnoreCase(chosen, kDefaultSkinFile)) {
+      *replaced = chosen;
+    }
   }
   const LoadedSkin skin(module);
   if (skin.Module() == nullptr) return std::nullopt;
@@ -70,6 +80,16 @@ std::optional<SkinBitmaps> SkinLoader::Load(std::span<const int> ids) const {
   SkinBitmaps bitmaps;
   for (const int id : ids) bitmaps.Put(id, OwnedBitmap(load_bitmap(id)));
   return bitmaps;
+}
+
+std::string SkinReplacedNotice(const std::string& replaced) {
+  std::string text = "The skin \"";
+  text.append(replaced)
+      .append("\" chosen for the TV window could not be loaded: its file is missing or damaged.\n")
+      .append("The blue skin (")
+      .append(kDefaultSkinFile)
+      .append(") is used instead. Another skin can be chosen on the setup's \"Select skins\" page.");
+  return text;
 }
 
 }  // namespace zun::tvcore

@@ -12,8 +12,12 @@
 #include <string>
 
 #include "flat_skin_colours.h"
+#include "tvcore/skin/skin_probe.h"
 #include "ui/testing/qt_app.h"
+#include "win/module.h"
+#include "win/paths.h"
 #include "win/profile.h"
+#include "zun/testing/damaged_library.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::tvcore {
@@ -38,6 +42,21 @@ class SkinLoaderTest : public zun::ui::testing::QtApp {
     fs::copy_file(zun::testing::ProgramPath(module), skins_ / as, fs::copy_options::overwrite_existing);
   }
   void InstallFlat(const std::string& as) const { Install("libtvskin_flat.so", as); }
+  // SHELL_FILE naming `chosen` (not loadable): the flat skin installed as blue.skn is
+  // loaded, written back, and `chosen` given as the name it replaced.
+  void ExpectReplacedByBlue(const std::string& chosen) {
+    settings_.SetShellFile(chosen);
+    std::string replaced;
+    const auto bitmaps = loader_.Load(kTvWindowSkinIds, &replaced);
+    ASSERT_TRUE(bitmaps.has_value());
+    ExpectFlat(*bitmaps);
+    EXPECT_EQ(settings_.ShellFile(), "blue.skn");
+    EXPECT_EQ(replaced, chosen);
+  }
+  static std::string FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
 
   static void ExpectFlat(const SkinBitmaps& bitmaps) {
     for (const auto& expected : testing::kFlatSkinBitmaps) {
@@ -104,6 +123,59 @@ TEST_F(SkinLoaderTest, ATruncatedSkinFallsBackToBlue) {
     ExpectFlat(*bitmaps);
     EXPECT_EQ(settings_.ShellFile(), "blue.skn");
   }
+}
+
+// A skin whose bytes are all there but with three flipped bits in its relocation table
+// (a place outside the image, a symbol past the table, a pointer aimed outside the image):
+// refused before the loader maps it, where it would fault, and blue.skn is used; the name
+// that was replaced is given for the user's notice.
+TEST_F(SkinLoaderTest, ASkinWithDamagedRelocationsFallsBackToBlue) {
+  using zun::testing::RelocationField;
+  InstallFlat("blue.skn");
+  const std::string whole = FileBytes(zun::testing::BinaryDir() / "bin" / "skins" / "black.skn");
+  const struct {
+    RelocationField field;
+    int bit;
+  } kDamage[] = {{RelocationField::Place, 44}, {RelocationField::Symbol, 20}, {RelocationField::Addend, 40}};
+  for (const auto& damage : kDamage) {
+    SCOPED_TRACE(static_cast<int>(damage.field));
+    const std::string damaged = zun::testing::WithFlippedRelocationBits(whole, damage.field, damage.bit);
+    ASSERT_EQ(damaged.size(), whole.size());
+    std::ofstream(skins_ / "sunset.skn", std::ios::binary | std::ios::trunc) << damaged;
+    ExpectReplacedByBlue("sunset.skn");
+  }
+}
+
+// A skin that passes the library-file check but faults once loaded (its code or a pointer
+// damaged within the image) is loaded first in a child process: the caller lives on, the
+// skin is not used, and the verdict is kept until the file changes. The notice names the
+// skin and says that blue is used.
+TEST_F(SkinLoaderTest, ASkinThatFaultsIsFoundInAChildProcessAndReplacedByBlue) {
+  InstallFlat("blue.skn");
+  Install("libtvskin_faulting.so", "sunset.skn");
+  const fs::path sunset = skins_ / "sunset.skn";
+  EXPECT_TRUE(zun::win::IsWholeLibraryFile(sunset));
+  EXPECT_FALSE(SkinLoadsSafely(sunset));
+  EXPECT_TRUE(SkinLoadsSafely(skins_ / "blue.skn"));
+  ExpectReplacedByBlue("sunset.skn");
+  const std::string notice = SkinReplacedNotice("sunset.skn");
+  EXPECT_NE(notice.find("\"sunset.skn\""), std::string::npos) << notice;
+  EXPECT_NE(notice.find("blue.skn"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("could not be loaded"), std::string::npos) << notice;
+
+  // The verdict is kept: without the checker's answer it stands as long as the file does.
+  const fs::path verdicts = zun::win::RuntimeDirectory() / "skin-checks";
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(verdicts)) kept += entry.path().extension() == ".damaged" ? 1 : 0;
+  EXPECT_GE(kept, 1u);
+  // The file changed on the disk (a whole skin copied over it) is checked again.
+  Install("libtvskin_flat.so", "sunset.skn");
+  EXPECT_TRUE(SkinLoadsSafely(sunset));
+  settings_.SetShellFile("sunset.skn");
+  std::string replaced;
+  EXPECT_TRUE(loader_.Load(kTvWindowSkinIds, &replaced).has_value());
+  EXPECT_EQ(settings_.ShellFile(), "sunset.skn");
+  EXPECT_TRUE(replaced.empty());
 }
 
 TEST_F(SkinLoaderTest, NoLoadableSkinGivesNothingAndTheSettingStaysBlue) {

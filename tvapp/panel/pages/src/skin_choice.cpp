@@ -1,9 +1,12 @@
 #include "pages/skin_choice.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
-#include "win/module.h"
+#include "tvcore/skin/skin_probe.h"
 #include "win/paths.h"
 
 namespace zun::pages {
@@ -20,6 +23,12 @@ bool HasSkinExtension(const std::string& name) {
 std::string NameAndExtension(const std::string& path) {
   const auto slash = path.find_last_of("\\/:");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 }  // namespace
@@ -40,16 +49,24 @@ std::string SkinFileOfItem(const std::string& item, const std::string& suffix) {
 }
 
 SkinList ListSkins(const std::string& app_path, const std::string& stored) {
-  SkinList list;
   const std::filesystem::path folder = zun::win::HostPath(app_path + "\\Skins");
-  const std::string wanted = NameAndExtension(stored);
+  std::vector<std::filesystem::path> found;
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!HasSkinExtension(name) || it->is_directory(error)) continue;
+    if (HasSkinExtension(it->path().filename().string()) && !it->is_directory(error)) found.push_back(it->path());
+  }
+  // By name, as a person looks for one, whatever order the file system keeps them in.
+  std::sort(found.begin(), found.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::string left = LowerCase(a.filename().string()), right = LowerCase(b.filename().string());
+    return left != right ? left < right : a.filename().string() < b.filename().string();
+  });
+  SkinList list;
+  list.usable = zun::tvcore::SkinsLoadSafely(found);
+  const std::string wanted = NameAndExtension(stored);
+  for (const std::filesystem::path& file : found) {
+    const std::string name = file.filename().string();
     if (zun::win::EqualsIgnoreCase(name, wanted)) list.chosen = static_cast<int>(list.files.size());
     list.files.push_back(name);
-    list.usable.push_back(zun::win::IsWholeLibraryFile(it->path()));
   }
   return list;
 }

@@ -20,14 +20,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +71,7 @@
 #include "win/paths.h"
 #include "win/profile.h"
 #include "win/registry.h"
+#include "zun/testing/damaged_library.h"
 #include "zun/testing/run_command.h"
 
 namespace {
@@ -166,6 +172,33 @@ int Chosen(HWND page) {
   return static_cast<int>(SendDlgItemMessage(page, zun::pages::kSkinList, CB_GETCURSEL, 0, 0));
 }
 
+// The list's items in their order.
+std::vector<std::string> Items(HWND page) {
+  std::vector<std::string> items;
+  const int count = static_cast<int>(SendDlgItemMessage(page, zun::pages::kSkinList, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char text[300] = {};
+    SendDlgItemMessage(page, zun::pages::kSkinList, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(text));
+    items.emplace_back(text);
+  }
+  return items;
+}
+
+// The screen point of item `index` of the dropped list, once the list shows it whole.
+std::optional<POINT> DroppedItemPoint(int index) {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* combo = qobject_cast<QComboBox*>(widget);
+    if (combo == nullptr || index < 0 || index >= combo->count() || !combo->view()->isVisible()) continue;
+    QAbstractItemView* view = combo->view();
+    const QRect item = view->visualRect(view->model()->index(index, 0));
+    if (item.isEmpty() || !view->viewport()->rect().contains(item.center())) return std::nullopt;
+    const QPoint at = view->viewport()->mapToGlobal(item.center());
+    return POINT{at.x(), at.y()};
+  }
+  return std::nullopt;
+}
+
 // Moves the list's choice with the arrow keys, as a user does on the closed list.
 void ChooseByKeys(UserInput& user, HWND page, int wanted) {
   for (int i = 0; i < 8 && Chosen(page) != wanted; ++i) {
@@ -185,6 +218,20 @@ void InstallSkins(const std::string& skins) {
   std::filesystem::copy_file(std::filesystem::path(skins) / "skins" / "black.skn", install / "Skins" / "my skin.skn",
                              std::filesystem::copy_options::overwrite_existing);
   WritePrivateProfileString("APP_PATH", "PATH", kAppPath, kSettings);
+}
+
+// After the user chose an unusable skin (the page's SHELL_FILE being "my skin.skn") and
+// pressed OK: the preview stayed the last skin's, the apply step leaves SHELL_FILE as it
+// was, and no skin was loaded (`new_loads` counts the TV window's loads since).
+bool UnusableChoiceChangesNothing(zun::pages::CSelectSkin& page, INT_PTR result, bool chosen, bool preview_kept,
+                                  int new_loads) {
+  bool good = Check(chosen, "the user chooses the damaged skin");
+  good = Check(preview_kept, "the preview stays the last skin's") && good;
+  page.ApplySkin();
+  good = Check(result == IDOK && ReadKey("MAINFRM_INFO", "SHELL_FILE") == "my skin.skn",
+               "OK on the damaged skin leaves SHELL_FILE as it was") &&
+         good;
+  return Check(new_loads == 0, "and loads no skin") && good;
 }
 
 int SkinScene(const std::string& folder, const std::string& skins) {
@@ -309,14 +356,59 @@ int SkinScene(const std::string& folder, const std::string& skins) {
     const INT_PTR result = sheet.DoModal();
     good = Check(script.Finish(), "the user's script ran to its end") && good;
     good = Check(listed, "the cut skin is listed as damaged") && good;
-    good = Check(chosen, "the user chooses it") && good;
-    good = Check(preview_kept, "the preview stays the last skin's") && good;
-    page.ApplySkin();
-    good = Check(result == IDOK && ReadKey("MAINFRM_INFO", "SHELL_FILE") == "my skin.skn",
-                 "OK on the damaged skin leaves SHELL_FILE as it was") &&
-           good;
-    good = Check(host.loads == loads, "and loads no skin") && good;
+    good = UnusableChoiceChangesNothing(page, result, chosen, preview_kept, host.loads - loads) && good;
     std::filesystem::remove(cut);
+  }
+
+  // 4. A skin whose bytes are all there but with three flipped bits in its relocation table
+  //    lists as unusable, after the others by name. The user drops the list with a click
+  //    and clicks the damaged item: the page keeps running with the last preview, and OK
+  //    leaves SHELL_FILE as it was.
+  {
+    const std::filesystem::path damaged = zun::win::HostPath(kAppPath) / "Skins" / "sunset.skn";
+    std::ifstream in(std::filesystem::path(skins) / "skins" / "black.skn", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ofstream(damaged, std::ios::binary)
+        << zun::testing::WithFlippedRelocationBits(whole, zun::testing::RelocationField::Place, 44);
+    const int loads = host.loads;
+    zun::pages::CSelectSkin page(host, zun::pages::PageSettings(kSettings));
+    CCfgPropertySheet sheet(6003, panel.Handle(), 0);
+    sheet.AddPage(page);
+    const std::string unusable = std::string("sunset Skin") + zun::pages::kUnusableSkinMark;
+    const std::vector<std::string> sorted = {"black Skin", "blue Skin", "my skin Skin", unusable};
+    std::vector<std::string> listed;
+    bool dropped = false, chosen = false, preview_kept = false;
+    UserScript script([&] {
+      const HWND shown = user.WaitForWindow("DVB-T Configuration");
+      if (shown == nullptr) return false;
+      user.Pause(400);
+      const HWND p = page.Handle();
+      listed = Items(p);
+      user.Click(user.ControlCentre(p, zun::pages::kSkinList));
+      dropped = user.WaitFor([&] { return DroppedItemPoint(0).has_value(); });
+      user.Pause(300);
+      user.Screenshot(folder, "pages_skin_damaged_dropped.png");
+      // The damaged skin's item, whatever it says of the skin.
+      const auto sunset = std::find_if(listed.begin(), listed.end(),
+                                       [](const std::string& item) { return item.rfind("sunset Skin", 0) == 0; });
+      const int sunset_index = sunset == listed.end() ? -1 : static_cast<int>(sunset - listed.begin());
+      if (const std::optional<POINT> item = DroppedItemPoint(sunset_index)) user.Click(*item);
+      chosen = user.WaitFor([&] { return sunset_index >= 0 && Chosen(p) == sunset_index; });
+      // A list left open takes the next click for itself.
+      if (SendDlgItemMessage(p, zun::pages::kSkinList, CB_GETDROPPEDSTATE, 0, 0) != FALSE) user.Key("Escape");
+      user.Pause(400);
+      const QImage shot = user.Screenshot(folder, "pages_skin_damaged.png");
+      preview_kept = ColourNear(shot, user.ClientPoint(p, probe->page.x, probe->page.y), probe->b, 12);
+      user.Click(user.ControlCentre(shown, IDOK));
+      return user.WaitFor([&] { return !IsWindowVisible(shown); });
+    });
+    const INT_PTR result = sheet.DoModal();
+    good = Check(script.Finish(), "the user's script ran to its end") && good;
+    good = Check(listed == sorted, "the skins are listed by name, the damaged one marked unusable") && good;
+    for (const std::string& item : listed) std::printf("  listed: %s\n", item.c_str());
+    good = Check(dropped, "a click drops the list") && good;
+    good = UnusableChoiceChangesNothing(page, result, chosen, preview_kept, host.loads - loads) && good;
+    std::filesystem::remove(damaged);
   }
   return good ? 0 : 3;
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -27,10 +26,13 @@ void Touch(const std::filesystem::path& file) {
   std::ofstream(file) << "x";
 }
 
-TEST(SkinChoice, ListsTheSkinFilesAndChoosesTheStoredOneWithoutRegardToCase) {
+// The list is sorted by name without regard to case (apple before Black before blue),
+// whatever order the folder gives; none of these files is a library, so none is usable.
+TEST(SkinChoice, ListsTheSkinFilesByNameAndChoosesTheStoredOneWithoutRegardToCase) {
   const std::filesystem::path folder = zun::win::HostPath("C:\\Zun") / "Skins";
   std::filesystem::create_directories(folder);
-  for (const char* name : {"blue.skn", "Black.SKN", "with blank.skn", "notes.txt", "skn"}) Touch(folder / name);
+  for (const char* name : {"blue.skn", "with blank.skn", "Black.SKN", "apple.skn", "notes.txt", "skn"})
+    Touch(folder / name);
   std::filesystem::create_directories(folder / "folder.skn");
 
   struct Case {
@@ -40,9 +42,8 @@ TEST(SkinChoice, ListsTheSkinFilesAndChoosesTheStoredOneWithoutRegardToCase) {
   for (const Case& c : {Case{"black.skn", "Black.SKN"}, Case{"BLUE.skn", "blue.skn"},
                         Case{"C:\\elsewhere\\with blank.skn", "with blank.skn"}}) {
     const SkinList list = ListSkins("C:\\Zun", c.stored);
-    std::vector<std::string> files = list.files;
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"Black.SKN", "blue.skn", "with blank.skn"}));
+    EXPECT_EQ(list.files, (std::vector<std::string>{"apple.skn", "Black.SKN", "blue.skn", "with blank.skn"}));
+    EXPECT_EQ(list.usable, std::vector<bool>(4, false));
     ASSERT_GE(list.chosen, 0);
     EXPECT_EQ(list.files[static_cast<size_t>(list.chosen)], c.chosen) << c.stored;
   }

@@ -5,7 +5,9 @@
 #include "pages/pages_strings.h"
 #include "pages/skin_choice.h"
 #include "panel/setup_flow.h"
+#include "tvcore/skin/skin_probe.h"
 #include "win/module.h"
+#include "win/paths.h"
 
 namespace zun::pages {
 namespace {
@@ -49,6 +51,9 @@ CSelectSkin::Bitmap CSelectSkin::LoadPreview(const std::string& name) const {
   // A stored name with a folder part would load a library from anywhere.
   if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return nullptr;
   const std::string path = settings_.AppPath() + kSkinLoadFolder + name;
+  // A damaged skin would end the program inside the loader: it is loaded only once it was
+  // found to load safely.
+  if (!zun::tvcore::SkinLoadsSafely(zun::win::HostPath(path))) return nullptr;
   HMODULE module = LoadLibrary(path.c_str());
   if (module == nullptr) return nullptr;
   Bitmap bitmap;

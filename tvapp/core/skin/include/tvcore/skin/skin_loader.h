@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "tvcore/settings.h"
 #include "ui/gdi.h"
@@ -63,13 +64,19 @@ class SkinLoader {
  public:
   explicit SkinLoader(TvSettings settings) : settings_(std::move(settings)) {}
 
-  // Loads the skin SHELL_FILE names; when it cannot be loaded, writes SHELL_FILE "blue.skn"
-  // and loads that. Asks the skin for `ids` and unloads it. Nothing when no skin could be
-  // loaded or the skin has no ZunLoadBitmap: the caller keeps the bitmaps it has.
-  std::optional<SkinBitmaps> Load(std::span<const int> ids) const;
+  // Loads the skin SHELL_FILE names; when it cannot be loaded (missing, not a library, or
+  // damaged: skin_probe.h), writes SHELL_FILE "blue.skn" and loads that, giving the name
+  // it replaced in `replaced` when blue.skn loaded. Asks the skin for `ids` and unloads
+  // it. Nothing when no skin could be loaded or the skin has no ZunLoadBitmap: the caller
+  // keeps the bitmaps it has.
+  std::optional<SkinBitmaps> Load(std::span<const int> ids, std::string* replaced = nullptr) const;
 
  private:
   TvSettings settings_;
 };
+
+// What the user is told once when the chosen skin could not be loaded and blue.skn took its
+// place (`replaced`: the chosen file's name).
+std::string SkinReplacedNotice(const std::string& replaced);
 
 }  // namespace zun::tvcore
