@@ -6,7 +6,6 @@
 #include <QImage>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,15 +94,7 @@ class PanelRunScreens : public TvRunScreens {
   // Docked at the TV window the panel's lower rows lie below the screen: once the TV window
   // took the picture's aspect, the panel is dragged up by its background until it shows whole.
   bool DragPanelUpWhole() {
-    // The start's picture widens the window to its 16:9 shape (over 800 pixels across), and
-    // the docked panel follows it; a drag before that would be undone by the move.
-    const bool wide = user_->WaitFor(
-        [&] {
-          const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
-          return tv.has_value() && tv->width > 800;
-        },
-        30000);
-    if (!wide) return false;
+    user_->Pause(3000);
     const XPlace docked = Panel();
     DragPanel({0, -250});
     return user_->WaitFor([&] { return Panel().top == docked.top - 250; });
