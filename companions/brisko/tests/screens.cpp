@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -98,6 +100,14 @@ int main(int argc, char** argv) {
   TvStandIn tv;
   if (!tv.Create(TvTitle(), true)) return 1;
   board.codes.push_back(zun::brisko::kPowerKey);
+  // The second press must come more than four seconds after the first was read and before
+  // the arming's 4.5 s end, so it is timed from the read, not from the TV program's close,
+  // which a loaded machine may see late.
+  if (!WaitUntil([&] { return board.codes.empty(); }, 5000)) {
+    std::fprintf(stderr, "failed: the power key was never read\n");
+    return 4;
+  }
+  const auto first_read = std::chrono::steady_clock::now();
   if (!WaitUntil([&] { return !IsWindow(tv.Handle()); }, 5000)) {
     std::fprintf(stderr, "failed: the power key did not close the TV program\n");
     return 4;
@@ -118,7 +128,10 @@ int main(int argc, char** argv) {
     clicked = true;
     return user.WaitFor([&] { return !IsWindow(shown) || !IsWindowVisible(shown); });
   });
-  QTimer::singleShot(4150, [&] { board.codes.push_back(zun::brisko::kPowerKey); });
+  const auto since_read =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first_read);
+  QTimer::singleShot(std::max(std::chrono::milliseconds(4200) - since_read, std::chrono::milliseconds(0)),
+                     [&] { board.codes.push_back(zun::brisko::kPowerKey); });
   const bool cancelled = script.Finish();
   // The countdown had ten seconds; it ended at the click, and nothing asked for the power.
   WaitUntil([] { return false; }, 300);

@@ -2,8 +2,10 @@
 #include "graph_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
+#include <ranges>
+#include <string_view>
 
 #include "com/ptr.h"
 #include "com/task_memory.h"
@@ -107,12 +109,32 @@ std::vector<std::string> GraphTestBase::BoxCodes() const {
   return codes;
 }
 
+namespace {
+
+bool IsCode(std::string_view text) {
+  return text.size() == 18 && text.starts_with("0x") && std::all_of(text.begin() + 2, text.end(), [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+         });
+}
+
+// A line of at least `least` characters that starts with `start` and ends with one of `ends`.
+bool IsSentence(std::string_view line, std::string_view start, std::size_t least, std::string_view ends) {
+  return line.size() >= least && line.starts_with(start) && ends.find(line.back()) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string CodeOf(const std::string& box) {
-  static const std::regex kBare("0x[0-9A-F]{16}");
-  static const std::regex kWorded("[A-Z][^\\n]{15,}[.!]\\n(Please [^\\n]{15,}\\.)\\n\\(Error code (0x[0-9A-F]{16})\\)");
-  std::smatch parts;
-  if (std::regex_match(box, parts, kWorded)) return parts[2].str();
-  if (std::regex_match(box, kBare)) return "bare " + box;
+  if (IsCode(box)) return "bare " + box;
+  std::vector<std::string_view> lines;
+  for (const auto line : std::views::split(std::string_view(box), '\n')) lines.emplace_back(line.begin(), line.end());
+  constexpr std::string_view kCodeStart = "(Error code ";
+  if (lines.size() == 3 && IsSentence(lines[0], "", 17, ".!") &&
+      std::isupper(static_cast<unsigned char>(lines[0][0])) && IsSentence(lines[1], "Please ", 23, ".") &&
+      IsSentence(lines[2], kCodeStart, kCodeStart.size() + 19, ")")) {
+    const auto code = lines[2].substr(kCodeStart.size(), lines[2].size() - kCodeStart.size() - 1);
+    if (IsCode(code)) return std::string(code);
+  }
   return box;
 }
 
