@@ -1,8 +1,7 @@
 #include "pages/recording_model.h"
 
-#include <cstdio>
-
 #include "pages/pages_strings.h"
+#include "panel/file_names.h"
 
 namespace zun::pages {
 namespace {
@@ -101,16 +100,10 @@ void NoZeroDuration(DurationBoxes& boxes) {
   }
 }
 
-std::string AutoRecordName(const std::string& file_name, const std::tm& now, int rec_type) {
+std::string AutoRecordName(const std::string& file_name, const SYSTEMTIME& now, int rec_type) {
   const auto slash = file_name.rfind('\\');
   const std::string folder = slash == std::string::npos ? std::string() : file_name.substr(0, slash + 1);
-  char stamp[32] = {};
-  std::snprintf(stamp, sizeof(stamp), "%2d%2d%2d%2d", now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
-  std::string tail = stamp;
-  for (char& c : tail) {
-    if (c == ' ') c = '0';
-  }
-  return folder + tail + (rec_type == 2 ? ".mp3" : ".mpg");
+  return zun::panel::TimeBase(folder, now) + (rec_type == 2 ? ".mp3" : ".mpg");
 }
 
 std::string WithRecordExtension(const std::string& name, bool audio) {

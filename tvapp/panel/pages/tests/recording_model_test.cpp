@@ -87,15 +87,11 @@ TEST(RecordingModel, TheDurationChecksTable) {
 }
 
 TEST(RecordingModel, NamesAndRecordTypes) {
-  std::tm now{};
-  now.tm_mday = 5;
-  now.tm_hour = 9;
-  now.tm_min = 7;
-  now.tm_sec = 3;
+  SYSTEMTIME now{2026, 1, 1, 5, 9, 7, 3, 0};
   EXPECT_EQ(AutoRecordName("D:\\rec\\show.mpg", now, 0), "D:\\rec\\05090703.mpg");
   EXPECT_EQ(AutoRecordName("D:\\rec\\show.mpg", now, 2), "D:\\rec\\05090703.mp3");
-  now.tm_mday = 25;
-  now.tm_hour = 23;
+  now.wDay = 25;
+  now.wHour = 23;
   EXPECT_EQ(AutoRecordName("C:\\capture.mpg", now, 1), "C:\\25230703.mpg");
   EXPECT_EQ(WithRecordExtension("C:\\capture.mpg", true), "C:\\capture.mp3");
   EXPECT_EQ(WithRecordExtension("C:\\capture.mp3", false), "C:\\capture.mpg");

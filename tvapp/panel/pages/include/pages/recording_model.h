@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "win/clock.h"
 #include "win/types.h"
 
 namespace zun::pages {
@@ -46,9 +46,9 @@ DurationCheck CheckOk(DurationBoxes boxes);
 // Once the page is initialised a time of 0:00 becomes 0:01.
 void NoZeroDuration(DurationBoxes& boxes);
 
-// The folder part of FileName followed by day, hour, minute and second ("%2d" each, blanks
-// made "0") and ".mp3" for record type 2, else ".mpg".
-std::string AutoRecordName(const std::string& file_name, const std::tm& now, int rec_type);
+// The folder part of FileName with the control panel's time-stamp name of `now`
+// (panel/file_names.h TimeBase) and ".mp3" for record type 2, else ".mpg".
+std::string AutoRecordName(const std::string& file_name, const SYSTEMTIME& now, int rec_type);
 // The last three characters made "mp3" (audio) or "mpg".
 std::string WithRecordExtension(const std::string& name, bool audio);
 // RecType from the radios: 2 only "Audio", 1 only "Video", 0 otherwise.

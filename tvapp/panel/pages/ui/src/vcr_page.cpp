@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 
 #include "pages/capture_model.h"
 #include "pages/pages_strings.h"
@@ -347,10 +346,9 @@ void CVCRProperty::OnBrowse() {
   filter.push_back('\0');
   filter.push_back('\0');
   const std::string title = PagesText(kStrInputFilename);
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::string proposed = AutoRecordName(file_name_, local, settings_.RecType());
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  std::string proposed = AutoRecordName(file_name_, now, settings_.RecType());
   std::vector<char> file(MAX_PATH, '\0');
   proposed.copy(file.data(), std::min(proposed.size(), file.size() - 1));
   OPENFILENAME request{sizeof(OPENFILENAME),
