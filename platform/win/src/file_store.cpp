@@ -138,19 +138,62 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, con
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// rename(2) that fails with EEXIST when `to` is taken. A file system without the flag
+// (EINVAL) gets the check and the rename as two steps.
+int RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat taken {};
+  if (lstat(to.c_str(), &taken) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+DWORD MoveError(int errno_value) {
+  if (errno_value == EEXIST || errno_value == ENOTEMPTY) return ERROR_ALREADY_EXISTS;
+  if (errno_value == ENOENT) return ERROR_FILE_NOT_FOUND;
+  return ErrorFromErrno(errno_value);
+}
+
+}  // namespace
+
+DWORD MoveWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (RenameWithoutReplacing(from, to) == 0) return ERROR_SUCCESS;
+  if (errno != EXDEV) return MoveError(errno);
+  // Another file system: copied beside the target first, so that a failed copy leaves no
+  // partial file under the target's name, then named without replacing, then the source goes.
+  struct stat file {};
+  if (stat(from.c_str(), &file) != 0) return MoveError(errno);
+  std::error_code ec;
+  if (fs::exists(to, ec)) return ERROR_ALREADY_EXISTS;
+  fs::path partial = to;
+  partial += ".part";
+  if (!fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec)) {
+    fs::remove(partial, ec);
+    return ec ? ErrorFromErrno(ec.value()) : ERROR_WRITE_FAULT;
+  }
+  if (RenameWithoutReplacing(partial, to) != 0) {
+    const int saved = errno;
+    fs::remove(partial, ec);
+    return MoveError(saved);
+  }
+  fs::remove(from, ec);
+  return ERROR_SUCCESS;
+}
+
 std::optional<fs::path> MoveAside(const fs::path& file, std::string_view suffix, DWORD& error) {
   constexpr int kMostNames = 100;
   for (int n = 1; n <= kMostNames; ++n) {
     fs::path aside = file;
     aside += suffix;
     if (n > 1) aside += "-" + std::to_string(n);
-    struct stat taken {};
-    if (lstat(aside.c_str(), &taken) == 0) continue;
-    if (rename(file.c_str(), aside.c_str()) != 0) {
-      error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno);
-      return std::nullopt;
-    }
-    error = ERROR_SUCCESS;
+    error = MoveWithoutReplacing(file, aside);
+    if (error == ERROR_ALREADY_EXISTS) continue;
+    if (error != ERROR_SUCCESS) return std::nullopt;
     return aside;
   }
   error = ERROR_FILE_EXISTS;

@@ -70,6 +70,32 @@ TEST(WholeFiles, ReadsRefuseWhatIsNoRegularFileOrTooLarge) {
   EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 }
 
+// A move never replaces a file, on one file system and across two (the scratch folder and
+// /dev/shm, where there is one): the taken name keeps its file and the source stays.
+TEST(WholeFiles, MovesNeverReplaceAFile) {
+  std::vector<fs::path> folders = {Folder()};
+  std::error_code ec;
+  const fs::path shared = fs::path("/dev/shm") / ("zun-files-test-" + std::to_string(getpid()));
+  if (fs::create_directories(shared, ec)) folders.push_back(shared);
+  for (const fs::path& target_folder : folders) {
+    const fs::path source = Folder() / "recording.tmp";
+    const fs::path free_name = target_folder / "free.mpg";
+    const fs::path taken = target_folder / "taken.mpg";
+    ASSERT_EQ(zun::win::ReplaceFileContents(source, "new"), ERROR_SUCCESS);
+    ASSERT_EQ(zun::win::ReplaceFileContents(taken, "older"), ERROR_SUCCESS);
+    DWORD error = ERROR_SUCCESS;
+    EXPECT_EQ(zun::win::MoveWithoutReplacing(source, taken), ERROR_ALREADY_EXISTS) << target_folder;
+    EXPECT_EQ(zun::win::ReadWholeFile(taken, error).value_or(""), "older") << target_folder;
+    EXPECT_EQ(zun::win::ReadWholeFile(source, error).value_or(""), "new") << target_folder;
+    EXPECT_EQ(zun::win::MoveWithoutReplacing(source, free_name), ERROR_SUCCESS) << target_folder;
+    EXPECT_EQ(zun::win::ReadWholeFile(free_name, error).value_or(""), "new") << target_folder;
+    EXPECT_FALSE(fs::exists(source)) << target_folder;
+    EXPECT_FALSE(fs::exists(target_folder / "free.mpg.part")) << target_folder;
+    EXPECT_EQ(zun::win::MoveWithoutReplacing(source, free_name), ERROR_FILE_NOT_FOUND) << target_folder;
+  }
+  fs::remove_all(shared, ec);
+}
+
 // The replaced file's name lives in its folder: after the rename the folder is flushed as
 // well, or a power cut may leave the old contents under the name. strace, the oracle,
 // lists the system calls of this test's program while it replaces one file.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "win/files.h"
 #include "win/paths.h"
 
 namespace zun::panel {
@@ -41,29 +42,7 @@ bool DeleteFileNamed(const std::string& name) {
 }
 
 bool MoveFileTo(const std::string& from, const std::string& to) {
-  namespace fs = std::filesystem;
-  const fs::path source = zun::win::HostPath(from);
-  const fs::path target = zun::win::HostPath(to);
-  std::error_code error;
-  if (fs::exists(target, error)) return false;
-  fs::rename(source, target, error);
-  if (!error) return true;
-  if (error != std::errc::cross_device_link) return false;
-  // Another file system: copied beside the target first, so a failed copy (a full disk)
-  // leaves no partial file under the target's name, then the source goes.
-  fs::path partial = target;
-  partial += ".part";
-  if (!fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error)) {
-    fs::remove(partial, error);
-    return false;
-  }
-  fs::rename(partial, target, error);
-  if (error) {
-    fs::remove(partial, error);
-    return false;
-  }
-  fs::remove(source, error);
-  return true;
+  return zun::win::MoveWithoutReplacing(zun::win::HostPath(from), zun::win::HostPath(to)) == ERROR_SUCCESS;
 }
 
 std::string TimeBase(const std::string& folder, const SYSTEMTIME& now) {

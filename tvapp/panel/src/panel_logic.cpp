@@ -237,14 +237,13 @@ void PanelLogic::RecordTick() {
 
 void PanelLogic::SplitRecordFile() {
   if (!FileExists(temporary_path_) || FileSize(temporary_path_) <= kSplitBytes) return;
-  const std::string part_name = recording_.PartName(split_part_, FileExists);
-  ++split_part_;
+  const int part = split_part_++;
+  const std::string part_name = recording_.PartName(part, FileExists);
   ports_.graph.Stop();
-  if (FileSize(temporary_path_) != 0) {
-    if (!MoveFileTo(temporary_path_, part_name) && FileExists(part_name)) {
-      DeleteFileNamed(part_name);
-      MoveFileTo(temporary_path_, part_name);
-    }
+  if (FileSize(temporary_path_) != 0 && !MoveFileTo(temporary_path_, part_name) && FileExists(part_name)) {
+    // The name was taken after it was chosen: that file is never replaced, the part takes
+    // the next free name as any collision does.
+    MoveFileTo(temporary_path_, recording_.PartName(part, FileExists));
   }
   ports_.graph.SetRecordFile(temporary_path_);
   ports_.graph.Run();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -83,8 +84,10 @@ class FakeWorld : public TvWindowPort,
   bool time_shift_active = true;
   std::int64_t written = 0, played = 0, length = 0;
   bool snapshot_ok = true;
+  std::function<void()> on_stop;  // what happens meanwhile on the disk
   int Stop() override {
     log.push_back("Stop");
+    if (on_stop) on_stop();
     return 0;
   }
   int Run() override {

@@ -173,6 +173,21 @@ TEST_F(PlayModesTest, RecordSplitsAboveTheLimitIntoNumberedParts) {
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703_2.mpg");
 }
 
+// A file made under the part's name after the panel chose it (another program, a copy) is
+// never replaced: the part takes a counter, and the parts after it follow.
+TEST_F(PlayModesTest, ASplitPartNeverReplacesAFileMadeUnderItsName) {
+  panel_->StartRecord();
+  MakeFile("C:\\ZunRecord.tmp", kSplitBytes + 1);
+  world_.on_stop = [] { MakeFile("C:\\05090703.mpg", 7); };
+  Tick(1);
+  EXPECT_EQ(FileSize("C:\\05090703.mpg"), 7u) << "the other file was replaced";
+  EXPECT_EQ(FileSize("C:\\05090703(1).mpg"), kSplitBytes + 1);
+  EXPECT_FALSE(FileExists("C:\\ZunRecord.tmp"));
+  world_.on_stop = nullptr;
+  panel_->StopAll();
+  EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703(1)_1.mpg");
+}
+
 TEST_F(PlayModesTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   world_.invalidated.clear();
   panel_->StartTimeShift();

@@ -1,6 +1,6 @@
 // Whole-file reads and crash-safe whole-file replacement, for the files the system keeps
-// (settings, channel and group tables). Paths are host paths: turn a Windows path into
-// one with win/paths.h HostPath.
+// (settings, channel and group tables), and the one move of a file, which never replaces one. Paths are host paths:
+// turn a Windows path into one with win/paths.h HostPath.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,14 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, DWOR
 // temporary file is left, and the Win32 error is returned; ERROR_SUCCESS otherwise.
 DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view contents,
                           const std::filesystem::path& mode_source = {});
+
+// Gives `from` the name `to` only while no file of that name exists: a move never replaces
+// a file (the check and the move are one step of the file system where it offers one).
+// Across file systems the file is copied beside the target, given the target's name, and
+// the source removed, so a failed copy (a full disk) leaves nothing under the target's name.
+// ERROR_SUCCESS; ERROR_ALREADY_EXISTS when `to` is taken, both files left as they were;
+// otherwise the Win32 error, the source left where it was.
+DWORD MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves `file` aside, in its folder, to the first free name of `file` followed by `suffix`,
 // then by `suffix` and "-2", "-3", ..., so that nothing written later in its place replaces

@@ -6,6 +6,7 @@
 
 #include "tvcore/message_caption.h"
 #include "tvcore/window/tv_window_logic.h"
+#include "win/files.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
 
@@ -161,13 +162,9 @@ void PlayModes::MoveFinishedRecording(const std::string& file) {
       std::filesystem::file_size(from, error) == 0) {
     return;
   }
-  std::filesystem::rename(from, to, error);
-  if (error && std::filesystem::exists(to)) {
-    // The final name was taken: it is replaced.
-    std::filesystem::remove(to, error);
-    std::filesystem::rename(from, to, error);
-  }
-  if (!error) w_.settings.SetPlaybackFile(file);
+  // A final name taken since the control panel chose it is never replaced: the recording
+  // stays under its working name, where the next start keeps it under a free name.
+  if (zun::win::MoveWithoutReplacing(from, to) == ERROR_SUCCESS) w_.settings.SetPlaybackFile(file);
 }
 
 void PlayModes::EndFailedRecording(HRESULT error) {

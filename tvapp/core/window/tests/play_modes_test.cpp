@@ -62,29 +62,47 @@ TEST_F(PlayModesTest, AFileThatIsNotMpegFallsBackToLiveViewing) {
   EXPECT_EQ(window_.state.playback_duration, 754) << "the file's length, kept for the control panel";
 }
 
-TEST_F(PlayModesTest, AFinishedRecordingIsMovedOverAnOlderFileOfItsName) {
+// The finished recording takes its final name; a file made under that name after the
+// control panel chose it is never replaced: the recording stays under its working name
+// and PlaybackFile keeps what it named.
+TEST_F(PlayModesTest, AFinishedRecordingTakesItsFinalNameButNeverReplacesAFile) {
   StartedWithGraph();
   const auto write = [](const std::string& path, const std::string& text) {
     std::filesystem::create_directories(zun::win::HostPath(path).parent_path());
     std::ofstream(zun::win::HostPath(path), std::ios::binary) << text;
   };
-  write("C:\\ZunRecord.tmp", "new recording");
-  write("C:\\Rec\\final.mpg", "older");
-  window_.state.recording_path = "C:\\ZunRecord.tmp";
-  panel_.recording_pending = true;
-  log_.clear();
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayLive, "C:\\Rec\\final.mpg", 0), kPlayLive);
-  // The writer lets go of the temporary file before the live graph runs again.
-  EXPECT_EQ(Entries("graph SetRecordFile"), (Log{"graph SetRecordFile "}));
-  std::ifstream moved(zun::win::HostPath("C:\\Rec\\final.mpg"));
-  std::string text;
-  std::getline(moved, text);
-  EXPECT_EQ(text, "new recording");
-  EXPECT_FALSE(std::filesystem::exists(zun::win::HostPath("C:\\ZunRecord.tmp")));
-  char playback[64] = {};
-  GetPrivateProfileString("HW_INFO", "PlaybackFile", "", playback, sizeof(playback), settings_.File().c_str());
-  EXPECT_STREQ(playback, "C:\\Rec\\final.mpg");
-  EXPECT_FALSE(panel_.recording_pending);
+  const auto read = [](const std::string& path) {
+    std::string text;
+    std::getline(std::ifstream(zun::win::HostPath(path)), text);
+    return text;
+  };
+  const auto playback_file = [this] {
+    char playback[64] = {};
+    GetPrivateProfileString("HW_INFO", "PlaybackFile", "", playback, sizeof(playback), settings_.File().c_str());
+    return std::string(playback);
+  };
+  struct Case {
+    const char* final_name;
+    const char* older;  // a file already there under the final name, or nothing
+    const char* playback_file;
+  };
+  std::filesystem::create_directories(zun::win::HostPath("C:\\Rec"));
+  for (const Case& c : {Case{"C:\\Rec\\final.mpg", nullptr, "C:\\Rec\\final.mpg"},
+                        Case{"C:\\Rec\\taken.mpg", "older", "C:\\Rec\\final.mpg"}}) {
+    write("C:\\ZunRecord.tmp", "new recording");
+    if (c.older != nullptr) write(c.final_name, c.older);
+    window_.state.recording_path = "C:\\ZunRecord.tmp";
+    panel_.recording_pending = true;
+    log_.clear();
+    EXPECT_EQ(window_.modes.SetPlayMode(kPlayLive, c.final_name, 0), kPlayLive);
+    // The writer lets go of the temporary file before the live graph runs again.
+    EXPECT_EQ(Entries("graph SetRecordFile"), (Log{"graph SetRecordFile "}));
+    EXPECT_EQ(read(c.final_name), c.older != nullptr ? c.older : "new recording") << c.final_name;
+    EXPECT_EQ(std::filesystem::exists(zun::win::HostPath("C:\\ZunRecord.tmp")), c.older != nullptr) << c.final_name;
+    EXPECT_EQ(playback_file(), c.playback_file);
+    EXPECT_FALSE(panel_.recording_pending);
+  }
+  EXPECT_EQ(read("C:\\ZunRecord.tmp"), "new recording") << "kept under its working name";
 }
 
 TEST_F(PlayModesTest, RecordingSetsTheMultiplexerFromTheProgramsStreams) {

@@ -23,8 +23,8 @@ bool FileReadable(const std::string& name);
 // The file begins with a program stream's pack start code (00 00 01 BA).
 bool StartsWithPackHeader(const std::string& name);
 bool DeleteFileNamed(const std::string& name);
-// Gives the file `from` the name `to`, which must be free; across file systems it is
-// copied and then deleted. A move that fails leaves no partial file at `to`.
+// Gives the file `from` the name `to` when that name is free, never replacing a file
+// (win/files.h MoveWithoutReplacing on the Windows paths).
 bool MoveFileTo(const std::string& from, const std::string& to);
 
 // `folder` followed by the day, hour, minute and second as "%2d%2d%2d%2d", the blanks
