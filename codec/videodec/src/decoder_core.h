@@ -132,6 +132,10 @@ class DecoderCore {
   [[gnu::always_inline]] inline void PredictFrame420(int x, int y, const MacroblockPlaces& dst);
   // ReconstructAnyMacroblock for a frame picture in 4:2:0.
   void ReconstructFrame420(int x, int y);
+  // Asks for the reference samples that the prediction of the macroblock being parsed
+  // (at parsed_x_, parsed_y_; `flags` its directions, 4:2:0, no dual prime) will read, so
+  // that they arrive while its coefficients are read.
+  void PrefetchPrediction(int flags);
   // Transforms the coded blocks waiting in `apart` two at a time.
   void PlaceApart(const BlockPlace* apart, int waiting, bool intra);
   int MotionParts(int direction, int x, int y, PredictionPart parts[2]) const;
@@ -158,6 +162,7 @@ class DecoderCore {
   bool sequence_is_mpeg1_ = false;
   bool reference_held_ = false;  // the newest reference is decoded but not yet put out
   int errorCode_ = 0;
+  int parsed_x_ = 0, parsed_y_ = 0;  // the luma position of the macroblock being parsed
   int quantiserScale_ = 2;
   int intraMatrixLoaded_ = 0;
 

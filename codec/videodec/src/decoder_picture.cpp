@@ -105,6 +105,8 @@ bool DecoderCore::DecodeSlice(BitReader& reader, int vertical_position) {
     }
   };
   for (;;) {
+    parsed_x_ = 16 * column;
+    parsed_y_ = 16 * row;
     const bool ok = mpeg1 ? DecodeMacroblockMpeg1(reader) : DecodeMacroblock(reader);
     if (!ok || reader.PastEnd()) {
       ClearBlocks();  // the macroblock is not reconstructed: its blocks must not linger

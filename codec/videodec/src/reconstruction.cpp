@@ -168,6 +168,44 @@ inline DecoderCore::FrameSource DecoderCore::LocateFrame420(int x, int y, const 
   return source;
 }
 
+void DecoderCore::PrefetchPrediction(int flags) {
+  const MacroblockState& mb = *mb_;
+  const ptrdiff_t luma_width = state_.lumaWidth, chroma_width = state_.chromaWidth;
+  // `rows` rows of 17 luma samples at most, which may cross a cache line, and their chroma's
+  // half as many and one more of 9 samples.
+  auto prefetch = [](const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, ptrdiff_t luma_stride,
+                     ptrdiff_t chroma_stride, int rows) {
+    for (int r = 0; r <= rows; ++r, luma += luma_stride) {
+      __builtin_prefetch(luma);
+      __builtin_prefetch(luma + 16);
+    }
+    for (int r = 0; r <= rows / 2; ++r, cb += chroma_stride, cr += chroma_stride) {
+      __builtin_prefetch(cb);
+      __builtin_prefetch(cb + 8);
+      __builtin_prefetch(cr);
+      __builtin_prefetch(cr + 8);
+    }
+  };
+  for (int s = 0; s < 2; ++s) {
+    if ((flags & (s == 0 ? kMbForward : kMbBackward)) == 0) continue;
+    if (state_.pictureStructure == kFramePicture && !mb.field_vectors) {
+      const FrameSource source = LocateFrame420(parsed_x_, parsed_y_, mb.vector[0][s]);
+      const FrameStore& ref = stores_[s == 0 ? storeB_ : storeA_];
+      prefetch(ref.planes[0].samples.data() + source.luma, ref.planes[1].samples.data() + source.chroma,
+               ref.planes[2].samples.data() + source.chroma, luma_width, chroma_width, 16);
+      continue;
+    }
+    PredictionPart parts[2];
+    const int count = MotionParts(s, parsed_x_, parsed_y_, parts);
+    for (int i = 0; i < count; ++i) {
+      const ReferenceArea area = Locate(parts[i]);
+      const ptrdiff_t field_step = parts[i].ref_field >= 0 ? 2 : 1;
+      prefetch(area.planes[0], area.planes[1], area.planes[2], luma_width * field_step, chroma_width * field_step,
+               parts[i].rows);
+    }
+  }
+}
+
 inline void DecoderCore::PredictFrame420(int x, int y, const MacroblockPlaces& dst) {
   const MacroblockState& mb = *mb_;
   const bool forward = (mb.flags & kMbForward) != 0, backward = (mb.flags & kMbBackward) != 0;
