@@ -413,9 +413,16 @@ CMediaSample* CMemAllocator::CreateSample(const ALLOCATOR_PROPERTIES& properties
     auto* block = static_cast<BYTE*>(mapped);
     return new CMemSample(this, block, total, block + prefix_room, properties.cbBuffer);
   }
-  auto* block = static_cast<BYTE*>(std::aligned_alloc(align, (total + align - 1) / align * align));
+  // calloc where its alignment serves: a large block then comes zeroed from fresh pages
+  // instead of being written over whole at each commit.
+  BYTE* block = nullptr;
+  if (align <= alignof(std::max_align_t)) {
+    block = static_cast<BYTE*>(std::calloc(total, 1));
+  } else {
+    block = static_cast<BYTE*>(std::aligned_alloc(align, (total + align - 1) / align * align));
+    if (block != nullptr) std::memset(block, 0, total);
+  }
   if (block == nullptr) return nullptr;
-  std::memset(block, 0, total);
   return new CMemSample(this, block, 0, block + prefix_room, properties.cbBuffer);
 }
 

@@ -176,12 +176,17 @@ TEST(EitDump, RemovesItsWorkingFolderWhenKilled) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    // Interrupted once its folder exists.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Interrupted once its folder exists: the tool reads the whole capture first, which
+    // takes long under the sanitizers on a loaded machine.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (EntriesIn(tmp) == 0 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(EntriesIn(tmp), 1u);
+    if (EntriesIn(tmp) != 1u) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      FAIL() << "no working folder in " << tmp << " after signal " << signal << ":\n" << Listing(tmp);
+    }
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -17,8 +17,11 @@
 
 namespace {
 
-const std::string& LibraryImage() {
-  static const std::string image = [] {
+// The image is read once and each input's damage is undone after its check: a copy per
+// input would make the target's time that of copying the library, most of all under the
+// sanitizers, whose libraries are large.
+std::string& LibraryImage() {
+  static std::string image = [] {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&zun::win::IsWholeLibraryImage), &info) == 0 || info.dli_fname == nullptr)
       return std::string();
@@ -26,6 +29,10 @@ const std::string& LibraryImage() {
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }();
   return image;
+}
+
+bool IsWhole(const std::string& image) {
+  return zun::win::IsWholeLibraryImage(std::as_bytes(std::span(image.data(), image.size())));
 }
 
 }  // namespace
@@ -36,16 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zun::win::IsWholeLibraryImage(std::as_bytes(std::span(data + 1, size - 1)));
     return 0;
   }
-  std::string image = LibraryImage();
-  if (image.empty() || !zun::win::IsWholeLibraryImage(std::as_bytes(std::span(image.data(), image.size())))) {
-    std::abort();  // the library's own image is whole
-  }
-  for (size_t at = 1; at + 5 <= size; at += 5) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
-                                 static_cast<std::uint32_t>(data[at + 2]) << 16 |
-                                 static_cast<std::uint32_t>(data[at + 3]) << 24;
-    image[offset % image.size()] = static_cast<char>(image[offset % image.size()] ^ data[at + 4]);
-  }
-  zun::win::IsWholeLibraryImage(std::as_bytes(std::span(image.data(), image.size())));
+  std::string& image = LibraryImage();
+  static const bool whole = !image.empty() && IsWhole(image);
+  if (!whole) std::abort();  // the library's own image is whole
+  // Each run: an offset (four bytes, little-endian) and the byte xored in there. Xoring
+  // the same runs again in any order gives the image back.
+  const auto damage = [&] {
+    for (size_t at = 1; at + 5 <= size; at += 5) {
+      const std::uint32_t offset =
+          static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
+          static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
+      image[offset % image.size()] = static_cast<char>(image[offset % image.size()] ^ data[at + 4]);
+    }
+  };
+  damage();
+  IsWhole(image);
+  damage();
   return 0;
 }
