@@ -1,7 +1,7 @@
-// Whatever arrives on a window socket: the decoder must refuse or accept, never misread;
-// and the same bytes written by a caller to a listening server are answered as the header
-// says: a header that does not decode is refused, a whole request reaches the handler with
-// its payload byte for byte and gets its answer, a request cut short gets none.
+// Whatever a caller writes to a listening window socket is answered as the header says: a
+// header that does not decode is refused, a whole request reaches the handler with its
+// payload byte for byte and gets its answer, a request cut short gets none. Each input
+// goes through a real server and connection; the decoder alone is fuzz_ui_wire_codec's.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "peer.h"
-#include "ui/messages.h"
 #include "win/unix_socket.h"
 #include "wire.h"
 #include "zun/testing/scratch_folder.h"
@@ -85,16 +84,6 @@ std::optional<Reply> Call(const fs::path& socket, std::span<const std::uint8_t> 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   const auto request = DecodeRequest(bytes);
-  if (request) {
-    if (request->payload_size > kMaxPayload) std::abort();
-    if (request->payload_size != 0 && request->message != WM_COPYDATA) std::abort();
-    const auto again = DecodeRequest(EncodeRequest(*request));
-    if (!again || again->wparam != request->wparam || again->lparam != request->lparam) std::abort();
-  }
-  if (const auto reply = DecodeReply(bytes)) {
-    if (DecodeReply(EncodeReply(*reply))->result != reply->result) std::abort();
-  }
-
   static Listener listener;
   const auto answer = Call(listener.Socket(), bytes);
   std::vector<BYTE> payload;

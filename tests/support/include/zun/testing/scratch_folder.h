@@ -11,6 +11,15 @@
 
 namespace zun::testing {
 
+// A base for a scratch folder in memory (/dev/shm where there is one): a target whose every
+// input replaces files (each replacement flushes the file and its folder) runs a few dozen
+// inputs a second on a disk, and thousands in memory, where a flush costs nothing.
+inline std::filesystem::path MemoryFolder() {
+  std::error_code error;
+  return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+}
+
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& name,
