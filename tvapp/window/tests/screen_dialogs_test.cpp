@@ -140,11 +140,7 @@ TEST_F(TvDialogScreens, TheDockedPanelStaysOnTheScreenAndItsHelpMenusAboutShowsT
   // The control panel docks below the TV window's right part; ./zun run places the window so
   // that both show whole on a 1024 x 768 screen, also once the window took the picture's
   // 16:9 shape (client 865 x 522 from 652 x 522).
-  const auto tv_wide = [&] {
-    const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
-    return tv.has_value() && tv->width > 800;
-  };
-  EXPECT_TRUE(user_->WaitFor(tv_wide, 30000)) << "the TV window takes the 16:9 picture's shape";
+  EXPECT_TRUE(WidenedTvWindow().has_value()) << "the TV window takes the 16:9 picture's shape";
   // The panel follows the window to its dock spot, 626 pixels left of the window's right
   // edge and 32 above its bottom.
   std::optional<XPlace> panel;
@@ -203,13 +199,7 @@ TEST_F(TvDialogScreens, AddProgramClosesWithCancelOrEscapeAndRenameKeepsTheNewNa
   ASSERT_TRUE(programs.has_value()) << "the program panel shows";
   // The panel follows the control panel when the start's picture widens the TV window to its
   // 16:9 shape: the clicks below go where it shows once that has happened.
-  EXPECT_TRUE(user_->WaitFor(
-      [&] {
-        const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
-        return tv.has_value() && tv->width > 800;
-      },
-      30000))
-      << "the TV window takes the 16:9 picture's shape";
+  EXPECT_TRUE(WidenedTvWindow().has_value()) << "the TV window takes the 16:9 picture's shape";
   const zun::guide::PanelLayout layout(0);
   const RECT add = layout.PartRect(zun::guide::kPartAdd);
   // Add Program lists every program; its Cancel, and Escape as a dialog's Cancel, close it.

@@ -185,13 +185,8 @@ TEST_P(TvScanScreens, ARemoteDigitDuringTheScanIsDroppedAndOneAfterTheSheetClose
   const std::string digit_name = digit_name_;
 
   // The start program plays, its name in the control panel.
-  std::optional<XPlace> tv;
-  ASSERT_TRUE(user_->WaitFor(
-      [&] {
-        tv = XWindowPlace(kTvTitle);
-        return tv.has_value() && tv->width > 800;
-      },
-      30000));
+  const std::optional<XPlace> tv = WidenedTvWindow();
+  ASSERT_TRUE(tv.has_value()) << "the TV window takes the 16:9 picture's shape";
   EXPECT_TRUE(Plays(*tv, 30000)) << "the start program plays";
   EXPECT_TRUE(user_->WaitFor([&] { return ShownName() == start_name; })) << "the panel names " << start_name;
   user_->Screenshot(out_, prefix + "start.png");

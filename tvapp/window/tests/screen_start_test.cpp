@@ -69,19 +69,6 @@ RECT VideoArea(const XPlace& tv) {
               tv.top + tv.height - kVideoBelow};
 }
 
-// The TV window once the picture's 16:9 shape has widened it; nothing when that has not
-// happened within 30 s.
-std::optional<XPlace> WidenedTvWindow(zun::ui::testing::UserInput& user) {
-  std::optional<XPlace> tv;
-  user.WaitFor(
-      [&] {
-        tv = XWindowPlace(kTvTitle);
-        return tv.has_value() && tv->width > 800;
-      },
-      30000);
-  return tv.has_value() && tv->width > 800 ? tv : std::nullopt;
-}
-
 // The shown picture beside the decoded one it matched, for the test output.
 void KeepSideBySide(const QImage& shown, const QImage& decoded, const fs::path& file) {
   QImage both(shown.width() * 2, shown.height(), QImage::Format_RGB32);
@@ -127,7 +114,7 @@ TEST_F(TvStartScreens, ShowsTheStartProgramsVideoAndTheNameTheBroadcastGivesIt) 
   ASSERT_FALSE(start_name.empty()) << "ffprobe lists the start program's video in " << stream;
 
   // The picture takes the video's 16:9 shape and moves.
-  const std::optional<XPlace> tv = WidenedTvWindow(*user_);
+  const std::optional<XPlace> tv = WidenedTvWindow();
   ASSERT_TRUE(tv.has_value()) << "the TV window takes the picture's shape";
   const RECT video = VideoArea(*tv);
   const QSize compared((video.right - video.left) / kComparedShrink, (video.bottom - video.top) / kComparedShrink);
@@ -344,7 +331,7 @@ TEST_F(TvDamagedTableScreens, IsKeptAsideTheScanIsOfferedAndTheNextRunPlays) {
   StartRun();
   ASSERT_TRUE(Started()) << "the next run starts";
   EXPECT_EQ(FileBytes(install / "Chanvault.tbl"), FileBytes(shipped));
-  const std::optional<XPlace> next = WidenedTvWindow(*user_);
+  const std::optional<XPlace> next = WidenedTvWindow();
   ASSERT_TRUE(next.has_value()) << "the TV window takes the picture's shape";
   EXPECT_TRUE(VideoMoves(VideoArea(*next), 30000, "damaged_table_next_run.png")) << "the next run plays";
   EXPECT_FALSE(XWindowPlace("Scan").has_value()) << "with a table there is no scan to offer";

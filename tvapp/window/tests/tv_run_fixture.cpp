@@ -85,6 +85,20 @@ void TvRunScreens::StartRun(std::vector<std::string> options) {
   ASSERT_GT(run_pid_, 0);
 }
 
+std::optional<XPlace> TvRunScreens::WidenedTvWindow(int deadline_ms) {
+  // The frame around the 652 x 522 picture of the first start is below this; the 16:9
+  // picture's (865 x 522) above it.
+  constexpr int kNarrowestWide = 800;
+  std::optional<XPlace> tv;
+  const bool wide = user_->WaitFor(
+      [&] {
+        tv = XWindowPlace(kTvTitle);
+        return tv.has_value() && tv->width > kNarrowestWide;
+      },
+      deadline_ms);
+  return wide ? tv : std::nullopt;
+}
+
 bool TvRunScreens::VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot) {
   QImage before = user_->Screenshot(out_, first_shot);
   return user_->WaitFor(

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/testing/virtual_x.h"
+#include "x_cursor.h"
 
 // The titles of the TV program's windows, by which the tests find them on the screen.
 inline constexpr const char* kTvTitle = "ZunTV DVB-T";
@@ -39,6 +41,10 @@ class TvRunScreens : public zun::ui::testing::QtApp {
   // Whether the picture in `video` moves within `deadline_ms`: screenshots a second apart
   // until two differ. The first is kept in out_ as `first_shot` when that is named.
   bool VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot = {});
+  // The TV window once the start's picture has given it its 16:9 shape (over 800 pixels
+  // across, 652 before; the docked panels follow it there); nothing when that has not
+  // happened within `deadline_ms`.
+  std::optional<XPlace> WidenedTvWindow(int deadline_ms = 30000);
   // Asks the TV program to close (ending the run), then ends the X server.
   void TearDown() override;
 

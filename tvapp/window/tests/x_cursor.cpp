@@ -115,6 +115,32 @@ Window TopLevelOf(Display* display, Window root, Window window) {
   }
 }
 
+// Opens the display, finds every shown window titled `title` (bottom first) and hands them
+// to `use` before the display closes; false without a display.
+template <typename Use>
+bool WithShownWindows(const std::string& title, Use use) {
+  const IgnoredErrors ignored;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Window root = DefaultRootWindow(display);
+  std::vector<Found> found;
+  Find(display, root, root, title, 2, 0, found);
+  use(display, root, found);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+// Runs `act` on the first shown window titled `title`; false when none shows.
+bool WithWindow(const std::string& title, void (*act)(Display*, Window root, Window window)) {
+  bool shown = false;
+  WithShownWindows(title, [&](Display* display, Window root, const std::vector<Found>& found) {
+    shown = !found.empty();
+    if (shown) act(display, root, found.front().window);
+  });
+  return shown;
+}
+
 }  // namespace
 
 bool XCursorHidden() {
@@ -134,14 +160,9 @@ bool XCursorHidden() {
 
 std::vector<XPlace> XWindowPlaces(const std::string& title) {
   std::vector<XPlace> places;
-  const IgnoredErrors ignored;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return places;
-  const Window root = DefaultRootWindow(display);
-  std::vector<Found> found;
-  Find(display, root, root, title, 2, 0, found);
-  XCloseDisplay(display);
-  for (const Found& each : found) places.push_back(each.place);
+  WithShownWindows(title, [&](Display*, Window, const std::vector<Found>& found) {
+    for (const Found& each : found) places.push_back(each.place);
+  });
   return places;
 }
 
@@ -174,24 +195,6 @@ std::string XFocusedTitle() {
   XCloseDisplay(display);
   return title;
 }
-
-namespace {
-
-// Runs `act` on the first shown window titled `title`; false when none shows.
-bool WithWindow(const std::string& title, void (*act)(Display*, Window root, Window window)) {
-  const IgnoredErrors ignored;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const Window root = DefaultRootWindow(display);
-  std::vector<Found> found;
-  Find(display, root, root, title, 2, 0, found);
-  if (!found.empty()) act(display, root, found.front().window);
-  XSync(display, False);
-  XCloseDisplay(display);
-  return !found.empty();
-}
-
-}  // namespace
 
 bool XRaise(const std::string& title) {
   return WithWindow(title, [](Display* display, Window root, Window window) {
