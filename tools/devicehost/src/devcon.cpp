@@ -5,34 +5,15 @@
 // Takes the card's capture function away from the device host and gives it back (the
 // host's "device disable" and "device enable"). Only the capture chip's hardware id
 // "PCI\VEN_109E&DEV_0878" names a device here; any other finds none.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ks/device_host.h"
-#include "win/unix_socket.h"
 
 namespace {
 
 constexpr const char* kCaptureChip = "PCI\\VEN_109E&DEV_0878";
-
-// Sends one control line to the device host; its answer, or empty when it does not answer
-// within the host's answer time.
-std::string Control(const std::string& line) {
-  const zun::win::SocketDeadline deadline = zun::ks::HostAnswerDeadline();
-  const int fd = zun::ks::ConnectToHost(zun::ks::DeviceHostControlPath(), deadline);
-  if (fd < 0) return {};
-  const std::string request = line + "\n";
-  std::string answer;
-  char c = 0;
-  if (zun::win::SendAll(fd, request.data(), request.size(), deadline)) {
-    while (zun::win::ReceiveAll(fd, &c, 1, deadline) && c != '\n') answer += c;
-  }
-  ::close(fd);
-  return c == '\n' ? answer : std::string();
-}
 
 }  // namespace
 
@@ -50,7 +31,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string line = "device ";
-  const std::string answer = Control(line.append(argv[1]));
+  const std::string answer = zun::ks::ControlHost(line.append(argv[1])).value_or("");
   if (answer != "ok") {
     if (answer.empty()) {
       std::fprintf(stderr, "devcon: the device host does not answer\n");

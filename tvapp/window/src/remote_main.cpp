@@ -9,8 +9,6 @@
 //
 //   zuntvremote --seconds N [--change-every S]
 //   zuntvremote --wait-remote      waits (at most a minute) for the tray program's window
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +25,6 @@
 #include "tvcore/settings.h"
 #include "ui/program_messages.h"
 #include "ui/window.h"
-#include "win/unix_socket.h"
 
 namespace {
 
@@ -38,20 +35,6 @@ constexpr int kWindowWaitSeconds = 60;
 // Digits of one number are pressed this far apart: past the tray program's key repeat, well
 // within the TV window's 2.5 s digit entry.
 constexpr auto kDigitGap = std::chrono::milliseconds(600);
-
-std::string Control(const std::string& line) {
-  const zun::win::SocketDeadline deadline = zun::ks::HostAnswerDeadline();
-  const int fd = zun::win::ConnectSocket(zun::ks::DeviceHostControlPath(), deadline);
-  if (fd < 0) return "no host";
-  const std::string request = line + "\n";
-  std::string answer;
-  if (zun::win::SendAll(fd, request.data(), request.size(), deadline)) {
-    char c = 0;
-    while (zun::win::ReceiveAll(fd, &c, 1, deadline) && c != '\n') answer += c;
-  }
-  ::close(fd);
-  return answer;
-}
 
 HWND RemoteWindow() {
   char title[kTitleBytes] = {};
@@ -93,7 +76,7 @@ void PressNumber(int number) {
   const std::string digits = std::to_string(number);
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(kDigitGap);
-    Control("key " + std::to_string(kDigitCodes[static_cast<std::size_t>(digits[i] - '0')]));
+    zun::ks::ControlHost("key " + std::to_string(kDigitCodes[static_cast<std::size_t>(digits[i] - '0')]));
   }
 }
 

@@ -37,6 +37,21 @@ int ConnectToHost(const std::filesystem::path& socket, win::SocketDeadline deadl
   return fd;
 }
 
+std::optional<std::string> ControlHost(std::string_view line, win::SocketDeadline deadline) {
+  const int fd = ConnectToHost(DeviceHostControlPath(), deadline);
+  if (fd < 0) return std::nullopt;
+  std::string request(line);
+  request.push_back('\n');
+  std::string answer;
+  char c = 0;
+  if (win::SendAll(fd, request.data(), request.size(), deadline)) {
+    while (win::ReceiveAll(fd, &c, 1, deadline) && c != '\n') answer.push_back(c);
+  }
+  ::close(fd);
+  if (c != '\n') return std::nullopt;
+  return answer;
+}
+
 void ReportHostDoesNotAnswer() {
   OutputDebugString("the device host does not answer\n");
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,42 @@ TEST(DeviceHostChannelTest, AWholeReplyFillsTheData) {
   EXPECT_EQ(reply.status, 0);
   EXPECT_EQ(reply.bytes, kLength);
   EXPECT_EQ(data, Bytes(kLength, 0x5A));
+}
+
+// The control socket's client: the line goes with its end, the answer comes back without
+// it; an answer that never ends, a host that hangs up, or none at all is no answer.
+TEST(DeviceHostChannelTest, AControlLineGetsTheHostsWholeAnswerLine) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"answers ok", "ok\n", "ok"},
+      {"answers an error", "error no such key\n", "error no such key"},
+      {"hangs up halfway through its answer", "err", std::nullopt},
+      {"hangs up without a word", "", std::nullopt},
+  };
+  const std::filesystem::path path = zun::ks::DeviceHostControlPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int listener = zun::win::ListenOwnerOnly(path, 1, nullptr);
+    ASSERT_GE(listener, 0);
+    std::string received;
+    std::thread host([&] {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      for (char ch = 0; ch != '\n' && zun::win::ReceiveAll(fd, &ch, 1);) received.push_back(ch);
+      zun::win::SendAll(fd, c.reply.data(), c.reply.size());
+      ::close(fd);
+    });
+    EXPECT_EQ(zun::ks::ControlHost("key 162"), c.answer);
+    host.join();
+    EXPECT_EQ(received, "key 162\n");
+    ::close(listener);
+    std::filesystem::remove(path);
+  }
+  EXPECT_EQ(zun::ks::ControlHost("key 162"), std::nullopt) << "no host listens";
 }
 
 // A host that takes no connection (its queue is full) or takes one and answers nothing is

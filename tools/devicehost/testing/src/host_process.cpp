@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "ks/device_host.h"
-#include "win/unix_socket.h"
 
 namespace zun::devicehost::testing {
 namespace {
@@ -97,17 +96,7 @@ int HostProcess::Wait() {
 }
 
 std::string Control(const std::string& line) {
-  const win::SocketDeadline deadline = ks::HostAnswerDeadline();
-  const int fd = win::ConnectSocket(ks::DeviceHostControlPath(), deadline);
-  if (fd < 0) return "no host";
-  const std::string request = line + "\n";
-  std::string answer;
-  if (win::SendAll(fd, request.data(), request.size(), deadline)) {
-    char c;
-    while (win::ReceiveAll(fd, &c, 1, deadline) && c != '\n') answer += c;
-  }
-  ::close(fd);
-  return answer;
+  return ks::ControlHost(line).value_or("no host");
 }
 
 double CpuSeconds(pid_t pid) {

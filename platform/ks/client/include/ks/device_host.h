@@ -1,4 +1,4 @@
-// The device host and the channel that speaks to it.
+// The device host, the channel that speaks to it, and the one client of its control socket.
 //
 // The device host owns the capture driver and the simulated card and serves property
 // requests one at a time on a Unix-domain socket in the per-user runtime directory
@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "ks/channel.h"
@@ -48,6 +50,11 @@ inline win::SocketDeadline HostAnswerDeadline() {
 // `deadline`; -1 when nothing listens there or the host did not take the connection in
 // time.
 int ConnectToHost(const std::filesystem::path& socket, win::SocketDeadline deadline = HostAnswerDeadline());
+
+// One line on the host's control socket (a command such as "key 162" or "device disable",
+// without its line end) and the host's answer line without its end ("ok", "error ...");
+// nothing when no host takes the connection or no whole answer comes by `deadline`.
+std::optional<std::string> ControlHost(std::string_view line, win::SocketDeadline deadline = HostAnswerDeadline());
 
 // Says on the debug output that the host did not answer in time.
 void ReportHostDoesNotAnswer();

@@ -36,8 +36,8 @@ class HostProcess {
   bool started_ = false;
 };
 
-// The host's answer to one control line ("ok", "error ..."), "no host" when nothing
-// listens on its control socket.
+// The host's answer to one control line ("ok", "error ..."; ks::ControlHost), "no host"
+// when no host answers on its control socket.
 std::string Control(const std::string& line);
 
 // CPU time (user and system) the process `pid` has used, in seconds.
