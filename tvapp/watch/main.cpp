@@ -41,6 +41,7 @@
 #include "av/video_renderer.h"
 #include "com/factory.h"
 #include "com/ptr.h"
+#include "tunelink/tune_and_lock.h"
 #include "tunelink/tunelink.h"
 #include "tvcore/graph_manager.h"
 #include "ui/qt_message_box.h"
@@ -55,14 +56,10 @@ namespace {
 using zun::com::ComPtr;
 using zun::tvcore::CGraphManager;
 
-constexpr int kLockPolls = 200;
-constexpr DWORD kLockPollMs = 10;
 constexpr int kWindowWidth = 732;  // the video area of 720 x 576 and the TV window's frame
 constexpr int kWindowHeight = 618;
 constexpr int kVideoInset = 6;
 constexpr int kVideoBottomFrame = 42;
-constexpr LONG kBandwidth8Mhz = 0;
-constexpr LONG kInversionAutomatic = 9;
 constexpr double kFramePeriodSeconds = 0.04;  // the broadcast's 25 pictures a second
 constexpr double kUnitsPerSecond = 1e7;
 
@@ -252,15 +249,7 @@ class DeviceHost {
 };
 
 bool Tune(ULONG frequency_khz) {
-  if (DVBT_InitialTunelink() != 1 || DVBT_INIT_IO() != 1) return false;
-  DVBT_ResetTuner();
-  DVBT_SetChannelParams(0, 0, kBandwidth8Mhz, kInversionAutomatic);
-  if (DVBT_SetTuningValue(frequency_khz) == 0) return false;
-  for (int poll = 0; poll < kLockPolls; ++poll) {
-    if (DVBT_AcquisitionTask() == 1) return true;
-    Sleep(kLockPollMs);
-  }
-  return false;
+  return DVBT_InitialTunelink() == 1 && DVBT_INIT_IO() == 1 && zun::tunelink::TuneAndWaitForLock(frequency_khz);
 }
 
 // The filter of the graph that is a `T`, or null.

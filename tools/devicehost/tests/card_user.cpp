@@ -9,15 +9,9 @@
 #include <cstdlib>
 
 #include "portwise/portwise.h"
+#include "tunelink/tune_and_lock.h"
 #include "tunelink/tunelink.h"
-#include "win/clock.h"
 #include "zundtv/zundtv.h"
-
-namespace {
-
-constexpr int kLockPolls = 100;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -39,14 +33,7 @@ int main(int argc, char** argv) {
   SHORT sampling_offset = 0, if_offset = 0;
   LONG bandwidth = 0, inversion = 9;
   if (tunelink_init == 1) {
-    DVBT_ResetTuner();
-    DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC);
-    if (DVBT_SetTuningValue(frequency_khz) == 1) {
-      for (int poll = 0; poll < kLockPolls && locked == 0; ++poll) {
-        locked = DVBT_AcquisitionTask();
-        if (locked == 0) Sleep(10);
-      }
-    }
+    locked = zun::tunelink::TuneAndWaitForLock(frequency_khz) ? 1 : 0;
     DVBT_GetChannelParams(&sampling_offset, &if_offset, &bandwidth, &inversion);
   }
   std::printf("tunelink initial=%d type=%d init_io=%d lock=%d if_offset=%d frequency=%lu\n", initial, type,

@@ -18,12 +18,12 @@
 #include "media/guids.h"
 #include "media/interfaces.h"
 #include "media/null_sinks.h"
+#include "tunelink/tune_and_lock.h"
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
 
 namespace {
 
-constexpr int kLockPolls = 100;
 constexpr long kPacketBytes = 188;
 constexpr CLSID CLSID_StreamRecorder = zun::com::MakeGuid("{6B1C0E44-2A7F-4D3B-9E51-8C0F2D7A4B19}");
 
@@ -69,10 +69,9 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
 
   if (DVBT_InitialTunelink() != 1 || DVBT_INIT_IO() != 1) return 3;
-  DVBT_ResetTuner();
-  DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC);
-  DVBT_SetTuningValue(frequency_khz);
-  for (int poll = 0; poll < kLockPolls && DVBT_AcquisitionTask() == 0; ++poll) Sleep(10);
+  // Recorded whether or not the lock came: a test may ask for a multiplex the card cannot
+  // receive.
+  zun::tunelink::TuneAndWaitForLock(frequency_khz);
 
   int result = 1;
   {

@@ -4,17 +4,10 @@
 #include "host_control.h"
 
 #include "devicehost/testing/host_process.h"
+#include "tunelink/tune_and_lock.h"
 #include "tunelink/tunelink.h"
-#include "win/clock.h"
 
 namespace zun::tvcore::testing {
-namespace {
-
-// Lock polls 10 ms apart.
-constexpr int kLockPolls = 200;
-constexpr DWORD kLockPollMs = 10;
-
-}  // namespace
 
 std::string HostControl(const std::string& line) {
   return zun::devicehost::testing::Control(line);
@@ -31,14 +24,7 @@ void CloseTunelink() {
 }
 
 bool TuneAndLock(ULONG frequency_khz) {
-  DVBT_ResetTuner();
-  DVBT_SetChannelParams(0, 0, TUNELINK_BANDWIDTH_8MHZ, TUNELINK_INVERSION_AUTOMATIC);
-  if (DVBT_SetTuningValue(frequency_khz) == 0) return false;
-  for (int poll = 0; poll < kLockPolls; ++poll) {
-    if (DVBT_AcquisitionTask() == 1) return true;
-    Sleep(kLockPollMs);
-  }
-  return false;
+  return zun::tunelink::TuneAndWaitForLock(frequency_khz);
 }
 
 }  // namespace zun::tvcore::testing
