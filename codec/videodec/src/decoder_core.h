@@ -163,6 +163,10 @@ class DecoderCore {
   bool reference_held_ = false;  // the newest reference is decoded but not yet put out
   int errorCode_ = 0;
   int parsed_x_ = 0, parsed_y_ = 0;  // the luma position of the macroblock being parsed
+  // PrefetchPrediction pays in pictures whose references do not stay in the cache (720p
+  // and more); in smaller ones it is work for nothing.
+  static constexpr size_t kPrefetchPredictionSamples = size_t{512} << 10;
+  bool prefetch_prediction_ = false;
   int quantiserScale_ = 2;
   int intraMatrixLoaded_ = 0;
 

@@ -234,6 +234,7 @@ void DecoderCore::ApplySequenceGeometry(const Geometry& before) {
     state_.awaitingReferences = 1;
   }
   line_scratch_.assign(static_cast<size_t>(state_.lumaWidth) * 4 + 64, 0);
+  prefetch_prediction_ = luma_bytes >= kPrefetchPredictionSamples;
 }
 
 void DecoderCore::RestoreGeometry(const Geometry& geometry) {

@@ -335,7 +335,8 @@ ZUN_BIT_SHIFTS_CLONED bool DecoderCore::DecodeMacroblock(BitReader& reader) {
     if (!DecodeMotionVectors(reader, 1)) return false;
   }
   if (concealment_vectors) reader.Get(1);  // marker_bit
-  if ((flags & (kMbForward | kMbBackward)) && !mb.dual_prime && state_.chromaFormat == kChroma420)
+  if (prefetch_prediction_ && (flags & (kMbForward | kMbBackward)) && !mb.dual_prime &&
+      state_.chromaFormat == kChroma420)
     PrefetchPrediction(flags);
 
   const int block_count = state_.blocksPerMacroblock;
