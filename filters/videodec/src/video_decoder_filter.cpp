@@ -11,6 +11,7 @@ namespace {
 
 constexpr int32_t kFramesDecodedDefault = 7;
 constexpr int32_t kFramesDecodedBits = 0x3F;
+// The output frames: the one being decoded into, and those decoded ahead of the renderer.
 constexpr LONG kOutputBuffers = 5;
 constexpr LONG kOutputBufferSlack = 64;
 constexpr int32_t kTestPictureWidth = 540, kTestPictureHeight = 720;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "media/output_queue.h"
 #include "media/transform.h"
 #include "quality.h"
 #include "sample_queue.h"
@@ -137,6 +138,7 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
   bool StopRequested();
   bool FlushedSince(uint64_t generation);
   HRESULT DeliverUnlessStopping(IMediaSample* sample);
+  std::shared_ptr<COutputQueue> Presenter();
   REFERENCE_TIME CurrentStreamTime();
   void AttachFormatChanges(IMediaSample* sample, bool resized);
   void SetOutputFormatFrom(const CMediaType& type);
@@ -169,6 +171,11 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
   std::atomic<bool> stopping_{false};
   std::mutex delivery_mutex_;
   zun::com::ComPtr<IReferenceClock> stream_clock_;
+  // Delivers the decoded frames downstream on a thread of its own, so a renderer that waits
+  // for a frame's time holds up that thread alone: the worker decodes the next frames
+  // meanwhile, as many as the output buffers hold. Made as streaming starts, closed at stop.
+  std::mutex presenter_mutex_;
+  std::shared_ptr<COutputQueue> presenter_;
 
   // Decoder state: owned by the worker while streaming.
   DecoderState decoderState_;

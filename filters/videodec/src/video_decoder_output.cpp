@@ -12,6 +12,7 @@ namespace zun::videodec {
 namespace {
 
 constexpr auto kGiveWayPause = std::chrono::milliseconds(1);
+constexpr DWORD kQueuedLookMs = 20;
 constexpr int kReconnectAttempts = 1000;
 constexpr REFERENCE_TIME kTestFrameOffset = 80000;
 constexpr uint8_t kDarkBluePair[4] = {0x08, 0xF8, 0x08, 0x71};
@@ -145,6 +146,11 @@ HRESULT CMpegVideoDecoderFilter::ChangeOutputSize(int width, int height) {
   // While the graph changes state it refuses to reconnect; that passes in moments. The
   // filter lock is let go between the attempts: the change may be waiting for it, to run or
   // pause this filter, and would otherwise wait until the attempts run out.
+  // The frames decoded ahead in the old size reach downstream before its type changes.
+  if (const std::shared_ptr<COutputQueue> presenter = Presenter()) {
+    while (!stopping_ && !FlushedSince(applied_generation_) && !presenter->WaitDelivered(kQueuedLookMs)) {
+    }
+  }
   HRESULT result = VFW_E_WRONG_STATE;
   for (int attempt = 0; attempt < kReconnectAttempts && result == VFW_E_WRONG_STATE && !stopping_; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kGiveWayPause);

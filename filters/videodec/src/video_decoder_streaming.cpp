@@ -12,6 +12,8 @@ namespace zun::videodec {
 namespace {
 
 constexpr size_t kQueueWaitAbove = 80;
+// Frames decoded ahead wait in the presenter; the output buffers bound them first.
+constexpr LONG kPresentedAhead = 8;
 constexpr int64_t kInitialFramePeriod = 400000;  // 25 frames/s
 constexpr int32_t kInitialCodedSize = 10;
 
@@ -64,6 +66,23 @@ HRESULT CMpegVideoDecoderFilter::StartStreaming() {
   }
   outputSample_.Reset();
   stream_clock_ = clock_;
+  if (output_->IsConnected()) {
+    HRESULT made = S_OK;
+    std::shared_ptr<COutputQueue> presenter;
+    try {
+      presenter =
+          std::make_shared<COutputQueue>(output_->GetConnected(), &made, false, true, 1, false, kPresentedAhead);
+    } catch (...) {
+      decoder_.reset();
+      return E_OUTOFMEMORY;
+    }
+    if (FAILED(made)) {
+      decoder_.reset();
+      return made;
+    }
+    std::lock_guard guard(presenter_mutex_);
+    presenter_ = std::move(presenter);
+  }
   ResetBitstream();
   applied_generation_ = flush_generation_.load();
   {
@@ -125,6 +144,9 @@ HRESULT CMpegVideoDecoderFilter::Stop() {
     std::lock_guard guard(queue_mutex_);
   }
   queue_changed_.notify_all();
+  // The frames decoded ahead go unshown, and a worker waiting to queue one goes on; the
+  // renderer downstream stopped first, so a frame being delivered has returned.
+  if (const std::shared_ptr<COutputQueue> presenter = Presenter()) presenter->Close();
   std::lock_guard delivery(delivery_mutex_);
   CAutoLock streaming(&receive_lock_);
   output_->Inactive();
@@ -173,6 +195,11 @@ HRESULT CMpegVideoDecoderFilter::BeginFlush() {
   }
   queue_changed_.notify_all();
   stale.clear();
+  // The frames decoded ahead go too, and the flush goes downstream.
+  if (const std::shared_ptr<COutputQueue> presenter = Presenter()) {
+    presenter->BeginFlush();
+    return S_OK;
+  }
   return CTransformFilter::BeginFlush();
 }
 
@@ -183,7 +210,12 @@ HRESULT CMpegVideoDecoderFilter::EndFlush() {
     std::lock_guard delivery(delivery_mutex_);
   }
   CAutoLock streaming(&receive_lock_);
-  const HRESULT result = CTransformFilter::EndFlush();
+  HRESULT result = S_OK;
+  if (const std::shared_ptr<COutputQueue> presenter = Presenter()) {
+    presenter->EndFlush();
+  } else {
+    result = CTransformFilter::EndFlush();
+  }
   flushed_ = true;
   return result;
 }
@@ -191,6 +223,11 @@ HRESULT CMpegVideoDecoderFilter::EndFlush() {
 HRESULT CMpegVideoDecoderFilter::AlterQuality(Quality quality) {
   std::lock_guard guard(quality_mutex_);
   return ApplyLateness(quality.Late, framesDecodedMask_, quality_);
+}
+
+std::shared_ptr<COutputQueue> CMpegVideoDecoderFilter::Presenter() {
+  std::lock_guard guard(presenter_mutex_);
+  return presenter_;
 }
 
 size_t CMpegVideoDecoderFilter::QueuedSamples() {

@@ -129,7 +129,12 @@ void CMpegVideoDecoderFilter::ProcessEndOfStream(uint64_t generation) {
   if (stopping_) return;
   std::lock_guard delivery(delivery_mutex_);
   gate.unlock();
-  CTransformFilter::EndOfStream();
+  // After the frames queued before it.
+  if (const std::shared_ptr<COutputQueue> presenter = Presenter()) {
+    presenter->EOS();
+  } else {
+    CTransformFilter::EndOfStream();
+  }
 }
 
 HRESULT CMpegVideoDecoderFilter::AppendSample(IMediaSample* sample) {
@@ -309,7 +314,10 @@ HRESULT CMpegVideoDecoderFilter::DeliverUnlessStopping(IMediaSample* sample) {
   gate.unlock();
   // A frame decoded before a flush is stale once the flush began.
   if (FlushedSince(applied_generation_)) return S_FALSE;
-  return output_->Deliver(sample);
+  const std::shared_ptr<COutputQueue> presenter = Presenter();
+  if (!presenter) return output_->Deliver(sample);
+  sample->AddRef();  // the queue's
+  return presenter->Receive(sample);
 }
 
 void CMpegVideoDecoderFilter::ServeStillRequests(const OutputPicture& picture) {

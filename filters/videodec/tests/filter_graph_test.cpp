@@ -11,6 +11,8 @@
 #include "decode_support.h"
 #include "dynamic_sink.h"
 #include "filter_support.h"
+#include "media/allocator.h"
+#include "media/clock.h"
 #include "media/graph.h"
 #include "media/push_source.h"
 #include "video_decoder_filter.h"
@@ -27,6 +29,7 @@ using testing::SourceSample;
 const std::filesystem::path kShippedVideo = zun::testing::TestData("broadcast") / "sd-video.m2v";
 const std::filesystem::path kShippedCapture = zun::testing::TestData("streams") / "sd-mpeg2-mp2.ts";
 constexpr REFERENCE_TIME kFramePeriod = 400000;
+constexpr uint8_t kPictureStart[] = {0x00, 0x00, 0x01, 0x00};
 
 zun::com::ComPtr<IBaseFilter> MakeDecoder(CMpegVideoDecoderFilter** raw = nullptr) {
   HRESULT result = S_OK;
@@ -188,8 +191,8 @@ TEST(VideoDecoderGraph, StopReturnsWhileReceiveWaitsForRoomAndTheWorkerDelivers)
   zun::com::ComPtr<IBaseFilter> filter = MakeDecoder(&decoder);
   FilterGraph graph(source.Get(), filter.Get());
   ASSERT_EQ(graph.Connect(), S_OK);
-  // Paused, the sink holds the first frame: the worker waits in Deliver and the queue
-  // fills until Receive waits for room.
+  // Paused, the sink holds the first frame: the worker waits for an output buffer once the
+  // frames decoded ahead hold them all, and the queue fills until Receive waits for room.
   graph.Pause();
   ASSERT_TRUE(Eventually([&] { return decoder->QueuedSamples() > 80; }));
   EXPECT_EQ(graph.Stop(), S_OK);
@@ -197,6 +200,65 @@ TEST(VideoDecoderGraph, StopReturnsWhileReceiveWaitsForRoomAndTheWorkerDelivers)
   // The filter streams again after the stop.
   ASSERT_EQ(graph.Run(), S_OK);
   EXPECT_TRUE(graph.WaitForEnd());
+}
+
+// A renderer waits for each frame's time on the thread that delivers it. The decoder
+// delivers on a thread of its own, so while the renderer waits, the worker decodes the frames
+// after it into the other output buffers: on a busy machine, where decoding one picture may
+// take longer than a picture's time, the next frame is ready when its time comes.
+TEST(VideoDecoderGraph, WhileTheRendererWaitsForAFramesTimeTheFramesAfterItAreDecoded) {
+  // The shipped video cut before each picture start code: a picture a sample, without
+  // times, so the frames are stamped a picture period apart from the run's start.
+  const auto bytes = testing::ReadBytes(kShippedVideo);
+  std::vector<SourceSample> pictures;
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(kPictureStart), std::end(kPictureStart));
+  auto from = bytes.begin();  // the headers before the first picture go with it
+  while (at != bytes.end()) {
+    at = std::search(at + 1, bytes.end(), std::begin(kPictureStart), std::end(kPictureStart));
+    SourceSample picture;
+    picture.bytes.assign(from, at);
+    picture.sync_point = false;
+    pictures.push_back(std::move(picture));
+    from = at;
+  }
+  constexpr size_t kPictures = 24;
+  ASSERT_GT(pictures.size(), kPictures);
+  pictures.resize(kPictures);
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
+      new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), std::move(pictures))));
+  CMpegVideoDecoderFilter* decoder = nullptr;
+  const auto decoder_filter = MakeDecoder(&decoder);
+  testing::FilterGraph graph(source.Get(), decoder_filter.Get());
+  graph.Sink()->SetSyncToClock(true);
+  zun::com::ComPtr<CManualClock> clock;
+  clock = new CManualClock(0);
+  zun::com::ComPtr<IMediaFilter> media_filter;
+  ASSERT_EQ(graph.Graph()->QueryInterface(IID_IMediaFilter, media_filter.PutVoid()), S_OK);
+  ASSERT_EQ(media_filter->SetSyncSource(clock.Get()), S_OK);
+  ASSERT_EQ(graph.Connect(), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  // The clock stands where the run began, before the first frame's time: the renderer waits
+  // for it. Meanwhile the worker goes on decoding until the frames after it hold every output
+  // buffer.
+  // (The first picture's size reconnects the output with buffers of that size.)
+  ALLOCATOR_PROPERTIES properties{};
+  auto decoded_ahead = [&] {
+    auto* buffers = dynamic_cast<CBaseAllocator*>(decoder->OutputPin()->Allocator());
+    return buffers != nullptr && SUCCEEDED(buffers->GetProperties(&properties)) && properties.cBuffers > 1 &&
+                   buffers->OutstandingSamples() == properties.cBuffers
+               ? properties.cBuffers
+               : 0;
+  };
+  EXPECT_TRUE(Eventually([&] { return decoded_ahead() > 0; }))
+      << "the frames decoded while the renderer waited do not fill the " << properties.cBuffers << " output buffers";
+  EXPECT_TRUE(graph.Frames().empty());
+  // Time goes on: every frame is drawn, in the order of its stamps.
+  clock->SetTime(600'000'000);
+  ASSERT_TRUE(graph.WaitForEnd());
+  graph.Stop();
+  const auto frames = graph.Frames();
+  EXPECT_GE(frames.size(), static_cast<size_t>(properties.cBuffers));
+  ExpectStampsOneFrameApart(frames);
 }
 
 // A graph run while the decoder has decoded its first reference picture and holds that
