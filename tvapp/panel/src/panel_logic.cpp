@@ -19,11 +19,6 @@ constexpr UINT kSignalMs = 3000;
 constexpr UINT kFreeSpaceMs = 60000;
 constexpr UINT kAlbumMs = 500;
 constexpr int kFailureWatchTicks = 10;
-constexpr int kTvLive = 1;
-constexpr int kTvTimeShift = 2;
-constexpr int kTvRecord = 3;
-constexpr int kTvPlayback = 4;
-constexpr int kSourceDvbt = 0;
 constexpr int kSkipSeconds = 5;
 constexpr std::int64_t kDelayToLive = 9;
 constexpr std::int64_t kSkipDelay = 10;
@@ -103,13 +98,13 @@ void PanelLogic::LoadAudioState() {
 // ---- shared ----------------------------------------------------------------------------
 
 EnableContext PanelLogic::Context() const {
-  return {ports_.tv.VideoSource() == kSourceDvbt, ports_.tv.AudioOnly(), picture_total_ > 0 && capture_running_,
+  return {ports_.tv.VideoSource() == VideoSource::kDvbt, ports_.tv.AudioOnly(), picture_total_ > 0 && capture_running_,
           playing_from_buffer_};
 }
 
 void PanelLogic::SetModeTooltips() {
-  ports_.view.SetTooltip(kToolPlay, Text(mode == kPanelTimeShift ? 6057 : 6087));
-  const std::string pause = Text(mode == kPanelLive ? 6096 : 6058);
+  ports_.view.SetTooltip(kToolPlay, Text(mode == PlayMode::kTimeShift ? 6057 : 6087));
+  const std::string pause = Text(mode == PlayMode::kLive ? 6096 : 6058);
   ports_.view.SetTooltip(kToolTimeShift, pause);
   ports_.view.SetTooltip(kToolTimeShift2, pause);
 }
@@ -133,7 +128,7 @@ void PanelLogic::WarnNoSpace(const std::string& root, UINT id) {
 // ---- recording ---------------------------------------------------------------------------
 
 void PanelLogic::StartRecord() {
-  if (ports_.tv.FullScreen() || mode != kPanelLive) return;
+  if (ports_.tv.FullScreen() || mode != PlayMode::kLive) return;
   const std::string save_drive = ReadString("HW_INFO", "SaveDrive", "C:\\", 8);
   std::string name;
   if (ReadInt("HW_INFO", "IsSaveFileNameAuto", 1) != 0) {
@@ -144,7 +139,7 @@ void PanelLogic::StartRecord() {
   }
   temporary_path_ = TemporaryRecordingPath(name);
   ports_.tv.SetRecordingPath(temporary_path_);
-  if (ports_.tv.VideoSource() == kSourceDvbt && name.size() > 3) name.replace(name.size() - 3, 3, "mpg");
+  if (ports_.tv.VideoSource() == VideoSource::kDvbt && name.size() > 3) name.replace(name.size() - 3, 3, "mpg");
 
   const std::string save_root = save_drive.substr(0, 3);
   const std::uint64_t save_free = FreeBeyondReserve(save_root);
@@ -164,13 +159,13 @@ void PanelLogic::StartRecord() {
     return;
   }
   ports_.tv.ClearFrameButtons();
-  if (ports_.tv.SetPlayMode(kTvRecord, temporary_path_) != kTvRecord) {
+  if (ports_.tv.SetPlayMode(PlayMode::kRecord, temporary_path_) != PlayMode::kRecord) {
     ports_.timers.SetTimer(kTimerRecordLamp, kSecondMs);
     return;
   }
   EndSequenceCapture();
   HideProgramPanel();
-  mode = kPanelRecord;
+  mode = PlayMode::kRecord;
   SetModeTooltips();
   mode_text = Text(6037);
   ports_.view.Invalidate(PanelArea::kMode);
@@ -252,7 +247,7 @@ void PanelLogic::SplitRecordFile() {
 // ---- time-shift --------------------------------------------------------------------------
 
 void PanelLogic::StartTimeShift() {
-  if (mode == kPanelPlayback) {
+  if (mode == PlayMode::kPlayback) {
     if (paused_) {
       ports_.graph.Run();
     } else {
@@ -261,7 +256,7 @@ void PanelLogic::StartTimeShift() {
     paused_ = !paused_;
     return;
   }
-  if (mode != kPanelLive) return;
+  if (mode != PlayMode::kLive) return;
   HideProgramPanel();
   seek_drag = false;
   if (ports_.tv.FullScreen()) return;
@@ -275,8 +270,8 @@ void PanelLogic::StartTimeShift() {
   const std::string root = save_drive.substr(0, 3);
   if (FreeBeyondReserve(root) > kTimeShiftMinimum) {
     ports_.tv.ClearFrameButtons();
-    if (ports_.tv.SetPlayMode(kTvTimeShift, path) == kTvTimeShift) {
-      mode = kPanelTimeShift;
+    if (ports_.tv.SetPlayMode(PlayMode::kTimeShift, path) == PlayMode::kTimeShift) {
+      mode = PlayMode::kTimeShift;
       mode_text = Text(6038);
       ports_.view.Invalidate(PanelArea::kTransport);
       SetModeTooltips();
@@ -296,7 +291,7 @@ void PanelLogic::StartTimeShift() {
 }
 
 void PanelLogic::TimeShiftTick() {
-  if (playing_from_buffer_ && ports_.tv.VideoSource() == kSourceDvbt && !ports_.graph.IsTimeShiftActive()) {
+  if (playing_from_buffer_ && ports_.tv.VideoSource() == VideoSource::kDvbt && !ports_.graph.IsTimeShiftActive()) {
     StopAll();
     return;
   }
@@ -320,8 +315,8 @@ void PanelLogic::InvalidFile(const std::string& path) {
 }
 
 void PanelLogic::StartPlayback() {
-  if (mode == kPanelTimeShift) {
-    if (ports_.tv.VideoSource() == kSourceDvbt) {
+  if (mode == PlayMode::kTimeShift) {
+    if (ports_.tv.VideoSource() == VideoSource::kDvbt) {
       ports_.graph.StopTimeShiftWriting();
     } else if (!playing_from_buffer_) {
       ports_.tv.ToggleStillFrame();
@@ -333,7 +328,7 @@ void PanelLogic::StartPlayback() {
     return;
   }
   ports_.tv.ClearFrameButtons();
-  if (mode != kPanelLive) return;
+  if (mode != PlayMode::kLive) return;
   StartPlaybackAfter(ReadString("HW_INFO", "PlaybackFile", "", 260));
 }
 
@@ -362,9 +357,9 @@ bool PanelLogic::PlayFile(const std::string& file, const std::string& last_good)
     return false;
   }
   WriteString("HW_INFO", "PlaybackFile", file);
-  if (ports_.tv.SetPlayMode(kTvPlayback, file) != kTvPlayback) {
-    mode = kPanelLive;
-    if (ports_.tv.VideoSource() == kSourceDvbt) ports_.tv.SelectCurrentProgram();
+  if (ports_.tv.SetPlayMode(PlayMode::kPlayback, file) != PlayMode::kPlayback) {
+    mode = PlayMode::kLive;
+    if (ports_.tv.VideoSource() == VideoSource::kDvbt) ports_.tv.SelectCurrentProgram();
     if (ports_.tv.PlaybackFileUnusable()) {
       WriteString("HW_INFO", "PlaybackFile", last_good == file ? std::string() : last_good);
       InvalidFile(file);
@@ -373,7 +368,7 @@ bool PanelLogic::PlayFile(const std::string& file, const std::string& last_good)
   }
   ports_.tv.SetPlaybackStarted();
   HideProgramPanel();
-  mode = kPanelPlayback;
+  mode = PlayMode::kPlayback;
   SetModeTooltips();
   ports_.tv.RepaintFrame();
   if (capture_running_ && picture_total_ > 0) {
@@ -409,8 +404,8 @@ void PanelLogic::OpenPlaybackFile() {
   }
   const std::string last_good = ReadString("HW_INFO", "PlaybackFile", "", 260);
   WriteString("HW_INFO", "PlaybackFile", file);
-  if (mode == kPanelPlayback) mode = kPanelLive;
-  if (mode != kPanelLive) {
+  if (mode == PlayMode::kPlayback) mode = PlayMode::kLive;
+  if (mode != PlayMode::kLive) {
     StartPlayback();
     return;
   }
@@ -448,7 +443,7 @@ void PanelLogic::ReleaseSeek(int x, bool over_bar) {
 // ---- skips -------------------------------------------------------------------------------
 
 void PanelLogic::SkipForward() {
-  if (mode == kPanelPlayback) {
+  if (mode == PlayMode::kPlayback) {
     const int position = ports_.graph.GetPositionSeconds();
     if (position < duration_) {
       if (position == -1) return;
@@ -461,12 +456,12 @@ void PanelLogic::SkipForward() {
     }
     return;
   }
-  if (mode != kPanelTimeShift || !playing_from_buffer_) return;
+  if (mode != PlayMode::kTimeShift || !playing_from_buffer_) return;
   if (delay_seconds_ <= kDelayToLive) {
     StopAll();
     return;
   }
-  if (ports_.tv.VideoSource() == kSourceDvbt) {
+  if (ports_.tv.VideoSource() == VideoSource::kDvbt) {
     ports_.graph.StartTimeShiftPlayback();
     if (!ports_.graph.IsTimeShiftActive()) {
       StopAll();
@@ -504,7 +499,7 @@ void PanelLogic::SkipForward() {
 }
 
 void PanelLogic::SkipBackward() {
-  if (mode == kPanelPlayback) {
+  if (mode == PlayMode::kPlayback) {
     const int position = ports_.graph.GetPositionSeconds();
     if (position != -1) {
       ports_.graph.Stop();
@@ -521,9 +516,9 @@ void PanelLogic::SkipBackward() {
 
 void PanelLogic::StopAll() {
   ports_.timers.KillTimer(kTimerRecordLamp);
-  if (mode == kPanelLive) return;
-  const int stopping = mode;
-  if (stopping == kPanelPlayback) {
+  if (mode == PlayMode::kLive) return;
+  const PlayMode stopping = mode;
+  if (stopping == PlayMode::kPlayback) {
     ports_.timers.KillTimer(kTimerPlayback);
     ports_.view.Invalidate(PanelArea::kName);
     ports_.view.Invalidate(PanelArea::kBar);
@@ -531,30 +526,30 @@ void PanelLogic::StopAll() {
     ports_.tv.EndAudioOnlyMode();
   }
   std::string final_name;
-  if (stopping == kPanelRecord) {
+  if (stopping == PlayMode::kRecord) {
     final_name = recording_.PartName(split_part_, FileExists);
     WriteString("HW_INFO", "PlaybackFile", final_name);
   } else {
     recording_ = RecordingName("");
   }
-  if (stopping == kPanelTimeShift) {
+  if (stopping == PlayMode::kTimeShift) {
     ports_.timers.KillTimer(kTimerTimeShift);
     if (!playing_from_buffer_) ports_.tv.ToggleStillFrame();
     playing_from_buffer_ = false;
     ports_.view.Invalidate(PanelArea::kBar);
   }
   paused_ = false;
-  if (stopping == kPanelRecord) recording_pending = true;
-  const int switched = ports_.tv.SetPlayMode(kTvLive, final_name);
+  if (stopping == PlayMode::kRecord) recording_pending = true;
+  const PlayMode switched = ports_.tv.SetPlayMode(PlayMode::kLive, final_name);
   // The switch has taken the file or failed: the flag never outlives it.
   recording_pending = false;
-  if (switched == kTvLive) {
+  if (switched == PlayMode::kLive) {
     ports_.tv.ShowRecordIndicator(0);
     ports_.view.Invalidate(PanelArea::kTime);
     ports_.timers.SetTimer(kTimerClock, kSecondMs);
-    mode = kPanelLive;
+    mode = PlayMode::kLive;
     SetModeTooltips();
-    if (stopping == kPanelRecord) {
+    if (stopping == PlayMode::kRecord) {
       ports_.timers.KillTimer(kTimerFreeSpace);
       ports_.timers.KillTimer(kTimerRecord);
       ports_.view.Invalidate(PanelArea::kName);
@@ -564,7 +559,7 @@ void PanelLogic::StopAll() {
     mode_text = Text(6034);
     ports_.view.Invalidate(PanelArea::kMode);
     ports_.view.Invalidate(PanelArea::kTransport);
-    if (ports_.tv.VideoSource() == kSourceDvbt) ports_.tv.SelectCurrentProgram();
+    if (ports_.tv.VideoSource() == VideoSource::kDvbt) ports_.tv.SelectCurrentProgram();
   }
   if (capture_running_ && picture_total_ > 0) {
     EndSequenceCapture();
@@ -653,7 +648,7 @@ void PanelLogic::EndSequenceCapture() {
 
 bool PanelLogic::TakeSnapshot() {
   const PictureSize size = ports_.tv.VideoSize();
-  const int from_decoder = (mode == kPanelPlayback || ports_.tv.VideoSource() == kSourceDvbt) ? 1 : 0;
+  const int from_decoder = (mode == PlayMode::kPlayback || ports_.tv.VideoSource() == VideoSource::kDvbt) ? 1 : 0;
   if (ports_.graph.SaveSnapshot(kStillTemporaryPath, from_decoder, size) != 1) {
     if (!snapshot_failed_) {
       snapshot_failed_ = true;
@@ -815,16 +810,16 @@ void PanelLogic::UpdateFreeSpaceText() {
 }
 
 void PanelLogic::UpdateSourceLabel() {
-  const int source = ports_.tv.VideoSource();
-  if (source == 1) {
+  const VideoSource source = ports_.tv.VideoSource();
+  if (source == VideoSource::kComposite) {
     source_label = Text(6022);
-  } else if (source == 2) {
+  } else if (source == VideoSource::kSVideo) {
     source_label = Text(6023);
   } else {
     source_label = ports_.tv.LocationName();
     if (source_label.empty()) source_label = Text(6073);
   }
-  ports_.view.SetTooltip(kToolSource, source == kSourceDvbt ? source_label : Text(6051));
+  ports_.view.SetTooltip(kToolSource, source == VideoSource::kDvbt ? source_label : Text(6051));
   ports_.view.Invalidate(PanelArea::kSource);
 }
 
@@ -836,8 +831,8 @@ void PanelLogic::SetLockIndicator(int state) {
 std::string PanelLogic::NameAreaText() const {
   const bool sequence = picture_total_ > 0;
   switch (mode) {
-    case kPanelLive:
-      if (sequence || ports_.tv.VideoSource() != kSourceDvbt) return status_text;
+    case PlayMode::kLive:
+      if (sequence || ports_.tv.VideoSource() != VideoSource::kDvbt) return status_text;
       {
         // No program: lost (the table has programs to come back to) or never there (no
         // table was read, and the start offered the scan).
@@ -845,9 +840,9 @@ std::string PanelLogic::NameAreaText() const {
         if (!name.empty()) return name;
         return Text(ports_.tv.ChannelTableExists() ? kStringLostProgram : kStringNoTable);
       }
-    case kPanelPlayback:
+    case PlayMode::kPlayback:
       return sequence ? status_text : name_text;
-    case kPanelRecord:
+    case PlayMode::kRecord:
       return free_space_text;
     default:
       return {};
@@ -902,9 +897,17 @@ int PanelLogic::ToggleMute() {
   return audio_state;
 }
 
-int PanelLogic::NextSource() const {
-  if (ports_.tv.FullScreen() || mode != kPanelLive || ports_.tv.Preview()) return -1;
-  return (ports_.tv.VideoSource() + 1) % 3;
+std::optional<VideoSource> PanelLogic::NextSource() const {
+  if (ports_.tv.FullScreen() || mode != PlayMode::kLive || ports_.tv.Preview()) return std::nullopt;
+  switch (ports_.tv.VideoSource()) {
+    case VideoSource::kDvbt:
+      return VideoSource::kComposite;
+    case VideoSource::kComposite:
+      return VideoSource::kSVideo;
+    case VideoSource::kSVideo:
+      break;
+  }
+  return VideoSource::kDvbt;
 }
 
 }  // namespace zun::panel

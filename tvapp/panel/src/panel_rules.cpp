@@ -38,28 +38,29 @@ bool IsSwitchable(int part) {
 
 }  // namespace
 
-bool PartEnabled(int part, int mode, const EnableContext& c) {
-  const bool live = mode == kPanelLive;
+bool PartEnabled(int part, PlayMode mode, const EnableContext& c) {
+  const bool live = mode == PlayMode::kLive;
   switch (part) {
     case kPartPlay:
-      return live || mode == kPanelTimeShift;
+      return live || mode == PlayMode::kTimeShift;
     case kPartTimeShift:
-      return live || mode == kPanelPlayback;
+      return live || mode == PlayMode::kPlayback;
     case kPartStop:
       return !live;
     case kPartRecord:
       return live;
     case kPartForward:
-      return (mode == kPanelTimeShift && c.playing_from_buffer) || (mode == kPanelPlayback && !c.sequence_running);
+      return (mode == PlayMode::kTimeShift && c.playing_from_buffer) ||
+             (mode == PlayMode::kPlayback && !c.sequence_running);
     case kPartBackward:
-      return mode == kPanelPlayback && !c.sequence_running;
+      return mode == PlayMode::kPlayback && !c.sequence_running;
     case kPartSource:
     case kPartOpenFile:
       return live && !c.sequence_running;
     case kPartSetup:
       return live;
     case kPartSnapshot:
-      return (live || mode == kPanelPlayback) && !c.audio_only;
+      return (live || mode == PlayMode::kPlayback) && !c.audio_only;
     case kPartProgramPanel:
     case kPartTeletext:
     case kPartEpg:
@@ -69,7 +70,7 @@ bool PartEnabled(int part, int mode, const EnableContext& c) {
   }
 }
 
-int PartAt(int x, int y, int mode, const EnableContext& context) {
+int PartAt(int x, int y, PlayMode mode, const EnableContext& context) {
   for (int part : kHitOrder) {
     if (IsSwitchable(part) && !PartEnabled(part, mode, context)) continue;
     if (InPartShape(part, x, y)) return part;

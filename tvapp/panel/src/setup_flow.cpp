@@ -5,8 +5,8 @@
 
 namespace zun::panel {
 
-SetupSheetPlan SetupSheetFor(int video_source, int dump_enable) {
-  if (video_source == 1 || video_source == 2) {
+SetupSheetPlan SetupSheetFor(VideoSource video_source, int dump_enable) {
+  if (video_source == VideoSource::kComposite || video_source == VideoSource::kSVideo) {
     return {kAnalogSheetCaption,
             {SetupPage::kSkin, SetupPage::kCapture, SetupPage::kAnalogVideo, SetupPage::kRecording},
             SetupPage::kAnalogVideo};
@@ -19,12 +19,12 @@ SetupSheetPlan SetupSheetFor(int video_source, int dump_enable) {
   return plan;
 }
 
-void RunSetup(SetupHostPort& host, int play_mode, bool& setup_open) {
-  if (host.FullScreen() || play_mode != kPanelLive || host.Preview() || setup_open) return;
+void RunSetup(SetupHostPort& host, tvcore::PlayMode play_mode, bool& setup_open) {
+  if (host.FullScreen() || play_mode != PlayMode::kLive || host.Preview() || setup_open) return;
   host.EnableWindows(false);
   setup_open = true;
   host.ClearChangedPages();
-  const int source = host.VideoSource();
+  const VideoSource source = host.VideoSource();
   const SetupSheetPlan plan = SetupSheetFor(source, host.DumpEnable());
   const bool dvbt = plan.caption == kDvbtSheetCaption;
   if (dvbt) host.BackupTables();

@@ -13,7 +13,7 @@ using namespace layout;
 struct HitCase {
   int x;
   int y;
-  int mode;
+  PlayMode mode;
   EnableContext context;
   int part;
 };
@@ -24,44 +24,44 @@ TEST(PanelHitTest, PointsFindTheirPartInHitOrder) {
   const EnableContext sequence{true, false, true, false};
   const EnableContext buffer{true, false, false, true};
   const HitCase cases[] = {
-      {499, 20, kPanelLive, dvbt, kNoPart},  // stop is disabled live
-      {499, 20, kPanelTimeShift, dvbt, kPartStop},
-      {499, 82, kPanelLive, dvbt, kPartPlay},  // the hub lies in the play button
-      {440, 60, kPanelLive, dvbt, kPartTimeShift},
-      {440, 60, kPanelRecord, dvbt, kNoPart},
-      {499, 150, kPanelLive, dvbt, kPartRecord},
-      {499, 150, kPanelTimeShift, dvbt, kNoPart},
-      {560, 90, kPanelPlayback, dvbt, kPartForward},
-      {560, 90, kPanelPlayback, sequence, kNoPart},
-      {560, 90, kPanelTimeShift, dvbt, kNoPart},
-      {560, 90, kPanelTimeShift, buffer, kPartForward},
-      {440, 110, kPanelPlayback, dvbt, kPartBackward},
-      {440, 110, kPanelLive, dvbt, kNoPart},
-      {73, 101, kPanelLive, dvbt, kPartSnapshot},
-      {73, 101, kPanelRecord, dvbt, kNoPart},
-      {48, 125, kPanelLive, dvbt, kPartSetup},
-      {30, 100, kPanelLive, dvbt, kPartEpg},
-      {30, 100, kPanelLive, analog, kNoPart},
-      {80, 140, kPanelLive, dvbt, kPartTeletext},
-      {600, 68, kPanelLive, dvbt, kPartProgramPanel},
-      {600, 68, kPanelLive, analog, kNoPart},
-      {588, 49, kPanelRecord, dvbt, kPartMinimize},
-      {608, 49, kPanelRecord, dvbt, kPartHelp},
-      {627, 49, kPanelRecord, dvbt, kPartPower},
-      {368, 144, kPanelRecord, dvbt, kPartMute},
-      {100, 60, kPanelRecord, dvbt, kPartWebSite},
-      {380, 110, kPanelRecord, dvbt, kPartVolume},
-      {220, 125, kPanelRecord, dvbt, kPartLeftChannel},
-      {236, 125, kPanelRecord, dvbt, kPartRightChannel},
-      {284, 50, kPanelRecord, dvbt, kPartBar},
-      {630, 95, kPanelLive, dvbt, kPartSource},
-      {630, 95, kPanelLive, sequence, kNoPart},
-      {630, 120, kPanelLive, dvbt, kPartOpenFile},
-      {600, 150, kPanelRecord, dvbt, kPartScheduler},
-      {150, 110, kPanelLive, dvbt, kNoPart},  // the time display
+      {499, 20, PlayMode::kLive, dvbt, kNoPart},  // stop is disabled live
+      {499, 20, PlayMode::kTimeShift, dvbt, kPartStop},
+      {499, 82, PlayMode::kLive, dvbt, kPartPlay},  // the hub lies in the play button
+      {440, 60, PlayMode::kLive, dvbt, kPartTimeShift},
+      {440, 60, PlayMode::kRecord, dvbt, kNoPart},
+      {499, 150, PlayMode::kLive, dvbt, kPartRecord},
+      {499, 150, PlayMode::kTimeShift, dvbt, kNoPart},
+      {560, 90, PlayMode::kPlayback, dvbt, kPartForward},
+      {560, 90, PlayMode::kPlayback, sequence, kNoPart},
+      {560, 90, PlayMode::kTimeShift, dvbt, kNoPart},
+      {560, 90, PlayMode::kTimeShift, buffer, kPartForward},
+      {440, 110, PlayMode::kPlayback, dvbt, kPartBackward},
+      {440, 110, PlayMode::kLive, dvbt, kNoPart},
+      {73, 101, PlayMode::kLive, dvbt, kPartSnapshot},
+      {73, 101, PlayMode::kRecord, dvbt, kNoPart},
+      {48, 125, PlayMode::kLive, dvbt, kPartSetup},
+      {30, 100, PlayMode::kLive, dvbt, kPartEpg},
+      {30, 100, PlayMode::kLive, analog, kNoPart},
+      {80, 140, PlayMode::kLive, dvbt, kPartTeletext},
+      {600, 68, PlayMode::kLive, dvbt, kPartProgramPanel},
+      {600, 68, PlayMode::kLive, analog, kNoPart},
+      {588, 49, PlayMode::kRecord, dvbt, kPartMinimize},
+      {608, 49, PlayMode::kRecord, dvbt, kPartHelp},
+      {627, 49, PlayMode::kRecord, dvbt, kPartPower},
+      {368, 144, PlayMode::kRecord, dvbt, kPartMute},
+      {100, 60, PlayMode::kRecord, dvbt, kPartWebSite},
+      {380, 110, PlayMode::kRecord, dvbt, kPartVolume},
+      {220, 125, PlayMode::kRecord, dvbt, kPartLeftChannel},
+      {236, 125, PlayMode::kRecord, dvbt, kPartRightChannel},
+      {284, 50, PlayMode::kRecord, dvbt, kPartBar},
+      {630, 95, PlayMode::kLive, dvbt, kPartSource},
+      {630, 95, PlayMode::kLive, sequence, kNoPart},
+      {630, 120, PlayMode::kLive, dvbt, kPartOpenFile},
+      {600, 150, PlayMode::kRecord, dvbt, kPartScheduler},
+      {150, 110, PlayMode::kLive, dvbt, kNoPart},  // the time display
   };
   for (const HitCase& c : cases) {
-    EXPECT_EQ(PartAt(c.x, c.y, c.mode, c.context), c.part) << c.x << "," << c.y << " mode " << c.mode;
+    EXPECT_EQ(PartAt(c.x, c.y, c.mode, c.context), c.part) << c.x << "," << c.y << " mode " << static_cast<int>(c.mode);
   }
 }
 

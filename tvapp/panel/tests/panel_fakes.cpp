@@ -10,11 +10,11 @@
 
 namespace zun::panel::testing {
 
-int FakeWorld::SetPlayMode(int mode, const std::string& file) {
-  log.push_back("SetPlayMode " + std::to_string(mode) + " " + file);
+PlayMode FakeWorld::SetPlayMode(PlayMode mode, const std::string& file) {
+  log.push_back("SetPlayMode " + std::to_string(static_cast<int>(mode)) + " " + file);
   if (pending != nullptr) pending_at_switch.push_back(*pending);
-  if (unusable_file && mode == 4) return 1;
-  return refuse_mode && mode != 1 ? 1 : mode;
+  if (unusable_file && mode == PlayMode::kPlayback) return PlayMode::kLive;
+  return refuse_mode ? PlayMode::kLive : mode;
 }
 
 int FakeWorld::SeekTo(int seconds) {

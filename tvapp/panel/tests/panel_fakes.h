@@ -34,7 +34,7 @@ class FakeWorld : public TvWindowPort,
   bool full_screen = false;
   bool preview = false;
   bool audio_only = false;
-  int video_source = 0;
+  zun::tvcore::VideoSource video_source = zun::tvcore::VideoSource::kDvbt;
   bool refuse_mode = false;
   int duration = 20;
   std::string program_name = "Zun Eins";
@@ -48,9 +48,9 @@ class FakeWorld : public TvWindowPort,
   bool Preview() override { return preview; }
   bool Closing() override { return false; }
   bool Minimized() override { return false; }
-  int VideoSource() override { return video_source; }
+  zun::tvcore::VideoSource VideoSource() override { return video_source; }
   bool AudioOnly() override { return audio_only; }
-  int SetPlayMode(int mode, const std::string& file) override;
+  PlayMode SetPlayMode(PlayMode mode, const std::string& file) override;
   // The panel's recording-pending flag as each switch saw it (when `pending` is set).
   const bool* pending = nullptr;
   std::vector<bool> pending_at_switch;

@@ -29,7 +29,7 @@ TEST_F(PlayModesTest, RecordStartsWithTheAutomaticNameAndStopsAtTheTimeLimit) {
   Set("HW_INFO", "IsCaptureTimeDuration", "1");
   Set("HW_INFO", "CaptureTimeSec", "10");
   panel_->StartRecord();
-  ASSERT_EQ(panel_->mode, kPanelRecord);
+  ASSERT_EQ(panel_->mode, PlayMode::kRecord);
   EXPECT_TRUE(world_.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"));
   EXPECT_EQ(world_.recording_path, "C:\\ZunRecord.tmp");  // the TV window renames it at the stop
   EXPECT_EQ(panel_->Recording().Base(), "C:\\05090703");
@@ -38,10 +38,10 @@ TEST_F(PlayModesTest, RecordStartsWithTheAutomaticNameAndStopsAtTheTimeLimit) {
   EXPECT_FALSE(world_.Running(kTimerClock));
   EXPECT_EQ(world_.tooltips[kToolTimeShift], "Pause (Space)");
   Tick(9);
-  EXPECT_EQ(panel_->mode, kPanelRecord);
+  EXPECT_EQ(panel_->mode, PlayMode::kRecord);
   EXPECT_EQ(panel_->elapsed_text, "00:00:09");
   Tick(1);
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   EXPECT_TRUE(world_.Logged("SetPlayMode 1 C:\\05090703.mpg"));
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");
   EXPECT_FALSE(world_.Running(kTimerRecord));
@@ -70,13 +70,13 @@ TEST_F(PlayModesTest, RecordNamesFollowSettingsAndSource) {
   panel_->StartRecord();
   panel_->StopAll();
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");  // DVB-T keeps .mpg
-  world_.video_source = 1;
+  world_.video_source = VideoSource::kComposite;
   panel_->StartRecord();
   panel_->StopAll();
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mp3");
   Set("HW_INFO", "IsSaveFileNameAuto", "0");
   Set("HW_INFO", "FileName", "C:\\films\\evening.mpg");
-  world_.video_source = 0;
+  world_.video_source = VideoSource::kDvbt;
   panel_->StartRecord();
   panel_->StopAll();
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\films\\evening.mpg");
@@ -144,15 +144,15 @@ TEST_F(PlayModesTest, SecondRecordingInTheSameSecondTakesACounter) {
 TEST_F(PlayModesTest, FailedSwitchesLeaveLiveViewing) {
   world_.refuse_mode = true;
   panel_->StartRecord();
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   EXPECT_TRUE(world_.Running(kTimerRecordLamp));  // only the lamp timer
   EXPECT_FALSE(world_.Running(kTimerRecord));
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   MakeFile("C:\\film.mpg", 1000);
   Set("HW_INFO", "PlaybackFile", "C:\\film.mpg");
   panel_->StartPlayback();
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   EXPECT_TRUE(world_.Logged("SelectCurrentProgram"));
 }
 
@@ -191,7 +191,7 @@ TEST_F(PlayModesTest, ASplitPartNeverReplacesAFileMadeUnderItsName) {
 TEST_F(PlayModesTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   world_.invalidated.clear();
   panel_->StartTimeShift();
-  ASSERT_EQ(panel_->mode, kPanelTimeShift);
+  ASSERT_EQ(panel_->mode, PlayMode::kTimeShift);
   // The mode and the delay (instead of the stopped clock) show at once.
   EXPECT_TRUE(world_.invalidated.count(PanelArea::kMode) && world_.invalidated.count(PanelArea::kTime));
   EXPECT_TRUE(world_.Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
@@ -208,9 +208,9 @@ TEST_F(PlayModesTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   panel_->SkipForward();
   EXPECT_TRUE(world_.Logged("StartTimeShiftPlayback"));
   EXPECT_EQ(panel_->DelaySeconds(), 2);
-  EXPECT_EQ(panel_->mode, kPanelTimeShift);
+  EXPECT_EQ(panel_->mode, PlayMode::kTimeShift);
   panel_->SkipForward();  // 9 s or less: back to live
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   EXPECT_FALSE(world_.Running(kTimerTimeShift));
 }
 
@@ -219,7 +219,7 @@ TEST_F(PlayModesTest, TimeShiftEndsWhenTheFilterIsBackAtLive) {
   panel_->StartPlayback();
   world_.time_shift_active = false;
   Tick(1);
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
 }
 
 TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
@@ -235,12 +235,12 @@ TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
       {1000, 25000000, 30000000, false},    // wraps past what was written
       {2000000, 25000000, 30000000, true},  // wraps, written beyond
   };
-  world_.video_source = 1;
+  world_.video_source = VideoSource::kComposite;
   for (const Case& c : cases) {
     world_.log.clear();
     panel_->StopAll();
     panel_->StartTimeShift();
-    ASSERT_EQ(panel_->mode, kPanelTimeShift);
+    ASSERT_EQ(panel_->mode, PlayMode::kTimeShift);
     Tick(15);  // a delay of 15 s built while paused
     panel_->StartPlayback();
     EXPECT_TRUE(world_.Logged("EncoderStart"));
@@ -248,7 +248,7 @@ TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
     world_.played = c.played;
     world_.length = c.length;
     panel_->SkipForward();
-    EXPECT_EQ(panel_->mode == kPanelTimeShift, c.jumps) << c.written << " " << c.played << " " << c.length;
+    EXPECT_EQ(panel_->mode == PlayMode::kTimeShift, c.jumps) << c.written << " " << c.played << " " << c.length;
     if (c.jumps) {
       EXPECT_TRUE(world_.Logged("EncoderSet " + std::to_string(c.played + 5400000)));
     }
@@ -258,23 +258,23 @@ TEST_F(PlayModesTest, AnalogForwardFollowsTheRingPositions) {
 TEST_F(PlayModesTest, TimeShiftNeedsMoreThan140MegabytesFree) {
   if (!SetFreeSpaceOfC(140 * kMb)) GTEST_SKIP() << "the platform has no free-space override";
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   ASSERT_EQ(world_.warnings.size(), 1u);
   EXPECT_EQ(world_.warnings[0], "C:\\  Your harddisk has not enough free disk space for capture file!");
   if (!SetFreeSpaceOfC(140 * kMb + 1)) GTEST_SKIP() << "the platform has no free-space override";
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kPanelTimeShift);
+  EXPECT_EQ(panel_->mode, PlayMode::kTimeShift);
   unsetenv("ZUN_DRIVE_C_FREE");
 }
 
 TEST_F(PlayModesTest, RecordingStopsWhenTheDiskFills) {
   panel_->StartRecord();
-  ASSERT_EQ(panel_->mode, kPanelRecord);
+  ASSERT_EQ(panel_->mode, PlayMode::kRecord);
   if (!SetFreeSpaceOfC(140 * kMb))
     GTEST_SKIP() << "the platform has no free-space override";  // 100 MB beyond the reserve
   Tick(1);
   unsetenv("ZUN_DRIVE_C_FREE");
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   ASSERT_EQ(world_.warnings.size(), 1u);
   EXPECT_EQ(world_.warnings[0], "Your harddisk C: has not enough free disk space for capture file!");
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\05090703.mpg");
@@ -285,7 +285,7 @@ TEST_F(PlayModesTest, PlaybackTicksSeeksSkipsAndEnds) {
   Set("HW_INFO", "PlaybackFile", "C:\\films\\evening.mpg");
   world_.invalidated.clear();
   panel_->StartPlayback();
-  ASSERT_EQ(panel_->mode, kPanelPlayback);
+  ASSERT_EQ(panel_->mode, PlayMode::kPlayback);
   EXPECT_EQ(panel_->name_text, "evening.mpg");
   // The mode, the file's name and the elapsed time show at once, not at a later repaint.
   EXPECT_TRUE(world_.invalidated.count(PanelArea::kMode) && world_.invalidated.count(PanelArea::kName) &&
@@ -318,10 +318,10 @@ TEST_F(PlayModesTest, PlaybackTicksSeeksSkipsAndEnds) {
   EXPECT_TRUE(panel_->Paused());
   world_.at_end = true;
   Tick(1);
-  EXPECT_EQ(panel_->mode, kPanelPlayback);  // paused: no end
+  EXPECT_EQ(panel_->mode, PlayMode::kPlayback);  // paused: no end
   panel_->StartTimeShift();
   Tick(1);
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   EXPECT_TRUE(world_.Logged("EndAudioOnlyMode"));
   EXPECT_FALSE(world_.Running(kTimerPlayback));
 }
@@ -332,14 +332,14 @@ TEST_F(PlayModesTest, ForwardAtTheEndStopsPlayback) {
   panel_->StartPlayback();
   world_.position = 20;
   panel_->SkipForward();
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
 }
 
 TEST_F(PlayModesTest, PlaybackFileChoice) {
   // No setting: the open dialog; cancelled: nothing.
   panel_->StartPlayback();
   EXPECT_TRUE(world_.Logged("OpenFileDialog"));
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   EXPECT_TRUE(world_.warnings.empty());
   // A chosen empty file: the invalid-file message.
   MakeFile("C:\\empty.mpg", 0);
@@ -352,7 +352,7 @@ TEST_F(PlayModesTest, PlaybackFileChoice) {
   Set("HW_INFO", "PlaybackFile", "C:\\gone.mpg");
   world_.open_answer = "C:\\good.mpg";
   panel_->StartPlayback();
-  EXPECT_EQ(panel_->mode, kPanelPlayback);
+  EXPECT_EQ(panel_->mode, PlayMode::kPlayback);
   EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\good.mpg");
 }
 
@@ -372,14 +372,14 @@ TEST_F(PlayModesTest, NothingStartsInFullScreenOrOutsideLive) {
   world_.full_screen = true;
   panel_->StartRecord();
   panel_->StartTimeShift();
-  EXPECT_EQ(panel_->mode, kPanelLive);
+  EXPECT_EQ(panel_->mode, PlayMode::kLive);
   EXPECT_FALSE(world_.Logged("SetPlayMode 3 C:\\ZunRecord.tmp"));
   world_.full_screen = false;
   panel_->StartRecord();
   world_.log.clear();
   panel_->StartTimeShift();
   panel_->StartPlayback();
-  EXPECT_EQ(panel_->mode, kPanelRecord);
+  EXPECT_EQ(panel_->mode, PlayMode::kRecord);
   EXPECT_FALSE(world_.Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
 }
 
@@ -448,14 +448,14 @@ TEST_F(PlayModesTest, AStaleStoredFileGivesWayToTheDialogsChoice) {
     const char* stored;
     const char* chosen;
     const char* warning;  // nullptr: none
-    int mode;
+    PlayMode mode;
   };
   const Case cases[] = {
-      {"C:\\gone.mpg", "", nullptr, kPanelLive},
-      {"C:\\gone.mpg", "C:\\missing.mpg", nullptr, kPanelLive},
-      {"C:\\gone.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kPanelLive},
-      {"C:\\stored_empty.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", kPanelLive},
-      {"C:\\gone.mpg", "C:\\good.mpg", nullptr, kPanelPlayback},
+      {"C:\\gone.mpg", "", nullptr, PlayMode::kLive},
+      {"C:\\gone.mpg", "C:\\missing.mpg", nullptr, PlayMode::kLive},
+      {"C:\\gone.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", PlayMode::kLive},
+      {"C:\\stored_empty.mpg", "C:\\empty.mpg", "\" C:\\empty.mpg \"  is invalid media file.", PlayMode::kLive},
+      {"C:\\gone.mpg", "C:\\good.mpg", nullptr, PlayMode::kPlayback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " then " + c.chosen);
@@ -470,7 +470,7 @@ TEST_F(PlayModesTest, AStaleStoredFileGivesWayToTheDialogsChoice) {
       EXPECT_TRUE(world_.warnings.empty());
     }
     EXPECT_EQ(panel_->mode, c.mode);
-    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.mode == kPanelPlayback ? c.chosen : c.stored);
+    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.mode == PlayMode::kPlayback ? c.chosen : c.stored);
     panel_->StopAll();
   }
 }
@@ -507,7 +507,7 @@ TEST_F(PlayModesTest, AFileThatCannotBeReadIsNamedAndNotKept) {
       panel_->StartPlayback();
     }
     EXPECT_EQ(world_.warnings, (std::vector<std::string>{named}));
-    EXPECT_EQ(panel_->mode, kPanelLive);
+    EXPECT_EQ(panel_->mode, PlayMode::kLive);
     EXPECT_TRUE(world_.Logged("SelectCurrentProgram")) << "live viewing again";
     EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.kept);
 
@@ -517,7 +517,7 @@ TEST_F(PlayModesTest, AFileThatCannotBeReadIsNamedAndNotKept) {
     world_.open_answer = "C:\\good.mpg";
     panel_->StartPlayback();
     EXPECT_EQ(world_.Logged("OpenFileDialog"), std::string(c.kept) != "C:\\good.mpg");
-    EXPECT_EQ(panel_->mode, kPanelPlayback);
+    EXPECT_EQ(panel_->mode, PlayMode::kPlayback);
     EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), "C:\\good.mpg");
     panel_->StopAll();
   }
@@ -540,13 +540,13 @@ TEST_F(PlayModesTest, TheSignalIsReadOncePerTick) {
 }
 
 TEST_F(PlayModesTest, SourceCycleOnlyLive) {
-  EXPECT_EQ(panel_->NextSource(), 1);
-  world_.video_source = 1;
-  EXPECT_EQ(panel_->NextSource(), 2);
-  world_.video_source = 2;
-  EXPECT_EQ(panel_->NextSource(), 0);
+  EXPECT_EQ(panel_->NextSource(), VideoSource::kComposite);
+  world_.video_source = VideoSource::kComposite;
+  EXPECT_EQ(panel_->NextSource(), VideoSource::kSVideo);
+  world_.video_source = VideoSource::kSVideo;
+  EXPECT_EQ(panel_->NextSource(), VideoSource::kDvbt);
   panel_->StartRecord();
-  EXPECT_EQ(panel_->NextSource(), -1);
+  EXPECT_EQ(panel_->NextSource(), std::nullopt);
 }
 
 TEST_F(PlayModesTest, SignalTextAndSourceLabel) {
@@ -561,11 +561,11 @@ TEST_F(PlayModesTest, SignalTextAndSourceLabel) {
   world_.location = "Twenty characters!!!";
   panel_->UpdateSourceLabel();
   EXPECT_EQ(ShortSourceLabel(panel_->source_label), "Twenty charact...");
-  world_.video_source = 2;
+  world_.video_source = VideoSource::kSVideo;
   panel_->UpdateSourceLabel();
   EXPECT_EQ(panel_->source_label, "S-Video");
   EXPECT_EQ(world_.tooltips[kToolSource], "Video Source");
-  world_.video_source = 0;
+  world_.video_source = VideoSource::kDvbt;
   world_.program_name.clear();
   EXPECT_EQ(panel_->NameAreaText().substr(0, 26), "You lost the current progr");
   // Without a table there was no program to lose.

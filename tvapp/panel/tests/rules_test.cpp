@@ -19,20 +19,22 @@ TEST(PanelEnableTest, TableByModeWithOverrides) {
       {kPartSnapshot, 1, 0, 0, 1}, {kPartProgramPanel, 1, 0, 0, 0}, {kPartTeletext, 1, 0, 0, 0},
       {kPartEpg, 1, 0, 0, 0},
   };
+  const PlayMode modes[] = {PlayMode::kLive, PlayMode::kTimeShift, PlayMode::kRecord, PlayMode::kPlayback};
   for (const auto& row : table) {
-    for (int mode = 0; mode < 4; ++mode) {
-      EXPECT_EQ(PartEnabled(row[0], mode, {}), row[mode + 1] != 0) << "part " << row[0] << " mode " << mode;
+    for (int column = 0; column < 4; ++column) {
+      EXPECT_EQ(PartEnabled(row[0], modes[column], {}), row[column + 1] != 0)
+          << "part " << row[0] << " column " << column;
     }
   }
-  EXPECT_TRUE(PartEnabled(kPartForward, kPanelTimeShift, {true, false, false, true}));
-  EXPECT_FALSE(PartEnabled(kPartForward, kPanelPlayback, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartBackward, kPanelPlayback, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartSource, kPanelLive, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartOpenFile, kPanelLive, {true, false, true, false}));
-  EXPECT_FALSE(PartEnabled(kPartSnapshot, kPanelLive, {true, true, false, false}));
-  EXPECT_FALSE(PartEnabled(kPartSnapshot, kPanelPlayback, {true, true, false, false}));
+  EXPECT_TRUE(PartEnabled(kPartForward, PlayMode::kTimeShift, {true, false, false, true}));
+  EXPECT_FALSE(PartEnabled(kPartForward, PlayMode::kPlayback, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartBackward, PlayMode::kPlayback, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartSource, PlayMode::kLive, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartOpenFile, PlayMode::kLive, {true, false, true, false}));
+  EXPECT_FALSE(PartEnabled(kPartSnapshot, PlayMode::kLive, {true, true, false, false}));
+  EXPECT_FALSE(PartEnabled(kPartSnapshot, PlayMode::kPlayback, {true, true, false, false}));
   for (int part : {kPartProgramPanel, kPartTeletext, kPartEpg}) {
-    EXPECT_FALSE(PartEnabled(part, kPanelLive, {false, false, false, false})) << part;
+    EXPECT_FALSE(PartEnabled(part, PlayMode::kLive, {false, false, false, false})) << part;
   }
 }
 

@@ -16,7 +16,7 @@ class FakeSetupHost : public SetupHostPort {
  public:
   std::vector<std::string> log;
   bool full_screen = false, preview = false, closing = false;
-  int source = 0;
+  zun::tvcore::VideoSource source = zun::tvcore::VideoSource::kDvbt;
   int dump_enable = 110;
   DWORD changed = 0;
   bool restart_ok = false, restart_cancel = false, dump_running = false;
@@ -26,7 +26,7 @@ class FakeSetupHost : public SetupHostPort {
   bool FullScreen() override { return full_screen; }
   bool Preview() override { return preview; }
   bool Closing() override { return closing; }
-  int VideoSource() override { return source; }
+  zun::tvcore::VideoSource VideoSource() override { return source; }
   int DumpEnable() override { return dump_enable; }
   void EnableWindows(bool enabled) override { log.push_back(enabled ? "enable" : "disable"); }
   DWORD ChangedPages() override { return changed; }
@@ -57,14 +57,14 @@ using Log = std::vector<std::string>;
 
 TEST(SetupFlowTest, PageSets) {
   using P = SetupPage;
-  const SetupSheetPlan dvbt = SetupSheetFor(0, 110);
+  const SetupSheetPlan dvbt = SetupSheetFor(VideoSource::kDvbt, 110);
   EXPECT_EQ(dvbt.caption, 6003u);
   EXPECT_EQ(dvbt.pages, (std::vector<P>{P::kSkin, P::kCapture, P::kRecording, P::kDvbt, P::kGroup, P::kLock}));
   EXPECT_EQ(dvbt.active, P::kDvbt);
-  EXPECT_EQ(SetupSheetFor(0, 0).pages.size(), 6u);
-  EXPECT_EQ(SetupSheetFor(0, 1).pages.size(), 7u);
-  EXPECT_EQ(SetupSheetFor(0, 1).pages.back(), P::kDump);
-  for (int source : {1, 2}) {
+  EXPECT_EQ(SetupSheetFor(VideoSource::kDvbt, 0).pages.size(), 6u);
+  EXPECT_EQ(SetupSheetFor(VideoSource::kDvbt, 1).pages.size(), 7u);
+  EXPECT_EQ(SetupSheetFor(VideoSource::kDvbt, 1).pages.back(), P::kDump);
+  for (const VideoSource source : {VideoSource::kComposite, VideoSource::kSVideo}) {
     const SetupSheetPlan analog = SetupSheetFor(source, 1);
     EXPECT_EQ(analog.caption, 61204u);
     EXPECT_EQ(analog.pages, (std::vector<P>{P::kSkin, P::kCapture, P::kAnalogVideo, P::kRecording}));
@@ -76,10 +76,10 @@ TEST(SetupFlowTest, RefusedStates) {
   for (int refusal = 0; refusal < 5; ++refusal) {
     FakeSetupHost host;
     bool open = refusal == 3;
-    int mode = refusal == 4 ? kPanelRecord : kPanelLive;
+    PlayMode mode = refusal == 4 ? PlayMode::kRecord : PlayMode::kLive;
     host.full_screen = refusal == 1;
     host.preview = refusal == 2;
-    if (refusal == 0) mode = kPanelPlayback;
+    if (refusal == 0) mode = PlayMode::kPlayback;
     RunSetup(host, mode, open);
     EXPECT_TRUE(host.log.empty()) << refusal;
   }
@@ -121,7 +121,7 @@ TEST(SetupFlowTest, DvbtOkCommitsAndCancelRestores) {
     host.restart_cancel = c.restart_cancel;
     host.dump_running = c.dump;
     bool open = false;
-    RunSetup(host, kPanelLive, open);
+    RunSetup(host, PlayMode::kLive, open);
     EXPECT_EQ(host.log, c.expected);
     EXPECT_FALSE(open);
   }
@@ -130,11 +130,11 @@ TEST(SetupFlowTest, DvbtOkCommitsAndCancelRestores) {
 TEST(SetupFlowTest, AnalogSavesTheVideoPageOnCancelToo) {
   for (INT_PTR answer : {IDOK, IDCANCEL}) {
     FakeSetupHost host;
-    host.source = 1;
+    host.source = zun::tvcore::VideoSource::kComposite;
     host.answer = answer;
     host.changed = 0x27;
     bool open = false;
-    RunSetup(host, kPanelLive, open);
+    RunSetup(host, PlayMode::kLive, open);
     const Log ok{"disable", "clear", "sheet", "capture", "recording", "skin", "analog", "destroy", "enable"};
     const Log cancel{"disable", "clear", "sheet", "analog", "destroy", "enable"};
     EXPECT_EQ(host.log, answer == IDOK ? ok : cancel);
@@ -145,7 +145,7 @@ TEST(SetupFlowTest, ClosingTvWindowKeepsTheWindowsDisabled) {
   FakeSetupHost host;
   host.closing = true;
   bool open = false;
-  RunSetup(host, kPanelLive, open);
+  RunSetup(host, PlayMode::kLive, open);
   EXPECT_EQ(host.log.back(), "destroy");
   EXPECT_TRUE(open);
 }

@@ -22,8 +22,8 @@ void WindowOsdOwner::RelayKeyUp(UINT virtual_key) {
   if (logic_ != nullptr) logic_->router.OnKeyUp(virtual_key);
 }
 
-int WindowOsdOwner::VideoSource() {
-  return logic_ != nullptr ? logic_->state.video_source : zun::tvcore::kSourceDvbt;
+zun::tvcore::VideoSource WindowOsdOwner::VideoSource() {
+  return logic_ != nullptr ? logic_->state.video_source : zun::tvcore::VideoSource::kDvbt;
 }
 
 HWND WindowOsdOwner::OsdParent() {

@@ -15,7 +15,7 @@ class WindowOsdOwner final : public zun::pages::OsdOwner {
   void ShowOsd(int kind) override;
   void RelayKeyDown(UINT virtual_key, LPARAM key_data) override;
   void RelayKeyUp(UINT virtual_key) override;
-  int VideoSource() override;
+  zun::tvcore::VideoSource VideoSource() override;
   HWND OsdParent() override;
   RECT OsdArea() override;
 

@@ -128,8 +128,8 @@ void ProgramPanelWiring::Show(bool shown) {
 
 bool ProgramPanelWiring::ChangeAllowed() {
   if (logic_ == nullptr) return false;
-  return logic_->state.video_source == zun::tvcore::kSourceDvbt &&
-         logic_->ports.panel.PlayMode() == zun::tvcore::kPanelLive && logic_->ports.tuning.IsTuning() == 0;
+  return logic_->state.video_source == zun::tvcore::VideoSource::kDvbt &&
+         logic_->ports.panel.PlayMode() == zun::tvcore::PlayMode::kLive && logic_->ports.tuning.IsTuning() == 0;
 }
 
 const FreqProgram* ProgramPanelWiring::FindProgram(int number) {

@@ -49,7 +49,7 @@ class SetupWiring final : private zun::panel::SetupHostPort,
   bool FullScreen() override { return logic_->state.full_screen; }
   bool Preview() override { return logic_->state.preview; }
   bool Closing() override { return logic_->state.closing; }
-  int VideoSource() override { return logic_->state.video_source; }
+  zun::tvcore::VideoSource VideoSource() override { return logic_->state.video_source; }
   int DumpEnable() override;
   void EnableWindows(bool enabled) override;
   DWORD ChangedPages() override { return changed_pages_; }

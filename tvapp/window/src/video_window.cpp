@@ -204,8 +204,8 @@ void CVideoWnd::Paint() {
   if (!s.full_screen) PaintFrame(dc, skin_, s.width, s.height, s.panel_hidden, look_button_, look_);
   // Where no video window covers it, the picture area shows the window's own picture.
   if (!logic_->graph || s.no_video || s.audio_only || s.still_frame) {
-    const bool live_dvbt =
-        s.video_source == zun::tvcore::kSourceDvbt && logic_->ports.panel.PlayMode() == zun::tvcore::kPanelLive;
+    const bool live_dvbt = s.video_source == zun::tvcore::VideoSource::kDvbt &&
+                           logic_->ports.panel.PlayMode() == zun::tvcore::PlayMode::kLive;
     pictures_.Paint(dc, s, logic_->picture.PictureArea(), live_dvbt);
   }
   EndPaint(Window::Handle(), &paint);

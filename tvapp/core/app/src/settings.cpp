@@ -14,7 +14,7 @@ constexpr int kDriveRootChars = 3;
 constexpr int kFirstRunCharsAtStartUp = 2;
 constexpr int kFirstRunCharsAfterStartUp = 4;
 constexpr int kRemoteCallChars = 2;
-constexpr int kMaxVideoSource = 2;
+constexpr int kMaxVideoSource = static_cast<int>(VideoSource::kSVideo);
 constexpr int kMaxVideoSystem = 9;
 constexpr int kMaxAudioState = 3;
 
@@ -78,12 +78,12 @@ int TvSettings::Hibernate() const {
   return ReadInt(kHwInfo, "Hibernate", 0);
 }
 
-int TvSettings::VideoSource() const {
-  const int source = ReadInt(kHwInfo, "VIDEO_SOURCE", kDefaultVideoSource);
-  return Above(source, kMaxVideoSource) ? 0 : source;
+VideoSource TvSettings::VideoSource() const {
+  const int source = ReadInt(kHwInfo, "VIDEO_SOURCE", static_cast<int>(kDefaultVideoSource));
+  return Above(source, kMaxVideoSource) ? tvcore::VideoSource::kDvbt : static_cast<tvcore::VideoSource>(source);
 }
-void TvSettings::SetVideoSource(int source) const {
-  WriteInt(kHwInfo, "VIDEO_SOURCE", source);
+void TvSettings::SetVideoSource(tvcore::VideoSource source) const {
+  WriteInt(kHwInfo, "VIDEO_SOURCE", static_cast<int>(source));
 }
 
 int TvSettings::VideoSystem() const {

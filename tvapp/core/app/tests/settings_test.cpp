@@ -48,10 +48,10 @@ const KeyCase kKeyCases[] = {
     {"HW_INFO", "Initializing", nullptr, [](auto& s) { return Int(s.Initializing()); }, "0"},
     {"HW_INFO", "Initializing", "1", [](auto& s) { return Int(s.Initializing()); }, "1"},
     {"HW_INFO", "Hibernate", nullptr, [](auto& s) { return Int(s.Hibernate()); }, "0"},
-    {"HW_INFO", "VIDEO_SOURCE", nullptr, [](auto& s) { return Int(s.VideoSource()); }, "1"},
-    {"HW_INFO", "VIDEO_SOURCE", "2", [](auto& s) { return Int(s.VideoSource()); }, "2"},
-    {"HW_INFO", "VIDEO_SOURCE", "5", [](auto& s) { return Int(s.VideoSource()); }, "0"},
-    {"HW_INFO", "VIDEO_SOURCE", "-1", [](auto& s) { return Int(s.VideoSource()); }, "0"},
+    {"HW_INFO", "VIDEO_SOURCE", nullptr, [](auto& s) { return Int(static_cast<int>(s.VideoSource())); }, "1"},
+    {"HW_INFO", "VIDEO_SOURCE", "2", [](auto& s) { return Int(static_cast<int>(s.VideoSource())); }, "2"},
+    {"HW_INFO", "VIDEO_SOURCE", "5", [](auto& s) { return Int(static_cast<int>(s.VideoSource())); }, "0"},
+    {"HW_INFO", "VIDEO_SOURCE", "-1", [](auto& s) { return Int(static_cast<int>(s.VideoSource())); }, "0"},
     {"HW_INFO", "VIDEO_SYSTEM", nullptr, [](auto& s) { return Int(s.VideoSystem()); }, "6"},
     {"HW_INFO", "VIDEO_SYSTEM", "9", [](auto& s) { return Int(s.VideoSystem()); }, "9"},
     {"HW_INFO", "VIDEO_SYSTEM", "10", [](auto& s) { return Int(s.VideoSystem()); }, "6"},
@@ -166,7 +166,7 @@ TEST(TvSettings, WrittenTextMatchesTheFixture) {
   settings.SetIsAllChannelScan(1);
   settings.SetFullScreen(0);
   settings.SetMainFramePosition({40, 30, 720, 576});
-  settings.SetVideoSource(0);
+  settings.SetVideoSource(zun::tvcore::VideoSource::kDvbt);
   settings.SetVideoSystem(4);
   settings.SetProgram(0);
   settings.SetPage(2);

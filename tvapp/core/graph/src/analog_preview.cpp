@@ -270,14 +270,14 @@ void CGraphManager::SetRendererDeinterlace() {
 
 // ---- analog controls ------------------------------------------------------------------
 
-int CGraphManager::SetAnalogInput(int video_source) {
+int CGraphManager::SetAnalogInput(VideoSource video_source) {
   if (!crossbar_ && !FindCrossbar()) return 0;
   LONG input = 0;
   switch (video_source) {
-    case kVideoSourceComposite:
+    case VideoSource::kComposite:
       input = kCrossbarCompositeInput;
       break;
-    case kVideoSourceSVideo:
+    case VideoSource::kSVideo:
       input = kCrossbarSVideoInput;
       break;
     default:

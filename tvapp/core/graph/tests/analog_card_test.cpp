@@ -95,7 +95,7 @@ TEST_F(AnalogCardTest, ThePreviewShowsTheCardOnTheSuitesRendererAndGivesStills) 
   EXPECT_EQ(manager.BuildAnalogPreview(), 1);
   EXPECT_EQ(manager.Graph(), graph);
 
-  ASSERT_EQ(manager.SetAnalogInput(kVideoSourceComposite), 1);
+  ASSERT_EQ(manager.SetAnalogInput(VideoSource::kComposite), 1);
   ASSERT_EQ(manager.Run(), 1);
   BYTE* info = nullptr;
   ASSERT_EQ(TakeStill(manager, &info), 1) << "no frame reached the renderer";
@@ -135,15 +135,15 @@ TEST_F(AnalogCardTest, TheCrossbarTheStandardAndThePictureControlsReachTheCard) 
   ASSERT_EQ(manager.BuildAnalogPreview(), 1) << ::testing::PrintToString(BoxTexts());
 
   // Composite is crossbar input 1, S-Video input 0; other sources route nothing.
-  ASSERT_EQ(manager.SetAnalogInput(kVideoSourceComposite), 1);
+  ASSERT_EQ(manager.SetAnalogInput(VideoSource::kComposite), 1);
   ASSERT_NE(manager.Crossbar(), nullptr);
   LONG routed = -1;
   ASSERT_EQ(manager.Crossbar()->get_IsRoutedTo(0, &routed), S_OK);
   EXPECT_EQ(routed, 1);
-  ASSERT_EQ(manager.SetAnalogInput(kVideoSourceSVideo), 1);
+  ASSERT_EQ(manager.SetAnalogInput(VideoSource::kSVideo), 1);
   manager.Crossbar()->get_IsRoutedTo(0, &routed);
   EXPECT_EQ(routed, 0);
-  EXPECT_EQ(manager.SetAnalogInput(0), 1);
+  EXPECT_EQ(manager.SetAnalogInput(VideoSource::kDvbt), 1);
   manager.Crossbar()->get_IsRoutedTo(0, &routed);
   EXPECT_EQ(routed, 0);
 

@@ -75,7 +75,7 @@ TEST_F(AnalogComponentsTest, ARecordingIsAProgramStreamWithThePicture) {
   const std::filesystem::path file = zun::testing::TestOutputDir("tvgraph") / "analog_recording.mpg";
   std::filesystem::remove(file);
   ASSERT_EQ(manager.SetRecordFile(file.string().c_str()), 1);
-  ASSERT_EQ(manager.SetAnalogInput(kVideoSourceComposite), 1);
+  ASSERT_EQ(manager.SetAnalogInput(VideoSource::kComposite), 1);
   ASSERT_EQ(manager.Run(), 1);
   ASSERT_TRUE(WaitUntil([&] {
     std::error_code error;
@@ -111,7 +111,7 @@ TEST_F(AnalogComponentsTest, ARecordingOntoAFullDiskEndsKeepingItsFile) {
   const std::filesystem::path file = zun::testing::TestOutputDir("tvgraph") / "analog_full_disk.mpg";
   std::filesystem::remove(file);
   ASSERT_EQ(manager.SetRecordFile(file.string().c_str()), 1);
-  ASSERT_EQ(manager.SetAnalogInput(kVideoSourceComposite), 1);
+  ASSERT_EQ(manager.SetAnalogInput(VideoSource::kComposite), 1);
   GraphEvents events;
   {
     const FileSizeLimit full_disk(kFullDiskBytes);
@@ -145,7 +145,7 @@ TEST_F(AnalogComponentsTest, TheTimeShiftShowsLiveFromTheRingAndLiveAgain) {
   ExpectAtMostTheMissingSoundCard();
   CNullSink* video = NullSinkOf(manager.Graph(), CLSID_NullVideoSink);
   ASSERT_NE(video, nullptr);
-  ASSERT_EQ(manager.SetAnalogInput(kVideoSourceComposite), 1);
+  ASSERT_EQ(manager.SetAnalogInput(VideoSource::kComposite), 1);
   ASSERT_EQ(manager.Run(), 1);
   auto pictures = [video] { return video->GetStats().samples; };
   auto position = [&manager](HRESULT (CGraphManager::*call)(LONGLONG*)) {

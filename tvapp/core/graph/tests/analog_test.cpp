@@ -19,7 +19,7 @@ TEST_F(AnalogWithoutCardTest, APreviewWithoutTheCaptureDeviceShowsTwoBoxesAndLea
   EXPECT_EQ(manager.Renderer(), nullptr);
 
   // Without the capture filter, crossbar or renderer the controls answer at once.
-  EXPECT_EQ(manager.SetAnalogInput(kVideoSourceComposite), 0);
+  EXPECT_EQ(manager.SetAnalogInput(VideoSource::kComposite), 0);
   EXPECT_EQ(manager.GetVideoStandard(), 0);
   EXPECT_EQ(manager.SetVideoStandard(4), 0);
   EXPECT_EQ(manager.GetProcAmp(0), -1);

@@ -100,7 +100,7 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
   WindowState& s = w_.state;
   WindowPorts& ports = w_.ports;
   ControlPanelPort& panel = ports.panel;
-  const bool live = panel.PlayMode() == kPanelLive;
+  const bool live = panel.PlayMode() == PlayMode::kLive;
   switch (message) {
     case kWmClose:
     case WM_ZUN_CLOSE_TV:
@@ -128,20 +128,22 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ZUN_SCHED_WATCH:
     case WM_ZUN_SCHED_RECORD: {
       const bool record = message == WM_ZUN_SCHED_RECORD;
-      const int source = static_cast<int>(record ? (wparam & kScheduledSourceMask) : LOWORD(wparam));
+      // The source number as the scheduler sends it: a video source, or for a recording 3 (none).
+      const int source_number = static_cast<int>(record ? (wparam & kScheduledSourceMask) : LOWORD(wparam));
+      const auto source = static_cast<VideoSource>(source_number);
       const int number = LOWORD(static_cast<DWORD_PTR>(lparam));
       panel.Run(PanelCommand::kStopAll);
       if (record) {
         w_.settings.SetScheduledRecordLength(
             static_cast<int>((wparam >> kScheduledMinutesShift) & kScheduledMinutesMask));
       }
-      if (source == kSourceDvbt) {
-        if (s.video_source != kSourceDvbt) {
+      if (source == VideoSource::kDvbt) {
+        if (s.video_source != VideoSource::kDvbt) {
           w_.geometry.LeaveFullScreen();
-          w_.modes.SetSource(kSourceDvbt);
+          w_.modes.SetSource(VideoSource::kDvbt);
         }
         ports.program_panel.SelectByPosition(number);
-      } else if (source == kSourceComposite || source == kSourceSVideo) {
+      } else if (source == VideoSource::kComposite || source == VideoSource::kSVideo) {
         if (s.video_source != source) {
           w_.geometry.LeaveFullScreen();
           w_.modes.SetSource(source);
@@ -149,7 +151,7 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
           if (w_.graph) w_.graph->Run();
         }
       }
-      if (record && source != kScheduledSourceNone) panel.Run(PanelCommand::kStartRecord);
+      if (record && source_number != kScheduledSourceNone) panel.Run(PanelCommand::kStartRecord);
       break;
     }
     case WM_ZUN_FULLSCREEN:
@@ -180,8 +182,8 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
       panel.Run(PanelCommand::kSkipBackward);
       break;
     case WM_ZUN_TIMESHIFT:
-      if (s.full_screen && panel.PlayMode() != kPanelPlayback) w_.geometry.LeaveFullScreen();
-      if (live || panel.PlayMode() == kPanelPlayback) panel.Run(PanelCommand::kStartTimeShift);
+      if (s.full_screen && panel.PlayMode() != PlayMode::kPlayback) w_.geometry.LeaveFullScreen();
+      if (live || panel.PlayMode() == PlayMode::kPlayback) panel.Run(PanelCommand::kStartTimeShift);
       break;
     case WM_ZUN_VOLUME:
       w_.picture.VolumeStep(wparam != 0);
@@ -212,7 +214,7 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_ZUN_PROGRAM_PANEL:
-      if (s.video_source != kSourceDvbt || !live) return {false, 0};
+      if (s.video_source != VideoSource::kDvbt || !live) return {false, 0};
       panel.SetProgramPanelShown(!panel.ProgramPanelShown());
       panel.Run(PanelCommand::kToggleProgramPanel);
       break;
@@ -229,7 +231,7 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
         ports.teletext.Forward(message, wparam, lparam);
       } else if (s.password_mode) {
         w_.selector.AppendPasswordDigit(digit);
-      } else if (s.video_source == kSourceDvbt) {
+      } else if (s.video_source == VideoSource::kDvbt) {
         if (s.preview) {
           ports.preview.HandleNavKey(static_cast<int>(wparam % 100 % 10));
         } else if (live) {
@@ -501,7 +503,7 @@ void CommandRouter::OnDoubleClick(POINT point) {
 
 void CommandRouter::OnLeftButtonUp(POINT point) {
   w_.geometry.EndDrag();
-  if (w_.state.video_source != kSourceDvbt) {
+  if (w_.state.video_source != VideoSource::kDvbt) {
     // The analog picture reports no double clicks: two releases at one point make one.
     const DWORD now = GetTickCount();
     const bool twice =

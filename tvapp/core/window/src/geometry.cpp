@@ -78,8 +78,9 @@ void WindowGeometry::OnSize(int width, int height) {
   s.width = width;
   s.height = height;
   ApplyRegion();
-  if (w_.ports.panel.PlayMode() == kPanelRecord) w_.picture.ShowRecordIndicator(true);
-  const bool own_picture = s.audio_only || (s.no_video && w_.ports.panel.PlayMode() != kPanelPlayback) || s.still_frame;
+  if (w_.ports.panel.PlayMode() == PlayMode::kRecord) w_.picture.ShowRecordIndicator(true);
+  const bool own_picture =
+      s.audio_only || (s.no_video && w_.ports.panel.PlayMode() != PlayMode::kPlayback) || s.still_frame;
   if (!own_picture && w_.graph) {
     const VideoRect rect = w_.picture.VideoRectangle();
     w_.graph->SetVideoPosition(rect.x, rect.y, rect.width, rect.height);
@@ -180,7 +181,7 @@ void WindowGeometry::SetFixedSize(UINT command) {
   WindowState& s = w_.state;
   w_.ports.frame.MoveWindow(s.left - kWindowBorder, s.top - kWindowBorder, size->width + 2 * kWindowBorder,
                             size->height + 2 * kWindowBorder);
-  if (s.no_video && w_.ports.panel.PlayMode() == kPanelPlayback && w_.graph) {
+  if (s.no_video && w_.ports.panel.PlayMode() == PlayMode::kPlayback && w_.graph) {
     w_.graph->SetVideoPosition(kFrameEdge - 1, kFrameEdge - 1, size->width - kFrameWidth + 2,
                                size->height - kFrameHeight + 2);
   }
@@ -201,14 +202,14 @@ void WindowGeometry::CycleWindowSize() {
 
 void WindowGeometry::ToggleFullScreen() {
   WindowState& s = w_.state;
-  const int mode = w_.ports.panel.PlayMode();
-  if (mode == kPanelTimeShift || mode == kPanelRecord || s.preview) return;
+  const PlayMode mode = w_.ports.panel.PlayMode();
+  if (mode == PlayMode::kTimeShift || mode == PlayMode::kRecord || s.preview) return;
   w_.picture.ShowOsd(kOsdDestroy);
   FramePort& frame = w_.ports.frame;
   if (!s.full_screen) {
     w_.ports.timers.SetTimer(kTimerCursor, kCursorMs);
     w_.ports.panel.Show(false);
-    if (s.video_source == kSourceDvbt && mode == kPanelLive && w_.ports.panel.ProgramPanelShown()) {
+    if (s.video_source == VideoSource::kDvbt && mode == PlayMode::kLive && w_.ports.panel.ProgramPanelShown()) {
       w_.ports.panel.Run(PanelCommand::kToggleProgramPanel);
     }
     s.before_full_screen = {s.left, s.top, s.width, s.height, s.on_top};
@@ -229,7 +230,7 @@ void WindowGeometry::ToggleFullScreen() {
     s.width = width;
     s.height = height;
     ApplyRegion();
-    if (s.no_video && mode == kPanelPlayback && w_.graph)
+    if (s.no_video && mode == PlayMode::kPlayback && w_.graph)
       w_.graph->SetVideoPosition(0, 0, width, height);
     else if (!s.audio_only && !s.still_frame && !s.no_video && w_.graph)
       w_.graph->SetVideoPosition(0, 0, width, height);
@@ -257,7 +258,7 @@ void WindowGeometry::ToggleFullScreen() {
   s.height = saved.height;
   ApplyRegion();
   if (w_.graph) {
-    if (s.no_video && mode == kPanelPlayback) {
+    if (s.no_video && mode == PlayMode::kPlayback) {
       w_.graph->SetVideoPosition(kFrameEdge - 1, kFrameEdge - 1, s.width - kFrameWidth + 2,
                                  s.height - kFrameHeight + 2);
     } else if (!s.audio_only && !s.still_frame && !s.no_video) {
@@ -287,7 +288,7 @@ void WindowGeometry::ToggleOnTop() {
   // program list to show.
   const ZPlace place = s.on_top ? ZPlace::kTopmost : ZPlace::kNotTopmost;
   w_.ports.panel.PlaceInZOrder(place);
-  w_.ports.program_panel.PlaceInZOrder(place, s.video_source != kSourceDvbt);
+  w_.ports.program_panel.PlaceInZOrder(place, s.video_source != VideoSource::kDvbt);
   w_.ports.frame.SetTopmost(s.on_top);
   // The window went to the top of its band: the panels come back above it, as when it
   // takes the focus.
@@ -395,15 +396,15 @@ void WindowGeometry::ClearFrameButtons() {
 
 std::vector<MenuItemState> WindowGeometry::MenuStates() const {
   const WindowState& s = w_.state;
-  const int mode = w_.ports.panel.PlayMode();
+  const PlayMode mode = w_.ports.panel.PlayMode();
   const UINT size = SizeCommandOf(s.width, s.height);
   std::vector<MenuItemState> states;
   for (const FixedSize& fixed : kFixedSizes) states.push_back({fixed.command, true, fixed.command == size});
-  const bool time_shift_or_record = mode == kPanelTimeShift || mode == kPanelRecord;
+  const bool time_shift_or_record = mode == PlayMode::kTimeShift || mode == PlayMode::kRecord;
   states.push_back({kMenuFullScreen, !time_shift_or_record, s.full_screen});
   states.push_back({kMenuOnTop, !s.full_screen, s.on_top});
   bool programs = false;
-  if (s.video_source == kSourceDvbt) programs = w_.tables.ProgramList() != nullptr && mode == kPanelLive;
+  if (s.video_source == VideoSource::kDvbt) programs = w_.tables.ProgramList() != nullptr && mode == PlayMode::kLive;
   for (UINT command : {kMenuPreview, kMenuProgramUp, kMenuProgramDown}) states.push_back({command, programs, false});
   return states;
 }

@@ -202,7 +202,7 @@ bool TvLifecycle::Construct() {
     w_.ShowMessage(nullptr, kStringComFailed, MB_OK | MB_ICONWARNING);
     return false;
   }
-  s.video_source = kSourceDvbt;
+  s.video_source = VideoSource::kDvbt;
   s.lock_time_ms = settings.LockTime();
   s.parent_is_desktop = settings.ParentIsDesktop();
   return true;
@@ -284,16 +284,16 @@ int TvLifecycle::InitPrograms() {
   int x = 0;
   int y = 0;
   if (w_.graph && w_.graph->GetAspectRatio(&x, &y) != 0) w_.picture.ApplyAspect(x, y);
-  if (s.video_source != kSourceDvbt) w_.picture.EndAudioOnlyMode();
+  if (s.video_source != VideoSource::kDvbt) w_.picture.EndAudioOnlyMode();
   const FreqProgram* current = tables.CurrentProgram();
   const int number = current != nullptr ? current->programNumber : 0;
   ports.program_panel.SetNumbers(ports.program_panel.PreviousNumber(), number);
   if (number != 0) ports.program_panel.UpdateSelection();
   s.initialised = true;
   ports.timers.KillTimer(kTimerStartUp);
-  if (s.video_source != kSourceDvbt) ports.panel.SetLockIndicator(-1);
+  if (s.video_source != VideoSource::kDvbt) ports.panel.SetLockIndicator(-1);
   ports.panel.UpdateSourceLabel();
-  w_.modes.SelectSourceLine(s.video_source == kSourceDvbt ? 1 : 0);
+  w_.modes.SelectSourceLine(s.video_source == VideoSource::kDvbt ? 1 : 0);
   // The first run ends in the scan, and so does a start without a table to watch (its file
   // missing, or damaged and kept aside): the scan dialog says that there is no table.
   if (w_.settings.FirstRun(FirstRunRead::kEndOfStartUp) == '1' && tables.ActiveTableExists()) return 1;
@@ -343,8 +343,8 @@ void TvLifecycle::Shutdown() {
   // A recording or time-shift still running ends as the panel's Stop ends it, while the
   // graph and the tuning are whole: the recording's file gets its name, PlaybackFile names
   // it, and nothing is left in the temporary file for the next recording to start over.
-  const int mode = ports.panel.PlayMode();
-  if (mode == kPanelRecord || mode == kPanelTimeShift) ports.panel.Run(PanelCommand::kStopAll);
+  const PlayMode mode = ports.panel.PlayMode();
+  if (mode == PlayMode::kRecord || mode == PlayMode::kTimeShift) ports.panel.Run(PanelCommand::kStopAll);
   // WM_DESTROY: the tables are saved whatever state the window is in; a save that fails
   // (the old files stay) is told with the settings below.
   const TablesSaved tables_saved = w_.tables.SaveChannelTables();
@@ -359,7 +359,7 @@ void TvLifecycle::Shutdown() {
   const std::string scheduler = SchedulerTitle();
   if (s.scheduler_started && ports.peers.Exists(scheduler)) ports.peers.Send(scheduler, WM_ZUN_SCHED_TV_CLOSED, 0, 0);
   ports.mixer.RestoreSourceMutes();
-  if (s.video_source != kSourceDvbt) ports.mixer.SelectSourceLine(1);
+  if (s.video_source != VideoSource::kDvbt) ports.mixer.SelectSourceLine(1);
   w_.picture.ShowOsd(kOsdDestroy);
   settings.SetFullScreen(s.full_screen ? 1 : 0);
   if (!s.full_screen) {
@@ -367,8 +367,8 @@ void TvLifecycle::Shutdown() {
     settings.SetMainFramePosition(
         {s.left, s.top, minimized ? s.previous_width : s.width, minimized ? s.previous_height : s.height});
   }
-  settings.SetVideoSource(kSourceDvbt);
-  s.video_source = kSourceDvbt;
+  settings.SetVideoSource(VideoSource::kDvbt);
+  s.video_source = VideoSource::kDvbt;
   settings.SetVideoSystem(s.video_system);
   const FreqProgram* current = w_.tables.CurrentProgram();
   settings.SetProgram(current != nullptr ? current->programNumber : 1);

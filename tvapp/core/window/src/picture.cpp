@@ -119,7 +119,7 @@ void PictureControl::EndAudioOnlyMode() {
 }
 
 void PictureControl::DrawAudioOnlyBanner() {
-  if (!w_.state.audio_only || w_.ports.panel.PlayMode() != kPanelLive) return;
+  if (!w_.state.audio_only || w_.ports.panel.PlayMode() != PlayMode::kLive) return;
   const FreqProgram* program = w_.tables.CurrentProgram();
   if (program == nullptr || program->programNumber == w_.state.banner_number) return;
   char text[160];
@@ -131,7 +131,7 @@ void PictureControl::DrawAudioOnlyBanner() {
 
 void PictureControl::ToggleStillFrame() {
   WindowState& s = w_.state;
-  if (s.video_source == kSourceDvbt) return;
+  if (s.video_source == VideoSource::kDvbt) return;
   if (!s.still_frame) {
     w_.modes.SelectSourceLine(1);
     BYTE* picture = nullptr;
@@ -252,7 +252,7 @@ void PictureControl::ShowRecordIndicator(bool on) {
     if (osd.IndicatorExists()) osd.DestroyIndicator();
     return;
   }
-  if (w_.ports.panel.PlayMode() != kPanelRecord || osd.IndicatorExists()) return;
+  if (w_.ports.panel.PlayMode() != PlayMode::kRecord || osd.IndicatorExists()) return;
   const int width = w_.state.width;
   osd.CreateIndicator(width - kIndicatorLeft, kIndicatorTop, width - kIndicatorRight, kIndicatorBottom);
 }

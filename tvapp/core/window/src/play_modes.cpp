@@ -50,7 +50,7 @@ AnalogRecordingParams AnalogRecordingParamsOf(int quality, int video_system, int
 
 bool PlayModes::BuildLive() {
   TvGraph& graph = *w_.graph;
-  if (w_.state.video_source != kSourceDvbt) {
+  if (w_.state.video_source != VideoSource::kDvbt) {
     if (graph.BuildAnalogPreview() == 0) return false;
     w_.modes.SelectSourceLine(0);
     return true;
@@ -67,7 +67,7 @@ int PlayModes::BuildGraph() {
   if (name.empty()) name = w_.ports.mixer.GetCaptureDeviceName();
   w_.graph = w_.ports.graphs.Create(name);
   w_.graph->SetMessageOwner(w_.ports.panel.Handle());
-  if (s.video_source != kSourceDvbt) {
+  if (s.video_source != VideoSource::kDvbt) {
     if (w_.graph->BuildAnalogPreview() == 0) {
       w_.graph.reset();
       return 0;
@@ -103,14 +103,14 @@ bool PlayModes::EnsureLiveGraph() {
   return true;
 }
 
-void PlayModes::SetSource(int source) {
+void PlayModes::SetSource(VideoSource source) {
   WindowState& s = w_.state;
   if (source == s.video_source || !w_.graph) return;
   ControlPanelPort& panel = w_.ports.panel;
   panel.SetLockIndicator(-1);
   s.video_source = source;
   bool built = false;
-  if (source == kSourceDvbt) {
+  if (source == VideoSource::kDvbt) {
     panel.SetLockIndicator(0);
     built = w_.graph->BuildDVBTGraph() != 0;
     if (built) {
@@ -122,21 +122,21 @@ void PlayModes::SetSource(int source) {
     built = w_.graph->BuildAnalogPreview() != 0;
   }
   s.video_child = w_.graph->SetVideoOwner(w_.ports.frame.Handle());
-  if (source == kSourceDvbt && built) w_.graph->Run();
+  if (source == VideoSource::kDvbt && built) w_.graph->Run();
   w_.picture.ShowOsd(kOsdText);
   panel.UpdateSourceLabel();
   if (!built) {
     // No graph for the source: the no-video picture until the next switch or selection.
     w_.picture.ShowNoVideo();
-  } else if (source == kSourceDvbt && w_.tables.CurrentProgram() != nullptr) {
+  } else if (source == VideoSource::kDvbt && w_.tables.CurrentProgram() != nullptr) {
     s.tuned = false;
     w_.selector.SelectProgram(w_.tables.CurrentProgram()->programNumber);
   } else {
     const VideoRect rect = w_.picture.VideoRectangle();
     w_.graph->SetVideoPosition(rect.x, rect.y, rect.width, rect.height);
   }
-  w_.ports.mixer.SetSourceLineState(source == kSourceDvbt ? 1 : 0);
-  if (source != kSourceDvbt) {
+  w_.ports.mixer.SetSourceLineState(source == VideoSource::kDvbt ? 1 : 0);
+  if (source != VideoSource::kDvbt) {
     if (s.audio_only) {
       w_.picture.EndAudioOnlyMode();
     } else if (built) {
@@ -170,7 +170,7 @@ void PlayModes::MoveFinishedRecording(const std::string& file) {
 void PlayModes::EndFailedRecording(HRESULT error) {
   if (w_.HoldDuringChange([this, error] { EndFailedRecording(error); })) return;
   ControlPanelPort& panel = w_.ports.panel;
-  if (panel.PlayMode() != kPanelRecord) return;
+  if (panel.PlayMode() != PlayMode::kRecord) return;
   const std::string drive = w_.state.recording_path.substr(0, kDriveRootChars);
   panel.Run(PanelCommand::kStopAll);
   if (error != HRESULT_FROM_WIN32(ERROR_DISK_FULL) && error != HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) return;
@@ -179,18 +179,18 @@ void PlayModes::EndFailedRecording(HRESULT error) {
   MessageBox(panel.Handle(), text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
 }
 
-int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
+PlayMode PlayModes::SetPlayMode(PlayMode mode, const std::string& file, int extra) {
   WindowState& s = w_.state;
   ControlPanelPort& panel = w_.ports.panel;
-  if (!w_.graph) return kPlayLive;
+  if (!w_.graph) return PlayMode::kLive;
   TvGraph& graph = *w_.graph;
   graph.SetAspectCallback(nullptr);
   s.still_picture = {};
   w_.picture.ShowOsd(kOsdDestroy);
-  const bool dvbt = s.video_source == kSourceDvbt;
+  const bool dvbt = s.video_source == VideoSource::kDvbt;
   bool failed = false;
   switch (mode) {
-    case kPlayLive:
+    case PlayMode::kLive:
       if (panel.RecordingPending()) {
         graph.Stop();
         // The writer lets go of the temporary file: the live graph would otherwise open it
@@ -203,14 +203,14 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
         // until the next switch or selection builds again.
         panel.ClearRecordingPending();
         w_.picture.ShowNoVideo();
-        return kPlayLive;
+        return PlayMode::kLive;
       }
       if (s.line_restore) {
         s.line_restore = false;
         if (dvbt) w_.ports.mixer.SelectSourceLine(static_cast<int>(s.previous_line_mute));
       }
       break;
-    case kPlayTimeShift:
+    case PlayMode::kTimeShift:
       if (dvbt) {
         if (graph.BuildDVBTGraph() == 0) {
           failed = true;
@@ -223,7 +223,7 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
         failed = graph.BuildAnalogTimeShift(file.c_str(), extra) == 0;
       }
       break;
-    case kPlayRecord:
+    case PlayMode::kRecord:
       if (dvbt) {
         if (graph.BuildDVBTGraph() == 0) {
           failed = true;
@@ -253,7 +253,7 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
         graph.SetMuxMode(w_.settings.RecType());
       }
       break;
-    case kPlayPlayback: {
+    case PlayMode::kPlayback: {
       int kind = 0;  // the build sets kPlaybackNothing only for a file it read
       int duration = 0;
       failed = graph.BuildPlaybackGraph(file.c_str(), &kind, &duration) == 0;
@@ -272,7 +272,7 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
     default:
       break;
   }
-  if (failed) return SetPlayMode(kPlayLive, "", 0);
+  if (failed) return SetPlayMode(PlayMode::kLive, "", 0);
 
   panel.ClearRecordingPending();
   s.video_child = graph.SetVideoOwner(w_.ports.frame.Handle());
@@ -283,7 +283,7 @@ int PlayModes::SetPlayMode(int mode, const std::string& file, int extra) {
   }
   graph.Run();
   w_.geometry.NotifyVideoMove();
-  if (mode == kPlayTimeShift || mode == kPlayRecord || mode == kPlayPlayback) {
+  if (mode == PlayMode::kTimeShift || mode == PlayMode::kRecord || mode == PlayMode::kPlayback) {
     int x = 0;
     int y = 0;
     if (graph.GetAspectRatio(&x, &y) != 0) DecoderAspect::Program().Store(x, y);

@@ -121,7 +121,8 @@ int ProgramSelector::SelectProgram(int number) {
   w_.picture.EndAudioOnlyMode();
   ports.panel.ShowNameText(ProgramName(w_.tables.CurrentProgram()));
   ports.panel.SetLockIndicator(0);
-  if (w_.tables.CurrentPage() == nullptr || s.video_source != kSourceDvbt || ports.panel.PlayMode() != kPanelLive) {
+  if (w_.tables.CurrentPage() == nullptr || s.video_source != VideoSource::kDvbt ||
+      ports.panel.PlayMode() != PlayMode::kLive) {
     return finish(0);
   }
   FreqProgram* program = FindProgram(w_.tables.ProgramList(), number);
@@ -235,7 +236,7 @@ void ProgramSelector::OnPreviewCommand() {
 void ProgramSelector::TogglePreview() {
   WindowState& s = w_.state;
   WindowPorts& ports = w_.ports;
-  if (s.video_source != kSourceDvbt || ports.panel.PlayMode() != kPanelLive) return;
+  if (s.video_source != VideoSource::kDvbt || ports.panel.PlayMode() != PlayMode::kLive) return;
   if (!s.preview) {
     ports.timers.KillTimer(kTimerIdle);
     if (w_.tables.ProgramList() == nullptr || w_.tables.CurrentPage() == nullptr) {

@@ -219,7 +219,7 @@ TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {
   frame_.on_framed = nullptr;
   frame_.on_moved = nullptr;
 
-  panel_.play_mode = kPanelTimeShift;
+  panel_.play_mode = PlayMode::kTimeShift;
   window_.geometry.ToggleFullScreen();
   EXPECT_FALSE(window_.state.full_screen) << "refused during time-shift";
 }
@@ -227,14 +227,14 @@ TEST_F(GeometryTest, FullScreenAndBackRestoresTheFramedGeometry) {
 TEST_F(GeometryTest, OnTopTakesBothPanelsAlongAndTheFocusRaisesThem) {
   StartedWithGraph();
   struct Case {
-    int source;
+    VideoSource source;
     const char* program_panel_on;
     const char* program_panel_off;
   };
-  for (const Case& c :
-       {Case{kSourceDvbt, "program panel z-order topmost", "program panel z-order not topmost"},
-        Case{kSourceComposite, "program panel z-order topmost hidden", "program panel z-order not topmost hidden"}}) {
-    SCOPED_TRACE(c.source);
+  for (const Case& c : {Case{VideoSource::kDvbt, "program panel z-order topmost", "program panel z-order not topmost"},
+                        Case{VideoSource::kComposite, "program panel z-order topmost hidden",
+                             "program panel z-order not topmost hidden"}}) {
+    SCOPED_TRACE(static_cast<int>(c.source));
     window_.state.video_source = c.source;
     log_.clear();
     window_.geometry.ToggleOnTop();

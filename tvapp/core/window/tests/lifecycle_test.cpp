@@ -463,12 +463,12 @@ TEST_F(LifecycleTest, ASilentSplashIsAwaitedThirtySecondsAndAQuickOneIsNotLost) 
 TEST_F(LifecycleTest, ARunningRecordingStopsBeforeTheGraphGoes) {
   const std::string stop = "panel Run " + std::to_string(static_cast<int>(PanelCommand::kStopAll));
   struct Case {
-    int mode;
+    PlayMode mode;
     bool stopped;
   };
-  for (const Case& c :
-       {Case{kPanelLive, false}, Case{kPanelTimeShift, true}, Case{kPanelRecord, true}, Case{kPanelPlayback, false}}) {
-    SCOPED_TRACE(c.mode);
+  for (const Case& c : {Case{PlayMode::kLive, false}, Case{PlayMode::kTimeShift, true}, Case{PlayMode::kRecord, true},
+                        Case{PlayMode::kPlayback, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
     log_.clear();
     TvLifecycle lifecycle(window_);
     ASSERT_TRUE(lifecycle.Start());
@@ -484,7 +484,7 @@ TEST_F(LifecycleTest, ARunningRecordingStopsBeforeTheGraphGoes) {
       EXPECT_LT(stopped - log_.begin(), std::find(log_.begin(), log_.end(), "graph released") - log_.begin());
       EXPECT_LT(stopped - log_.begin(), std::find(log_.begin(), log_.end(), "tuning StopTuningThread") - log_.begin());
     }
-    panel_.play_mode = kPanelLive;
+    panel_.play_mode = PlayMode::kLive;
   }
 }
 
@@ -495,7 +495,7 @@ TEST_F(LifecycleTest, ShutdownRunsInOrderAndWritesTheSettingsText) {
   {
     TvLifecycle lifecycle(window_);
     ASSERT_TRUE(lifecycle.Start());
-    EXPECT_EQ(window_.state.video_source, kSourceDvbt) << "starts on DVB-T whatever was saved";
+    EXPECT_EQ(window_.state.video_source, VideoSource::kDvbt) << "starts on DVB-T whatever was saved";
     EXPECT_FALSE(system_.on[0]);
     EXPECT_FALSE(system_.on[2]);
     window_.geometry.SetFixedSize(kMenuSizeMedium);

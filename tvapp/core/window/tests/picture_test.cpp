@@ -105,7 +105,7 @@ TEST_F(PictureTest, AStillFrameMutesTheLineAndHidesTheVideoUntilItEnds) {
   StartedWithGraph();
   window_.picture.ToggleStillFrame();
   EXPECT_FALSE(window_.state.still_frame) << "DVB-T has no still frame";
-  window_.state.video_source = kSourceComposite;
+  window_.state.video_source = VideoSource::kComposite;
   mixer_.line_mute = 0;
   log_.clear();
   window_.picture.ToggleStillFrame();

@@ -38,7 +38,7 @@ TEST_F(PlayModesTest, AFileThatIsNotMpegFallsBackToLiveViewing) {
   Graph().playback_kind = kPlaybackNothing;
   Graph().playback_seconds = 99;
   window_.state.playback_duration = 12;
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\x.txt", 0), kPlayLive);
+  EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kPlayback, "C:\\x.txt", 0), PlayMode::kLive);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error!It is not MEPGII format!"}));
   EXPECT_EQ(Graph().Mode(), GraphMode::kDvbtLive);
   EXPECT_EQ(Entries("mixer SelectSourceLine"), (Log{"mixer SelectSourceLine 1"})) << "playback mutes the line input";
@@ -48,7 +48,7 @@ TEST_F(PlayModesTest, AFileThatIsNotMpegFallsBackToLiveViewing) {
 
   // A file the graph cannot read at all: no box here, the control panel names the file.
   Graph().playback_kind = kPlaybackUnreadable;
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\noise.mpg", 0), kPlayLive);
+  EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kPlayback, "C:\\noise.mpg", 0), PlayMode::kLive);
   EXPECT_EQ(Boxes().size(), 1u) << "nothing more said";
   EXPECT_TRUE(window_.state.playback_file_unusable);
   EXPECT_EQ(Graph().Mode(), GraphMode::kDvbtLive);
@@ -56,7 +56,7 @@ TEST_F(PlayModesTest, AFileThatIsNotMpegFallsBackToLiveViewing) {
   log_.clear();
   Graph().playback_kind = kPlaybackAudioOnly;
   Graph().playback_seconds = 754;
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayPlayback, "C:\\tone.mp3", 0), kPlayPlayback);
+  EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kPlayback, "C:\\tone.mp3", 0), PlayMode::kPlayback);
   EXPECT_TRUE(window_.state.audio_only);
   EXPECT_FALSE(window_.state.playback_file_unusable);
   EXPECT_EQ(window_.state.playback_duration, 754) << "the file's length, kept for the control panel";
@@ -94,7 +94,7 @@ TEST_F(PlayModesTest, AFinishedRecordingTakesItsFinalNameButNeverReplacesAFile) 
     window_.state.recording_path = "C:\\ZunRecord.tmp";
     panel_.recording_pending = true;
     log_.clear();
-    EXPECT_EQ(window_.modes.SetPlayMode(kPlayLive, c.final_name, 0), kPlayLive);
+    EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kLive, c.final_name, 0), PlayMode::kLive);
     // The writer lets go of the temporary file before the live graph runs again.
     EXPECT_EQ(Entries("graph SetRecordFile"), (Log{"graph SetRecordFile "}));
     EXPECT_EQ(read(c.final_name), c.older != nullptr ? c.older : "new recording") << c.final_name;
@@ -109,18 +109,18 @@ TEST_F(PlayModesTest, RecordingSetsTheMultiplexerFromTheProgramsStreams) {
   StartedWithGraph();
   ASSERT_EQ(window_.selector.SelectProgram(2), 1);  // sound only
   log_.clear();
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayRecord, "C:\\rec.mpg", 0), kPlayRecord);
+  EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kRecord, "C:\\rec.mpg", 0), PlayMode::kRecord);
   EXPECT_EQ(Entries("graph SetMuxMode"), (Log{"graph SetMuxMode 2"}));
   const Log order = Entries("graph S");
   EXPECT_EQ(order.front(), "graph SetAspectCallback off");
 
-  window_.state.video_source = kSourceComposite;
+  window_.state.video_source = VideoSource::kComposite;
   WritePrivateProfileString("ANALOG_RECORDING", "Quality", "2", settings_.File().c_str());
   WritePrivateProfileString("ANALOG_RECORDING", "Video_System", "1", settings_.File().c_str());
   WritePrivateProfileString("ANALOG_RECORDING", "Recording_Size", "4", settings_.File().c_str());
   WritePrivateProfileString("REC_TYPE", "RecType", "2", settings_.File().c_str());
   log_.clear();
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayRecord, "C:\\rec.mp3", 0), kPlayRecord);
+  EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kRecord, "C:\\rec.mp3", 0), PlayMode::kRecord);
   EXPECT_EQ(Entries("graph BuildAnalogRecord"), (Log{"graph BuildAnalogRecord 720x576 4000"}));
   EXPECT_EQ(Entries("graph SetMuxMode"), (Log{"graph SetMuxMode 2"}));
 }
@@ -135,17 +135,17 @@ TEST_F(PlayModesTest, ARecordingEndedByAWriteFailureIsStoppedAndAFullDiskIsTold)
   const std::string full = "Your harddisk D:\\ has not enough free disk space for capture file!";
   const std::string stop_all = "panel Run " + std::to_string(static_cast<int>(PanelCommand::kStopAll));
   struct Case {
-    int panel_mode;
+    PlayMode panel_mode;
     HRESULT error;
     bool stopped;
     bool told;
   };
   const Case cases[] = {
-      {kPanelRecord, HRESULT_FROM_WIN32(ERROR_DISK_FULL), true, true},
-      {kPanelRecord, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), true, true},
-      {kPanelRecord, E_FAIL, true, false},
-      {kPanelLive, HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, false},
-      {kPanelRecord, S_OK, false, false},
+      {PlayMode::kRecord, HRESULT_FROM_WIN32(ERROR_DISK_FULL), true, true},
+      {PlayMode::kRecord, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), true, true},
+      {PlayMode::kRecord, E_FAIL, true, false},
+      {PlayMode::kLive, HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, false},
+      {PlayMode::kRecord, S_OK, false, false},
   };
   window_.state.recording_path = "D:\\ZunRecord.tmp";
   std::size_t boxes = Boxes().size();
@@ -163,7 +163,7 @@ TEST_F(PlayModesTest, ARecordingEndedByAWriteFailureIsStoppedAndAFullDiskIsTold)
     boxes = shown.size();
   }
 
-  panel_.play_mode = kPanelRecord;
+  panel_.play_mode = PlayMode::kRecord;
   log_.clear();
   window_.BeginChange();
   Graph().events = GraphEvents{1, HRESULT_FROM_WIN32(ERROR_DISK_FULL)};
@@ -176,22 +176,22 @@ TEST_F(PlayModesTest, ARecordingEndedByAWriteFailureIsStoppedAndAFullDiskIsTold)
 
 TEST_F(PlayModesTest, AFailedAnalogTimeShiftGoesBackToTheLivePreview) {
   StartedWithGraph();
-  window_.state.video_source = kSourceComposite;
+  window_.state.video_source = VideoSource::kComposite;
   graph_factory_.refuse.insert("BuildAnalogTimeShift C:\\ts.mpg 1");
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayTimeShift, "C:\\ts.mpg", 1), kPlayLive);
+  EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kTimeShift, "C:\\ts.mpg", 1), PlayMode::kLive);
   EXPECT_EQ(Graph().Mode(), GraphMode::kAnalogPreview);
   EXPECT_TRUE(window_.state.still_frame) << "the picture froze for the time-shift";
 }
 
 TEST_F(PlayModesTest, SourceSwitchesRebuildAndReselect) {
   StartedWithGraph();
-  window_.modes.SetSource(kSourceComposite);
+  window_.modes.SetSource(VideoSource::kComposite);
   EXPECT_EQ(Graph().Mode(), GraphMode::kAnalogPreview);
   EXPECT_EQ(Entries("mixer SetSourceLineState"), (Log{"mixer SetSourceLineState 0"}));
   log_.clear();
-  window_.modes.SetSource(kSourceComposite);
+  window_.modes.SetSource(VideoSource::kComposite);
   EXPECT_TRUE(log_.empty()) << "composite to composite does nothing";
-  window_.modes.SetSource(kSourceDvbt);
+  window_.modes.SetSource(VideoSource::kDvbt);
   EXPECT_EQ(Entries("tune"), (Log{"tune 474000"})) << "back to DVB-T tunes the current program again";
   EXPECT_EQ(Graph().selected, 1);
   EXPECT_EQ(Entries("mixer SetSourceLineState"), (Log{"mixer SetSourceLineState 1"}));

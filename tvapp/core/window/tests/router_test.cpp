@@ -112,7 +112,7 @@ TEST_F(RouterTest, AScheduledRecordingStopsSwitchesSelectsAndRecords) {
   window_.router.Handle(WM_ZUN_SCHED_RECORD, (90u << 21) | 2u, 5);
   EXPECT_EQ(GetPrivateProfileInt("HW_INFO", "CaptureTimeMin", 0, settings_.File().c_str()), 90u);
   EXPECT_EQ(GetPrivateProfileInt("HW_INFO", "IsCaptureTimeDuration", 0, settings_.File().c_str()), 1u);
-  EXPECT_EQ(window_.state.video_source, kSourceSVideo);
+  EXPECT_EQ(window_.state.video_source, VideoSource::kSVideo);
   Log order;
   for (const std::string& entry : log_) {
     if (entry.rfind("panel Run", 0) == 0 || entry.rfind("graph SetAnalogInput", 0) == 0 ||
@@ -127,7 +127,7 @@ TEST_F(RouterTest, AScheduledRecordingStopsSwitchesSelectsAndRecords) {
   // A scheduled recording of the locked program records it without asking its password.
   log_.clear();
   window_.router.Handle(WM_ZUN_SCHED_RECORD, (30u << 21) | 0u, 3);
-  EXPECT_EQ(window_.state.video_source, kSourceDvbt);
+  EXPECT_EQ(window_.state.video_source, VideoSource::kDvbt);
   EXPECT_EQ(Entries("panel SelectByPosition"), (Log{"panel SelectByPosition 3"}));
   const FreqProgram* recorded = tables_.CurrentProgram();
   EXPECT_EQ(std::string(recorded->name, strnlen(recorded->name, sizeof recorded->name)), "Locked");
@@ -144,15 +144,15 @@ TEST_F(RouterTest, MenuStatesFollowTheSizeTheModeAndTheSource) {
   EXPECT_EQ(frame_.menu[kMenuSizeMedium], std::make_pair(true, false));
   EXPECT_EQ(frame_.menu[kMenuFullScreen], std::make_pair(true, false));
   EXPECT_EQ(frame_.menu[kMenuProgramUp], std::make_pair(true, false));
-  panel_.play_mode = kPanelRecord;
+  panel_.play_mode = PlayMode::kRecord;
   window_.router.OnRightButtonUp({10, 10});
   EXPECT_EQ(frame_.menu[kMenuFullScreen], std::make_pair(false, false)) << "greyed while recording";
   EXPECT_EQ(frame_.menu[kMenuPreview], std::make_pair(false, false)) << "not live";
-  panel_.play_mode = kPanelLive;
-  window_.state.video_source = kSourceComposite;
+  panel_.play_mode = PlayMode::kLive;
+  window_.state.video_source = VideoSource::kComposite;
   window_.router.OnRightButtonUp({10, 10});
   EXPECT_EQ(frame_.menu[kMenuProgramDown], std::make_pair(false, false)) << "analog source";
-  window_.state.video_source = kSourceDvbt;
+  window_.state.video_source = VideoSource::kDvbt;
   window_.geometry.SetFixedSize(kMenuSizeLarge);
   window_.router.OnRightButtonUp({10, 10});
   EXPECT_EQ(frame_.menu[kMenuSizeLarge], std::make_pair(true, true));
@@ -226,7 +226,7 @@ TEST_F(RouterTest, DoubleClicksOnTheVideoToggleFullScreen) {
   EXPECT_FALSE(window_.state.full_screen) << "anywhere in full screen";
 
   // An analog picture: two releases at one point within 500 ms.
-  window_.state.video_source = kSourceComposite;
+  window_.state.video_source = VideoSource::kComposite;
   window_.router.OnLeftButtonUp({100, 100});
   clock_.Advance(std::chrono::milliseconds(600));
   window_.router.OnLeftButtonUp({100, 100});
@@ -241,14 +241,15 @@ TEST_F(RouterTest, DoubleClicksOnTheVideoToggleFullScreen) {
 
 TEST_F(RouterTest, AScheduledWatchSwitchesToAnAnalogInputOnce) {
   StartedWithGraph();
-  window_.router.Handle(WM_ZUN_SCHED_WATCH, kSourceComposite, 0);
-  EXPECT_EQ(window_.state.video_source, kSourceComposite);
+  // wParam: the source as the scheduler numbers it, 1 composite and 0 DVB-T.
+  window_.router.Handle(WM_ZUN_SCHED_WATCH, 1, 0);
+  EXPECT_EQ(window_.state.video_source, VideoSource::kComposite);
   EXPECT_EQ(Entries("panel Run"), (Log{"panel Run 4", "panel Run 13"})) << "stop all, close the guide";
   log_.clear();
-  window_.router.Handle(WM_ZUN_SCHED_WATCH, kSourceComposite, 0);
+  window_.router.Handle(WM_ZUN_SCHED_WATCH, 1, 0);
   EXPECT_TRUE(Entries("graph").empty()) << "already active";
-  window_.router.Handle(WM_ZUN_SCHED_WATCH, kSourceDvbt, 4);
-  EXPECT_EQ(window_.state.video_source, kSourceDvbt);
+  window_.router.Handle(WM_ZUN_SCHED_WATCH, 0, 4);
+  EXPECT_EQ(window_.state.video_source, VideoSource::kDvbt);
   EXPECT_EQ(tables_.CurrentProgram()->programNumber, 4);
 }
 
@@ -317,7 +318,7 @@ TEST_F(RouterTest, ThePanelCommandsShowTheControlPanel) {
   EXPECT_EQ(Entries("panel Run"), (Log{"panel Run 11"}));
   EXPECT_EQ(window_.geometry.ButtonAt({20, window_.state.height - 15}), FrameButton::kNone);
   EXPECT_EQ(window_.router.Handle(WM_ZUN_PROGRAM_PANEL, 0, 0).to_default, true);
-  window_.state.video_source = kSourceComposite;
+  window_.state.video_source = VideoSource::kComposite;
   const Routed refused = window_.router.Handle(WM_ZUN_PROGRAM_PANEL, 0, 0);
   EXPECT_FALSE(refused.to_default) << "analog: returns 0";
 }

@@ -280,7 +280,7 @@ TEST_F(SelectorTest, ThePreviewEndedWhileACellTunesPlaysTheProgramItSelects) {
 TEST_F(SelectorTest, AFailedLiveRebuildLeavesNoGraphAndTheNextSelectionBuildsAgain) {
   StartedWithGraph();
   graph_factory_.refuse.insert("BuildDVBTGraph");
-  EXPECT_EQ(window_.modes.SetPlayMode(kPlayLive, "", 0), kPlayLive);
+  EXPECT_EQ(window_.modes.SetPlayMode(PlayMode::kLive, "", 0), PlayMode::kLive);
   EXPECT_EQ(Graph().Mode(), GraphMode::kNone);
   EXPECT_TRUE(window_.state.no_video) << "the no-video picture";
   EXPECT_EQ(window_.selector.SelectProgram(2), 0) << "no graph can be built yet";

@@ -126,7 +126,9 @@ class FakeGraph final : public TvGraph {
   void SetDemuxProgramList(const DemuxProgramList* list) override;
   int SelectDemuxProgram(int index) override;
   int ResetTtxPages() override { return Call("ResetTtxPages"); }
-  int SetAnalogInput(int source) override { return Call("SetAnalogInput " + std::to_string(source)); }
+  int SetAnalogInput(VideoSource source) override {
+    return Call("SetAnalogInput " + std::to_string(static_cast<int>(source)));
+  }
   int SetVideoStandard(int index) override { return Call("SetVideoStandard " + std::to_string(index)); }
   int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size) override;
   GraphEvents DrainEvents() override {
@@ -250,7 +252,7 @@ class FakePanel final : public ControlPanelPort {
  public:
   explicit FakePanel(Log& log) : log_(log) {}
   HWND Handle() override { return reinterpret_cast<HWND>(0x7701); }
-  int PlayMode() override { return play_mode; }
+  tvcore::PlayMode PlayMode() override { return play_mode; }
   bool DialogOpen() override { return dialog_open; }
   bool Muted() override { return muted; }
   void SetMuted(bool value) override { muted = value; }
@@ -280,7 +282,7 @@ class FakePanel final : public ControlPanelPort {
   RECT DockedPanels(const RECT& tv_window) override;
   void PlaceInZOrder(ZPlace place) override;
   bool program_panel_docked_shown = false;
-  int play_mode = kPanelLive;
+  tvcore::PlayMode play_mode = tvcore::PlayMode::kLive;
   bool dialog_open = false;
   bool muted = false;
   int audio_state = kAudioBoth;

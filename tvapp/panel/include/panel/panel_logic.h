@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "panel/file_names.h"
@@ -59,7 +60,7 @@ class PanelLogic {
   PanelLogic(const PanelPorts& ports, std::string settings_file);
 
   // ---- state (Part of the window's painting and the TV window's reads) ----
-  int mode = kPanelLive;
+  PlayMode mode = PlayMode::kLive;
   bool muted = false;
   bool left_on = false;
   bool right_on = false;
@@ -136,9 +137,9 @@ class PanelLogic {
   AudioChange ApplyAudioChannels();
   // After the caller flipped `muted`: the state the mixer and the volume display get.
   int ToggleMute();
-  // The next video source of the cycle DVB-T, composite, S-Video; -1 when the switch is
+  // The next video source of the cycle DVB-T, composite, S-Video; none when the switch is
   // not allowed now.
-  int NextSource() const;
+  std::optional<VideoSource> NextSource() const;
 
   // ---- commands ----
   // The maker's web site ([WEB_SITE] URL) in the desktop's browser, unless in full screen.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tvcore/layout/play_mode.h"
 #include "win/types.h"
 
 namespace zun::panel {
@@ -25,12 +26,11 @@ class TvWindowPort {
   virtual bool Preview() = 0;
   virtual bool Closing() = 0;
   virtual bool Minimized() = 0;
-  virtual int VideoSource() = 0;  // 0 DVB-T, 1 composite, 2 S-Video
+  virtual tvcore::VideoSource VideoSource() = 0;
   // An audio-only program is shown (no picture).
   virtual bool AudioOnly() = 0;
-  // The window's PlayMode values 1 live, 2 time-shift, 3 record, 4 playback; the mode
-  // reached.
-  virtual int SetPlayMode(int mode, const std::string& file) = 0;
+  // The graph switched to `mode`; the mode reached (live when the switch failed).
+  virtual tvcore::PlayMode SetPlayMode(tvcore::PlayMode mode, const std::string& file) = 0;
   // The temporary file a recording goes into (the TV window renames it at the stop).
   virtual void SetRecordingPath(const std::string& path) = 0;
   // The current program selected again (DVB-T, when there is one).

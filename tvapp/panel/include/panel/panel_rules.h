@@ -14,10 +14,8 @@
 
 namespace zun::panel {
 
-using tvcore::kPanelLive;
-using tvcore::kPanelPlayback;
-using tvcore::kPanelRecord;
-using tvcore::kPanelTimeShift;
+using tvcore::PlayMode;
+using tvcore::VideoSource;
 
 // What the enabling depends on beside the mode.
 struct EnableContext {
@@ -27,11 +25,11 @@ struct EnableContext {
   bool playing_from_buffer = false;
 };
 
-bool PartEnabled(int part, int mode, const EnableContext& context);
+bool PartEnabled(int part, PlayMode mode, const EnableContext& context);
 
 // The part at (x, y) in hit order: a switchable part only while `enabled` says so. 15
 // (layout::kNoPart) when none.
-int PartAt(int x, int y, int mode, const EnableContext& context);
+int PartAt(int x, int y, PlayMode mode, const EnableContext& context);
 
 // "%02d:%02d:%02d" of a count of seconds.
 std::string ElapsedText(std::int64_t seconds);

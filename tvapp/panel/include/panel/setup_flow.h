@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "tvcore/layout/play_mode.h"
 #include "win/types.h"
 
 namespace zun::panel {
@@ -29,7 +30,7 @@ struct SetupSheetPlan {
 };
 
 // The page set for a video source; the dump page only with [DUMPDATA] Enable 1.
-SetupSheetPlan SetupSheetFor(int video_source, int dump_enable);
+SetupSheetPlan SetupSheetFor(tvcore::VideoSource video_source, int dump_enable);
 
 // What the flow reaches: the TV window's state and tables, and the sheet.
 class SetupHostPort {
@@ -38,7 +39,7 @@ class SetupHostPort {
   virtual bool FullScreen() = 0;
   virtual bool Preview() = 0;
   virtual bool Closing() = 0;
-  virtual int VideoSource() = 0;
+  virtual tvcore::VideoSource VideoSource() = 0;
   virtual int DumpEnable() = 0;  // [DUMPDATA] Enable, 110 when absent
   // The panel, the TV window and the program panel together.
   virtual void EnableWindows(bool enabled) = 0;
@@ -66,6 +67,6 @@ class SetupHostPort {
 };
 
 // Runs the setup (OnSetup) when the state allows it. `setup_open` is the panel's flag.
-void RunSetup(SetupHostPort& host, int play_mode, bool& setup_open);
+void RunSetup(SetupHostPort& host, tvcore::PlayMode play_mode, bool& setup_open);
 
 }  // namespace zun::panel

@@ -66,9 +66,9 @@ UINT OsdTimerPeriod(int kind) {
   return ShowsVolume(kind) ? 3000 : 1000;
 }
 
-UINT OsdSourceTextId(int video_source) {
-  if (video_source == 1) return kStrExt;
-  if (video_source == 2) return kStrSVideo;
+UINT OsdSourceTextId(tvcore::VideoSource video_source) {
+  if (video_source == tvcore::VideoSource::kComposite) return kStrExt;
+  if (video_source == tvcore::VideoSource::kSVideo) return kStrSVideo;
   return 0;
 }
 

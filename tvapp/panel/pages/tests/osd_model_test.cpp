@@ -43,9 +43,9 @@ TEST(OsdModel, EachKindIsShapedByItsAreas) {
 }
 
 TEST(OsdModel, TextsBySourceAndChannelMode) {
-  EXPECT_EQ(OsdSourceTextId(0), 0u);
-  EXPECT_EQ(OsdSourceTextId(1), kStrExt);
-  EXPECT_EQ(OsdSourceTextId(2), kStrSVideo);
+  EXPECT_EQ(OsdSourceTextId(tvcore::VideoSource::kDvbt), 0u);
+  EXPECT_EQ(OsdSourceTextId(tvcore::VideoSource::kComposite), kStrExt);
+  EXPECT_EQ(OsdSourceTextId(tvcore::VideoSource::kSVideo), kStrSVideo);
   for (int mode = 0; mode <= 3; ++mode) EXPECT_EQ(ChannelModeTextId(mode), static_cast<UINT>(6006 + mode));
   EXPECT_EQ(ChannelModeTextId(4), 0u);
   EXPECT_EQ(ChannelModeTextId(-1), 0u);

@@ -117,7 +117,7 @@ class SkinHost : public zun::pages::PagesHost {
   DWORD changed = 0;
   int loads = 0;
   void MarkChangedPage(DWORD bit) override { changed |= bit; }
-  int VideoSource() override { return 0; }
+  zun::tvcore::VideoSource VideoSource() override { return zun::tvcore::VideoSource::kDvbt; }
   void LoadSkin() override { ++loads; }
   zun::pages::PageGraph* Graph() override { return nullptr; }
   int CurrentVideoStandard() override { return 6; }
@@ -419,7 +419,7 @@ class OsdTv : public zun::pages::OsdOwner {
  public:
   zun::pages::VolumeOsd* osd = nullptr;
   HWND video = nullptr;
-  int source = 0;
+  zun::tvcore::VideoSource source = zun::tvcore::VideoSource::kDvbt;
   int gone_calls = 0;
   int gone_found = 0;
   bool keeps_display = false;  // the end of the display's wait leaves it
@@ -442,7 +442,7 @@ class OsdTv : public zun::pages::OsdOwner {
     key_data.push_back(data);
   }
   void RelayKeyUp(UINT key) override { keys_up.push_back(key); }
-  int VideoSource() override { return source; }
+  zun::tvcore::VideoSource VideoSource() override { return source; }
   HWND OsdParent() override { return video; }
   RECT OsdArea() override {
     RECT client{};
@@ -1130,8 +1130,8 @@ std::unique_ptr<zun::media::DeviceRegistrationScope> CaptureDevice(const std::st
 
 class VcrHost : public SkinHost {
  public:
-  int source = 1;
-  int VideoSource() override { return source; }
+  zun::tvcore::VideoSource source = zun::tvcore::VideoSource::kComposite;
+  zun::tvcore::VideoSource VideoSource() override { return source; }
 };
 
 std::string SoundMapperValue(const char* name) {
@@ -1321,7 +1321,7 @@ int VcrScene(const std::string& folder) {
   // 2. DVB-T: the record type cannot be changed.
   {
     VcrHost host;
-    host.source = 0;
+    host.source = zun::tvcore::VideoSource::kDvbt;
     zun::pages::CVCRProperty page(host, zun::pages::PageSettings(kSettings), make_mixer);
     CCfgPropertySheet sheet(6003, panel.Handle(), 0);
     sheet.AddPage(page);
@@ -1470,7 +1470,7 @@ class CardHost : public SkinHost {
   explicit CardHost(zun::pages::PageGraph& graph) : graph_(graph) {}
   int current_standard = 4;
   zun::pages::PageGraph* Graph() override { return &graph_; }
-  int VideoSource() override { return 1; }
+  zun::tvcore::VideoSource VideoSource() override { return zun::tvcore::VideoSource::kComposite; }
   int CurrentVideoStandard() override { return current_standard; }
   void SetCurrentVideoStandard(int index) override { current_standard = index; }
 
@@ -1792,12 +1792,12 @@ int OsdCardScene(const std::string& folder, const std::string& program_folder) {
   const HWND picture = manager.SetVideoOwner(video.Handle());
   manager.SetVideoPosition(0, 0, 640, 444);
   manager.ShowVideo(1);
-  manager.SetAnalogInput(zun::tvcore::kVideoSourceComposite);
+  manager.SetAnalogInput(zun::tvcore::VideoSource::kComposite);
   if (!Check(manager.Run() == 1, "the card's picture runs")) return 3;
 
   OsdTv tv;
   tv.video = picture;
-  tv.source = zun::tvcore::kVideoSourceComposite;
+  tv.source = zun::tvcore::VideoSource::kComposite;
   // Its wait of about 6 s is shown on the virtual clock; here the display stays while the
   // screenshots are looked at, however slowly the machine takes them.
   tv.keeps_display = true;

@@ -63,9 +63,11 @@ class TvControlPanel::Ports final : public TvWindowPort, public PanelGraphPort, 
   bool Preview() override { return w_.state.preview; }
   bool Closing() override { return w_.state.closing; }
   bool Minimized() override { return w_.state.minimized; }
-  int VideoSource() override { return w_.state.video_source; }
+  zun::tvcore::VideoSource VideoSource() override { return w_.state.video_source; }
   bool AudioOnly() override { return w_.state.audio_only; }
-  int SetPlayMode(int mode, const std::string& file) override { return w_.modes.SetPlayMode(mode, file, 0); }
+  zun::tvcore::PlayMode SetPlayMode(zun::tvcore::PlayMode mode, const std::string& file) override {
+    return w_.modes.SetPlayMode(mode, file, 0);
+  }
   void SetRecordingPath(const std::string& path) override { w_.state.recording_path = path; }
   void SelectCurrentProgram() override {
     if (const FreqProgram* program = w_.tables.CurrentProgram()) w_.selector.SelectProgram(program->programNumber);
@@ -254,8 +256,8 @@ HWND TvControlPanel::Handle() {
   return panel != nullptr ? panel->Handle() : nullptr;
 }
 
-int TvControlPanel::PlayMode() {
-  return Logic() != nullptr ? Logic()->mode : kPanelLive;
+zun::tvcore::PlayMode TvControlPanel::PlayMode() {
+  return Logic() != nullptr ? Logic()->mode : PlayMode::kLive;
 }
 
 bool TvControlPanel::DialogOpen() {
@@ -451,7 +453,7 @@ void TvControlPanel::OnCommand(int part) {
       break;
     case layout::kPartProgramPanel:
       // The release flips the shown flag only where the button acts.
-      if (logic_->state.video_source == zun::tvcore::kSourceDvbt && p.mode == kPanelLive) {
+      if (logic_->state.video_source == zun::tvcore::VideoSource::kDvbt && p.mode == PlayMode::kLive) {
         p.program_panel_shown = !p.program_panel_shown;
         ToggleProgramPanel();
       }
@@ -514,10 +516,10 @@ void TvControlPanel::ApplyAudioChannels() {
 
 void TvControlPanel::SwitchSource() {
   PanelLogic& p = *Logic();
-  const int next = p.NextSource();
-  if (next < 0) return;
-  logic_->modes.SetSource(next);
-  if (next == zun::tvcore::kSourceDvbt) {
+  const std::optional<zun::tvcore::VideoSource> next = p.NextSource();
+  if (!next) return;
+  logic_->modes.SetSource(*next);
+  if (*next == zun::tvcore::VideoSource::kDvbt) {
     if (neighbours.update_window_shape) neighbours.update_window_shape();
   } else {
     if (neighbours.clear_frame_buttons) neighbours.clear_frame_buttons();
@@ -552,7 +554,7 @@ void TvControlPanel::AnalogAdjustment() {
 
 void TvControlPanel::ToggleProgramPanel() {
   PanelLogic& p = *Logic();
-  if (logic_->state.video_source != zun::tvcore::kSourceDvbt || p.mode != kPanelLive) return;
+  if (logic_->state.video_source != zun::tvcore::VideoSource::kDvbt || p.mode != PlayMode::kLive) return;
   if (neighbours.show_program_panel) neighbours.show_program_panel(p.program_panel_shown);
   SnapProgramPanel(false);
   // A program panel shown docked beside the panel may reach off the screen.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,57 +57,56 @@ class CardTv final : public testing::FakeWorld {
   int duration_seconds = 0;
   int selected_programs = 0;
 
-  int SetPlayMode(int mode, const std::string& file) override {
-    log.push_back("SetPlayMode " + std::to_string(mode) + " " + file);
+  PlayMode SetPlayMode(PlayMode mode, const std::string& file) override {
+    log.push_back("SetPlayMode " + std::to_string(static_cast<int>(mode)) + " " + file);
     manager.Stop();
     switch (mode) {
-      case 1:
+      case PlayMode::kLive:
         if (!file.empty() && !recording_path.empty() && fs::exists(zun::win::HostPath(recording_path))) {
           fs::rename(zun::win::HostPath(recording_path), zun::win::HostPath(file));
         }
         Live();
-        return 1;
-      case 2:
+        return PlayMode::kLive;
+      case PlayMode::kTimeShift:
         if (Analog()) {
           ToggleStillFrame();
           if (manager.BuildAnalogTimeShift(file.c_str(), 0) != 1 || manager.SetAnalogInput(video_source) != 1 ||
               manager.Run() != 1) {
             Live();
-            return 1;
+            return PlayMode::kLive;
           }
-          return 2;
+          return PlayMode::kTimeShift;
         }
         if (manager.BuildDVBTGraph() != 1) {
           Live();
-          return 1;
+          return PlayMode::kLive;
         }
-        if (!Start()) return 1;
+        if (!Start()) return PlayMode::kLive;
         manager.SetTimeShiftFile(file.c_str());
         manager.StartTimeShift();
-        return 2;
-      case 3:
+        return PlayMode::kTimeShift;
+      case PlayMode::kRecord:
         if (manager.BuildDVBTGraph() != 1) {
           Live();
-          return 1;
+          return PlayMode::kLive;
         }
         manager.Stop();
         manager.SetRecordFile(file.c_str());
         manager.EnableMuxOutput();
         manager.SetMuxMode(0);
-        return Start() ? 3 : 1;
-      case 4: {
+        return Start() ? PlayMode::kRecord : PlayMode::kLive;
+      case PlayMode::kPlayback: {
         int kind = 0;
         if (manager.BuildPlaybackGraph(file.c_str(), &kind, &duration_seconds) != 1) {
           Live();
-          return 1;
+          return PlayMode::kLive;
         }
         manager.Run();
-        return 4;
+        return PlayMode::kPlayback;
       }
-      default:
-        Live();
-        return 1;
     }
+    Live();
+    return PlayMode::kLive;
   }
   int PlaybackDuration() override { return duration_seconds; }
   void SelectCurrentProgram() override { log.push_back("SelectCurrentProgram"); }
@@ -167,7 +167,7 @@ class CardTv final : public testing::FakeWorld {
   }
 
  private:
-  bool Analog() const { return video_source != 0; }
+  bool Analog() const { return video_source != VideoSource::kDvbt; }
   HRESULT Read(HRESULT (CGraphManager::*call)(LONGLONG*), std::int64_t* value) {
     LONGLONG read = 0;
     const HRESULT result = (manager.*call)(&read);
@@ -252,13 +252,14 @@ class CardPanelTest : public ::testing::Test {
     }
     return {0, 0};
   }
-  void MakePanel(int video_source = 0) {
+  void MakePanel(VideoSource video_source = VideoSource::kDvbt) {
     tv_ = std::make_unique<CardTv>();
     tv_->video_source = video_source;
-    if (video_source == 0) {
-      ASSERT_TRUE(tv_->SetPlayMode(1, "") == 1 && tv_->selected_programs == 1) << "live viewing of the first program";
+    if (video_source == VideoSource::kDvbt) {
+      ASSERT_TRUE(tv_->SetPlayMode(PlayMode::kLive, "") == PlayMode::kLive && tv_->selected_programs == 1)
+          << "live viewing of the first program";
     } else {
-      ASSERT_EQ(tv_->SetPlayMode(1, ""), 1);
+      ASSERT_EQ(tv_->SetPlayMode(PlayMode::kLive, ""), PlayMode::kLive);
       ASSERT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogPreview) << "live viewing of the analog input";
     }
     panel_ = std::make_unique<CControlPanel>(CControlPanel::Neighbours{*tv_, *tv_, *tv_, *tv_, kSettings, 1024, 768});
@@ -290,14 +291,14 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
   PanelLogic& p = panel_->Logic();
 
   Click(layout::kPartRecord);
-  ASSERT_EQ(p.mode, kPanelRecord);
+  ASSERT_EQ(p.mode, PlayMode::kRecord);
   const std::string recording = p.Recording().Base() + ".mpg";
   // Ten seconds from the first bytes written (the multiplexer starts at a sequence start).
   const fs::path temporary = zun::win::HostPath("C:\\ZunRecord.tmp");
   for (int wait = 0; wait < 100 && (!fs::exists(temporary) || fs::file_size(temporary) == 0); ++wait) Pump(50);
   Pump(10000);
   Click(layout::kPartStop);
-  ASSERT_EQ(p.mode, kPanelLive);
+  ASSERT_EQ(p.mode, PlayMode::kLive);
   const fs::path file = zun::win::HostPath(recording);
   ASSERT_TRUE(fs::exists(file)) << recording;
   EXPECT_EQ(recording.rfind('\\'), 2u) << "on SaveDrive";
@@ -317,7 +318,7 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
 
   // Play: the file the recording named.
   Click(layout::kPartPlay);
-  ASSERT_EQ(p.mode, kPanelPlayback);
+  ASSERT_EQ(p.mode, PlayMode::kPlayback);
   EXPECT_NEAR(p.Duration(), seconds, 1.5) << "the playback graph's length";
   int bar = p.SeekBar();
   for (int second = 0; second < 3; ++second) {
@@ -339,8 +340,8 @@ TEST_F(CardPanelTest, RecordTenSecondsThenPlayItSeekAndReturnToLive) {
   // Forward near the end: past the end the playback returns to live viewing.
   const int programs_before = tv_->selected_programs;
   Click(layout::kPartForward);
-  for (int wait = 0; wait < 100 && p.mode != kPanelLive; ++wait) Pump(100);
-  EXPECT_EQ(p.mode, kPanelLive);
+  for (int wait = 0; wait < 100 && p.mode != PlayMode::kLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, PlayMode::kLive);
   EXPECT_TRUE(tv_->Logged("SelectCurrentProgram")) << "the program is selected again";
   EXPECT_GT(tv_->selected_programs, programs_before);
 }
@@ -358,13 +359,13 @@ TEST_F(CardPanelTest, ARecordingOntoAFullDiskStopsWarnsAndKeepsItsFile) {
   // Boxes with the play mode the panel is in when each shows.
   struct Box {
     std::string text, caption;
-    int mode;
+    std::optional<PlayMode> mode;  // none before the panel exists
   };
   class Boxes final : public zun::win::MessageBoxPresenter {
    public:
     explicit Boxes(std::unique_ptr<CControlPanel>& panel) : panel_(panel) {}
     int Present(const zun::win::MessageBoxRequest& request) override {
-      shown.push_back({request.text, request.caption, panel_ ? panel_->Logic().mode : -1});
+      shown.push_back({request.text, request.caption, panel_ ? std::optional(panel_->Logic().mode) : std::nullopt});
       return IDOK;
     }
     std::vector<Box> shown;
@@ -385,7 +386,7 @@ TEST_F(CardPanelTest, ARecordingOntoAFullDiskStopsWarnsAndKeepsItsFile) {
   full.rlim_cur = kRoom;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
   Click(layout::kPartRecord);
-  ASSERT_EQ(p.mode, kPanelRecord);
+  ASSERT_EQ(p.mode, PlayMode::kRecord);
   const std::string recording = p.Recording().Base() + ".mpg";
   const fs::path temporary = zun::win::HostPath("C:\\ZunRecord.tmp");
   const auto filled = [&] { return fs::exists(temporary) && fs::file_size(temporary) >= kRoom - 64 * 1024; };
@@ -393,16 +394,16 @@ TEST_F(CardPanelTest, ARecordingOntoAFullDiskStopsWarnsAndKeepsItsFile) {
   ASSERT_TRUE(filled()) << "the recording reaches the end of the room";
   const std::uintmax_t written = fs::file_size(temporary);
   ASSERT_EQ(setenv("ZUN_DRIVE_C_FREE", "0", 1), 0) << "the disk is full";
-  EXPECT_EQ(p.mode, kPanelRecord) << "until the panel's next second";
-  for (int wait = 0; wait < 30 && p.mode != kPanelLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, PlayMode::kRecord) << "until the panel's next second";
+  for (int wait = 0; wait < 30 && p.mode != PlayMode::kLive; ++wait) Pump(100);
   setrlimit(RLIMIT_FSIZE, &unlimited);
   unsetenv("ZUN_DRIVE_C_FREE");
 
-  EXPECT_EQ(p.mode, kPanelLive) << "the recording stopped";
+  EXPECT_EQ(p.mode, PlayMode::kLive) << "the recording stopped";
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Your harddisk C: has not enough free disk space for capture file!");
   EXPECT_EQ(boxes.shown[0].caption, "ZunDTV DVB-T");
-  EXPECT_EQ(boxes.shown[0].mode, kPanelLive) << "the warning follows the stop";
+  EXPECT_EQ(boxes.shown[0].mode, PlayMode::kLive) << "the warning follows the stop";
   // The live graph's file writer keeps the temporary path open, empty.
   EXPECT_TRUE(!fs::exists(temporary) || fs::file_size(temporary) == 0) << fs::file_size(temporary);
   const fs::path file = zun::win::HostPath(recording);
@@ -431,7 +432,7 @@ TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   MakePanel();
   PanelLogic& p = panel_->Logic();
   Click(layout::kPartTimeShift);
-  ASSERT_EQ(p.mode, kPanelTimeShift);
+  ASSERT_EQ(p.mode, PlayMode::kTimeShift);
   EXPECT_TRUE(fs::exists(zun::win::HostPath("C:\\TimeShift.mpg")) || tv_->Logged("SetPlayMode 2 C:\\TimeShift.mpg"));
   EXPECT_FALSE(PartEnabled(layout::kPartForward, p.mode, p.Context())) << "paused: nothing to skip";
   Pump(12500);
@@ -443,24 +444,24 @@ TEST_F(CardPanelTest, TimeShiftPlaysFromTheBufferAndForwardReturnsToLive) {
   EXPECT_TRUE(tv_->Logged("StopTimeShiftWriting"));
   EXPECT_TRUE(PartEnabled(layout::kPartForward, p.mode, p.Context()));
   Pump(1500);
-  ASSERT_EQ(p.mode, kPanelTimeShift) << "the buffer plays on";
+  ASSERT_EQ(p.mode, PlayMode::kTimeShift) << "the buffer plays on";
   const std::int64_t delay = p.DelaySeconds();
   ASSERT_GE(delay, 10);
 
   Click(layout::kPartForward);
   EXPECT_TRUE(tv_->Logged("StartTimeShiftPlayback"));
   std::printf("time-shift: delay %lld s at Forward; after it %s, delay %lld s\n", static_cast<long long>(delay),
-              p.mode == kPanelLive ? "live (the filter was back at live)" : "still from the buffer",
+              p.mode == PlayMode::kLive ? "live (the filter was back at live)" : "still from the buffer",
               static_cast<long long>(p.DelaySeconds()));
-  if (p.mode == kPanelTimeShift) {
+  if (p.mode == PlayMode::kTimeShift) {
     EXPECT_EQ(p.DelaySeconds(), delay - 10) << "jumped 10 s towards live";
     if (p.DelaySeconds() <= 9) {
       Click(layout::kPartForward);
-      EXPECT_EQ(p.mode, kPanelLive) << "9 s or less: back to live at once";
+      EXPECT_EQ(p.mode, PlayMode::kLive) << "9 s or less: back to live at once";
     }
   }
-  for (int wait = 0; wait < 30 && p.mode != kPanelLive; ++wait) Pump(100);
-  EXPECT_EQ(p.mode, kPanelLive);
+  for (int wait = 0; wait < 30 && p.mode != PlayMode::kLive; ++wait) Pump(100);
+  EXPECT_EQ(p.mode, PlayMode::kLive);
   EXPECT_TRUE(tv_->Logged("SelectCurrentProgram"));
 }
 
@@ -480,10 +481,10 @@ TEST_F(CardPanelTest, AnalogTimeShiftPlaysFromThePausePointAndForwardJumpsInTheR
   // Positions move while the panel reads them.
   constexpr std::int64_t kSlack = 512 * 1024;
   ASSERT_EQ(zun::tvcore::testing::HostControl("signal 1 625"), "ok") << "a PAL picture on the analog inputs";
-  MakePanel(zun::tvcore::kVideoSourceComposite);
+  MakePanel(zun::tvcore::VideoSource::kComposite);
   PanelLogic& p = panel_->Logic();
   Click(layout::kPartTimeShift);
-  ASSERT_EQ(p.mode, kPanelTimeShift);
+  ASSERT_EQ(p.mode, PlayMode::kTimeShift);
   ASSERT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogTimeShift);
   EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 1) << "the picture froze";
   EXPECT_FALSE(PartEnabled(layout::kPartForward, p.mode, p.Context())) << "paused: nothing to skip";
@@ -511,13 +512,13 @@ TEST_F(CardPanelTest, AnalogTimeShiftPlaysFromThePausePointAndForwardJumpsInTheR
   EXPECT_GT(tv_->Played(), first_played) << "the play position moves on";
 
   int jumps = 0;
-  for (int press = 0; press < 5 && p.mode == kPanelTimeShift; ++press) {
+  for (int press = 0; press < 5 && p.mode == PlayMode::kTimeShift; ++press) {
     const std::int64_t written = tv_->Written();
     const std::int64_t played = tv_->Played();
     const std::int64_t delay = p.DelaySeconds();
     const std::size_t logged = tv_->log.size();
     Click(layout::kPartForward);
-    const bool jumped = p.mode == kPanelTimeShift;
+    const bool jumped = p.mode == PlayMode::kTimeShift;
     std::printf("Forward at R %lld, W %lld, delay %lld s: %s\n", static_cast<long long>(written),
                 static_cast<long long>(played), static_cast<long long>(delay), jumped ? "jumped" : "live");
     if (press == 0) {
@@ -542,8 +543,8 @@ TEST_F(CardPanelTest, AnalogTimeShiftPlaysFromThePausePointAndForwardJumpsInTheR
     Pump(300);
   }
   EXPECT_GE(jumps, 1);
-  for (int wait = 0; wait < 30 && p.mode != kPanelLive; ++wait) Pump(100);
-  ASSERT_EQ(p.mode, kPanelLive);
+  for (int wait = 0; wait < 30 && p.mode != PlayMode::kLive; ++wait) Pump(100);
+  ASSERT_EQ(p.mode, PlayMode::kLive);
   EXPECT_EQ(tv_->manager.Mode(), zun::tvcore::GraphMode::kAnalogPreview) << "the analog preview again";
   EXPECT_EQ(std::count(tv_->log.begin(), tv_->log.end(), "ToggleStillFrame"), 2) << "playing: nothing to unfreeze";
   EXPECT_FALSE(tv_->Logged("SelectCurrentProgram")) << "no DVB-T program to select";

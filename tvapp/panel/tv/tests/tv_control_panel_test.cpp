@@ -66,7 +66,7 @@ class TvControlPanelTest : public zun::ui::testing::QtApp {
 TEST_F(TvControlPanelTest, RecordingFromTheCommandEndsInTheAutomaticName) {
   WritePrivateProfileString("HW_INFO", "SaveDrive", "C:\\", settings_.File().c_str());
   panel_.Run(PanelCommand::kStartRecord);
-  ASSERT_EQ(panel_.PlayMode(), kPanelRecord);
+  ASSERT_EQ(panel_.PlayMode(), PlayMode::kRecord);
   EXPECT_EQ(window_.state.recording_path, "C:\\ZunRecord.tmp");
   EXPECT_TRUE(Logged("graph SetRecordFile C:\\ZunRecord.tmp"));
   // A running recording waits for nothing: only its stop leaves a file to move.
@@ -75,7 +75,7 @@ TEST_F(TvControlPanelTest, RecordingFromTheCommandEndsInTheAutomaticName) {
   std::ofstream(zun::win::HostPath("C:\\ZunRecord.tmp"), std::ios::binary) << std::string(1000, 'r');
 
   panel_.Run(PanelCommand::kStopAll);
-  EXPECT_EQ(panel_.PlayMode(), kPanelLive);
+  EXPECT_EQ(panel_.PlayMode(), PlayMode::kLive);
   EXPECT_FALSE(fs::exists(zun::win::HostPath("C:\\ZunRecord.tmp")));
   ASSERT_TRUE(fs::exists(zun::win::HostPath(final_name))) << final_name;
   EXPECT_EQ(fs::file_size(zun::win::HostPath(final_name)), 1000u);
@@ -103,16 +103,17 @@ TEST_F(TvControlPanelTest, MuteAndChannelsReachTheMixerAndTheVolumeDisplay) {
 }
 
 TEST_F(TvControlPanelTest, SourceCyclesOnlyInLiveViewing) {
-  for (int expected : {zun::tvcore::kSourceComposite, zun::tvcore::kSourceSVideo, zun::tvcore::kSourceDvbt}) {
+  for (const zun::tvcore::VideoSource expected :
+       {zun::tvcore::VideoSource::kComposite, zun::tvcore::VideoSource::kSVideo, zun::tvcore::VideoSource::kDvbt}) {
     panel_.Run(PanelCommand::kSwitchSource);
     EXPECT_EQ(window_.state.video_source, expected);
     // The analog inputs hide the lock lamp; DVB-T tunes and lights it.
-    EXPECT_EQ(panel_.Logic()->lock_state, expected == zun::tvcore::kSourceDvbt ? 1 : -1);
+    EXPECT_EQ(panel_.Logic()->lock_state, expected == zun::tvcore::VideoSource::kDvbt ? 1 : -1);
   }
   panel_.Run(PanelCommand::kStartRecord);
-  ASSERT_EQ(panel_.PlayMode(), kPanelRecord);
+  ASSERT_EQ(panel_.PlayMode(), PlayMode::kRecord);
   panel_.Run(PanelCommand::kSwitchSource);
-  EXPECT_EQ(window_.state.video_source, zun::tvcore::kSourceDvbt);
+  EXPECT_EQ(window_.state.video_source, zun::tvcore::VideoSource::kDvbt);
   panel_.Run(PanelCommand::kStopAll);
 }
 

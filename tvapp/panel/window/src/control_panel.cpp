@@ -433,21 +433,21 @@ void CControlPanel::Paint(HDC hdc) {
     if (!zun::panel::PartEnabled(part, p.mode, context))
       DrawLook(hdc, disabled_, layout::DisabledLook(part), PartRegion(part));
   }
-  const std::string& time = p.mode == zun::panel::kPanelLive        ? p.clock_text
-                            : p.mode == zun::panel::kPanelTimeShift ? p.delay_text
-                                                                    : p.elapsed_text;
+  const std::string& time = p.mode == zun::tvcore::PlayMode::kLive        ? p.clock_text
+                            : p.mode == zun::tvcore::PlayMode::kTimeShift ? p.delay_text
+                                                                          : p.elapsed_text;
   DrawText(hdc, time, 108, 100, 28, 700, text_colour(kTimeColour), "Arial");
-  if (p.mode == zun::panel::kPanelRecord || p.mode == zun::panel::kPanelPlayback) {
-    const int bar = p.mode == zun::panel::kPanelPlayback ? p.SeekBar() : 0;
+  if (p.mode == zun::tvcore::PlayMode::kRecord || p.mode == zun::tvcore::PlayMode::kPlayback) {
+    const int bar = p.mode == zun::tvcore::PlayMode::kPlayback ? p.SeekBar() : 0;
     if (bar > 0) DrawLook(hdc, lit_, {layout::kBarLeft, 44, bar, 26}, nullptr);
-    if (p.mode == zun::panel::kPanelRecord) {
+    if (p.mode == zun::tvcore::PlayMode::kRecord) {
       const zun::panel::RecordBars bars = zun::panel::RecordBarWidths(static_cast<std::int64_t>(p.ElapsedSeconds()));
       DrawLook(hdc, lit_, {layout::kBarLeft, 44, bars.upper, 9}, nullptr);
       DrawLook(hdc, lit_, {layout::kBarLeft, 61, bars.lower, 9}, nullptr);
     }
   }
-  if (p.mode == zun::panel::kPanelTimeShift || p.mode == zun::panel::kPanelPlayback ||
-      (p.mode == zun::panel::kPanelRecord && p.record_lamp)) {
+  if (p.mode == zun::tvcore::PlayMode::kTimeShift || p.mode == zun::tvcore::PlayMode::kPlayback ||
+      (p.mode == zun::tvcore::PlayMode::kRecord && p.record_lamp)) {
     DrawLook(hdc, lit_, layout::kRecordLampLook, PartRegion(layout::kPartRecord));
   }
   RECT name = {100, 134, 225, 152};
@@ -462,13 +462,14 @@ void CControlPanel::Paint(HDC hdc) {
     SelectObject(hdc, old);
     DeleteObject(font);
   }
-  const int source = tv_.VideoSource();
-  const std::string label = source == 0 ? zun::panel::ShortSourceLabel(p.source_label) : p.source_label;
+  const zun::tvcore::VideoSource source = tv_.VideoSource();
+  const bool dvbt = source == zun::tvcore::VideoSource::kDvbt;
+  const std::string label = dvbt ? zun::panel::ShortSourceLabel(p.source_label) : p.source_label;
   DrawText(hdc, label,
-           source == 1   ? 270
-           : source == 2 ? 255
-                         : 220,
-           94, 15, 500, text_colour(RGB(0, 0, 0)), source == 0 ? "System" : "Arial");
+           source == zun::tvcore::VideoSource::kComposite ? 270
+           : source == zun::tvcore::VideoSource::kSVideo  ? 255
+                                                          : 220,
+           94, 15, 500, text_colour(RGB(0, 0, 0)), dvbt ? "System" : "Arial");
   DrawText(hdc, p.mode_text, 262, 137, 15, 700, RGB(255, 255, 255), "Arial");
   // The part under the pointer: lit, or pressed while the button is down on it. The on-state
   // toggles (the program panel button while shown, mute while muted) keep their on look.
@@ -542,7 +543,7 @@ void CControlPanel::OnMouseMove(int x, int y, bool button) {
       Invalidate(PanelArea::kVolume);
       if (on_command) on_command(layout::kPartVolume);
     }
-    if (part == layout::kPartBar && p.mode == zun::panel::kPanelPlayback && button && !volume_drag_) {
+    if (part == layout::kPartBar && p.mode == zun::tvcore::PlayMode::kPlayback && button && !volume_drag_) {
       p.seek_drag_x = x;
       p.seek_drag = true;
       HDC hdc = GetDC(Handle());

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   user.Pause();
   good = Check(shows(user.Screenshot(), record, pressed), "press: record is pressed") && good;
   user.Release();
-  good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::panel::kPanelRecord; }),
+  good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::tvcore::PlayMode::kRecord; }),
                "a click on record starts a recording") &&
          good;
   user.MoveTo(screen({300, 20}));
@@ -235,12 +235,12 @@ int main(int argc, char** argv) {
          good;
 
   user.Click(screen(stop));
-  good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::panel::kPanelLive; }),
+  good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::tvcore::PlayMode::kLive; }),
                "a click on stop returns to live viewing") &&
          good;
 
   user.Click(screen(Inside(layout::kPartTimeShift)));
-  if (user.WaitFor([&] { return panel.Logic().mode == zun::panel::kPanelTimeShift; }, 3000)) {
+  if (user.WaitFor([&] { return panel.Logic().mode == zun::tvcore::PlayMode::kTimeShift; }, 3000)) {
     user.MoveTo(screen({300, 20}));
     user.Pause();
     shot = user.Screenshot(folder, "panel_" + name + "_timeshift.png");
@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
                  "time-shift: the record lamp look is lit") &&
            good;
     user.Click(screen(stop));
-    good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::panel::kPanelLive; }), "stop ends time-shift") &&
+    good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::tvcore::PlayMode::kLive; }),
+                 "stop ends time-shift") &&
            good;
   } else {
     std::printf("time-shift refused (too little free space on the test's drive)\n");
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
   std::ofstream(zun::win::HostPath(film), std::ios::binary) << std::string(4096, 'x');
   WritePrivateProfileString("HW_INFO", "PlaybackFile", film.c_str(), kSettings);
   user.Click(screen(play));
-  good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::panel::kPanelPlayback; }),
+  good = Check(user.WaitFor([&] { return panel.Logic().mode == zun::tvcore::PlayMode::kPlayback; }),
                "a click on play plays the file") &&
          good;
   user.MoveTo(screen({300, 20}));
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
   good = Check(user.WaitFor([&] { return world.Logged("SeekTo 10"); }), "a seek drag to x = 284 seeks to 10 s") && good;
   user.Click(screen(stop));
   good =
-      Check(user.WaitFor([&] { return panel.Logic().mode == zun::panel::kPanelLive; }), "stop ends playback") && good;
+      Check(user.WaitFor([&] { return panel.Logic().mode == zun::tvcore::PlayMode::kLive; }), "stop ends playback") &&
+      good;
   return good ? 0 : 3;
 }

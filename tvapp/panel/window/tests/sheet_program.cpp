@@ -81,12 +81,12 @@ class Host : public zun::panel::SetupHostPort {
  public:
   Host(zun::panel::SetupSheetRunner& runner, HWND parent) : runner_(runner), parent_(parent) {}
   std::vector<std::string> log;
-  int source = 0;
+  zun::tvcore::VideoSource source = zun::tvcore::VideoSource::kDvbt;
   DWORD changed = 0;
   bool FullScreen() override { return false; }
   bool Preview() override { return false; }
   bool Closing() override { return false; }
-  int VideoSource() override { return source; }
+  zun::tvcore::VideoSource VideoSource() override { return source; }
   int DumpEnable() override { return 0; }
   void EnableWindows(bool enabled) override { EnableWindow(parent_, enabled ? TRUE : FALSE); }
   DWORD ChangedPages() override { return changed; }
@@ -163,7 +163,7 @@ int Setup(const std::string& folder) {
     return user.WaitFor([&] { return !IsWindowVisible(sheet); });
   });
   bool open = false;
-  zun::panel::RunSetup(host, zun::panel::kPanelLive, open);
+  zun::panel::RunSetup(host, zun::tvcore::PlayMode::kLive, open);
   bool good = Check(script.Finish(), "the user's script ran to its end");
   good = Check(panel_disabled, "the panel is disabled while the sheet runs") && good;
   good = Check(opened_on_dvbt, "the sheet opens on the DVB-T page") && good;
@@ -188,7 +188,7 @@ int Cancel(const std::string& folder) {
   RegisterPage(runner, SetupPage::kSkin, "Skin", commits, made);
   RegisterPage(runner, SetupPage::kAnalogVideo, "Analog Video", commits, made);
   Host host(runner, panel.Handle());
-  host.source = 1;
+  host.source = zun::tvcore::VideoSource::kComposite;
   host.changed = zun::panel::kChangedAnalogVideo | zun::panel::kChangedSkin;
   bool opened_on_analog = false;
   UserScript script([&] {
@@ -201,7 +201,7 @@ int Cancel(const std::string& folder) {
     return user.WaitFor([&] { return !IsWindowVisible(sheet); });
   });
   bool open = false;
-  zun::panel::RunSetup(host, zun::panel::kPanelLive, open);
+  zun::panel::RunSetup(host, zun::tvcore::PlayMode::kLive, open);
   bool good = Check(script.Finish(), "the user's script ran to its end");
   good = Check(opened_on_analog, "the analog sheet opens on the analog video page") && good;
   good = Check(commits == std::vector<std::string>{"Analog Video"}, "Cancel still saves the analog video page") && good;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tvcore/layout/play_mode.h"
 #include "win/profile.h"
 #include "win/suite_settings.h"
 
@@ -32,7 +33,7 @@ struct WindowPlacement {
 
 class TvSettings {
  public:
-  static constexpr int kDefaultVideoSource = 1;
+  static constexpr tvcore::VideoSource kDefaultVideoSource = tvcore::VideoSource::kComposite;
   static constexpr int kDefaultVideoSystem = 6;
   static constexpr int kDefaultAudioState = 3;
   static constexpr int kDefaultVolume = 10;
@@ -61,10 +62,10 @@ class TvSettings {
   std::string AppPath() const;
 
   // [HW_INFO]
-  int Initializing() const;  // non-zero: the tray program is re-initialising the card
-  int Hibernate() const;     // non-zero: reset the card with devcon at start
-  int VideoSource() const;   // 0 DVB-T, 1 composite, 2 S-Video; values above 2 read as 0
-  void SetVideoSource(int source) const;
+  int Initializing() const;                 // non-zero: the tray program is re-initialising the card
+  int Hibernate() const;                    // non-zero: reset the card with devcon at start
+  tvcore::VideoSource VideoSource() const;  // VIDEO_SOURCE 0 to 2; values above 2 read as 0 (DVB-T)
+  void SetVideoSource(tvcore::VideoSource source) const;
   int VideoSystem() const;  // 0..9; values above 9 read as 6
   void SetVideoSystem(int index) const;
   int ParentIsDesktop() const;

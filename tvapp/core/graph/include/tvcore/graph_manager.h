@@ -28,6 +28,7 @@
 #include "media/video_window.h"
 #include "teletext/slicer.h"
 #include "tvcore/graph_pins.h"
+#include "tvcore/layout/play_mode.h"
 #include "tvcore/message_caption.h"
 #include "tvcore/tune_graph.h"
 #include "ui/user.h"
@@ -55,10 +56,6 @@ inline constexpr int kPlaybackNothing = -1;
 // stream in it (or fails on it), or an MP3 file does not render. The build shows no box:
 // the caller names the file.
 inline constexpr int kPlaybackUnreadable = -2;
-
-// The TV window's video sources that are analog inputs, and the crossbar inputs they route.
-inline constexpr int kVideoSourceComposite = 1;
-inline constexpr int kVideoSourceSVideo = 2;
 
 // Picture properties of the analog capture filter; the pseudo-property sets all four to
 // their middle value.
@@ -241,7 +238,7 @@ class CGraphManager : public TuneGraph {
   int SetOverlayAspect(int on);
 
   // ---- analog inputs and picture ----
-  int SetAnalogInput(int video_source);
+  int SetAnalogInput(VideoSource video_source);
   int GetVideoStandard();
   int SetVideoStandard(int index);
   int GetProcAmp(int property);

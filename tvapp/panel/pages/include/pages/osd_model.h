@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tvcore/layout/play_mode.h"
 #include "win/bitmap.h"
 #include "win/types.h"
 
@@ -51,7 +52,7 @@ UINT OsdTimerPeriod(int kind);
 
 // The text area's text: "Ext." and "S-Video" for the analog sources, otherwise the stored
 // text or "Searching..." when it is empty (texts from the string table).
-UINT OsdSourceTextId(int video_source);  // 0 when the stored text shows
+UINT OsdSourceTextId(tvcore::VideoSource video_source);  // 0 when the stored text shows
 inline constexpr UINT kStrExt = 6022;
 inline constexpr UINT kStrSVideo = 6023;
 inline constexpr UINT kStrSearching = 61225;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tvcore/layout/play_mode.h"
 #include "win/types.h"
 
 struct HWND__;
@@ -31,7 +32,7 @@ class PagesHost {
   virtual ~PagesHost() = default;
   // Sets `bit` in the TV window's changed-pages flags.
   virtual void MarkChangedPage(DWORD bit) = 0;
-  virtual int VideoSource() = 0;
+  virtual tvcore::VideoSource VideoSource() = 0;
   // CVideoWnd::LoadSkin: the TV window and its panels load the skin SHELL_FILE names.
   virtual void LoadSkin() = 0;
   // The graph manager of the TV window (null while it has none).

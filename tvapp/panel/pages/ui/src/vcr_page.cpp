@@ -172,7 +172,7 @@ void CVCRProperty::OnInitDialog() {
   mixer_ = make_mixer_ ? make_mixer_(settings_.SoundCard()) : nullptr;
   if (mixer_ != nullptr) mixer_->Open(h);
   if (mixer_ != nullptr && mixer_->InputPinCount() > 0) {
-    if (host_.VideoSource() == 0) {
+    if (host_.VideoSource() == tvcore::VideoSource::kDvbt) {
       for (const int id : {kVcrAv, kVcrAudio, kVcrVideo}) EnableWindow(GetDlgItem(h, id), FALSE);
     }
     FillCombo(h, kVcrSoundCards, mixer_->MixerNames());

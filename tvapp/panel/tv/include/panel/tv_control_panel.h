@@ -80,7 +80,7 @@ class TvControlPanel final : public zun::tvcore::ControlPanelPort {
 
   // ControlPanelPort
   HWND Handle() override;
-  int PlayMode() override;
+  zun::tvcore::PlayMode PlayMode() override;
   bool DialogOpen() override;
   bool Muted() override;
   void SetMuted(bool muted) override;

@@ -58,7 +58,7 @@ class GraphManagerPort final : public TvGraph {
   void SetDemuxProgramList(const DemuxProgramList* list) override { m_->SetDemuxProgramList(list); }
   int SelectDemuxProgram(int index) override { return m_->SelectDemuxProgram(index); }
   int ResetTtxPages() override { return m_->ResetTtxPages(); }
-  int SetAnalogInput(int video_source) override { return m_->SetAnalogInput(video_source); }
+  int SetAnalogInput(VideoSource video_source) override { return m_->SetAnalogInput(video_source); }
   int SetVideoStandard(int index) override { return m_->SetVideoStandard(index); }
   int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size) override {
     return m_->SaveSnapshot(path, save, picture, from_decoder, size);

@@ -22,9 +22,9 @@ class PlayModes {
 
   // Start-up: the graph manager and the source's graph; 1 ready, 0 failed.
   int BuildGraph();
-  void SetSource(int source);
+  void SetSource(VideoSource source);
   // The mode in force afterwards.
-  int SetPlayMode(int mode, const std::string& file, int extra);
+  PlayMode SetPlayMode(PlayMode mode, const std::string& file, int extra);
   int SelectSourceLine(int mute);
   // A graph without a shape (a live rebuild failed) is built again for the source: the
   // next switch or selection calls it. True when a graph is ready.

@@ -140,7 +140,7 @@ class TvGraph {
   virtual void SetDemuxProgramList(const DemuxProgramList* list) = 0;
   virtual int SelectDemuxProgram(int index) = 0;
   virtual int ResetTtxPages() = 0;
-  virtual int SetAnalogInput(int video_source) = 0;
+  virtual int SetAnalogInput(VideoSource video_source) = 0;
   virtual int SetVideoStandard(int index) = 0;
   virtual int SaveSnapshot(const char* path, int save, BYTE** picture, int from_decoder, const int* size) = 0;
   virtual GraphEvents DrainEvents() = 0;
@@ -210,7 +210,7 @@ class ControlPanelPort {
  public:
   virtual ~ControlPanelPort() = default;
   virtual HWND Handle() = 0;
-  virtual int PlayMode() = 0;
+  virtual tvcore::PlayMode PlayMode() = 0;
   virtual bool DialogOpen() = 0;
   virtual bool Muted() = 0;
   virtual void SetMuted(bool muted) = 0;

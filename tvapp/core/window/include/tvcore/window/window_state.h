@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "chanvault/records.h"
+#include "tvcore/layout/play_mode.h"
 #include "ui/messages.h"
 #include "win/bitmap.h"
 #include "win/types.h"
 
 namespace zun::tvcore {
-
-// Video sources.
-inline constexpr int kSourceDvbt = 0;
-inline constexpr int kSourceComposite = 1;
-inline constexpr int kSourceSVideo = 2;
-
-// The play modes the control panel asks for.
-inline constexpr int kPlayLive = 1;
-inline constexpr int kPlayTimeShift = 2;
-inline constexpr int kPlayRecord = 3;
-inline constexpr int kPlayPlayback = 4;
 
 // Timers of the TV window.
 inline constexpr UINT kTimerVolumeUp = 8;
@@ -122,7 +112,7 @@ struct WindowState {
   bool on_top = false;
   bool panel_hidden = false;
   bool minimized = false;
-  int video_source = kSourceDvbt;
+  VideoSource video_source = VideoSource::kDvbt;
   int video_system = 6;
   int hibernate = 0;
   std::string install_folder;

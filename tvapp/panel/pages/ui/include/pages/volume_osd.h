@@ -32,7 +32,7 @@ class OsdOwner {
   // Keys reaching the display (CVideoWnd::OnKeyDown, CVideoWnd::RelayKeyUp).
   virtual void RelayKeyDown(UINT virtual_key, LPARAM key_data) = 0;
   virtual void RelayKeyUp(UINT virtual_key) = 0;
-  virtual int VideoSource() = 0;
+  virtual tvcore::VideoSource VideoSource() = 0;
   // Where a display goes: a child of the returned window (the video window, or the TV
   // window in the audio-only banner mode) over OsdArea(), (0, 0, W, H - 36) of it; null
   // in full screen, where the display is a topmost popup over OsdArea() of the screen.
