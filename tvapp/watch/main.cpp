@@ -468,6 +468,12 @@ int main(int argc, char** argv) {
         "A/V offset %+.0f ms (picture minus sound)\n",
         name.c_str(), frames, picture_seconds, sound_seconds, sound != nullptr ? sound->DeviceName().c_str() : "none",
         (picture_seconds - sound_seconds) * 1000.0);
+    // How far from the sound clock the pictures were drawn, as the TV program reports it.
+    const zun::av::PresentationOffsets offsets = video != nullptr ? video->Offsets() : zun::av::PresentationOffsets{};
+    std::printf(
+        "zunwatch: lip-sync offset (picture minus sound clock) over %ld pictures: mean %+.1f ms, latest %+.1f ms, "
+        "earliest %+.1f ms\n",
+        offsets.pictures, offsets.MeanMs(), offsets.latest_ms, offsets.earliest_ms);
     // What was missing once picture and sound had begun: stretches without a new picture or
     // without sound played, longer than a tenth of a second.
     std::printf(

@@ -70,6 +70,23 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   EXPECT_STREQ(name, "Zun One");
   EXPECT_GT(frames, 0);
   EXPECT_GT(sound, 0.0);
+  // And how far from the sound clock the pictures were drawn, the first second left out.
+  const auto lip_sync = output.find("zunwatch: lip-sync offset");
+  ASSERT_NE(lip_sync, std::string::npos) << output;
+  long measured = 0;
+  double mean = 0, latest = 0, earliest = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + lip_sync,
+                        "zunwatch: lip-sync offset (picture minus sound clock) over %ld pictures: mean %lf ms, "
+                        "latest %lf ms, earliest %lf ms",
+                        &measured, &mean, &latest, &earliest),
+            4)
+      << output;
+  // (A busy machine may show the first picture so late that none of a short run counts.)
+  EXPECT_LE(measured, frames) << output;
+  if (measured > 0) {
+    EXPECT_LE(earliest, mean) << output;
+    EXPECT_LE(mean, latest) << output;
+  }
   // The window shows the broadcast's picture: a screen of many colours, not a plain one.
   const QImage shot(QString::fromStdString(screenshot.string()));
   ASSERT_FALSE(shot.isNull()) << screenshot;
