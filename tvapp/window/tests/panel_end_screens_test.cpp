@@ -81,7 +81,7 @@ TEST_P(PanelEndScreens, ARecordingIsNamedAndWholeWhicheverWayTheProgramEnds) {
   ASSERT_TRUE(Started()) << "the TV program starts";
   const fs::path drive = run_ / "c";
   const fs::path temporary = drive / "ZunRecord.tmp";
-  ASSERT_TRUE(DragPanelUpWhole()) << "the panel shows whole";
+  ASSERT_TRUE(DragPanelUp()) << "the panel is dragged up from its dock spot";
   ASSERT_TRUE(WaitForLooks("panel_end_live.png", true, [&](const QImage& shot) {
     return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
   })) << "live viewing";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -91,13 +92,25 @@ class PanelRunScreens : public TvRunScreens {
   // move to the system), moves by `by` in steps and the release.
   void DragPanel(POINT by) { DragFrom(OnPanel(kBackground), by); }
 
-  // Docked at the TV window the panel's lower rows lie below the screen: once the TV window
-  // took the picture's aspect, the panel is dragged up by its background until it shows whole.
-  bool DragPanelUpWhole() {
-    user_->Pause(3000);
-    const XPlace docked = Panel();
-    DragPanel({0, -250});
-    return user_->WaitFor([&] { return Panel().top == docked.top - 250; });
+  // Once the TV window took the picture's shape and its docked panel stands still at its
+  // dock spot, the panel is dragged up by its background, 250 pixels away from the window (a
+  // drag from where it stood before would start off the panel, or be undone by the window's
+  // move). A program that takes the drag's moves late takes them as one: the move it hands
+  // to the system starts where the pointer then is, and the panel moves less or not at all.
+  // As a person does, the rest is dragged again from where the panel stands.
+  bool DragPanelUp() {
+    std::string where;
+    if (!DockedAtThePicture(&where)) {
+      std::printf("the panel never stood docked at the picture's window: %s\n", where.c_str());
+      return false;
+    }
+    const int target = Panel().top - 250;
+    return user_->WaitFor(
+        [&] {
+          DragPanel({0, target - Panel().top});
+          return user_->WaitFor([&] { return Panel().top == target; }, 20000);
+        },
+        60000);
   }
 
   // Presses at `from`, moves by `by` in steps and lets go.

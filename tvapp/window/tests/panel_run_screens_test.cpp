@@ -120,7 +120,7 @@ int BestMatch(const QImage& shot, const XPlace& area, const QImage& thumbnail, Q
 TEST_F(PanelRunScreens, ThePanelThroughLiveRecordTimeShiftAndPlayback) {
   ASSERT_TRUE(Started()) << "the TV program starts";
   const fs::path drive = run_ / "c";
-  ASSERT_TRUE(DragPanelUpWhole()) << "the panel shows whole";
+  ASSERT_TRUE(DragPanelUp()) << "the panel is dragged up from its dock spot";
 
   // Live: play, time-shift and record on, stop off.
   EXPECT_TRUE(WaitForLooks("panel_run_live.png", true, [&](const QImage& shot) {
@@ -211,7 +211,7 @@ TEST_F(PanelRunFullDisk, ARecordingOntoAFullDiskStopsAndTheWarningFollows) {
   if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
   ASSERT_TRUE(Started()) << "the TV program starts";
   const fs::path drive = run_ / "c";
-  ASSERT_TRUE(DragPanelUpWhole()) << "the panel shows whole";
+  ASSERT_TRUE(DragPanelUp()) << "the panel is dragged up from its dock spot";
   ASSERT_TRUE(WaitForLooks("panel_run_full_disk_live.png", true, [&](const QImage& shot) {
     return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
   })) << "live viewing";
@@ -293,7 +293,9 @@ TEST_F(PanelRunScreens, AStillOfTheCardsPictureShowsInTheRealAlbum) {
   char album_title[260] = {};
   GetAlbumBrowserTitle(album_title, sizeof album_title);
   ASSERT_FALSE(XWindowPlace(album_title).has_value()) << "no album before the still";
-  user_->Pause(3000);  // the picture plays
+  // The picture plays once the window took its shape; the panel stands docked at it then.
+  std::string where;
+  ASSERT_TRUE(DockedAtThePicture(&where)) << "the picture's window and its docked panel: " << where;
   ClickPart(layout::kPartSnapshot);
   std::vector<fs::path> stills;
   ASSERT_TRUE(user_->WaitFor([&] { return (stills = FilesOf(drive, ".bmp")).size() == 1; }, 20000))
@@ -345,12 +347,6 @@ TEST_F(PanelRunScreens, AStillOfTheCardsPictureShowsInTheRealAlbum) {
 // snaps there at its docked height of 176, the program panel with it.
 TEST_F(PanelRunScreens, DragsOfThePanelSnapTheProgramPanelAndDockAtTheTvWindow) {
   ASSERT_TRUE(Started()) << "the TV program starts";
-  // The panel's dock point at the TV window: 626 left of its right edge, 32 above its bottom.
-  const auto docked_at_tv = [&](const XPlace& panel) {
-    const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
-    return tv && panel.left == tv->left + tv->width - 626 && panel.top == tv->top + tv->height - 32 &&
-           panel.width == 720 && panel.height == 176;
-  };
   // The program panel's dock point: 50 left of the panel's right edge, 247 (short) or 407
   // (tall) above its bottom.
   const auto rise = [](const XPlace& list) { return list.height > 239 ? 407 : 247; };
@@ -358,9 +354,9 @@ TEST_F(PanelRunScreens, DragsOfThePanelSnapTheProgramPanelAndDockAtTheTvWindow) 
     const std::optional<XPlace> list = XWindowPlace(kProgramPanelTitle);
     return list && list->left == panel.left + panel.width - 50 && list->top == panel.top + panel.height - rise(*list);
   };
-  // Once the picture plays the TV window takes its aspect and the docked panel moves along.
-  user_->Pause(3000);
-  ASSERT_TRUE(user_->WaitFor([&] { return docked_at_tv(Panel()); }, 30000)) << "the panel starts docked";
+  // Once the picture plays the TV window takes its shape and the docked panel moves along.
+  std::string where;
+  ASSERT_TRUE(DockedAtThePicture(&where)) << "the panel starts docked: " << where;
   ClickPart(layout::kPartProgramPanel);
   std::optional<XPlace> list;
   ASSERT_TRUE(user_->WaitFor([&] { return (list = XWindowPlace(kProgramPanelTitle)).has_value(); }))
@@ -408,7 +404,7 @@ TEST_F(PanelRunScreens, DragsOfThePanelSnapTheProgramPanelAndDockAtTheTvWindow) 
   target = XPlace{tv.left + tv.width - 626, tv.top + tv.height - 32, 720, 176};
   EXPECT_TRUE(drag({target.left - 3 - panel.left, target.top + 4 - panel.top}, target, "panel_run_docked_again.png"))
       << "the panel snaps to its dock point";
-  EXPECT_TRUE(docked_at_tv(Panel()));
+  EXPECT_TRUE(DockedByTheRule(&where)) << where;
 }
 
 }  // namespace

@@ -54,11 +54,6 @@ bool WholeOnScreen(const XPlace& place) {
          place.top + place.height <= kScreenHeight;
 }
 
-std::string Where(const XPlace& place) {
-  return std::to_string(place.left) + "," + std::to_string(place.top) + " " + std::to_string(place.width) + "x" +
-         std::to_string(place.height);
-}
-
 RECT AreaOf(const XPlace& place) {
   return RECT{std::max(place.left, 0), std::max(place.top, 0), std::min(place.left + place.width, kScreenWidth),
               std::min(place.top + place.height, kScreenHeight)};
@@ -197,9 +192,11 @@ TEST_F(TvDialogScreens, AddProgramClosesWithCancelOrEscapeAndRenameKeepsTheNewNa
   user_->Key("Alt+l");
   std::optional<XPlace> programs = WaitForPlace(kProgramPanelTitle);
   ASSERT_TRUE(programs.has_value()) << "the program panel shows";
-  // The panel follows the control panel when the start's picture widens the TV window to its
-  // 16:9 shape: the clicks below go where it shows once that has happened.
-  EXPECT_TRUE(WidenedTvWindow().has_value()) << "the TV window takes the 16:9 picture's shape";
+  // The panel follows the control panel when the start's picture widens the TV window and
+  // the window moves so that its docked panels fit on the screen: the clicks below go where
+  // it stands once that has happened.
+  std::string where;
+  EXPECT_TRUE(DockedAtThePicture(&where)) << "the panels stand docked at the picture's window: " << where;
   const zun::guide::PanelLayout layout(0);
   const RECT add = layout.PartRect(zun::guide::kPartAdd);
   // Add Program lists every program; its Cancel, and Escape as a dialog's Cancel, close it.

@@ -50,11 +50,6 @@ struct Screen {
   int height;
 };
 
-std::string Where(const XPlace& place) {
-  return std::to_string(place.left) + "," + std::to_string(place.top) + " " + std::to_string(place.width) + "x" +
-         std::to_string(place.height);
-}
-
 bool WholeOn(const XPlace& place, const Screen& screen) {
   return place.left >= 0 && place.top >= 0 && place.left + place.width <= screen.width &&
          place.top + place.height <= screen.height;
@@ -127,23 +122,6 @@ double FrameButtonsShown(const QImage& shot, const XPlace& tv, const QImage& ski
     }
   }
   return points == 0 ? 0.0 : static_cast<double>(shown) / points;
-}
-
-// The docking rule against the windows as they stand: the control panel 626 left of the TV
-// window's right edge and 32 above its bottom, 720 x 176; a shown program panel 50 left of
-// the control panel's right edge and 247 (short) or 407 (tall) above its bottom. `where`
-// tells what stands where.
-bool DockedByTheRule(std::string* where) {
-  const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
-  const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
-  const std::optional<XPlace> programs = XWindowPlace(kProgramPanelTitle);
-  if (!tv || !panel) return false;
-  *where = "TV " + Where(*tv) + ", panel " + Where(*panel) + (programs ? ", program panel " + Where(*programs) : "");
-  const bool docked = panel->left == tv->left + tv->width - 626 && panel->top == tv->top + tv->height - 32 &&
-                      panel->width == layout::kWidth && panel->height == layout::kDockedHeight;
-  if (!programs) return docked;
-  return docked && programs->left == panel->left + panel->width - 50 &&
-         programs->top == panel->top + panel->height - (programs->height > 239 ? 407 : 247);
 }
 
 class TvPlaceScreens : public TvRunScreens {

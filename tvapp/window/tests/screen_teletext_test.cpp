@@ -87,9 +87,12 @@ class TvTeletextScreens : public TvRunScreens {
   }
 
   // Opens the teletext frame with the control panel's button and waits until it shows
-  // page 100, the page it starts on.
+  // page 100, the page it starts on. The button is clicked where the panel stands once the
+  // start's picture gave the TV window its shape (the docked panel moves with the window).
   void OpenTeletext() {
     ASSERT_TRUE(Started()) << "the TV program starts";
+    std::string where;
+    ASSERT_TRUE(DockedAtThePicture(&where)) << "the panel stands docked at the picture's window: " << where;
     const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
     ASSERT_TRUE(panel.has_value());
     const zun::panel::layout::Look button = zun::panel::layout::FindPart(zun::panel::layout::kPartTeletext)->look;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
+#include "tvcore/layout/panel_layout.h"
 #include "ui/window.h"
 #include "win/process.h"
 #include "x_cursor.h"
@@ -26,6 +28,11 @@ constexpr bool kSanitized = false;
 
 constexpr UINT kCloseTvMessage = 0x0400 + 20;
 
+// The TV window's frame around its video area: across, the border and 6 pixels on each
+// side; down, the border, 6 pixels above and the 36-pixel bottom bar.
+constexpr int kFrameAcross = 2 * 3 + 2 * 6;
+constexpr int kFrameDown = 2 * 3 + 6 + 36;
+
 }  // namespace
 
 pid_t Spawn(const std::vector<std::string>& arguments) {
@@ -40,9 +47,44 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
   return false;
 }
 
+bool PictureShaped(const XPlace& tv) {
+  const int width = tv.width - kFrameAcross;
+  const int height = tv.height - kFrameDown;
+  return width > 0 && height > 0 && std::abs(width * 9 - height * 16) < 16;
+}
+
+TvPlaces ReadTvPlaces() {
+  return {XWindowPlace(kTvTitle), XWindowPlace(kControlPanelTitle), XWindowPlace(kProgramPanelTitle)};
+}
+
+std::string Where(const TvPlaces& places) {
+  const auto of = [](const std::optional<XPlace>& place) { return place ? Where(*place) : std::string("none"); };
+  return "TV " + of(places.tv) + ", panel " + of(places.panel) + ", program panel " + of(places.programs);
+}
+
+bool DockedByTheRule(const TvPlaces& places) {
+  const std::optional<XPlace>& tv = places.tv;
+  const std::optional<XPlace>& panel = places.panel;
+  const std::optional<XPlace>& programs = places.programs;
+  if (!tv || !panel) return false;
+  const bool docked = panel->left == tv->left + tv->width - 626 && panel->top == tv->top + tv->height - 32 &&
+                      panel->width == zun::panel::layout::kWidth && panel->height == zun::panel::layout::kDockedHeight;
+  if (!programs) return docked;
+  return docked && programs->left == panel->left + panel->width - 50 &&
+         programs->top == panel->top + panel->height - (programs->height > 239 ? 407 : 247);
+}
+
+bool DockedByTheRule(std::string* where) {
+  const TvPlaces places = ReadTvPlaces();
+  *where = Where(places);
+  return DockedByTheRule(places);
+}
+
 void TvRunScreens::StartScreen(int width, int height) {
   if (kSanitized)
     GTEST_SKIP() << "the whole TV program on the card is run unsanitized; its parts are tested under the sanitizers";
+  screen_width_ = width;
+  screen_height_ = height;
   x_ = std::make_unique<zun::ui::testing::VirtualX>(std::to_string(width) + "x" + std::to_string(height) + "x24");
   ZUN_NEED_VIRTUAL_X(*x_);
   setenv("DISPLAY", x_->Display().c_str(), 1);
@@ -86,14 +128,11 @@ void TvRunScreens::StartRun(std::vector<std::string> options) {
 }
 
 std::optional<XPlace> TvRunScreens::WidenedTvWindow(int deadline_ms) {
-  // The frame around the 652 x 522 picture of the first start is below this; the 16:9
-  // picture's (865 x 522) above it.
-  constexpr int kNarrowestWide = 800;
   std::optional<XPlace> tv;
   const bool wide = user_->WaitFor(
       [&] {
         tv = XWindowPlace(kTvTitle);
-        return tv.has_value() && tv->width > kNarrowestWide;
+        return tv.has_value() && PictureShaped(*tv);
       },
       deadline_ms);
   return wide ? tv : std::nullopt;
@@ -110,6 +149,24 @@ bool TvRunScreens::VideoMoves(const RECT& video, int deadline_ms, const std::str
         return moved;
       },
       deadline_ms);
+}
+
+bool TvRunScreens::DockedAtThePicture(std::string* where, int timeout_ms) {
+  const auto whole = [&](const std::optional<XPlace>& place) {
+    return !place || (place->left >= 0 && place->top >= 0 && place->left + place->width <= screen_width_ &&
+                      place->top + place->height <= screen_height_);
+  };
+  std::optional<TvPlaces> last;
+  return user_->WaitFor(
+      [&] {
+        const TvPlaces now = ReadTvPlaces();
+        *where = Where(now);
+        const bool docked = DockedByTheRule(now) && PictureShaped(*now.tv) && whole(now.panel) && whole(now.programs);
+        const bool still = docked && last == now;
+        last = docked ? std::optional<TvPlaces>(now) : std::nullopt;
+        return still;
+      },
+      timeout_ms);
 }
 
 void TvRunScreens::TearDown() {

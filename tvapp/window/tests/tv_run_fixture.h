@@ -21,6 +21,30 @@ inline constexpr const char* kTvTitle = "ZunTV DVB-T";
 inline constexpr const char* kControlPanelTitle = "Control Panel (Alt + C)";
 inline constexpr const char* kProgramPanelTitle = "Program Panel";
 
+// The TV window has the shape that the shipped broadcast's 16:9 picture gives it: its video
+// area (inside the 3-pixel border, 6 pixels in from the left, top and right, above the
+// 36-pixel bottom bar) is 16:9 within a pixel's rounding, whatever size the settings gave it.
+bool PictureShaped(const XPlace& tv);
+
+// The TV program's windows as the X server shows them at one read: the TV window, the
+// control panel and the program panel, each none while it does not show.
+struct TvPlaces {
+  std::optional<XPlace> tv;
+  std::optional<XPlace> panel;
+  std::optional<XPlace> programs;
+  bool operator==(const TvPlaces&) const = default;
+};
+TvPlaces ReadTvPlaces();
+// What stands where, for what a test tells when it fails.
+std::string Where(const TvPlaces& places);
+
+// The docking rule against the windows as they stand: the control panel 626 left of the TV
+// window's right edge and 32 above its bottom, 720 x 176; a shown program panel 50 left of
+// the control panel's right edge and 247 (short) or 407 (tall) above its bottom. The second
+// form reads the windows and tells in `where` what stands where.
+bool DockedByTheRule(const TvPlaces& places);
+bool DockedByTheRule(std::string* where);
+
 // Starts the program `arguments[0]` with the rest as its arguments; -1 when it cannot start.
 pid_t Spawn(const std::vector<std::string>& arguments);
 
@@ -41,14 +65,21 @@ class TvRunScreens : public zun::ui::testing::QtApp {
   // Whether the picture in `video` moves within `deadline_ms`: screenshots a second apart
   // until two differ. The first is kept in out_ as `first_shot` when that is named.
   bool VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot = {});
-  // The TV window once the start's picture has given it its 16:9 shape (over 800 pixels
-  // across, 652 before; the docked panels follow it there); nothing when that has not
-  // happened within `deadline_ms`.
+  // The TV window once the start's picture has given it its 16:9 shape (`PictureShaped`; the
+  // docked panels follow it there); nothing when that has not happened within `deadline_ms`.
   std::optional<XPlace> WidenedTvWindow(int deadline_ms = 30000);
+  // Waits until the TV window took the start's picture's shape and its docked panels stand
+  // at their dock spots whole on the screen, the same at two reads in a row. After they
+  // first show, the picture widens the window (the panels follow it) and the window then
+  // moves so that they fit on the screen: on a loaded machine both come late. `where` tells
+  // what stood where at the last read.
+  bool DockedAtThePicture(std::string* where, int timeout_ms = 60000);
   // Asks the TV program to close (ending the run), then ends the X server.
   void TearDown() override;
 
   std::unique_ptr<zun::ui::testing::VirtualX> x_;
+  int screen_width_ = 0;
+  int screen_height_ = 0;
   pid_t run_pid_ = -1;
   std::filesystem::path run_;
   std::string out_;

@@ -166,6 +166,11 @@ std::vector<XPlace> XWindowPlaces(const std::string& title) {
   return places;
 }
 
+std::string Where(const XPlace& place) {
+  return std::to_string(place.left) + "," + std::to_string(place.top) + " " + std::to_string(place.width) + "x" +
+         std::to_string(place.height);
+}
+
 std::optional<XPlace> XWindowPlace(const std::string& title) {
   const std::vector<XPlace> found = XWindowPlaces(title);
   if (found.empty()) return std::nullopt;

@@ -19,7 +19,11 @@ struct XPlace {
   int height = 0;
   int stacking = 0;
   bool above = false;
+  bool operator==(const XPlace&) const = default;
 };
+
+// The place as "left,top widthxheight", for what a test tells when it fails.
+std::string Where(const XPlace& place);
 
 // The shown window titled `title` (the programs' windows are other processes': the window
 // layer places them only for their own process); none when no such window shows.
