@@ -52,17 +52,17 @@ STEPS = {
 }
 # Folders of one layer whose modules stand in an order of their own: a module in one of them
 # may include the modules of a folder of a lower or equal step, never one of a higher step.
-# The TV program: its core (settings and channel tables, the graph manager, the window's
-# logic, the skin loader and generator, the windows' layouts) and its channel pages and guide
-# windows share the first step (the channel tables of the core keep their records with the
-# channel pages' table operations, and the pages work on the core's window logic); the control
-# panel builds on both; the program and zunwatch, which put it all together, come last.
+# The TV program: its core first (settings and channel tables with the group records they
+# share with the scans, the graph manager, the window's logic, the skin loader and generator,
+# the windows' facts with the program panel's geometry); then the channel pages and guide
+# windows, which work on the core's tables and window logic; the control panel builds on
+# both; the program and zunwatch, which put it all together, come last.
 FOLDER_STEPS = {
     "tvapp/core": 0,
-    "tvapp/channels": 0,
-    "tvapp/panel": 1,
-    "tvapp/window": 2,
-    "tvapp/watch": 2,
+    "tvapp/channels": 1,
+    "tvapp/panel": 2,
+    "tvapp/window": 3,
+    "tvapp/watch": 3,
 }
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)

@@ -33,15 +33,16 @@ BASE_TREE = {
     "platform/ks/client/include/ks/channel.h": '#include "ks/wire.h"\n#include "base/base.h"\n',
     "platform/ks/in_process/CMakeLists.txt": "",
     "platform/ks/in_process/src/kernel_channel.cpp": '#include "ks/channel.h"\n#include "kernel/host.h"\n',
-    # The TV program's folders, which keep an order within their layer: the core and the
-    # channel pages at one step (each uses the other), the control panel above them, the
-    # program on top.
+    # The TV program's folders, which keep an order within their layer: the core, the channel
+    # pages above it, the control panel above both, the program on top.
     "tvapp/core/app/CMakeLists.txt": "",
-    "tvapp/core/app/include/tvcore/tables.h": '#include "channels/records.h"\n',
+    "tvapp/core/app/include/tvcore/tables.h": '#include "tvcore/layout/geometry.h"\n',
+    "tvapp/core/layout/CMakeLists.txt": "",
+    "tvapp/core/layout/include/tvcore/layout/geometry.h": "",
     "tvapp/core/skin/CMakeLists.txt": "",
-    "tvapp/core/skin/generator/mkskin.cpp": '#include "tvcore/tables.h"\n',
+    "tvapp/core/skin/generator/mkskin.cpp": '#include "tvcore/tables.h"\n#include "tvcore/layout/geometry.h"\n',
     "tvapp/channels/settings/CMakeLists.txt": "",
-    "tvapp/channels/settings/include/channels/records.h": "",
+    "tvapp/channels/settings/include/channels/records.h": '#include "tvcore/tables.h"\n',
     "tvapp/channels/settings/src/page.cpp": '#include "tvcore/tables.h"\n',
     "tvapp/panel/CMakeLists.txt": "",
     "tvapp/panel/include/panel/panel_logic.h": '#include "tvcore/tables.h"\n#include "channels/records.h"\n',
@@ -98,6 +99,15 @@ class CheckIncludesTest(unittest.TestCase):
              {"tvapp/panel/include/panel/panel_layout.h": "",
               "tvapp/core/skin/generator/draw.cpp": '#include "panel/panel_layout.h"\n'}, None, 1,
              "upward: tvapp/core/skin includes tvapp/panel/include/panel/panel_layout.h of a higher step (tvapp/panel)"),
+            ("the TV program: the core may not use the channel pages",
+             {"tvapp/core/app/src/tables.cpp": '#include "channels/records.h"\n'}, None, 1,
+             "upward: tvapp/core/app includes tvapp/channels/settings/include/channels/records.h of a higher step "
+             "(tvapp/channels/settings)"),
+            ("the TV program: the skin generator may not use the guide's program panel",
+             {"tvapp/channels/guide/CMakeLists.txt": "",
+              "tvapp/channels/guide/models/include/guide/panel_model.h": "",
+              "tvapp/core/skin/generator/draw.cpp": '#include "guide/panel_model.h"\n'}, None, 1,
+             "of a higher step (tvapp/channels/guide)"),
             ("the TV program: the channel pages may not use the control panel",
              {"tvapp/channels/settings/src/dock.cpp": '#include "panel/panel_logic.h"\n'}, None, 1,
              "of a higher step (tvapp/panel)"),

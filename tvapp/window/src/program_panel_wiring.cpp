@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "guide/panel_geometry.h"
 #include "panel/panel_resources.h"
 #include "panel/panel_rules.h"
+#include "tvcore/layout/program_panel_geometry.h"
 #include "tvcore/skin/skin_loader.h"
 #include "tvcore/window/core_ports.h"
 #include "tvcore/window/window_state.h"

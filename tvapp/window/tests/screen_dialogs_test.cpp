@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "guide/panel_geometry.h"
 #include "program_icon.h"
 #include "title/title.h"
 #include "tv_run_fixture.h"
 #include "tvcore/layout/panel_layout.h"
+#include "tvcore/layout/program_panel_geometry.h"
 #include "ui/testing/qt_app.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"

@@ -19,10 +19,10 @@
 #include <string>
 #include <utility>
 
-#include "guide/panel_geometry.h"
 #include "tv_run_fixture.h"
 #include "tvcore/layout/frame_layout.h"
 #include "tvcore/layout/panel_layout.h"
+#include "tvcore/layout/program_panel_geometry.h"
 #include "tvcore/settings.h"
 #include "tvcore/skin/skin_loader.h"
 #include "tvcore/window/window_state.h"

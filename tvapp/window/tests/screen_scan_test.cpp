@@ -21,8 +21,8 @@
 
 #include "broadcast_oracle.h"
 #include "devicehost/testing/host_process.h"
-#include "guide/panel_geometry.h"
 #include "tv_run_fixture.h"
+#include "tvcore/layout/program_panel_geometry.h"
 #include "ui/dialog.h"
 #include "ui/testing/user_input.h"
 #include "win/profile.h"

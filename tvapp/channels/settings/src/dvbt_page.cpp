@@ -12,6 +12,7 @@
 #include "channelsettings/state_icons.h"
 #include "channelsettings/strings.h"
 #include "chanvault/chanvault.h"
+#include "tvcore/group_records.h"
 #include "ui/message_loop.h"
 #include "win/profile.h"
 
@@ -250,9 +251,9 @@ void CDVBTSettingPage::FinishScan() {
   tables.SetFirstProgram(first);
   const int kind = tables.IsAllChannelScan() != 0 ? GROUP_KIND_OTHER : GROUP_KIND_QUICK_SCAN;
   if (increment_) {
-    SelectScanGroup(tables.Groups(), page_, kind);
+    tvcore::SelectScanGroup(tables.Groups(), page_, kind);
   } else {
-    AppendScanGroup(tables.Groups(), page_, kind, first);
+    tvcore::AppendScanGroup(tables.Groups(), page_, kind, first);
   }
   tables.RebuildProgramList();
   if (!increment_ && tables.ProgramList() != nullptr) tables.SetCurrentProgram(tables.ProgramList());
@@ -448,7 +449,7 @@ void CDVBTSettingPage::OnAllChannelScan() {
     page_ = target;
     FreqProgram* first = ChainPagePrograms(target);
     tables.SetFirstProgram(first);
-    SelectScanGroup(tables.Groups(), target, GROUP_KIND_OTHER);
+    tvcore::SelectScanGroup(tables.Groups(), target, GROUP_KIND_OTHER);
     tables.RebuildProgramList();
     tables.SaveChannelTables();
     FillChannelList();
@@ -466,7 +467,7 @@ void CDVBTSettingPage::OnAllChannelScan() {
   page_ = adopted;
   FreqProgram* first = ChainPagePrograms(adopted);
   tables.SetFirstProgram(first);
-  AppendScanGroup(tables.Groups(), adopted, GROUP_KIND_OTHER, first);
+  tvcore::AppendScanGroup(tables.Groups(), adopted, GROUP_KIND_OTHER, first);
   tables.RebuildProgramList();
   if (tables.ProgramList() != nullptr) tables.SetCurrentProgram(tables.ProgramList());
   tables.SaveChannelTables();

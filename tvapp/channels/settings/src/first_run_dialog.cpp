@@ -5,6 +5,7 @@
 #include "channelsettings/locations.h"
 #include "channelsettings/records.h"
 #include "channelsettings/strings.h"
+#include "tvcore/group_records.h"
 #include "ui/message_loop.h"
 #include "win/profile.h"
 #include "win/strings.h"
@@ -179,7 +180,7 @@ void CScanDlg::BuildGroup() {
   zun::tvcore::ChannelTables& tables = host_.Tables();
   FreqProgram* first = ChainPagePrograms(page_);
   tables.SetFirstProgram(first);
-  AppendScanGroup(tables.Groups(), page_, GROUP_KIND_QUICK_SCAN, first);
+  tvcore::AppendScanGroup(tables.Groups(), page_, GROUP_KIND_QUICK_SCAN, first);
   tables.RebuildProgramList();
   tables.SetCurrentProgram(tables.ProgramList());
   host_.SetScanRunning(false);

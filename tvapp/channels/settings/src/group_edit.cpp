@@ -68,21 +68,6 @@ bool HasReference(const GroupEntry* group, int number) {
   return false;
 }
 
-bool AddReference(GroupEntry* group, int number) {
-  if (group == nullptr) return false;
-  GroupProgramRef* reference = NewOneGProgram();
-  if (reference == nullptr) return false;
-  reference->programNumber = static_cast<uint16_t>(number);
-  if (group->lastRef != nullptr) {
-    group->lastRef->next = reference;
-  } else {
-    group->firstRef = reference;
-  }
-  group->lastRef = reference;
-  ++group->refCount;
-  return true;
-}
-
 bool RemoveReferenceAt(GroupEntry* group, int position) {
   if (group == nullptr || position < 1) return false;
   GroupProgramRef* previous = nullptr;

@@ -13,6 +13,7 @@
 #include "channelsettings/strings.h"
 #include "clustora/clustora.h"
 #include "title/title.h"
+#include "tvcore/group_records.h"
 #include "win/paths.h"
 #include "win/uncounted_box.h"
 
@@ -328,7 +329,7 @@ void CGroupProperty::AddToGroup() {
   const FreqProgram* program = zun::tvcore::FindProgram(host_.Tables().FirstProgram(), left_row_ + 1);
   if (program != nullptr && !HasReference(edited_, program->programNumber)) {
     AddProgramRow(selected_.GetSafeHwnd(), *program);
-    AddReference(edited_, program->programNumber);
+    tvcore::AddReference(edited_, program->programNumber);
   }
   left_row_ = -1;
 }
@@ -339,7 +340,7 @@ void CGroupProperty::AddAllToGroup() {
   SendMessage(selected_.GetSafeHwnd(), LVM_DELETEALLITEMS, 0, 0);
   for (const FreqProgram* program = host_.Tables().FirstProgram(); program != nullptr; program = program->next) {
     AddProgramRow(selected_.GetSafeHwnd(), *program);
-    AddReference(edited_, program->programNumber);
+    tvcore::AddReference(edited_, program->programNumber);
   }
 }
 
@@ -368,7 +369,7 @@ void CGroupProperty::OnAddGroup() {
   }
   zun::tvcore::ChannelTables& tables = host_.Tables();
   for (const GroupEntry* group : GroupsOf(tables.Groups(), tables.PageId(), KindShown())) {
-    if (GroupNameEquals(*group, name)) {
+    if (tvcore::GroupNameEquals(*group, name)) {
       zun::win::UncountedMessageBox(Handle(), ChannelString(kStrGroupExists).c_str(), error.c_str(), MB_OK);
       return;
     }

@@ -7,6 +7,7 @@
 #include "channelsettings/group_edit.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "tvcore/group_records.h"
 
 namespace zun::channels {
 namespace {
@@ -87,7 +88,7 @@ int ProgramPosition(const FreqPage* page, const FreqChannel* channel) {
 int MergeProgramRecords(const DemuxProgramList* list, FreqChannel* channel, FreqPage* page, GroupIndex* groups,
                         int kind) {
   if (list == nullptr || channel == nullptr || page == nullptr) return 0;
-  const std::string group_name = GroupNameOf(page);
+  const std::string group_name = tvcore::GroupNameOf(page);
   int appended = 0;
   for (const DemuxProgram* node = list->head; node != nullptr; node = node->next) {
     bool present = false;
@@ -130,8 +131,8 @@ void AddProgramToGroups(GroupIndex* groups, const char* name, int page_id, int k
   if (groups == nullptr || name == nullptr) return;
   const std::string wanted(name, strnlen(name, GROUP_NAME_BYTES));
   for (GroupEntry* group = groups->firstGroup; group != nullptr; group = group->next) {
-    if (group->pageId != page_id || group->kind != kind || !GroupNameEquals(*group, wanted)) continue;
-    AddReference(group, number);
+    if (group->pageId != page_id || group->kind != kind || !tvcore::GroupNameEquals(*group, wanted)) continue;
+    tvcore::AddReference(group, number);
     return;
   }
 }
@@ -212,16 +213,6 @@ int RemoveGroups(GroupIndex* groups, int page_id, int kind) {
   return removed;
 }
 
-std::string GroupNameOf(const FreqPage* page) {
-  const int32_t length = std::min<int32_t>(FreqNameLength(page->name), GROUP_NAME_BYTES);
-  return std::string(page->name, static_cast<std::size_t>(length));
-}
-
-bool GroupNameEquals(const GroupEntry& group, const std::string& name) {
-  const int32_t length = GroupNameLength(group.name);
-  return static_cast<std::size_t>(length) == name.size() && std::memcmp(group.name, name.data(), name.size()) == 0;
-}
-
 std::vector<GroupEntry*> GroupsOf(const GroupIndex* groups, int page_id, int kind) {
   std::vector<GroupEntry*> found;
   if (groups == nullptr) return found;
@@ -229,44 +220,6 @@ std::vector<GroupEntry*> GroupsOf(const GroupIndex* groups, int page_id, int kin
     if (group->pageId == page_id && group->kind == kind) found.push_back(group);
   }
   return found;
-}
-
-GroupEntry* AppendScanGroup(GroupIndex* groups, const FreqPage* page, int kind, const FreqProgram* first) {
-  if (groups == nullptr || page == nullptr || first == nullptr) return nullptr;
-  GroupEntry* group = NewOneGroup();
-  if (group == nullptr) return nullptr;
-  const std::string name = GroupNameOf(page);
-  std::memcpy(group->name, name.data(), name.size());
-  group->kind = kind;
-  group->pageId = page->id;
-  for (const FreqProgram* program = first; program != nullptr; program = program->next) {
-    if (!AddReference(group, program->programNumber)) break;
-  }
-  if (groups->lastGroup != nullptr) {
-    groups->lastGroup->next = group;
-  } else {
-    groups->firstGroup = group;
-  }
-  groups->lastGroup = group;
-  ++groups->groupCount;
-  group->id = groups->groupCount;
-  groups->currentGroup = group;
-  groups->currentGroupId = group->id;
-  return group;
-}
-
-void SelectScanGroup(GroupIndex* groups, const FreqPage* page, int kind) {
-  if (groups == nullptr || page == nullptr) return;
-  const GroupEntry* current = groups->currentGroup;
-  if (current != nullptr && current->kind == kind && current->pageId == page->id) return;
-  const std::string name = GroupNameOf(page);
-  for (GroupEntry* group = groups->firstGroup; group != nullptr; group = group->next) {
-    if (group->kind == kind && group->pageId == page->id && GroupNameEquals(*group, name)) {
-      groups->currentGroup = group;
-      groups->currentGroupId = group->id;
-      return;
-    }
-  }
 }
 
 FreqChannel* ChannelAt(FreqPage* page, int position) {
@@ -401,7 +354,7 @@ int CollectAllChannelServices(const DemuxProgramList* list, FreqChannel* found, 
   for (const FreqChannel* channel = page->firstChannel; channel != nullptr; channel = channel->next) {
     total += channel->programCount;
   }
-  const std::string name = GroupNameOf(page);
+  const std::string name = tvcore::GroupNameOf(page);
   for (int i = 1; i <= copy->programCount; ++i) {
     AddProgramToGroups(groups, name.c_str(), page->id, GROUP_KIND_OTHER, total - copy->programCount + i);
   }

@@ -42,6 +42,7 @@
 #include "polled_steps.h"
 #include "sim/transmitter/transmitter.h"
 #include "tvcore/channel_tables.h"
+#include "tvcore/group_records.h"
 #include "tvcore/message_pump.h"
 #include "tvcore/settings.h"
 #include "tvcore/tuner_port.h"
@@ -259,7 +260,7 @@ TEST_F(QuickScanOnCard, TheShippedLocationFindsExactlyItsMultiplexesWithTheServi
   worker.Join();
   FreqProgram* first = ch::ChainPagePrograms(page);
   tables.SetFirstProgram(first);
-  ASSERT_NE(ch::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first), nullptr);
+  ASSERT_NE(zun::tvcore::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first), nullptr);
   tables.RebuildProgramList();
   tables.SaveChannelTables();
   ExpectTheBroadcastsServices(*page, *tables.Groups(), GROUP_KIND_QUICK_SCAN, "Chanvault.tbl");

@@ -22,6 +22,7 @@
 #include "channelsettings/program_pages.h"
 #include "polled_steps.h"
 #include "test_host.h"
+#include "tvcore/group_records.h"
 #include "ui/message_loop.h"
 #include "ui/property_sheet.h"
 #include "ui/testing/qt_app.h"
@@ -289,7 +290,7 @@ TEST_F(ChannelPages, GroupOperations) {
     GroupEntry* scanned = groups->currentGroup;
     GroupEntry* news = NewUserGroup(groups, "News", host.Tables().PageId(), GROUP_KIND_QUICK_SCAN);
     ASSERT_NE(news, nullptr);
-    AddReference(news, 3);
+    tvcore::AddReference(news, 3);
     AppendGroup(groups, news);
     MakeCurrentGroup(groups, scanned);
     CountedBoxes boxes;

@@ -11,6 +11,7 @@
 #include "channelsettings/records.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "tvcore/group_records.h"
 
 namespace zun::channels {
 namespace {
@@ -143,7 +144,7 @@ TEST(ProgramRecords, ChannelsWithThreeNoneAndTwoServicesNumberOneToFiveInOneChai
   EXPECT_EQ(radio->extraInfo->teletextLanguage, ('e' << 16) | ('n' << 8) | 'g');
   EXPECT_EQ(radio->pageId, 1);
 
-  ASSERT_NE(AppendScanGroup(f.groups, f.page, GROUP_KIND_QUICK_SCAN, first), nullptr);
+  ASSERT_NE(tvcore::AppendScanGroup(f.groups, f.page, GROUP_KIND_QUICK_SCAN, first), nullptr);
   EXPECT_EQ(Refs(f.groups->currentGroup), (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(f.groups->currentGroupId, 1);
   EXPECT_EQ(std::string(f.groups->currentGroup->name), "Simulated Band");
@@ -152,7 +153,7 @@ TEST(ProgramRecords, ChannelsWithThreeNoneAndTwoServicesNumberOneToFiveInOneChai
 TEST(ProgramRecords, AScanGroupNeedsPrograms) {
   Fixture f({1});
   EXPECT_EQ(ChainPagePrograms(f.page), nullptr);
-  EXPECT_EQ(AppendScanGroup(f.groups, f.page, GROUP_KIND_QUICK_SCAN, nullptr), nullptr);
+  EXPECT_EQ(tvcore::AppendScanGroup(f.groups, f.page, GROUP_KIND_QUICK_SCAN, nullptr), nullptr);
   EXPECT_EQ(f.groups->groupCount, 0);
 }
 
@@ -222,10 +223,10 @@ TEST(ProgramRecords, SelectScanGroupKeepsACurrentGroupOfThatKindAndPage) {
   Fixture f({1});
   GroupEntry* quick = f.Group(1, 1, GROUP_KIND_QUICK_SCAN, {});
   GroupEntry* all = f.Group(2, 1, GROUP_KIND_OTHER, {});
-  SelectScanGroup(f.groups, f.page, GROUP_KIND_OTHER);
+  tvcore::SelectScanGroup(f.groups, f.page, GROUP_KIND_OTHER);
   EXPECT_EQ(f.groups->currentGroup, all);
   EXPECT_EQ(f.groups->currentGroupId, 2);
-  SelectScanGroup(f.groups, f.page, GROUP_KIND_QUICK_SCAN);
+  tvcore::SelectScanGroup(f.groups, f.page, GROUP_KIND_QUICK_SCAN);
   EXPECT_EQ(f.groups->currentGroup, quick);
 }
 

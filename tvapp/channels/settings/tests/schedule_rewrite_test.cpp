@@ -12,6 +12,7 @@
 #include "channelsettings/group_edit.h"
 #include "channelsettings/schedule_rewrite.h"
 #include "clustora/clustora.h"
+#include "tvcore/group_records.h"
 #include "zun/testing/test_paths.h"
 
 namespace zun::channels {
@@ -162,7 +163,7 @@ TEST(GroupEdit, AddDeleteAndReferences) {
   EXPECT_EQ(groups->currentGroup, third);
   EXPECT_EQ(groups->currentGroupId, 3);
 
-  for (int number : {4, 2, 7}) EXPECT_TRUE(AddReference(first, number));
+  for (int number : {4, 2, 7}) EXPECT_TRUE(tvcore::AddReference(first, number));
   EXPECT_TRUE(HasReference(first, 2));
   EXPECT_FALSE(HasReference(first, 3));
   EXPECT_TRUE(RemoveReferenceAt(first, 3));

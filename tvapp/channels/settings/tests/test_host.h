@@ -14,6 +14,7 @@
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
 #include "scan_fakes.h"
+#include "tvcore/group_records.h"
 #include "ui/message_loop.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
@@ -122,7 +123,7 @@ inline void ScanAtOnce(TestHost& host) {
   worker.Join();
   FreqProgram* first = zun::channels::ChainPagePrograms(page);
   tables.SetFirstProgram(first);
-  zun::channels::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first);
+  zun::tvcore::AppendScanGroup(tables.Groups(), page, GROUP_KIND_QUICK_SCAN, first);
   tables.RebuildProgramList();
 }
 

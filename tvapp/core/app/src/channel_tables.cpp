@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "channelsettings/records.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "tvcore/group_records.h"
 #include "win/paths.h"
 
 namespace zun::tvcore {
@@ -258,14 +258,14 @@ void ChannelTables::LoadGroups() {
     for (const auto& [table, kind] :
          {std::pair{quick_scan_, GROUP_KIND_QUICK_SCAN}, std::pair{all_channel_, GROUP_KIND_OTHER}}) {
       for (FreqPage* page = table != nullptr ? table->firstPage : nullptr; page != nullptr; page = page->next) {
-        if (const FreqProgram* first = ChainHead(page)) zun::channels::AppendScanGroup(fetched, page, kind, first);
+        if (const FreqProgram* first = ChainHead(page)) zun::tvcore::AppendScanGroup(fetched, page, kind, first);
       }
     }
     const int kind = is_all_channel_scan_ != 0 ? GROUP_KIND_OTHER : GROUP_KIND_QUICK_SCAN;
     if (fetched != nullptr) {
       fetched->currentGroup = nullptr;
       fetched->currentGroupId = 0;
-      zun::channels::SelectScanGroup(fetched, FindPage(ActiveTable(), page_id_), kind);
+      zun::tvcore::SelectScanGroup(fetched, FindPage(ActiveTable(), page_id_), kind);
     }
   }
   if (fetched != nullptr && (damaged || read == 1)) kept = CopyGroupList(fetched);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "guide/panel_geometry.h"
 #include "tvcore/layout/frame_layout.h"
 #include "tvcore/layout/panel_layout.h"
+#include "tvcore/layout/program_panel_geometry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "guide/panel_geometry.h"
+#include "tvcore/layout/program_panel_geometry.h"
 
 namespace zun::guide {
 

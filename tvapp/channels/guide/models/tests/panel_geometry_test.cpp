@@ -1,6 +1,6 @@
 // The program panel's geometry: hit tests of both layouts, the thumbs' arithmetic and
 // round trip, docking beside the control panel, the size toggle and the setting.
-#include "guide/panel_geometry.h"
+#include "tvcore/layout/program_panel_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "channelsettings/prompt_dialog.h"
 #include "channelsettings/strings.h"
-#include "guide/panel_geometry.h"
+#include "tvcore/layout/program_panel_geometry.h"
 
 #include "ui/gdi.h"
 #include "ui/user.h"

@@ -1,5 +1,6 @@
 // The group page's edits of the group index: user groups made and deleted, references
-// added and removed, and the positions "<" removed, which the schedule rewrite applies.
+// removed (added with tvcore/group_records.h), and the positions "<" removed, which the
+// schedule rewrite applies.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,6 @@ void DeleteGroup(GroupIndex* groups, GroupEntry* group);
 void MakeCurrentGroup(GroupIndex* groups, GroupEntry* group);
 
 bool HasReference(const GroupEntry* group, int number);
-// Appends a reference to `number`; false when memory runs out.
-bool AddReference(GroupEntry* group, int number);
 // Unlinks and frees the reference at 1-based `position`; false when there is none.
 bool RemoveReferenceAt(GroupEntry* group, int position);
 void ClearReferences(GroupEntry* group);

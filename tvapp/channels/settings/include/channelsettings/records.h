@@ -1,8 +1,8 @@
 // The table operations of the channel pages and scans over Chanvault's and Clustora's
 // records: program records built from the demultiplexer's service list or merged into a
-// channel, the page's program chain and its scan group, group removal with id compaction,
-// channel deletion and the all-channel scan's result. Records come from and go back to
-// the libraries' heaps; nothing here touches a window.
+// channel, the page's program chain, group removal with id compaction, channel deletion and
+// the all-channel scan's result (the scan groups are the core's, tvcore/group_records.h).
+// Records come from and go back to the libraries' heaps; nothing here touches a window.
 #pragma once
 
 #include <cstdint>
@@ -48,13 +48,6 @@ int ProgramPosition(const FreqPage* page, const FreqChannel* channel);
 // group's id by the number removed before it (ids stay 1..n) and leaves no current group.
 // Returns the number removed.
 int RemoveGroups(GroupIndex* groups, int page_id, int kind);
-// Appends a group of `kind` named like `page` with a reference per program of the chain
-// from `first`, in chain order; its id is the new group count and it becomes current.
-// Null (and nothing changed) without programs or memory.
-GroupEntry* AppendScanGroup(GroupIndex* groups, const FreqPage* page, int kind, const FreqProgram* first);
-// Makes the first group of `kind`, the page's id and the page's name current unless the
-// current group already is of this kind and page.
-void SelectScanGroup(GroupIndex* groups, const FreqPage* page, int kind);
 
 // The channel at `position` (0-based, list order); null past the end.
 FreqChannel* ChannelAt(FreqPage* page, int position);
@@ -91,9 +84,6 @@ FreqPage* AdoptAllChannelCopy(FreqTable* table, FreqPage* copy);
 // Frees a page record with all its channels and programs.
 void FreePage(FreqPage* page);
 
-// The page's name as a group name field holds it.
-std::string GroupNameOf(const FreqPage* page);
-bool GroupNameEquals(const GroupEntry& group, const std::string& name);
 // The groups of `page_id` and `kind`, in group order.
 std::vector<GroupEntry*> GroupsOf(const GroupIndex* groups, int page_id, int kind);
 

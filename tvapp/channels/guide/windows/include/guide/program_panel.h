@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "guide/panel_geometry.h"
 #include "guide/panel_model.h"
 #include "guide/program_list_wnd.h"
+#include "tvcore/layout/program_panel_geometry.h"
 #include "ui/menu.h"
 #include "ui/window.h"
 

@@ -1,7 +1,8 @@
 // The program panel's geometry without a window: the two layouts (10 or 20 rows), the
 // parts and their shapes in hit order, the scroll-bar thumbs with their floating-point
 // arithmetic, the skin blits of the background, docking beside the control panel and the
-// size toggle.
+// size toggle. The guide's program panel works by it, and the skin generator draws the
+// panel's buttons where these hit tests find them.
 #pragma once
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "guide/panel_geometry.h"
+#include "tvcore/layout/program_panel_geometry.h"
 
 namespace zun::guide {
 namespace {
