@@ -190,7 +190,10 @@ std::optional<fs::path> MoveAside(const fs::path& file, std::string_view suffix,
   for (int n = 1; n <= kMostNames; ++n) {
     fs::path aside = file;
     aside += suffix;
-    if (n > 1) aside += "-" + std::to_string(n);
+    if (n > 1) {
+      aside += "-";
+      aside += std::to_string(n);
+    }
     error = MoveWithoutReplacing(file, aside);
     if (error == ERROR_ALREADY_EXISTS) continue;
     if (error != ERROR_SUCCESS) return std::nullopt;
