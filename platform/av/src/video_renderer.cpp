@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "av/color_convert.h"
 #include "av/video_placement.h"
@@ -144,10 +145,13 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     }
     ++frames_;
     if (!after_flush_.first_picture) after_flush_.first_picture = std::chrono::steady_clock::now();
+    // The first picture after the picture was taken away is drawn ahead of its time on
+    // purpose: its offset is no lip-sync.
+    const bool ahead = std::exchange(first_at_once_, false);
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     REFERENCE_TIME now = 0;
-    if (run_clock_ && sample->GetTime(&start, &stop) == S_OK && SUCCEEDED(run_clock_->GetTime(&now)) &&
+    if (!ahead && run_clock_ && sample->GetTime(&start, &stop) == S_OK && SUCCEEDED(run_clock_->GetTime(&now)) &&
         (now -= StartTime()) >= settled_from_ + kSettleTime) {
       const double offset_ms = static_cast<double>(now - start) / kUnitsPerMillisecond;
       offsets_.latest_ms = offsets_.pictures == 0 ? offset_ms : std::max(offsets_.latest_ms, offset_ms);
@@ -198,11 +202,21 @@ HRESULT CVideoRenderer::Active() {
   return S_OK;
 }
 
+bool CVideoRenderer::ShouldSchedule() {
+  std::lock_guard lock(frame_mutex_);
+  // Only once the window has shown the black: a picture drawn at once on a window whose
+  // thread has not painted the black yet would follow the picture before without it, as
+  // if the change had not taken it away. Such a picture waits for its time as the rest do.
+  return cleared_ || !first_at_once_ || !(black_painted_ || window_->Headless());
+}
+
 HRESULT CVideoRenderer::ClearPicture() {
   {
     std::lock_guard lock(frame_mutex_);
     frame_ = Rgb32Frame{};
     cleared_ = true;
+    first_at_once_ = true;
+    black_painted_ = false;
   }
   window_->Repaint();
   return S_OK;
@@ -213,6 +227,7 @@ HRESULT CVideoRenderer::BreakConnect() {
   format_ = Format{};
   frame_ = Rgb32Frame{};
   cleared_ = false;
+  first_at_once_ = false;
   frames_ = 0;
   offsets_ = PresentationOffsets{};
   after_flush_ = AfterFlush{};
@@ -266,7 +281,10 @@ void CVideoRenderer::Paint(HDC hdc, const RECT& client) {
   FillRgn(hdc, bars, black);
   DeleteObject(black);
   DeleteObject(bars);
-  if (frame_.width == 0) return;
+  if (frame_.width == 0) {
+    black_painted_ = true;
+    return;
+  }
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = frame_.width;

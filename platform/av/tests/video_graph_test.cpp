@@ -4,6 +4,8 @@
 // visible window is tested in video_window_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,8 +33,10 @@ ComPtr<IPin> PinOf(IBaseFilter* filter, const wchar_t* name) {
   return pin;
 }
 
-// A source of `count` frames of the bars picture, one frame a sample.
-ComPtr<IBaseFilter> FrameSource(const CMediaType& type, int width, int height, int count) {
+// A source of `count` frames of the bars picture, one frame a sample (`frame_time` apart on
+// the clock when it is not 0, else without times).
+ComPtr<IBaseFilter> FrameSource(const CMediaType& type, int width, int height, int count,
+                                REFERENCE_TIME frame_time = 0) {
   std::vector<BYTE> bytes;
   const bool rgb = type.subtype == MEDIASUBTYPE_RGB24;
   for (int frame = 0; frame < count; ++frame) {
@@ -43,6 +47,7 @@ ComPtr<IBaseFilter> FrameSource(const CMediaType& type, int width, int height, i
   options.type = type;
   options.sample_bytes = static_cast<LONG>(type.lSampleSize);
   options.buffers = 2;
+  options.sample_duration = frame_time;
   return ComPtr<IBaseFilter>(new CFilePushSource(std::move(bytes), options));
 }
 
@@ -52,12 +57,22 @@ struct VideoGraph {
   CVideoRenderer* renderer = nullptr;  // held by the graph
 };
 
+// Whether `done` holds within `limit_ms`, polled.
+bool WaitUntil(const std::function<bool()>& done, LONG limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // Source -> [Overlay Mixer] -> the renderer Render picks.
 VideoGraph BuildGraph(const CMediaType& type, int width, int height, int frames, bool with_mixer,
-                      AM_ASPECT_RATIO_MODE mode = AM_ARMODE_LETTER_BOX) {
+                      AM_ASPECT_RATIO_MODE mode = AM_ARMODE_LETTER_BOX, REFERENCE_TIME frame_time = 0) {
   VideoGraph built;
   EXPECT_EQ(S_OK, zun::media::CreateFilterGraph(built.graph.Put()));
-  ComPtr<IBaseFilter> source = FrameSource(type, width, height, frames);
+  ComPtr<IBaseFilter> source = FrameSource(type, width, height, frames, frame_time);
   EXPECT_EQ(S_OK, built.graph->AddFilter(source.Get(), L"Frames"));
   ComPtr<IPin> output = PinOf(source.Get(), L"Output");
   if (with_mixer) {
@@ -292,6 +307,33 @@ TEST(VideoGraph, APictureSizeChangeThroughTheMixerReachesTheRenderer) {
   ComPtr<IVideoWindow> window = graph.As<IVideoWindow>();
   window->SetWindowPosition(0, 0, 640, 480);
   EXPECT_EQ(renderer->PictureRect().top, 60);
+}
+
+// A program change takes the picture away (IZunVideoClear) and the new program's stream
+// comes, each picture due a second and more after it arrives (the chain's buffering): its
+// first picture is drawn as it comes, and the pictures after it wait for their time. Here the
+// graph runs with its stream time half a minute short of the first picture's time.
+TEST(VideoGraph, AfterThePictureWasTakenAwayTheFirstPictureIsDrawnAsItComes) {
+  constexpr REFERENCE_TIME kFrameTime = 400000;
+  constexpr REFERENCE_TIME kAhead = 300000000;  // 30 s
+  VideoGraph built = BuildGraph(Yuy2Type(64, 48, 4, 3), 64, 48, 3, true, AM_ARMODE_LETTER_BOX, kFrameTime);
+  ASSERT_NE(built.renderer, nullptr);
+  ASSERT_EQ(S_OK, built.graph->SetDefaultSyncSource());
+  ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
+  ComPtr<IReferenceClock> clock;
+  ASSERT_EQ(S_OK, graph->GetSyncSource(clock.Put()));
+  ASSERT_NE(clock.Get(), nullptr);
+  ASSERT_EQ(S_OK, built.renderer->ClearPicture());
+  REFERENCE_TIME now = 0;
+  clock->GetTime(&now);
+  ASSERT_TRUE(SUCCEEDED(graph->Run(now + kAhead)));
+  EXPECT_TRUE(WaitUntil([&] { return built.renderer->FramesRendered() >= 1; }, kWaitMs))
+      << "the first picture is drawn half a minute ahead of its time";
+  EXPECT_EQ(built.renderer->LastFrame().width, 64);
+  // The second picture is due 30.04 s after the start: it waits, and the first stays.
+  EXPECT_EQ(built.renderer->FramesRendered(), 1);
+  EXPECT_EQ(built.renderer->Offsets().pictures, 0) << "a picture drawn ahead on purpose is no lip-sync";
+  graph->Stop();
 }
 
 TEST(VideoGraph, GraphPassesVideoWindowCallsToTheRenderer) {

@@ -28,7 +28,8 @@ struct IMixerPinConfig : IUnknown {
 // A video renderer's picture taken away at once, as a program change begins: its window
 // shows black from then on, and a picture delivered before the stream starts again (the end
 // of the next flush, or the graph's next start from stopped) is not shown, since it is of
-// the stream that was playing.
+// the stream that was playing. The first picture of the new stream shows as soon as it
+// comes, ahead of its time, and stays until the next picture's time.
 struct IZunVideoClear : IUnknown {
   static constexpr const IID& iid = IID_IZunVideoClear;
   virtual HRESULT ClearPicture() = 0;

@@ -60,6 +60,9 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   HRESULT Active() override;
   HRESULT Run(REFERENCE_TIME start) override;
   HRESULT BreakConnect() override;
+  // Pictures wait for their time on the clock, but for the first one after the picture was
+  // taken away (ClearPicture), which is drawn as it comes.
+  bool ShouldSchedule() override;
 
   // IZunVideoClear
   HRESULT ClearPicture() override;
@@ -109,12 +112,18 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   void Paint(HDC hdc, const RECT& client);
   RECT PictureRectIn(const RECT& client) const;
 
-  mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, frames_, offsets_, after_flush_,
-                                    // settled_from_ and run_clock_
+  mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, first_at_once_, black_painted_,
+                                    // frames_, offsets_, after_flush_, settled_from_ and run_clock_
   Format format_;
   Rgb32Frame frame_;
   // The picture was taken away: frames are dropped until the stream starts again.
   bool cleared_ = false;
+  // The picture was taken away and the new stream's first picture is not drawn yet: it is
+  // drawn as soon as it comes, ahead of its time (the chain's buffering, a second and more),
+  // and stays as a still until the pictures after it come on their time with the sound.
+  bool first_at_once_ = false;
+  // The window has painted black since the picture was taken away.
+  bool black_painted_ = false;
   long frames_ = 0;
   PresentationOffsets offsets_;
   AfterFlush after_flush_;
