@@ -3,25 +3,30 @@
 // 474 MHz, the shipped broadcast on 522 MHz, tray program) on a virtual X server of
 // 1024 x 768, on a fresh install: its first run opens the Scan dialog, which this benchmark
 // drives as a person does (xdotool: Scan clicked, the "finished" notice answered with
-// Enter, Exit clicked). The captures are the files named on the command line, or else those
-// testdata/captures/make-captures.sh makes (a multiplex of three programs made by ffmpeg from
-// the real capture, each with a picture and a sound of its own, cut at a random byte) and
-// the shipped broadcast, run the same way for comparison.
+// Enter; Exit clicked through the X test extension). The captures are the files named on the
+// command line, or else those testdata/captures/make-captures.sh makes (zun::testing::
+// MadeCapture: a multiplex of three programs made by ffmpeg from the real capture, each with
+// a picture and a sound of its own, cut at a random byte) and the shipped broadcast, run the
+// same way for comparison.
 //
 //   bench_own_capture [benchmark options] [CAPTURE.ts...]
 //
-// Figures, per capture: the time from Exit to the first picture in the TV window (read
-// from screenshots of its picture area: the first one that is not flat); the program
-// changes the TV program measured (committed number to the new program's first picture,
-// printed as it ends), within the multiplex (the next program and back) and across
-// multiplexes (up from the first row wraps to the last program, on 522 MHz, and down from
-// there to the first); and its lip-sync offsets (picture minus sound clock) over the run:
-// mean, latest and earliest, over every picture drawn a second after a change, those
-// just after a seam of the loop included. The aims: the first picture within a group of
-// pictures plus the chain's fixed delays, lip-sync within +40/-20 ms; a run outside them
-// fails. A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with one round of changes
-// and only prints what falls outside: its figures mean nothing on a loaded machine. With
-// ZUN_OWN_CAPTURE_MINUTES=N each capture plays N minutes with a change every 10 s.
+// Figures, per capture: the time from Exit to the first program's own picture in the TV
+// window, read from screenshots of its picture area (zun::testing::ReadPictureArea: on the
+// made captures the first program's mark, on other captures the first picture after the
+// area was black); the program changes the TV program measured (committed number to the
+// new program's first picture, printed as it ends), within the multiplex (the next program
+// and back) and across multiplexes (up from the first row wraps to the last program, on
+// 522 MHz, and down from there to the first); the screenshots after a commit (Exit, or a
+// change's black) that show a picture of another program than the new one, where the
+// captures' programs can be told apart (0 is right); and its lip-sync offsets (picture
+// minus sound clock) over the run: mean, latest and earliest, over every picture drawn a
+// second after a change, those just after a seam of the loop included. The aims: the first
+// own picture within 2 s of Exit, no picture of another program, lip-sync within +40/-20
+// ms; a run outside them fails. A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with
+// one round of changes and only prints what falls outside: its figures mean nothing on a
+// loaded machine. With ZUN_OWN_CAPTURE_MINUTES=N each capture plays N minutes with a change
+// every 10 s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -42,7 +47,10 @@
 #include "bench/process.h"
 #include "bench/tv_run.h"
 #include "ui/program_messages.h"
+#include "ui/testing/user_input.h"
 #include "ui/window.h"
+#include "x_cursor.h"
+#include "zun/testing/made_captures.h"
 
 namespace {
 
@@ -69,12 +77,18 @@ constexpr int kRounds = 3;
 constexpr const char* kLongRunVariable = "ZUN_OWN_CAPTURE_MINUTES";
 constexpr auto kLongRunChangeTime = 10s;
 constexpr int kSmokeRounds = 1;
-// A picture area whose grey levels spread less than this is flat (black, or one colour).
-constexpr double kFlatDeviation = 0.02;
+// The picture of the made programs' first program, the first the scan lists.
+constexpr int kFirstMadeProgram = 1;
+// A picture holds once this many screenshots running show it.
+constexpr int kHeldReadings = 3;
+// What a screenshot shows besides a picture (zun::testing::ReadPictureArea's readings):
+// no TV window yet.
+constexpr int kNoWindow = -2;
 constexpr double kAimLatestMs = 40;
 constexpr double kAimEarliestMs = -20;
-// A group of pictures (0.5 s), the demultiplexer's 450 ms and the pass-through's 400 ms
-// of buffering, and the TV window's own start after the scan dialog closes.
+// After Exit the program is tuned (500 ms of settling), its sound sets the time base and its
+// video starts at the next sequence header (a group of pictures, 0.5 s on the made
+// captures); its first picture is drawn as it is decoded.
 constexpr double kAimFirstPictureS = 2.0;
 
 bool g_failed = false;
@@ -86,36 +100,15 @@ std::optional<std::chrono::minutes> LongRun() {
   return std::chrono::minutes(std::atoi(minutes));
 }
 
-struct Place {
-  int left = 0, top = 0, width = 0, height = 0;
-};
-
-// The visible windows titled `title`, where they are on the screen.
-std::vector<Place> Places(const std::string& title) {
-  std::vector<Place> places;
-  std::istringstream ids(zun::bench::Capture("xdotool search --onlyvisible --name '^" + title + "$'"));
-  for (std::string id; ids >> id;) {
-    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string shell = zun::bench::Capture("xdotool getwindowgeometry --shell " + id);
-    Place place;
-    place.left = static_cast<int>(zun::bench::NumberAfter(shell, "X="));
-    place.top = static_cast<int>(zun::bench::NumberAfter(shell, "Y="));
-    place.width = static_cast<int>(zun::bench::NumberAfter(shell, "WIDTH="));
-    place.height = static_cast<int>(zun::bench::NumberAfter(shell, "HEIGHT="));
-    if (place.width > 0 && place.height > 0) places.push_back(place);
-  }
-  return places;
-}
-
 // The first window titled `title` that `fits`, waiting until `limit`; the notice that the
 // machine has no sound card is answered with Enter meanwhile.
 template <typename Fits>
-std::optional<Place> WaitFor(const std::string& title, std::chrono::seconds limit, Fits fits) {
+std::optional<XPlace> WaitFor(const std::string& title, std::chrono::seconds limit, Fits fits) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    for (const Place& place : Places(title))
+    for (const XPlace& place : XWindowPlaces(title))
       if (fits(place)) return place;
-    if (!Places(kNoSoundCardBox).empty()) zun::bench::Run("xdotool key Return");
+    if (!XWindowPlaces(kNoSoundCardBox).empty()) zun::bench::Run("xdotool key Return");
     std::this_thread::sleep_for(200ms);
   }
   return std::nullopt;
@@ -125,43 +118,126 @@ void Click(int x, int y) {
   zun::bench::Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-// How widely the grey levels of the screen's area spread (0 flat, 0.5 at most).
-double Deviation(int left, int top, int width, int height) {
-  const std::string crop =
-      std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" + std::to_string(top);
-  return zun::bench::NumberAfter(
-      "d=" + zun::bench::Capture("import -window root -crop " + crop +
-                                 " -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null"),
-      "d=");
-}
-
-bool IsTvWindow(const Place& place) {
+bool IsTvWindow(const XPlace& place) {
   return place.width >= 300;
 }
 
-// The first-run scan, driven as a person does; false when a step did not come.
-bool ScanAsAPersonDoes(benchmark::State& state) {
-  const auto scan = WaitFor("Scan", kDialogTime, [](const Place&) { return true; });
+// The layer draws a 3-pixel sizing border around the TV window's client area, whose video
+// rectangle is (6, 6, W - 12, H - 42).
+constexpr int kBorder = 3;
+
+// The virtual screen as a person at it: clicks through the X test extension, and what the
+// TV window's picture area shows, read from screenshots.
+class TvScreen {
+ public:
+  // Clicks at `point`; the moment the button goes up, when a button acts.
+  Clock::time_point Click(POINT point) {
+    input_.MoveTo(point);
+    input_.Press();
+    const auto released = Clock::now();
+    input_.Release();
+    return released;
+  }
+
+  // A reading of the picture area: a made program (1 to 3), zun::testing::kFlatPicture
+  // (black), 0 (another picture), or kNoWindow; and when the screenshot was taken. The
+  // window is found again for each reading, as the picture's shape resizes it.
+  std::pair<int, Clock::time_point> Read() {
+    std::optional<XPlace> tv;
+    for (const XPlace& place : XWindowPlaces(kTvTitle))
+      if (IsTvWindow(place)) tv = place;
+    const auto taken = Clock::now();
+    if (!tv || !input_.Ready()) return {kNoWindow, taken};
+    const QImage shot = input_.Screenshot();
+    const int left = tv->left + kBorder + 6;
+    const int top = tv->top + kBorder + 6;
+    const int width = std::min(tv->width - 2 * kBorder - 12, shot.width() - left);
+    const int height = std::min(tv->height - 2 * kBorder - 42, shot.height() - top);
+    const int reading = zun::testing::ReadPictureArea(width, height, [&](int x, int y) {
+      return static_cast<std::uint32_t>(shot.pixel(left + x, top + y)) & 0xFFFFFF;
+    });
+    return {reading, taken};
+  }
+
+ private:
+  zun::ui::testing::UserInput input_;
+};
+
+std::string NameOf(int reading) {
+  if (reading == kNoWindow) return "no window";
+  if (reading == zun::testing::kFlatPicture) return "black";
+  if (reading == 0) return "a picture";
+  return "program " + std::to_string(reading);
+}
+
+// What the picture area showed from a commit (Exit, or a program change posted) on.
+struct Watched {
+  // From the commit to the first screenshot of the new program's picture.
+  std::optional<double> first_picture_s;
+  // Screenshots showing another program's picture once the commit had taken the picture
+  // away (or, after Exit, at all).
+  int other_pictures = 0;
+  // Each change of what the screenshots showed: when, and what.
+  std::string timeline;
+};
+
+// Reads the picture area from `commit` until the picture `wanted` holds (made captures: that
+// program's mark; other captures, 0: a picture after black) or `limit` passes. `before` is
+// the picture shown before the commit, which may show until the area first goes black;
+// `tellable`: the capture's programs can be told apart.
+Watched Watch(TvScreen& screen, Clock::time_point commit, int before, int wanted, bool tellable,
+              Clock::duration limit) {
+  Watched watched;
+  bool black_seen = false;
+  int held = 0;
+  int last = kNoWindow - 1;
+  char figure[64];
+  while (Clock::now() < commit + limit) {
+    const auto [reading, taken] = screen.Read();
+    const double at = std::chrono::duration<double>(taken - commit).count();
+    if (reading != last) {
+      std::snprintf(figure, sizeof(figure), "%s%s %.2f", watched.timeline.empty() ? "" : ", ", NameOf(reading).c_str(),
+                    at);
+      watched.timeline += figure;
+      last = reading;
+    }
+    if (reading == zun::testing::kFlatPicture) black_seen = true;
+    const bool picture = reading != zun::testing::kFlatPicture && reading != kNoWindow;
+    const bool new_picture = reading == wanted && (wanted > 0 || black_seen);
+    if (new_picture) {
+      if (!watched.first_picture_s) watched.first_picture_s = at;
+      if (++held >= kHeldReadings) break;
+      continue;
+    }
+    held = 0;
+    if (tellable && picture && (black_seen || reading != before)) ++watched.other_pictures;
+  }
+  return watched;
+}
+
+// The first-run scan, driven as a person does up to its Exit, whose place on the screen it
+// gives; none when a step did not come.
+std::optional<POINT> ScanAsAPersonDoes(benchmark::State& state) {
+  const auto scan = WaitFor("Scan", kDialogTime, [](const XPlace&) { return true; });
   if (!scan) {
     state.SkipWithError("the first-run Scan dialog did not open");
-    return false;
+    return std::nullopt;
   }
   std::this_thread::sleep_for(2s);  // the locations fill in
   Click(scan->left + scan->width * 33 / 100, scan->top + scan->height * 90 / 100);
-  const auto notice = WaitFor(kTvTitle, kScanTime, [](const Place& p) { return !IsTvWindow(p); });
+  const auto notice = WaitFor(kTvTitle, kScanTime, [](const XPlace& p) { return !IsTvWindow(p); });
   if (!notice) {
     state.SkipWithError("the scan did not finish");
-    return false;
+    return std::nullopt;
   }
   for (int tries = 0; tries < 20; ++tries) {
-    const auto still = WaitFor(kTvTitle, 1s, [](const Place& p) { return !IsTvWindow(p); });
+    const auto still = WaitFor(kTvTitle, 1s, [](const XPlace& p) { return !IsTvWindow(p); });
     if (!still) break;
     Click(still->left + still->width / 2, still->top + still->height / 3);
     zun::bench::Run("xdotool key Return");
     std::this_thread::sleep_for(500ms);
   }
-  Click(scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100);
-  return true;
+  return POINT{scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100};
 }
 
 // The program changes the TV program measured, from what it printed as it ended: the time
@@ -196,31 +272,6 @@ std::string Seconds(const std::vector<double>& values) {
   return text.empty() ? "none" : text;
 }
 
-// The captures, made once for the whole run.
-class Captures {
- public:
-  Captures() : folder_(fs::temp_directory_path() / ("zun-bench-made-captures-" + std::to_string(getpid()))) {
-    const fs::path script = fs::path(ZUN_TESTDATA_DIR) / "captures" / "make-captures.sh";
-    made_ = zun::bench::Run("sh " + zun::bench::Quote(script) + " " + zun::bench::Quote(folder_) + " >/dev/null 2>&1");
-  }
-  ~Captures() { fs::remove_all(folder_); }
-  Captures(const Captures&) = delete;
-  Captures& operator=(const Captures&) = delete;
-  std::optional<fs::path> Path(const std::string& name) const {
-    if (!made_) return std::nullopt;
-    return folder_ / name;
-  }
-
- private:
-  fs::path folder_;
-  bool made_ = false;
-};
-
-const Captures& MadeCaptures() {
-  static const Captures captures;
-  return captures;
-}
-
 // What a run plays: a capture the script makes (`made`), a capture file of the user's
 // (`file`), or, both empty, the shipped broadcast.
 struct Played {
@@ -229,51 +280,65 @@ struct Played {
   std::string Name() const { return !file.empty() ? file.string() : made.empty() ? "shipped broadcast" : made; }
 };
 
+// The picture each change of a round brings on a made capture, whose scan lists its three
+// programs first and the shipped broadcast's after them: the second program, the first, the
+// last of the shipped broadcast (another picture), the first.
+constexpr int kRoundPictures[] = {2, 1, 0, 1};
+
 void BM_OwnCapture(benchmark::State& state, const Played& played) {
   std::vector<std::string> options{"--fresh"};
   std::optional<fs::path> path;
   if (!played.made.empty()) {
-    path = MadeCaptures().Path(played.made);
-    if (!path) return state.SkipWithError("the captures could not be made (ffmpeg?)");
+    path = zun::testing::MadeCapture(played.made);
+    if (path->empty()) return state.SkipWithError("the captures could not be made (ffmpeg?)");
   } else if (!played.file.empty()) {
     path = fs::absolute(played.file);
   }
   if (path) options.insert(options.end(), {"--stream", "474000=" + path->string()});
+  // Only the made captures' programs show pictures that tell them apart.
+  const bool tellable = !played.made.empty();
   const int rounds = zun::bench::SmokeRun() ? kSmokeRounds : kRounds;
   const std::string name = played.Name();
   for (auto _ : state) {
     zun::bench::VirtualScreen screen;
     if (!screen.ready()) return state.SkipWithError("no virtual X server");
     zun::bench::TvRun run("own-capture", options);
-    if (!ScanAsAPersonDoes(state)) {
+    const std::optional<POINT> exit = ScanAsAPersonDoes(state);
+    if (!exit) {
       g_failed = true;
       return;
     }
-    const auto exit_clicked = Clock::now();
-    std::optional<double> first_picture;
-    const auto tv = WaitFor(kTvTitle, kPictureTime, IsTvWindow);
-    while (tv && Clock::now() < exit_clicked + kPictureTime) {
-      // The middle of the picture, away from the window's frame.
-      if (Deviation(tv->left + tv->width / 4, tv->top + tv->height / 4, tv->width / 2, tv->height / 2) >
-          kFlatDeviation) {
-        first_picture = std::chrono::duration<double>(Clock::now() - exit_clicked).count();
-        break;
-      }
-    }
+    TvScreen tv_screen;
+    const auto exit_clicked = tv_screen.Click(*exit);
+    const Watched after_scan =
+        Watch(tv_screen, exit_clicked, kNoWindow, tellable ? kFirstMadeProgram : 0, tellable, kPictureTime);
     const HWND window = FindWindow(nullptr, kTvTitle);
-    if (!first_picture || window == nullptr) {
+    if (!after_scan.first_picture_s || window == nullptr) {
+      std::fprintf(stderr, "bench_own_capture: %s: after Exit: %s\n", name.c_str(), after_scan.timeline.c_str());
       g_failed = true;
-      return state.SkipWithError("no picture after the scan");
+      return state.SkipWithError("no picture of the first program after the scan");
     }
+    const double first_picture = *after_scan.first_picture_s;
+    int other_pictures = after_scan.other_pictures;
     std::this_thread::sleep_for(kChangeTime);
     const std::optional<std::chrono::minutes> long_run = LongRun();
     const auto change_time = long_run ? std::chrono::duration_cast<Clock::duration>(kLongRunChangeTime)
                                       : std::chrono::duration_cast<Clock::duration>(kChangeTime);
     const auto played_until = Clock::now() + long_run.value_or(std::chrono::minutes(0));
+    int shown = tellable ? kFirstMadeProgram : 0;
     for (int round = 0; round < rounds || (long_run && Clock::now() < played_until); ++round) {
-      for (const int step : kRound) {
-        PostMessage(window, WM_ZUN_PROGRAM_STEP, step, 0);
-        std::this_thread::sleep_for(change_time);
+      for (std::size_t step = 0; step < std::size(kRound); ++step) {
+        const int wanted = tellable ? kRoundPictures[step] : 0;
+        const auto posted = Clock::now();
+        PostMessage(window, WM_ZUN_PROGRAM_STEP, kRound[step], 0);
+        const Watched change = Watch(tv_screen, posted, shown, wanted, tellable, change_time);
+        other_pictures += change.other_pictures;
+        if (change.other_pictures > 0) {
+          std::fprintf(stderr, "bench_own_capture: %s: another program's picture after a change: %s\n", name.c_str(),
+                       change.timeline.c_str());
+        }
+        shown = wanted;
+        std::this_thread::sleep_until(posted + change_time);
       }
     }
     run.Close();
@@ -285,7 +350,8 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
     const double mean_ms = zun::bench::NumberAfter(log, "mean ");
     const double latest_ms = zun::bench::NumberAfter(log, "latest ");
     const double earliest_ms = zun::bench::NumberAfter(log, "earliest ");
-    state.counters["first_picture_after_scan_s"] = *first_picture;
+    state.counters["first_picture_after_scan_s"] = first_picture;
+    state.counters["other_program_pictures"] = tellable ? other_pictures : -1;
     state.counters["changes_measured"] = static_cast<double>(changes.size());
     state.counters["change_within_mean_s"] = Mean(within);
     state.counters["change_within_worst_s"] = Max(within);
@@ -295,14 +361,17 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
     state.counters["lipsync_latest_ms"] = latest_ms;
     state.counters["lipsync_earliest_ms"] = earliest_ms;
     const bool lip_sync_outside = latest_ms > kAimLatestMs || earliest_ms < kAimEarliestMs;
-    const bool picture_late = *first_picture > kAimFirstPictureS;
+    const bool picture_late = first_picture > kAimFirstPictureS;
+    const std::string others = tellable ? std::to_string(other_pictures) : "not told apart";
     std::printf(
-        "%s: first picture %.2f s after the scan%s; changes within the multiplex %s s, across %s s; lip-sync mean "
-        "%+.1f ms, latest %+.1f ms, earliest %+.1f ms%s\n",
-        name.c_str(), *first_picture, picture_late ? " (later than 2 s)" : "", Seconds(within).c_str(),
-        Seconds(across).c_str(), mean_ms, latest_ms, earliest_ms,
+        "%s: first own picture %.2f s after the scan's Exit%s (%s); pictures of another program after a commit: %s; "
+        "changes within the multiplex %s s, across %s s; lip-sync mean %+.1f ms, latest %+.1f ms, earliest %+.1f "
+        "ms%s\n",
+        name.c_str(), first_picture, picture_late ? " (later than 2 s)" : "", after_scan.timeline.c_str(),
+        others.c_str(), Seconds(within).c_str(), Seconds(across).c_str(), mean_ms, latest_ms, earliest_ms,
         lip_sync_outside ? " (lip-sync outside +40/-20 ms)" : "");
     if ((lip_sync_outside || picture_late) && !zun::bench::SmokeRun()) g_failed = true;
+    if (tellable && other_pictures > 0 && !zun::bench::SmokeRun()) g_failed = true;
     if (changes.size() < static_cast<std::size_t>(rounds) * std::size(kRound) / 2) {
       std::fprintf(stderr, "bench_own_capture: %s: the TV program measured %zu of the %zu changes\n", name.c_str(),
                    changes.size(), static_cast<std::size_t>(rounds) * std::size(kRound));

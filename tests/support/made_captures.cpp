@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -162,6 +163,37 @@ int MadeProgramOfPicture(int width, int height, const std::function<std::uint32_
     if (votes[number] * 2 > kRows) return static_cast<int>(number);
   }
   return 0;
+}
+
+int ReadPictureArea(int width, int height, const std::function<std::uint32_t(int x, int y)>& rgb) {
+  if (width < 16 || height < 16) return 0;
+  const int program = MadeProgramOfPicture(width, height, rgb);
+  if (program > 0) return program;
+  // Flat or not across the middle rows, where a picture's marks are. A window draws its own
+  // displays over the picture (a program's number, the volume) in vivid colours, one channel
+  // dark and another bright, as a picture's pixels seldom are: those are left out.
+  constexpr double kFlatSpread = 6;  // of 255
+  double sum = 0;
+  double squares = 0;
+  int count = 0;
+  const int step_x = std::max(1, width / 32);
+  const int step_y = std::max(1, height / 64);
+  for (int y = height * 3 / 8; y <= height * 5 / 8; y += step_y) {
+    for (int x = step_x; x < width; x += step_x) {
+      const std::uint32_t pixel = rgb(x, y);
+      const int r = static_cast<int>((pixel >> 16) & 0xff);
+      const int g = static_cast<int>((pixel >> 8) & 0xff);
+      const int b = static_cast<int>(pixel & 0xff);
+      if (std::min({r, g, b}) <= 40 && std::max({r, g, b}) >= 100) continue;
+      const double grey = 0.299 * r + 0.587 * g + 0.114 * b;
+      sum += grey;
+      squares += grey * grey;
+      ++count;
+    }
+  }
+  if (count == 0) return kFlatPicture;
+  const double mean = sum / count;
+  return std::sqrt(std::max(0.0, squares / count - mean * mean)) < kFlatSpread ? kFlatPicture : 0;
 }
 
 }  // namespace zun::testing

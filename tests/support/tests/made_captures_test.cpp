@@ -93,6 +93,55 @@ TEST(MadeCaptures, APictureWithoutAMarkIsNoProgram) {
   EXPECT_EQ(ProgramOfRgb24(barless, 720, 576), 0);
 }
 
+// A picture area of a screen, 0xRRGGBB pixels, read.
+struct Area {
+  int width;
+  int height;
+  std::vector<std::uint32_t> pixels;
+  Area(int w, int h, std::uint32_t fill) : width(w), height(h), pixels(static_cast<std::size_t>(w * h), fill) {}
+  void Box(int left, int top, int right, int bottom, std::uint32_t colour) {
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) pixels[static_cast<std::size_t>(y * width + x)] = colour;
+  }
+  int Read() const {
+    return ReadPictureArea(width, height,
+                           [this](int x, int y) { return pixels[static_cast<std::size_t>(y * width + x)]; });
+  }
+};
+
+Area FromRgb24(const std::vector<std::uint8_t>& rgb, int width, int height) {
+  Area area(width, height, 0);
+  for (std::size_t i = 0; i < area.pixels.size() && i * 3 + 2 < rgb.size(); ++i) {
+    area.pixels[i] = (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  }
+  return area;
+}
+
+// A window's picture area: black, one colour, black under the window's own displays (a
+// volume display across the middle: a blue box with green writing and a row of green and
+// blue dots, its edges blended), a picture without a mark, and a made program's picture.
+TEST(MadeCaptures, APictureAreaReadsAsAProgramBlackOrAnotherPicture) {
+  Area black(512, 288, 0x000000);
+  EXPECT_EQ(black.Read(), kFlatPicture);
+  Area grey(512, 288, 0x404040);
+  EXPECT_EQ(grey.Read(), kFlatPicture);
+  Area volume(512, 288, 0x000000);
+  volume.Box(160, 120, 352, 150, 0x0000ff);
+  for (int x = 180; x < 330; x += 24) volume.Box(x, 126, x + 10, 144, 0x00ff00);
+  for (int x = 96; x < 416; x += 10) volume.Box(x, 160, x + 6, 176, x < 200 ? 0x00e000 : 0x0000e0);
+  volume.Box(160, 150, 352, 151, 0x00207f);
+  EXPECT_EQ(volume.Read(), kFlatPicture);
+
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
+  const auto plain =
+      Decoded(TestData("streams/sd-mpeg2-mp2.ts"), "-ss 1 -frames:v 1 -f rawvideo -pix_fmt rgb24", "plain.rgb");
+  EXPECT_EQ(FromRgb24(plain, 720, 576).Read(), 0);
+  const std::filesystem::path two = MadeCapture("program-2.ts");
+  if (two.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
+  const auto marked = Decoded(two, "-ss 1 -frames:v 1 -f rawvideo -pix_fmt rgb24", "marked.rgb");
+  EXPECT_EQ(FromRgb24(marked, 720, 576).Read(), 2);
+}
+
 // The power of `pitch` in the samples (one Goertzel filter).
 double PowerAt(const std::vector<std::int16_t>& samples, int rate, int pitch) {
   const double step = 2 * std::cos(2 * std::numbers::pi * pitch / rate);

@@ -9,12 +9,13 @@
 // capture's programs, black, or another picture: from the moment the change is made the
 // picture area shows no picture of any program but the new one, only black (or the
 // window's own picture) until the new program's first picture, also from a radio program
-// to a TV program and across multiplexes. Screenshots are kept in test-output/tvwindow.
+// to a TV program and across multiplexes. The same holds after the first-run scan of a fresh
+// install on the capture: from its Exit on, only black until the first program's picture.
+// Screenshots are kept in test-output/tvwindow.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -38,8 +39,6 @@ namespace fs = std::filesystem;
 constexpr int kRemoteDigits[10] = {162, 138, 74, 202, 146, 82, 210, 154, 90, 218};
 // The layer draws a 3-pixel sizing border around the client area.
 constexpr int kBorder = 3;
-// A picture area whose grey levels spread less than this (of 255) is flat: black.
-constexpr double kFlatSpread = 6;
 // The capture's programs on the first multiplex: its rows 1 to 3 are the made programs 1
 // to 3, row 4 the second one's sound alone; the shipped broadcast's programs follow.
 constexpr int kRadioRow = 4;
@@ -47,12 +46,14 @@ constexpr int kMadeCaptureRows = 4;
 
 // What a screenshot's picture area shows.
 enum Reading : int {
-  kFlat = -1,  // black (or one colour)
-  kOther = 0,  // a picture of none of the capture's programs
+  kNoWindow = -2,                      // the TV window does not show
+  kFlat = zun::testing::kFlatPicture,  // black (or one colour)
+  kOther = 0,                          // a picture of none of the capture's programs
   // 1 to 3: the picture of that made program.
 };
 
 std::string Name(int reading) {
+  if (reading == kNoWindow) return "no window";
   if (reading == kFlat) return "black";
   if (reading == kOther) return "another picture";
   return "program " + std::to_string(reading);
@@ -75,29 +76,9 @@ std::optional<Client> ClientOfTv() {
 int ReadPicture(const QImage& shot, const Client& client) {
   const int left = client.left + 6;
   const int top = client.top + 6;
-  const int width = client.width - 12;
-  const int height = client.height - 42;
-  if (width <= 0 || height <= 0) return kOther;
-  const int program = zun::testing::MadeProgramOfPicture(width, height, [&](int x, int y) {
+  return zun::testing::ReadPictureArea(client.width - 12, client.height - 42, [&](int x, int y) {
     return static_cast<std::uint32_t>(shot.pixel(left + x, top + y)) & 0xFFFFFF;
   });
-  if (program > 0) return program;
-  // Black or not, across the middle rows: the number the change shows (the OSD's box) stands
-  // at the top.
-  double sum = 0;
-  double squares = 0;
-  int count = 0;
-  for (int y = height * 3 / 8; y <= height * 5 / 8; y += height / 16) {
-    for (int x = width / 16; x < width; x += width / 16) {
-      const QRgb pixel = shot.pixel(left + x, top + y);
-      const double grey = 0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel);
-      sum += grey;
-      squares += grey * grey;
-      ++count;
-    }
-  }
-  const double mean = sum / count;
-  return std::sqrt(std::max(0.0, squares / count - mean * mean)) < kFlatSpread ? kFlat : kOther;
 }
 
 // A broadcast folder beside the run: the shipped multiplexes and group file, and the shipped
@@ -124,22 +105,24 @@ fs::path BroadcastWithCapturePrograms() {
   });
 }
 
-class TvChangeScreens : public TvRunScreens {
+// A run with the made capture on 474 MHz, whose programs each show a picture of their own,
+// read from what the TV window's picture area shows, screenshot after screenshot.
+class TvPictureScreens : public TvRunScreens {
  protected:
-  void SetUp() override {
+  // Starts the X server and the run with the capture and `options`.
+  void StartOnCapture(std::vector<std::string> options) {
     StartScreen();
     if (IsSkipped() || HasFatalFailure()) return;
     const fs::path capture = zun::testing::MadeCapture("cut-5s-byte.ts");
     if (capture.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
-    broadcast_ = BroadcastWithCapturePrograms();
-    ASSERT_FALSE(broadcast_.empty());
-    StartRun({"--broadcast", broadcast_.string(), "--stream", "474000=" + capture.string()});
+    options.insert(options.end(), {"--stream", "474000=" + capture.string()});
+    StartRun(options);
   }
 
-  // One screenshot's reading of the picture area; kOther while the window does not show.
+  // One screenshot's reading of the picture area.
   int Look() {
     const std::optional<Client> client = ClientOfTv();
-    if (!client || client->width < 300) return kOther;
+    if (!client || client->width < 300) return kNoWindow;
     return ReadPicture(user_->Screenshot(), *client);
   }
 
@@ -160,6 +143,15 @@ class TvChangeScreens : public TvRunScreens {
   bool Playing(int number) {
     int running = 0;
     return user_->WaitFor([&] { return (running = Look() == number ? running + 1 : 0) >= 3; }, 60000);
+  }
+};
+
+class TvChangeScreens : public TvPictureScreens {
+ protected:
+  void SetUp() override {
+    broadcast_ = BroadcastWithCapturePrograms();
+    ASSERT_FALSE(broadcast_.empty());
+    StartOnCapture({"--broadcast", broadcast_.string()});
   }
 
   fs::path broadcast_;
@@ -255,6 +247,37 @@ TEST_F(TvChangeScreens, AChangeShowsNothingOfTheProgramBeforeIt) {
   readings.insert(readings.end(), across.begin(), across.end());
   EXPECT_TRUE(NothingOfTheOldProgram(readings, 2, kOther)) << "program 2 to the other multiplex";
   user_->Screenshot(out_, "change_back_across.png");
+}
+
+// A fresh install's first run on the made capture (474 MHz) beside the shipped broadcast
+// (522 MHz): the first-run scan finds the capture's programs first, and its last tune has
+// left the card on the other multiplex.
+class TvScanExitScreens : public TvPictureScreens {
+ protected:
+  void SetUp() override { StartOnCapture({"--fresh"}); }
+};
+
+// From the click on the scan's Exit on, the picture area shows no picture of any program
+// but the first one the scan found: no window yet, or black, until its own picture, which
+// then shows and plays.
+TEST_F(TvScanExitScreens, AfterTheScansExitOnlyTheFirstProgramsPictureShows) {
+  const std::optional<POINT> exit_button = ScanUpToExit("scan_exit_");
+  ASSERT_TRUE(exit_button.has_value());
+  user_->Click(*exit_button);
+  const std::vector<int> readings = LookUntil([](int reading) { return reading == 1; });
+  user_->Screenshot(out_, "scan_exit_first_picture.png");
+  ASSERT_FALSE(readings.empty());
+  EXPECT_EQ(readings.back(), 1) << "the first program's picture never showed: " << Said(readings);
+  for (const int reading : readings) {
+    EXPECT_TRUE(reading == kNoWindow || reading == kFlat || reading == 1)
+        << Name(reading) << " after Exit: " << Said(readings);
+  }
+  EXPECT_TRUE(Playing(1)) << "the first program's picture holds";
+  const std::optional<Client> client = ClientOfTv();
+  ASSERT_TRUE(client.has_value());
+  const RECT video{client->left + 6, client->top + 6, client->left + client->width - 6,
+                   client->top + client->height - 36};
+  EXPECT_TRUE(VideoMoves(video, 60000, "scan_exit_playing.png")) << "the first program plays";
 }
 
 }  // namespace

@@ -307,51 +307,9 @@ TEST_F(TvDialogScreens, TheAnalogSourcesSetupSheetOpensOnItsVideoPage) {
 // done.
 TEST_F(TvDialogScreens, AFreshInstallRunsTheHardwareTestThenTheFirstRunScan) {
   StartRun({"--fresh"});
-  std::optional<XPlace> scan;
-  const bool shown = user_->WaitFor(
-      [&] {
-        if ((scan = XWindowPlace("Scan")).has_value()) return true;
-        if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
-        user_->Pause(500);
-        return false;
-      },
-      60000);
-  user_->Screenshot(out_, "dialogs_first_run_start.png");
-  ASSERT_TRUE(shown) << "the first-run scan dialog opens";
-  // The locations fill the list at the top; the first is chosen.
-  const RECT locations{scan->left + 14, scan->top + 14, scan->left + scan->width - 14, scan->top + 140};
-  EXPECT_TRUE(user_->WaitFor([&] { return DarkPixels(user_->Screenshot(), locations) > 40; })) << "the locations show";
-  user_->Screenshot(out_, "dialogs_first_run.png");
-  // Scan and Exit, the two buttons at the bottom (dialog units 37..87 and 97..147 of 200
-  // across, 135..149 of 150 down); the progress bar above them.
-  const POINT scan_button{scan->left + scan->width * 33 / 100, scan->top + scan->height * 90 / 100};
-  const POINT exit_button{scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100};
-  const RECT progress{scan->left + 20, scan->top + scan->height * 66 / 100, scan->left + scan->width - 20,
-                      scan->top + scan->height * 72 / 100};
-  const QColor bar = QColor::fromRgb(0x30, 0x8C, 0xC6);
-  user_->Click(scan_button);
-  EXPECT_TRUE(
-      user_->WaitFor([&] { return zun::ui::testing::ColourInArea(user_->Screenshot(), progress, bar, 40); }, 20000))
-      << "the scan runs";
-  user_->Screenshot(out_, "dialogs_first_run_scanning.png");
-  // The scan ends with its notice, which OK closes.
-  std::optional<XPlace> finished;
-  const bool done = user_->WaitFor(
-      [&] {
-        for (const XPlace& place : XWindowPlaces(kTvTitle))
-          if (place.width < 300) finished = place;
-        return finished.has_value();
-      },
-      120000);
-  user_->Screenshot(out_, "dialogs_first_run_finished.png");
-  ASSERT_TRUE(done) << "the scan finishes";
-  user_->Key("Return");
-  EXPECT_TRUE(user_->WaitFor([&] {
-    for (const XPlace& place : XWindowPlaces(kTvTitle))
-      if (place.width < 300) return false;
-    return true;
-  })) << "OK closes the notice";
-  user_->Click(exit_button);
+  const std::optional<POINT> exit_button = ScanUpToExit("dialogs_first_run_");
+  ASSERT_TRUE(exit_button.has_value());
+  user_->Click(*exit_button);
   EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace("Scan").has_value(); })) << "Exit closes it";
   ASSERT_TRUE(Started()) << "the TV program shows";
   // It plays: the picture moves.

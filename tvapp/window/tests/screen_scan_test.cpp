@@ -293,13 +293,6 @@ class TvFirstRunScanScreen : public TvScanScreens {
     if (IsSkipped() || HasFatalFailure()) return;
     StartRun({"--fresh"});
   }
-
-  // The small notice titled like the TV window ("Scanning finished!").
-  std::optional<XPlace> Notice() {
-    for (const XPlace& place : XWindowPlaces(kTvTitle))
-      if (place.width < 300) return place;
-    return std::nullopt;
-  }
 };
 
 TEST_F(TvFirstRunScanScreen, ARemoteDigitDuringTheFirstRunScanIsHeldAndPlaysAfterItAndTheScanEndsWhole) {
@@ -328,24 +321,13 @@ TEST_F(TvFirstRunScanScreen, ARemoteDigitDuringTheFirstRunScanIsHeldAndPlaysAfte
   user_->Pause(kPastKeyRepeatMs);
   ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSeven)), "ok");
   const QImage after_digit = user_->Screenshot(out_, "scan_first_digit_during_scan.png");
-  EXPECT_FALSE(Notice().has_value()) << "the scan ended before the digits came (too soon to tell)";
+  EXPECT_FALSE(ScanNotice().has_value()) << "the scan ended before the digits came (too soon to tell)";
   EXPECT_TRUE(bar_shown(after_digit)) << "the scan still runs after the digits";
   // The scan goes on and ends with its notice.
   std::optional<XPlace> finished;
-  ASSERT_TRUE(user_->WaitFor([&] { return (finished = Notice()).has_value(); }, 120000)) << "the scan finishes";
+  ASSERT_TRUE(user_->WaitFor([&] { return (finished = ScanNotice()).has_value(); }, 120000)) << "the scan finishes";
   user_->Screenshot(out_, "scan_first_finished.png");
-  // Enter on the notice (its text clicked first, so that it has the keyboard), again when
-  // a loaded server had not yet given it the focus.
-  EXPECT_TRUE(user_->WaitFor(
-      [&] {
-        const std::optional<XPlace> notice = Notice();
-        if (!notice.has_value()) return true;
-        user_->Click({notice->left + notice->width / 2, notice->top + notice->height / 3});
-        user_->Key("Return");
-        return user_->WaitFor([&] { return !Notice().has_value(); }, 3000);
-      },
-      30000))
-      << "OK closes the notice";
+  EXPECT_TRUE(CloseScanNotice()) << "OK closes the notice";
   user_->Click(exit_button);
   EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace("Scan").has_value(); })) << "Exit closes it";
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QImage>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -136,6 +138,66 @@ std::optional<XPlace> TvRunScreens::WidenedTvWindow(int deadline_ms) {
       },
       deadline_ms);
   return wide ? tv : std::nullopt;
+}
+
+std::optional<POINT> TvRunScreens::ScanUpToExit(const std::string& shots) {
+  const auto shot = [&](const std::string& name) {
+    if (!shots.empty()) user_->Screenshot(out_, shots + name);
+  };
+  std::optional<XPlace> scan;
+  const bool shown = user_->WaitFor(
+      [&] {
+        if ((scan = XWindowPlace("Scan")).has_value()) return true;
+        if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");
+        user_->Pause(500);
+        return false;
+      },
+      60000);
+  shot("start.png");
+  EXPECT_TRUE(shown) << "the first-run scan dialog opens";
+  if (!shown) return std::nullopt;
+  // The locations fill the list at the top; the first is chosen.
+  const RECT locations{scan->left + 14, scan->top + 14, scan->left + scan->width - 14, scan->top + 140};
+  EXPECT_TRUE(user_->WaitFor([&] { return zun::ui::testing::DarkPixels(user_->Screenshot(), locations) > 40; }))
+      << "the locations show";
+  shot("list.png");
+  // Scan and Exit, the two buttons at the bottom (dialog units 37..87 and 97..147 of 200
+  // across, 135..149 of 150 down); the progress bar above them.
+  const POINT scan_button{scan->left + scan->width * 33 / 100, scan->top + scan->height * 90 / 100};
+  const POINT exit_button{scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100};
+  const RECT progress{scan->left + 20, scan->top + scan->height * 66 / 100, scan->left + scan->width - 20,
+                      scan->top + scan->height * 72 / 100};
+  const QColor bar = QColor::fromRgb(0x30, 0x8C, 0xC6);
+  user_->Click(scan_button);
+  EXPECT_TRUE(
+      user_->WaitFor([&] { return zun::ui::testing::ColourInArea(user_->Screenshot(), progress, bar, 40); }, 20000))
+      << "the scan runs";
+  shot("scanning.png");
+  // The scan ends with its notice, which Enter closes.
+  const bool done = user_->WaitFor([&] { return ScanNotice().has_value(); }, 120000);
+  shot("finished.png");
+  EXPECT_TRUE(done) << "the scan finishes";
+  if (!done) return std::nullopt;
+  EXPECT_TRUE(CloseScanNotice()) << "OK closes the notice";
+  return exit_button;
+}
+
+std::optional<XPlace> TvRunScreens::ScanNotice() const {
+  for (const XPlace& place : XWindowPlaces(kTvTitle))
+    if (place.width < 300) return place;
+  return std::nullopt;
+}
+
+bool TvRunScreens::CloseScanNotice() {
+  return user_->WaitFor(
+      [&] {
+        const std::optional<XPlace> notice = ScanNotice();
+        if (!notice.has_value()) return true;
+        user_->Click({notice->left + notice->width / 2, notice->top + notice->height / 3});
+        user_->Key("Return");
+        return user_->WaitFor([&] { return !ScanNotice().has_value(); }, 3000);
+      },
+      30000);
 }
 
 bool TvRunScreens::VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot) {

@@ -62,6 +62,19 @@ class TvRunScreens : public zun::ui::testing::QtApp {
   // Whether the TV window and its control panel show within a minute; the notice that the
   // run has no mixer, which comes first, is answered with Enter.
   bool Started();
+  // The first-run scan of a fresh install (`StartRun({"--fresh"})`) as a person runs it up
+  // to its Exit: the Scan dialog (the notices before it answered with Enter), its locations
+  // listed, Scan clicked, the scan running, and its "Scanning finished!" notice closed with
+  // Enter. Gives the place of the dialog's Exit button; a step that does not come fails the
+  // test and gives none. Screenshots of the steps are kept as `shots`start.png, list.png,
+  // scanning.png and finished.png when `shots` is named.
+  std::optional<POINT> ScanUpToExit(const std::string& shots = {});
+  // The first-run scan's "Scanning finished!" notice (a small window titled like the TV
+  // window), when it shows; and its close with Enter once it has the keyboard (its text
+  // clicked first, and again when a loaded server had not given it the focus yet), false
+  // when it stays.
+  std::optional<XPlace> ScanNotice() const;
+  bool CloseScanNotice();
   // Whether the picture in `video` moves within `deadline_ms`: screenshots a second apart
   // until two differ. The first is kept in out_ as `first_shot` when that is named.
   bool VideoMoves(const RECT& video, int deadline_ms, const std::string& first_shot = {});

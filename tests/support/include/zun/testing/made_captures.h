@@ -41,4 +41,10 @@ inline constexpr std::array<MadeProgram, 3> kMadePrograms{{
 // not, as long as its middle rows are the picture's. Read by pixel probes along those rows.
 int MadeProgramOfPicture(int width, int height, const std::function<std::uint32_t(int x, int y)>& rgb);
 
+// What the picture area of a screen shows, read as MadeProgramOfPicture reads a picture:
+// the number of the made program whose picture it is (1 to 3), kFlatPicture when its middle
+// rows are flat (black, or one colour: no picture), or 0 for another picture.
+inline constexpr int kFlatPicture = -1;
+int ReadPictureArea(int width, int height, const std::function<std::uint32_t(int x, int y)>& rgb);
+
 }  // namespace zun::testing
