@@ -265,10 +265,18 @@ TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAn
 
   // Stills from the decoder: in memory (two separate images, nothing written), and scaled
   // to 360 x 288 into a 24-bit BMP file.
+  // Each still waits 500 ms for the decoder's next picture that is not a B picture, which a
+  // loaded machine under the thread checker may not decode in time: a few tries.
+  const auto take_still = [&](const char* path, int save, BYTE** picture, const int* size) {
+    for (int tries = 0; tries < 10; ++tries) {
+      if (manager.SaveSnapshot(path, save, picture, 1, size) == 1) return 1;
+    }
+    return 0;
+  };
   BYTE* first_image = nullptr;
   BYTE* second_image = nullptr;
-  ASSERT_EQ(manager.SaveSnapshot(nullptr, 0, &first_image, 1, nullptr), 1);
-  ASSERT_EQ(manager.SaveSnapshot(nullptr, 0, &second_image, 1, nullptr), 1);
+  ASSERT_EQ(take_still(nullptr, 0, &first_image, nullptr), 1);
+  ASSERT_EQ(take_still(nullptr, 0, &second_image, nullptr), 1);
   ASSERT_NE(first_image, nullptr);
   EXPECT_NE(first_image, second_image);
   std::int32_t width = 0;
@@ -280,7 +288,7 @@ TEST_F(CardGraphTest, TheFirstProgramAndASwitchedProgramPlayTheShippedPicturesAn
   CoTaskMemFree(first_image);
   CoTaskMemFree(second_image);
   const int size[2] = {360, 288};
-  ASSERT_EQ(manager.SaveSnapshot("c:\\ZunCapture.tmp", 1, nullptr, 1, size), 1);
+  ASSERT_EQ(take_still("c:\\ZunCapture.tmp", 1, nullptr, size), 1);
   const auto still = std::filesystem::path(std::getenv("ZUN_DRIVE_C")) / "ZunCapture.tmp";
   ASSERT_TRUE(std::filesystem::exists(still));
   EXPECT_EQ(std::filesystem::file_size(still), 311094u);
