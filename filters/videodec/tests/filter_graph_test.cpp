@@ -243,6 +243,8 @@ TEST(VideoDecoderGraph, WhileTheRendererWaitsForAFramesTimeTheFramesAfterItAreDe
   // (The first picture's size reconnects the output with buffers of that size.)
   ALLOCATOR_PROPERTIES properties{};
   auto decoded_ahead = [&] {
+    // The worker swaps the output's allocator under the filter lock when it reconnects.
+    CAutoLock lock(decoder->FilterLock());
     auto* buffers = dynamic_cast<CBaseAllocator*>(decoder->OutputPin()->Allocator());
     return buffers != nullptr && SUCCEEDED(buffers->GetProperties(&properties)) && properties.cBuffers > 1 &&
                    buffers->OutstandingSamples() == properties.cBuffers

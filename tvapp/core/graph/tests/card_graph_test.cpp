@@ -701,15 +701,24 @@ TEST_F(CardGraphTest, SkipForwardFromTheBufferJumpsAheadWithOneFlush) {
   ASSERT_EQ(manager.StartTimeShiftPlayback(), 1);
   const std::vector<std::string> after = NextPictures(kResumedPictures);
   ASSERT_GE(after.size(), kResumedPictures) << "after the skip";
-  EXPECT_EQ(video->GetStats().flushes, flushes + 1) << "the skip did not flush the decoders once";
   const bool live = manager.IsTimeShiftActive() == 0;
+  // Still in the buffer, the skip alone flushed. Back at live, either the skip found less than
+  // its span stored and went straight back, or it jumped ahead and the stored pictures after
+  // the jump ran out while these were drawn, which flushes once more.
+  const LONG skip_flushes = video->GetStats().flushes - flushes;
+  if (live) {
+    EXPECT_GE(skip_flushes, 1) << "the skip did not flush the decoders";
+    EXPECT_LE(skip_flushes, 2) << "the skip and the buffer's end flushed the decoders more than once each";
+  } else {
+    EXPECT_EQ(skip_flushes, 1) << "the skip did not flush the decoders once";
+  }
   std::size_t known = 0;
   for (const std::string& picture : after) known += shipped_pictures.count(picture);
-  // The decoder starts again at the next sequence start after the flush.
-  EXPECT_GE(known, after.size() - kUnsettledPictures);
+  // The decoder starts again at the next sequence start after each flush.
+  EXPECT_GE(known, after.size() - kUnsettledPictures * static_cast<std::size_t>(std::max<LONG>(skip_flushes, 1)));
   std::ofstream(TestOutputDir() + "/timeshift_skip.txt")
-      << "skip forward from the buffer: " << video->GetStats().flushes - flushes << " flush of the decoders, " << known
-      << " of " << after.size() << " pictures after it match mpvdec; "
+      << "skip forward from the buffer: " << skip_flushes << " flush(es) of the decoders, " << known << " of "
+      << after.size() << " pictures after it match mpvdec; "
       << (live ? "back to live" : "still playing from the buffer") << "\n";
 }
 
