@@ -10,7 +10,7 @@
 // from other work falls on both alike; the overhead is the median of the rounds' overheads
 // per picture, and the whole runs' overhead (start-up included) is printed beside it. The
 // run fails when a picture through the filter costs more than kOverheadAim over the core. A
-// smoke run ($ZUN_BENCH_SMOKE) makes one round of one and two passes and holds it to no aim.
+// smoke run ($ZUN_BENCH_SMOKE) makes one round of one and three passes and holds it to no aim.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,6 +36,7 @@ using zun::com::ComPtr;
 constexpr int kFrames = 250;
 constexpr int kPasses = 6;
 constexpr int kRounds = 5;
+constexpr int kExtraAttempts = 4;
 // The filter around the decoder may cost at most this share over the decoder alone.
 constexpr double kOverheadAim = 0.25;
 constexpr const char* kGraphRunOption = "--graph-run";
@@ -139,10 +140,16 @@ struct PictureCost {
   double startup_seconds = 0;
 };
 
+bool AllFramesCame(const ProcessRun& short_run, const ProcessRun& long_run) {
+  return short_run.frames > 0 && long_run.frames > short_run.frames;
+}
+
+// Null when load from other work made the longer run take no more processor time than the
+// shorter one, so that the difference measures nothing.
 std::optional<PictureCost> CostOf(const ProcessRun& short_run, const ProcessRun& long_run) {
   const double pictures = long_run.frames - short_run.frames;
   const double seconds = long_run.cpu_seconds - short_run.cpu_seconds;
-  if (short_run.frames <= 0 || pictures <= 0 || seconds <= 0) return std::nullopt;
+  if (seconds <= 0) return std::nullopt;
   const double per_picture = seconds / pictures;
   return PictureCost{per_picture, std::max(0.0, short_run.cpu_seconds - per_picture * short_run.frames)};
 }
@@ -153,8 +160,10 @@ double Median(std::vector<double> values) {
 }
 
 void BM_FilterAgainstCore(benchmark::State& state) {
-  const int passes = zun::bench::SmokeRun() ? 2 : kPasses;
+  const int passes = zun::bench::SmokeRun() ? 3 : kPasses;
   const int rounds = zun::bench::SmokeRun() ? 1 : kRounds;
+  // A round the load left unmeasurable is run again, a few times at most.
+  const int attempts = rounds + kExtraAttempts;
   const std::string stream = zun::bench::Quote(StreamPath());
   auto graph_run = [&](int run_passes) {
     return zun::bench::Quote(fs::read_symlink("/proc/self/exe")) + " " + kGraphRunOption + " " +
@@ -166,7 +175,7 @@ void BM_FilterAgainstCore(benchmark::State& state) {
   };
   std::vector<double> filter_fps, core_fps, filter_startup, core_startup;
   for (auto _ : state) {
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < attempts && static_cast<int>(g_figures.overheads.size()) < rounds; ++round) {
       // The four runs of a round, the filter's and the core's in turn, in an order that
       // changes from round to round.
       ProcessRun filter_short, filter_long, core_short, core_long;
@@ -181,10 +190,11 @@ void BM_FilterAgainstCore(benchmark::State& state) {
         core_long = TimedProcess(core_run(passes));
         filter_long = TimedProcess(graph_run(passes));
       }
+      if (!AllFramesCame(filter_short, filter_long)) return state.SkipWithError("no frames through the filter");
+      if (!AllFramesCame(core_short, core_long)) return state.SkipWithError("mpvdec --bench failed");
       const auto filter = CostOf(filter_short, filter_long);
       const auto core = CostOf(core_short, core_long);
-      if (!filter) return state.SkipWithError("no frames through the filter");
-      if (!core) return state.SkipWithError("mpvdec --bench failed");
+      if (!filter || !core) continue;
       filter_fps.push_back(1.0 / filter->seconds_per_picture);
       core_fps.push_back(1.0 / core->seconds_per_picture);
       filter_startup.push_back(filter->startup_seconds);
@@ -193,6 +203,9 @@ void BM_FilterAgainstCore(benchmark::State& state) {
       g_figures.whole_overheads.push_back(
           (filter_long.cpu_seconds / filter_long.frames) / (core_long.cpu_seconds / core_long.frames) - 1.0);
     }
+  }
+  if (g_figures.overheads.empty()) {
+    return state.SkipWithError("the load from other work left no round measurable: a longer run took no more time");
   }
   auto median = Median;
   g_figures.filter_fps = median(filter_fps);
