@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "broadcast_oracle.h"
 #include "devicehost/testing/host_process.h"
 #include "tv_run_fixture.h"
 #include "ui/window.h"
@@ -83,14 +84,36 @@ int TextLines(const QImage& shot, const XPlace& box) {
   return lines;
 }
 
-// The run's TV program (the program file started from the install folder); -1 when none.
-pid_t TvProcess() {
+// The process that started `pid`; -1 when it has ended.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses, so the fields
+  // are read after the last ')'.
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(line.substr(name_end + 1));
+  char state = 0;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return fields ? parent : -1;
+}
+
+// The TV program of the run `run` (the program file started from the install folder, a
+// descendant of the run's process); -1 when none. A TV program of another run on the same
+// machine, one of another test program's, is not taken.
+pid_t TvProcess(pid_t run) {
   const fs::path program = fs::canonical(zun::testing::BinaryDir() / "bin" / "ZunTVDVBT");
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) == program && !error) return std::stoi(name);
+    if (fs::read_symlink(entry.path() / "exe", error) != program || error) continue;
+    const pid_t pid = std::stoi(name);
+    for (pid_t up = ParentOf(pid); up > 1; up = ParentOf(up)) {
+      if (up == run) return pid;
+    }
   }
   return -1;
 }
@@ -99,21 +122,45 @@ class TvDamageScreens : public TvRunScreens {
  protected:
   void SetUp() override { StartScreen(); }
 
-  // The box that shows next, drawn whole; its screenshot is kept as `shot_name`.
+  // The box that shows next, drawn whole (its text shows, and two screenshots in a row show
+  // it alike); its screenshot is kept as `shot_name`.
   std::optional<XPlace> NextBox(const std::string& shot_name, QImage* shot) {
     std::optional<XPlace> box;
+    QImage last;
     const bool shown = user_->WaitFor(
         [&] {
           if (!(box = XWindowPlace(kBoxCaption)).has_value()) {
+            last = QImage();
             user_->Pause(300);
             return false;
           }
-          user_->Pause(700);
-          *shot = user_->Screenshot(out_, shot_name);
-          return true;
+          const QImage now = user_->Screenshot();
+          const RECT area{box->left, box->top, box->left + box->width, box->top + box->height};
+          const bool whole =
+              !last.isNull() && TextLines(now, *box) > 0 && !zun::ui::testing::AreaChanged(last, now, area);
+          last = now;
+          if (!whole) user_->Pause(300);
+          return whole;
         },
         60000);
-    return shown ? box : std::nullopt;
+    if (!shown) return std::nullopt;
+    *shot = last;
+    shot->save(QString::fromStdString(out_ + "/" + shot_name));
+    return box;
+  }
+
+  // The name the control panel shows, of the run's programs `numbers`; empty while it
+  // shows none.
+  std::string ShownName(const std::vector<int>& numbers) {
+    std::vector<std::string> names;
+    for (const int number : numbers) {
+      if (const auto program = FindTableProgram(run_ / "c" / "ZunTVDVBT" / "Chanvault.tbl", 1, number)) {
+        names.push_back(program->name);
+      }
+    }
+    const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+    if (!panel.has_value()) return {};
+    return ReadNameArea(user_->Screenshot(), POINT{panel->left, panel->top}, names).name;
   }
 
   // Ends the TV program as the uninstaller does and waits for the run to end.
@@ -159,8 +206,14 @@ TEST_F(TvDamageScreens, ADamagedSettingsFileIsNamedKeptAsideAndTheProgramStartsA
       60000))
       << "the first-run scan dialog opens";
   user_->Screenshot(out_, "damage_settings_first_scan.png");
-  user_->Pause(1000);
-  user_->Click({scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100});  // Exit
+  // Exit, clicked again while a dialog not yet ready for input stays.
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        user_->Click({scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100});
+        return user_->WaitFor([] { return !XWindowPlace("Scan").has_value(); }, 5000);
+      },
+      60000))
+      << "Exit closes the scan dialog";
   EXPECT_TRUE(Started()) << "the TV window shows";
   user_->Screenshot(out_, "damage_settings_started.png");
   EXPECT_EQ(ReadFile(run_ / "windows" / "ZunDVBT.ini.unreadable"), garbage) << "kept as it was";
@@ -184,13 +237,31 @@ TEST_F(TvDamageScreens, SavesOntoAFullDiskAreToldOnceAtTheEnd) {
   ASSERT_TRUE(Started()) << "the TV program starts";
   const std::string settings_before = ReadFile(run_ / "windows" / "ZunDVBT.ini");
   const std::string table_before = ReadFile(run_ / "c" / "ZunTVDVBT" / "Chanvault.tbl");
-  const pid_t tv = TvProcess();
+  const pid_t tv = TvProcess(run_pid_);
   ASSERT_GT(tv, 0);
   const rlimit full{100, RLIM_INFINITY};
   ASSERT_EQ(prlimit(tv, RLIMIT_FSIZE, &full, nullptr), 0);
 
+  // The change to program 7 on the other multiplex, done once the panel names it.
+  const fs::path table = run_ / "c" / "ZunTVDVBT" / "Chanvault.tbl";
+  const std::optional<TableProgram> first = FindTableProgram(table, 1, 1);
+  const std::optional<TableProgram> seventh = FindTableProgram(table, 1, 7);
+  ASSERT_TRUE(first.has_value() && seventh.has_value());
+  ASSERT_NE(first->name, seventh->name);
+  std::string shown;
+  ASSERT_TRUE(user_->WaitFor(
+      [&] {
+        return (shown = ShownName({1, 7})) == first->name;
+      },
+      30000))
+      << "the panel names " << shown << ", not " << first->name;
   ASSERT_EQ(zun::devicehost::testing::Control("key " + std::to_string(kRemoteSeven)), "ok");
-  user_->Pause(4000);  // the change to program 7 on the other multiplex
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        return (shown = ShownName({1, 7})) == seventh->name;
+      },
+      60000))
+      << "the panel names " << shown << ", not " << seventh->name;
   const std::optional<XPlace> tv_window = XWindowPlace(kTvTitle);
   ASSERT_TRUE(tv_window.has_value());
   user_->Click({tv_window->left + tv_window->width / 2, tv_window->top + tv_window->height / 2});
@@ -200,7 +271,7 @@ TEST_F(TvDamageScreens, SavesOntoAFullDiskAreToldOnceAtTheEnd) {
   ASSERT_TRUE(box.has_value()) << "the end says what could not be saved";
   EXPECT_GE(TextLines(shot, *box), 4) << "the files and what is lost, in words";
   user_->Key("Return");
-  EXPECT_TRUE(user_->WaitFor([&] { return Ended(run_pid_, 500ms); }, 30000)) << "the program ends, one box only";
+  EXPECT_TRUE(user_->WaitFor([&] { return Ended(run_pid_, 500ms); }, 60000)) << "the program ends, one box only";
   run_pid_ = -1;
   EXPECT_EQ(ReadFile(run_ / "windows" / "ZunDVBT.ini"), settings_before) << "the old settings stay";
   EXPECT_EQ(ReadFile(run_ / "c" / "ZunTVDVBT" / "Chanvault.tbl"), table_before) << "the old table stays";
