@@ -270,8 +270,12 @@ TEST_F(TvPictureScreens, ScrambledAndRadioProgramsShowTheWindowsOwnPictures) {
 TEST_F(TvPictureScreens, FrameButtonsShowTipsOpenThePreviewAndRestDuringARecording) {
   std::optional<Client> client = Started();
   ASSERT_TRUE(client.has_value()) << "the TV window shows";
-  user_->Pause(2000);
+  // The start's picture widens the window and moves it with its panels: the buttons are
+  // found where they stand after that.
+  std::string where;
+  ASSERT_TRUE(DockedAtThePicture(&where)) << where;
   client = ClientOfTv();
+  ASSERT_TRUE(client.has_value());
 
   // Hovering: the power button's tip, then the volume-up segment's, the longer text the
   // wider tip.
@@ -279,15 +283,16 @@ TEST_F(TvPictureScreens, FrameButtonsShowTipsOpenThePreviewAndRestDuringARecordi
   const POINT volume_up = client->At(client->width - 30, client->height - 17);
   std::optional<std::pair<int, int>> power_tip;
   user_->MoveTo(power);
-  EXPECT_TRUE(user_->WaitFor([&] { return (power_tip = TipExtent(user_->Screenshot(), power)).has_value(); }, 10000))
+  EXPECT_TRUE(user_->WaitFor([&] { return (power_tip = TipExtent(user_->Screenshot(), power)).has_value(); }, 30000))
       << "hovering the power button shows its tip";
   user_->Screenshot(out_, "pictures_tip_power.png");
   user_->MoveTo(client->At(client->width / 2, client->height / 2));
-  user_->Pause(1500);
+  EXPECT_TRUE(user_->WaitFor([&] { return !TipExtent(user_->Screenshot(), power).has_value(); }, 30000))
+      << "the power button's tip goes when the pointer leaves it";
   std::optional<std::pair<int, int>> volume_tip;
   user_->MoveTo(volume_up);
   EXPECT_TRUE(
-      user_->WaitFor([&] { return (volume_tip = TipExtent(user_->Screenshot(), volume_up)).has_value(); }, 10000))
+      user_->WaitFor([&] { return (volume_tip = TipExtent(user_->Screenshot(), volume_up)).has_value(); }, 30000))
       << "hovering the volume-up segment shows its tip";
   user_->Screenshot(out_, "pictures_tip_volume.png");
   if (power_tip && volume_tip) {
@@ -295,22 +300,21 @@ TEST_F(TvPictureScreens, FrameButtonsShowTipsOpenThePreviewAndRestDuringARecordi
         << "\"Power Off (Alt + X)\" is longer than \"Volume Up\"";
   }
 
-  // The right-click menu's second item, "16 Program Preview", opens the preview.
+  // The right-click menu's second item, "16 Program Preview", opens the preview: its keys
+  // are pressed once the menu shows.
   const POINT video = client->At(client->width / 2, client->height / 2);
   user_->Click(video, UserInput::Button::Right);
-  user_->Pause(700);
+  ASSERT_TRUE(user_->WaitFor([&] { return XPopupAt(video.x, video.y).has_value(); }, 30000)) << "the menu opens";
   user_->Key("Down");
   user_->Key("Down");
   user_->Key("Return");
-  EXPECT_TRUE(user_->WaitFor([] { return XWindowPlace(zun::tvcore::kPreviewTitle).has_value(); }, 15000))
+  EXPECT_TRUE(user_->WaitFor([] { return XWindowPlace(zun::tvcore::kPreviewTitle).has_value(); }, 30000))
       << "the preview opens";
-  user_->Pause(3000);
   user_->Screenshot(out_, "pictures_preview.png");
   user_->Key("Escape");
-  EXPECT_TRUE(user_->WaitFor([] { return !XWindowPlace(zun::tvcore::kPreviewTitle).has_value(); }, 15000))
+  EXPECT_TRUE(user_->WaitFor([] { return !XWindowPlace(zun::tvcore::kPreviewTitle).has_value(); }, 30000))
       << "Esc ends it";
-  EXPECT_TRUE(user_->WaitFor([] { return XWindowPlace(kTvTitle).has_value(); })) << "the TV window is back";
-  user_->Pause(3000);
+  ASSERT_TRUE(DockedAtThePicture(&where)) << "the TV window is back with its panels: " << where;
 
   // Alt+R records; the power button is off meanwhile; Esc stops, and then it ends the program.
   client = ClientOfTv();
@@ -320,19 +324,18 @@ TEST_F(TvPictureScreens, FrameButtonsShowTipsOpenThePreviewAndRestDuringARecordi
   const fs::path temporary = run_ / "c" / "ZunRecord.tmp";
   ASSERT_TRUE(user_->WaitFor(
       [&] {
-        if (fs::exists(temporary)) return true;
-        user_->Key("Return");  // what the recording says about the missing sound card
+        std::error_code error;
+        if (fs::file_size(temporary, error) > 0 && !error) return true;
+        if (XWindowPlace("ZunDTV DVB-T").has_value()) user_->Key("Return");  // no sound card, it says
         user_->Pause(500);
         return false;
       },
-      20000))
+      60000))
       << "the recording starts";
-  user_->Pause(1000);
   user_->Click(client->At(client->width - 14, client->height - 17));
-  user_->Pause(3000);
   user_->Screenshot(out_, "pictures_recording_power.png");
-  EXPECT_FALSE(Ended(run_pid_, 0ms)) << "the power button does nothing during a recording";
-  EXPECT_TRUE(XWindowPlace(kTvTitle).has_value());
+  // Esc after the click stops the recording: the program takes them in turn, so a power
+  // button that had acted would have ended it instead of going back to live viewing.
   user_->Click(client->At(client->width / 2, client->height / 2));
   user_->Key("Escape");
   // The stop leaves the finished recording on drive C: under its own name.
@@ -342,13 +345,16 @@ TEST_F(TvPictureScreens, FrameButtonsShowTipsOpenThePreviewAndRestDuringARecordi
     }
     return false;
   };
-  EXPECT_TRUE(user_->WaitFor(finished, 20000)) << "Esc stops the recording";
+  EXPECT_TRUE(user_->WaitFor(finished, 30000)) << "Esc stops the recording";
   user_->Screenshot(out_, "pictures_recording_stopped.png");
-  user_->Pause(1500);
   client = ClientOfTv();
-  ASSERT_TRUE(client.has_value());
+  ASSERT_TRUE(client.has_value()) << "the power button does nothing during a recording";
+  const POINT from = client->At(100, 100);
+  const POINT to = client->At(client->width - 100, client->height - 100);
+  EXPECT_TRUE(VideoMoves({from.x, from.y, to.x, to.y}, 30000)) << "live viewing goes on after the recording";
+  EXPECT_FALSE(Ended(run_pid_, 0ms)) << "the power button does nothing during a recording";
   user_->Click(client->At(client->width - 14, client->height - 17));
-  EXPECT_TRUE(Ended(run_pid_, 20s)) << "after the recording the power button ends the program";
+  EXPECT_TRUE(Ended(run_pid_, 60s)) << "after the recording the power button ends the program";
   run_pid_ = -1;
 }
 

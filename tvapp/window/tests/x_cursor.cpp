@@ -177,6 +177,32 @@ std::optional<XPlace> XWindowPlace(const std::string& title) {
   return found.front();
 }
 
+std::optional<XPlace> XPopupAt(int x, int y) {
+  const IgnoredErrors ignored;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  const Window root = DefaultRootWindow(display);
+  std::optional<XPlace> popup;
+  Window parent = None;
+  Window top = None;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &top, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display, children[i], &a) == 0 || a.map_state != IsViewable || !a.override_redirect) {
+        continue;
+      }
+      if (a.x <= x && a.y <= y && a.x >= x - 30 && a.y >= y - 30 && x < a.x + a.width && y < a.y + a.height) {
+        popup = XPlace{a.x, a.y, a.width, a.height, static_cast<int>(i), false};
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return popup;
+}
+
 std::string XFocusedTitle() {
   const IgnoredErrors ignored;
   Display* display = XOpenDisplay(nullptr);

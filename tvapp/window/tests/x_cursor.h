@@ -32,6 +32,11 @@ std::optional<XPlace> XWindowPlace(const std::string& title);
 // Every shown window titled `title`, in the X server's stacking order (bottom first).
 std::vector<XPlace> XWindowPlaces(const std::string& title);
 
+// The shown popup (a window its program places itself, as a menu or a tip) that opened at
+// the screen point (x, y): its top-left corner at most 30 pixels left of and above the point,
+// and the point inside it; none while no such popup shows.
+std::optional<XPlace> XPopupAt(int x, int y);
+
 // The title of the window that holds the keyboard's focus (the focus window's, or that of
 // the nearest of its ancestors that has one); empty when no window has it.
 std::string XFocusedTitle();
