@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "clustora/clustora.h"
+#include "tvcore/group_records.h"
 
 namespace zun::channels {
 namespace {
@@ -22,25 +23,6 @@ GroupEntry* NewUserGroup(const GroupIndex* groups, const std::string& name, int 
   return group;
 }
 
-void AppendGroup(GroupIndex* groups, GroupEntry* group) {
-  if (groups == nullptr || group == nullptr) return;
-  group->next = nullptr;
-  if (groups->lastGroup != nullptr) {
-    groups->lastGroup->next = group;
-  } else {
-    groups->firstGroup = group;
-  }
-  groups->lastGroup = group;
-  ++groups->groupCount;
-  MakeCurrentGroup(groups, group);
-}
-
-void MakeCurrentGroup(GroupIndex* groups, GroupEntry* group) {
-  if (groups == nullptr) return;
-  groups->currentGroup = group;
-  groups->currentGroupId = group != nullptr ? group->id : 0;
-}
-
 void DeleteGroup(GroupIndex* groups, GroupEntry* group) {
   if (groups == nullptr || group == nullptr) return;
   GroupEntry* previous = nullptr;
@@ -54,7 +36,7 @@ void DeleteGroup(GroupIndex* groups, GroupEntry* group) {
   }
   if (groups->lastGroup == group) groups->lastGroup = previous;
   for (GroupEntry* later = group->next; later != nullptr; later = later->next) --later->id;
-  if (groups->currentGroup == group) MakeCurrentGroup(groups, nullptr);
+  if (groups->currentGroup == group) tvcore::MakeCurrentGroup(groups, nullptr);
   --groups->groupCount;
   ClearReferences(group);
   FreeOneGroup(group);

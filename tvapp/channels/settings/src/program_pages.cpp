@@ -318,7 +318,7 @@ void CGroupProperty::OnGroupChange() {
   const std::vector<GroupEntry*> shown = GroupsOf(host_.Tables().Groups(), host_.Tables().PageId(), KindShown());
   if (index < 0 || static_cast<std::size_t>(index) >= shown.size()) return;
   edited_ = shown[static_cast<std::size_t>(index)];
-  MakeCurrentGroup(host_.Tables().Groups(), edited_);
+  tvcore::MakeCurrentGroup(host_.Tables().Groups(), edited_);
   modified_ = true;
   FillSelectedList();
 }
@@ -384,7 +384,7 @@ void CGroupProperty::OnAddGroup() {
   SendDlgItemMessage(Handle(), kGroupCombo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   SendMessage(selected_.GetSafeHwnd(), LVM_DELETEALLITEMS, 0, 0);
   edited_ = group;
-  AppendGroup(tables.Groups(), group);
+  tvcore::AppendGroup(tables.Groups(), group);
 }
 
 void CGroupProperty::OnDeleteGroup() {
@@ -402,12 +402,12 @@ void CGroupProperty::OnDeleteGroup() {
   const std::vector<GroupEntry*> shown = GroupsOf(tables.Groups(), tables.PageId(), KindShown());
   if (!shown.empty()) {
     edited_ = shown.front();
-    MakeCurrentGroup(tables.Groups(), edited_);
+    tvcore::MakeCurrentGroup(tables.Groups(), edited_);
     SendDlgItemMessage(Handle(), kGroupCombo, CB_SETCURSEL, 0, 0);
     FillSelectedList();
     return;
   }
-  MakeCurrentGroup(tables.Groups(), nullptr);
+  tvcore::MakeCurrentGroup(tables.Groups(), nullptr);
   SendDlgItemMessage(Handle(), kGroupCombo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   EnableWindow(GetDlgItem(Handle(), kGroupCombo), FALSE);
   EnableMoves(false);

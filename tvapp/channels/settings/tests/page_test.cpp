@@ -291,8 +291,8 @@ TEST_F(ChannelPages, GroupOperations) {
     GroupEntry* news = NewUserGroup(groups, "News", host.Tables().PageId(), GROUP_KIND_QUICK_SCAN);
     ASSERT_NE(news, nullptr);
     tvcore::AddReference(news, 3);
-    AppendGroup(groups, news);
-    MakeCurrentGroup(groups, scanned);
+    tvcore::AppendGroup(groups, news);
+    tvcore::MakeCurrentGroup(groups, scanned);
     CountedBoxes boxes;
     zun::win::ScopedMessageBoxPresenter presenter(boxes);
     boxes.Answer(c.answer);

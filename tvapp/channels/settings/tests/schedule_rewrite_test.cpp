@@ -153,11 +153,11 @@ TEST_F(ScheduleRewrite, AFileThatCannotBeReadIsLeftAlone) {
 TEST(GroupEdit, AddDeleteAndReferences) {
   GroupIndex* groups = NewGroupIndex();
   GroupEntry* first = NewUserGroup(groups, "News", 1, 0);
-  AppendGroup(groups, first);
+  tvcore::AppendGroup(groups, first);
   GroupEntry* second = NewUserGroup(groups, std::string(60, 'n'), 1, 1);
-  AppendGroup(groups, second);
+  tvcore::AppendGroup(groups, second);
   GroupEntry* third = NewUserGroup(groups, "Films", 1, 0);
-  AppendGroup(groups, third);
+  tvcore::AppendGroup(groups, third);
   EXPECT_EQ(second->id, 2);
   EXPECT_EQ(std::strlen(second->name), 47u);
   EXPECT_EQ(groups->currentGroup, third);

@@ -22,6 +22,25 @@ bool AddReference(GroupEntry* group, int number) {
   return true;
 }
 
+void AppendGroup(GroupIndex* groups, GroupEntry* group) {
+  if (groups == nullptr || group == nullptr) return;
+  group->next = nullptr;
+  if (groups->lastGroup != nullptr) {
+    groups->lastGroup->next = group;
+  } else {
+    groups->firstGroup = group;
+  }
+  groups->lastGroup = group;
+  ++groups->groupCount;
+  MakeCurrentGroup(groups, group);
+}
+
+void MakeCurrentGroup(GroupIndex* groups, GroupEntry* group) {
+  if (groups == nullptr) return;
+  groups->currentGroup = group;
+  groups->currentGroupId = group != nullptr ? group->id : 0;
+}
+
 std::string GroupNameOf(const FreqPage* page) {
   const int32_t length = std::min<int32_t>(FreqNameLength(page->name), GROUP_NAME_BYTES);
   return std::string(page->name, static_cast<std::size_t>(length));
@@ -43,16 +62,8 @@ GroupEntry* AppendScanGroup(GroupIndex* groups, const FreqPage* page, int kind, 
   for (const FreqProgram* program = first; program != nullptr; program = program->next) {
     if (!AddReference(group, program->programNumber)) break;
   }
-  if (groups->lastGroup != nullptr) {
-    groups->lastGroup->next = group;
-  } else {
-    groups->firstGroup = group;
-  }
-  groups->lastGroup = group;
-  ++groups->groupCount;
-  group->id = groups->groupCount;
-  groups->currentGroup = group;
-  groups->currentGroupId = group->id;
+  group->id = static_cast<uint16_t>(groups->groupCount + 1);
+  AppendGroup(groups, group);
   return group;
 }
 

@@ -1,6 +1,6 @@
 // The group page's edits of the group index: user groups made and deleted, references
-// removed (added with tvcore/group_records.h), and the positions "<" removed, which the
-// schedule rewrite applies.
+// removed (references added, and groups appended and made current, with
+// tvcore/group_records.h), and the positions "<" removed, which the schedule rewrite applies.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,8 @@ namespace zun::channels {
 // A group made by Add: id = the last group's id + 1 (1 when there is none), the name cut to
 // 47 characters, the page id and kind given, no references. Null when memory runs out.
 GroupEntry* NewUserGroup(const GroupIndex* groups, const std::string& name, int page_id, int kind);
-// Appends the group at the end of the index (count raised) and makes it current.
-void AppendGroup(GroupIndex* groups, GroupEntry* group);
 // Unlinks and frees the group (count lowered) and lowers every later group's id by one.
 void DeleteGroup(GroupIndex* groups, GroupEntry* group);
-// Makes the group current (null: none).
-void MakeCurrentGroup(GroupIndex* groups, GroupEntry* group);
 
 bool HasReference(const GroupEntry* group, int number);
 // Unlinks and frees the reference at 1-based `position`; false when there is none.

@@ -1,6 +1,7 @@
 // Operations on Clustora's group records that the TV window's tables and the channel pages
-// share: a reference appended to a group, a location's name as a group name holds it, and the
-// scan group of a location appended or made current. The TV window's tables make the scan
+// share: a reference appended to a group, a group appended to the index or made current, a
+// location's name as a group name holds it, and the scan group of a location appended or
+// made current. The TV window's tables make the scan
 // groups again when the group file is damaged; the scans make them for what they found.
 // Records come from and go back to the library's heap.
 #pragma once
@@ -14,6 +15,11 @@ namespace zun::tvcore {
 
 // Appends a reference to `number`; false when memory runs out.
 bool AddReference(GroupEntry* group, int number);
+
+// Appends the group at the end of the index (count raised) and makes it current.
+void AppendGroup(GroupIndex* groups, GroupEntry* group);
+// Makes the group current (null: none).
+void MakeCurrentGroup(GroupIndex* groups, GroupEntry* group);
 
 // The page's name as a group name field holds it.
 std::string GroupNameOf(const FreqPage* page);
