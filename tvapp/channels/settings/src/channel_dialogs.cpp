@@ -7,6 +7,7 @@
 #include "channelsettings/list_images.h"
 #include "channelsettings/locations.h"
 #include "channelsettings/records.h"
+#include "tvcore/channel_tables.h"
 #include "win/profile.h"
 
 namespace zun::channels {
@@ -200,7 +201,7 @@ INT_PTR CAdvancedSetupDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam
             const auto index = SendDlgItemMessage(Handle(), kLocationCombo, CB_GETCURSEL, 0, 0);
             if (index >= 0 && static_cast<std::size_t>(index) < page_ids_.size()) {
               page_id_ = page_ids_[static_cast<std::size_t>(index)];
-              page_ = FindPage(table_, page_id_);
+              page_ = tvcore::FindPage(table_, page_id_);
             }
           }
           return TRUE;

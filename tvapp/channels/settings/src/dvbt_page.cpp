@@ -12,6 +12,7 @@
 #include "channelsettings/state_icons.h"
 #include "channelsettings/strings.h"
 #include "chanvault/chanvault.h"
+#include "tvcore/channel_tables.h"
 #include "tvcore/group_records.h"
 #include "ui/message_loop.h"
 #include "win/profile.h"
@@ -165,7 +166,7 @@ void CDVBTSettingPage::OnInitDialog() {
   }
   zun::tvcore::ChannelTables& tables = host_.Tables();
   location_id_ = tables.PageId();
-  page_ = FindPage(tables.QuickScanTable(), tables.PageId());
+  page_ = tvcore::FindPage(tables.QuickScanTable(), tables.PageId());
   const HWND list = GetDlgItem(Handle(), kChannelList);
   SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_TWOCLICKACTIVATE);
   images_ = MakeStateImages({kIconNotChecked, kIconChecked});
@@ -229,7 +230,7 @@ void CDVBTSettingPage::OnQuickScan() {
   tables.SetIsAllChannelScan(0);
   scanning_ = true;
   SetScanState(false);
-  page_ = FindPage(tables.QuickScanTable(), tables.PageId());
+  page_ = tvcore::FindPage(tables.QuickScanTable(), tables.PageId());
   tables.SelectPage(tables.PageId());
   increment_ = IsDlgButtonChecked(Handle(), kIncrementCheck) == BST_CHECKED;
   if (increment_) {
@@ -422,11 +423,11 @@ void CDVBTSettingPage::OnAdvanced() {
 void CDVBTSettingPage::OnAllChannelScan() {
   zun::tvcore::ChannelTables& tables = host_.Tables();
   const bool increment = IsDlgButtonChecked(Handle(), kIncrementCheck) == BST_CHECKED;
-  FreqPage* current = FindPage(tables.ActiveTable(), tables.PageId());
+  FreqPage* current = tvcore::FindPage(tables.ActiveTable(), tables.PageId());
   if (current == nullptr) current = page_;
   FreqPage* target = nullptr;
   if (increment) {
-    target = FindPage(tables.AllChannelTable(), tables.PageId());
+    target = tvcore::FindPage(tables.AllChannelTable(), tables.PageId());
     if (target == nullptr) {
       target = CopyPageWithoutChannels(current);
       AppendPage(tables.AllChannelTable(), target);
@@ -437,7 +438,7 @@ void CDVBTSettingPage::OnAllChannelScan() {
   if (target == nullptr) return;
   scanned_ = true;
   // The program lists must not point into records the scan may free.
-  if (!increment) tables.SetFirstProgram(ChainPagePrograms(FindPage(tables.ActiveTable(), tables.PageId())));
+  if (!increment) tables.SetFirstProgram(ChainPagePrograms(tvcore::FindPage(tables.ActiveTable(), tables.PageId())));
   host_.SetScanRunning(true);
   CAllChannelScanDlg dialog(host_, target, scan_mode_, increment);
   const INT_PTR result = dialog.DoModal(Handle());

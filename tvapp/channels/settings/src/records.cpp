@@ -7,6 +7,7 @@
 #include "channelsettings/group_edit.h"
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "tvcore/channel_tables.h"
 #include "tvcore/group_records.h"
 
 namespace zun::channels {
@@ -295,14 +296,6 @@ FreqPage* CopyPageWithoutChannels(const FreqPage* page) {
   return copy;
 }
 
-FreqPage* FindPage(FreqTable* table, int id) {
-  if (table == nullptr) return nullptr;
-  for (FreqPage* page = table->firstPage; page != nullptr; page = page->next) {
-    if (page->id == id) return page;
-  }
-  return nullptr;
-}
-
 void AppendPage(FreqTable* table, FreqPage* page) {
   if (table == nullptr || page == nullptr) return;
   page->next = nullptr;
@@ -386,7 +379,7 @@ void FreePage(FreqPage* page) {
 
 FreqPage* AdoptAllChannelCopy(FreqTable* table, FreqPage* copy) {
   if (copy == nullptr) return nullptr;
-  FreqPage* own = FindPage(table, copy->id);
+  FreqPage* own = tvcore::FindPage(table, copy->id);
   if (own == nullptr) {
     AppendPage(table, copy);
     return copy;

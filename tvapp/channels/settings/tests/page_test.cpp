@@ -177,7 +177,7 @@ TEST_F(ChannelPages, AnotherLocationChosenInTheAdvancedDialogBecomesThePagesLoca
     }
     if (!c.moved) {
       EXPECT_EQ(tables.PageId(), 1) << c.what;
-      EXPECT_EQ(page.CurrentPage(), FindPage(tables.QuickScanTable(), 1)) << c.what;
+      EXPECT_EQ(page.CurrentPage(), tvcore::FindPage(tables.QuickScanTable(), 1)) << c.what;
       EXPECT_EQ(rows, (std::vector<std::string>{"21", "22", "23"})) << c.what;
       EXPECT_EQ(tables.Groups()->currentGroup, scanned) << c.what;
       EXPECT_EQ(host.panel.Rows().size(), 5u) << c.what;

@@ -81,14 +81,6 @@ bool CopyPageContents(const FreqPage& source, FreqPage& copy) {
   return true;
 }
 
-FreqPage* FindPage(FreqTable* table, int page_id) {
-  if (table == nullptr) return nullptr;
-  FreqPage* page = table->firstPage;
-  for (int32_t i = 0; i < table->pageCount && page != nullptr; ++i, page = page->next)
-    if (page->id == page_id) return page;
-  return nullptr;
-}
-
 // The head of the page's program chain: the first program of its first channel with programs.
 FreqProgram* ChainHead(const FreqPage* page) {
   if (page == nullptr) return nullptr;
@@ -184,6 +176,14 @@ void FreeGroupList(GroupIndex* index) {
   if (index == nullptr) return;
   FreeGroupIndex(index);
   FreeOneGroup(index);
+}
+
+FreqPage* FindPage(FreqTable* table, int page_id) {
+  if (table == nullptr) return nullptr;
+  FreqPage* page = table->firstPage;
+  for (int32_t i = 0; i < table->pageCount && page != nullptr; ++i, page = page->next)
+    if (page->id == page_id) return page;
+  return nullptr;
 }
 
 FreqProgram* FindProgram(FreqProgram* first, int number) {

@@ -239,6 +239,21 @@ TEST(CopyChannelTable, RenumbersEachPageAndChainsItsPrograms) {
   EXPECT_EQ(zun::tvcore::CopyGroupList(nullptr), nullptr);
 }
 
+// A page is looked for among the table's counted pages only, as Chanvault walks its lists:
+// a page linked past the count is not the table's.
+TEST(FindPage, LooksAmongTheCountedPagesOnly) {
+  FreqTable* table = SampleTable();
+  EXPECT_EQ(zun::tvcore::FindPage(table, 1), table->firstPage);
+  EXPECT_EQ(zun::tvcore::FindPage(table, 2), table->lastPage);
+  EXPECT_EQ(zun::tvcore::FindPage(table, 3), nullptr);
+  EXPECT_EQ(zun::tvcore::FindPage(nullptr, 1), nullptr);
+  table->pageCount = 1;
+  EXPECT_EQ(zun::tvcore::FindPage(table, 1), table->firstPage);
+  EXPECT_EQ(zun::tvcore::FindPage(table, 2), nullptr);
+  table->pageCount = 2;
+  DeleTable(table);
+}
+
 TEST_F(ChannelTablesTest, ProgramListFollowsTheCurrentGroupAndKeepsTheCurrentProgram) {
   EXPECT_EQ(Numbers(tables_.ProgramList()), (std::vector<int>{1, 2, 3, 4})) << "reference 9 names no program";
   EXPECT_EQ(Names(tables_.ProgramList()), (std::vector<std::string>{"P1.1", "P1.2", "P3.1", "P3.2"}));

@@ -62,8 +62,6 @@ bool DeleteChannel(FreqPage* page, FreqChannel* channel);
 
 // A copy of the whole page record without channels; null when memory runs out.
 FreqPage* CopyPageWithoutChannels(const FreqPage* page);
-// The page of `table` with `id`; null when none.
-FreqPage* FindPage(FreqTable* table, int id);
 // Appends `page` (whose next is null) to the table.
 void AppendPage(FreqTable* table, FreqPage* page);
 

@@ -36,6 +36,9 @@ FreqTable* CopyChannelTable(const FreqTable* table);
 // when given null. Release it with FreeGroupList.
 GroupIndex* CopyGroupList(const GroupIndex* index);
 void FreeGroupList(GroupIndex* index);
+// The page of `table` with that id among the table's first pageCount pages (as Chanvault
+// walks its lists, by their counts); null when there is none or no table.
+FreqPage* FindPage(FreqTable* table, int page_id);
 // The first program of the list from `first` (along the next links) with that number.
 FreqProgram* FindProgram(FreqProgram* first, int number);
 // Releases the programs of a list from `first` along the next links, with their sub-records.
