@@ -17,9 +17,6 @@ namespace {
 constexpr const char* kIni = zun::win::kSuiteSettingsFile;
 // Created by the TV program when its start-up is complete.
 constexpr const char* kTvReadyMutex = "ZunDVBTAp";
-constexpr std::int32_t kWatch = 0, kRecord = 1;
-constexpr std::int32_t kOnce = 0, kWeekly = 1, kDaily = 2;
-constexpr std::int32_t kSourceDvbt = 0, kSourceComposite = 1;
 constexpr WPARAM kArm = 1, kRemove = 0;
 
 }  // namespace
@@ -40,11 +37,11 @@ WPARAM PackCaptureParam(const ScheduleRecord& record) {
 bool IsDue(const ScheduleRecord& record, const SYSTEMTIME& now) {
   const bool at_time = record.hour == now.wHour && record.minute == now.wMinute;
   switch (record.repeat) {
-    case kOnce:
+    case scheduler::kRepeatOnce:
       return at_time && record.day == now.wDay;
-    case kWeekly:
+    case scheduler::kRepeatWeekly:
       return at_time && record.day == now.wDayOfWeek;
-    case kDaily:
+    case scheduler::kRepeatDaily:
       return at_time;
     default:
       return false;
@@ -91,14 +88,16 @@ void ScheduleRunner::Check() {
 
 void ScheduleRunner::Prepare(std::size_t index, bool tv_running) {
   const ScheduleRecord& record = records_[index];
-  const char* source = record.source == kSourceDvbt ? "0" : record.source == kSourceComposite ? "1" : "2";
+  const char* source = record.source == scheduler::kSourceDvbt        ? "0"
+                       : record.source == scheduler::kSourceComposite ? "1"
+                                                                      : "2";
   WritePrivateProfileString("HW_INFO", "VIDEO_SOURCE", source, kIni);
   char text[16];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(record.length));
   WritePrivateProfileString("HW_INFO", "CaptureTimeMin", text, kIni);
   WritePrivateProfileString("HW_INFO", "IsSaveFileNameAuto", "1", kIni);
   if (tv_running) return;
-  if (record.source == kSourceDvbt) {
+  if (record.source == scheduler::kSourceDvbt) {
     std::snprintf(text, sizeof text, "%d", record.program);
     WritePrivateProfileString("SATE_INFO", "Program", text, kIni);
   }
@@ -116,10 +115,10 @@ void ScheduleRunner::OnStartWait() {
   const HWND tv = host_.FindTvWindow();
   host_.StopTimer(kStartWaitTimer);
   const ScheduleRecord& record = records_[pending_.front()];
-  if (tv != nullptr && record.action == kWatch) {
+  if (tv != nullptr && record.action == scheduler::kActionWatch) {
     PostMessage(tv, WM_ZUN_SCHED_WATCH, static_cast<WPARAM>(static_cast<std::uint32_t>(record.source)),
                 PackScheduleParam(record));
-  } else if (tv != nullptr && record.action == kRecord) {
+  } else if (tv != nullptr && record.action == scheduler::kActionRecord) {
     PostMessage(tv, WM_ZUN_SCHED_RECORD, PackCaptureParam(record), PackScheduleParam(record));
   }
   CloseHandle(ready);

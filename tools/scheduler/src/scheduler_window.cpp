@@ -128,14 +128,14 @@ void SchedulerWindow::AddAppointment(const Appointment& appointment, const std::
   ScheduleRecord& record = *slot;
   record = ScheduleRecord{};
   record.tag = 0;
-  record.action = appointment.record ? 1 : 0;
+  record.action = appointment.record ? kActionRecord : kActionWatch;
   record.program = appointment.program;
-  record.source = 0;
+  record.source = kSourceDvbt;
   record.day = appointment.day;
   record.hour = appointment.hour;
   record.minute = appointment.minute;
   record.length = appointment.minutes;
-  record.repeat = 0;
+  record.repeat = kRepeatOnce;
   std::strncpy(record.name.data(), name.c_str(), record.name.size() - 1);
   const auto index = static_cast<int>(slot - schedule.begin());
   const DWORD written = WriteSchedule(schedule_file_, schedule);

@@ -6,7 +6,6 @@
 // records in use than before, moves no DVB-T record to a higher program, keeps every
 // place's second text, and leaves alone the records past the first unused one.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,11 +20,8 @@ namespace {
 
 using namespace zun::scheduler;
 using zun::channels::kRewrittenRecords;
-using zun::channels::kScheduleRecordBytes;
-using Records = std::array<zun::channels::ScheduleBytes, kRewrittenRecords>;
 
 constexpr std::size_t kRemovedBytes = 4;
-constexpr std::size_t kSecondText = 80;
 
 void CheckFile(std::span<const std::uint8_t> file) {
   const Schedule schedule = ParseSchedule(file);
@@ -39,11 +35,6 @@ void CheckFile(std::span<const std::uint8_t> file) {
   if (SerializeSchedule(again) != bytes) std::abort();
 }
 
-// The records of the file as the scheduler reads them.
-Schedule Read(const Records& records) {
-  return ParseSchedule(std::span(records.front().data(), records.size() * kScheduleRecordBytes));
-}
-
 // The records in use from the first on (the rewrite's count).
 std::size_t InUse(const Schedule& schedule) {
   std::size_t count = 0;
@@ -52,23 +43,18 @@ std::size_t InUse(const Schedule& schedule) {
 }
 
 void CheckRewrite(std::span<const std::uint8_t> file, const std::vector<std::uint16_t>& removed) {
-  Records records;
-  records.fill(zun::channels::UnusedScheduleRecord());
-  for (std::size_t at = 0; at < std::min(file.size(), sizeof(Records)); ++at)
-    records[at / kScheduleRecordBytes][at % kScheduleRecordBytes] = file[at];
-  const Records before = records;
-  const Schedule read_before = Read(before);
-  const std::size_t count = InUse(read_before);
-  zun::channels::RewriteSchedule(records, removed);
-  const Schedule read_after = Read(records);
-  if (InUse(read_after) > count) std::abort();
+  const Schedule before = zun::channels::ReadRewrittenRecords(file);
+  Schedule after = before;
+  const std::size_t count = InUse(before);
+  zun::channels::RewriteSchedule(std::span(after).first<kRewrittenRecords>(), removed);
+  if (InUse(after) > count) std::abort();
   for (std::size_t i = 0; i < kRewrittenRecords; ++i) {
-    if (!std::equal(before[i].begin() + kSecondText, before[i].end(), records[i].begin() + kSecondText)) std::abort();
-    if (i >= count && records[i] != before[i]) std::abort();
+    if (after[i].note != before[i].note) std::abort();
+    if (i >= count && after[i] != before[i]) std::abort();
     // A record left in its place (a move sets the place's tag to -1) keeps its program or
     // moves down.
-    const ScheduleRecord& now = read_after[i];
-    if (i < count && now.tag != -1 && now.source == 0 && now.program > read_before[i].program) std::abort();
+    const ScheduleRecord& now = after[i];
+    if (i < count && now.tag != -1 && now.source == kSourceDvbt && now.program > before[i].program) std::abort();
   }
 }
 

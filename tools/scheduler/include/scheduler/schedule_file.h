@@ -17,21 +17,33 @@ namespace zun::scheduler {
 inline constexpr std::size_t kScheduleRecordSize = 140;
 inline constexpr std::size_t kScheduleRecordCount = 100;
 
+// A record's action, source and repeat as the file holds them.
+inline constexpr std::int32_t kActionWatch = 0;
+inline constexpr std::int32_t kActionRecord = 1;
+inline constexpr std::int32_t kSourceDvbt = 0;
+inline constexpr std::int32_t kSourceComposite = 1;
+inline constexpr std::int32_t kSourceSVideo = 2;
+inline constexpr std::int32_t kRepeatOnce = 0;
+inline constexpr std::int32_t kRepeatWeekly = 1;
+inline constexpr std::int32_t kRepeatDaily = 2;
+
+// A record as read; the defaults are an unused record as the scheduler writes one.
 struct ScheduleRecord {
   std::int32_t tag = -1;
-  std::int32_t action = -1;   // 0 watch, 1 record
+  std::int32_t action = -1;   // kActionWatch or kActionRecord
   std::int32_t program = -1;  // 1-based row of the TV program's program list
   std::int32_t second_tag = 0;
-  std::int32_t source = -1;  // 0 DVB-T, 1 and 2 the analog inputs
+  std::int32_t source = -1;  // kSourceDvbt, or kSourceComposite and kSourceSVideo, the analog inputs
   std::int32_t day = -1;     // day of month (once) or weekday (weekly); negative: unused
   std::int32_t hour = -1;
   std::int32_t minute = -1;     // negative: unused
   std::int32_t length = -1;     // recording minutes
-  std::int32_t repeat = -1;     // 0 once, 1 weekly, 2 daily
+  std::int32_t repeat = -1;     // kRepeatOnce, kRepeatWeekly or kRepeatDaily
   std::array<char, 40> name{};  // NUL-terminated
   std::array<char, 60> note{};  // NUL-terminated
 
   bool Unused() const { return day < 0 || minute < 0; }
+  bool operator==(const ScheduleRecord&) const = default;
 };
 
 using Schedule = std::array<ScheduleRecord, kScheduleRecordCount>;

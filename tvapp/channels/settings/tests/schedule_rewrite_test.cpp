@@ -144,6 +144,25 @@ TEST_F(ScheduleRewrite, AMissingFileGetsFiftyUnusedRecordsAndNoRemovalChangesNot
   EXPECT_EQ(ReadAll(file_), full);
 }
 
+// The bytes a short file lacks are those of unused records: a record cut after its minute
+// is in use with the fields it has, and the rest of it reads as unused.
+TEST_F(ScheduleRewrite, ARecordCutShortKeepsTheFieldsItHas) {
+  std::string cut = ScheduleFile({{11, 3, 0, "three", "place0"}, {12, 4, 0, "four", "place1"}});
+  cut.resize(140 + 32);
+  WriteAll(file_, cut);
+  ASSERT_TRUE(UpdateScheduleFile(file_, {3}));
+  const std::string after = ReadAll(file_);
+  ASSERT_EQ(after.size(), 7000u);
+  // Program 3 removed: the cut record moved into the first place and went down to 3.
+  EXPECT_EQ(Get(after, 0), -1);
+  EXPECT_EQ(Get(after, 8), 3);
+  EXPECT_EQ(Get(after, 28), 15);
+  EXPECT_EQ(Get(after, 32), -1) << "the length the file lacked";
+  EXPECT_EQ(std::string(&after[40]), "");
+  EXPECT_EQ(std::string(&after[80]), "place0");
+  EXPECT_EQ(Get(after, 140 + 20), -1) << "the second place took an unused record";
+}
+
 TEST_F(ScheduleRewrite, AFileThatCannotBeReadIsLeftAlone) {
   fs::create_directories(file_);
   EXPECT_FALSE(UpdateScheduleFile(file_, {1}));

@@ -16,7 +16,6 @@
 //                                                    scan, then a whole scan
 // Exits with 0 when every step did what a user expects.
 #include <QApplication>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +40,7 @@
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
 #include "scan_fakes.h"
+#include "scheduler/schedule_file.h"
 #include "test_host.h"
 #include "ui/property_sheet.h"
 #include "ui/qt_pump.h"
@@ -467,15 +467,22 @@ int GroupScene(const std::string& folder) {
   // The plan: records for programs 2, 3 and 4 of the group.
   const std::filesystem::path plan = zun::win::HostPath(host.Settings().AppPath() + "\\Schdata.dat");
   std::filesystem::create_directories(plan.parent_path());
-  std::array<ch::ScheduleBytes, ch::kRewrittenRecords> records;
-  records.fill(ch::UnusedScheduleRecord());
+  zun::scheduler::Schedule records{};
   for (int i = 0; i < 3; ++i) {
-    const int32_t fields[9] = {i, 1, 2 + i, 0, 0, 3, 20, 15, 30};
-    std::memcpy(records[static_cast<std::size_t>(i)].data(), fields, sizeof fields);
+    zun::scheduler::ScheduleRecord& record = records[static_cast<std::size_t>(i)];
+    record.tag = i;
+    record.action = zun::scheduler::kActionRecord;
+    record.program = 2 + i;
+    record.source = zun::scheduler::kSourceDvbt;
+    record.day = 3;
+    record.hour = 20;
+    record.minute = 15;
+    record.length = 30;
   }
   {
-    std::ofstream out(plan, std::ios::binary);
-    for (const auto& record : records) out.write(reinterpret_cast<const char*>(record.data()), record.size());
+    std::string bytes = zun::scheduler::SerializeSchedule(records);
+    bytes.resize(ch::kRewrittenBytes);
+    std::ofstream(plan, std::ios::binary) << bytes;
   }
   CountedBoxes boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);
