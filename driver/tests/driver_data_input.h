@@ -1,8 +1,9 @@
-// What the DriverData fuzz targets share: a registry and Windows folder of the process's
-// own, in memory, and the input's values written to the device's DriverData key. The input
-// holds up to four values in turn (VideoStandard, BobMode, XTal0, XTal1): a byte whose low
-// bit says whether the value exists, a type byte, a length byte, then that many bytes; the
-// bytes after them are the target's.
+// What the DriverData fuzz targets share: the input's values written to the device's
+// DriverData key, in a registry in memory (zun::win::MemoryRegistry) or in the registry file
+// of a configuration folder of the process's own (PrivateWindows). The input holds up to
+// four values in turn (VideoStandard, BobMode, XTal0, XTal1): a byte whose low bit says
+// whether the value exists, a type byte, a length byte, then that many bytes; the bytes
+// after them are the target's.
 #pragma once
 
 #include <stdlib.h>
@@ -23,9 +24,8 @@ inline constexpr char16_t kDriverKeyPath[] =
     u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\{fuzz}\\0000";
 inline constexpr const char* kValueNames[] = {"VideoStandard", "BobMode", "XTal0", "XTal1"};
 
-// The registry (in the configuration folder) and the Windows folder of this process, in
-// memory: every value set replaces the registry file, and the user's own registry and
-// other processes' keys stay out of reach.
+// The registry file (in the configuration folder) and the Windows folder of this process,
+// in a memory folder: the user's own registry and other processes' keys stay out of reach.
 class PrivateWindows {
  public:
   PrivateWindows() : folder_("zun-driver-data-fuzz", zun::testing::MemoryFolder()) {
@@ -63,19 +63,22 @@ struct WrittenValue {
   std::size_t length = 0;
 };
 
-// Gives the DriverData key the values the input holds (a value the input leaves out is
-// deleted); what was written, in the order of kValueNames. The key itself is made once: each
+// The DriverData key of the fuzzed device below `machine` (HKEY_LOCAL_MACHINE, or the root
+// of a registry in memory); the caller keeps it open.
+inline HKEY MakeDriverDataKey(HKEY machine) {
+  const std::string data_key = std::string(kDriverKey) + "\\DriverData";
+  HKEY made = nullptr;
+  if (RegCreateKeyEx(machine, data_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &made,
+                     nullptr) != ERROR_SUCCESS) {
+    abort();
+  }
+  return made;
+}
+
+// Gives the DriverData `key` the values the input holds (a value the input leaves out is
+// deleted); what was written, in the order of kValueNames. In the file-backed registry each
 // value set or deleted replaces the registry file, the costliest part of an input.
-inline std::array<WrittenValue, 4> WriteValues(Reader& input) {
-  static const HKEY key = [] {
-    const std::string data_key = std::string(kDriverKey) + "\\DriverData";
-    HKEY made = nullptr;
-    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, data_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                       nullptr, &made, nullptr) != ERROR_SUCCESS) {
-      abort();
-    }
-    return made;
-  }();
+inline std::array<WrittenValue, 4> WriteValues(Reader& input, HKEY key) {
   std::array<WrittenValue, 4> written;
   for (std::size_t i = 0; i < written.size(); ++i) {
     WrittenValue& value = written[i];

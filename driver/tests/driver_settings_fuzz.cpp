@@ -1,10 +1,11 @@
 // Fuzz target: the DriverData values (driver_data_input.h) read as the adapter's start reads
-// them, without the adapter: the settings read, then the decoder made with the crystals
-// read and set to the standard read (NTSC M when it refuses it, as the adapter does), to
-// the input's next four bytes as a standard and to every standard it supports. A value of
-// a non-text type and 4 to 10 bytes is read as it was written; a missing, shorter or
-// longer one leaves the default. Thousands of inputs a second; fuzz_driver_data starts the
-// whole adapter on them.
+// them, without the adapter and from a registry in memory, so that an input costs no file:
+// the settings read, then the decoder made with the crystals read and set to the standard
+// read (NTSC M when it refuses it, as the adapter does), to the input's next four bytes as
+// a standard and to every standard it supports. A value of a non-text type and 4 to 10
+// bytes is read as it was written; a missing, shorter or longer one leaves the default.
+// Thousands of inputs a second; fuzz_driver_data starts the whole adapter on them, through
+// the registry file.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -46,12 +47,15 @@ void CheckDword(const WrittenValue& value, ULONG read, ULONG fallback) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zun::driver::fuzz;
   namespace standard = zun::driver::standard;
-  static const PrivateWindows windows;
+  static const PrivateWindows windows;  // nothing should reach a file; if it did, not the user's
+  static const zun::win::MemoryRegistry registry;
+  static const HKEY key = MakeDriverDataKey(registry.Root(HKEY_LOCAL_MACHINE));
   Reader input(data, size);
-  const auto written = WriteValues(input);
+  const auto written = WriteValues(input, key);
 
   DEVICE_OBJECT physical_device;
   physical_device.DriverKey = kDriverKeyPath;
+  physical_device.Machine = registry.Root(HKEY_LOCAL_MACHINE);
   const zun::driver::DeviceSettings settings = zun::driver::ReadDeviceSettings(&physical_device);
   CheckDword(written[0], settings.video_standard, standard::kNtscM);
   if (Known(written[1]) && settings.bob_mode != (Taken(written[1], 1) ? written[1].bytes[0] : 0)) abort();

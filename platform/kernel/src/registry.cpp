@@ -112,10 +112,12 @@ bool Find(HANDLE handle, OpenKey* key) {
   return true;
 }
 
-NTSTATUS OpenOrCreate(PHANDLE result, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, bool create) {
+// Opens (or creates) the key `attributes` name: below its root directory, or a full
+// \Registry\Machine path below `machine`.
+NTSTATUS OpenOrCreate(PHANDLE result, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, bool create, HKEY machine) {
   if (!AtPassiveLevel(create ? "IoOpenDeviceRegistryKey" : "ZwOpenKey")) return STATUS_INVALID_PARAMETER;
   const std::u16string name = FromUnicode(attributes->ObjectName);
-  HKEY root = HKEY_LOCAL_MACHINE;
+  HKEY root = machine;
   std::string sub_key;
   if (attributes->RootDirectory != nullptr) {
     OpenKey parent;
@@ -146,11 +148,11 @@ NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG key_type, ACCESS_M
                       static_cast<USHORT>(path.size() * sizeof(WCHAR)), path.data()};
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-  return OpenOrCreate(key, access, &attributes, true);
+  return OpenOrCreate(key, access, &attributes, true, device->Machine);
 }
 
 NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
-  return OpenOrCreate(key, access, attributes, false);
+  return OpenOrCreate(key, access, attributes, false, HKEY_LOCAL_MACHINE);
 }
 
 NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFORMATION_CLASS information_class,

@@ -66,11 +66,12 @@ class DriverKey : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(zun::kernel::OpenRegistryHandles(), 0u); }
 
-  // Stores a value below the driver key the way the installer does, through the registry.
+  // Stores a value below the driver key the way the installer does, through the registry
+  // the device's key is in.
   void Store(const char* name, DWORD type, std::vector<BYTE> data) {
     HKEY key;
     const std::string path = std::string(kDriverKey) + "\\DriverData";
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyEx(device_.Machine, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueEx(key, name, 0, type, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -131,6 +132,36 @@ TEST_F(DriverKey, ValuesWrittenAreReadBackThroughTheDriverDataKey) {
             ERROR_SUCCESS);
   RegCloseKey(data_key);
   EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(stored, 0x10u);
+}
+
+// A device given a registry in memory finds its driver key there, and writes there only.
+TEST_F(DriverKey, ADeviceWithARegistryInMemoryReadsAndWritesOnlyThere) {
+  const zun::win::MemoryRegistry registry;
+  device_.Machine = registry.Root(HKEY_LOCAL_MACHINE);
+  Store("XTal0", REG_DWORD, {35, 0, 0, 0});
+  HANDLE key;
+  ASSERT_EQ(OpenDriverData(KEY_READ | KEY_SET_VALUE, &key), STATUS_SUCCESS);
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, u"XTal0");
+  alignas(8) UCHAR buffer[32];
+  ULONG length = 0;
+  ASSERT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer, sizeof buffer, &length), STATUS_SUCCESS);
+  EXPECT_EQ(reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buffer)->Data[0], 35);
+  ULONG standard = 0x10;
+  RtlInitUnicodeString(&name, u"VideoStandard");
+  ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &standard, sizeof standard), STATUS_SUCCESS);
+  ZwClose(key);
+
+  const std::string path = std::string(kDriverKey) + "\\DriverData";
+  HKEY data_key;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &data_key), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyEx(registry.Root(HKEY_LOCAL_MACHINE), path.c_str(), 0, KEY_READ, &data_key), ERROR_SUCCESS);
+  DWORD stored = 0;
+  DWORD size = sizeof stored;
+  EXPECT_EQ(RegQueryValueEx(data_key, "VideoStandard", nullptr, nullptr, reinterpret_cast<LPBYTE>(&stored), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(data_key);
   EXPECT_EQ(stored, 0x10u);
 }
 

@@ -15,9 +15,19 @@ using zun::win::RegistryData;
 using zun::win::RegistryKey;
 using zun::win::RegistryValue;
 
-// An open key: the full path it was opened with.
+// An open key: the full path it was opened with, and the registry in memory it belongs to
+// (null: the file). A memory registry's roots are handles too, owned by their registry.
 struct HKEY__ {
   std::string path;
+  RegistryData* memory = nullptr;
+  bool owned_by_registry = false;
+};
+
+struct zun::win::MemoryRegistry::Roots {
+  RegistryData data;
+  HKEY__ classes{"HKEY_CLASSES_ROOT", &data, true};
+  HKEY__ user{"HKEY_CURRENT_USER", &data, true};
+  HKEY__ machine{"HKEY_LOCAL_MACHINE", &data, true};
 };
 
 namespace {
@@ -67,9 +77,15 @@ RegistryData Load(DWORD& error) {
   return RegistryData::Parse(*text);
 }
 
-// Runs `read` on the registry under a shared lock.
+// The registry in memory `key` belongs to; null for the file.
+RegistryData* MemoryOf(HKEY key) {
+  return key == nullptr || RootName(key) != nullptr ? nullptr : key->memory;
+}
+
+// Runs `read` on the registry of `key`: the file's under a shared lock.
 template <typename Read>
-LONG Query(Read read) {
+LONG Query(HKEY key, Read read) {
+  if (const RegistryData* memory = MemoryOf(key)) return read(*memory);
   const zun::win::FileLock lock(zun::win::LockFileFor(RegistryFile()), false);
   DWORD error = ERROR_SUCCESS;
   const RegistryData data = Load(error);
@@ -77,10 +93,15 @@ LONG Query(Read read) {
   return read(data);
 }
 
-// Runs `edit` on the registry under an exclusive lock and stores the result when `edit`
-// succeeds and changed something.
+// Runs `edit` on the registry of `key`; the file's under an exclusive lock, stored when
+// `edit` succeeds and changed something. An edit changes nothing when it fails, so one in
+// memory is made in place.
 template <typename Edit>
-LONG Update(Edit edit) {
+LONG Update(HKEY key, Edit edit) {
+  if (RegistryData* memory = MemoryOf(key)) {
+    bool changed = false;
+    return edit(*memory, changed);
+  }
   std::error_code ec;
   fs::create_directories(zun::win::ConfigDirectory(), ec);
   const zun::win::FileLock lock(zun::win::LockFileFor(RegistryFile()), true);
@@ -100,8 +121,9 @@ LONG Update(Edit edit) {
   return static_cast<LONG>(zun::win::ReplaceFileContents(RegistryFile(), data.Serialize()));
 }
 
-HKEY NewHandle(std::string path) {
-  return std::make_unique<HKEY__>(HKEY__{std::move(path)}).release();
+// A handle to `path` in the registry `parent` belongs to.
+HKEY NewHandle(HKEY parent, std::string path) {
+  return std::make_unique<HKEY__>(HKEY__{std::move(path), MemoryOf(parent)}).release();
 }
 
 bool IsStringType(DWORD type) {
@@ -145,13 +167,13 @@ LONG RegOpenKeyEx(HKEY key, LPCTSTR sub_key, DWORD /*options*/, REGSAM /*access*
   std::string path = PathOf(key, sub_key);
   if (path.empty()) return ERROR_INVALID_HANDLE;
   if (IsRoot(path)) {
-    *result = NewHandle(std::move(path));
+    *result = NewHandle(key, std::move(path));
     return ERROR_SUCCESS;
   }
-  return Query([&](const RegistryData& data) -> LONG {
+  return Query(key, [&](const RegistryData& data) -> LONG {
     const RegistryKey* found = data.Find(path);
     if (found == nullptr) return ERROR_FILE_NOT_FOUND;
-    *result = NewHandle(found->path);
+    *result = NewHandle(key, found->path);
     return ERROR_SUCCESS;
   });
 }
@@ -164,20 +186,21 @@ LONG RegCreateKeyEx(HKEY key, LPCTSTR sub_key, DWORD /*reserved*/, LPTSTR /*key_
   if (path.empty()) return ERROR_INVALID_HANDLE;
   std::string opened = path;
   bool created = false;
-  const LONG status = Update([&](RegistryData& data, bool& changed) -> LONG {
+  const LONG status = Update(key, [&](RegistryData& data, bool& changed) -> LONG {
     if (!IsRoot(path)) created = changed = data.Create(path);
     if (const RegistryKey* found = data.Find(path)) opened = found->path;
     return ERROR_SUCCESS;
   });
   if (status != ERROR_SUCCESS) return status;
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = NewHandle(std::move(opened));
+  *result = NewHandle(key, std::move(opened));
   return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY key) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
-  if (RootName(key) == nullptr) delete key;  // handles are released by the caller, as the C contract says
+  // Handles are released by the caller, as the C contract says; roots stay.
+  if (RootName(key) == nullptr && !key->owned_by_registry) delete key;
   return ERROR_SUCCESS;
 }
 
@@ -185,7 +208,7 @@ LONG RegQueryValueEx(HKEY key, LPCTSTR value_name, LPDWORD /*reserved*/, LPDWORD
   const std::string path = PathOf(key, nullptr);
   if (path.empty()) return ERROR_INVALID_HANDLE;
   const std::string_view name = value_name == nullptr ? "" : value_name;
-  return Query([&](const RegistryData& registry) -> LONG {
+  return Query(key, [&](const RegistryData& registry) -> LONG {
     const RegistryKey* found = registry.Find(path);
     if (found == nullptr) return IsRoot(path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     for (const RegistryValue& value : found->values) {
@@ -203,7 +226,7 @@ LONG RegSetValueEx(HKEY key, LPCTSTR value_name, DWORD /*reserved*/, DWORD type,
   if (data == nullptr && data_size != 0) return ERROR_INVALID_PARAMETER;
   RegistryValue value{value_name == nullptr ? "" : value_name, type,
                       std::string(reinterpret_cast<const char*>(data), data == nullptr ? 0 : data_size)};
-  return Update([&](RegistryData& registry, bool& changed) -> LONG {
+  return Update(key, [&](RegistryData& registry, bool& changed) -> LONG {
     if (IsRoot(path)) registry.Create(path);
     RegistryKey* found = registry.Find(path);
     if (found == nullptr) return ERROR_KEY_DELETED;
@@ -222,7 +245,7 @@ LONG RegDeleteValue(HKEY key, LPCTSTR value_name) {
   const std::string path = PathOf(key, nullptr);
   if (path.empty()) return ERROR_INVALID_HANDLE;
   const std::string_view name = value_name == nullptr ? "" : value_name;
-  return Update([&](RegistryData& registry, bool& changed) -> LONG {
+  return Update(key, [&](RegistryData& registry, bool& changed) -> LONG {
     RegistryKey* found = registry.Find(path);
     if (found == nullptr) return IsRoot(path) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     const size_t before = found->values.size();
@@ -237,7 +260,7 @@ LONG RegDeleteKey(HKEY key, LPCTSTR sub_key) {
   if (sub_key == nullptr || *sub_key == '\0') return ERROR_INVALID_PARAMETER;
   const std::string path = PathOf(key, sub_key);
   if (path.empty() || IsRoot(path)) return ERROR_INVALID_HANDLE;
-  return Update([&](RegistryData& registry, bool& changed) -> LONG {
+  return Update(key, [&](RegistryData& registry, bool& changed) -> LONG {
     if (registry.Find(path) == nullptr) return ERROR_FILE_NOT_FOUND;
     if (registry.HasSubKeys(path)) return ERROR_ACCESS_DENIED;
     registry.Erase(path);
@@ -250,7 +273,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPTSTR name, LPDWORD name_size, LPDWORD
                   LPDWORD class_size, PFILETIME last_write_time) {
   const std::string path = PathOf(key, nullptr);
   if (path.empty()) return ERROR_INVALID_HANDLE;
-  return Query([&](const RegistryData& registry) -> LONG {
+  return Query(key, [&](const RegistryData& registry) -> LONG {
     if (registry.Find(path) == nullptr && !IsRoot(path)) return ERROR_KEY_DELETED;
     std::vector<std::string> names = registry.SubKeyNames(path);
     std::sort(names.begin(), names.end(),
@@ -267,7 +290,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPTSTR value_name, LPDWORD value_name_s
                   LPBYTE data, LPDWORD data_size) {
   const std::string path = PathOf(key, nullptr);
   if (path.empty()) return ERROR_INVALID_HANDLE;
-  return Query([&](const RegistryData& registry) -> LONG {
+  return Query(key, [&](const RegistryData& registry) -> LONG {
     const RegistryKey* found = registry.Find(path);
     if (found == nullptr) return IsRoot(path) ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
     if (index >= found->values.size()) return ERROR_NO_MORE_ITEMS;
@@ -277,3 +300,18 @@ LONG RegEnumValue(HKEY key, DWORD index, LPTSTR value_name, LPDWORD value_name_s
     return CopyOut(ReadableData(value), data, data_size);
   });
 }
+
+namespace zun::win {
+
+MemoryRegistry::MemoryRegistry() : roots_(std::make_unique<Roots>()) {}
+
+MemoryRegistry::~MemoryRegistry() = default;
+
+HKEY MemoryRegistry::Root(HKEY root) const {
+  if (root == HKEY_CLASSES_ROOT) return &roots_->classes;
+  if (root == HKEY_CURRENT_USER) return &roots_->user;
+  if (root == HKEY_LOCAL_MACHINE) return &roots_->machine;
+  return nullptr;
+}
+
+}  // namespace zun::win

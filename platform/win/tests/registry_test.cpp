@@ -60,8 +60,34 @@ std::string GetString(HKEY key, const char* name) {
   return buffer;
 }
 
-TEST(Registry, ValuesRoundTripWithTheirTypes) {
-  Key browser(HKEY_CURRENT_USER, "Software\\Quillorex\\Browser");
+// A DWORD value; kNoDword when it is missing or of another type.
+constexpr DWORD kNoDword = 0xDEADBEEF;
+DWORD GetDword(HKEY key, const char* name) {
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD) {
+    return kNoDword;
+  }
+  return value;
+}
+
+// The rules every registry keeps, the file-backed one and one in memory alike.
+class RegistryRules : public ::testing::TestWithParam<bool> {
+ protected:
+  // `root` in the registry under test: the file's own, or the memory registry's.
+  HKEY Root(HKEY root) const { return GetParam() ? memory_.Root(root) : root; }
+
+ private:
+  zun::win::MemoryRegistry memory_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backings, RegistryRules, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Memory" : "File"; });
+
+TEST_P(RegistryRules, ValuesRoundTripWithTheirTypes) {
+  Key browser(Root(HKEY_CURRENT_USER), "Software\\Quillorex\\Browser");
   ASSERT_EQ(browser.status(), ERROR_SUCCESS);
   EXPECT_EQ(browser.disposition(), static_cast<DWORD>(REG_CREATED_NEW_KEY));
   ASSERT_EQ(SetDword(browser.get(), "IsRun", 1), ERROR_SUCCESS);
@@ -71,21 +97,16 @@ TEST(Registry, ValuesRoundTripWithTheirTypes) {
   ASSERT_EQ(RegSetValueEx(browser.get(), "Layout", 0, REG_BINARY, layout, sizeof layout), ERROR_SUCCESS);
 
   // Read back through a fresh handle with other spellings of the names.
-  Key again(HKEY_CURRENT_USER, "SOFTWARE\\quillorex\\BROWSER", false);
+  Key again(Root(HKEY_CURRENT_USER), "SOFTWARE\\quillorex\\BROWSER", false);
   ASSERT_EQ(again.status(), ERROR_SUCCESS);
-  DWORD type = 0;
-  DWORD number = 0;
-  DWORD size = sizeof number;
-  ASSERT_EQ(RegQueryValueEx(again.get(), "isrun", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(type, REG_DWORD);
-  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(GetDword(again.get(), "isrun"), 1u);
   EXPECT_EQ(GetString(again.get(), "VERSIONNUMBER"), "Ver 1.1.0.4");
   EXPECT_EQ(GetString(again.get(), ""), "default text");
   EXPECT_EQ(GetString(again.get(), nullptr), "default text");
 
   BYTE read[16] = {};
-  size = sizeof read;
+  DWORD type = 0;
+  DWORD size = sizeof read;
   ASSERT_EQ(RegQueryValueEx(again.get(), "Layout", nullptr, &type, read, &size), ERROR_SUCCESS);
   EXPECT_EQ(type, REG_BINARY);
   ASSERT_EQ(size, sizeof layout);
@@ -96,8 +117,8 @@ TEST(Registry, ValuesRoundTripWithTheirTypes) {
   EXPECT_EQ(GetString(again.get(), "IsRun"), "yes");
 }
 
-TEST(Registry, SizesMissingValuesAndPaddedStrings) {
-  Key mapper(HKEY_CURRENT_USER, "Software\\Microsoft\\Multimedia\\Sound Mapper");
+TEST_P(RegistryRules, SizesMissingValuesAndPaddedStrings) {
+  Key mapper(Root(HKEY_CURRENT_USER), "Software\\Microsoft\\Multimedia\\Sound Mapper");
   char padded[260] = "Speakers";
   ASSERT_EQ(RegSetValueEx(mapper.get(), "Playback", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded), sizeof padded),
             ERROR_SUCCESS);
@@ -119,20 +140,21 @@ TEST(Registry, SizesMissingValuesAndPaddedStrings) {
 
   EXPECT_EQ(RegQueryValueEx(mapper.get(), "Absent", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
   HKEY missing = nullptr;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Quillorex\\MPEG Filters\\Video Decoder", 0, KEY_READ, &missing),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegOpenKeyEx(Root(HKEY_CURRENT_USER), "Software\\Quillorex\\MPEG Filters\\Video Decoder", 0, KEY_READ, &missing),
+      ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing, nullptr);
 }
 
-TEST(Registry, KeysAreCreatedEnumeratedAndDeleted) {
+TEST_P(RegistryRules, KeysAreCreatedEnumeratedAndDeleted) {
   {
-    Key command(HKEY_CLASSES_ROOT, "ZunAlbum\\Shell\\Open\\Command");
+    Key command(Root(HKEY_CLASSES_ROOT), "ZunAlbum\\Shell\\Open\\Command");
     ASSERT_EQ(SetString(command.get(), nullptr, "C:\\ZunTVDVBT\\ZunAlbum.exe %1"), ERROR_SUCCESS);
-    Key icon(HKEY_CLASSES_ROOT, "ZunAlbum\\DefaultIcon\\");  // a trailing separator names the same key
-    Key again(HKEY_CLASSES_ROOT, "zunalbum\\defaulticon");
+    Key icon(Root(HKEY_CLASSES_ROOT), "ZunAlbum\\DefaultIcon\\");  // a trailing separator names the same key
+    Key again(Root(HKEY_CLASSES_ROOT), "zunalbum\\defaulticon");
     EXPECT_EQ(again.disposition(), static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
   }
-  Key album(HKEY_CLASSES_ROOT, "ZunAlbum", false);
+  Key album(Root(HKEY_CLASSES_ROOT), "ZunAlbum", false);
   ASSERT_EQ(album.status(), ERROR_SUCCESS);
   std::vector<std::string> names;
   for (DWORD index = 0;; ++index) {
@@ -146,15 +168,15 @@ TEST(Registry, KeysAreCreatedEnumeratedAndDeleted) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"DefaultIcon", "Shell"}));
 
-  EXPECT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "ZunAlbum\\Shell"), ERROR_ACCESS_DENIED);  // still has sub-keys
-  EXPECT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "ZunAlbum\\Shell\\Open\\Command"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "ZunAlbum\\Shell\\Open\\Command"), ERROR_FILE_NOT_FOUND);
-  Key gone(HKEY_CLASSES_ROOT, "ZunAlbum\\Shell\\Open\\Command", false);
+  EXPECT_EQ(RegDeleteKey(Root(HKEY_CLASSES_ROOT), "ZunAlbum\\Shell"), ERROR_ACCESS_DENIED);  // still has sub-keys
+  EXPECT_EQ(RegDeleteKey(Root(HKEY_CLASSES_ROOT), "ZunAlbum\\Shell\\Open\\Command"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKey(Root(HKEY_CLASSES_ROOT), "ZunAlbum\\Shell\\Open\\Command"), ERROR_FILE_NOT_FOUND);
+  Key gone(Root(HKEY_CLASSES_ROOT), "ZunAlbum\\Shell\\Open\\Command", false);
   EXPECT_EQ(gone.status(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST(Registry, ValuesEnumerateAndDelete) {
-  Key run(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+TEST_P(RegistryRules, ValuesEnumerateAndDelete) {
+  Key run(Root(HKEY_LOCAL_MACHINE), "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
   ASSERT_EQ(SetString(run.get(), "Brisko", "C:\\ZunTVDVBT\\Brisko.exe"), ERROR_SUCCESS);
   ASSERT_EQ(SetDword(run.get(), "Other", 3), ERROR_SUCCESS);
   char name[16];
@@ -232,6 +254,35 @@ TEST(Registry, DamagedFileKeepsWorkingAndIsKept) {
   std::ifstream kept(fs::path(RegistryFile()) += ".bad", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), damaged);
   EXPECT_EQ(GetString(demux.get(), "VideoPTSOffset"), "120");
+}
+
+// What a registry in memory holds is its own: neither the file nor another registry in
+// memory sees it, and no file is made for it.
+TEST(MemoryRegistry, KeepsItsKeysApartFromTheFileAndFromOtherRegistries) {
+  const zun::win::MemoryRegistry registry;
+  const zun::win::MemoryRegistry other;
+  constexpr char kPath[] = "System\\CurrentControlSet\\Control\\Class\\{test}\\0000";
+  {
+    Key key(registry.Root(HKEY_LOCAL_MACHINE), kPath);
+    ASSERT_EQ(key.status(), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key.get(), "XTal0", 35), ERROR_SUCCESS);
+  }
+  EXPECT_FALSE(fs::exists(RegistryFile()));
+  EXPECT_EQ(Key(HKEY_LOCAL_MACHINE, kPath, false).status(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Key(other.Root(HKEY_LOCAL_MACHINE), kPath, false).status(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Key(registry.Root(HKEY_CURRENT_USER), kPath, false).status(), ERROR_FILE_NOT_FOUND);
+
+  // The file's key of the same name is another key.
+  {
+    Key file_key(HKEY_LOCAL_MACHINE, kPath);
+    ASSERT_EQ(SetString(file_key.get(), "XTal0", "file"), ERROR_SUCCESS);
+  }
+  // A root handle is the registry's: closing it leaves it open.
+  EXPECT_EQ(RegCloseKey(registry.Root(HKEY_LOCAL_MACHINE)), ERROR_SUCCESS);
+  Key again(registry.Root(HKEY_LOCAL_MACHINE), kPath, false);
+  ASSERT_EQ(again.status(), ERROR_SUCCESS);
+  EXPECT_EQ(GetDword(again.get(), "XTal0"), 35u);
+  EXPECT_EQ(registry.Root(again.get()), nullptr);  // only the three roots have a handle
 }
 
 }  // namespace

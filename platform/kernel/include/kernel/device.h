@@ -8,6 +8,7 @@
 
 #include "com/guid.h"
 #include "kernel/ntdef.h"
+#include "win/registry.h"
 
 namespace zun::kernel {
 
@@ -34,6 +35,9 @@ struct RegisteredInterface {
 struct DEVICE_OBJECT {
   // The device's driver key in the registry (IoOpenDeviceRegistryKey).
   std::u16string DriverKey;
+  // The key \Registry\Machine stands for in the driver key: the process's registry, or the
+  // root of a registry in memory (win::MemoryRegistry) that a test gives the device.
+  HKEY Machine = HKEY_LOCAL_MACHINE;
   // The bus side of a physical device object; null for other devices.
   zun::kernel::ConfigSpace* Config = nullptr;
   // Device interfaces registered on this device, in order.

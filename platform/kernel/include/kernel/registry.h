@@ -1,7 +1,8 @@
 // Registry values of devices: the driver key of a device and the keys below it (the
 // DriverData key of a capture driver). Keys named \Registry\Machine\... live under
 // HKEY_LOCAL_MACHINE of the process's registry (win/registry.h), so a driver that is
-// stopped and started again, in this process or another, finds what it saved. The value
+// stopped and started again, in this process or another, finds what it saved; a device
+// whose Machine is the root of a registry in memory has its driver key there. The value
 // types and access rights are the registry's own. Registry calls are allowed at
 // PASSIVE_LEVEL only, and a handle is checked against the access it was opened with.
 #pragma once

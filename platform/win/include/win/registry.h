@@ -10,7 +10,12 @@
 //
 // A registry file with lines that cannot be read still works: those lines are skipped,
 // and before the first write replaces such a file its old text is kept as registry.bad.
+//
+// zun::win::MemoryRegistry is a registry of its own in memory, reached through the same
+// calls from the root handles it gives.
 #pragma once
+
+#include <memory>
 
 #include "win/types.h"
 
@@ -61,3 +66,28 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPTSTR name, LPDWORD name_size, LPDWORD
 // Values in the order they were first set.
 LONG RegEnumValue(HKEY key, DWORD index, LPTSTR value_name, LPDWORD value_name_size, LPDWORD reserved, LPDWORD type,
                   LPBYTE data, LPDWORD data_size);
+
+namespace zun::win {
+
+// A registry in memory, with the three roots and the rules of the file-backed one: what is
+// written below its roots lives and dies with the object, and no file is read, written or
+// locked. For code that is given its registry root (a device's driver key) when a test or
+// fuzz target must neither reach the user's registry nor pay for a file per change.
+class MemoryRegistry {
+ public:
+  MemoryRegistry();
+  ~MemoryRegistry();
+  MemoryRegistry(const MemoryRegistry&) = delete;
+  MemoryRegistry& operator=(const MemoryRegistry&) = delete;
+
+  // The handle that stands for HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT
+  // in this registry (null for any other key). It stays open while the object lives
+  // (RegCloseKey leaves it); keys opened below it must be closed before the object goes.
+  HKEY Root(HKEY root) const;
+
+ private:
+  struct Roots;
+  std::unique_ptr<Roots> roots_;
+};
+
+}  // namespace zun::win
