@@ -15,6 +15,7 @@
 #include "av/video_renderer.h"
 #include "com/factory.h"
 #include "com/ptr.h"
+#include "media/clock.h"
 #include "media/graph.h"
 #include "media/push_source.h"
 #include "video_frames.h"
@@ -333,6 +334,46 @@ TEST(VideoGraph, AfterThePictureWasTakenAwayTheFirstPictureIsDrawnAsItComes) {
   // The second picture is due 30.04 s after the start: it waits, and the first stays.
   EXPECT_EQ(built.renderer->FramesRendered(), 1);
   EXPECT_EQ(built.renderer->Offsets().pictures, 0) << "a picture drawn ahead on purpose is no lip-sync";
+  graph->Stop();
+}
+
+// The system's time, with an advise thread that a busy machine holds back: its advises
+// fire only when the test lets them.
+class CHeldAdviseClock final : public CBaseReferenceClock {
+ public:
+  CHeldAdviseClock() : CBaseReferenceClock(L"Held advise clock", nullptr) {}
+  void FireHeldAdvises() { FireDue(Now()); }
+
+ protected:
+  REFERENCE_TIME Now() override {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
+  }
+};
+
+// Pictures waiting for their time are drawn when it comes, on the clock's time, even while
+// the clock's advise thread is held back; none is drawn before its time. The graph starts
+// with its stream time 0.8 s on: the pictures up to 0.6 s are late and drawn at once, those
+// at 0.9 s and 1.2 s wait (the last is past the renderer's first second, so its offset
+// counts as lip-sync).
+TEST(VideoGraph, PicturesAreDrawnOnTimeWhileTheClocksAdviseThreadIsHeld) {
+  constexpr REFERENCE_TIME kFrameTime = 3000000;  // 0.3 s
+  constexpr REFERENCE_TIME kStreamTimeAtStart = 8000000;
+  constexpr int kFrames = 5;
+  VideoGraph built = BuildGraph(Yuy2Type(64, 48, 4, 3), 64, 48, kFrames, false, AM_ARMODE_LETTER_BOX, kFrameTime);
+  ASSERT_NE(built.renderer, nullptr);
+  ComPtr<CHeldAdviseClock> clock(new CHeldAdviseClock);
+  ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
+  ASSERT_EQ(S_OK, graph->SetSyncSource(clock.Get()));
+  REFERENCE_TIME now = 0;
+  clock->GetTime(&now);
+  ASSERT_TRUE(SUCCEEDED(graph->Run(now - kStreamTimeAtStart)));
+  EXPECT_TRUE(WaitUntil([&] { return built.renderer->FramesRendered() >= kFrames; }, kWaitMs))
+      << "drawn while the advises were held: " << built.renderer->FramesRendered();
+  const PresentationOffsets offsets = built.renderer->Offsets();
+  EXPECT_GE(offsets.pictures, 1);
+  EXPECT_GE(offsets.earliest_ms, 0.0) << "a picture was drawn before its time";
+  clock->FireHeldAdvises();
   graph->Stop();
 }
 

@@ -146,6 +146,7 @@ bool CBaseRenderer::WaitForRenderTime(IMediaSample* sample) {
   REFERENCE_TIME stop = 0;
   const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
   bool first = true;
+  REFERENCE_TIME last_look = -1;  // the clock's time at the last look while running
   for (;;) {
     {
       std::lock_guard flags(mutex_);
@@ -181,7 +182,18 @@ bool CBaseRenderer::WaitForRenderTime(IMediaSample* sample) {
     if (now - base >= start) return true;
     DWORD_PTR cookie = 0;
     if (FAILED(clock->AdviseTime(base, start, &wake_, &cookie))) return true;
-    wake_.Wait();
+    // The thread also wakes by itself when the time left has passed in real time, and
+    // then reads the clock again: a clock's advise thread that a busy machine schedules
+    // late would make the sample late by as much, and this way one thread's wake-up stands
+    // between the due time and the drawing instead of two. A clock that stood still since
+    // the last look (a test's clock, one that follows stopped sound) is left to its advise.
+    const bool clock_moved = now != last_look;
+    last_look = now;
+    if (clock_moved) {
+      wake_.WaitFor(std::chrono::nanoseconds((start - (now - base)) * 100));
+    } else {
+      wake_.Wait();
+    }
     clock->Unadvise(cookie);
   }
 }

@@ -3,7 +3,9 @@
 // While paused the renderer holds the first sample it gets (completing the pause, see
 // GetState) and blocks its upstream thread until it runs, flushes or stops. While running,
 // a sample with a start time waits until that time on the graph's clock (unless the
-// renderer does not schedule) and is then given to DoRenderSample; the lateness of each
+// renderer does not schedule): woken by the clock's advise or, should the clock's advise
+// thread be late, by its own wait for the time left, after which it reads the clock again;
+// it is then given to DoRenderSample; the lateness of each
 // scheduled sample goes upstream as a quality message. End of stream sends EC_COMPLETE
 // to the graph once the renderer runs. Stop, Pause and flushes end any wait at once.
 #pragma once

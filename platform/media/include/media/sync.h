@@ -59,13 +59,16 @@ class CAMEvent {
   }
   // True when the event was set within `timeout_ms` (0xFFFFFFFF waits for ever).
   bool Wait(DWORD timeout_ms = 0xFFFFFFFFu) {
+    if (timeout_ms != 0xFFFFFFFFu) return WaitFor(std::chrono::milliseconds(timeout_ms));
     std::unique_lock lock(mutex_);
-    auto is_set = [this] { return set_; };
-    if (timeout_ms == 0xFFFFFFFFu) {
-      changed_.wait(lock, is_set);
-    } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), is_set)) {
-      return false;
-    }
+    changed_.wait(lock, [this] { return set_; });
+    if (!manual_reset_) set_ = false;
+    return true;
+  }
+  // True when the event was set within `timeout`, which may be finer than a millisecond.
+  bool WaitFor(std::chrono::nanoseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return set_; })) return false;
     if (!manual_reset_) set_ = false;
     return true;
   }
