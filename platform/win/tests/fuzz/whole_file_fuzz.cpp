@@ -244,6 +244,9 @@ class Operations {
     const std::optional<Identity> before = IdentityOf(from);
     const std::optional<Identity> taken = IdentityOf(to);
     std::error_code ec;
+    // Where `to` is, found before the move: the move may take away the link its name goes through.
+    const bool room = IsFolder(to.parent_path());
+    const fs::path destination = fs::canonical(to.parent_path(), ec) / to.filename();
     // A folder (not a link to one) cannot go inside itself, whatever the names say.
     bool into_itself = false;
     if (fs::is_directory(fs::symlink_status(from, ec))) {
@@ -253,12 +256,12 @@ class Operations {
                     std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
     }
     const DWORD moved = zun::win::MoveWithoutReplacing(from, to);
-    if (!before || taken || into_itself || !IsFolder(to.parent_path())) {
+    if (!before || taken || into_itself || !room) {
       // Nothing to move, the name taken, a folder into itself or nowhere to put it: both
       // stay as they were.
       if (moved == ERROR_SUCCESS || IdentityOf(from) != before || IdentityOf(to) != taken) std::abort();
       if (before && taken && !into_itself && moved != ERROR_ALREADY_EXISTS) std::abort();
-    } else if (moved != ERROR_SUCCESS || IdentityOf(to) != before || IdentityOf(from)) {
+    } else if (moved != ERROR_SUCCESS || IdentityOf(destination) != before || IdentityOf(from)) {
       std::abort();
     }
   }
