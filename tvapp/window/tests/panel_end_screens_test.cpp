@@ -6,7 +6,7 @@
 // it ends, the recording has its automatic name, PlaybackFile names it, no temporary
 // recording file stays behind, and ffmpeg decodes the file to its end without an error
 // (its last picture is whole). Screenshots of the recording panel are kept in
-// test-output/panel.
+// test-output/panel, and so is a recording ffmpeg finds damaged.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -129,7 +129,14 @@ TEST_P(PanelEndScreens, ARecordingIsNamedAndWholeWhicheverWayTheProgramEnds) {
       zun::testing::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted);
   // Every picture decodes, the last one too.
   const std::string errors = zun::testing::RunCommand("ffmpeg -nostdin -v error -i " + quoted + " -f null - 2>&1");
-  EXPECT_EQ(errors, "") << name;
+  // What the run's programs logged (a multiplexer that cut the stream's end says so); a
+  // damaged recording is kept beside the screenshots.
+  EXPECT_EQ(errors, "") << name << "; the run's debug log:\n" << ReadText(run_ / "runtime" / "debug.log");
+  if (!errors.empty()) {
+    std::error_code ignored;
+    fs::copy_file(recordings[0], fs::path(out_) / (std::string("panel_end_damaged_") + end.name + ".mpg"),
+                  fs::copy_options::overwrite_existing, ignored);
+  }
   std::printf("%s: %s, %ju bytes, %s s, ffmpeg errors: %s\n", end.name, name.c_str(),
               static_cast<std::uintmax_t>(fs::file_size(recordings[0])),
               duration.substr(0, duration.find('\n')).c_str(), errors.empty() ? "none" : errors.c_str());
