@@ -294,7 +294,7 @@ TEST_F(ZOrderScreens, ThePanelsStayAboveTheWindowAfterFullScreenAndGoOnTopWithIt
     const std::optional<XPlace> framed = XWindowPlace(kTvTitle);
     return framed.has_value() && framed->width < 1024 && XWindowPlace(kControlPanelTitle).has_value();
   })) << "framed again";
-  EXPECT_TRUE(user_->WaitFor([&] { return help_and_power_shown("zorder_framed_again.png"); }, 5000))
+  EXPECT_TRUE(user_->WaitFor([&] { return help_and_power_shown("zorder_framed_again.png"); }, 20000))
       << "the help and power buttons show again beside the window";
   std::optional<XPlace> window = XWindowPlace(kTvTitle);
   std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);

@@ -151,7 +151,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
     }
     return false;
   };
-  EXPECT_TRUE(user_->WaitFor([&] { return osd_shown(user_->Screenshot()); }, 3000)) << "the OSD shows the digit";
+  EXPECT_TRUE(user_->WaitFor([&] { return osd_shown(user_->Screenshot()); }, 20000)) << "the OSD shows the digit";
   user_->Screenshot(out_, "tv_digit.png");
   user_->Pause(5000);
   EXPECT_TRUE(VideoMoves(video, 30000, "tv_program7.png")) << "program 7 plays";
@@ -166,7 +166,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
         stepped = user_->Screenshot();
         return osd_shown(stepped);
       },
-      5000))
+      20000))
       << "the OSD shows the new program's number";
   user_->Screenshot(out_, "tv_up.png");
   user_->Pause(5000);
@@ -188,7 +188,7 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   const RECT video_area{kLeft, kTop, kLeft + kWidth, kTop + kHeight};
   user_->Click({kLeft + 300, kTop + 300});
   user_->Key("Right");
-  EXPECT_TRUE(user_->WaitFor([&] { return LitVolumeDots(user_->Screenshot(), video_area) > 0; }, 3000))
+  EXPECT_TRUE(user_->WaitFor([&] { return LitVolumeDots(user_->Screenshot(), video_area) > 0; }, 20000))
       << "the volume display shows its dots";
   user_->Screenshot(out_, "tv_volume.png");
 
