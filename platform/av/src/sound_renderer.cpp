@@ -154,6 +154,10 @@ HRESULT CSoundRenderer::Stop() {
   // A write waiting for the device gives up first, so the streaming thread leaves.
   Output()->Abort();
   const HRESULT result = CBaseRenderer::Stop();
+  {
+    std::lock_guard lock(after_flush_mutex_);
+    sound_end_.reset();
+  }
   timeline_->SetRunning(false);
   Output()->SetPaused(false);
   Output()->Discard();
@@ -207,13 +211,52 @@ HRESULT CSoundRenderer::SetMediaType(const CMediaType* type) {
   return Output()->Configure(format) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+REFERENCE_TIME CSoundRenderer::DurationOf(LONG bytes) {
+  const PcmFormat format = Output()->Format();
+  const LONG frames = bytes / std::max(1, format.FrameBytes());
+  return static_cast<REFERENCE_TIME>(frames) * zun::av::kUnitsPerSecond / std::max(1, format.rate);
+}
+
+HRESULT CSoundRenderer::Receive(IMediaSample* sample) {
+  // A sample waits for its time when it starts the sound, or when its time lies so far
+  // after the end of the sound before it that playing it on at once would put it early.
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  schedule_ = Output() == nullptr || !Output()->HasPending();
+  if (!schedule_ && SUCCEEDED(sample->GetTime(&start, &stop))) {
+    std::lock_guard lock(after_flush_mutex_);
+    schedule_ = sound_end_ && start - *sound_end_ > zun::av::kLongestSoundGap;
+  }
+  return CBaseRenderer::Receive(sample);
+}
+
 HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return S_OK;
-  const LONG length = sample->GetActualDataLength();
+  LONG length = sample->GetActualDataLength();
   if (length <= 0) return S_OK;
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
   {
     std::lock_guard lock(after_flush_mutex_);
+    if (timed && sound_end_ && *sound_end_ - start > zun::av::kLongestSoundOverlap) {
+      // Its time lies before the end of the sound written: the part it shares with that
+      // sound's time would play late, and goes.
+      const LONG frame_bytes = std::max(1, Output()->Format().FrameBytes());
+      const REFERENCE_TIME late = *sound_end_ - start;
+      const LONG skip = static_cast<LONG>(std::min<REFERENCE_TIME>(
+                            length / frame_bytes, late * Output()->Format().rate / zun::av::kUnitsPerSecond)) *
+                        frame_bytes;
+      data += skip;
+      length -= skip;
+      start = *sound_end_;
+    }
+    if (length <= 0) return S_OK;
+    // The sound goes on from the end of that before it, or from the time of a sample that
+    // waited for its time.
+    if (timed && (schedule_ || !sound_end_)) sound_end_ = start;
+    if (sound_end_) *sound_end_ += DurationOf(length);
     if (!after_flush_.first_sound) after_flush_.first_sound = std::chrono::steady_clock::now();
   }
   Output()->Write(data, static_cast<std::size_t>(length));
@@ -226,8 +269,7 @@ CSoundRenderer::AfterFlush CSoundRenderer::SinceLastFlush() const {
 }
 
 bool CSoundRenderer::ShouldSchedule() {
-  // Only a sample that starts the sound waits for its time; the sound then keeps pace.
-  return !Output()->HasPending();
+  return schedule_;
 }
 
 HRESULT CSoundRenderer::EndOfStream() {
@@ -248,6 +290,7 @@ HRESULT CSoundRenderer::EndFlush() {
     std::lock_guard lock(after_flush_mutex_);
     ++after_flush_.flushes;
     after_flush_.first_sound.reset();
+    sound_end_.reset();
   }
   if (Output() != nullptr) Output()->ClearAbort();
   return CBaseRenderer::EndFlush();

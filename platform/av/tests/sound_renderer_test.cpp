@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -79,13 +80,15 @@ std::wstring NameOf(IBaseFilter* filter) {
   return info.achName;
 }
 
-// A push source of PCM rendered by the graph, which must pick the sound renderer.
+// A push source of PCM rendered by the graph, which must pick the sound renderer; the
+// samples' times may be moved from where they follow on (`time_moved`, by sample index).
 class SoundGraph {
  public:
-  explicit SoundGraph(std::vector<BYTE> pcm) {
+  explicit SoundGraph(std::vector<BYTE> pcm, std::function<REFERENCE_TIME(std::size_t)> time_moved = nullptr) {
     EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
-    source_ = new CFilePushSource(
-        std::move(pcm), CFilePushSource::Options{PcmType(kChannels, kRate), kSampleBytes, kSampleDuration, 4});
+    CFilePushSource::Options options{PcmType(kChannels, kRate), kSampleBytes, kSampleDuration, 4};
+    options.time_moved = std::move(time_moved);
+    source_ = new CFilePushSource(std::move(pcm), std::move(options));
     graph_->AddFilter(source_.Get(), L"Source");
     EXPECT_EQ(graph_->Render(source_->OutputPin()), S_OK);
     graph_->FindFilterByName(zun::av::kSoundRendererName, renderer_.Put());
@@ -148,6 +151,51 @@ TEST_F(SoundRendererTest, StopAndFlushReleaseTheStreamingThreadPromptly) {
   EXPECT_EQ(graph.Control()->Stop(), S_OK);
   auto* renderer = static_cast<CSoundRenderer*>(graph.renderer_.Get());
   EXPECT_FALSE(renderer->Output()->HasPending());
+}
+
+// Sound plays at its time where the stream's time stamps jump (a splice, a capture played in
+// a loop): a gap in them stays silent rather than pulling the sound after it early, a step
+// back drops the sound whose time has been played (but for as much as may play late), and
+// stamps that only wobble within a picture's time play whole. A second of tone in 20 ms
+// samples, the jump after half of it.
+TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
+  constexpr std::size_t kJumpAt = 25;  // 20 ms samples: the jump after 0.5 s
+  constexpr REFERENCE_TIME kSecond = UNITS;
+  struct Case {
+    const char* what;
+    std::function<REFERENCE_TIME(std::size_t)> moved;
+    REFERENCE_TIME dropped;          // the sound not played by the end, give or take a frame
+    REFERENCE_TIME silent_at_least;  // the silence by the time 0.2 s after the jump played
+  };
+  const Case cases[] = {
+      {"a gap of 300 ms", [](std::size_t i) { return i >= kJumpAt ? 300 * MILLISECONDS : 0; }, 0,
+       300 * MILLISECONDS - zun::av::kLongestSoundGap},
+      // The step's last 20 ms sample is late by no more than may be, and plays.
+      {"a step back of 200 ms", [](std::size_t i) { return i >= kJumpAt ? -200 * MILLISECONDS : 0; },
+       200 * MILLISECONDS - kSampleDuration, 0},
+      {"a wobble of 10 ms", [](std::size_t i) { return i % 2 == 0 ? -10 * MILLISECONDS : 10 * MILLISECONDS; }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundGraph graph(Tone(1), c.moved);
+    ASSERT_TRUE(graph.renderer_);
+    auto* renderer = static_cast<CSoundRenderer*>(graph.renderer_.Get());
+    ASSERT_EQ(graph.Control()->Run(), S_OK);
+    // The silence so far is the stream time the output did not play. It only grows, so a
+    // look that comes late on a busy machine finds no less of it.
+    const REFERENCE_TIME mark = kJumpAt * kSampleDuration + 200 * MILLISECONDS - c.dropped;
+    LONG code = 0;
+    while (renderer->Output()->PlayedTime() < mark &&
+           graph.graph_.As<IMediaEvent>()->WaitForCompletion(5, &code) != S_OK) {
+    }
+    REFERENCE_TIME stream_time = 0;
+    ASSERT_EQ(renderer->StreamTime(&stream_time), S_OK);
+    EXPECT_GE(stream_time - renderer->Output()->PlayedTime(), c.silent_at_least);
+    ASSERT_EQ(graph.graph_.As<IMediaEvent>()->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_NEAR(static_cast<double>(renderer->Output()->PlayedTime()), static_cast<double>(kSecond - c.dropped),
+                static_cast<double>(MILLISECONDS));
+    graph.Control()->Stop();
+  }
 }
 
 // The clock on ALSA's null device: over ten seconds of running it keeps within 20 ms of

@@ -8,10 +8,14 @@
 // devices; a value that names no card is taken as an ALSA device name), else ALSA's
 // default device, else ALSA's null device. A sample that
 // carries a new type (fewer channels, another rate) is played after the audio before it.
-// A sample is scheduled by its start time only while the output holds nothing; after that
-// the output's pace keeps the stream. Pause holds the output, a flush or a stop drops
-// what it holds, and end of stream waits until the output has played everything before
-// EC_COMPLETE goes to the graph.
+// A sample is scheduled by its start time while the output holds nothing; after that
+// the output's pace keeps the stream, as long as the samples' times follow on from the
+// sound before them: a sample whose time lies more than kLongestSoundGap after the end of
+// that sound waits for its time (the gap stays silent, as a splice of the stream leaves
+// it), and a sample whose time lies more than kLongestSoundOverlap before it loses the
+// part that would play late (the sound stays with its time, and with the pictures).
+// Pause holds the output, a flush or a stop drops what it holds, and end of stream waits
+// until the output has played everything before EC_COMPLETE goes to the graph.
 //
 // The filter answers IReferenceClock (for IMediaFilter::SetSyncSource): while the graph
 // runs and the output plays, the clock follows the audio played, so video shown on it
@@ -36,6 +40,12 @@ inline constexpr CLSID CLSID_DSoundRender = zun::com::MakeGuid("{79376820-07D0-1
 namespace zun::av {
 
 inline constexpr wchar_t kSoundRendererName[] = L"Default DirectSound Device";
+
+// How far a sample's time may lie after or before the end of the sound before it, in
+// 100-ns units, for the output's pace to keep it: sound as much early (a picture's time)
+// or late still goes with its pictures.
+inline constexpr REFERENCE_TIME kLongestSoundGap = 400000;      // 40 ms
+inline constexpr REFERENCE_TIME kLongestSoundOverlap = 200000;  // 20 ms
 
 // The settings key and value naming the playback device.
 inline constexpr char kSoundMapperKey[] = "Software\\Microsoft\\Multimedia\\Sound Mapper";
@@ -94,6 +104,7 @@ class CSoundRenderer final : public CBaseRenderer {
 
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT SetMediaType(const CMediaType* type) override;
+  HRESULT Receive(IMediaSample* sample) override;
   HRESULT DoRenderSample(IMediaSample* sample) override;
   bool ShouldSchedule() override;
   HRESULT EndOfStream() override;
@@ -112,8 +123,16 @@ class CSoundRenderer final : public CBaseRenderer {
   AfterFlush SinceLastFlush() const;
 
  private:
+  // The play time of `bytes` of the output's format, in 100-ns units.
+  REFERENCE_TIME DurationOf(LONG bytes);
+
   std::shared_ptr<zun::av::SoundTimeline> timeline_;
+  // Whether the sample being received waits for its time (the streaming thread's own).
+  bool schedule_ = true;
   zun::com::ComPtr<zun::av::CSoundClock> clock_object_;
   mutable std::mutex after_flush_mutex_;
   AfterFlush after_flush_;
+  // Where the sound written since the last flush or stop ends, on the samples' time line;
+  // none before the first timed sample. Under after_flush_mutex_.
+  std::optional<REFERENCE_TIME> sound_end_;
 };

@@ -143,6 +143,7 @@ void CPushSourcePin::Push() {
     sample->SetDiscontinuity(discontinuity);
     if (options.sample_duration > 0) {
       REFERENCE_TIME start = static_cast<REFERENCE_TIME>(index) * options.sample_duration - segment_start;
+      if (options.time_moved) start += options.time_moved(index);
       REFERENCE_TIME stop = start + options.sample_duration;
       sample->SetTime(&start, &stop);
     }

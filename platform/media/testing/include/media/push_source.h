@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -87,6 +88,9 @@ class CFilePushSource final : public CBaseFilter {
     int passes = 1;
     // False: the delivered bytes are counted, not read, and the checksum stays.
     bool checksummed = true;
+    // With a sample duration: how far the times of the sample at an index are moved from
+    // where they follow on (a stream whose time stamps jump, as at a splice); none: not moved.
+    std::function<REFERENCE_TIME(std::size_t index)> time_moved = nullptr;
   };
   struct Counts {
     LONGLONG delivered = 0;  // samples downstream accepted (S_OK)
