@@ -108,12 +108,15 @@ std::size_t PacketAlignment(const std::vector<std::uint8_t>& capture) {
   return 0;
 }
 
-// Whether the packet starts a video or audio PES: a PID of pictures or sound.
-bool StartsPictureOrSound(const std::uint8_t* packet) {
-  if (!StartsUnit(packet)) return false;
+// What a PID carries, by the first unit it starts.
+enum class Carries { kOther, kPictures, kSound };
+
+Carries CarriesOf(const std::uint8_t* packet) {
   std::size_t at = 0;
   const auto header = PesHeaderIn(packet, at);
-  return header && (systems::IsVideoStreamId(header->stream_id) || systems::IsAudioStreamId(header->stream_id));
+  if (!header) return Carries::kOther;
+  if (systems::IsVideoStreamId(header->stream_id)) return Carries::kPictures;
+  return systems::IsAudioStreamId(header->stream_id) ? Carries::kSound : Carries::kOther;
 }
 
 // Whether a unit whose payload bytes are `unit` (from its unit start on) is whole by its
@@ -135,7 +138,11 @@ bool WholeByItsLength(const std::vector<std::uint8_t>& unit) {
 // The part of a capture that loops cleanly. Its pictures and sound run from its first video
 // sequence start up to its last one, of every PID only whole units (from its first payload
 // unit start up to its last one), so no pass begins or ends inside a picture or an audio
-// frame and every pass begins where a decoder can start. Every other PID (the tables,
+// frame and every pass begins where a decoder can start. Of the two sound units a seam cuts,
+// one goes whole into each pass, the one under way at the part's start (its packets before
+// the part with it) or else the one under way at its end (its packets after the part): a
+// pass then carries as much sound as it lasts, give or take a unit, where the units wholly
+// in the part would leave it a unit short at every seam. Every other PID (the tables,
 // teletext, the guide) is sent from the whole capture, whole units again: a table or a
 // teletext page recorded once outside the pictures' part is sent in every pass. A capture
 // without two sequence starts is kept whole. `span` receives how many packets of the
@@ -154,52 +161,81 @@ std::vector<std::uint8_t> CleanLoop(const std::vector<std::uint8_t>& capture, st
   // Per PID: whether it carries pictures or sound (by its first unit), and the first and
   // last unit start of the part it is sent from.
   std::vector<bool> decided(systems::kPidCount, false), picture_or_sound(systems::kPidCount, false);
+  std::vector<bool> sound(systems::kPidCount, false);
   for (std::uint64_t i = 0; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
     if (decided[pid] || !StartsUnit(packet)) continue;
     decided[pid] = true;
-    picture_or_sound[pid] = StartsPictureOrSound(packet);
+    const Carries carries = CarriesOf(packet);
+    picture_or_sound[pid] = carries != Carries::kOther;
+    sound[pid] = carries == Carries::kSound;
   }
   auto in_part = [&](std::uint16_t pid, std::uint64_t i) { return !picture_or_sound[pid] || (i >= begin && i < end); };
   std::vector<std::int64_t> first_start(systems::kPidCount, -1), last_start(systems::kPidCount, -1);
+  std::vector<std::int64_t> under_way(systems::kPidCount, -1);  // the sound unit under way at the part's start
   for (std::uint64_t i = 0; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
-    if (!StartsUnit(packet) || !in_part(pid, i)) continue;
+    if (!StartsUnit(packet)) continue;
+    if (sound[pid] && i < begin) under_way[pid] = static_cast<std::int64_t>(i);
+    if (!in_part(pid, i)) continue;
     if (first_start[pid] < 0) first_start[pid] = static_cast<std::int64_t>(i);
     last_start[pid] = static_cast<std::int64_t>(i);
   }
+  for (int pid = 0; pid < systems::kPidCount; ++pid) {
+    const auto at = static_cast<std::size_t>(pid);
+    if (under_way[at] >= 0 && first_start[at] >= 0) first_start[at] = under_way[at];
+  }
   // A PID's last unit in the loop is whole when the PID's next packet after its part starts
   // a unit (a table in one packet, the picture the loop ends before), or, at the end of the
-  // capture, when the unit holds all its own length says.
+  // capture, when the unit holds all its own length says. A sound unit that goes on after
+  // the part, where none was under way at its start, is whole with its packets up to the
+  // PID's next unit start, when one comes.
   std::vector<bool> last_whole(systems::kPidCount, false), next_seen(systems::kPidCount, false);
+  std::vector<std::uint64_t> sound_ends(systems::kPidCount, end);
   for (std::uint64_t i = end; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
-    if (!picture_or_sound[pid] || next_seen[pid] || !HasPayload(packet)) continue;
-    next_seen[pid] = true;
-    last_whole[pid] = StartsUnit(packet);
+    if (!picture_or_sound[pid] || !HasPayload(packet)) continue;
+    if (!next_seen[pid]) {
+      next_seen[pid] = true;
+      last_whole[pid] = StartsUnit(packet);
+      if (!sound[pid] || last_whole[pid] || under_way[pid] >= 0) continue;
+      sound_ends[pid] = i + 1;
+    } else if (sound[pid] && sound_ends[pid] > end && !last_whole[pid]) {
+      if (StartsUnit(packet)) {
+        last_whole[pid] = true;
+      } else {
+        sound_ends[pid] = i + 1;
+      }
+    }
   }
+  // A sound unit with no unit start after it in the capture (it ends in the part, or goes on
+  // to the capture's end) is whole when it holds all its length says, as a table's last is.
+  auto judged_by_length = [&](std::uint16_t pid) {
+    return pid != kNullPid &&
+           (!picture_or_sound[pid] || (sound[pid] && !last_whole[pid] && (!next_seen[pid] || sound_ends[pid] > end)));
+  };
   std::vector<std::vector<std::uint8_t>> last_units(systems::kPidCount);
   for (std::uint64_t i = 0; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
-    if (picture_or_sound[pid] || last_start[pid] < 0 || static_cast<std::int64_t>(i) < last_start[pid]) continue;
+    if (!judged_by_length(pid) || last_start[pid] < 0 || static_cast<std::int64_t>(i) < last_start[pid]) continue;
     const std::span<const std::uint8_t> payload = systems::TsPayload(packet, systems::ParseTsHeader(packet));
     last_units[pid].insert(last_units[pid].end(), payload.begin(), payload.end());
   }
-  for (int pid = 0; pid < systems::kPidCount; ++pid) {
-    if (!picture_or_sound[static_cast<std::size_t>(pid)] && pid != kNullPid) {
-      last_whole[static_cast<std::size_t>(pid)] = WholeByItsLength(last_units[static_cast<std::size_t>(pid)]);
-    }
+  for (std::uint16_t pid = 0; pid < systems::kPidCount; ++pid) {
+    if (judged_by_length(pid)) last_whole[pid] = WholeByItsLength(last_units[pid]);
   }
   std::vector<std::uint8_t> loop;
   for (std::uint64_t i = 0; i < packets; ++i) {
     const std::uint8_t* packet = capture.data() + i * kTsPacketSize;
     const std::uint16_t pid = PidOf(packet);
     const auto index = static_cast<std::int64_t>(i);
-    const bool whole_units = in_part(pid, i) && first_start[pid] >= 0 && index >= first_start[pid] &&
+    // A sound unit cut by a seam: its packets outside the part.
+    const bool cut_sound = sound[pid] && HasPayload(packet) && (i < begin || (i >= end && i < sound_ends[pid]));
+    const bool whole_units = (in_part(pid, i) || cut_sound) && first_start[pid] >= 0 && index >= first_start[pid] &&
                              (index < last_start[pid] || last_whole[pid]);
     // Packets without payload (adaptation only, PCR carriers) and null packets pass within
     // the pictures' part.

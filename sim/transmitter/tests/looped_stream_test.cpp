@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/transmitter/looped_stream.h"
+#include "systems/time_stamp.h"
 #include "zun/testing/made_captures.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
@@ -28,6 +29,8 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+constexpr std::uint16_t kSoundAcrossPid = 0x102;
 
 std::filesystem::path Capture() {
   return zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
@@ -255,6 +258,71 @@ TEST(LoopedStream, EveryPassSendsEveryTableAndTeletextPageOfTheCapture) {
   // Twenty pictures of 40 ms: the part from the first sequence start to the last.
   EXPECT_EQ(stream.LoopDuration27Mhz(), 20u * 3600 * 300);
   EXPECT_NEAR(static_cast<double>(n) * 188 * 8 / stream.BitRate(), 0.8, 1e-4);
+}
+
+// A capture whose sound units run across the ends of its pictures' part: 30 pictures of
+// 40 ms, sequence starts at pictures 2, 12 and 22 (the part: pictures 2 to 21, 0.8 s), and
+// sound units of 120 ms whose six packets go out two after each picture, the first unit
+// after picture `first_sound`, until the capture ends.
+zun::testing::Bytes SoundAcrossTheSeams(int first_sound) {
+  using namespace zun::testing;
+  constexpr std::uint16_t kVideo = 0x101;
+  TsWriter writer;
+  TsWriter sound;
+  for (int unit = 0; unit < 12; ++unit) {
+    const std::uint64_t pts = 3600 * static_cast<std::uint64_t>(first_sound + 3 * unit);
+    sound.WritePes(kSoundAcrossPid, PesPacket(kStreamIdAudio, Bytes(1000, 0x66), {.pts = pts}));
+  }
+  const Bytes sound_packets = sound.Take();
+  std::size_t sent = 0;
+  for (int n = 0; n < 30; ++n) {
+    Bytes data = n % 10 == 2 ? Bytes{0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33} : Bytes{0, 0, 1, 0x00, 0, 0};
+    data.resize(1000, 0x55);
+    AdaptationField field;
+    field.pcr_base = 3600 * static_cast<std::uint64_t>(n);
+    writer.WritePes(
+        kVideo,
+        PesPacket(kStreamIdVideo, data, {.pts = 7200 + 3600 * static_cast<std::uint64_t>(n), .unbounded = true}),
+        field);
+    for (int k = 0; k < 2 && n >= first_sound && sent < sound_packets.size(); ++k, sent += 188) {
+      writer.WriteRaw({sound_packets.data() + sent, 188});
+    }
+  }
+  return writer.Take();
+}
+
+// Of the two sound units each seam cuts, every pass carries one whole: the unit under way
+// at the part's start, or else, when the capture holds none, the one under way at its end.
+// A pass then carries as much sound as it lasts, where the units wholly in the part would
+// leave it 0.12 s short at every seam.
+TEST(LoopedStream, EveryPassCarriesTheSoundOfItsTime) {
+  struct Case {
+    int first_sound;
+    std::vector<int> units;  // the first pictures of the sound units a pass carries
+  };
+  const Case cases[] = {
+      {1, {1, 4, 7, 10, 13, 16, 19}},  // a unit under way at picture 2
+      {3, {3, 6, 9, 12, 15, 18, 21}},  // none under way at picture 2; one at picture 22
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("sound from picture " + std::to_string(c.first_sound));
+    const LoopedStream stream(SoundAcrossTheSeams(c.first_sound));
+    ASSERT_TRUE(stream.valid());
+    const std::uint64_t n = stream.PacketsPerLoop();
+    for (std::uint64_t pass = 0; pass < 3; ++pass) {
+      std::vector<std::uint8_t> one;
+      stream.Packets(pass * n, n, one);
+      std::vector<int> units;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const auto view = TsPacketView::Parse({one.data() + i * 188, 188});
+        if (!view || view->pid != kSoundAcrossPid || !view->payload_unit_start || view->payload.size() < 14) continue;
+        units.push_back(static_cast<int>(zun::systems::ReadTimeStamp(view->payload.data() + 9) / 3600));
+      }
+      EXPECT_EQ(units, c.units) << "pass " << pass;
+      // Each of them whole.
+      EXPECT_EQ(zun::testing::PayloadOfPid(one, kSoundAcrossPid).size(), c.units.size() * 1014);
+    }
+  }
 }
 
 TEST(LoopedStream, ACaptureWithoutPcrIsNotAStream) {
