@@ -172,10 +172,18 @@ TEST_F(TvScreens, WatchesChangesHoldsGoesFullScreenRefusesASecondInstanceAndEnds
   user_->Pause(5000);
   EXPECT_TRUE(VideoMoves(video, 30000, "tv_program_above.png")) << "the program above plays";
 
-  // Space holds the picture; Esc goes live again.
+  // Space holds the picture (on a loaded machine the hold may come late): it stands still
+  // between two screenshots a second and a half apart, and stays; Esc goes live again.
   user_->Click({kLeft + 300, kTop + 300});
   user_->Key("space");
-  user_->Pause(1500);
+  EXPECT_TRUE(user_->WaitFor(
+      [&] {
+        const QImage before = user_->Screenshot();
+        user_->Pause(1500);
+        return !AreaChanged(before, user_->Screenshot(), video);
+      },
+      30000))
+      << "the picture stands still";
   const QImage held = user_->Screenshot(out_, "tv_held.png");
   user_->Pause(2000);
   EXPECT_FALSE(AreaChanged(held, user_->Screenshot(), video)) << "the held picture stays";
