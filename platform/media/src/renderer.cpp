@@ -4,6 +4,7 @@
 
 #include "com/ptr.h"
 #include "media/events.h"
+#include "media/prompt_wakeups.h"
 
 // ---------------------------------------------------------------------------------------
 // CRendererInputPin
@@ -171,6 +172,9 @@ bool CBaseRenderer::WaitForRenderTime(IMediaSample* sample) {
       clock = clock_;
     }
     if (!timed || !clock || !ShouldSchedule()) return true;
+    // Woken at a sample's time, the thread should run at once, not after the slices of
+    // the busy threads beside it.
+    zun::media::AskForPromptWakeUps();
     REFERENCE_TIME now = 0;
     clock->GetTime(&now);
     const REFERENCE_TIME base = StartTime();

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "com/factory.h"
 #include "media/clock.h"
@@ -12,6 +14,7 @@
 #include "media/events.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
+#include "media/prompt_wakeups.h"
 #include "media/push_source.h"
 #include "media/registry.h"
 #include "test_filters.h"
@@ -116,6 +119,31 @@ TEST_F(ChainTest, RunsToTheEndWithEverySampleAccountedFor) {
   LONGLONG position = 0;
   EXPECT_EQ(seeking_->GetCurrentPosition(&position), S_OK);
   EXPECT_EQ(position, kSamples * kSampleTime);
+}
+
+// The thread that waits in the sink for each sample's time runs with short slices, so a
+// busy machine runs it soon after its wake-up. (A kernel without slices of a thread's own
+// is left as it is.)
+TEST_F(ChainTest, TheThreadWaitingForASamplesTimeAsksForPromptWakeUps) {
+  bool granted = false;
+  std::thread([&] { granted = zun::media::AskForPromptWakeUps(); }).join();
+  if (!granted) GTEST_SKIP() << "the kernel grants no time slices of a thread's own";
+  std::mutex mutex;
+  std::vector<std::chrono::nanoseconds> slices;
+  sink_->SetSampleHook([&](IMediaSample*) {
+    std::lock_guard lock(mutex);
+    slices.push_back(zun::media::ThreadSlice());
+  });
+  sink_->SetSyncToClock(true);
+  ASSERT_EQ(graph_->SetDefaultSyncSource(), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(events_->WaitForCompletion(10000, &code), S_OK);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(slices.size(), static_cast<std::size_t>(kSamples));
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    ASSERT_EQ(slices[i], std::chrono::nanoseconds(zun::media::kPromptSlice)) << "sample " << i;
+  }
 }
 
 TEST_F(ChainTest, PausedFlushedSoughtAndStoppedOnAControlledClock) {
