@@ -1,6 +1,7 @@
 #include "av/sound_renderer.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "av/alsa_cards.h"
@@ -217,6 +218,11 @@ REFERENCE_TIME CSoundRenderer::DurationOf(LONG bytes) {
   return static_cast<REFERENCE_TIME>(frames) * zun::av::kUnitsPerSecond / std::max(1, format.rate);
 }
 
+LONG CSoundRenderer::FramesIn(REFERENCE_TIME duration) {
+  return static_cast<LONG>(std::min<REFERENCE_TIME>(std::numeric_limits<LONG>::max(),
+                                                    duration * Output()->Format().rate / zun::av::kUnitsPerSecond));
+}
+
 HRESULT CSoundRenderer::Receive(IMediaSample* sample) {
   // A sample waits for its time when it starts the sound, or when its time lies so far
   // after the end of the sound before it that playing it on at once would put it early.
@@ -244,10 +250,7 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
       // Its time lies before the end of the sound written: the part it shares with that
       // sound's time would play late, and goes.
       const LONG frame_bytes = std::max(1, Output()->Format().FrameBytes());
-      const REFERENCE_TIME late = *sound_end_ - start;
-      const LONG skip = static_cast<LONG>(std::min<REFERENCE_TIME>(
-                            length / frame_bytes, late * Output()->Format().rate / zun::av::kUnitsPerSecond)) *
-                        frame_bytes;
+      const LONG skip = std::min(length / frame_bytes, FramesIn(*sound_end_ - start)) * frame_bytes;
       data += skip;
       length -= skip;
       start = *sound_end_;

@@ -30,9 +30,8 @@ bool ReadAttr(SchedAttr* attr) {
   return syscall(SYS_sched_getattr, 0, attr, sizeof(SchedAttr), 0) == 0;
 }
 
-}  // namespace
-
-bool AskForPromptWakeUps() {
+// Asks for the short slices and reads back whether they were granted.
+bool AskTheKernel() {
   const auto slice = static_cast<std::uint64_t>(std::chrono::nanoseconds(kPromptSlice).count());
   SchedAttr attr;
   if (!ReadAttr(&attr) || attr.policy != SCHED_OTHER) return false;
@@ -44,6 +43,15 @@ bool AskForPromptWakeUps() {
   wanted.runtime = slice;
   if (syscall(SYS_sched_setattr, 0, &wanted, 0) != 0) return false;
   return ReadAttr(&attr) && attr.runtime == slice;
+}
+
+}  // namespace
+
+bool AskForPromptWakeUps() {
+  // A renderer asks before each sample it schedules: the answer is the thread's for good, so
+  // the kernel is asked once a thread, not once a picture.
+  thread_local const bool granted = AskTheKernel();
+  return granted;
 }
 
 std::chrono::nanoseconds ThreadSlice() {

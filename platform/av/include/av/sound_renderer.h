@@ -125,6 +125,8 @@ class CSoundRenderer final : public CBaseRenderer {
  private:
   // The play time of `bytes` of the output's format, in 100-ns units.
   REFERENCE_TIME DurationOf(LONG bytes);
+  // The whole frames of the output's format that play in `duration` (100-ns units).
+  LONG FramesIn(REFERENCE_TIME duration);
 
   std::shared_ptr<zun::av::SoundTimeline> timeline_;
   // Whether the sample being received waits for its time (the streaming thread's own).
