@@ -7,8 +7,9 @@
 namespace zun::teletext {
 namespace {
 
-// Bit positions of the protection and data bits in a stream-order byte.
-constexpr int kP1 = 7, kD1 = 6, kP2 = 5, kD2 = 4, kP3 = 3, kD3 = 2, kP4 = 1, kD4 = 0;
+// Bit positions of the protection and data bits in a stream-order byte. P4, bit 1, enters
+// only the test over all eight bits, so no code needs its position.
+constexpr int kP1 = 7, kD1 = 6, kP2 = 5, kD2 = 4, kP3 = 3, kD3 = 2, kD4 = 0;
 
 constexpr int Bit(uint8_t byte, int position) {
   return (byte >> position) & 1;
