@@ -127,6 +127,8 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
   void ProcessSample(zun::com::ComPtr<IMediaSample> sample, uint64_t generation);
   void ProcessEndOfStream(uint64_t generation);
   void DiscardForFlush();
+  // Decodes and delivers every picture the input holds, as at the end of the stream.
+  void DrainPictures();
   HRESULT AppendSample(IMediaSample* sample);
   void ResetBitstream();
   void Resync();
@@ -186,6 +188,7 @@ class CMpegVideoDecoderFilter final : public CTransformFilter,
   int64_t heldStamp_ = 0;
   bool heldStampValid_ = false;
   bool resyncPending_ = false;
+  bool discontinuityDue_ = false;  // the next frame delivered is marked as a discontinuity
   int64_t last_good_period_ = 400000;
   TimestampSmoother smoother_;
   zun::com::ComPtr<IMediaSample> outputSample_;

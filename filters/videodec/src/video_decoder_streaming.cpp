@@ -44,6 +44,7 @@ HRESULT CMpegVideoDecoderFilter::StartStreaming() {
   lastStamp_ = heldStamp_ = 0;
   heldStampValid_ = false;
   resyncPending_ = false;
+  discontinuityDue_ = false;
   smoother_.Reset();
   {
     std::lock_guard guard(snapshot_mutex_);

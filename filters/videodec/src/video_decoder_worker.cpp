@@ -10,6 +10,7 @@
 
 #include "com/task_memory.h"
 #include "media/events.h"
+#include "media/prompt_wakeups.h"
 #include "media/results.h"
 #include "videodec/packet_parser.h"
 #include "win/clock.h"
@@ -36,6 +37,9 @@ bool CMpegVideoDecoderFilter::FlushedSince(uint64_t generation) {
 }
 
 void CMpegVideoDecoderFilter::WorkerLoop() {
+  // A picture decoded late comes late to the screen: woken by a sample on a busy machine,
+  // the worker should decode at once, not after the slices of the threads beside it.
+  zun::media::AskForPromptWakeUps();
   for (;;) {
     QueueEntry entry;
     uint64_t generation = 0;
@@ -99,6 +103,19 @@ void CMpegVideoDecoderFilter::ProcessSample(zun::com::ComPtr<IMediaSample> sampl
     DiscardForFlush();
     return;
   }
+  if (sample->IsDiscontinuity() == S_OK) {
+    // The pictures buffered before a discontinuity (a seam of a looped stream, a jump of the
+    // stream's time) are whole pictures of the stream up to it: they go out before the
+    // decoder starts again with the sample, and the first frame after them carries the mark
+    // on, so that downstream knows the stamps from there on may have moved.
+    DrainPictures();
+    if (StopRequested()) return;
+    if (FlushedSince(applied_generation_)) {
+      DiscardForFlush();
+      return;
+    }
+    discontinuityDue_ = true;
+  }
   AppendSample(sample.Get());
   sample.Reset();
   while (decoder_->Input().pictureStarts() >= 2) {
@@ -116,14 +133,8 @@ void CMpegVideoDecoderFilter::ProcessEndOfStream(uint64_t generation) {
     DiscardForFlush();
     return;
   }
-  // The pictures still buffered or held for display order go out before the end of
-  // the stream: the sequence end closes the last picture and releases the held one.
-  decoder_->Input().Append(std::span<const uint8_t>(kSequenceEndCode, sizeof kSequenceEndCode));
-  for (;;) {
-    if (StopRequested() || FlushedSince(applied_generation_)) return;
-    const DecodeResult result = DecodeStep(true);
-    if (result == DecodeResult::DataExhausted || result == DecodeResult::StreamError) break;
-  }
+  DrainPictures();
+  if (StopRequested() || FlushedSince(applied_generation_)) return;
   ResetBitstream();
   std::unique_lock gate(gate_mutex_);
   if (stopping_) return;
@@ -134,6 +145,19 @@ void CMpegVideoDecoderFilter::ProcessEndOfStream(uint64_t generation) {
     presenter->EOS();
   } else {
     CTransformFilter::EndOfStream();
+  }
+}
+
+void CMpegVideoDecoderFilter::DrainPictures() {
+  BitstreamBuffer& input = decoder_->Input();
+  if (input.fill() == input.decodeStart()) return;  // nothing buffered, nothing held
+  // The pictures still buffered or held for display order go out: the sequence end closes
+  // the last picture and releases the held one.
+  input.Append(std::span<const uint8_t>(kSequenceEndCode, sizeof kSequenceEndCode));
+  for (;;) {
+    if (StopRequested() || FlushedSince(applied_generation_)) return;
+    const DecodeResult result = DecodeStep(true);
+    if (result == DecodeResult::DataExhausted || result == DecodeResult::StreamError) break;
   }
 }
 
@@ -293,6 +317,7 @@ void CMpegVideoDecoderFilter::DeliverFrame(int64_t stamp, bool still_eligible) {
   const int64_t wanted = int64_t{decoderState_.outputStride} * lines;
   const LONG length = static_cast<LONG>(std::min<int64_t>(wanted, sample->GetSize()));
   sample->SetSyncPoint(TRUE);
+  sample->SetDiscontinuity(std::exchange(discontinuityDue_, false) ? TRUE : FALSE);
   sample->SetActualDataLength(length);
   sample->SetTime(&start, &stop);
   if (still_eligible) {

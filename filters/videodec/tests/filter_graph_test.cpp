@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "decode_support.h"
@@ -14,6 +16,7 @@
 #include "media/allocator.h"
 #include "media/clock.h"
 #include "media/graph.h"
+#include "media/prompt_wakeups.h"
 #include "media/push_source.h"
 #include "video_decoder_filter.h"
 #include "zun/testing/test_paths.h"
@@ -347,6 +350,63 @@ TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
     at = next;
   }
   EXPECT_EQ(at, oracle_sums.size() - 1);  // the last picture too
+}
+
+// A looped stream's seam: the stream starts again from its beginning, and the sample that
+// begins the new pass is marked as a discontinuity without a flush. Every picture of the
+// pass before it reaches the sink (the decoder drains what it holds before it starts
+// again), and the first frame of the new pass carries the mark on, so that the renderer
+// knows the stamps from there on may have moved; no other frame does.
+TEST(VideoDecoderGraph, ADiscontinuityWithoutAFlushDeliversThePicturesBeforeItAndMarksTheFirstAfterIt) {
+  const auto bytes = testing::ReadBytes(kShippedVideo);
+  auto pieces = testing::Pieces(bytes, 8192);
+  const size_t pass = pieces.size();
+  std::vector<SourceSample> samples = pieces;
+  samples.insert(samples.end(), pieces.begin(), pieces.end());
+  samples[pass].discontinuity = true;
+  zun::com::ComPtr<IBaseFilter> source(static_cast<IBaseFilter*>(
+      new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), std::move(samples))));
+  FilterGraph graph(source.Get(), MakeDecoder().Get());
+  std::mutex mutex;
+  std::vector<bool> marked;
+  graph.SetFrameHook([&](IMediaSample* sample) {
+    std::lock_guard lock(mutex);
+    marked.push_back(sample->IsDiscontinuity() == S_OK);
+  });
+  ASSERT_EQ(graph.Connect(), S_OK);
+  ASSERT_EQ(graph.Run(), S_OK);
+  ASSERT_TRUE(graph.WaitForEnd());
+  graph.Stop();
+  const auto one_pass = testing::MpvdecMd5(kShippedVideo, "--format yuy2 --deinterlace 1");
+  const size_t pass_frames = one_pass.size();
+  auto expected = one_pass;
+  expected.insert(expected.end(), one_pass.begin(), one_pass.end());
+  const auto sums = Sums(graph.Frames());
+  ASSERT_EQ(sums.size(), expected.size());
+  for (size_t i = 0; i < sums.size(); ++i) ASSERT_EQ(sums[i], expected[i]) << "frame " << i;
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(marked.size(), expected.size());
+  for (size_t i = 0; i < marked.size(); ++i) EXPECT_EQ(marked[i], i == pass_frames) << "frame " << i;
+}
+
+// The worker decodes each picture as soon as its sample comes: on a busy machine it asks for
+// short time slices, as the renderer's waiting thread does, so it runs soon after it wakes.
+// The size callback runs on the worker, as the first picture is put out.
+TEST(VideoDecoderGraph, TheWorkerAsksForPromptWakeUps) {
+  bool granted = false;
+  std::thread([&] { granted = zun::media::AskForPromptWakeUps(); }).join();
+  if (!granted) GTEST_SKIP() << "the kernel grants no time slices of a thread's own";
+  // The callback is a plain function: what it saw goes through a variable of the test's own.
+  static std::atomic<int64_t> worker_slice{-1};
+  worker_slice = -1;
+  CMpegVideoDecoderFilter* decoder = nullptr;
+  const auto decoder_filter = MakeDecoder(&decoder);
+  decoder->SetSizeCallback([](int, int) { worker_slice = zun::media::ThreadSlice().count(); });
+  zun::com::ComPtr<IBaseFilter> source(
+      static_cast<IBaseFilter*>(new CListSource(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO),
+                                                testing::Pieces(testing::ReadBytes(kShippedVideo), 8192))));
+  Play(source.Get(), decoder_filter.Get());
+  EXPECT_EQ(worker_slice.load(), std::chrono::nanoseconds(zun::media::kPromptSlice).count());
 }
 
 }  // namespace

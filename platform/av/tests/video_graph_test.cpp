@@ -377,6 +377,47 @@ TEST(VideoGraph, PicturesAreDrawnOnTimeWhileTheClocksAdviseThreadIsHeld) {
   graph->Stop();
 }
 
+// A picture marked as a discontinuity (the first after a seam of a looped stream, whose
+// stamps were anchored anew to the clock) and those of the half second after it are no
+// lip-sync: their offsets are left out, those before and after count. Every picture is late
+// here (the clock stands ten seconds on), so each is drawn as it comes and each is past the
+// renderer's first second.
+TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
+  constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
+  constexpr int kFrames = 30;
+  constexpr std::size_t kSeam = 15;
+  // The stream's first picture is marked as well: 0 s to 0.4 s, and 1.5 s to 1.9 s.
+  constexpr int kLeftOut = 10;
+  VideoGraph built;
+  ASSERT_EQ(S_OK, zun::media::CreateFilterGraph(built.graph.Put()));
+  const CMediaType type = Yuy2Type(64, 48, 4, 3);
+  std::vector<BYTE> bytes;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const std::vector<std::uint8_t> picture = BarsFrame(64, 48, frame);
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+  }
+  CFilePushSource::Options options;
+  options.type = type;
+  options.sample_bytes = static_cast<LONG>(type.lSampleSize);
+  options.sample_duration = kFrameTime;
+  options.discontinuous = [](std::size_t index) { return index == kSeam; };
+  ComPtr<IBaseFilter> source(new CFilePushSource(std::move(bytes), options));
+  ASSERT_EQ(S_OK, built.graph->AddFilter(source.Get(), L"Frames"));
+  ASSERT_EQ(S_OK, built.graph->Render(PinOf(source.Get(), L"Output").Get()));
+  ComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(S_OK, built.graph->FindFilterByName(kVideoRendererName, renderer.Put()));
+  built.renderer = dynamic_cast<CVideoRenderer*>(renderer.Get());
+  ASSERT_NE(built.renderer, nullptr);
+  ComPtr<CManualClock> clock(new CManualClock(100000000));
+  ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
+  ASSERT_EQ(S_OK, graph->SetSyncSource(clock.Get()));
+  ASSERT_TRUE(SUCCEEDED(graph->Run(0)));
+  EXPECT_TRUE(WaitUntil([&] { return built.renderer->FramesRendered() >= kFrames; }, kWaitMs))
+      << "drawn: " << built.renderer->FramesRendered();
+  EXPECT_EQ(built.renderer->Offsets().pictures, kFrames - kLeftOut);
+  graph->Stop();
+}
+
 TEST(VideoGraph, GraphPassesVideoWindowCallsToTheRenderer) {
   ComPtr<IGraphBuilder> graph;
   ASSERT_EQ(S_OK, zun::media::CreateFilterGraph(graph.Put()));

@@ -36,7 +36,8 @@ struct Rgb32Frame {
 // How far from the graph's clock the pictures were drawn: each picture's start time
 // against the clock's stream time when it is drawn, positive when the picture is late.
 // The first second after each run and after each flush (a program change) is left out:
-// the graph settles there.
+// the graph settles there; so are the pictures of the first half second from a picture
+// marked as a discontinuity (a seam of a looped stream, whose stamps were anchored anew).
 struct PresentationOffsets {
   long pictures = 0;
   double sum_ms = 0;
@@ -113,7 +114,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   RECT PictureRectIn(const RECT& client) const;
 
   mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, first_at_once_, black_painted_,
-                                    // frames_, offsets_, after_flush_, settled_from_ and run_clock_
+                                    // frames_, offsets_, after_flush_, settled_from_, seam_settled_at_ and
+                                    // run_clock_
   Format format_;
   Rgb32Frame frame_;
   // The picture was taken away: frames are dropped until the stream starts again.
@@ -129,6 +131,9 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   AfterFlush after_flush_;
   // The stream time from which offsets count again (the last flush's, 0 after a run).
   REFERENCE_TIME settled_from_ = 0;
+  // The stamp from which offsets count again after the last picture marked as a
+  // discontinuity (0 after a run).
+  REFERENCE_TIME seam_settled_at_ = 0;
   // The graph's clock as the last run found it; read while drawing without the filter lock.
   zun::com::ComPtr<IReferenceClock> run_clock_;
   std::unique_ptr<VideoWindow> window_;

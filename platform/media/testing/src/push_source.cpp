@@ -140,7 +140,7 @@ void CPushSourcePin::Push() {
     std::copy_n(bytes.data() + offset, length, buffer);
     sample->SetActualDataLength(length);
     sample->SetSyncPoint(TRUE);
-    sample->SetDiscontinuity(discontinuity);
+    sample->SetDiscontinuity(discontinuity || (options.discontinuous && options.discontinuous(index)));
     if (options.sample_duration > 0) {
       REFERENCE_TIME start = static_cast<REFERENCE_TIME>(index) * options.sample_duration - segment_start;
       if (options.time_moved) start += options.time_moved(index);
