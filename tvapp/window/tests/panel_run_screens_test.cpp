@@ -293,9 +293,18 @@ TEST_F(PanelRunScreens, AStillOfTheCardsPictureShowsInTheRealAlbum) {
   char album_title[260] = {};
   GetAlbumBrowserTitle(album_title, sizeof album_title);
   ASSERT_FALSE(XWindowPlace(album_title).has_value()) << "no album before the still";
-  // The picture plays once the window took its shape; the panel stands docked at it then.
+  // The window takes its shape from the first picture, which may stand for most of a second
+  // on a loaded machine before the pictures after it follow. A still is made from a picture
+  // the decoder gives within half a second after the click, so, as a person does, the test
+  // clicks once the panel shows the button on and the picture moves.
   std::string where;
   ASSERT_TRUE(DockedAtThePicture(&where)) << "the picture's window and its docked panel: " << where;
+  EXPECT_TRUE(WaitForLooks("panel_run_still_ready.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartSnapshot);
+  })) << "the still button shows on";
+  const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  ASSERT_TRUE(VideoMoves(VideoAreaOf(*tv), 30000)) << "the picture plays";
   ClickPart(layout::kPartSnapshot);
   std::vector<fs::path> stills;
   ASSERT_TRUE(user_->WaitFor([&] { return (stills = FilesOf(drive, ".bmp")).size() == 1; }, 20000))

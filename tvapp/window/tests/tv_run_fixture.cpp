@@ -55,6 +55,11 @@ bool PictureShaped(const XPlace& tv) {
   return width > 0 && height > 0 && std::abs(width * 9 - height * 16) < 16;
 }
 
+RECT VideoAreaOf(const XPlace& tv) {
+  return {tv.left + kFrameAcross / 2, tv.top + kFrameAcross / 2, tv.left + tv.width - kFrameAcross / 2,
+          tv.top + tv.height - (kFrameDown - kFrameAcross / 2)};
+}
+
 TvPlaces ReadTvPlaces() {
   return {XWindowPlace(kTvTitle), XWindowPlace(kControlPanelTitle), XWindowPlace(kProgramPanelTitle)};
 }

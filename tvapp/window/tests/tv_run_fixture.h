@@ -25,6 +25,8 @@ inline constexpr const char* kProgramPanelTitle = "Program Panel";
 // area (inside the 3-pixel border, 6 pixels in from the left, top and right, above the
 // 36-pixel bottom bar) is 16:9 within a pixel's rounding, whatever size the settings gave it.
 bool PictureShaped(const XPlace& tv);
+// The screen's rectangle of the TV window's video area, from the window as X shows it.
+RECT VideoAreaOf(const XPlace& tv);
 
 // The TV program's windows as the X server shows them at one read: the TV window, the
 // control panel and the program panel, each none while it does not show.
