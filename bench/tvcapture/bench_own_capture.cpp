@@ -26,7 +26,11 @@
 // ms; a run outside them fails. A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with
 // one round of changes and only prints what falls outside: its figures mean nothing on a
 // loaded machine. With ZUN_OWN_CAPTURE_MINUTES=N each capture plays N minutes with a change
-// every 10 s.
+// every 10 s. With ZUN_OWN_CAPTURE_STEADY=1 the first program plays on without a change (as
+// long as the rounds of changes would take, or the N minutes), so its lip-sync figures cover
+// the seams of the loop alone: beside a run with changes, they tell whether late pictures
+// come with the changes or with the seams. The TV program's own report is printed after the
+// figures.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -76,6 +80,8 @@ constexpr int kRounds = 3;
 // 10 s, so the lip-sync figures cover every seam and change of half an hour.
 constexpr const char* kLongRunVariable = "ZUN_OWN_CAPTURE_MINUTES";
 constexpr auto kLongRunChangeTime = 10s;
+// Steady play (ZUN_OWN_CAPTURE_STEADY=1 in the environment): no program changes.
+constexpr const char* kSteadyVariable = "ZUN_OWN_CAPTURE_STEADY";
 constexpr int kSmokeRounds = 1;
 // The picture of the made programs' first program, the first the scan lists.
 constexpr int kFirstMadeProgram = 1;
@@ -98,6 +104,11 @@ std::optional<std::chrono::minutes> LongRun() {
   const char* minutes = std::getenv(kLongRunVariable);
   if (minutes == nullptr || std::atoi(minutes) <= 0) return std::nullopt;
   return std::chrono::minutes(std::atoi(minutes));
+}
+
+bool Steady() {
+  const char* steady = std::getenv(kSteadyVariable);
+  return steady != nullptr && std::atoi(steady) > 0;
 }
 
 // The first window titled `title` that `fits`, waiting until `limit`; the notice that the
@@ -325,12 +336,20 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
     const auto change_time = long_run ? std::chrono::duration_cast<Clock::duration>(kLongRunChangeTime)
                                       : std::chrono::duration_cast<Clock::duration>(kChangeTime);
     const auto played_until = Clock::now() + long_run.value_or(std::chrono::minutes(0));
+    const bool steady = Steady();
+    if (steady) {
+      // What the rounds of changes would last, or the long run's minutes.
+      std::this_thread::sleep_until(
+          std::max(played_until, Clock::now() + rounds * static_cast<int>(std::size(kRound)) * change_time));
+    }
     int shown = tellable ? kFirstMadeProgram : 0;
-    for (int round = 0; round < rounds || (long_run && Clock::now() < played_until); ++round) {
+    std::size_t posted_changes = 0;
+    for (int round = 0; !steady && (round < rounds || (long_run && Clock::now() < played_until)); ++round) {
       for (std::size_t step = 0; step < std::size(kRound); ++step) {
         const int wanted = tellable ? kRoundPictures[step] : 0;
         const auto posted = Clock::now();
         PostMessage(window, WM_ZUN_PROGRAM_STEP, kRound[step], 0);
+        ++posted_changes;
         const Watched change = Watch(tv_screen, posted, shown, wanted, tellable, change_time);
         other_pictures += change.other_pictures;
         if (change.other_pictures > 0) {
@@ -352,6 +371,7 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
     const double earliest_ms = zun::bench::NumberAfter(log, "earliest ");
     state.counters["first_picture_after_scan_s"] = first_picture;
     state.counters["other_program_pictures"] = tellable ? other_pictures : -1;
+    state.counters["changes_posted"] = static_cast<double>(posted_changes);
     state.counters["changes_measured"] = static_cast<double>(changes.size());
     state.counters["change_within_mean_s"] = Mean(within);
     state.counters["change_within_worst_s"] = Max(within);
@@ -372,7 +392,17 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
         lip_sync_outside ? " (lip-sync outside +40/-20 ms)" : "");
     if ((lip_sync_outside || picture_late) && !zun::bench::SmokeRun()) g_failed = true;
     if (tellable && other_pictures > 0 && !zun::bench::SmokeRun()) g_failed = true;
-    if (changes.size() < static_cast<std::size_t>(rounds) * std::size(kRound) / 2) {
+    // The TV program's own report: the pictures its lip-sync figures cover, each change.
+    for (std::size_t line = log.find("ZunTVDVBT: "); line != std::string::npos;
+         line = log.find("ZunTVDVBT: ", line + 1))
+      std::printf("  %s\n", log.substr(line, log.find('\n', line) - line).c_str());
+    // The figures are split within / across by their place in the round: a change without a
+    // figure shifts the split.
+    if (changes.size() != posted_changes) {
+      std::fprintf(stderr, "bench_own_capture: %s: %zu changes posted, %zu measured\n", name.c_str(), posted_changes,
+                   changes.size());
+    }
+    if (!steady && changes.size() < static_cast<std::size_t>(rounds) * std::size(kRound) / 2) {
       std::fprintf(stderr, "bench_own_capture: %s: the TV program measured %zu of the %zu changes\n", name.c_str(),
                    changes.size(), static_cast<std::size_t>(rounds) * std::size(kRound));
       g_failed = true;
