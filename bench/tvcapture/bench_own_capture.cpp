@@ -21,7 +21,7 @@
 // change's black) that show a picture of another program than the new one, where the
 // captures' programs can be told apart (0 is right); and its lip-sync offsets (picture
 // minus sound clock) over the run: mean, latest and earliest, over every picture drawn a
-// second after a change and half a second after a seam of the loop. The aims: the first
+// second after a change, those just after a seam of the loop included. The aims: the first
 // own picture within 2 s of Exit, no picture of another program, lip-sync within +40/-20
 // ms; a run outside them fails. A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with
 // one round of changes and only prints what falls outside: its figures mean nothing on a

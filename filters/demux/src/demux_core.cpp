@@ -241,10 +241,6 @@ std::int64_t DemuxCore::FollowTimeLine(PinKind kind, std::int64_t decode) {
   if (pin.splice_due || mark_lost) {
     const bool own_mark = pin.splice_due;
     pin.splice_due = false;
-    // The first picture after a splice is marked, so the renderer can tell the pictures
-    // whose stamps were just anchored anew. Sound is not: its decoder would flush what it
-    // holds at a discontinuity, and the sound with it.
-    if (kind == PinKind::kVideo) pin.mark_discontinuity = true;
     const std::uint64_t mark = own_mark ? marked_at_[static_cast<std::size_t>(PidOf(kind))] : packets_read_;
     // A splice whose first mark came long before this stream's own: the stream passed that
     // one unseen, before it was followed (on a multiplex just tuned to again), and this mark

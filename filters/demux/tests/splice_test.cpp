@@ -133,15 +133,15 @@ TEST_P(Splices, EveryStreamCarriesOnAcrossTheSeamMovedAlike) {
         << "pass " << pass << ": picture and sound moved apart";
     EXPECT_NEAR(static_cast<double>(video) / 1e7, pass_seconds, 0.002) << "pass " << pass;
   }
-  // The first picture after each seam is marked as a discontinuity, so that the renderer
-  // can tell the pictures whose stamps were just anchored anew; no sound is marked (its
-  // decoder would flush the sound it holds).
+  // A seam marks no unit as a discontinuity: at a mark the video decoder starts again and
+  // waits for the next sequence header, so the picture would stop at every seam until then,
+  // and the sound decoder would flush the sound it holds.
   for (int pass = kSettledPass; pass < kPasses; ++pass) {
     int video_marks = 0, audio_marks = 0;
     for (const Delivered& unit : passes[static_cast<std::size_t>(pass)]) {
       if (unit.discontinuity) ++(unit.pin == PinKind::kVideo ? video_marks : audio_marks);
     }
-    EXPECT_EQ(video_marks, 1) << "pass " << pass;
+    EXPECT_EQ(video_marks, 0) << "pass " << pass;
     EXPECT_EQ(audio_marks, 0) << "pass " << pass;
   }
 }

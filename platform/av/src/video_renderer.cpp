@@ -25,9 +25,9 @@ constexpr int kBitsYuy2 = 16;
 constexpr int kBitsRgb24 = 24;
 constexpr int kBitsRgb32 = 32;
 constexpr REFERENCE_TIME kSettleTime = 10000000;  // one second in 100 ns units
-// After a discontinuity the stream's stamps may have moved (a seam of a looped stream is
+// After a discontinuity the stream's stamps may have moved (a jump of the stream's time is
 // anchored anew to the clock): the pictures of this long after it are no lip-sync.
-constexpr REFERENCE_TIME kSeamSettleTime = 5000000;  // half a second
+constexpr REFERENCE_TIME kJumpSettleTime = 5000000;  // half a second
 constexpr double kUnitsPerMillisecond = 10000.0;
 
 int BitsOf(const GUID& subtype) {
@@ -155,8 +155,8 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     REFERENCE_TIME stop = 0;
     REFERENCE_TIME now = 0;
     const bool timed = sample->GetTime(&start, &stop) == S_OK;
-    if (timed && sample->IsDiscontinuity() == S_OK) seam_settled_at_ = start + kSeamSettleTime;
-    if (!ahead && timed && start >= seam_settled_at_ && run_clock_ && SUCCEEDED(run_clock_->GetTime(&now)) &&
+    if (timed && sample->IsDiscontinuity() == S_OK) jump_settled_at_ = start + kJumpSettleTime;
+    if (!ahead && timed && start >= jump_settled_at_ && run_clock_ && SUCCEEDED(run_clock_->GetTime(&now)) &&
         (now -= StartTime()) >= settled_from_ + kSettleTime) {
       const double offset_ms = static_cast<double>(now - start) / kUnitsPerMillisecond;
       offsets_.latest_ms = offsets_.pictures == 0 ? offset_ms : std::max(offsets_.latest_ms, offset_ms);
@@ -179,7 +179,7 @@ HRESULT CVideoRenderer::Run(REFERENCE_TIME start) {
   std::lock_guard frame_lock(frame_mutex_);
   run_clock_ = clock;
   settled_from_ = 0;
-  seam_settled_at_ = 0;
+  jump_settled_at_ = 0;
   return result;
 }
 
@@ -191,7 +191,7 @@ HRESULT CVideoRenderer::EndFlush() {
   after_flush_.first_picture.reset();
   REFERENCE_TIME now = 0;
   if (run_clock_ && SUCCEEDED(run_clock_->GetTime(&now))) settled_from_ = now - StartTime();
-  seam_settled_at_ = 0;
+  jump_settled_at_ = 0;
   return result;
 }
 

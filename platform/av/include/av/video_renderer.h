@@ -37,7 +37,7 @@ struct Rgb32Frame {
 // against the clock's stream time when it is drawn, positive when the picture is late.
 // The first second after each run and after each flush (a program change) is left out:
 // the graph settles there; so are the pictures of the first half second from a picture
-// marked as a discontinuity (a seam of a looped stream, whose stamps were anchored anew).
+// marked as a discontinuity (a jump of the stream's time, whose stamps were anchored anew).
 struct PresentationOffsets {
   long pictures = 0;
   double sum_ms = 0;
@@ -114,7 +114,7 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   RECT PictureRectIn(const RECT& client) const;
 
   mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, first_at_once_, black_painted_,
-                                    // frames_, offsets_, after_flush_, settled_from_, seam_settled_at_ and
+                                    // frames_, offsets_, after_flush_, settled_from_, jump_settled_at_ and
                                     // run_clock_
   Format format_;
   Rgb32Frame frame_;
@@ -133,7 +133,7 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   REFERENCE_TIME settled_from_ = 0;
   // The stamp from which offsets count again after the last picture marked as a
   // discontinuity (0 after a run).
-  REFERENCE_TIME seam_settled_at_ = 0;
+  REFERENCE_TIME jump_settled_at_ = 0;
   // The graph's clock as the last run found it; read while drawing without the filter lock.
   zun::com::ComPtr<IReferenceClock> run_clock_;
   std::unique_ptr<VideoWindow> window_;
