@@ -188,9 +188,12 @@ TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
     while (renderer->Output()->PlayedTime() < mark &&
            graph.graph_.As<IMediaEvent>()->WaitForCompletion(5, &code) != S_OK) {
     }
+    // The played time first: both go on while they are read, and the stream time read
+    // after it can only make the silence look longer, never shorter than it was.
+    const REFERENCE_TIME played = renderer->Output()->PlayedTime();
     REFERENCE_TIME stream_time = 0;
     ASSERT_EQ(renderer->StreamTime(&stream_time), S_OK);
-    EXPECT_GE(stream_time - renderer->Output()->PlayedTime(), c.silent_at_least);
+    EXPECT_GE(stream_time - played, c.silent_at_least);
     ASSERT_EQ(graph.graph_.As<IMediaEvent>()->WaitForCompletion(10000, &code), S_OK);
     EXPECT_NEAR(static_cast<double>(renderer->Output()->PlayedTime()), static_cast<double>(kSecond - c.dropped),
                 static_cast<double>(MILLISECONDS));
