@@ -165,7 +165,7 @@ TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
     const char* what;
     std::function<REFERENCE_TIME(std::size_t)> moved;
     REFERENCE_TIME dropped;          // the sound not played by the end, give or take a frame
-    REFERENCE_TIME silent_at_least;  // the silence by the time 0.2 s after the jump played
+    REFERENCE_TIME silent_at_least;  // the silence by the time 0.2 s after the jump played, if any is due
   };
   const Case cases[] = {
       {"a gap of 300 ms", [](std::size_t i) { return i >= kJumpAt ? 300 * MILLISECONDS : 0; }, 0,
@@ -189,11 +189,15 @@ TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
            graph.graph_.As<IMediaEvent>()->WaitForCompletion(5, &code) != S_OK) {
     }
     // The played time first: both go on while they are read, and the stream time read
-    // after it can only make the silence look longer, never shorter than it was.
+    // after it can only make the silence look longer, never shorter than it was. Where no
+    // silence is due, the two may differ by a millisecond either way, and only the sound
+    // played by the end tells.
     const REFERENCE_TIME played = renderer->Output()->PlayedTime();
     REFERENCE_TIME stream_time = 0;
     ASSERT_EQ(renderer->StreamTime(&stream_time), S_OK);
-    EXPECT_GE(stream_time - played, c.silent_at_least);
+    if (c.silent_at_least > 0) {
+      EXPECT_GE(stream_time - played, c.silent_at_least);
+    }
     ASSERT_EQ(graph.graph_.As<IMediaEvent>()->WaitForCompletion(10000, &code), S_OK);
     EXPECT_NEAR(static_cast<double>(renderer->Output()->PlayedTime()), static_cast<double>(kSecond - c.dropped),
                 static_cast<double>(MILLISECONDS));
