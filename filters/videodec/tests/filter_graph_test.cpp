@@ -352,8 +352,8 @@ TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {
   EXPECT_EQ(at, oracle_sums.size() - 1);  // the last picture too
 }
 
-// A looped stream's seam: the stream starts again from its beginning, and the sample that
-// begins the new pass is marked as a discontinuity without a flush. Every picture of the
+// A jump of the stream's time without a flush: the stream starts again from its beginning,
+// and the sample that begins the new pass is marked as a discontinuity. Every picture of the
 // pass before it reaches the sink (the decoder drains what it holds before it starts
 // again), and the first frame of the new pass carries the mark on, so that the renderer
 // knows the stamps from there on may have moved; no other frame does.

@@ -377,7 +377,7 @@ TEST(VideoGraph, PicturesAreDrawnOnTimeWhileTheClocksAdviseThreadIsHeld) {
   graph->Stop();
 }
 
-// A picture marked as a discontinuity (the first after a seam of a looped stream, whose
+// A picture marked as a discontinuity (the first after a jump of the stream's time, whose
 // stamps were anchored anew to the clock) and those of the half second after it are no
 // lip-sync: their offsets are left out, those before and after count. Every picture is late
 // here (the clock stands ten seconds on), so each is drawn as it comes and each is past the
@@ -385,7 +385,7 @@ TEST(VideoGraph, PicturesAreDrawnOnTimeWhileTheClocksAdviseThreadIsHeld) {
 TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
   constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
   constexpr int kFrames = 30;
-  constexpr std::size_t kSeam = 15;
+  constexpr std::size_t kJump = 15;
   // The stream's first picture is marked as well: 0 s to 0.4 s, and 1.5 s to 1.9 s.
   constexpr int kLeftOut = 10;
   VideoGraph built;
@@ -400,7 +400,7 @@ TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
   options.type = type;
   options.sample_bytes = static_cast<LONG>(type.lSampleSize);
   options.sample_duration = kFrameTime;
-  options.discontinuous = [](std::size_t index) { return index == kSeam; };
+  options.discontinuous = [](std::size_t index) { return index == kJump; };
   ComPtr<IBaseFilter> source(new CFilePushSource(std::move(bytes), options));
   ASSERT_EQ(S_OK, built.graph->AddFilter(source.Get(), L"Frames"));
   ASSERT_EQ(S_OK, built.graph->Render(PinOf(source.Get(), L"Output").Get()));

@@ -49,15 +49,16 @@ bool Ended(pid_t pid, std::chrono::milliseconds limit) {
   return false;
 }
 
-bool PictureShaped(const XPlace& tv) {
-  const int width = tv.width - kFrameAcross;
-  const int height = tv.height - kFrameDown;
-  return width > 0 && height > 0 && std::abs(width * 9 - height * 16) < 16;
-}
-
 RECT VideoAreaOf(const XPlace& tv) {
   return {tv.left + kFrameAcross / 2, tv.top + kFrameAcross / 2, tv.left + tv.width - kFrameAcross / 2,
           tv.top + tv.height - (kFrameDown - kFrameAcross / 2)};
+}
+
+bool PictureShaped(const XPlace& tv) {
+  const RECT video = VideoAreaOf(tv);
+  const int width = video.right - video.left;
+  const int height = video.bottom - video.top;
+  return width > 0 && height > 0 && std::abs(width * 9 - height * 16) < 16;
 }
 
 TvPlaces ReadTvPlaces() {

@@ -92,7 +92,7 @@ class CFilePushSource final : public CBaseFilter {
     // where they follow on (a stream whose time stamps jump, as at a splice); none: not moved.
     std::function<REFERENCE_TIME(std::size_t index)> time_moved = nullptr;
     // Whether the sample at an index is marked as a discontinuity (as the first after a
-    // splice); none: only the first after a start or a seek is.
+    // jump of the stream's time); none: only the first after a start or a seek is.
     std::function<bool(std::size_t index)> discontinuous = nullptr;
   };
   struct Counts {
