@@ -472,8 +472,8 @@ int main(int argc, char** argv) {
     const zun::av::PresentationOffsets offsets = video != nullptr ? video->Offsets() : zun::av::PresentationOffsets{};
     std::printf(
         "zunwatch: lip-sync offset (picture minus sound clock) over %ld pictures: mean %+.1f ms, latest %+.1f ms, "
-        "earliest %+.1f ms\n",
-        offsets.pictures, offsets.MeanMs(), offsets.latest_ms, offsets.earliest_ms);
+        "earliest %+.1f ms; %ld late pictures left out\n",
+        offsets.pictures, offsets.MeanMs(), offsets.latest_ms, offsets.earliest_ms, offsets.left_out_late);
     // What was missing once picture and sound had begun: stretches without a new picture or
     // without sound played, longer than a tenth of a second.
     std::printf(

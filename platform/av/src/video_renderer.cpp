@@ -29,6 +29,8 @@ constexpr REFERENCE_TIME kSettleTime = 10000000;  // one second in 100 ns units
 // anchored anew to the clock): the pictures of this long after it are no lip-sync.
 constexpr REFERENCE_TIME kJumpSettleTime = 5000000;  // half a second
 constexpr double kUnitsPerMillisecond = 10000.0;
+// At most this many late pictures in a row are left out (a fifth of a second at 25 a second).
+constexpr int kMostLeftOutInARow = 5;
 
 int BitsOf(const GUID& subtype) {
   if (subtype == MEDIASUBTYPE_YUY2) return kBitsYuy2;
@@ -124,6 +126,27 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     std::lock_guard lock(frame_mutex_);
     const Format& format = format_;
     if (cleared_ || format.width == 0 || length < format.stride * static_cast<std::size_t>(format.height)) return S_OK;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    REFERENCE_TIME now = 0;
+    const bool timed = sample->GetTime(&start, &stop) == S_OK;
+    if (timed && sample->IsDiscontinuity() == S_OK) jump_settled_at_ = start + kJumpSettleTime;
+    const bool clock_read = timed && run_clock_ && SUCCEEDED(run_clock_->GetTime(&now));
+    now -= StartTime();
+    // A picture whose time is over when it comes, while the one drawn before was on time
+    // (a thread was held up for a moment), is left out, so the pictures after it are drawn
+    // on their time again instead of each as late. Never the first since the picture was
+    // taken away, and never so many in a row that the picture stands still; pictures that
+    // all come late (a stream behind the clock) are drawn as they come.
+    const bool over = clock_read && stop > start && now >= stop;
+    if (over && !first_at_once_ && after_flush_.first_picture && last_drawn_on_time_ &&
+        left_out_in_a_row_ < kMostLeftOutInARow) {
+      ++left_out_in_a_row_;
+      ++offsets_.left_out_late;
+      return S_OK;
+    }
+    left_out_in_a_row_ = 0;
+    last_drawn_on_time_ = !over;
     frame_.width = format.width;
     frame_.height = format.height;
     const std::size_t row_bytes = static_cast<std::size_t>(format.width) * 4;
@@ -151,12 +174,8 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     // The first picture after the picture was taken away is drawn ahead of its time on
     // purpose: its offset is no lip-sync.
     const bool ahead = std::exchange(first_at_once_, false);
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;
-    REFERENCE_TIME now = 0;
-    const bool timed = sample->GetTime(&start, &stop) == S_OK;
-    if (timed && sample->IsDiscontinuity() == S_OK) jump_settled_at_ = start + kJumpSettleTime;
-    if (!ahead && timed && start >= jump_settled_at_ && run_clock_ && SUCCEEDED(run_clock_->GetTime(&now)) &&
+    // The offset is read once the picture is ready to be shown.
+    if (!ahead && clock_read && start >= jump_settled_at_ && SUCCEEDED(run_clock_->GetTime(&now)) &&
         (now -= StartTime()) >= settled_from_ + kSettleTime) {
       const double offset_ms = static_cast<double>(now - start) / kUnitsPerMillisecond;
       offsets_.latest_ms = offsets_.pictures == 0 ? offset_ms : std::max(offsets_.latest_ms, offset_ms);
@@ -170,17 +189,20 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
 }
 
 HRESULT CVideoRenderer::Run(REFERENCE_TIME start) {
-  const HRESULT result = CBaseRenderer::Run(start);
   zun::com::ComPtr<IReferenceClock> clock;
   {
     CAutoLock lock(lock_);
     clock = clock_;
   }
-  std::lock_guard frame_lock(frame_mutex_);
-  run_clock_ = clock;
-  settled_from_ = 0;
-  jump_settled_at_ = 0;
-  return result;
+  // The run's clock and marks are in place before the base wakes the waiting samples: a
+  // sample drawn at once would otherwise be counted against the marks of the run before.
+  {
+    std::lock_guard frame_lock(frame_mutex_);
+    run_clock_ = clock;
+    settled_from_ = 0;
+    jump_settled_at_ = 0;
+  }
+  return CBaseRenderer::Run(start);
 }
 
 HRESULT CVideoRenderer::EndFlush() {
@@ -236,6 +258,8 @@ HRESULT CVideoRenderer::BreakConnect() {
   cleared_ = false;
   first_at_once_ = false;
   frames_ = 0;
+  left_out_in_a_row_ = 0;
+  last_drawn_on_time_ = true;
   offsets_ = PresentationOffsets{};
   after_flush_ = AfterFlush{};
   run_clock_ = nullptr;

@@ -382,31 +382,51 @@ TEST(VideoGraph, PicturesAreDrawnOnTimeWhileTheClocksAdviseThreadIsHeld) {
 // lip-sync: their offsets are left out, those before and after count. Every picture is late
 // here (the clock stands ten seconds on), so each is drawn as it comes and each is past the
 // renderer's first second.
-TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
-  constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
-  constexpr int kFrames = 30;
-  constexpr std::size_t kJump = 15;
-  // The stream's first picture is marked as well: 0 s to 0.4 s, and 1.5 s to 1.9 s.
-  constexpr int kLeftOut = 10;
+// Where the white block of a bars picture starts (BarsFrame moves it by 8 pixels a picture).
+int BlockPositionOf(const Rgb32Frame& frame) {
+  if (frame.width <= 0 || frame.height <= 0) return -1;
+  const std::size_t row = static_cast<std::size_t>(frame.height - 4) * static_cast<std::size_t>(frame.width);
+  for (int x = 0; x < frame.width; ++x) {
+    if (frame.pixels[(row + static_cast<std::size_t>(x)) * 4] >= 250) return x;
+  }
+  return -1;
+}
+
+// A graph of a source of bar pictures, each frame_time long, rendered.
+VideoGraph BuildTimedGraph(int frames, REFERENCE_TIME frame_time,
+                           std::function<bool(std::size_t)> discontinuous = nullptr) {
   VideoGraph built;
-  ASSERT_EQ(S_OK, zun::media::CreateFilterGraph(built.graph.Put()));
+  if (FAILED(zun::media::CreateFilterGraph(built.graph.Put()))) return built;
   const CMediaType type = Yuy2Type(64, 48, 4, 3);
   std::vector<BYTE> bytes;
-  for (int frame = 0; frame < kFrames; ++frame) {
+  for (int frame = 0; frame < frames; ++frame) {
     const std::vector<std::uint8_t> picture = BarsFrame(64, 48, frame);
     bytes.insert(bytes.end(), picture.begin(), picture.end());
   }
   CFilePushSource::Options options;
   options.type = type;
   options.sample_bytes = static_cast<LONG>(type.lSampleSize);
-  options.sample_duration = kFrameTime;
-  options.discontinuous = [](std::size_t index) { return index == kJump; };
+  options.sample_duration = frame_time;
+  options.discontinuous = std::move(discontinuous);
   ComPtr<IBaseFilter> source(new CFilePushSource(std::move(bytes), options));
-  ASSERT_EQ(S_OK, built.graph->AddFilter(source.Get(), L"Frames"));
-  ASSERT_EQ(S_OK, built.graph->Render(PinOf(source.Get(), L"Output").Get()));
+  if (FAILED(built.graph->AddFilter(source.Get(), L"Frames")) ||
+      FAILED(built.graph->Render(PinOf(source.Get(), L"Output").Get()))) {
+    return built;
+  }
   ComPtr<IBaseFilter> renderer;
-  ASSERT_EQ(S_OK, built.graph->FindFilterByName(kVideoRendererName, renderer.Put()));
-  built.renderer = dynamic_cast<CVideoRenderer*>(renderer.Get());
+  if (SUCCEEDED(built.graph->FindFilterByName(kVideoRendererName, renderer.Put()))) {
+    built.renderer = dynamic_cast<CVideoRenderer*>(renderer.Get());
+  }
+  return built;
+}
+
+TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
+  constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
+  constexpr int kFrames = 30;
+  constexpr std::size_t kJump = 15;
+  // The stream's first picture is marked as well: 0 s to 0.4 s, and 1.5 s to 1.9 s.
+  constexpr int kLeftOut = 10;
+  VideoGraph built = BuildTimedGraph(kFrames, kFrameTime, [](std::size_t index) { return index == kJump; });
   ASSERT_NE(built.renderer, nullptr);
   ComPtr<CManualClock> clock(new CManualClock(100000000));
   ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
@@ -415,6 +435,39 @@ TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
   EXPECT_TRUE(WaitUntil([&] { return built.renderer->FramesRendered() >= kFrames; }, kWaitMs))
       << "drawn: " << built.renderer->FramesRendered();
   EXPECT_EQ(built.renderer->Offsets().pictures, kFrames - kLeftOut);
+  graph->Stop();
+}
+
+// A picture whose time is over when it comes, after one drawn on time, is left out, so the
+// next is drawn on its time: the clock leaps over pictures 2 to 4, and picture 5 is drawn.
+// Pictures that all come late are drawn as they come once five in a row were left out: the
+// clock leaps a minute on, pictures 6 to 10 are left out and 11 to 19 drawn.
+TEST(VideoGraph, ALatePictureAfterOneOnTimeIsLeftOutAndPicturesThatAllComeLateAreDrawn) {
+  constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
+  constexpr int kFrames = 20;
+  VideoGraph built = BuildTimedGraph(kFrames, kFrameTime);
+  ASSERT_NE(built.renderer, nullptr);
+  ComPtr<CManualClock> clock(new CManualClock(0));
+  ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
+  ASSERT_EQ(S_OK, graph->SetSyncSource(clock.Get()));
+  ASSERT_TRUE(SUCCEEDED(graph->Run(0)));
+  auto drawn_and_left_out = [&](long drawn, long left_out) {
+    return WaitUntil(
+        [&] {
+          return built.renderer->FramesRendered() == drawn && built.renderer->Offsets().left_out_late == left_out;
+        },
+        kWaitMs);
+  };
+  EXPECT_TRUE(drawn_and_left_out(1, 0)) << "picture 0 is due at once";
+  clock->SetTime(1500000);
+  EXPECT_TRUE(drawn_and_left_out(2, 0)) << "picture 1 is drawn on its time";
+  clock->SetTime(5500000);
+  EXPECT_TRUE(drawn_and_left_out(3, 3)) << "drawn " << built.renderer->FramesRendered() << ", left out "
+                                        << built.renderer->Offsets().left_out_late;
+  EXPECT_EQ(BlockPositionOf(built.renderer->LastFrame()), 5 * 8) << "picture 5 is the one drawn";
+  clock->SetTime(600000000);
+  EXPECT_TRUE(drawn_and_left_out(kFrames - 8, 8))
+      << "drawn " << built.renderer->FramesRendered() << ", left out " << built.renderer->Offsets().left_out_late;
   graph->Stop();
 }
 

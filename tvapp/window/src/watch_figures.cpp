@@ -42,9 +42,10 @@ std::string FormatReport(const WatchReport& report) {
   std::snprintf(line, sizeof(line),
                 "ZunTVDVBT: program \"%s\": %ld pictures shown, %.2f s of sound played on \"%s\"\n"
                 "ZunTVDVBT: lip-sync offset (picture minus sound clock) over %ld pictures: mean %+.1f ms, latest "
-                "%+.1f ms, earliest %+.1f ms\n",
+                "%+.1f ms, earliest %+.1f ms; %ld late pictures left out\n",
                 report.program.c_str(), report.pictures, report.sound_seconds, report.sound_device.c_str(),
-                report.measured_pictures, report.mean_offset_ms, report.latest_ms, report.earliest_ms);
+                report.measured_pictures, report.mean_offset_ms, report.latest_ms, report.earliest_ms,
+                report.left_out_late);
   std::string text = line;
   // A radio program's figure is to its first sound: "s(sound)".
   text += "ZunTVDVBT: program changes (committed number to first picture):";
@@ -118,6 +119,7 @@ WatchReport WatchFigures::Report() const {
     report.mean_offset_ms = offsets.MeanMs();
     report.latest_ms = offsets.latest_ms;
     report.earliest_ms = offsets.earliest_ms;
+    report.left_out_late = offsets.left_out_late;
   }
   if (auto* sound = FindInGraph<CSoundRenderer>(graph)) {
     report.sound_device = sound->DeviceName();

@@ -30,6 +30,7 @@ struct WatchReport {
   double mean_offset_ms = 0;
   double latest_ms = 0;
   double earliest_ms = 0;
+  long left_out_late = 0;  // late pictures the renderer left out
   std::vector<ChangeFigure> changes;
 };
 

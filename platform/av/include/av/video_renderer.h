@@ -43,6 +43,7 @@ struct PresentationOffsets {
   double sum_ms = 0;
   double latest_ms = 0;    // the largest offset (the latest picture)
   double earliest_ms = 0;  // the smallest offset (the earliest picture)
+  long left_out_late = 0;  // pictures not drawn because their time was over when they came
   double MeanMs() const { return pictures > 0 ? sum_ms / static_cast<double>(pictures) : 0; }
 };
 
@@ -114,8 +115,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   RECT PictureRectIn(const RECT& client) const;
 
   mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, first_at_once_, black_painted_,
-                                    // frames_, offsets_, after_flush_, settled_from_, jump_settled_at_ and
-                                    // run_clock_
+                                    // frames_, left_out_in_a_row_, last_drawn_on_time_, offsets_, after_flush_,
+                                    // settled_from_, jump_settled_at_ and run_clock_
   Format format_;
   Rgb32Frame frame_;
   // The picture was taken away: frames are dropped until the stream starts again.
@@ -127,6 +128,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   // The window has painted black since the picture was taken away.
   bool black_painted_ = false;
   long frames_ = 0;
+  int left_out_in_a_row_ = 0;       // late pictures left out since the last one drawn
+  bool last_drawn_on_time_ = true;  // the last picture drawn came before its time was over
   PresentationOffsets offsets_;
   AfterFlush after_flush_;
   // The stream time from which offsets count again (the last flush's, 0 after a run).
