@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -478,7 +479,11 @@ TEST_F(CardGraphTest, ARecordingIsAProgramStreamThatFfprobeReadsAndThePlaybackGr
   int seconds = -1;
   ASSERT_EQ(player.BuildPlaybackGraph(recording.c_str(), &kind, &seconds), 1) << ::testing::PrintToString(BoxTexts());
   EXPECT_EQ(kind, kPlaybackVideoAndAudio);
-  EXPECT_NEAR(seconds, duration, 1.0);
+  // Whole seconds, cut and not rounded, of the graph's duration; ffprobe's may end a fraction
+  // of a second apart from it (it takes the later of the streams' ends): 7.008 s may read 6.
+  constexpr double kDurationSlack = 0.25;
+  EXPECT_LE(seconds, duration + kDurationSlack);
+  EXPECT_GE(seconds, std::floor(duration - kDurationSlack));
   Watch(NullSinkOf(player.Graph(), CLSID_NullVideoSink));
   Listen(NullSinkOf(player.Graph(), CLSID_NullAudioSink));
   std::size_t before = 0;
