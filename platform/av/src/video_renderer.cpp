@@ -29,8 +29,8 @@ constexpr REFERENCE_TIME kSettleTime = 10000000;  // one second in 100 ns units
 // anchored anew to the clock): the pictures of this long after it are no lip-sync.
 constexpr REFERENCE_TIME kJumpSettleTime = 5000000;  // half a second
 constexpr double kUnitsPerMillisecond = 10000.0;
-// At most this many late pictures in a row are left out (a fifth of a second at 25 a second).
-constexpr int kMostLeftOutInARow = 5;
+// At most this many late pictures in a row are left out (half a second at 25 a second).
+constexpr int kMostLeftOutInARow = 12;
 
 int BitsOf(const GUID& subtype) {
   if (subtype == MEDIASUBTYPE_YUY2) return kBitsYuy2;
@@ -133,12 +133,13 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     if (timed && sample->IsDiscontinuity() == S_OK) jump_settled_at_ = start + kJumpSettleTime;
     const bool clock_read = timed && run_clock_ && SUCCEEDED(run_clock_->GetTime(&now));
     now -= StartTime();
-    // A picture whose time is over when it comes, while the one drawn before was on time
-    // (a thread was held up for a moment), is left out, so the pictures after it are drawn
-    // on their time again instead of each as late. Never the first since the picture was
-    // taken away, and never so many in a row that the picture stands still; pictures that
-    // all come late (a stream behind the clock) are drawn as they come.
-    const bool over = clock_read && stop > start && now >= stop;
+    // A picture whose time would be over by the time it is drawn (as long as the last one
+    // took), while the one drawn before was on time (a thread was held up for a moment), is
+    // left out, so the pictures after it are drawn on their time again instead of each as
+    // late. Never the first since the picture was taken away, and never so many in a row
+    // that the picture stands still; pictures that all come late (a stream behind the
+    // clock) are drawn as they come.
+    const bool over = clock_read && stop > start && now + last_draw_time_ >= stop;
     if (over && !first_at_once_ && after_flush_.first_picture && last_drawn_on_time_ &&
         left_out_in_a_row_ < kMostLeftOutInARow) {
       ++left_out_in_a_row_;
@@ -147,6 +148,7 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     }
     left_out_in_a_row_ = 0;
     last_drawn_on_time_ = !over;
+    const auto draw_began = std::chrono::steady_clock::now();
     frame_.width = format.width;
     frame_.height = format.height;
     const std::size_t row_bytes = static_cast<std::size_t>(format.width) * 4;
@@ -169,6 +171,9 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
         }
       }
     }
+    last_draw_time_ =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - draw_began).count() /
+        100;
     ++frames_;
     if (!after_flush_.first_picture) after_flush_.first_picture = std::chrono::steady_clock::now();
     // The first picture after the picture was taken away is drawn ahead of its time on
@@ -260,6 +265,7 @@ HRESULT CVideoRenderer::BreakConnect() {
   frames_ = 0;
   left_out_in_a_row_ = 0;
   last_drawn_on_time_ = true;
+  last_draw_time_ = 0;
   offsets_ = PresentationOffsets{};
   after_flush_ = AfterFlush{};
   run_clock_ = nullptr;

@@ -440,11 +440,11 @@ TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
 
 // A picture whose time is over when it comes, after one drawn on time, is left out, so the
 // next is drawn on its time: the clock leaps over pictures 2 to 4, and picture 5 is drawn.
-// Pictures that all come late are drawn as they come once five in a row were left out: the
-// clock leaps a minute on, pictures 6 to 10 are left out and 11 to 19 drawn.
+// Pictures that all come late are drawn as they come once twelve in a row were left out:
+// the clock leaps a minute on, pictures 6 to 17 are left out and 18 to 23 drawn.
 TEST(VideoGraph, ALatePictureAfterOneOnTimeIsLeftOutAndPicturesThatAllComeLateAreDrawn) {
   constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
-  constexpr int kFrames = 20;
+  constexpr int kFrames = 24;
   VideoGraph built = BuildTimedGraph(kFrames, kFrameTime);
   ASSERT_NE(built.renderer, nullptr);
   ComPtr<CManualClock> clock(new CManualClock(0));
@@ -466,7 +466,7 @@ TEST(VideoGraph, ALatePictureAfterOneOnTimeIsLeftOutAndPicturesThatAllComeLateAr
                                         << built.renderer->Offsets().left_out_late;
   EXPECT_EQ(BlockPositionOf(built.renderer->LastFrame()), 5 * 8) << "picture 5 is the one drawn";
   clock->SetTime(600000000);
-  EXPECT_TRUE(drawn_and_left_out(kFrames - 8, 8))
+  EXPECT_TRUE(drawn_and_left_out(kFrames - 15, 15))
       << "drawn " << built.renderer->FramesRendered() << ", left out " << built.renderer->Offsets().left_out_late;
   graph->Stop();
 }

@@ -115,8 +115,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   RECT PictureRectIn(const RECT& client) const;
 
   mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, first_at_once_, black_painted_,
-                                    // frames_, left_out_in_a_row_, last_drawn_on_time_, offsets_, after_flush_,
-                                    // settled_from_, jump_settled_at_ and run_clock_
+                                    // frames_, left_out_in_a_row_, last_drawn_on_time_, last_draw_time_, offsets_,
+                                    // after_flush_, settled_from_, jump_settled_at_ and run_clock_
   Format format_;
   Rgb32Frame frame_;
   // The picture was taken away: frames are dropped until the stream starts again.
@@ -128,8 +128,9 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   // The window has painted black since the picture was taken away.
   bool black_painted_ = false;
   long frames_ = 0;
-  int left_out_in_a_row_ = 0;       // late pictures left out since the last one drawn
-  bool last_drawn_on_time_ = true;  // the last picture drawn came before its time was over
+  int left_out_in_a_row_ = 0;          // late pictures left out since the last one drawn
+  bool last_drawn_on_time_ = true;     // the last picture drawn came before its time was over
+  REFERENCE_TIME last_draw_time_ = 0;  // how long drawing the last picture took
   PresentationOffsets offsets_;
   AfterFlush after_flush_;
   // The stream time from which offsets count again (the last flush's, 0 after a run).
