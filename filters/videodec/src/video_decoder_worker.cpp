@@ -104,9 +104,10 @@ void CMpegVideoDecoderFilter::ProcessSample(zun::com::ComPtr<IMediaSample> sampl
     return;
   }
   if (sample->IsDiscontinuity() == S_OK) {
-    // The pictures buffered before a discontinuity (a jump of the stream's time) are whole pictures of the stream up to
-    // it: they go out before the decoder starts again with the sample, and the first frame after them carries the mark
-    // on, so that downstream knows the stamps from there on may have moved.
+    // The pictures buffered before a discontinuity (a jump of the stream's time) are whole
+    // pictures of the stream up to it: they go out before the decoder starts again with the
+    // sample, and the first frame after them carries the mark on, so that downstream knows
+    // the stamps from there on may have moved.
     DrainPictures();
     if (StopRequested()) return;
     if (FlushedSince(applied_generation_)) {

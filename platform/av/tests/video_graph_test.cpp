@@ -36,8 +36,8 @@ ComPtr<IPin> PinOf(IBaseFilter* filter, const wchar_t* name) {
 
 // A source of `count` frames of the bars picture, one frame a sample (`frame_time` apart on
 // the clock when it is not 0, else without times).
-ComPtr<IBaseFilter> FrameSource(const CMediaType& type, int width, int height, int count,
-                                REFERENCE_TIME frame_time = 0) {
+ComPtr<IBaseFilter> FrameSource(const CMediaType& type, int width, int height, int count, REFERENCE_TIME frame_time,
+                                std::function<bool(std::size_t)> discontinuous) {
   std::vector<BYTE> bytes;
   const bool rgb = type.subtype == MEDIASUBTYPE_RGB24;
   for (int frame = 0; frame < count; ++frame) {
@@ -49,6 +49,7 @@ ComPtr<IBaseFilter> FrameSource(const CMediaType& type, int width, int height, i
   options.sample_bytes = static_cast<LONG>(type.lSampleSize);
   options.buffers = 2;
   options.sample_duration = frame_time;
+  options.discontinuous = std::move(discontinuous);
   return ComPtr<IBaseFilter>(new CFilePushSource(std::move(bytes), options));
 }
 
@@ -70,10 +71,11 @@ bool WaitUntil(const std::function<bool()>& done, LONG limit_ms) {
 
 // Source -> [Overlay Mixer] -> the renderer Render picks.
 VideoGraph BuildGraph(const CMediaType& type, int width, int height, int frames, bool with_mixer,
-                      AM_ASPECT_RATIO_MODE mode = AM_ARMODE_LETTER_BOX, REFERENCE_TIME frame_time = 0) {
+                      AM_ASPECT_RATIO_MODE mode = AM_ARMODE_LETTER_BOX, REFERENCE_TIME frame_time = 0,
+                      std::function<bool(std::size_t)> discontinuous = nullptr) {
   VideoGraph built;
   EXPECT_EQ(S_OK, zun::media::CreateFilterGraph(built.graph.Put()));
-  ComPtr<IBaseFilter> source = FrameSource(type, width, height, frames, frame_time);
+  ComPtr<IBaseFilter> source = FrameSource(type, width, height, frames, frame_time, std::move(discontinuous));
   EXPECT_EQ(S_OK, built.graph->AddFilter(source.Get(), L"Frames"));
   ComPtr<IPin> output = PinOf(source.Get(), L"Output");
   if (with_mixer) {
@@ -377,11 +379,6 @@ TEST(VideoGraph, PicturesAreDrawnOnTimeWhileTheClocksAdviseThreadIsHeld) {
   graph->Stop();
 }
 
-// A picture marked as a discontinuity (the first after a jump of the stream's time, whose
-// stamps were anchored anew to the clock) and those of the half second after it are no
-// lip-sync: their offsets are left out, those before and after count. Every picture is late
-// here (the clock stands ten seconds on), so each is drawn as it comes and each is past the
-// renderer's first second.
 // Where the white block of a bars picture starts (BarsFrame moves it by 8 pixels a picture).
 int BlockPositionOf(const Rgb32Frame& frame) {
   if (frame.width <= 0 || frame.height <= 0) return -1;
@@ -392,41 +389,19 @@ int BlockPositionOf(const Rgb32Frame& frame) {
   return -1;
 }
 
-// A graph of a source of bar pictures, each frame_time long, rendered.
-VideoGraph BuildTimedGraph(int frames, REFERENCE_TIME frame_time,
-                           std::function<bool(std::size_t)> discontinuous = nullptr) {
-  VideoGraph built;
-  if (FAILED(zun::media::CreateFilterGraph(built.graph.Put()))) return built;
-  const CMediaType type = Yuy2Type(64, 48, 4, 3);
-  std::vector<BYTE> bytes;
-  for (int frame = 0; frame < frames; ++frame) {
-    const std::vector<std::uint8_t> picture = BarsFrame(64, 48, frame);
-    bytes.insert(bytes.end(), picture.begin(), picture.end());
-  }
-  CFilePushSource::Options options;
-  options.type = type;
-  options.sample_bytes = static_cast<LONG>(type.lSampleSize);
-  options.sample_duration = frame_time;
-  options.discontinuous = std::move(discontinuous);
-  ComPtr<IBaseFilter> source(new CFilePushSource(std::move(bytes), options));
-  if (FAILED(built.graph->AddFilter(source.Get(), L"Frames")) ||
-      FAILED(built.graph->Render(PinOf(source.Get(), L"Output").Get()))) {
-    return built;
-  }
-  ComPtr<IBaseFilter> renderer;
-  if (SUCCEEDED(built.graph->FindFilterByName(kVideoRendererName, renderer.Put()))) {
-    built.renderer = dynamic_cast<CVideoRenderer*>(renderer.Get());
-  }
-  return built;
-}
-
+// A picture marked as a discontinuity (the first after a jump of the stream's time, whose
+// stamps were anchored anew to the clock) and those of the half second after it are no
+// lip-sync: their offsets are left out, those before and after count. Every picture is late
+// here (the clock stands ten seconds on), so each is drawn as it comes and each is past the
+// renderer's first second.
 TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
   constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
   constexpr int kFrames = 30;
   constexpr std::size_t kJump = 15;
   // The stream's first picture is marked as well: 0 s to 0.4 s, and 1.5 s to 1.9 s.
   constexpr int kLeftOut = 10;
-  VideoGraph built = BuildTimedGraph(kFrames, kFrameTime, [](std::size_t index) { return index == kJump; });
+  VideoGraph built = BuildGraph(Yuy2Type(64, 48, 4, 3), 64, 48, kFrames, false, AM_ARMODE_LETTER_BOX, kFrameTime,
+                                [](std::size_t index) { return index == kJump; });
   ASSERT_NE(built.renderer, nullptr);
   ComPtr<CManualClock> clock(new CManualClock(100000000));
   ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
@@ -445,7 +420,7 @@ TEST(VideoGraph, ThePicturesOfTheHalfSecondFromADiscontinuityAreNoLipSync) {
 TEST(VideoGraph, ALatePictureAfterOneOnTimeIsLeftOutAndPicturesThatAllComeLateAreDrawn) {
   constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
   constexpr int kFrames = 24;
-  VideoGraph built = BuildTimedGraph(kFrames, kFrameTime);
+  VideoGraph built = BuildGraph(Yuy2Type(64, 48, 4, 3), 64, 48, kFrames, false, AM_ARMODE_LETTER_BOX, kFrameTime);
   ASSERT_NE(built.renderer, nullptr);
   ComPtr<CManualClock> clock(new CManualClock(0));
   ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
