@@ -118,6 +118,28 @@ HRESULT CVideoRenderer::SetMediaType(const CMediaType* type) {
   return S_OK;
 }
 
+void CVideoRenderer::ConvertToRgb32(const BYTE* data, const Format& format, Rgb32Frame& frame) {
+  frame.width = format.width;
+  frame.height = format.height;
+  const std::size_t row_bytes = static_cast<std::size_t>(format.width) * 4;
+  frame.pixels.resize(row_bytes * static_cast<std::size_t>(format.height));
+  for (int row = 0; row < format.height; ++row) {
+    const int source_row = format.top_down ? row : format.height - 1 - row;
+    const BYTE* source = data + static_cast<std::size_t>(source_row) * format.stride;
+    std::uint8_t* target = frame.pixels.data() + static_cast<std::size_t>(row) * row_bytes;
+    if (format.subtype == MEDIASUBTYPE_YUY2) {
+      Yuy2RowToRgb32(source, target, format.width);
+    } else {
+      // RGB24 or RGB32: blue, green, red of each pixel, the fourth byte opaque.
+      const int bytes = format.subtype == MEDIASUBTYPE_RGB32 ? 4 : 3;
+      for (int x = 0; x < format.width; ++x) {
+        std::memcpy(target + 4 * x, source + bytes * x, 3);
+        target[4 * x + 3] = 0xFF;
+      }
+    }
+  }
+}
+
 HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
   BYTE* data = nullptr;
   if (sample == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
@@ -128,60 +150,44 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     if (cleared_ || format.width == 0 || length < format.stride * static_cast<std::size_t>(format.height)) return S_OK;
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
-    REFERENCE_TIME now = 0;
     const bool timed = sample->GetTime(&start, &stop) == S_OK;
     if (timed && sample->IsDiscontinuity() == S_OK) jump_settled_at_ = start + kJumpSettleTime;
-    const bool clock_read = timed && run_clock_ && SUCCEEDED(run_clock_->GetTime(&now));
-    now -= StartTime();
-    // A picture whose time would be over by the time it is drawn (as long as the last one
-    // took), while the one drawn before was on time (a thread was held up for a moment), is
-    // left out, so the pictures after it are drawn on their time again instead of each as
-    // late. Never the first since the picture was taken away, and never so many in a row
-    // that the picture stands still; pictures that all come late (a stream behind the
-    // clock) are drawn as they come.
-    const bool over = clock_read && stop > start && now + last_draw_time_ >= stop;
-    if (over && !first_at_once_ && after_flush_.first_picture && last_drawn_on_time_ &&
-        left_out_in_a_row_ < kMostLeftOutInARow) {
+    // The stream time now, when the run's clock gives it.
+    auto stream_time = [&](REFERENCE_TIME* now) {
+      if (!timed || !run_clock_ || FAILED(run_clock_->GetTime(now))) return false;
+      *now -= StartTime();
+      return true;
+    };
+    // A picture whose time is over by the time it is ready to be shown, while the one drawn
+    // before was on time (a thread was held up for a moment, before or while the picture was
+    // converted), is left out, so the pictures after it are shown on their time again
+    // instead of each as late. Never the first since the picture was taken away, and never
+    // so many in a row that the picture stands still; pictures that all come late (a stream
+    // behind the clock) are shown as they come.
+    const bool may_leave_out = timed && stop > start && !first_at_once_ && after_flush_.first_picture &&
+                               last_drawn_on_time_ && left_out_in_a_row_ < kMostLeftOutInARow;
+    auto leave_out = [&] {
       ++left_out_in_a_row_;
       ++offsets_.left_out_late;
       return S_OK;
-    }
+    };
+    REFERENCE_TIME now = 0;
+    // Over already when it comes: not even converted.
+    if (may_leave_out && stream_time(&now) && now >= stop) return leave_out();
+    ConvertToRgb32(data, format, back_frame_);
+    const bool clock_read = stream_time(&now);
+    const bool over = clock_read && stop > start && now >= stop;
+    if (over && may_leave_out) return leave_out();
     left_out_in_a_row_ = 0;
     last_drawn_on_time_ = !over;
-    const auto draw_began = std::chrono::steady_clock::now();
-    frame_.width = format.width;
-    frame_.height = format.height;
-    const std::size_t row_bytes = static_cast<std::size_t>(format.width) * 4;
-    frame_.pixels.resize(row_bytes * static_cast<std::size_t>(format.height));
-    for (int row = 0; row < format.height; ++row) {
-      const int source_row = format.top_down ? row : format.height - 1 - row;
-      const BYTE* source = data + static_cast<std::size_t>(source_row) * format.stride;
-      std::uint8_t* target = frame_.pixels.data() + static_cast<std::size_t>(row) * row_bytes;
-      if (format.subtype == MEDIASUBTYPE_YUY2) {
-        Yuy2RowToRgb32(source, target, format.width);
-      } else if (format.subtype == MEDIASUBTYPE_RGB32) {
-        for (int x = 0; x < format.width; ++x) {
-          std::memcpy(target + 4 * x, source + 4 * x, 3);
-          target[4 * x + 3] = 0xFF;
-        }
-      } else {
-        for (int x = 0; x < format.width; ++x) {
-          std::memcpy(target + 4 * x, source + 3 * x, 3);
-          target[4 * x + 3] = 0xFF;
-        }
-      }
-    }
-    last_draw_time_ =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - draw_began).count() /
-        100;
+    std::swap(frame_, back_frame_);
     ++frames_;
     if (!after_flush_.first_picture) after_flush_.first_picture = std::chrono::steady_clock::now();
     // The first picture after the picture was taken away is drawn ahead of its time on
     // purpose: its offset is no lip-sync.
     const bool ahead = std::exchange(first_at_once_, false);
     // The offset is read once the picture is ready to be shown.
-    if (!ahead && clock_read && start >= jump_settled_at_ && SUCCEEDED(run_clock_->GetTime(&now)) &&
-        (now -= StartTime()) >= settled_from_ + kSettleTime) {
+    if (!ahead && clock_read && start >= jump_settled_at_ && now >= settled_from_ + kSettleTime) {
       const double offset_ms = static_cast<double>(now - start) / kUnitsPerMillisecond;
       offsets_.latest_ms = offsets_.pictures == 0 ? offset_ms : std::max(offsets_.latest_ms, offset_ms);
       offsets_.earliest_ms = offsets_.pictures == 0 ? offset_ms : std::min(offsets_.earliest_ms, offset_ms);
@@ -260,12 +266,12 @@ HRESULT CVideoRenderer::BreakConnect() {
   std::lock_guard lock(frame_mutex_);
   format_ = Format{};
   frame_ = Rgb32Frame{};
+  back_frame_ = Rgb32Frame{};
   cleared_ = false;
   first_at_once_ = false;
   frames_ = 0;
   left_out_in_a_row_ = 0;
   last_drawn_on_time_ = true;
-  last_draw_time_ = 0;
   offsets_ = PresentationOffsets{};
   after_flush_ = AfterFlush{};
   run_clock_ = nullptr;

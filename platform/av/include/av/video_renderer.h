@@ -111,14 +111,16 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
     SIZE aspect{0, 0};
   };
   static HRESULT ReadFormat(const AM_MEDIA_TYPE& type, Format* format);
+  static void ConvertToRgb32(const BYTE* data, const Format& format, Rgb32Frame& frame);
   void Paint(HDC hdc, const RECT& client);
   RECT PictureRectIn(const RECT& client) const;
 
-  mutable std::mutex frame_mutex_;  // guards format_, frame_, cleared_, first_at_once_, black_painted_,
-                                    // frames_, left_out_in_a_row_, last_drawn_on_time_, last_draw_time_, offsets_,
+  mutable std::mutex frame_mutex_;  // guards format_, frame_, back_frame_, cleared_, first_at_once_,
+                                    // black_painted_, frames_, left_out_in_a_row_, last_drawn_on_time_, offsets_,
                                     // after_flush_, settled_from_, jump_settled_at_ and run_clock_
   Format format_;
-  Rgb32Frame frame_;
+  Rgb32Frame frame_;       // the picture shown
+  Rgb32Frame back_frame_;  // the next picture, converted before it is known to be on time
   // The picture was taken away: frames are dropped until the stream starts again.
   bool cleared_ = false;
   // The picture was taken away and the new stream's first picture is not drawn yet: it is
@@ -128,9 +130,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   // The window has painted black since the picture was taken away.
   bool black_painted_ = false;
   long frames_ = 0;
-  int left_out_in_a_row_ = 0;          // late pictures left out since the last one drawn
-  bool last_drawn_on_time_ = true;     // the last picture drawn came before its time was over
-  REFERENCE_TIME last_draw_time_ = 0;  // how long drawing the last picture took
+  int left_out_in_a_row_ = 0;       // late pictures left out since the last one drawn
+  bool last_drawn_on_time_ = true;  // the last picture drawn came before its time was over
   PresentationOffsets offsets_;
   AfterFlush after_flush_;
   // The stream time from which offsets count again (the last flush's, 0 after a run).
