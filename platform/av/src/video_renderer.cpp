@@ -152,31 +152,33 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     REFERENCE_TIME stop = 0;
     const bool timed = sample->GetTime(&start, &stop) == S_OK;
     if (timed && sample->IsDiscontinuity() == S_OK) jump_settled_at_ = start + kJumpSettleTime;
-    // The stream time now, when the run's clock gives it.
-    auto stream_time = [&](REFERENCE_TIME* now) {
-      if (!timed || !run_clock_ || FAILED(run_clock_->GetTime(now))) return false;
-      *now -= StartTime();
+    // Reads the stream time into `now`; false when the run's clock does not give it.
+    REFERENCE_TIME now = 0;
+    auto read_now = [&] {
+      if (!timed || !run_clock_ || FAILED(run_clock_->GetTime(&now))) return false;
+      now -= StartTime();
       return true;
     };
+    // The picture's time is over at `now`.
+    auto time_over = [&] { return stop > start && now >= stop; };
     // A picture whose time is over by the time it is ready to be shown, while the one drawn
     // before was on time (a thread was held up for a moment, before or while the picture was
     // converted), is left out, so the pictures after it are shown on their time again
     // instead of each as late. Never the first since the picture was taken away, and never
     // so many in a row that the picture stands still; pictures that all come late (a stream
     // behind the clock) are shown as they come.
-    const bool may_leave_out = timed && stop > start && !first_at_once_ && after_flush_.first_picture &&
-                               last_drawn_on_time_ && left_out_in_a_row_ < kMostLeftOutInARow;
+    const bool may_leave_out =
+        !first_at_once_ && after_flush_.first_picture && last_drawn_on_time_ && left_out_in_a_row_ < kMostLeftOutInARow;
     auto leave_out = [&] {
       ++left_out_in_a_row_;
       ++offsets_.left_out_late;
       return S_OK;
     };
-    REFERENCE_TIME now = 0;
     // Over already when it comes: not even converted.
-    if (may_leave_out && stream_time(&now) && now >= stop) return leave_out();
+    if (may_leave_out && read_now() && time_over()) return leave_out();
     ConvertToRgb32(data, format, back_frame_);
-    const bool clock_read = stream_time(&now);
-    const bool over = clock_read && stop > start && now >= stop;
+    const bool clock_read = read_now();
+    const bool over = clock_read && time_over();
     if (over && may_leave_out) return leave_out();
     left_out_in_a_row_ = 0;
     last_drawn_on_time_ = !over;
