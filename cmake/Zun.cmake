@@ -6,7 +6,8 @@ set(ZUN_TESTDATA_DIR ${PROJECT_SOURCE_DIR}/testdata)
 # One GoogleTest executable; every test case becomes a CTest test of its own, run in
 # its own process with its own Windows directory, drives, registry and runtime folder.
 # THREADED marks tests of code that runs on several threads: the ThreadSanitizer build
-# (ZUN_TSAN) builds and runs only those. SERIAL runs each case alone, for programs that
+# (ZUN_TSAN) builds and runs only those. `zun_tests` builds every registered test program
+# and what its tests start (their add_dependencies), and nothing else. SERIAL runs each case alone, for programs that
 # find each other across processes.
 function(zun_add_test name)
   cmake_parse_arguments(ARG "THREADED;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -25,6 +26,7 @@ function(zun_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zun_test_main GTest::gtest GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY ZUN_TEST_TARGETS ${name})
   # No tree paths are compiled into a test's own objects (zun/testing/test_paths.h gives
   # them at run time), so the compiler cache shares them across checkouts.
   # Parameterised cases are named by their index: a parameter's printed value may hold
@@ -128,6 +130,10 @@ function(zun_add_bench name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  # The sanitizer builds run no benchmarks: they build them only when asked by name.
+  if(ZUN_SANITIZE OR ZUN_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_compile_definitions(${name} PRIVATE ZUN_TESTDATA_DIR="${ZUN_TESTDATA_DIR}")
 endfunction()
 
