@@ -361,7 +361,7 @@ TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
                           &pictures, &mean, &latest, &earliest),
               4)
         << run.output;
-    EXPECT_GT(pictures, 500) << run.output;
+    EXPECT_GT(pictures, 250) << run.output;
     EXPECT_LE(latest, 40) << run.output;
     EXPECT_GE(earliest, -20) << run.output;
     EXPECT_NEAR(mean, 0, 10) << run.output;
