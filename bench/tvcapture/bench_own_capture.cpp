@@ -21,7 +21,9 @@
 // change's black) that show a picture of another program than the new one, where the
 // captures' programs can be told apart (0 is right); and its lip-sync offsets (picture
 // minus sound clock) over the run: mean, latest and earliest, over every picture drawn a
-// second after a change, those just after a seam of the loop included. The aims: the first
+// second after a change, those just after a seam of the loop included; and its lip-sync as
+// heard (each picture, the late ones left out too, against the sound the output played with
+// it, from half a second after a change), printed beside it. The aims: the first
 // own picture within 2 s of Exit, no picture of another program, lip-sync within +40/-20
 // ms; a run outside them fails. A smoke run ($ZUN_BENCH_SMOKE) plays the 1.3 s capture with
 // one round of changes and only prints what falls outside: its figures mean nothing on a
@@ -369,6 +371,13 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
     const double mean_ms = zun::bench::NumberAfter(log, "mean ");
     const double latest_ms = zun::bench::NumberAfter(log, "latest ");
     const double earliest_ms = zun::bench::NumberAfter(log, "earliest ");
+    // Lip-sync as heard: each picture against the sound the output played with it.
+    const std::size_t heard_at = log.find("lip-sync as heard");
+    const std::string heard_line =
+        heard_at == std::string::npos ? std::string() : log.substr(heard_at, log.find('\n', heard_at) - heard_at);
+    const double heard_mean_ms = zun::bench::NumberAfter(heard_line, "mean ");
+    const double heard_latest_ms = zun::bench::NumberAfter(heard_line, "latest ");
+    const double heard_earliest_ms = zun::bench::NumberAfter(heard_line, "earliest ");
     state.counters["first_picture_after_scan_s"] = first_picture;
     state.counters["other_program_pictures"] = tellable ? other_pictures : -1;
     state.counters["changes_posted"] = static_cast<double>(posted_changes);
@@ -380,16 +389,21 @@ void BM_OwnCapture(benchmark::State& state, const Played& played) {
     state.counters["lipsync_mean_ms"] = mean_ms;
     state.counters["lipsync_latest_ms"] = latest_ms;
     state.counters["lipsync_earliest_ms"] = earliest_ms;
+    state.counters["lipsync_heard_mean_ms"] = heard_mean_ms;
+    state.counters["lipsync_heard_latest_ms"] = heard_latest_ms;
+    state.counters["lipsync_heard_earliest_ms"] = heard_earliest_ms;
     const bool lip_sync_outside = latest_ms > kAimLatestMs || earliest_ms < kAimEarliestMs;
+    const bool heard_outside = heard_latest_ms > kAimLatestMs || heard_earliest_ms < kAimEarliestMs;
     const bool picture_late = first_picture > kAimFirstPictureS;
     const std::string others = tellable ? std::to_string(other_pictures) : "not told apart";
     std::printf(
         "%s: first own picture %.2f s after the scan's Exit%s (%s); pictures of another program after a commit: %s; "
-        "changes within the multiplex %s s, across %s s; lip-sync mean %+.1f ms, latest %+.1f ms, earliest %+.1f "
-        "ms%s\n",
+        "changes within the multiplex %s s, across %s s; lip-sync against the sound clock mean %+.1f ms, latest "
+        "%+.1f ms, earliest %+.1f ms%s; lip-sync as heard mean %+.1f ms, latest %+.1f ms, earliest %+.1f ms%s\n",
         name.c_str(), first_picture, picture_late ? " (later than 2 s)" : "", after_scan.timeline.c_str(),
         others.c_str(), Seconds(within).c_str(), Seconds(across).c_str(), mean_ms, latest_ms, earliest_ms,
-        lip_sync_outside ? " (lip-sync outside +40/-20 ms)" : "");
+        lip_sync_outside ? " (outside +40/-20 ms)" : "", heard_mean_ms, heard_latest_ms, heard_earliest_ms,
+        heard_outside ? " (outside +40/-20 ms)" : "");
     if ((lip_sync_outside || picture_late) && !zun::bench::SmokeRun()) g_failed = true;
     if (tellable && other_pictures > 0 && !zun::bench::SmokeRun()) g_failed = true;
     // The TV program's own report: the pictures its lip-sync figures cover, each change.

@@ -3,14 +3,17 @@
 // the first multiplex, builds the DVB-T graph with the graph manager, selects the first
 // program and shows it in a window with sound.
 //
-//   zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--frequency KHZ]
-//            [--broadcast FOLDER] [--stream KHZ=FILE]...
+//   zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--change-every N]
+//            [--frequency KHZ] [--broadcast FOLDER] [--stream KHZ=FILE]...
 //
 // With --seconds it ends after N seconds, whether or not the multiplex's program table came,
 // and prints what it showed: the program's name, the frames shown, the sound played and the
-// offset between picture and sound, and how much picture and sound were missing (in how
-// many gaps, the longest). Without a display it says so and ends; ended by SIGTERM,
-// SIGINT or SIGHUP it ends its device host first.
+// offset between picture and sound, the lip-sync against the sound clock and as heard (each
+// picture against the sound the output played with it), and how much picture and sound
+// were missing (in how many gaps, the longest). Without a display it says so and ends; ended by SIGTERM,
+// SIGINT or SIGHUP it ends its device host first. With --change-every it selects the next
+// program of the multiplex every N seconds (after the last, the first), as a program change
+// of the TV program does: the picture taken away, then the program selected.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -64,13 +67,14 @@ constexpr double kFramePeriodSeconds = 0.04;  // the broadcast's 25 pictures a s
 constexpr double kUnitsPerSecond = 1e7;
 
 constexpr const char* kUsage =
-    "usage: zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--frequency KHZ]\n"
-    "                [--broadcast FOLDER] [--stream KHZ=FILE]...\n"
+    "usage: zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--change-every N]\n"
+    "                [--frequency KHZ] [--broadcast FOLDER] [--stream KHZ=FILE]...\n"
     "Watches the broadcast on the simulated card: starts the device host, tunes a multiplex,\n"
     "and shows a program in a window with sound.\n"
     "  --seconds N          end after N seconds and print what was shown (0, the default: run until closed)\n"
     "  --screenshot FILE    at the end, save the screen as a PNG picture (with --seconds)\n"
     "  --program N          show the program at position N of the multiplex's list (default 1)\n"
+    "  --change-every N     select the next program of the list every N seconds\n"
     "  --frequency KHZ      tune the multiplex on KHZ (default 474000; the card also receives 522000)\n"
     "  --broadcast FOLDER   the card plays the broadcast mkbroadcast made in FOLDER\n"
     "  --stream KHZ=FILE    the multiplex on KHZ plays the transport stream FILE without end\n"
@@ -80,6 +84,7 @@ struct Options {
   int seconds = 0;
   std::string screenshot;
   int program = 1;
+  int change_every = 0;  // seconds; 0: no changes
   ULONG frequency_khz = 474000;
   std::string broadcast;
   std::vector<std::string> streams;
@@ -112,7 +117,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->help = true;
       return true;
     } else if (!has_value && (option == "--seconds" || option == "--screenshot" || option == "--program" ||
-                              option == "--frequency" || option == "--broadcast" || option == "--stream")) {
+                              option == "--change-every" || option == "--frequency" || option == "--broadcast" ||
+                              option == "--stream")) {
       return refuse(std::string(option).append(" needs a value"));
     } else if (option == "--seconds") {
       const auto seconds = Number(argv[++i], 0);
@@ -124,6 +130,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       const auto program = Number(argv[++i], 1);
       if (!program) return refuse("--program takes a position in the program list, from 1");
       options->program = static_cast<int>(*program);
+    } else if (option == "--change-every") {
+      const auto seconds = Number(argv[++i], 1);
+      if (!seconds) return refuse("--change-every takes a whole number of seconds, from 1");
+      options->change_every = static_cast<int>(*seconds);
     } else if (option == "--frequency") {
       const auto khz = Number(argv[++i], 1);
       if (!khz) return refuse("--frequency takes a frequency in kHz");
@@ -437,6 +447,23 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
     list_poll.start(kListPollMs);
+    // Program changes: the next program of the list, as the TV program changes it.
+    int changes = 0;
+    QTimer change_timer;
+    QObject::connect(&change_timer, &QTimer::timeout, [&] {
+      const DemuxProgramList* list = manager.GetDemuxProgramList();
+      if (list == nullptr || list->head == nullptr) return;
+      const int count = static_cast<int>(list->count);
+      options.program = options.program % std::max(count, 1) + 1;
+      const DemuxProgram* program = list->head;
+      for (int n = 1; program != nullptr && n < options.program; ++n) program = program->next;
+      if (program == nullptr) return;
+      manager.ClearVideo();
+      manager.SelectDemuxProgram(program->index);
+      name.assign(program->name, strnlen(program->name, sizeof(program->name)));
+      ++changes;
+    });
+    if (options.change_every > 0) change_timer.start(options.change_every * 1000);
     auto* video = FindInGraph<zun::av::CVideoRenderer>(manager.Graph());
     auto* sound = FindInGraph<CSoundRenderer>(manager.Graph());
     GapWatch gaps(video, sound);
@@ -452,6 +479,7 @@ int main(int argc, char** argv) {
     }
     application.exec();
     list_poll.stop();
+    change_timer.stop();
     if (!listed) {
       std::printf("zunwatch: no complete program table (PAT and PMT) came on %lu kHz\n",
                   static_cast<unsigned long>(options.frequency_khz));
@@ -463,6 +491,7 @@ int main(int argc, char** argv) {
     const double sound_seconds = sound != nullptr && sound->Output() != nullptr
                                      ? static_cast<double>(sound->Output()->PlayedTime()) / kUnitsPerSecond
                                      : 0.0;
+    if (options.change_every > 0) std::printf("zunwatch: %d program changes\n", changes);
     std::printf(
         "zunwatch: program \"%s\": %ld frames shown (%.2f s of picture), %.2f s of sound played on \"%s\", "
         "A/V offset %+.0f ms (picture minus sound)\n",
@@ -474,6 +503,13 @@ int main(int argc, char** argv) {
         "zunwatch: lip-sync offset (picture minus sound clock) over %ld pictures: mean %+.1f ms, latest %+.1f ms, "
         "earliest %+.1f ms; %ld late pictures left out\n",
         offsets.pictures, offsets.MeanMs(), offsets.latest_ms, offsets.earliest_ms, offsets.left_out_late);
+    // How far the sound heard with each picture was from it: every picture, the late ones
+    // left out too, against the stamp of the sound the output played at that moment.
+    const zun::av::HeardOffsets heard = video != nullptr ? video->OffsetsAsHeard() : zun::av::HeardOffsets{};
+    std::printf(
+        "zunwatch: lip-sync as heard (picture minus sound at the output) over %ld pictures: mean %+.1f ms, latest "
+        "%+.1f ms, earliest %+.1f ms\n",
+        heard.pictures, heard.MeanMs(), heard.latest_ms, heard.earliest_ms);
     // What was missing once picture and sound had begun: stretches without a new picture or
     // without sound played, longer than a tenth of a second.
     std::printf(

@@ -242,6 +242,13 @@ std::int64_t SoundOutput::RunningTime() {
   return played + static_cast<std::int64_t>(idle_time_);
 }
 
+std::int64_t SoundOutput::RunningTimeAtEnd() {
+  std::lock_guard lock(mutex_);
+  UpdateLocked();
+  if (!configured_) return earlier_formats_time_ + static_cast<std::int64_t>(idle_time_);
+  return earlier_formats_time_ + written_ * kUnitsPerSecond / format_.rate + static_cast<std::int64_t>(idle_time_);
+}
+
 bool SoundOutput::HasPending() {
   std::lock_guard lock(mutex_);
   UpdateLocked();

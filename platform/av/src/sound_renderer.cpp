@@ -81,6 +81,33 @@ void SoundTimeline::SetRunning(bool running) {
   running_ = running;
 }
 
+void SoundTimeline::Writing(std::optional<REFERENCE_TIME> stamp) {
+  const REFERENCE_TIME now = output_->RunningTime();
+  const REFERENCE_TIME starts = output_->RunningTimeAtEnd();
+  std::lock_guard lock(written_mutex_);
+  DropPlayedLocked(now);
+  written_.push_back({starts, stamp});
+}
+
+void SoundTimeline::Dropped() {
+  std::lock_guard lock(written_mutex_);
+  written_.clear();
+}
+
+std::optional<REFERENCE_TIME> SoundTimeline::HeardStamp() {
+  const REFERENCE_TIME now = output_->RunningTime();
+  std::lock_guard lock(written_mutex_);
+  DropPlayedLocked(now);
+  if (written_.empty() || written_.front().starts > now || !written_.front().stamp) return std::nullopt;
+  return *written_.front().stamp + (now - written_.front().starts);
+}
+
+void SoundTimeline::DropPlayedLocked(REFERENCE_TIME now) {
+  // The writes that have played through go, but for the last one begun: the silence after
+  // it carries its stamps on.
+  while (written_.size() > 1 && written_[1].starts <= now) written_.pop_front();
+}
+
 // ---------------------------------------------------------------------------------------
 // CSoundClock
 
@@ -95,6 +122,20 @@ CSoundClock::~CSoundClock() {
 
 REFERENCE_TIME CSoundClock::Now() {
   return timeline_->Now();
+}
+
+HRESULT CSoundClock::NonDelegatingQueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (riid == IID_IZunHeardSound) return GetInterface(static_cast<IZunHeardSound*>(this), object);
+  return CThreadedReferenceClock::NonDelegatingQueryInterface(riid, object);
+}
+
+HRESULT CSoundClock::GetHeardStamp(REFERENCE_TIME* stamp) {
+  if (stamp == nullptr) return E_POINTER;
+  const std::optional<REFERENCE_TIME> heard = timeline_->HeardStamp();
+  if (!heard) return S_FALSE;
+  *stamp = *heard;
+  return S_OK;
 }
 
 }  // namespace zun::av
@@ -162,6 +203,7 @@ HRESULT CSoundRenderer::Stop() {
   timeline_->SetRunning(false);
   Output()->SetPaused(false);
   Output()->Discard();
+  timeline_->Dropped();
   return result;
 }
 
@@ -259,6 +301,9 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
     // The sound goes on from the end of that before it, or from the time of a sample that
     // waited for its time.
     if (timed && (schedule_ || !sound_end_)) sound_end_ = start;
+    // Its first frame's stamp: its own, or for a sample without one, where the sound
+    // before it ended.
+    timeline_->Writing(timed ? std::optional<REFERENCE_TIME>(start) : sound_end_);
     if (sound_end_) *sound_end_ += DurationOf(length);
     if (!after_flush_.first_sound) after_flush_.first_sound = std::chrono::steady_clock::now();
   }
@@ -284,6 +329,7 @@ HRESULT CSoundRenderer::BeginFlush() {
   if (Output() != nullptr) {
     Output()->Abort();
     Output()->Discard();
+    timeline_->Dropped();
   }
   return CBaseRenderer::BeginFlush();
 }
@@ -295,7 +341,10 @@ HRESULT CSoundRenderer::EndFlush() {
     after_flush_.first_sound.reset();
     sound_end_.reset();
   }
-  if (Output() != nullptr) Output()->ClearAbort();
+  if (Output() != nullptr) {
+    timeline_->Dropped();
+    Output()->ClearAbort();
+  }
   return CBaseRenderer::EndFlush();
 }
 

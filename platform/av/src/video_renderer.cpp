@@ -25,6 +25,9 @@ constexpr int kBitsYuy2 = 16;
 constexpr int kBitsRgb24 = 24;
 constexpr int kBitsRgb32 = 32;
 constexpr REFERENCE_TIME kSettleTime = 10000000;  // one second in 100 ns units
+// Pictures against the sound heard count from this long after a run or a flush: the new
+// program's sound and pictures have begun by then.
+constexpr REFERENCE_TIME kHeardSettleTime = 5000000;  // half a second
 // After a discontinuity the stream's stamps may have moved (a jump of the stream's time is
 // anchored anew to the clock): the pictures of this long after it are no lip-sync.
 constexpr REFERENCE_TIME kJumpSettleTime = 5000000;  // half a second
@@ -40,6 +43,13 @@ int BitsOf(const GUID& subtype) {
 }
 
 }  // namespace
+
+void OffsetFigure::Add(double offset_ms) {
+  latest_ms = pictures == 0 ? offset_ms : std::max(latest_ms, offset_ms);
+  earliest_ms = pictures == 0 ? offset_ms : std::min(earliest_ms, offset_ms);
+  sum_ms += offset_ms;
+  ++pictures;
+}
 
 CUnknown* CVideoRenderer::CreateInstance(IUnknown* outer, HRESULT* result) {
   try {
@@ -161,6 +171,13 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     };
     // The picture's time is over at `now`.
     auto time_over = [&] { return stop > start && now >= stop; };
+    // The picture against the sound heard at this moment (`now` read).
+    auto hold_against_sound = [&] {
+      REFERENCE_TIME heard = 0;
+      if (!heard_sound_ || now < settled_from_ + kHeardSettleTime || heard_sound_->GetHeardStamp(&heard) != S_OK)
+        return;
+      heard_offsets_.Add(static_cast<double>(start - heard) / kUnitsPerMillisecond);
+    };
     // A picture whose time is over by the time it is ready to be shown, while the one drawn
     // before was on time (a thread was held up for a moment, before or while the picture was
     // converted), is left out, so the pictures after it are shown on their time again
@@ -172,6 +189,7 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     auto leave_out = [&] {
       ++left_out_in_a_row_;
       ++offsets_.left_out_late;
+      hold_against_sound();
       return S_OK;
     };
     // Over already when it comes: not even converted.
@@ -188,14 +206,11 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     // The first picture after the picture was taken away is drawn ahead of its time on
     // purpose: its offset is no lip-sync.
     const bool ahead = std::exchange(first_at_once_, false);
-    // The offset is read once the picture is ready to be shown.
+    // The offsets are read once the picture is ready to be shown.
     if (!ahead && clock_read && start >= jump_settled_at_ && now >= settled_from_ + kSettleTime) {
-      const double offset_ms = static_cast<double>(now - start) / kUnitsPerMillisecond;
-      offsets_.latest_ms = offsets_.pictures == 0 ? offset_ms : std::max(offsets_.latest_ms, offset_ms);
-      offsets_.earliest_ms = offsets_.pictures == 0 ? offset_ms : std::min(offsets_.earliest_ms, offset_ms);
-      offsets_.sum_ms += offset_ms;
-      ++offsets_.pictures;
+      offsets_.Add(static_cast<double>(now - start) / kUnitsPerMillisecond);
     }
+    if (!ahead && clock_read) hold_against_sound();
   }
   window_->Repaint();
   return S_OK;
@@ -209,9 +224,12 @@ HRESULT CVideoRenderer::Run(REFERENCE_TIME start) {
   }
   // The run's clock and marks are in place before the base wakes the waiting samples: a
   // sample drawn at once would otherwise be counted against the marks of the run before.
+  zun::com::ComPtr<IZunHeardSound> heard_sound;
+  if (clock) clock->QueryInterface(IID_IZunHeardSound, heard_sound.PutVoid());
   {
     std::lock_guard frame_lock(frame_mutex_);
     run_clock_ = clock;
+    heard_sound_ = heard_sound;
     settled_from_ = 0;
     jump_settled_at_ = 0;
   }
@@ -275,8 +293,10 @@ HRESULT CVideoRenderer::BreakConnect() {
   left_out_in_a_row_ = 0;
   last_drawn_on_time_ = true;
   offsets_ = PresentationOffsets{};
+  heard_offsets_ = HeardOffsets{};
   after_flush_ = AfterFlush{};
   run_clock_ = nullptr;
+  heard_sound_ = nullptr;
   return S_OK;
 }
 
@@ -288,6 +308,11 @@ Rgb32Frame CVideoRenderer::LastFrame() const {
 PresentationOffsets CVideoRenderer::Offsets() const {
   std::lock_guard lock(frame_mutex_);
   return offsets_;
+}
+
+HeardOffsets CVideoRenderer::OffsetsAsHeard() const {
+  std::lock_guard lock(frame_mutex_);
+  return heard_offsets_;
 }
 
 long CVideoRenderer::FramesRendered() const {

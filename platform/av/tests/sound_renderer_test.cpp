@@ -205,6 +205,60 @@ TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
   }
 }
 
+// The sound heard: the stamp of the sound at the output's play position, which the clock
+// answers (IZunHeardSound). Sound whose first sample comes after its time plays on from then
+// at the output's pace, as far behind the stream time as it came late; sound on time plays
+// at the stream time; silence in a gap of the stamps goes on with the stamps. The graph
+// starts with its stream time `late` on, so the first sample (stamped 0) comes that late.
+TEST_F(SoundRendererTest, TheSoundHeardIsTheStampOfTheSoundAtTheOutputNow) {
+  constexpr std::size_t kGapAt = 50;  // 20 ms samples: a gap in the stamps after 1 s
+  struct Case {
+    const char* what;
+    REFERENCE_TIME late;
+    std::function<REFERENCE_TIME(std::size_t)> moved;
+  };
+  const Case cases[] = {
+      {"sound on time", 0, nullptr},
+      {"sound 200 ms late", 200 * MILLISECONDS, nullptr},
+      {"sound on time with a gap of 300 ms", 0, [](std::size_t i) { return i >= kGapAt ? 300 * MILLISECONDS : 0; }},
+  };
+  constexpr REFERENCE_TIME kTolerance = 5 * MILLISECONDS;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundGraph graph(Tone(2), c.moved);
+    ASSERT_TRUE(graph.renderer_);
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(graph.renderer_->QueryInterface(IID_IReferenceClock, clock.PutVoid()), S_OK);
+    ComPtr<IZunHeardSound> heard_sound;
+    ASSERT_EQ(clock->QueryInterface(IID_IZunHeardSound, heard_sound.PutVoid()), S_OK);
+    ComPtr<IMediaFilter> filter = graph.graph_.As<IMediaFilter>();
+    ASSERT_EQ(filter->SetSyncSource(clock.Get()), S_OK);
+    REFERENCE_TIME heard = 0;
+    EXPECT_EQ(heard_sound->GetHeardStamp(&heard), S_FALSE) << "nothing plays before the run";
+    REFERENCE_TIME now = 0;
+    clock->GetTime(&now);
+    ASSERT_EQ(filter->Run(now - c.late), S_OK);
+    // Looked at every 50 ms over 1.8 s: the stream time read on each side of the heard stamp.
+    REFERENCE_TIME closest = MAX_TIME, farthest = -MAX_TIME;
+    int looks = 0;
+    for (int look = 0; look < 36; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      REFERENCE_TIME before = 0, after = 0;
+      clock->GetTime(&before);
+      if (heard_sound->GetHeardStamp(&heard) != S_OK) continue;
+      clock->GetTime(&after);
+      ++looks;
+      closest = std::min(closest, (before - (now - c.late)) - heard);
+      farthest = std::max(farthest, (after - (now - c.late)) - heard);
+    }
+    graph.Control()->Stop();
+    EXPECT_GE(looks, 30);
+    EXPECT_GE(closest, c.late - kTolerance);
+    EXPECT_LE(farthest, c.late + kTolerance);
+    EXPECT_EQ(heard_sound->GetHeardStamp(&heard), S_FALSE) << "nothing plays after the stop";
+  }
+}
+
 // The clock on ALSA's null device: over ten seconds of running it keeps within 20 ms of
 // real time, and it stands still while the graph is paused.
 TEST_F(SoundRendererTest, ClockFollowsRealTimeOnTheNullDeviceAndPausesWithTheGraph) {

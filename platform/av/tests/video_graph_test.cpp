@@ -4,6 +4,7 @@
 // visible window is tested in video_window_test.cpp).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -443,6 +444,71 @@ TEST(VideoGraph, ALatePictureAfterOneOnTimeIsLeftOutAndPicturesThatAllComeLateAr
   clock->SetTime(600000000);
   EXPECT_TRUE(drawn_and_left_out(kFrames - 15, 15))
       << "drawn " << built.renderer->FramesRendered() << ", left out " << built.renderer->Offsets().left_out_late;
+  graph->Stop();
+}
+
+// A clock a test sets, which also tells the sound heard: the stream time of a run started
+// at 0, less `behind`, as a sound output plays sound that came that late.
+class CManualHeardClock final : public CBaseReferenceClock, public IZunHeardSound {
+ public:
+  explicit CManualHeardClock(REFERENCE_TIME behind)
+      : CBaseReferenceClock(L"Manual heard clock", nullptr), behind_(behind) {}
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IZunHeardSound) return GetInterface(static_cast<IZunHeardSound*>(this), object);
+    return CBaseReferenceClock::NonDelegatingQueryInterface(riid, object);
+  }
+  HRESULT GetHeardStamp(REFERENCE_TIME* stamp) override {
+    *stamp = time_ - behind_;
+    return S_OK;
+  }
+  void SetTime(REFERENCE_TIME time) {
+    time_ = time;
+    FireDue(time);
+  }
+
+ protected:
+  REFERENCE_TIME Now() override { return time_; }
+
+ private:
+  const REFERENCE_TIME behind_;
+  std::atomic<REFERENCE_TIME> time_{0};
+};
+
+// Against the sound heard every picture counts from half a second after the run, those
+// left out as late at the moment they are left out: with the sound 200 ms behind, picture 0
+// (at once) is too early to count; the clock leaps to 0.7 s, pictures 1 to 6 are left out
+// (each its time less the 0.5 s heard then: -400 ms to +100 ms), 7 and 8 are drawn on their
+// time (+200 ms). The figure against the clock counts none of them (its first second).
+TEST(VideoGraph, AgainstTheSoundHeardEveryPictureCountsTheLateOnesLeftOutToo) {
+  constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
+  constexpr int kFrames = 10;
+  VideoGraph built = BuildGraph(Yuy2Type(64, 48, 4, 3), 64, 48, kFrames, false, AM_ARMODE_LETTER_BOX, kFrameTime);
+  ASSERT_NE(built.renderer, nullptr);
+  ComPtr<CManualHeardClock> clock(new CManualHeardClock(2000000));
+  ComPtr<IMediaFilter> graph = built.graph.As<IMediaFilter>();
+  ASSERT_EQ(S_OK, graph->SetSyncSource(clock.Get()));
+  ASSERT_TRUE(SUCCEEDED(graph->Run(0)));
+  auto drawn_and_left_out = [&](long drawn, long left_out) {
+    return WaitUntil(
+        [&] {
+          return built.renderer->FramesRendered() == drawn && built.renderer->Offsets().left_out_late == left_out;
+        },
+        kWaitMs);
+  };
+  EXPECT_TRUE(drawn_and_left_out(1, 0)) << "picture 0 is due at once";
+  EXPECT_EQ(built.renderer->OffsetsAsHeard().pictures, 0);
+  clock->SetTime(7000000);
+  EXPECT_TRUE(drawn_and_left_out(2, 6)) << "drawn " << built.renderer->FramesRendered() << ", left out "
+                                        << built.renderer->Offsets().left_out_late;
+  clock->SetTime(8000000);
+  EXPECT_TRUE(drawn_and_left_out(3, 6));
+  const HeardOffsets heard = built.renderer->OffsetsAsHeard();
+  EXPECT_EQ(heard.pictures, 8);
+  EXPECT_DOUBLE_EQ(heard.earliest_ms, -400);
+  EXPECT_DOUBLE_EQ(heard.latest_ms, 200);
+  EXPECT_DOUBLE_EQ(heard.MeanMs(), -500.0 / 8);
+  EXPECT_EQ(built.renderer->Offsets().pictures, 0);
   graph->Stop();
 }
 

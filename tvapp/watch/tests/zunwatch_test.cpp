@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "mkcaptures/flash_captures.h"
 #include "ui/testing/virtual_x.h"
 #include "win/process.h"
 #include "zun/testing/made_captures.h"
@@ -84,6 +85,21 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   // (A busy machine may show the first picture so late that none of a short run counts.)
   EXPECT_LE(measured, frames) << output;
   if (measured > 0) {
+    EXPECT_LE(earliest, mean) << output;
+    EXPECT_LE(mean, latest) << output;
+  }
+  // And how far from the sound heard with them the pictures were, beside it.
+  const auto heard = output.find("zunwatch: lip-sync as heard");
+  ASSERT_NE(heard, std::string::npos) << output;
+  long heard_pictures = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + heard,
+                        "zunwatch: lip-sync as heard (picture minus sound at the output) over %ld pictures: mean %lf "
+                        "ms, latest %lf ms, earliest %lf ms",
+                        &heard_pictures, &mean, &latest, &earliest),
+            4)
+      << output;
+  EXPECT_LE(heard_pictures, frames) << output;
+  if (heard_pictures > 0) {
     EXPECT_LE(earliest, mean) << output;
     EXPECT_LE(mean, latest) << output;
   }
@@ -318,6 +334,38 @@ TEST(ZunWatch, SaysHowMuchPictureWasMissing) {
   EXPECT_GE(picture_longest, 1.0) << run.output;
   EXPECT_GE(picture, picture_longest) << run.output;
   EXPECT_LE(sound_longest, sound) << run.output;
+}
+
+// The made flash-and-beep captures looped on the card, the program changed every 10 s: the
+// sound heard with each picture from half a second after a change on lies within +40/-20 ms
+// of it, and the mean within 10 ms, on every cut.
+TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
+  zun::ui::testing::VirtualX x;
+  ZUN_NEED_VIRTUAL_X(x);
+  for (const zun::mkcaptures::MadeCut& cut : zun::mkcaptures::kFlashCuts) {
+    SCOPED_TRACE(cut.file);
+    const fs::path capture = zun::testing::BinaryDir() / "captures" / cut.file;
+    ASSERT_TRUE(fs::exists(capture)) << capture;
+    const std::string command = "DISPLAY=" + x.Display() + " QT_QPA_PLATFORM=xcb '" + Zunwatch() +
+                                "' --seconds 36 --change-every 10 --stream '474000=" + capture.string() + "' 2>&1";
+    const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 180s);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_NE(run.output.find("zunwatch: 3 program changes"), std::string::npos) << run.output;
+    const auto heard = run.output.find("zunwatch: lip-sync as heard");
+    ASSERT_NE(heard, std::string::npos) << run.output;
+    long pictures = 0;
+    double mean = 0, latest = 0, earliest = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + heard,
+                          "zunwatch: lip-sync as heard (picture minus sound at the output) over %ld pictures: mean "
+                          "%lf ms, latest %lf ms, earliest %lf ms",
+                          &pictures, &mean, &latest, &earliest),
+              4)
+        << run.output;
+    EXPECT_GT(pictures, 250) << run.output;
+    EXPECT_LE(latest, 40) << run.output;
+    EXPECT_GE(earliest, -20) << run.output;
+    EXPECT_NEAR(mean, 0, 10) << run.output;
+  }
 }
 
 }  // namespace

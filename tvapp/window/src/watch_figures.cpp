@@ -38,14 +38,17 @@ IGraphBuilder* GraphOf(zun::tvcore::TvWindowLogic& logic) {
 }  // namespace
 
 std::string FormatReport(const WatchReport& report) {
-  char line[512];
+  char line[768];
   std::snprintf(line, sizeof(line),
                 "ZunTVDVBT: program \"%s\": %ld pictures shown, %.2f s of sound played on \"%s\"\n"
                 "ZunTVDVBT: lip-sync offset (picture minus sound clock) over %ld pictures: mean %+.1f ms, latest "
-                "%+.1f ms, earliest %+.1f ms; %ld late pictures left out\n",
+                "%+.1f ms, earliest %+.1f ms; %ld late pictures left out\n"
+                "ZunTVDVBT: lip-sync as heard (picture minus sound at the output) over %ld pictures: mean %+.1f ms, "
+                "latest %+.1f ms, earliest %+.1f ms\n",
                 report.program.c_str(), report.pictures, report.sound_seconds, report.sound_device.c_str(),
                 report.measured_pictures, report.mean_offset_ms, report.latest_ms, report.earliest_ms,
-                report.left_out_late);
+                report.left_out_late, report.heard_pictures, report.heard_mean_ms, report.heard_latest_ms,
+                report.heard_earliest_ms);
   std::string text = line;
   // A radio program's figure is to its first sound: "s(sound)".
   text += "ZunTVDVBT: program changes (committed number to first picture):";
@@ -120,6 +123,11 @@ WatchReport WatchFigures::Report() const {
     report.latest_ms = offsets.latest_ms;
     report.earliest_ms = offsets.earliest_ms;
     report.left_out_late = offsets.left_out_late;
+    const zun::av::HeardOffsets heard = video->OffsetsAsHeard();
+    report.heard_pictures = heard.pictures;
+    report.heard_mean_ms = heard.MeanMs();
+    report.heard_latest_ms = heard.latest_ms;
+    report.heard_earliest_ms = heard.earliest_ms;
   }
   if (auto* sound = FindInGraph<CSoundRenderer>(graph)) {
     report.sound_device = sound->DeviceName();

@@ -1,6 +1,7 @@
 // What the TV program measures of its own watching, reported when it ends: the program
 // watched, the pictures shown and the sound played, the offset of each shown picture from
-// the sound clock (mean and worst), and how long each program change took from its
+// the sound clock (mean and worst), and of each picture from the sound heard with it (mean
+// and worst), and how long each program change took from its
 // committed number to the first picture of the new program (to its first sound for a
 // radio program).
 #pragma once
@@ -31,6 +32,11 @@ struct WatchReport {
   double latest_ms = 0;
   double earliest_ms = 0;
   long left_out_late = 0;  // late pictures the renderer left out
+  // Each picture against the sound the output played with it (the late ones left out too).
+  long heard_pictures = 0;
+  double heard_mean_ms = 0;
+  double heard_latest_ms = 0;
+  double heard_earliest_ms = 0;
   std::vector<ChangeFigure> changes;
 };
 

@@ -71,6 +71,9 @@ class SoundOutput {
   // opened, in 100-ns units: the played time plus the time nothing was left to play. It
   // stands still while paused.
   std::int64_t RunningTime();
+  // The running time at which the audio written so far will have played: the running time
+  // now plus what the output still holds (written, less what has been played).
+  std::int64_t RunningTimeAtEnd();
   // Whether written audio is waiting to be played.
   bool HasPending();
 

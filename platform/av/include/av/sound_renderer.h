@@ -25,12 +25,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "av/heard_sound.h"
 #include "av/sound_output.h"
 #include "media/clock.h"
 #include "media/renderer.h"
@@ -59,7 +61,8 @@ std::vector<std::string> PlaybackDevices(const std::string& named);
 // The first of PlaybackDevices that opens, for the value stored now.
 std::unique_ptr<SoundOutput> OpenPlaybackDevice();
 
-// What the clock reads: the renderer's state and its output's played time.
+// What the clock reads: the renderer's state and its output's played time; and which
+// sound the output plays now, on the samples' time line.
 class SoundTimeline {
  public:
   explicit SoundTimeline(std::shared_ptr<SoundOutput> output);
@@ -68,18 +71,51 @@ class SoundTimeline {
   void SetRunning(bool running);
   SoundOutput* Output() const { return output_.get(); }
 
+  // Sound about to be written to the output: its first frame has the stream time `stamp`
+  // (none: sound whose time is not known). It plays once what the output holds has played,
+  // so it is kept by the output's running time at which it starts.
+  void Writing(std::optional<REFERENCE_TIME> stamp);
+  // What the output held was dropped (a flush, a stop): no sound of the stream plays.
+  void Dropped();
+  // The stream time of the sound at the output's play position now: the stamp of the write
+  // that plays, plus how far it has played. Silence after a write (the output waiting for
+  // the next sample's time, a gap in the stream) goes on with the stamps after it. None
+  // before the first sound since the last drop has begun to play, or while sound whose time
+  // is not known plays.
+  std::optional<REFERENCE_TIME> HeardStamp();
+
  private:
+  // Forgets the writes played through by the running time `now`; under written_mutex_.
+  void DropPlayedLocked(REFERENCE_TIME now);
+
+  // A write: the output's running time at which it starts to play, and its first stamp.
+  struct Written {
+    REFERENCE_TIME starts = 0;
+    std::optional<REFERENCE_TIME> stamp;
+  };
+
   const std::shared_ptr<SoundOutput> output_;
   std::mutex mutex_;
   bool running_ = false;
   REFERENCE_TIME time_ = 0;
   REFERENCE_TIME last_running_ = 0;  // the output's running time at the last look
+  // The writes not yet played through, oldest first; the first has begun to play or is the
+  // next to. Under written_mutex_.
+  std::mutex written_mutex_;
+  std::deque<Written> written_;
 };
 
-class CSoundClock final : public CThreadedReferenceClock {
+// The graph's clock, and the sound a viewer hears (IZunHeardSound) for the video renderer
+// that runs on it.
+class CSoundClock final : public CThreadedReferenceClock, public IZunHeardSound {
  public:
   explicit CSoundClock(std::shared_ptr<SoundTimeline> timeline);
   ~CSoundClock() override;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** object) override;
+
+  // IZunHeardSound
+  HRESULT GetHeardStamp(REFERENCE_TIME* stamp) override;
 
  protected:
   REFERENCE_TIME Now() override;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "av/heard_sound.h"
 #include "av/video_interfaces.h"
 #include "av/video_window.h"
 #include "com/ptr.h"
@@ -33,19 +34,33 @@ struct Rgb32Frame {
   std::vector<std::uint8_t> pixels;
 };
 
+// Offsets of pictures, in milliseconds: how many, their sum, the largest and the smallest.
+struct OffsetFigure {
+  long pictures = 0;
+  double sum_ms = 0;
+  double latest_ms = 0;    // the largest offset
+  double earliest_ms = 0;  // the smallest offset
+  void Add(double offset_ms);
+  double MeanMs() const { return pictures > 0 ? sum_ms / static_cast<double>(pictures) : 0; }
+};
+
 // How far from the graph's clock the pictures were drawn: each picture's start time
 // against the clock's stream time when it is drawn, positive when the picture is late.
 // The first second after each run and after each flush (a program change) is left out:
 // the graph settles there; so are the pictures of the first half second from a picture
 // marked as a discontinuity (a jump of the stream's time, whose stamps were anchored anew).
-struct PresentationOffsets {
-  long pictures = 0;
-  double sum_ms = 0;
-  double latest_ms = 0;    // the largest offset (the latest picture)
-  double earliest_ms = 0;  // the smallest offset (the earliest picture)
+struct PresentationOffsets : OffsetFigure {
   long left_out_late = 0;  // pictures not drawn because their time was over when they came
-  double MeanMs() const { return pictures > 0 ? sum_ms / static_cast<double>(pictures) : 0; }
 };
+
+// How far from the sound a viewer hears each picture was: the picture's start time less
+// the stream time of the sound at the sound output's play position (IZunHeardSound of the
+// graph's clock) at the moment it is drawn, or at the moment it is left out as late;
+// positive when the sound heard is behind the picture. Every picture counts, the late ones
+// left out too, from half a second after each run and each flush (a program change) on,
+// while sound of known time plays; only the first picture after the picture was taken
+// away, drawn ahead of its time on purpose as a still, does not.
+using HeardOffsets = OffsetFigure;
 
 class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public IZunVideoClear {
  public:
@@ -91,8 +106,10 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   RECT PictureRect() const;
   // Frames rendered since the connection.
   long FramesRendered() const;
-  // The offsets of the pictures drawn since the connection.
+  // The offsets of the pictures drawn since the connection, against the clock.
   PresentationOffsets Offsets() const;
+  // The offsets of the pictures since the connection, against the sound heard.
+  HeardOffsets OffsetsAsHeard() const;
   // The flushes since the connection (each drops what waited to be drawn: a program change,
   // a seek) and when the first picture after the last one was drawn, if one was.
   struct AfterFlush {
@@ -117,7 +134,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
 
   mutable std::mutex frame_mutex_;  // guards format_, frame_, back_frame_, cleared_, first_at_once_,
                                     // black_painted_, frames_, left_out_in_a_row_, last_drawn_on_time_, offsets_,
-                                    // after_flush_, settled_from_, jump_settled_at_ and run_clock_
+                                    // heard_offsets_, after_flush_, settled_from_, jump_settled_at_,
+                                    // run_clock_ and heard_sound_
   Format format_;
   Rgb32Frame frame_;       // the picture shown
   Rgb32Frame back_frame_;  // the next picture, converted before it is known to be on time
@@ -133,6 +151,7 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   int left_out_in_a_row_ = 0;       // late pictures left out since the last one drawn
   bool last_drawn_on_time_ = true;  // the last picture drawn came before its time was over
   PresentationOffsets offsets_;
+  HeardOffsets heard_offsets_;
   AfterFlush after_flush_;
   // The stream time from which offsets count again (the last flush's, 0 after a run).
   REFERENCE_TIME settled_from_ = 0;
@@ -141,6 +160,8 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   REFERENCE_TIME jump_settled_at_ = 0;
   // The graph's clock as the last run found it; read while drawing without the filter lock.
   zun::com::ComPtr<IReferenceClock> run_clock_;
+  // The sound heard, when the run's clock is a sound output's; null otherwise.
+  zun::com::ComPtr<IZunHeardSound> heard_sound_;
   std::unique_ptr<VideoWindow> window_;
 };
 
