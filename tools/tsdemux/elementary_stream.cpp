@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mux/stream_analysis.h"
 #include "systems/pes_header.h"
 #include "systems/ts_packet.h"
 
@@ -17,6 +18,31 @@ constexpr std::size_t kStartCodeBytes = sizeof(kSequenceHeaderCode);
 constexpr std::size_t kLongestHeader = systems::kPesMpeg2HeaderStart + 255;
 // ISO/IEC 13818-1 2.4.3.4: the adaptation field's discontinuity_indicator.
 constexpr std::uint8_t kDiscontinuityIndicator = 0x80;
+
+// The longest MPEG audio frame: Layer II at 384 kbit/s and 32 kHz, padded.
+constexpr std::size_t kLongestFrame = 144 * 384000 / 32000 + 1;
+constexpr std::size_t kAudioHeaderBytes = 4;
+// ISO/IEC 13818-3: an ID bit of 0 marks the half sampling rates, whose frames the MPEG-1
+// sizes do not give.
+constexpr std::uint8_t kMpeg1Id = 0x08;
+
+// Whether the frame whose header may stand at `at` lies whole in `run`: the next header
+// (same layer, rate and mode bits) begins where the frame ends, or, with `end_counts`, the
+// run ends there. A frame at the half rates counts when the next header follows within the
+// longest frame.
+bool WholeFrameAt(std::span<const std::uint8_t> run, std::size_t at, bool end_counts) {
+  if (at + kAudioHeaderBytes > run.size() || !mux::IsAudioSync(run, at, 0)) return false;
+  const std::uint8_t* header = run.data() + at;
+  if ((header[1] & kMpeg1Id) == 0) {
+    for (std::size_t next = at + kAudioHeaderBytes; next <= at + kLongestFrame; ++next) {
+      if (mux::IsAudioSync(run, next, header[1])) return true;
+    }
+    return false;
+  }
+  const std::size_t length = mux::AudioFrameLength(header);
+  if (length == 0) return false;
+  return (end_counts && at + length == run.size()) || mux::IsAudioSync(run, at + length, header[1]);
+}
 
 bool MarkedDiscontinuous(const std::uint8_t* packet, const systems::TsHeader& header) {
   if (header.adaptation_control != systems::kAfcBoth) return false;
@@ -36,12 +62,14 @@ void ElementaryStream::Packet(const std::uint8_t* packet) {
   // A packet marked in error or scrambled carries nothing that can be used: it counts as lost.
   if (header.transport_error || header.scrambling != 0) {
     last_continuity_ = -1;
+    Broken();
     return;
   }
   const std::span<const std::uint8_t> payload = systems::TsPayload(packet, header);
   // The counter moves only with a payload (a reserved adaptation control has none either).
   if (header.adaptation_control != systems::kAfcPayloadOnly && header.adaptation_control != systems::kAfcBoth) return;
   if (last_continuity_ == header.continuity && !MarkedDiscontinuous(packet, header)) return;  // sent twice
+  if (last_continuity_ >= 0 && header.continuity != ((last_continuity_ + 1) & 0x0F)) Broken();
   last_continuity_ = header.continuity;
   if (header.payload_unit_start) {
     UnitStart(payload);
@@ -51,6 +79,7 @@ void ElementaryStream::Packet(const std::uint8_t* packet) {
 }
 
 void ElementaryStream::UnitStart(std::span<const std::uint8_t> payload) {
+  if (in_unit_ && bounded_ && left_ > 0) Broken();  // the unit before ended short
   in_unit_ = true;
   header_read_ = false;
   skip_unit_ = false;
@@ -75,12 +104,16 @@ void ElementaryStream::ReadHead() {
   const std::span<const std::uint8_t> held = head_;
   if (held.size() >= 3 && !(held[0] == 0 && held[1] == 0 && held[2] == 1)) {
     skip_unit_ = true;  // no packet start code: not the start of a unit
+    Broken();
     return;
   }
   const auto header = systems::ParsePesHeader(held);
   if (!header) {
     // Wait for the rest of a header cut over packets; one longer than any header is damaged.
-    if (held.size() >= kLongestHeader) skip_unit_ = true;
+    if (held.size() >= kLongestHeader) {
+      skip_unit_ = true;
+      Broken();
+    }
     return;
   }
   header_read_ = true;
@@ -127,7 +160,34 @@ void ElementaryStream::Emit(std::span<const std::uint8_t> bytes) {
     return;
   }
   bytes_ += bytes.size();
+  LookForFrame(bytes);
   if (writer_) writer_(bytes);
+}
+
+void ElementaryStream::Broken() {
+  run_.clear();
+}
+
+void ElementaryStream::LookForFrame(std::span<const std::uint8_t> bytes) {
+  if (kind_ != Kind::kAudio || whole_frame_) return;
+  run_.insert(run_.end(), bytes.begin(), bytes.end());
+  // A header within the last frame's length and header of the run may still be followed by
+  // its frame; bytes before that can begin no whole frame any more.
+  const std::size_t keep = kLongestFrame + kAudioHeaderBytes;
+  for (std::size_t at = 0; at < run_.size() && !whole_frame_; ++at) whole_frame_ = WholeFrameAt(run_, at, false);
+  if (whole_frame_) {
+    run_ = {};
+  } else if (run_.size() > keep) {
+    run_.erase(run_.begin(), run_.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+}
+
+bool ElementaryStream::WholeFrame() const {
+  if (whole_frame_) return true;
+  for (std::size_t at = 0; at < run_.size(); ++at) {
+    if (WholeFrameAt(run_, at, true)) return true;
+  }
+  return false;
 }
 
 }  // namespace zun::tsdemux

@@ -215,7 +215,16 @@ std::string Missing(const char* what, int pid, const zun::tsdemux::ElementaryStr
   text.append(" on PID ").append(std::to_string(pid));
   if (stream.Packets() == 0) return text.append(": the file holds no packet of it");
   if (std::string_view(what) == "video") return text.append(": no sequence header to start from");
-  return text.append(": no readable unit");
+  if (stream.Bytes() == 0) return text.append(": no readable unit");
+  return text.append(": not one whole frame in the ")
+      .append(std::to_string(stream.Bytes()))
+      .append(" bytes its packets gave (the recording lost packets)");
+}
+
+// Whether a written stream holds what a player can use: video from a sequence header on,
+// audio with at least one whole frame.
+bool Usable(const zun::tsdemux::ElementaryStream& stream, bool audio) {
+  return stream.Bytes() > 0 && (!audio || stream.WholeFrame());
 }
 
 int Run(const Options& options) {
@@ -301,8 +310,9 @@ int Run(const Options& options) {
                    {audio, audio_stream, "audio", program->audioPid}};
     for (const auto& [output, stream, what, pid] : written) {
       if (output.path.empty()) continue;
-      // A stream that gave nothing leaves no file behind, and an older one stays.
-      if (stream.Bytes() == 0) {
+      // A stream that gave nothing a player can use leaves no file behind, and an older one
+      // stays.
+      if (!Usable(stream, &stream == &audio_stream)) {
         std::fprintf(stderr, "tsdemux: %s: program %d: %s\n", options.input.c_str(), program->mpegProgramNumber,
                      Missing(what, pid, stream).c_str());
         status = 1;

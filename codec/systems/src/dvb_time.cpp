@@ -20,8 +20,10 @@ std::uint8_t ToBcd(int value) {
   return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
 }
 
-int FromBcd(std::uint8_t bcd) {
-  return (bcd >> 4) * 10 + (bcd & 0x0F);
+std::optional<int> FromBcd(std::uint8_t bcd) {
+  const int tens = bcd >> 4, units = bcd & 0x0F;
+  if (tens > 9 || units > 9) return std::nullopt;
+  return tens * 10 + units;
 }
 
 std::uint64_t MjdUtc(int year, int month, int day, int hour, int minute, int second) {
@@ -34,14 +36,25 @@ std::uint32_t BcdDuration(int hours, int minutes, int seconds) {
   return (std::uint32_t{ToBcd(hours)} << 16) | (std::uint32_t{ToBcd(minutes)} << 8) | ToBcd(seconds);
 }
 
-UtcTime UtcTimeOf(std::uint64_t mjd_utc) {
-  const CalendarDate date = DateFromMjd(static_cast<int>((mjd_utc >> 24) & 0xFFFF));
-  return {date.year,
-          date.month,
-          date.day,
-          FromBcd(static_cast<std::uint8_t>(mjd_utc >> 16)),
-          FromBcd(static_cast<std::uint8_t>(mjd_utc >> 8)),
-          FromBcd(static_cast<std::uint8_t>(mjd_utc))};
+std::optional<UtcTime> UtcTimeOf(std::uint64_t mjd_utc) {
+  mjd_utc &= kTimeNotGiven;
+  if (mjd_utc == kTimeNotGiven) return std::nullopt;
+  const auto hour = FromBcd(static_cast<std::uint8_t>(mjd_utc >> 16));
+  const auto minute = FromBcd(static_cast<std::uint8_t>(mjd_utc >> 8));
+  const auto second = FromBcd(static_cast<std::uint8_t>(mjd_utc));
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  const CalendarDate date = DateFromMjd(static_cast<int>(mjd_utc >> 24));
+  return UtcTime{date.year, date.month, date.day, *hour, *minute, *second};
+}
+
+std::optional<Duration> DurationOf(std::uint32_t bcd_duration) {
+  bcd_duration &= kDurationNotGiven;
+  if (bcd_duration == kDurationNotGiven) return std::nullopt;
+  const auto hours = FromBcd(static_cast<std::uint8_t>(bcd_duration >> 16));
+  const auto minutes = FromBcd(static_cast<std::uint8_t>(bcd_duration >> 8));
+  const auto seconds = FromBcd(static_cast<std::uint8_t>(bcd_duration));
+  if (!hours || !minutes || !seconds || *minutes > 59 || *seconds > 59) return std::nullopt;
+  return Duration{*hours, *minutes, *seconds};
 }
 
 }  // namespace zun::systems

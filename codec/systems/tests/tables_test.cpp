@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,34 @@ TEST(DvbTime, DatesAndTimesConvertBothWays) {
     EXPECT_EQ(MjdOfDate(date.year, date.month, date.day), mjd);
   }
   EXPECT_EQ(FromBcd(ToBcd(59)), 59);
+}
+
+// A time or a duration that is all ones, or whose digits are not BCD or not a time, is not
+// given: nothing, rather than an hour of 100 (a date four days away) or a minute of 100.
+TEST(DvbTime, TimesAndDurationsNotGivenReadAsNothing) {
+  const std::uint64_t day = std::uint64_t(MjdOfDate(2022, 1, 16)) << 24;
+  const struct {
+    std::uint64_t time;
+    bool given;
+  } times[] = {
+      {day | 0x120000, true},  {day | 0x235959, true},  {kTimeNotGiven, false},
+      {day | 0xA00000, false}, {day | 0x240000, false}, {day | 0x126000, false},
+      {day | 0x12005A, false}, {day | 0x1F0000, false}, {day | 0x12000A, false},
+  };
+  for (const auto& c : times) EXPECT_EQ(UtcTimeOf(c.time).has_value(), c.given) << std::hex << c.time;
+  EXPECT_EQ(UtcTimeOf(day | 0x235959), (UtcTime{2022, 1, 16, 23, 59, 59}));
+  const struct {
+    std::uint32_t duration;
+    std::optional<Duration> read;
+  } durations[] = {
+      {0x014530, Duration{1, 45, 30}},   {0x990000, Duration{99, 0, 0}}, {0x000000, Duration{0, 0, 0}},
+      {kDurationNotGiven, std::nullopt}, {0x00A000, std::nullopt},       {0x006000, std::nullopt},
+      {0x000060, std::nullopt},          {0xA00000, std::nullopt},       {0x00000F, std::nullopt},
+  };
+  for (const auto& c : durations) EXPECT_EQ(DurationOf(c.duration), c.read) << std::hex << c.duration;
+  EXPECT_EQ(FromBcd(0x59), 59);
+  EXPECT_EQ(FromBcd(0x5A), std::nullopt);
+  EXPECT_EQ(FromBcd(0xA0), std::nullopt);
 }
 
 TEST(DvbText, TheSelectorIsReadAndWrittenBack) {

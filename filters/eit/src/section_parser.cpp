@@ -137,4 +137,14 @@ void FillSection(CEitSection& section, const systems::Eit& eit) {
   }
 }
 
+std::optional<systems::UtcTime> EventStart(const CEitEvent& event) {
+  return systems::UtcTimeOf(std::uint64_t{event.start_date} << 24 | std::uint64_t{event.start_hour} << 16 |
+                            std::uint64_t{event.start_minute} << 8 | event.start_second);
+}
+
+std::optional<systems::Duration> EventDuration(const CEitEvent& event) {
+  return systems::DurationOf(std::uint32_t{event.duration_hours} << 16 | std::uint32_t{event.duration_minutes} << 8 |
+                             event.duration_seconds);
+}
+
 }  // namespace zun::eit

@@ -79,6 +79,19 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, DWORD& error, std
   return contents;
 }
 
+namespace {
+
+// A new file of a name no other has, beside `target` (".NAME.XXXXXX", made with O_EXCL, so
+// that no file is ever opened twice or replaced); its descriptor, or -1 with errno set.
+int TemporaryBeside(const fs::path& target, std::string& temporary) {
+  std::string name = ".";
+  name.append(target.filename().string()).append(".XXXXXX");
+  temporary = (target.parent_path() / name).string();
+  return mkostemp(temporary.data(), O_CLOEXEC);
+}
+
+}  // namespace
+
 DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, const fs::path& mode_source) {
   // Write through a symbolic link to the file it names, as an in-place write would.
   std::error_code ec;
@@ -94,10 +107,8 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, con
   const mode_t mode = exists                                                            ? (old.st_mode & 07777)
                       : !mode_source.empty() && stat(mode_source.c_str(), &source) == 0 ? (source.st_mode & 07777)
                                                                                         : 0600;
-  std::string temporary_name = ".";
-  temporary_name.append(destination.filename().string()).append(".XXXXXX");
-  std::string temporary = (destination.parent_path() / temporary_name).string();
-  const int fd = mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = TemporaryBeside(destination, temporary);
   if (fd < 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
 
   const auto fail = [&](int saved_errno) {
@@ -141,10 +152,14 @@ DWORD ReplaceFileContents(const fs::path& target, std::string_view contents, con
 namespace {
 
 // rename(2) that fails with EEXIST when `to` is taken. A file system without the flag
-// (EINVAL) gets the check and the rename as two steps.
+// (EINVAL) gets a second link under the new name, which fails as well when the name is
+// taken, and the old name removed; one without links either gets the check and the rename
+// as two steps.
 int RenameWithoutReplacing(const fs::path& from, const fs::path& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str());
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return -1;
   struct stat taken {};
   if (lstat(to.c_str(), &taken) == 0) {
     errno = EEXIST;
@@ -164,21 +179,60 @@ DWORD MoveError(int errno_value) {
 DWORD MoveWithoutReplacing(const fs::path& from, const fs::path& to) {
   if (RenameWithoutReplacing(from, to) == 0) return ERROR_SUCCESS;
   if (errno != EXDEV) return MoveError(errno);
-  // Another file system: copied beside the target first, so that a failed copy leaves no
-  // partial file under the target's name, then named without replacing, then the source goes.
+  // Another file system: copied into a new file of its own beside the target, so that a
+  // failed copy leaves nothing under the target's name and no other file is touched, then
+  // named without replacing, then the source goes.
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return MoveError(errno);
   struct stat file {};
-  if (stat(from.c_str(), &file) != 0) return MoveError(errno);
-  std::error_code ec;
-  if (fs::exists(to, ec)) return ERROR_ALREADY_EXISTS;
-  fs::path partial = to;
-  partial += ".part";
-  if (!fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec)) {
-    fs::remove(partial, ec);
-    return ec ? ErrorFromErrno(ec.value()) : ERROR_WRITE_FAULT;
-  }
-  if (RenameWithoutReplacing(partial, to) != 0) {
+  if (fstat(in, &file) != 0) {
     const int saved = errno;
-    fs::remove(partial, ec);
+    close(in);
+    return MoveError(saved);
+  }
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) {
+    close(in);
+    return ERROR_ALREADY_EXISTS;
+  }
+  std::string temporary;
+  const int out = TemporaryBeside(to, temporary);
+  if (out < 0) {
+    const int saved = errno;
+    close(in);
+    return saved == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(saved);
+  }
+  const auto fail = [&](int saved_errno) {
+    close(in);
+    close(out);
+    unlink(temporary.c_str());
+    return MoveError(saved_errno);
+  };
+  if (fchmod(out, file.st_mode & 07777) != 0) return fail(errno);
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(in, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(errno);
+    if (got == 0) break;
+    for (ssize_t put_total = 0; put_total < got;) {
+      const ssize_t put = write(out, chunk + put_total, static_cast<size_t>(got - put_total));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return fail(errno);
+      put_total += put;
+    }
+  }
+  // The copy is on the disk before the source goes.
+  if (fsync(out) != 0) return fail(errno);
+  close(in);
+  if (close(out) != 0) {
+    const int saved = errno;
+    unlink(temporary.c_str());
+    return MoveError(saved);
+  }
+  if (RenameWithoutReplacing(temporary, to) != 0) {
+    const int saved = errno;
+    unlink(temporary.c_str());
     return MoveError(saved);
   }
   fs::remove(from, ec);

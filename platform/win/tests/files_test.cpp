@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,44 @@ TEST(WholeFiles, MovesNeverReplaceAFile) {
     EXPECT_FALSE(fs::exists(source)) << target_folder;
     EXPECT_FALSE(fs::exists(target_folder / "free.mpg.part")) << target_folder;
     EXPECT_EQ(zun::win::MoveWithoutReplacing(source, free_name), ERROR_FILE_NOT_FOUND) << target_folder;
+  }
+  fs::remove_all(shared, ec);
+}
+
+// Across file systems a move copies the file into a new file of its own beside the target:
+// a file already there under any name (one a former copy would have used, "<target>.part",
+// included) is neither replaced nor taken, the copy keeps the source's mode, and nothing is
+// left beside the target but the file moved.
+TEST(WholeFiles, AMoveAcrossFileSystemsTouchesNoOtherFile) {
+  const fs::path shared = fs::path("/dev/shm") / ("zun-files-move-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::remove_all(shared, ec);
+  struct stat here {
+  }, there{};
+  if (!fs::create_directories(shared, ec) || stat(Folder().c_str(), &here) != 0 || stat(shared.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    fs::remove_all(shared, ec);
+    GTEST_SKIP() << "/dev/shm is not a file system of its own beside the scratch folder";
+  }
+  const fs::path source = Folder() / "across.tmp";
+  const fs::path target = shared / "recording.mpg";
+  ASSERT_EQ(zun::win::ReplaceFileContents(source, std::string(200000, 'r')), ERROR_SUCCESS);
+  ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+  for (const char* name : {"recording.mpg.part", ".recording.mpg.part", "recording.mpg.tmp"}) {
+    std::ofstream(shared / name) << "someone's";
+  }
+  ASSERT_EQ(zun::win::MoveWithoutReplacing(source, target), ERROR_SUCCESS);
+  DWORD error = ERROR_SUCCESS;
+  EXPECT_EQ(zun::win::ReadWholeFile(target, error).value_or(""), std::string(200000, 'r'));
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_FALSE(fs::exists(source));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(shared)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".recording.mpg.part", "recording.mpg", "recording.mpg.part",
+                                             "recording.mpg.tmp"}));
+  for (const char* name : {"recording.mpg.part", ".recording.mpg.part", "recording.mpg.tmp"}) {
+    EXPECT_EQ(zun::win::ReadWholeFile(shared / name, error).value_or(""), "someone's") << name;
   }
   fs::remove_all(shared, ec);
 }

@@ -2,7 +2,8 @@
 // scanned first, then played with a program selected so that the filter's "EPG" output
 // carries PID 0x12), once for present/following and once for schedule tables, and prints
 // each service's events: service id, table, start time in UTC and in local time (the TZ
-// setting), duration, name and short text in UTF-8.
+// setting), duration, name and short text in UTF-8. A start not given (all ones, or digits
+// that are no time) prints as "(start not given)", a duration not given as "--:--:--".
 //
 // The services to collect are the ones whose EIT sections the file carries; they are
 // written to an EIT.ini of the tool's own, in a Windows directory of its own: a folder
@@ -29,14 +30,11 @@
 #include "eit/section_parser.h"
 #include "eit_sections.h"
 #include "systems/dvb_text.h"
-#include "systems/dvb_time.h"
 #include "tools/ts_file.h"
 #include "tsdemux/demux_graph.h"
 #include "win/profile.h"
 
 namespace {
-
-using zun::systems::FromBcd;
 
 constexpr DWORD kEndOfStreamWaitMs = 600000;
 // A multiplex whose PAT names no program with a PMT still carries its guide: the tool then
@@ -49,7 +47,8 @@ constexpr int kUnixEpochMjd = 40587;  // 1970-01-01
 constexpr const char* kUsage =
     "usage: eitdump FILE\n"
     "  prints every event of the file's EIT (present/following and schedule of the actual\n"
-    "  transport stream): service, table, start in UTC and local time, duration, name | text\n";
+    "  transport stream): service, table, start in UTC and local time, duration, name | text;\n"
+    "  a start the broadcast does not give reads (start not given), such a duration --:--:--\n";
 
 // The tool's Windows directory: made in $TMPDIR, removed on every end. A small process of
 // its own makes the folder and removes it once the tool has ended, however it ends (a
@@ -186,17 +185,25 @@ int Print(zun::eit::CEitFilter* eit, int count) {
         if (!section) continue;
         for (const auto& event : section->events) {
           if (!event) continue;
-          const std::time_t start = static_cast<std::time_t>(event->start_date - kUnixEpochMjd) * kSecondsPerDay +
-                                    FromBcd(event->start_hour) * 3600 + FromBcd(event->start_minute) * 60 +
-                                    FromBcd(event->start_second);
+          // A start or length not given (all ones, or digits that are no time) is said so.
+          std::string when = "(start not given)";
+          if (const auto start = zun::eit::EventStart(*event)) {
+            const std::time_t moment = static_cast<std::time_t>(event->start_date - kUnixEpochMjd) * kSecondsPerDay +
+                                       start->hour * 3600 + start->minute * 60 + start->second;
+            when = Moment(moment, false) + " (" + Moment(moment, true) + ")";
+          }
+          char length[16] = "--:--:--";
+          if (const auto duration = zun::eit::EventDuration(*event)) {
+            std::snprintf(length, sizeof length, "%02d:%02d:%02d", duration->hours, duration->minutes,
+                          duration->seconds);
+          }
           std::string name, text;
           if (const auto& words = event->short_events[0]) {
             name = OneLine(words->name.get(), words->name_length);
             text = OneLine(words->text.get(), words->text_length);
           }
-          std::printf("%d 0x%02X %s (%s) %02d:%02d:%02d %s | %s\n", service->service_id, table_id,
-                      Moment(start, false).c_str(), Moment(start, true).c_str(), FromBcd(event->duration_hours),
-                      FromBcd(event->duration_minutes), FromBcd(event->duration_seconds), name.c_str(), text.c_str());
+          std::printf("%d 0x%02X %s %s %s | %s\n", service->service_id, table_id, when.c_str(), length, name.c_str(),
+                      text.c_str());
           ++printed;
         }
       }

@@ -1,6 +1,6 @@
 // eitdump as a user runs it: a capture's events in UTF-8 with local times beside UTC, their
 // texts as an independent decoder reads them, its working folder in TMPDIR and gone however it
-// ends, and failed writes reported.
+// ends, starts and lengths the broadcast does not give, and failed writes reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "systems/dvb_time.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
+#include "zun/testing/ts_writer.h"
 
 extern char** environ;
 
@@ -107,6 +110,42 @@ TEST(EitDump, TextsEqualTheIndependentDecoders) {
     }
     EXPECT_EQ(printed, expected) << capture;
     EXPECT_GT(printed.size(), 10u) << capture;
+  }
+}
+
+// Starts and lengths the broadcast does not give, all ones or digits that are no time, print
+// as not given: not as an hour of 100 read as a date four days away, nor as 00:100:00.
+TEST(EitDump, SaysSoWhenAStartOrALengthIsNotGiven) {
+  namespace ts = zun::testing;
+  const std::uint64_t day = std::uint64_t(zun::systems::MjdOfDate(2022, 1, 16)) << 24;
+  ts::Eit eit;
+  eit.table_id = ts::kTableEitPfActual;
+  eit.service_id = 257;
+  eit.events = {
+      {1, day | 0x120000, 0x010000, 4, false, {ts::ShortEventDescriptor("eng", "Given", "")}},
+      {2, day | 0xA00000, 0x00A000, 1, false, {ts::ShortEventDescriptor("eng", "Not BCD", "")}},
+      {3, day | 0x126000, 0x010000, 1, false, {ts::ShortEventDescriptor("eng", "Minute 60", "")}},
+      {4,
+       zun::systems::kTimeNotGiven,
+       zun::systems::kDurationNotGiven,
+       1,
+       false,
+       {ts::ShortEventDescriptor("eng", "All ones", "")}},
+  };
+  ts::TsWriter writer;
+  for (int copy = 0; copy < 3; ++copy) writer.WriteSection(ts::kPidEit, ts::EitSection(eit));
+  const fs::path file = zun::testing::ScratchDir() / "times-not-given.ts";
+  const ts::Bytes& bytes = writer.bytes();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  const Outcome run = RunCommandStatus("TZ=UTC " + kEitdump + " " + Quote(file) + " 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line :
+       {"257 0x4E 2022-01-16 12:00:00 UTC (2022-01-16 12:00:00 UTC) 01:00:00 Given | \n",
+        "257 0x4E (start not given) --:--:-- Not BCD | \n", "257 0x4E (start not given) 01:00:00 Minute 60 | \n",
+        "257 0x4E (start not given) --:--:-- All ones | \n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "in:\n" << run.output;
   }
 }
 

@@ -1,8 +1,8 @@
 // One PID's elementary stream taken out of any run of packets: the input's first byte picks
 // video or audio (bit 0) and whether the stream has a writer or only counts (bit 1), the
 // rest is cut into 188-byte packets (each given the sync byte) that all carry the PID taken.
-// Nothing may crash, the stream never gives more bytes than its packets carried, and the
-// video a writer gets starts at a sequence header.
+// Nothing may crash, the stream never gives more bytes than its packets carried, the
+// video a writer gets starts at a sequence header, and a whole audio frame was given whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,5 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.Packet(packet);
   }
   if ((!counting_only && written != stream.Bytes()) || stream.Bytes() > carried) __builtin_trap();
+  // A whole audio frame holds its 4-byte header at least.
+  if (kind == zun::tsdemux::ElementaryStream::Kind::kAudio && stream.WholeFrame() && stream.Bytes() < 4)
+    __builtin_trap();
   return 0;
 }

@@ -267,6 +267,36 @@ TEST(TsdemuxTest, SaysSoWhenTheProgramsVideoCannotBeFound) {
   EXPECT_GT(fs::file_size(dir / "a.mp2"), 1000u);
 }
 
+// A recording that lost 95 % of its packets keeps pieces of its sound but not one whole
+// frame: tsdemux says so and fails, as for video without a sequence header, and writes no
+// sound (an older file stays). The whole capture's sound is written.
+TEST(TsdemuxTest, SaysSoWhenNotOneWholeAudioFrameIsLeft) {
+  const fs::path dir = zun::testing::ScratchDir();
+  const fs::path capture_path = zun::testing::TestData("streams/sd-mpeg2-mp2.ts");
+  const Bytes capture = ReadFile(capture_path);
+  // The program's tables stay; of every 20 other packets, 19 are lost.
+  Bytes lossy;
+  for (std::size_t at = 0, n = 0; at + 188 <= capture.size(); at += 188, ++n) {
+    const int pid = (capture[at + 1] & 0x1F) << 8 | capture[at + 2];
+    if (pid < 0x20 || pid == kCapturePmtPid || n % 20 == 0) {
+      lossy.insert(lossy.end(), capture.begin() + static_cast<std::ptrdiff_t>(at),
+                   capture.begin() + static_cast<std::ptrdiff_t>(at + 188));
+    }
+  }
+  WriteFile(dir / "lossy.ts", lossy);
+  WriteFile(dir / "kept.mp2", Bytes{'o', 'l', 'd'});
+  const Outcome lost = RunTsdemux("--program 2064 --audio " + Quote(dir / "kept.mp2") + " " + Quote(dir / "lossy.ts"));
+  EXPECT_EQ(lost.status, 1) << lost.output;
+  EXPECT_NE(lost.output.find("lossy.ts: program 2064: no audio on PID 4097: not one whole frame in the "),
+            std::string::npos)
+      << lost.output;
+  EXPECT_EQ(ReadFile(dir / "kept.mp2"), (Bytes{'o', 'l', 'd'}));
+
+  const Outcome whole = RunTsdemux("--program 2064 --audio " + Quote(dir / "kept.mp2") + " " + Quote(capture_path));
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_GT(fs::file_size(dir / "kept.mp2"), 50000u);
+}
+
 }  // namespace
 
 namespace {

@@ -1,8 +1,10 @@
 // EIT sections into events and descriptors (EN 300 468, 5.2.4) through the systems
-// library's Eit, bounded by the object tree's fixed limits.
+// library's Eit, bounded by the object tree's fixed limits; an event's start and length,
+// or nothing when not given.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "eit/eit_objects.h"
@@ -23,5 +25,10 @@ void FillSection(CEitSection& section, const systems::Eit& eit);
 // The calendar date of a Modified Julian Date (EN 300 468, Annex C).
 using systems::CalendarDate;
 using systems::DateFromMjd;
+
+// The event's start (UTC) and length as its section carried them; nothing when not given:
+// all ones, or digits that are not a time (systems/dvb_time.h).
+std::optional<systems::UtcTime> EventStart(const CEitEvent& event);
+std::optional<systems::Duration> EventDuration(const CEitEvent& event);
 
 }  // namespace zun::eit

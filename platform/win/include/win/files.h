@@ -33,8 +33,9 @@ DWORD ReplaceFileContents(const std::filesystem::path& target, std::string_view 
 
 // Gives `from` the name `to` only while no file of that name exists: a move never replaces
 // a file (the check and the move are one step of the file system where it offers one).
-// Across file systems the file is copied beside the target, given the target's name, and
-// the source removed, so a failed copy (a full disk) leaves nothing under the target's name.
+// Across file systems the file is copied into a new file of a name of its own beside the
+// target (no other file is opened or replaced), flushed, given the target's name the same
+// way, and the source removed, so a failed copy (a full disk) leaves nothing behind.
 // ERROR_SUCCESS; ERROR_ALREADY_EXISTS when `to` is taken, both files left as they were;
 // otherwise the Win32 error, the source left where it was.
 DWORD MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -5,7 +5,9 @@
 // Packets marked in error or scrambled carry nothing; a repeated packet (same continuity
 // counter) is taken once; after a lost packet the stream goes on with the next one, as
 // decoders find their way back into a byte stream. A unit whose header cannot be read is
-// passed over to the next unit start.
+// passed over to the next unit start. Audio is watched for one whole MPEG audio frame: a
+// frame header whose frame lies in bytes taken without a loss between them, followed there
+// by the next frame's header or by the end of the stream.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,9 @@ class ElementaryStream {
   std::uint64_t Bytes() const { return bytes_; }
   // Packets of the PID seen, whether or not they carried anything.
   std::uint64_t Packets() const { return packets_; }
+  // Audio: whether the bytes so far hold one whole frame (at their end, a frame that ends
+  // there counts).
+  bool WholeFrame() const;
 
  private:
   void UnitStart(std::span<const std::uint8_t> payload);
@@ -40,6 +45,10 @@ class ElementaryStream {
   // Reads the held start of a unit once its header is whole; the payload after it goes out.
   void ReadHead();
   void Emit(std::span<const std::uint8_t> bytes);
+  // Audio: bytes of the stream were lost, so no frame runs on across this point.
+  void Broken();
+  // Audio: looks for a whole frame in the bytes since the last loss, `bytes` added.
+  void LookForFrame(std::span<const std::uint8_t> bytes);
 
   const int pid_;
   const Kind kind_;
@@ -53,6 +62,8 @@ class ElementaryStream {
   std::size_t left_ = 0;
   bool started_ = false;             // video: a sequence header went out
   std::vector<std::uint8_t> carry_;  // video: the last bytes before one, a start code cut in two
+  bool whole_frame_ = false;         // audio: a whole frame went out
+  std::vector<std::uint8_t> run_;    // audio: until then, the last bytes taken since the last loss
   std::uint64_t bytes_ = 0;
   std::uint64_t packets_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
 #include "tvcore/group_records.h"
+#include "win/files.h"
 #include "win/paths.h"
 
 namespace zun::tvcore {
@@ -275,21 +276,15 @@ void ChannelTables::LoadGroups() {
 }
 
 void ChannelTables::KeepAside(const char* name) {
-  const std::filesystem::path file = zun::win::HostPath(FolderPath(name));
-  // "Chanvault.tbl" -> "Chanvault.tbl.damaged", or ".damaged-2" and on when that is taken.
-  std::error_code error;
-  std::filesystem::path aside;
-  for (int n = 1; n < 100; ++n) {
-    aside = file;
-    aside += n == 1 ? ".damaged" : ".damaged-" + std::to_string(n);
-    if (!std::filesystem::exists(aside, error)) break;
-  }
-  std::filesystem::rename(file, aside, error);
-  if (error) {
+  // "Chanvault.tbl" -> "Chanvault.tbl.damaged", or ".damaged-2" and on when that is taken;
+  // no kept file is ever replaced: when every name is taken the file stays where it is.
+  DWORD error = ERROR_SUCCESS;
+  const auto aside = zun::win::MoveAside(zun::win::HostPath(FolderPath(name)), ".damaged", error);
+  if (!aside) {
     not_written_.insert(name);
     unread_.push_back({FolderPath(name), {}});
   } else {
-    unread_.push_back({FolderPath(name), aside.filename().string()});
+    unread_.push_back({FolderPath(name), aside->filename().string()});
   }
 }
 

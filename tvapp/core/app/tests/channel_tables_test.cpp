@@ -441,6 +441,47 @@ TEST_F(ChannelTablesTest, ATableThatCouldNotBeReadIsNotWrittenUntilAScanFillsIt)
   }
 }
 
+// A damaged table is kept aside under the first free name of "<file>.damaged", then
+// ".damaged-2" and on. No copy kept before is ever replaced: when every such name is taken
+// the file stays where it is, is named as unread without a kept name, and is not written.
+TEST_F(ChannelTablesTest, ADamagedTableReplacesNoCopyKeptBefore) {
+  const auto path = [](const std::string& name) { return zun::win::HostPath(std::string(kFolder) + name); };
+  const auto aside = [](int n) { return "Chanvault.tbl.damaged" + (n == 1 ? std::string() : "-" + std::to_string(n)); };
+  FreqTable* empty = NewTable();
+  WriteDataIntoFile(empty, (std::string(kFolder) + "Chanvault.tbl").c_str());
+  DeleTable(empty);
+  const std::string damaged = ReadFile(path("Chanvault.tbl")).substr(0, 20);
+  struct Case {
+    const char* what;
+    int taken;            // names taken before: ".damaged", "-2", ... up to this one
+    const char* kept_as;  // empty: not moved
+  };
+  for (const Case& c : {Case{"the first name free", 0, "Chanvault.tbl.damaged"},
+                        Case{"two names taken", 2, "Chanvault.tbl.damaged-3"}, Case{"every name taken", 100, ""}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path(""));
+    std::filesystem::create_directories(path(""));
+    std::ofstream(path("Chanvault.tbl"), std::ios::binary) << damaged;
+    for (int n = 1; n <= c.taken; ++n) std::ofstream(path(aside(n)), std::ios::binary) << "kept " << n;
+    settings_.SetIsAllChannelScan(0);
+    ChannelTables tables(settings_, kFolder, lock_time_, nullptr);
+    tables.LoadChannelTables();
+    tables.LoadGroups();
+    ASSERT_EQ(tables.UnreadFiles().size(), 1u);
+    EXPECT_EQ(tables.UnreadFiles()[0].file, std::string(kFolder) + "Chanvault.tbl");
+    EXPECT_EQ(tables.UnreadFiles()[0].kept_as, c.kept_as);
+    for (int n = 1; n <= c.taken; ++n) EXPECT_EQ(ReadFile(path(aside(n))), "kept " + std::to_string(n)) << n;
+    if (*c.kept_as != '\0') {
+      EXPECT_EQ(ReadFile(path(c.kept_as)), damaged);
+    }
+    EXPECT_TRUE(tables.SaveChannelTables().ok);
+    EXPECT_EQ(std::filesystem::exists(path("Chanvault.tbl")), *c.kept_as == '\0');
+    if (*c.kept_as == '\0') {
+      EXPECT_EQ(ReadFile(path("Chanvault.tbl")), damaged) << "left as it is, not written";
+    }
+  }
+}
+
 // A table as the library renumbers it, in the form a table read from a file has (every
 // program with both sub-records, the program record size 158): the form the window's copy
 // of it has, so that saving the copy writes the same file.

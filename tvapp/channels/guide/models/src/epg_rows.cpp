@@ -14,8 +14,6 @@
 namespace zun::guide {
 namespace {
 
-using systems::FromBcd;
-
 std::string TimeText(int hour, int minute, int second) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2d : %.2d : %.2d", hour, minute, second);
@@ -54,8 +52,12 @@ bool SameNoCase(const std::string& a, const char* b, size_t b_length) {
 
 std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre, const EpgTexts& texts) {
   if (event.duration_hours == 0 && event.duration_minutes == 0 && event.duration_seconds == 0) return std::nullopt;
-  const zun::eit::CalendarDate date = zun::eit::DateFromMjd(event.start_date);
-  if (date.day < 1 || date.day > 31 || date.month < 1 || date.month > 12 || date.year < 2000) return std::nullopt;
+  // A start or a length the broadcast does not give (all ones, or digits that are no time)
+  // leaves its cells empty.
+  const std::optional<systems::UtcTime> start = zun::eit::EventStart(event);
+  const std::optional<systems::Duration> duration = zun::eit::EventDuration(event);
+  if (start && (start->day < 1 || start->day > 31 || start->month < 1 || start->month > 12 || start->year < 2000))
+    return std::nullopt;
   if (genre != 0) {
     const auto& content = event.contents[0];
     if (content == nullptr || content->count == 0 || content->nibbles == nullptr || (content->nibbles[0] >> 4) != genre)
@@ -63,33 +65,37 @@ std::optional<EpgRow> BuildEventRow(const zun::eit::CEitEvent& event, int genre,
   }
 
   EpgRow row;
-  // The start as local time by the time-zone rules at the event's own moment.
-  std::tm utc{};
-  utc.tm_year = date.year - 1900;
-  utc.tm_mon = date.month - 1;
-  utc.tm_mday = date.day;
-  utc.tm_hour = FromBcd(event.start_hour);
-  utc.tm_min = FromBcd(event.start_minute);
-  utc.tm_sec = FromBcd(event.start_second);
-  const std::time_t moment = timegm(&utc);
   std::tm local{};
-  localtime_r(&moment, &local);
-  row.local_day = local.tm_mday;
-  row.local_hour = local.tm_hour;
-  row.local_minute = local.tm_min;
-  row.local_second = local.tm_sec;
-  row.start = TimeText(local.tm_hour, local.tm_min, local.tm_sec);
-
-  const int hours = FromBcd(event.duration_hours), minutes = FromBcd(event.duration_minutes),
-            seconds = FromBcd(event.duration_seconds);
-  row.duration = TimeText(hours, minutes, seconds);
-  row.duration_minutes = hours * 60 + minutes;
-  const int end = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + hours * 3600 + minutes * 60 + seconds);
-  row.end = TimeText(end / 3600 % 24, end / 60 % 60, end % 60);
-
-  char text[48];
-  std::snprintf(text, sizeof text, "%d / %d / %d", date.day, date.month, date.year);
-  row.date = text;
+  if (start) {
+    // The start as local time by the time-zone rules at the event's own moment.
+    std::tm utc{};
+    utc.tm_year = start->year - 1900;
+    utc.tm_mon = start->month - 1;
+    utc.tm_mday = start->day;
+    utc.tm_hour = start->hour;
+    utc.tm_min = start->minute;
+    utc.tm_sec = start->second;
+    const std::time_t moment = timegm(&utc);
+    localtime_r(&moment, &local);
+    row.start_given = true;
+    row.local_day = local.tm_mday;
+    row.local_hour = local.tm_hour;
+    row.local_minute = local.tm_min;
+    row.local_second = local.tm_sec;
+    row.start = TimeText(local.tm_hour, local.tm_min, local.tm_sec);
+    char text[48];
+    std::snprintf(text, sizeof text, "%d / %d / %d", start->day, start->month, start->year);
+    row.date = text;
+  }
+  if (duration) {
+    row.duration_given = true;
+    row.duration = TimeText(duration->hours, duration->minutes, duration->seconds);
+    row.duration_minutes = duration->hours * 60 + duration->minutes;
+  }
+  if (start && duration) {
+    const int end = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + duration->TotalSeconds();
+    row.end = TimeText(end / 3600 % 24, end / 60 % 60, end % 60);
+  }
   row.ca_mode = (event.status & 0x08) != 0 ? texts.ca : texts.free;
 
   if (const auto& short_event = event.short_events[0]) {
@@ -142,7 +148,8 @@ int ProgramPositionOfService(const FreqProgram* first, int service_id, const std
   return 0;
 }
 
-SchedulerAppointment MakeAppointment(const EpgRow& row, int position, int kind) {
+std::optional<SchedulerAppointment> MakeAppointment(const EpgRow& row, int position, int kind) {
+  if (!row.start_given || !row.duration_given) return std::nullopt;
   SchedulerAppointment appointment;
   const uint32_t day = static_cast<uint32_t>(row.local_day) & 0xFF;
   appointment.wparam = day << 24 | (static_cast<uint32_t>(row.local_hour) & 0xFF) << 16 |

@@ -144,6 +144,73 @@ TEST(EpgRows, DatesZeroDurationsAndTheRowFilter) {
   EXPECT_EQ(wrapped->end, "01 : 00 : 01");
 }
 
+// A start or a length the broadcast does not give, all ones or digits that are no time,
+// leaves its cells and the end's empty rather than showing an hour of 100 or a date days
+// away; such an event is listed and cannot be handed to the scheduler.
+TEST(EpgRows, AStartOrLengthNotGivenLeavesItsCellsEmpty) {
+  const TimeZone zone("UTC0");
+  const uint16_t day = static_cast<uint16_t>(MjdOf(2022, 1, 16));
+  struct Case {
+    const char* what;
+    uint16_t date;
+    uint8_t start[3];
+    uint8_t length[3];
+    const char *start_text, *end, *date_text, *duration;
+  };
+  const Case cases[] = {
+      {"given",
+       day,
+       {0x12, 0x00, 0x00},
+       {0x01, 0x00, 0x00},
+       "12 : 00 : 00",
+       "13 : 00 : 00",
+       "16 / 1 / 2022",
+       "01 : 00 : 00"},
+      {"start all ones", 0xFFFF, {0xFF, 0xFF, 0xFF}, {0x01, 0x00, 0x00}, "", "", "", "01 : 00 : 00"},
+      {"hour digit above 9", day, {0xA0, 0x00, 0x00}, {0x01, 0x00, 0x00}, "", "", "", "01 : 00 : 00"},
+      {"hour 24", day, {0x24, 0x00, 0x00}, {0x01, 0x00, 0x00}, "", "", "", "01 : 00 : 00"},
+      {"minute 60", day, {0x12, 0x60, 0x00}, {0x01, 0x00, 0x00}, "", "", "", "01 : 00 : 00"},
+      {"second digit above 9", day, {0x12, 0x00, 0x0A}, {0x01, 0x00, 0x00}, "", "", "", "01 : 00 : 00"},
+      {"length minute digit above 9",
+       day,
+       {0x12, 0x00, 0x00},
+       {0x00, 0xA0, 0x00},
+       "12 : 00 : 00",
+       "",
+       "16 / 1 / 2022",
+       ""},
+      {"length all ones", day, {0x12, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, "12 : 00 : 00", "", "16 / 1 / 2022", ""},
+      {"length of 30 hours",
+       day,
+       {0x12, 0x00, 0x00},
+       {0x30, 0x00, 0x00},
+       "12 : 00 : 00",
+       "18 : 00 : 00",
+       "16 / 1 / 2022",
+       "30 : 00 : 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CEitEvent event;
+    event.start_date = c.date;
+    event.start_hour = c.start[0];
+    event.start_minute = c.start[1];
+    event.start_second = c.start[2];
+    event.duration_hours = c.length[0];
+    event.duration_minutes = c.length[1];
+    event.duration_seconds = c.length[2];
+    AddShortEvent(event, "deu", "Matinee", "");
+    const auto row = BuildEventRow(event, 0);
+    ASSERT_TRUE(row) << "the event is listed";
+    EXPECT_EQ(row->name, "Matinee");
+    EXPECT_EQ(row->start, c.start_text);
+    EXPECT_EQ(row->end, c.end);
+    EXPECT_EQ(row->date, c.date_text);
+    EXPECT_EQ(row->duration, c.duration);
+    EXPECT_EQ(MakeAppointment(*row, 1, 1).has_value(), *c.start_text != '\0' && *c.duration != '\0');
+  }
+}
+
 TEST(EpgRows, RatingsCaModeAndGenres) {
   const TimeZone zone("UTC0");
   const int mjd = MjdOf(2026, 5, 5);
@@ -174,24 +241,25 @@ TEST(EpgRows, RatingsCaModeAndGenres) {
 
 TEST(SchedulerAppointment, PacksDayTimeProgramKindAndDuration) {
   EpgRow row;
+  row.start_given = row.duration_given = true;
   row.local_day = 14;
   row.local_hour = 20;
   row.local_minute = 15;
   row.local_second = 0;
   row.duration_minutes = 90;
   row.name = "An event name that is much longer than thirty-nine characters";
-  const SchedulerAppointment record = MakeAppointment(row, 3, 1);
+  const SchedulerAppointment record = MakeAppointment(row, 3, 1).value();
   EXPECT_EQ(record.wparam, 0x0E140F00u);
   EXPECT_EQ(static_cast<uint32_t>(record.lparam), 0x8000305Au);
   EXPECT_EQ(std::string(record.name.data()), row.name.substr(0, 39));
   EXPECT_EQ(record.name[39], '\0');
-  const SchedulerAppointment preview = MakeAppointment(row, 3, 0);
+  const SchedulerAppointment preview = MakeAppointment(row, 3, 0).value();
   EXPECT_EQ(static_cast<uint32_t>(preview.lparam), 0x0000305Au);
   row.duration_minutes = 5000;
-  EXPECT_EQ(static_cast<uint32_t>(MakeAppointment(row, 0x7FFFF, 0).lparam), 0x7FFFFFFFu) << "clamped to 4095";
+  EXPECT_EQ(static_cast<uint32_t>(MakeAppointment(row, 0x7FFFF, 0).value().lparam), 0x7FFFFFFFu) << "clamped to 4095";
   // A character of two bytes at the cut is left out whole.
   row.name = std::string(38, 'a') + "\xC3\xA9";
-  EXPECT_EQ(std::string(MakeAppointment(row, 1, 0).name.data()), std::string(38, 'a'));
+  EXPECT_EQ(std::string(MakeAppointment(row, 1, 0).value().name.data()), std::string(38, 'a'));
 }
 
 TEST(EpgTexts, NamesAndTextsReadByTheTableTheBroadcastNames) {

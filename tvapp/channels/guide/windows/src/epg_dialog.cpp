@@ -343,6 +343,11 @@ void CEPGDlg::OnRightClick(int list_id, int item) {
   const auto& rows = rows_[list_id == kEpgNowNextList ? 0 : 1];
   if (item < 0 || item >= static_cast<int>(rows.size())) return;
   chosen_ = rows[static_cast<size_t>(item)];
+  // An event whose start or length the broadcast does not give cannot be handed on: its
+  // commands are greyed.
+  const UINT state = MF_BYCOMMAND | (chosen_->start_given && chosen_->duration_given ? MF_ENABLED : MF_GRAYED);
+  EnableMenuItem(menu_, kCmdScheduleAsPreview, state);
+  EnableMenuItem(menu_, kCmdScheduleAsRecord, state);
   POINT at{};
   GetCursorPos(&at);
   TrackPopupMenu(menu_, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
@@ -360,7 +365,7 @@ void CEPGDlg::HandOff(int kind) {
     break;
   }
   if (position == 0) return;
-  hand_off_->Send(MakeAppointment(*chosen_, position, kind), position);
+  if (const auto appointment = MakeAppointment(*chosen_, position, kind)) hand_off_->Send(*appointment, position);
 }
 
 INT_PTR CEPGDlg::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -63,12 +63,13 @@ fs::path InstallFolder(const fs::path& program) {
 
 SchedulerAppointment Appointment() {
   EpgRow row;
+  row.start_given = row.duration_given = true;
   row.local_day = 14;
   row.local_hour = 20;
   row.local_minute = 15;
   row.duration_minutes = 90;
   row.name = "Evening News";
-  return MakeAppointment(row, 3, 1);
+  return MakeAppointment(row, 3, 1).value();
 }
 
 TEST(SchedulerHandOff, StartsTheSchedulerWaitsForItAndSendsTheAppointment) {
@@ -85,9 +86,10 @@ TEST(SchedulerHandOff, StartsTheSchedulerWaitsForItAndSendsTheAppointment) {
   preview.name.fill(0);
   std::copy_n("Late Film", 9, preview.name.begin());
   EpgRow long_row;
+  long_row.start_given = long_row.duration_given = true;
   long_row.local_day = 14;
   long_row.duration_minutes = 5000;
-  preview.lparam = MakeAppointment(long_row, 2, 0).lparam;
+  preview.lparam = MakeAppointment(long_row, 2, 0).value().lparam;
   ASSERT_TRUE(epg.hand_off.Send(preview, 2));
   const auto schedule = zun::scheduler::ReadSchedule(folder / "Schdata.dat");
   ASSERT_TRUE(schedule);

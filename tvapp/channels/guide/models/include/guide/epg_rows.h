@@ -31,7 +31,9 @@ struct EpgRow {
   std::string name, start, end, duration, date, text, rating, ca_mode, language;
   // The description with the broadcast's line breaks kept ("\n"), as its tooltip shows it.
   std::string text_lines;
-  // The event's local start, for the hand-off to the scheduler.
+  // The event's local start and its length, for the hand-off to the scheduler; a start or a
+  // length the broadcast does not give leaves its cells (and the end's) empty.
+  bool start_given = false, duration_given = false;
   int local_day = 0, local_hour = 0, local_minute = 0, local_second = 0;
   int duration_minutes = 0;
 };
@@ -62,7 +64,7 @@ struct SchedulerAppointment {
 };
 inline constexpr int kMaxAppointmentMinutes = 4095;
 // kind 0 preview, 1 record; the duration is clamped to 0..4095 minutes; the name is cut to
-// 39 bytes at a character's start.
-SchedulerAppointment MakeAppointment(const EpgRow& row, int position, int kind);
+// 39 bytes at a character's start. Nothing for an event whose start or length is not given.
+std::optional<SchedulerAppointment> MakeAppointment(const EpgRow& row, int position, int kind);
 
 }  // namespace zun::guide
