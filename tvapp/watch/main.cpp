@@ -10,10 +10,12 @@
 // and prints what it showed: the program's name, the frames shown, the sound played and the
 // offset between picture and sound, the lip-sync against the sound clock and as heard (each
 // picture against the sound the output played with it), and how much picture and sound
-// were missing (in how many gaps, the longest). Without a display it says so and ends; ended by SIGTERM,
-// SIGINT or SIGHUP it ends its device host first. With --change-every it selects the next
-// program of the multiplex every N seconds (after the last, the first), as a program change
-// of the TV program does: the picture taken away, then the program selected.
+// were missing (in how many gaps, the longest), beside what the stream itself lacks of the
+// program's picture and sound in each pass of its loop and how much went missing beyond
+// that. Without a display it says so and ends; ended by SIGTERM, SIGINT or SIGHUP it ends
+// its device host first. With --change-every it selects the next program of the multiplex
+// every N seconds (after the last, the first), as a program change of the TV program does:
+// the picture taken away, then the program selected.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +48,8 @@
 #include "av/video_renderer.h"
 #include "com/factory.h"
 #include "com/ptr.h"
+#include "sim/transmitter/looped_stream.h"
+#include "sim/transmitter/transmitter.h"
 #include "tunelink/tune_and_lock.h"
 #include "tunelink/tunelink.h"
 #include "tvcore/graph_manager.h"
@@ -285,18 +291,24 @@ class Gaps {
     if (sampled_ && value == last_value_) return;
     if (started_) Close(now_s);
     // The first sample gives where the figure starts; its first growth starts the watch.
+    if (sampled_ && !started_) watch_start_s_ = now_s;
     started_ = sampled_;
     sampled_ = true;
     last_value_ = value;
     last_change_s_ = now_s;
   }
   void Finish(double now_s) {
-    if (started_) Close(now_s);
+    if (started_) {
+      Close(now_s);
+      watched_s_ = now_s - watch_start_s_;
+    }
     started_ = false;
   }
   int count() const { return count_; }
   double total_s() const { return total_s_; }
   double longest_s() const { return longest_s_; }
+  // How long the figure was watched: from its first growth to the end.
+  double watched_s() const { return watched_s_; }
 
  private:
   void Close(double now_s) {
@@ -312,6 +324,8 @@ class Gaps {
   bool started_ = false;
   double last_value_ = 0;
   double last_change_s_ = 0;
+  double watch_start_s_ = 0;
+  double watched_s_ = 0;
   int count_ = 0;
   double total_s_ = 0;
   double longest_s_ = 0;
@@ -361,6 +375,57 @@ class GapWatch {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// What the stream on the tuned multiplex itself lacks of one stream of the program in each
+// pass of its loop: the stretches its units' stamps leave uncovered, as the stretches a
+// watch sees standing still there (a picture stands its step and the gap; sound stops for
+// the gap), those longer than the watch's tolerance alone.
+struct Lack {
+  double pass_s = 0;
+  double per_pass_s = 0;  // the whole of what is lacking
+  double still_per_pass_s = 0;
+  int gaps_per_pass = 0;
+};
+
+Lack LackOf(const zun::sim::LoopedStream& stream, int pid, bool pictures) {
+  Lack lack;
+  if (!stream.valid() || pid <= 0) return lack;
+  constexpr double kTicksPerSecond = 27e6;
+  lack.pass_s = static_cast<double>(stream.LoopDuration27Mhz()) / kTicksPerSecond;
+  const zun::sim::LoopedStream::Coverage coverage = stream.CoverageOf(static_cast<std::uint16_t>(pid));
+  const double step_s = pictures ? static_cast<double>(coverage.step_27mhz) / kTicksPerSecond : 0.0;
+  for (const std::uint64_t gap : coverage.gaps_27mhz) {
+    const double gap_s = static_cast<double>(gap) / kTicksPerSecond;
+    lack.per_pass_s += gap_s;
+    if (gap_s + step_s <= GapWatch::kToleranceS) continue;
+    lack.still_per_pass_s += gap_s + step_s;
+    ++lack.gaps_per_pass;
+  }
+  return lack;
+}
+
+// The stream the card plays on `frequency_khz`, as the device host reads it: the one named
+// by --stream, else the broadcast's; none when there is none.
+std::optional<zun::sim::LoopedStream> StreamOn(const Options& options, ULONG frequency_khz) {
+  auto read = [](const std::filesystem::path& path) -> std::optional<std::vector<std::uint8_t>> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (const std::string& stream : options.streams) {
+    const std::size_t equals = stream.find('=');
+    if (equals == std::string::npos || std::strtoul(stream.substr(0, equals).c_str(), nullptr, 10) != frequency_khz) {
+      continue;
+    }
+    auto bytes = read(stream.substr(equals + 1));
+    if (!bytes) return std::nullopt;
+    return zun::sim::LoopedStream(std::move(*bytes));
+  }
+  const std::filesystem::path folder = options.broadcast.empty() ? ZUN_SHIPPED_BROADCAST_DIR : options.broadcast;
+  auto bytes = read(folder / zun::sim::ShippedStreamName(static_cast<int>(frequency_khz)));
+  if (!bytes) return std::nullopt;
+  return zun::sim::LoopedStream(std::move(*bytes), zun::sim::PassOf::kWholeStream);
+}
 
 // The TV window's stand-in: a top-level window whose client area the video fills.
 class WatchWindow final : public zun::ui::Window {};
@@ -426,6 +491,8 @@ int main(int argc, char** argv) {
     manager.Run();
     manager.ResetDemux();
     std::string name = "(none)";
+    int video_pid = 0;
+    int audio_pid = 0;
     bool listed = false;
     // A radio program (no video) is judged by its sound alone.
     bool radio = false;
@@ -440,6 +507,8 @@ int main(int argc, char** argv) {
       if (program != nullptr) {
         name.assign(program->name, strnlen(program->name, sizeof(program->name)));
         radio = program->videoPid == 0 && program->audioPid != 0;
+        video_pid = program->videoPid;
+        audio_pid = program->audioPid;
         manager.SelectDemuxProgram(program->index);
       }
       std::printf("zunwatch: watching \"%s\" on %lu kHz\n", name.c_str(),
@@ -516,6 +585,31 @@ int main(int argc, char** argv) {
         "zunwatch: missing: picture %.2f s in %d gaps (longest %.2f s), sound %.2f s in %d gaps (longest %.2f s)\n",
         gaps.picture().total_s(), gaps.picture().count(), gaps.picture().longest_s(), gaps.sound().total_s(),
         gaps.sound().count(), gaps.sound().longest_s());
+    // Against what the stream itself lacks of them in each pass of its loop: over the time
+    // watched, that much stands still whatever the receiver does; the rest went missing on
+    // the way.
+    if (const std::optional<zun::sim::LoopedStream> stream =
+            listed ? StreamOn(options, options.frequency_khz) : std::nullopt) {
+      const Lack picture = LackOf(*stream, video_pid, true);
+      const Lack sound = LackOf(*stream, audio_pid, false);
+      std::printf(
+          "zunwatch: the stream lacks in each pass of %.2f s: picture %.2f s (%d gaps standing %.2f s), sound %.2f s "
+          "(%d gaps standing %.2f s)\n",
+          picture.pass_s, picture.per_pass_s, picture.gaps_per_pass, picture.still_per_pass_s, sound.per_pass_s,
+          sound.gaps_per_pass, sound.still_per_pass_s);
+      auto beyond = [](const Gaps& seen, const Lack& lack, double* seconds, double* gaps) {
+        const double passes = lack.pass_s > 0 ? seen.watched_s() / lack.pass_s : 0.0;
+        *seconds = seen.total_s() - passes * lack.still_per_pass_s;
+        *gaps = seen.count() - passes * lack.gaps_per_pass;
+      };
+      double picture_s = 0, picture_gaps = 0, sound_s = 0, sound_gaps = 0;
+      beyond(gaps.picture(), picture, &picture_s, &picture_gaps);
+      beyond(gaps.sound(), sound, &sound_s, &sound_gaps);
+      std::printf(
+          "zunwatch: missing beyond what the stream lacks: picture %+.2f s in %+.0f gaps over %.1f s, sound %+.2f s "
+          "in %+.0f gaps over %.1f s\n",
+          picture_s, picture_gaps, gaps.picture().watched_s(), sound_s, sound_gaps, gaps.sound().watched_s());
+    }
     manager.Stop();
     if (radio ? sound_seconds <= 0 : frames <= 0) {
       std::fprintf(stderr, "zunwatch: %s program \"%s\" %s\n", radio ? "the radio" : "the", name.c_str(),

@@ -1,6 +1,6 @@
-// A capture played in a loop, as the simulated card plays one: at each seam the time stamps
-// jump back and the seam is marked as a splice. The demultiplexer carries every stream of
-// the program on across it, none held or dropped, sound and picture moved alike.
+// A capture played in a loop as recorded, spliced to itself: at each seam the time stamps
+// jump back and the seam is marked as a splice, as where a broadcast is spliced. The demultiplexer carries every stream
+// of the program on across it, none held or dropped, sound and picture moved alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ TEST_P(Splices, EveryStreamCarriesOnAcrossTheSeamMovedAlike) {
   const std::filesystem::path path =
       name == "sd-mpeg2-mp2.ts" ? zun::testing::TestData("streams/" + name) : zun::testing::MadeCapture(name);
   if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
-  const sim::LoopedStream stream(ReadFile(path));
+  const sim::LoopedStream stream(ReadFile(path), sim::PassOf::kSplicedCapture);
   ASSERT_TRUE(stream.valid());
   const std::uint64_t n = stream.PacketsPerLoop();
   constexpr std::size_t kChunkPackets = 64;
@@ -170,7 +170,7 @@ TEST(LongLoop, EveryPassMovesTheStampsByTheTimeItTakesToArrive) {
   for (const char* name : {"cut-1.3s-byte.ts", "cut-5s-packet.ts"}) {
     const std::filesystem::path path = zun::testing::MadeCapture(name);
     if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
-    const sim::LoopedStream stream(ReadFile(path));
+    const sim::LoopedStream stream(ReadFile(path), sim::PassOf::kSplicedCapture);
     ASSERT_TRUE(stream.valid()) << name;
     const std::uint64_t n = stream.PacketsPerLoop();
     const double packet_units = 188.0 * 8 / stream.BitRate() * 1e7;
@@ -244,7 +244,7 @@ enum class Change { kInPlay, kRestart, kBackFromAnotherMultiplex };
 // program 1 is chosen `change_at` packets into the next pass, and four more passes follow.
 class ChangesOnALoop {
  public:
-  explicit ChangesOnALoop(const std::filesystem::path& path) : stream_(ReadFile(path)) {}
+  explicit ChangesOnALoop(const std::filesystem::path& path) : stream_(ReadFile(path), sim::PassOf::kSplicedCapture) {}
   const sim::LoopedStream& stream() const { return stream_; }
 
   // What the demultiplexer delivered after the change.

@@ -59,6 +59,14 @@ int64_t TimestampSmoother::Smooth(int64_t stamp) {
     return stamp;
   }
   const int64_t delta = stamp - lastOut_;
+  if (mode_ == Mode::Follow && period_ > 0 && delta >= period_ + period_ / 2) {
+    // Pictures missing from the stream (a gap in its stamps), not jitter: the picture after
+    // them comes at its own time, and the cadence goes on from it.
+    lastDelta_ = period_;
+    irregularRun_ = 0;
+    lastOut_ = stamp;
+    return stamp;
+  }
   if (lastDelta_ - kRegularTolerance < delta && delta < lastDelta_ + kRegularTolerance) {
     ++regularRun_;
     irregularRun_ = 0;

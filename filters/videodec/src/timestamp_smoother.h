@@ -1,10 +1,10 @@
 // Smooths the stamps of output frames into a regular cadence: stamps that arrive
 // regularly pass through; a run of irregular stamps switches to generating the cadence
 // from the frame period, corrected now and then by the average error, until the input is
-// regular again. A picture of the stream that is not put out (dropped while the renderer
-// is late) moves the cadence on as one that is, and a generated cadence that has fallen
-// further from the stream's own stamps than any jitter takes the stamp again at once: the
-// cadence never loses the stream's time.
+// regular again. While it follows, a stamp a period and a half or more after the last is a
+// gap in the stream's pictures and passes as it is. A picture of the stream that is not put out (dropped while the
+// renderer is late) moves the cadence on as one that is, and a generated cadence that has fallen further from the
+// stream's own stamps than any jitter takes the stamp again at once: the cadence never loses the stream's time.
 #pragma once
 
 #include <cstdint>

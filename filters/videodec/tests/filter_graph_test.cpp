@@ -57,10 +57,13 @@ std::vector<RecordedFrame> Play(IBaseFilter* source, IBaseFilter* decoder) {
   return graph.Frames();
 }
 
-void ExpectStampsOneFrameApart(const std::vector<RecordedFrame>& frames) {
+// `last_step` periods before the last frame: the shipped capture ends before the two B
+// pictures shown before its last picture, whose stamp keeps that gap.
+void ExpectStampsOneFrameApart(const std::vector<RecordedFrame>& frames, REFERENCE_TIME last_step = 1) {
   for (size_t i = 1; i < frames.size(); ++i) {
     ASSERT_TRUE(frames[i].timed);
-    EXPECT_EQ(frames[i].start - frames[i - 1].start, kFramePeriod) << "frame " << i;
+    const REFERENCE_TIME step = i + 1 == frames.size() ? last_step : 1;
+    EXPECT_EQ(frames[i].start - frames[i - 1].start, step * kFramePeriod) << "frame " << i;
     EXPECT_EQ(frames[i].stop - frames[i].start, kFramePeriod) << "frame " << i;
   }
 }
@@ -80,6 +83,8 @@ TEST(VideoDecoderGraph, ShippedVideoFromAPushSourceEqualsMpvdecFrameByFrame) {
   for (const RecordedFrame& frame : frames) EXPECT_EQ(frame.length, 720 * 2 * 576);
 }
 
+// The shipped capture's pictures, as its stamps have them: forty milliseconds apart, but for
+// the two B pictures it ends before.
 TEST(VideoDecoderGraph, Mpeg2PesOfTheShippedCaptureIsStampedFortyMillisecondsApart) {
   auto samples = testing::TransportStreamVideoPes(testing::ReadBytes(kShippedCapture));
   ASSERT_GT(samples.size(), 50u);
@@ -87,7 +92,7 @@ TEST(VideoDecoderGraph, Mpeg2PesOfTheShippedCaptureIsStampedFortyMillisecondsApa
       new CListSource(CMediaType(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_VIDEO), std::move(samples))));
   const auto frames = Play(source.Get(), MakeDecoder().Get());
   EXPECT_EQ(Sums(frames), testing::MpvdecMd5(kShippedVideo, "--format yuy2 --deinterlace 1"));
-  ExpectStampsOneFrameApart(frames);
+  ExpectStampsOneFrameApart(frames, 3);
 }
 
 TEST(VideoDecoderGraph, Mpeg1PacketsOfAnFfmpegSystemStreamEqualMpvdec) {
@@ -303,7 +308,7 @@ TEST(VideoDecoderGraph, APictureDecodedBeforeTheRunKeepsItsStreamStamp) {
   graph.Stop();
   const auto frames = graph.Frames();
   EXPECT_EQ(Sums(frames), testing::MpvdecMd5(kShippedVideo, "--format yuy2 --deinterlace 1"));
-  ExpectStampsOneFrameApart(frames);
+  ExpectStampsOneFrameApart(frames, 3);
 }
 
 TEST(VideoDecoderGraph, AFlushMidStreamResumesAtAnIPictureWithNothingStale) {

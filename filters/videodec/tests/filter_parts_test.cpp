@@ -135,6 +135,22 @@ TEST(TimestampSmoother, KeepsTheStreamsTimeWhilePicturesAreDropped) {
   EXPECT_LE(worst, kPeriod) << "the cadence fell " << worst / 10000 << " ms from the stream's stamps";
 }
 
+// Pictures missing from the stream (a gap in its stamps, as where a looped capture lacks
+// them): the pictures after the gap keep their own times, however many are missing, and the
+// cadence goes on from them; a picture shown a gap early would leave the still after it.
+TEST(TimestampSmoother, LetsAGapInThePicturesStand) {
+  constexpr int64_t kPeriod = 400000;
+  for (const int missing : {1, 2, 3, 7}) {
+    TimestampSmoother smoother;
+    smoother.SetPeriod(kPeriod);
+    int64_t t = 10 * kPeriod;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(smoother.Smooth(t += kPeriod), t) << missing;
+    t += missing * kPeriod;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(smoother.Smooth(t += kPeriod), t) << missing << " missing, picture " << i;
+    EXPECT_FALSE(smoother.generating());
+  }
+}
+
 TEST(TimestampSmoother, PassesStampsUntilThePeriodIsKnown) {
   TimestampSmoother smoother;
   EXPECT_EQ(smoother.Smooth(5), 5);

@@ -1,5 +1,6 @@
 #include "sim/transmitter/looped_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -296,30 +297,184 @@ std::vector<std::uint8_t> WithSeamCarriers(const std::vector<std::uint8_t>& loop
   return out;
 }
 
+// A second in 27 MHz units: a stamp further than this from the one before it in the same
+// stream is of a new time base (or the capture lost that much), not a step of the stream.
+constexpr std::int64_t kTimeBaseJump = 27'000'000;
+// The range of PCRs and of 33-bit stamps in 27 MHz units; distances are taken within it.
+constexpr std::int64_t kTicksModulus = static_cast<std::int64_t>(systems::kPcrBaseModulus * kPcrTicksPerBase);
+
+// The signed distance from `from` to `to`, two times within the stamps' range (so a stamp
+// after the 33-bit wrap lies after one before it).
+std::int64_t TicksFrom(std::uint64_t from, std::uint64_t to) {
+  std::int64_t distance = (static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from)) % kTicksModulus;
+  if (distance < 0) distance += kTicksModulus;
+  return distance >= kTicksModulus / 2 ? distance - kTicksModulus : distance;
+}
+
+// The times of one stream of a pass (its PCRs, or its units' stamps), 27 MHz, in the order
+// they come, laid out on one line: each at its distance from the one before.
+class TimeLine {
+ public:
+  void Add(std::uint64_t ticks) {
+    std::int64_t place = 0;
+    if (!places_.empty()) {
+      const std::int64_t step = TicksFrom(last_, ticks);
+      place = places_.back() + step;
+      if (step > kTimeBaseJump || step < -kTimeBaseJump) {
+        if (first_jump_ == 0) first_jump_ = places_.size();
+        last_jump_ = places_.size();
+      }
+    }
+    last_ = ticks;
+    places_.push_back(place);
+  }
+  bool empty() const { return places_.empty(); }
+  const std::vector<std::int64_t>& places() const { return places_; }
+
+  // The usual step between two neighbouring times: the median of the steps in time order.
+  std::int64_t Step() const {
+    std::vector<std::int64_t> sorted = places_;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int64_t> steps;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i] > sorted[i - 1]) steps.push_back(sorted[i] - sorted[i - 1]);
+    }
+    if (steps.empty()) return 0;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+  }
+
+  // How long a pass must last for the stream's times in the next pass to come after its
+  // times in this one: from the earliest of its first time base to the latest of its last,
+  // and one step. Within one time base that is the time its times cover; a time base the
+  // capture recorded inside it (a jump) is kept, and the seam goes on from the last.
+  std::int64_t Span() const {
+    if (places_.empty()) return 0;
+    const auto first_end =
+        places_.begin() + static_cast<std::ptrdiff_t>(first_jump_ == 0 ? places_.size() : first_jump_);
+    const auto last_begin = places_.begin() + static_cast<std::ptrdiff_t>(last_jump_);
+    return *std::max_element(last_begin, places_.end()) - *std::min_element(places_.begin(), first_end) + Step();
+  }
+
+ private:
+  std::vector<std::int64_t> places_;
+  std::uint64_t last_ = 0;
+  std::size_t first_jump_ = 0;  // the first time after a jump; 0: none
+  std::size_t last_jump_ = 0;   // the first time after the last jump
+};
+
+// The PES stamps (PTS, DTS) of a unit that starts in this packet, 90 kHz; none without.
+struct UnitStamps {
+  std::optional<std::uint64_t> pts;
+  std::optional<std::uint64_t> dts;
+};
+UnitStamps StampsOf(const std::uint8_t* packet) {
+  std::size_t at = 0;
+  const auto header = PesHeaderIn(packet, at);
+  if (!header || header->form != systems::PesForm::kMpeg2) return {};
+  const std::uint8_t* field = packet + at + systems::kPesMpeg2HeaderStart;
+  UnitStamps stamps;
+  if (header->pts_dts_flags == kPtsOnly || header->pts_dts_flags == kPtsAndDts)
+    stamps.pts = systems::ReadTimeStamp(field);
+  if (header->pts_dts_flags == kPtsAndDts) stamps.dts = systems::ReadTimeStamp(field + systems::kTimeStampBytes);
+  return stamps;
+}
+
+// The time lines of a pass: per PID, its PCRs, and of a PID of pictures or sound its units'
+// presentation and decoding stamps.
+struct PassTimes {
+  std::vector<TimeLine> pcrs = std::vector<TimeLine>(systems::kPidCount);
+  std::vector<TimeLine> presentation = std::vector<TimeLine>(systems::kPidCount);
+  std::vector<TimeLine> decoding = std::vector<TimeLine>(systems::kPidCount);
+};
+
+PassTimes TimesOf(const std::vector<std::uint8_t>& pass) {
+  PassTimes times;
+  std::vector<bool> decided(systems::kPidCount, false), picture_or_sound(systems::kPidCount, false);
+  for (std::size_t at = 0; at + kTsPacketSize <= pass.size(); at += kTsPacketSize) {
+    const std::uint8_t* packet = pass.data() + at;
+    if (packet[0] != kTsSyncByte) continue;
+    const std::uint16_t pid = PidOf(packet);
+    if (const std::int64_t pcr = PcrOf(packet); pcr >= 0) times.pcrs[pid].Add(static_cast<std::uint64_t>(pcr));
+    if (!StartsUnit(packet)) continue;
+    if (!decided[pid]) {
+      decided[pid] = true;
+      picture_or_sound[pid] = CarriesOf(packet) != Carries::kOther;
+    }
+    if (!picture_or_sound[pid]) continue;
+    const UnitStamps stamps = StampsOf(packet);
+    if (stamps.pts) times.presentation[pid].Add(*stamps.pts * kPcrTicksPerBase);
+    if (stamps.dts) times.decoding[pid].Add(*stamps.dts * kPcrTicksPerBase);
+  }
+  return times;
+}
+
+// How far each PID's continuity counter moves on over a pass: from its first payload
+// packet's counter to one after its last's, so the next pass's first follows this one's
+// last, whatever jumps the capture recorded between them.
+std::array<std::uint8_t, systems::kPidCount> CounterSteps(const std::vector<std::uint8_t>& pass) {
+  std::array<int, systems::kPidCount> first{}, last{};
+  first.fill(-1);
+  for (std::size_t at = 0; at + kTsPacketSize <= pass.size(); at += kTsPacketSize) {
+    const std::uint8_t* packet = pass.data() + at;
+    if (packet[0] != kTsSyncByte || !HasPayload(packet)) continue;
+    const systems::TsHeader header = systems::ParseTsHeader(packet);
+    if (first[header.pid] < 0) first[header.pid] = header.continuity;
+    last[header.pid] = header.continuity;
+  }
+  std::array<std::uint8_t, systems::kPidCount> steps{};
+  for (std::size_t pid = 0; pid < steps.size(); ++pid) {
+    if (first[pid] >= 0) steps[pid] = static_cast<std::uint8_t>((last[pid] + 1 - first[pid]) & 0x0F);
+  }
+  return steps;
+}
+
+// The first packet of every PID in a pass (but the null PID's).
+std::vector<bool> FirstOfEachPid(const std::vector<std::uint8_t>& pass) {
+  std::vector<bool> firsts;
+  std::vector<bool> seen(systems::kPidCount, false);
+  for (std::size_t at = 0; at + kTsPacketSize <= pass.size(); at += kTsPacketSize) {
+    const std::uint16_t pid = PidOf(pass.data() + at);
+    const bool first = pass[at] == kTsSyncByte && pid != kNullPid && !seen[pid];
+    if (first) seen[pid] = true;
+    firsts.push_back(first);
+  }
+  return firsts;
+}
+
+void WriteNullPacket(std::uint8_t* out) {
+  systems::TsHeader header;
+  header.pid = kNullPid;
+  header.adaptation_control = systems::kAfcPayloadOnly;
+  systems::WriteTsHeader(header, out);
+  std::memset(out + systems::kTsHeaderSize, 0xFF, kTsPacketSize - systems::kTsHeaderSize);
+}
+
 }  // namespace
 
 LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) : pass_(pass) {
-  if (pass == PassOf::kCapture) capture.erase(capture.begin(), capture.begin() + PacketAlignment(capture));
+  const bool of_capture = pass != PassOf::kWholeStream;
+  if (of_capture) capture.erase(capture.begin(), capture.begin() + PacketAlignment(capture));
   capture.resize(capture.size() / kTsPacketSize * kTsPacketSize);
   // The rate comes from the whole capture; the loop is its clean part.
   const std::vector<std::uint8_t> whole = std::move(capture);
   std::uint64_t span = 0;
-  if (pass == PassOf::kCapture) {
+  if (pass == PassOf::kSplicedCapture) {
     capture_ = WithSeamCarriers(CleanLoop(whole, &span), seam_packets_);
+  } else if (pass == PassOf::kCapture) {
+    capture_ = CleanLoop(whole, &span);
+    seam_packets_ = FirstOfEachPid(capture_);
   } else {
     capture_ = whole;
     span = whole.size() / kTsPacketSize;
   }
-  packets_ = capture_.size() / kTsPacketSize;
+  capture_packets_ = capture_.size() / kTsPacketSize;
+  counter_steps_ = CounterSteps(capture_);
   const std::uint64_t whole_packets = whole.size() / kTsPacketSize;
   // The rate from the first and last PCR of the first PID that carries PCRs.
   int pcr_pid = -1;
   std::uint64_t first_index = 0, last_index = 0;
   std::int64_t first_pcr = -1, last_pcr = -1;
-  for (std::uint64_t i = 0; i < packets_; ++i) {
-    const std::uint8_t* packet = capture_.data() + i * kTsPacketSize;
-    if (packet[0] == kTsSyncByte && HasPayload(packet)) ++payload_packets_[PidOf(packet)];
-  }
   for (std::uint64_t i = 0; i < whole_packets; ++i) {
     const std::uint8_t* packet = whole.data() + i * kTsPacketSize;
     if (packet[0] != kTsSyncByte) continue;
@@ -335,30 +490,79 @@ LoopedStream::LoopedStream(std::vector<std::uint8_t> capture, PassOf pass) : pas
       last_index = i;
     }
   }
-  if (first_pcr < 0 || last_pcr <= first_pcr) return;
+  if (first_pcr < 0 || last_pcr <= first_pcr || capture_packets_ == 0) return;
   const double ticks_per_packet =
       static_cast<double>(last_pcr - first_pcr) / static_cast<double>(last_index - first_index);
-  const double loop_ticks = ticks_per_packet * static_cast<double>(span);
-  loop_27mhz_ = static_cast<std::uint64_t>(std::llround(loop_ticks / kPcrTicksPerBase)) * kPcrTicksPerBase;
-  // A pass lasts the time of the capture's part it stands for, whatever it carries beside
-  // (the tables and pages from outside that part, the seam's carriers): the pictures and
-  // sound come at their own rate.
-  bit_rate_ = 27e6 * kTsPacketSize * 8 / ticks_per_packet * static_cast<double>(packets_) / static_cast<double>(span);
+  // The time of the capture's part a pass stands for.
+  const double part_ticks = ticks_per_packet * static_cast<double>(span);
+  double pass_ticks = part_ticks;
+  if (pass == PassOf::kCapture) {
+    // Long enough for every stream's times to go on from one pass to the next.
+    const PassTimes times = TimesOf(capture_);
+    for (std::size_t pid = 0; pid < systems::kPidCount; ++pid) {
+      for (const std::vector<TimeLine>* lines : {&times.pcrs, &times.presentation, &times.decoding}) {
+        pass_ticks = std::max(pass_ticks, static_cast<double>((*lines)[pid].Span()));
+      }
+    }
+  }
+  loop_27mhz_ = static_cast<std::uint64_t>(std::ceil(pass_ticks / kPcrTicksPerBase)) * kPcrTicksPerBase;
+  // The capture's packets come at the capture's own rate, over the time of its part, whatever
+  // they carry beside its pictures and sound (the tables and pages from outside that part);
+  // null packets fill the rest of the pass.
+  const double packet_ticks = part_ticks / static_cast<double>(capture_packets_);
+  packets_ = capture_packets_;
+  if (pass == PassOf::kCapture) {
+    packets_ += static_cast<std::uint64_t>(
+        std::llround(std::max(0.0, static_cast<double>(loop_27mhz_) - part_ticks) / packet_ticks));
+  }
+  bit_rate_ = 27e6 * kTsPacketSize * 8 * static_cast<double>(packets_) / static_cast<double>(loop_27mhz_);
   valid_ = loop_27mhz_ > 0 && packets_ > 0;
+}
+
+LoopedStream::Coverage LoopedStream::CoverageOf(std::uint16_t pid) const {
+  Coverage coverage;
+  if (!valid_ || pid >= systems::kPidCount) return coverage;
+  const PassTimes times = TimesOf(capture_);
+  const TimeLine& line = times.presentation[pid];
+  if (line.empty()) {
+    if (loop_27mhz_ > 0) coverage.gaps_27mhz.push_back(loop_27mhz_);
+    return coverage;
+  }
+  const std::int64_t step = line.Step();
+  coverage.step_27mhz = static_cast<std::uint64_t>(step);
+  std::vector<std::int64_t> places = line.places();
+  std::sort(places.begin(), places.end());
+  // The first unit of the next pass closes the last gap.
+  places.push_back(places.front() + static_cast<std::int64_t>(loop_27mhz_));
+  // A unit covers up to the next one's stamp when that lies within one and a half steps
+  // (units of a few more audio frames than usual), else one step.
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    const std::int64_t apart = places[i] - places[i - 1];
+    if (apart > step + step / 2) coverage.gaps_27mhz.push_back(static_cast<std::uint64_t>(apart - step));
+  }
+  return coverage;
 }
 
 void LoopedStream::Packet(std::uint64_t index, std::uint8_t* out) const {
   const std::uint64_t pass = index / packets_;
   const std::uint64_t at = index % packets_;
+  if (at >= capture_packets_) {
+    WriteNullPacket(out);
+    return;
+  }
   std::memcpy(out, capture_.data() + at * kTsPacketSize, kTsPacketSize);
   if (pass == 0 || out[0] != kTsSyncByte) return;
-  if (pass_ == PassOf::kCapture) {
+  if (pass_ == PassOf::kSplicedCapture) {
     if (seam_packets_[at]) out[systems::kTsHeaderSize + 1] |= kDiscontinuityFlag;
     return;
   }
+  // The stream carries on: a mark the capture's first packet of a PID carries is of no seam.
+  if (pass_ == PassOf::kCapture && seam_packets_[at] && HasFlagsByte(out)) {
+    out[systems::kTsHeaderSize + 1] &= static_cast<std::uint8_t>(~kDiscontinuityFlag);
+  }
   systems::TsHeader header = systems::ParseTsHeader(out);
   if (header.pid != kNullPid) {
-    header.continuity = static_cast<int>((header.continuity + pass * payload_packets_[header.pid]) & 0x0F);
+    header.continuity = static_cast<int>((header.continuity + pass * counter_steps_[header.pid]) & 0x0F);
     systems::WriteTsHeader(header, out);
   }
   const std::uint64_t shift = pass * loop_27mhz_;

@@ -1,6 +1,7 @@
-// The looped stream: a stream made to loop carries its time stamps and counters on from
-// pass to pass, so a decoder (ffmpeg, as an oracle) sees one broadcast; a capture is played
-// again as recorded, its seams marked as splices, whatever byte it was cut at.
+// The looped stream: a stream made to loop, and a capture, carry their time stamps and
+// counters on from pass to pass, so a decoder (ffmpeg, as an oracle) sees one broadcast; a
+// spliced capture is played again as recorded, its seams marked as splices, whatever byte it
+// was cut at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,7 +101,7 @@ class CaptureSeams : public ::testing::TestWithParam<const char*> {};
 TEST_P(CaptureSeams, EverySeamIsMarkedAsASplice) {
   const std::filesystem::path path = CaptureNamed(GetParam());
   if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
-  const LoopedStream stream(ReadFile(path));
+  const LoopedStream stream(ReadFile(path), PassOf::kSplicedCapture);
   ASSERT_TRUE(stream.valid());
   EXPECT_TRUE(stream.MarksSeams());
   const std::uint64_t n = stream.PacketsPerLoop();
@@ -147,20 +148,24 @@ TEST_P(CaptureSeams, EverySeamIsMarkedAsASplice) {
   }
 }
 
-// ffmpeg finds in three passes what it finds in one three times over: the seams add no
-// complaint (a capture made with ffmpeg's own looping has damage of its own, which repeats).
+// ffmpeg finds in three passes what it finds in one three times over, carried on or spliced:
+// the seams add no complaint (a capture made with ffmpeg's own looping has damage of its
+// own, which repeats).
 TEST_P(CaptureSeams, ThreePassesDecodeWithoutComplaintOfTheSeams) {
   if (!zun::testing::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is the oracle";
   const std::filesystem::path path = CaptureNamed(GetParam());
   if (path.empty()) GTEST_SKIP() << "ffmpeg makes the captures";
-  const LoopedStream stream(ReadFile(path));
-  std::vector<std::uint8_t> one, three;
-  stream.Packets(0, stream.PacketsPerLoop(), one);
-  stream.Packets(0, 3 * stream.PacketsPerLoop(), three);
-  auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
-  const std::string of_one = FfmpegDecodingComplaints(one, std::string("one-pass-") + GetParam());
-  const std::string of_three = FfmpegDecodingComplaints(three, std::string("three-passes-") + GetParam());
-  EXPECT_EQ(lines(of_three), 3 * lines(of_one)) << "one pass:\n" << of_one << "three passes:\n" << of_three;
+  for (const PassOf pass : {PassOf::kCapture, PassOf::kSplicedCapture}) {
+    const std::string kind = pass == PassOf::kCapture ? "carried-on-" : "spliced-";
+    const LoopedStream stream(ReadFile(path), pass);
+    std::vector<std::uint8_t> one, three;
+    stream.Packets(0, stream.PacketsPerLoop(), one);
+    stream.Packets(0, 3 * stream.PacketsPerLoop(), three);
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    const std::string of_one = FfmpegDecodingComplaints(one, "one-pass-" + kind + GetParam());
+    const std::string of_three = FfmpegDecodingComplaints(three, "three-passes-" + kind + GetParam());
+    EXPECT_EQ(lines(of_three), 3 * lines(of_one)) << kind << "\none pass:\n" << of_one << "three passes:\n" << of_three;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, CaptureSeams,
@@ -245,9 +250,19 @@ TEST(LoopedStream, EveryPassSendsEveryTableAndTeletextPageOfTheCapture) {
     const zun::testing::Bytes tables = zun::testing::PayloadOfPid(one, CaptureWithTablesOutside::kPmtTwo);
     ASSERT_GE(tables.size(), 1 + capture.pmt_two.size());
     EXPECT_TRUE(std::equal(capture.pmt_two.begin(), capture.pmt_two.end(), tables.begin() + 1));
-    const zun::testing::Bytes teletext = zun::testing::PayloadOfPid(one, CaptureWithTablesOutside::kTeletext);
+    // The pages whole (their stamps carried on with the pass).
+    const zun::testing::Bytes teletext = zun::testing::ElementaryStreamOfPid(one, CaptureWithTablesOutside::kTeletext);
     zun::testing::Bytes pages;
-    for (const auto& page : capture.pages) pages.insert(pages.end(), page.begin(), page.end());
+    for (const auto& page : capture.pages) {
+      const zun::testing::Bytes data = zun::testing::ElementaryStreamOfPid(
+          [&] {
+            zun::testing::TsWriter writer;
+            writer.WritePes(CaptureWithTablesOutside::kTeletext, page);
+            return writer.Take();
+          }(),
+          CaptureWithTablesOutside::kTeletext);
+      pages.insert(pages.end(), data.begin(), data.end());
+    }
     EXPECT_EQ(teletext, pages);
     EXPECT_FALSE(zun::testing::PayloadOfPid(one, zun::testing::kPidSdt).empty());
     // The pictures start with a sequence header.
@@ -316,12 +331,198 @@ TEST(LoopedStream, EveryPassCarriesTheSoundOfItsTime) {
       for (std::uint64_t i = 0; i < n; ++i) {
         const auto view = TsPacketView::Parse({one.data() + i * 188, 188});
         if (!view || view->pid != kSoundAcrossPid || !view->payload_unit_start || view->payload.size() < 14) continue;
-        units.push_back(static_cast<int>(zun::systems::ReadTimeStamp(view->payload.data() + 9) / 3600));
+        // Each pass's stamps moved on by the pass's length.
+        const std::uint64_t moved = pass * stream.LoopDuration27Mhz() / 300;
+        units.push_back(static_cast<int>((zun::systems::ReadTimeStamp(view->payload.data() + 9) - moved) / 3600));
       }
       EXPECT_EQ(units, c.units) << "pass " << pass;
       // Each of them whole.
       EXPECT_EQ(zun::testing::PayloadOfPid(one, kSoundAcrossPid).size(), c.units.size() * 1014);
     }
+  }
+}
+
+// A capture of two programs whose sound covers less of it than their pictures: 30 pictures
+// of 40 ms, each program's clock references on its video PID. Program one's pictures come
+// in order, each shown a picture after it is decoded (sequence starts at pictures 2, 12, 22);
+// program two's are coded with B pictures, every third an I or P picture shown three
+// pictures after it is decoded, the others when decoded (its stamps span more than the time
+// they arrive in; sequence starts at pictures 5, 15, 25), on a time base of its own. Sound units of 120 ms go out two
+// packets after a picture, program one's from picture 6 to 17, program two's from 3 to 20.
+struct TwoProgramsShortOfSound {
+  struct Program {
+    std::uint16_t video;
+    std::uint16_t audio;
+    std::uint64_t base;  // 90 kHz
+    int sequence_at;     // pictures n with n % 10 == sequence_at start a sequence
+    bool b_pictures;
+    int first_sound, last_sound;
+  };
+  static constexpr Program kPrograms[] = {{0x101, 0x102, 0, 2, false, 6, 17},
+                                          {0x201, 0x202, 5'000'000, 5, true, 3, 20}};
+  static constexpr std::uint64_t kPicture = 3600;  // 40 ms
+  static constexpr std::uint64_t kSoundUnit = 3 * kPicture;
+  zun::testing::Bytes stream;
+
+  TwoProgramsShortOfSound() {
+    using namespace zun::testing;
+    TsWriter writer;
+    for (int n = 0; n < 30; ++n) {
+      for (const Program& program : kPrograms) {
+        const auto number = static_cast<std::uint64_t>(n);
+        Bytes data = n % 10 == program.sequence_at ? Bytes{0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33} : Bytes{0, 0, 1, 0};
+        data.resize(600, 0x55);
+        AdaptationField field;
+        field.pcr_base = program.base + kPicture * number;
+        const std::uint64_t dts = program.base + kPicture * number;
+        const std::uint64_t shown = !program.b_pictures ? 1 : n % 3 == 0 ? 3 : 0;
+        const std::uint64_t pts = dts + kPicture * shown;
+        writer.WritePes(program.video, PesPacket(kStreamIdVideo, data, {.pts = pts, .dts = dts, .unbounded = true}),
+                        field);
+        const int unit = n - program.first_sound;
+        if (unit >= 0 && unit % 3 == 0 && n <= program.last_sound) {
+          writer.WritePes(program.audio,
+                          PesPacket(kStreamIdAudio, Bytes(400, 0x66), {.pts = program.base + kPicture * number}));
+        }
+      }
+    }
+    stream = writer.Take();
+  }
+};
+
+struct UnitSeen {
+  std::uint64_t packet;  // in the endless stream
+  std::uint64_t pts;
+  std::optional<std::uint64_t> dts;
+};
+
+// The units of `pid` in `packets` (from packet `first` of the endless stream on).
+std::vector<UnitSeen> UnitsOf(const std::vector<std::uint8_t>& packets, std::uint64_t first, std::uint16_t pid) {
+  std::vector<UnitSeen> units;
+  for (std::size_t i = 0; i < packets.size() / 188; ++i) {
+    const auto view = TsPacketView::Parse({packets.data() + i * 188, 188});
+    if (!view || view->pid != pid || !view->payload_unit_start || view->payload.size() < 19) continue;
+    const std::uint8_t flags = view->payload[7] >> 6;
+    UnitSeen unit{first + i, zun::systems::ReadTimeStamp(view->payload.data() + 9), std::nullopt};
+    if (flags == 3) unit.dts = zun::systems::ReadTimeStamp(view->payload.data() + 14);
+    units.push_back(unit);
+  }
+  return units;
+}
+
+// Played without end, the capture is one broadcast: over three passes no packet is marked,
+// every PID's counters run on, every PCR goes on at the time its packet comes (the pass
+// lasts as long as its stamps move on), and every unit of pictures and sound comes again
+// one pass length later, each pass's stamps after all those of the pass before, the
+// pictures of program two, which span more than the time they arrive in, too.
+TEST(LoopedStream, ACaptureIsCarriedOnAsOneBroadcast) {
+  const TwoProgramsShortOfSound capture;
+  const LoopedStream stream(capture.stream);
+  ASSERT_TRUE(stream.valid());
+  EXPECT_FALSE(stream.MarksSeams());
+  const std::uint64_t n = stream.PacketsPerLoop();
+  const std::uint64_t pass = stream.LoopDuration27Mhz();
+  ASSERT_EQ(pass % 300, 0u);
+  std::vector<std::uint8_t> three;
+  stream.Packets(0, 3 * n, three);
+
+  const double seconds_per_packet = 188.0 * 8 / stream.BitRate();
+  EXPECT_NEAR(static_cast<double>(n) * seconds_per_packet, static_cast<double>(pass) / 27e6, 1e-6)
+      << "a pass lasts as long as its stamps move on";
+  std::map<std::uint16_t, int> last_counter;
+  std::map<std::uint16_t, std::pair<std::uint64_t, double>> first_pcr;  // PCR, and the time its packet comes
+  std::map<std::uint16_t, std::uint64_t> last_pcr;
+  // How far each PCR of the first pass lies from the time its packet comes (the capture's
+  // packets come at one rate, its PCRs as its pictures do): the same in every pass, so the
+  // PCRs never run away from the time they come in.
+  std::map<std::uint64_t, double> first_pass_apart;
+  for (std::size_t i = 0; i < 3 * n; ++i) {
+    const auto view = TsPacketView::Parse({three.data() + i * 188, 188});
+    ASSERT_TRUE(view) << i;
+    EXPECT_FALSE(view->discontinuity) << "packet " << i << " pid " << view->pid;
+    if (view->pid == 0x1FFF) continue;
+    if (view->pcr_base) {
+      const std::uint64_t pcr = PcrOf(*view);
+      const double at = static_cast<double>(i) * seconds_per_packet;
+      if (last_pcr.count(view->pid) != 0) {
+        EXPECT_GT(pcr, last_pcr[view->pid]) << "packet " << i;
+        const auto [first, first_at] = first_pcr[view->pid];
+        const double apart = static_cast<double>(pcr - first) / 27e6 - (at - first_at);
+        if (i < n) first_pass_apart[i] = apart;
+        if (i >= n && first_pass_apart.count(i % n) != 0) {
+          EXPECT_NEAR(apart, first_pass_apart[i % n], 1e-6)
+              << "packet " << i << ": the PCR runs apart from the time its packet comes";
+        }
+      } else {
+        first_pcr[view->pid] = {pcr, at};
+      }
+      last_pcr[view->pid] = pcr;
+    }
+    if (view->payload.empty()) continue;
+    if (last_counter.count(view->pid) != 0) {
+      EXPECT_EQ(view->continuity_counter, (last_counter[view->pid] + 1) & 15) << "packet " << i << " pid " << view->pid;
+    }
+    last_counter[view->pid] = view->continuity_counter;
+  }
+
+  for (const auto& program : TwoProgramsShortOfSound::kPrograms) {
+    for (const std::uint16_t pid : {program.video, program.audio}) {
+      SCOPED_TRACE("pid " + std::to_string(pid));
+      std::vector<std::vector<UnitSeen>> passes;
+      for (std::uint64_t k = 0; k < 3; ++k) {
+        const std::vector<std::uint8_t> one(three.begin() + static_cast<std::ptrdiff_t>(k * n * 188),
+                                            three.begin() + static_cast<std::ptrdiff_t>((k + 1) * n * 188));
+        passes.push_back(UnitsOf(one, k * n, pid));
+      }
+      ASSERT_FALSE(passes[0].empty());
+      for (std::size_t k = 1; k < 3; ++k) {
+        ASSERT_EQ(passes[k].size(), passes[0].size()) << "pass " << k;
+        std::uint64_t latest_pts = 0, latest_dts = 0;
+        for (const UnitSeen& unit : passes[k - 1]) {
+          latest_pts = std::max(latest_pts, unit.pts);
+          latest_dts = std::max(latest_dts, unit.dts.value_or(0));
+        }
+        for (std::size_t u = 0; u < passes[0].size(); ++u) {
+          const UnitSeen& unit = passes[k][u];
+          EXPECT_EQ(unit.pts, passes[0][u].pts + k * pass / 300) << "pass " << k << " unit " << u;
+          EXPECT_GT(unit.pts, latest_pts) << "pass " << k << " unit " << u << " shown before the pass before ends";
+          if (unit.dts) {
+            EXPECT_EQ(*unit.dts, *passes[0][u].dts + k * pass / 300) << "pass " << k << " unit " << u;
+            EXPECT_GT(*unit.dts, latest_dts) << "pass " << k << " unit " << u << " decoded before the pass before";
+          }
+        }
+      }
+    }
+  }
+}
+
+// A pass of that capture (pictures 2 to 24 of program two, 2 to 25 of program one) lasts as
+// long as program two's pictures span: shown from picture 2 to 27, 26 pictures. Each stream
+// covers of it what its units cover and lacks the rest: program one's pictures (shown 3 to
+// 26) a picture's time and another; program two's the pictures shown at 3, 25 and 26, whose
+// I or P pictures lie outside the part; each program's sound all but its units' 120 ms.
+TEST(LoopedStream, ACaptureSaysWhatEachStreamLacksOfAPass) {
+  const TwoProgramsShortOfSound capture;
+  const LoopedStream stream(capture.stream);
+  ASSERT_TRUE(stream.valid());
+  constexpr std::uint64_t k = TwoProgramsShortOfSound::kPicture * 300;
+  EXPECT_EQ(stream.LoopDuration27Mhz(), 26 * k);
+  struct Case {
+    std::uint16_t pid;
+    std::uint64_t step;
+    std::vector<std::uint64_t> gaps;
+  };
+  const Case cases[] = {
+      {0x101, k, {2 * k}},
+      {0x201, k, {k, 2 * k}},
+      {0x102, 3 * k, {26 * k - 12 * k}},  // units at pictures 6, 9, 12, 15
+      {0x202, 3 * k, {26 * k - 18 * k}},  // 3, 6, ... 18
+      {0x301, 0, {26 * k}},               // nothing of it
+  };
+  for (const Case& c : cases) {
+    const LoopedStream::Coverage coverage = stream.CoverageOf(c.pid);
+    EXPECT_EQ(coverage.step_27mhz, c.step) << "pid " << c.pid;
+    EXPECT_EQ(coverage.gaps_27mhz, c.gaps) << "pid " << c.pid;
   }
 }
 

@@ -368,4 +368,43 @@ TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
   }
 }
 
+// The real capture played without end (a pass of 2.4 s from its first sequence start to its
+// last): it carries the program's picture and sound over the whole of each pass, so nothing
+// of either goes missing at its seams beyond a stretch a loaded machine may cost. (Played
+// as recorded, with the seams marked as splices, picture and sound each went missing for
+// about a quarter of a second at every seam.)
+TEST(ZunWatch, NoPictureOrSoundGoesMissingAtTheSeamsOfARealCapture) {
+  zun::ui::testing::VirtualX x;
+  ZUN_NEED_VIRTUAL_X(x);
+  const zun::testing::CommandRun run = WatchCapture(x, zun::testing::TestData("streams/sd-mpeg2-mp2.ts"), 20);
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
+  const auto lacks = run.output.find("zunwatch: the stream lacks in each pass of ");
+  ASSERT_NE(lacks, std::string::npos) << run.output;
+  double pass = 0, picture_lack = 0, sound_lack = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + lacks,
+                        "zunwatch: the stream lacks in each pass of %lf s: picture %lf s (%*d gaps standing %*f s), "
+                        "sound %lf s",
+                        &pass, &picture_lack, &sound_lack),
+            3)
+      << run.output;
+  EXPECT_NEAR(pass, 2.4, 0.01) << run.output;
+  EXPECT_EQ(picture_lack, 0.0) << run.output;
+  EXPECT_EQ(sound_lack, 0.0) << run.output;
+  const auto beyond = run.output.find("zunwatch: missing beyond what the stream lacks: ");
+  ASSERT_NE(beyond, std::string::npos) << run.output;
+  double picture = 0, picture_gaps = 0, picture_watched = 0, sound = 0, sound_gaps = 0, sound_watched = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + beyond,
+                        "zunwatch: missing beyond what the stream lacks: picture %lf s in %lf gaps over %lf s, sound "
+                        "%lf s in %lf gaps over %lf s",
+                        &picture, &picture_gaps, &picture_watched, &sound, &sound_gaps, &sound_watched),
+            6)
+      << run.output;
+  // Six seams or more went by.
+  EXPECT_GT(picture_watched, 6 * pass) << run.output;
+  EXPECT_GT(sound_watched, 6 * pass) << run.output;
+  EXPECT_LT(picture, 0.6) << run.output;
+  EXPECT_LT(sound, 0.6) << run.output;
+}
+
 }  // namespace
