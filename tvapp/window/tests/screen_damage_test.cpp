@@ -38,6 +38,8 @@ constexpr const char* kBoxCaption = "ZunDTV DVB-T";
 // The remote control's key code of the digit 7.
 constexpr int kRemoteSeven = 154;
 constexpr UINT kCloseTvMessage = 0x0400 + 20;
+// A box of several lines of text is at least this high; a box of one line is lower.
+constexpr int kSettingsBoxHeight = 120;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -361,6 +363,8 @@ TEST_F(TvDamageScreens, SettingsThatCannotBeWrittenAreToldOnceAndTheProgramsDoNo
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.contents;
     std::set<pid_t> seen;
+    // The boxes about the settings, told from the one-line notice that the run has no mixer
+    // by their several lines.
     int boxes = 0;
     {
       // Whatever a failure leaves running goes with the case.
@@ -391,8 +395,9 @@ TEST_F(TvDamageScreens, SettingsThatCannotBeWrittenAreToldOnceAndTheProgramsDoNo
       const bool scanned = user_->WaitFor(
           [&] {
             watch();
-            const bool box_now = XWindowPlace(kBoxCaption).has_value();
-            if (box_now && !box_shown) ++boxes;
+            const std::optional<XPlace> box_place = XWindowPlace(kBoxCaption);
+            const bool box_now = box_place.has_value();
+            if (box_now && !box_shown && box_place->height >= kSettingsBoxHeight) ++boxes;
             box_shown = box_now;
             if (box_now) user_->Key("Return");
             if ((scan = XWindowPlace("Scan")).has_value()) return true;
@@ -427,8 +432,9 @@ TEST_F(TvDamageScreens, SettingsThatCannotBeWrittenAreToldOnceAndTheProgramsDoNo
       EXPECT_TRUE(user_->WaitFor(
           [&] {
             watch();
-            const bool box_now = XWindowPlace(kBoxCaption).has_value();
-            if (box_now && !box_shown) ++boxes;
+            const std::optional<XPlace> box_place = XWindowPlace(kBoxCaption);
+            const bool box_now = box_place.has_value();
+            if (box_now && !box_shown && box_place->height >= kSettingsBoxHeight) ++boxes;
             box_shown = box_now;
             if (box_now) user_->Key("Return");
             return Ended(run_pid_, 200ms);
