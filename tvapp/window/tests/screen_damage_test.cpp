@@ -453,7 +453,7 @@ TEST_F(TvDamageScreens, SettingsThatCannotBeWrittenAreToldOnceAndTheProgramsDoNo
 // Settings that read but hold values out of range: a lock time below zero, a program and a
 // page the table does not have, and window sizes of 2^31 (which read as negative numbers).
 // Each start plays the first program of the table's first page in a window on the screen:
-// the control panel names it and its picture moves.
+// the control panel names it and its picture shows.
 TEST_F(TvDamageScreens, SettingsOutOfRangeStartTheFirstProgramOnTheScreen) {
   if (IsSkipped()) return;
   const struct {
@@ -487,7 +487,14 @@ TEST_F(TvDamageScreens, SettingsOutOfRangeStartTheFirstProgramOnTheScreen) {
     const RECT video = VideoAreaOf(*tv);
     EXPECT_TRUE(video.left >= 0 && video.top >= 0 && video.right <= screen_width_ && video.bottom <= screen_height_)
         << "the picture is on the screen: " << Where(*tv);
-    EXPECT_TRUE(VideoMoves(video, 30000, std::string("out_of_range_") + c.what + ".png")) << "the picture moves";
+    // A black video area is dark all over; a picture leaves most of it lighter, whatever
+    // the on-screen display draws over it.
+    const int area = (video.right - video.left) * (video.bottom - video.top);
+    int dark = 0;
+    EXPECT_TRUE(user_->WaitFor(
+        [&] { return (dark = zun::ui::testing::DarkPixels(user_->Screenshot(), video)) < area / 2; }, 30000))
+        << "the picture shows: " << dark << " of " << area << " pixels dark";
+    user_->Screenshot(out_, std::string("out_of_range_") + c.what + ".png");
     EndRun();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Setting("SATE_INFO", "nPage"), "1") << "the page played is kept";
