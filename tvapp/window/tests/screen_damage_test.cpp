@@ -139,13 +139,31 @@ std::set<pid_t> HandOverProcesses(const fs::path& install) {
   return found;
 }
 
-// The settings file of the runs below, as `./zun run` writes it, with `changes` after it
-// (a later key of a section reads in place of an earlier one).
-std::string RunSettings(const std::string& changes) {
-  return "[APP_PATH]\nPATH=C:\\ZunTVDVBT\n[SHOW_WELCOM]\nFIRSTRUN=1\nRemoteCall=0\n[MAINFRM_INFO]\n"
-         "SHELL_FILE=blue.skn\nMainFrmPos_left=40\nMainFrmPos_top=40\nMainFrmPos_right=652\n"
-         "MainFrmPos_bottom=522\n[SATE_INFO]\nProgram=1\nnPage=1\n[CAPTUREIMAGE]\nSaveDrive=C:\\\n" +
-         changes;
+// One key of the settings: its section, its name and its value.
+struct SettingKey {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+// The settings file of the runs below, as `./zun run` writes it, with `changes` in place of
+// its own values (or in sections of their own after it).
+std::string RunSettings(const std::vector<SettingKey>& changes) {
+  std::string text =
+      "[APP_PATH]\nPATH=C:\\ZunTVDVBT\n[SHOW_WELCOM]\nFIRSTRUN=1\nRemoteCall=0\n[MAINFRM_INFO]\n"
+      "SHELL_FILE=blue.skn\nMainFrmPos_left=40\nMainFrmPos_top=40\nMainFrmPos_right=652\n"
+      "MainFrmPos_bottom=522\n[SATE_INFO]\nProgram=1\nnPage=1\n[CAPTUREIMAGE]\nSaveDrive=C:\\\n";
+  for (const SettingKey& change : changes) {
+    const std::string line = std::string(change.key) + "=";
+    const std::size_t at = text.find("\n" + line);
+    if (at == std::string::npos) {
+      text += "[" + std::string(change.section) + "]\n" + line + change.value + "\n";
+    } else {
+      const std::size_t value = at + 1 + line.size();
+      text.replace(value, text.find('\n', value) - value, change.value);
+    }
+  }
+  return text;
 }
 
 class TvDamageScreens : public TvRunScreens {
@@ -458,12 +476,13 @@ TEST_F(TvDamageScreens, SettingsOutOfRangeStartTheFirstProgramOnTheScreen) {
   if (IsSkipped()) return;
   const struct {
     const char* what;
-    std::string changes;
+    std::vector<SettingKey> changes;
   } cases[] = {
-      {"lock time", "[LockTime]\nLockTime=-5\n"},
-      {"program", "[SATE_INFO]\nProgram=99999999999\n"},
-      {"page", "[SATE_INFO]\nnPage=-7\n"},
-      {"sizes", "[MAINFRM_INFO]\nMainFrmPos_right=2147483648\nMainFrmPos_bottom=2147483650\n"},
+      {"lock time", {{"LockTime", "LockTime", "-5"}}},
+      {"program", {{"SATE_INFO", "Program", "99999999999"}}},
+      {"page", {{"SATE_INFO", "nPage", "-7"}}},
+      {"sizes",
+       {{"MAINFRM_INFO", "MainFrmPos_right", "2147483648"}, {"MAINFRM_INFO", "MainFrmPos_bottom", "2147483650"}}},
   };
   const fs::path table = run_ / "c" / "ZunTVDVBT" / "Chanvault.tbl";
   for (const auto& c : cases) {
