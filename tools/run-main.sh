@@ -151,12 +151,13 @@ first_run_done() {
   grep -Eiqs '^[[:space:]]*FIRSTRUN[[:space:]]*=[[:space:]]*"?1' "$run/windows/ZunDVBT.ini"
 }
 if [ "$fresh" = 1 ] || ! first_run_done; then
-  # The program file started again in the install folder, found by comparing files (no
-  # program is started per process looked at, which on a busy machine took seconds a look).
-  started_again() {
+  # The hardware test or the program file it starts again, in the install folder, found by
+  # comparing files (no program is started per process looked at, which on a busy machine
+  # took seconds a look).
+  handing_over() {
     local exe pid
     for exe in /proc/[0-9]*/exe; do
-      [ "$exe" -ef "$bin/ZunTVDVBT" ] || continue
+      [ "$exe" -ef "$bin/ZunTVDVBT" ] || [ "$exe" -ef "$bin/Verivane" ] || continue
       pid=${exe#/proc/}
       pid=${pid%/exe}
       if [ "/proc/$pid/cwd" -ef "$install" ]; then
@@ -166,9 +167,11 @@ if [ "$fresh" = 1 ] || ! first_run_done; then
     done
     return 1
   }
-  again=""
-  for _ in $(seq 150); do again=$(started_again) && break; sleep 0.2; done
-  if [ -n "$again" ]; then
-    while [ -e "/proc/$again" ]; do sleep 0.5; done
-  fi
+  # The TV program starts the test before it ends, and the test starts the TV program before
+  # it ends, so one of them is there for as long as the hand-off lasts. A TV program that
+  # did not hand over (settings that cannot be written keep it from doing so) leaves none,
+  # and the run ends with it.
+  while next=$(handing_over); do
+    while [ -e "/proc/$next" ]; do sleep 0.5; done
+  done
 fi

@@ -164,29 +164,34 @@ bool ValidKey(std::string_view key) {
          key.front() != ';';
 }
 
-// Reads, edits and replaces the file under its lock.
-template <typename Edit>
-BOOL Modify(LPCTSTR file, Edit edit) {
+// Replaces the file under its lock with what `contents` makes of its text (none for a
+// missing file); `contents` gives nothing when there is nothing to write. ERROR_SUCCESS or
+// the Win32 error.
+template <typename Contents>
+DWORD Rewrite(LPCTSTR file, Contents contents) {
   std::error_code ec;
   fs::create_directories(zun::win::WindowsDirectory(), ec);
   const fs::path path = ProfilePath(file);
   const zun::win::FileLock lock(zun::win::LockFileFor(path), true);
   DWORD error = ERROR_SUCCESS;
-  std::optional<std::string> text = zun::win::ReadWholeFile(path, error);
-  if (!text && error != ERROR_FILE_NOT_FOUND) {
-    SetLastError(error);
-    return FALSE;
-  }
+  const std::optional<std::string> text = zun::win::ReadWholeFile(path, error);
+  if (!text && error != ERROR_FILE_NOT_FOUND) return error;
   // A damaged file is never written over: its bytes stay for the program that sets it aside.
-  if (text && !zun::win::IsProfileText(*text)) {
-    SetLastError(ERROR_INVALID_DATA);
-    return FALSE;
-  }
-  IniDocument document = IniDocument::Parse(text.value_or(""));
-  edit(document);
-  const std::string updated = document.Serialize();
-  if (text && updated == *text) return TRUE;
-  error = zun::win::ReplaceFileContents(path, updated);
+  if (text && !zun::win::IsProfileText(*text)) return ERROR_INVALID_DATA;
+  const std::optional<std::string> updated = contents(text);
+  return updated ? zun::win::ReplaceFileContents(path, *updated) : ERROR_SUCCESS;
+}
+
+// Reads, edits and replaces the file under its lock.
+template <typename Edit>
+BOOL Modify(LPCTSTR file, Edit edit) {
+  const DWORD error = Rewrite(file, [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+    IniDocument document = IniDocument::Parse(text.value_or(""));
+    edit(document);
+    std::string updated = document.Serialize();
+    if (text && updated == *text) return std::nullopt;
+    return updated;
+  });
   if (error != ERROR_SUCCESS) {
     SetLastError(error);
     return FALSE;
@@ -335,6 +340,10 @@ std::optional<UnreadableProfile> SetAsideUnreadableProfile(LPCTSTR file) {
   constexpr std::string_view kAsideSuffix = ".unreadable";
   const std::optional<fs::path> aside = MoveAside(path, kAsideSuffix, error);
   return UnreadableProfile{path, aside.value_or(fs::path())};
+}
+
+DWORD ProfileWriteError(LPCTSTR file) {
+  return Rewrite(file, [](const std::optional<std::string>& text) { return std::optional(text.value_or("")); });
 }
 
 }  // namespace zun::win

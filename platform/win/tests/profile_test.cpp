@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -317,6 +318,44 @@ TEST_F(Profile, AnUnreadableFileIsSetAsideAndATextFileIsNot) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->kept_as, File("ZunDVBT.ini.unreadable-2"));
   EXPECT_EQ(Read("ZunDVBT.ini.unreadable"), "[A]\nB=\x01\n") << "the first one kept";
+}
+
+// Whether the settings can be written is answered by a write of what the file holds: the
+// file keeps its text, a missing one is made, and a file that may not be written or that
+// is not text gives the error every write meets, left as it was.
+TEST_F(Profile, AWriteCheckWritesTheFileAsItIsOrTellsWhyItCannot) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> contents;  // none: no file
+    fs::perms permissions;
+    DWORD error;
+    std::string after;
+  };
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms read_write = read_only | fs::perms::owner_write;
+  const Case cases[] = {
+      {"settings", kSettings, read_write, ERROR_SUCCESS, kSettings},
+      {"no file", std::nullopt, read_write, ERROR_SUCCESS, ""},
+      {"a read-only file", kSettings, read_only, ERROR_ACCESS_DENIED, kSettings},
+      {"binary bytes", std::string("[A]\nB=\x01\n"), read_write, ERROR_INVALID_DATA, "[A]\nB=\x01\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(File("ZunDVBT.ini"));
+    if (c.contents) {
+      Write("ZunDVBT.ini", *c.contents);
+      fs::permissions(File("ZunDVBT.ini"), c.permissions);
+    }
+    EXPECT_EQ(zun::win::ProfileWriteError("ZunDVBT.ini"), c.error);
+    EXPECT_TRUE(fs::exists(File("ZunDVBT.ini")));
+    EXPECT_EQ(Read("ZunDVBT.ini"), c.after);
+    if (c.error != ERROR_SUCCESS) {
+      EXPECT_FALSE(WritePrivateProfileString("SHOW_WELCOM", "RemoteCall", "1", "ZunDVBT.ini"));
+      EXPECT_EQ(GetLastError(), c.error) << "every write meets the same";
+    }
+    std::error_code ignored;
+    fs::permissions(File("ZunDVBT.ini"), read_write, ignored);
+  }
 }
 
 TEST_F(Profile, ConcurrentWritersLoseNothing) {

@@ -11,14 +11,17 @@ constexpr const char* kDefaultAppPath = "C:\\ZunTVDVBT";
 
 }  // namespace
 
-bool HandBack(const std::string& settings_file, const ProgramStarter& start) {
-  WritePrivateProfileString("SHOW_WELCOM", "RemoteCall", "1", settings_file.c_str());
+HandBackResult HandBack(const std::string& settings_file, const ProgramStarter& start, DWORD* error) {
+  if (WritePrivateProfileString("SHOW_WELCOM", "RemoteCall", "1", settings_file.c_str()) == FALSE) {
+    if (error != nullptr) *error = GetLastError();
+    return HandBackResult::kMarkNotWritten;
+  }
   char folder[MAX_PATH] = {};
   GetPrivateProfileString("APP_PATH", "PATH", kDefaultAppPath, folder, sizeof folder, settings_file.c_str());
   std::string path = folder;
   if (path.empty()) path = kDefaultAppPath;
   if (path.back() != '\\') path += '\\';
-  return start(path + kTvProgram);
+  return start(path + kTvProgram) ? HandBackResult::kStarted : HandBackResult::kNotStarted;
 }
 
 bool StartProgram(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "win/profile.h"
 #include "x_cursor.h"
 #include "zun/testing/test_paths.h"
+#include "zun/testing/write_protected.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ constexpr const char* kBoxCaption = "ZunDTV DVB-T";
 // The remote control's key code of the digit 7.
 constexpr int kRemoteSeven = 154;
 constexpr UINT kCloseTvMessage = 0x0400 + 20;
+// A box of several lines of text is at least this high; a box of one line is lower.
+constexpr int kSettingsBoxHeight = 120;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,6 +120,50 @@ pid_t TvProcess(pid_t run) {
     }
   }
   return -1;
+}
+
+// The processes of the first run's hand-over in the run's install folder: the TV program
+// and the hardware test, each started there, whoever started them.
+std::set<pid_t> HandOverProcesses(const fs::path& install) {
+  std::set<pid_t> found;
+  const fs::path bin = zun::testing::BinaryDir() / "bin";
+  const fs::path programs[] = {fs::canonical(bin / "ZunTVDVBT"), fs::canonical(bin / "Verivane")};
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+    if (error || (exe != programs[0] && exe != programs[1])) continue;
+    if (fs::equivalent(entry.path() / "cwd", install, error) && !error) found.insert(std::stoi(name));
+  }
+  return found;
+}
+
+// One key of the settings: its section, its name and its value.
+struct SettingKey {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+// The settings file of the runs below, as `./zun run` writes it, with `changes` in place of
+// its own values (or in sections of their own after it).
+std::string RunSettings(const std::vector<SettingKey>& changes) {
+  std::string text =
+      "[APP_PATH]\nPATH=C:\\ZunTVDVBT\n[SHOW_WELCOM]\nFIRSTRUN=1\nRemoteCall=0\n[MAINFRM_INFO]\n"
+      "SHELL_FILE=blue.skn\nMainFrmPos_left=40\nMainFrmPos_top=40\nMainFrmPos_right=652\n"
+      "MainFrmPos_bottom=522\n[SATE_INFO]\nProgram=1\nnPage=1\n[CAPTUREIMAGE]\nSaveDrive=C:\\\n";
+  for (const SettingKey& change : changes) {
+    const std::string line = std::string(change.key) + "=";
+    const std::size_t at = text.find("\n" + line);
+    if (at == std::string::npos) {
+      text += "[" + std::string(change.section) + "]\n" + line + change.value + "\n";
+    } else {
+      const std::size_t value = at + 1 + line.size();
+      text.replace(value, text.find('\n', value) - value, change.value);
+    }
+  }
+  return text;
 }
 
 class TvDamageScreens : public TvRunScreens {
@@ -307,6 +355,169 @@ TEST_F(TvDamageScreens, AFileThatIsNoRecordingIsNamedAndTheNextPlayOffersTheDial
   user_->Screenshot(out_, "damage_play_dialog.png");
   user_->Key("Escape");
   EXPECT_TRUE(user_->WaitFor([] { return !XWindowPlace("Open").has_value(); }));
+}
+
+// Settings that cannot be written on a first run, as a run under another user leaves them:
+// a settings file the program may read but not write, and a damaged one it can neither
+// read nor set aside, each in a folder it may not write. One box names the file, and the
+// TV program runs its first scan and shows its window without handing over to the
+// hardware test: one TV program all along, no hardware test, nothing left when the run
+// ends, and nothing more said at the end.
+TEST_F(TvDamageScreens, SettingsThatCannotBeWrittenAreToldOnceAndTheProgramsDoNotStartEachOther) {
+  if (IsSkipped()) return;
+  const struct {
+    const char* what;
+    std::string contents;
+    const char* shot;
+  } cases[] = {
+      {"settings of another user", "[APP_PATH]\nPATH=C:\\ZunTVDVBT\n[SATE_INFO]\nProgram=1\nnPage=1\n",
+       "unwritable_settings_box.png"},
+      {"damaged settings that cannot be set aside", Noise(4096), "unwritable_damaged_settings_box.png"},
+  };
+  const fs::path install = run_ / "c" / "ZunTVDVBT";
+  const fs::path file = run_ / "windows" / "ZunDVBT.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.contents;
+    std::set<pid_t> seen;
+    // The boxes about the settings, told from the one-line notice that the run has no mixer
+    // by their several lines.
+    int boxes = 0;
+    {
+      // Whatever a failure leaves running goes with the case.
+      struct EndLeftovers {
+        fs::path install;
+        ~EndLeftovers() {
+          for (const pid_t pid : HandOverProcesses(install)) kill(pid, SIGKILL);
+        }
+      } const leftovers{install};
+      const zun::testing::WriteProtected protect(file);
+      ASSERT_TRUE(protect.Holds());
+      StartRun();
+      const auto watch = [&] {
+        const std::set<pid_t> now = HandOverProcesses(install);
+        seen.insert(now.begin(), now.end());
+      };
+      QImage shot;
+      watch();
+      const std::optional<XPlace> box = NextBox(c.shot, &shot);
+      watch();
+      ASSERT_TRUE(box.has_value()) << "a box names the settings file";
+      ++boxes;
+      EXPECT_GE(TextLines(shot, *box), 4) << "the file, why, what is lost and what to do, in words";
+      user_->Key("Return");
+      // The first scan, without another box on the way.
+      std::optional<XPlace> scan;
+      bool box_shown = true;
+      const bool scanned = user_->WaitFor(
+          [&] {
+            watch();
+            const std::optional<XPlace> box_place = XWindowPlace(kBoxCaption);
+            const bool box_now = box_place.has_value();
+            if (box_now && !box_shown && box_place->height >= kSettingsBoxHeight) ++boxes;
+            box_shown = box_now;
+            if (box_now) user_->Key("Return");
+            if ((scan = XWindowPlace("Scan")).has_value()) return true;
+            user_->Pause(200);
+            return false;
+          },
+          60000);
+      EXPECT_TRUE(scanned) << "the first-run scan dialog opens";
+      if (scanned) {
+        EXPECT_TRUE(user_->WaitFor(
+            [&] {
+              watch();
+              user_->Click({scan->left + scan->width * 66 / 100, scan->top + scan->height * 90 / 100});
+              return user_->WaitFor([] { return !XWindowPlace("Scan").has_value(); }, 5000);
+            },
+            60000))
+            << "Exit closes the scan dialog";
+        EXPECT_TRUE(user_->WaitFor(
+            [&] {
+              watch();
+              return XWindowPlace(kTvTitle).has_value() && XWindowPlace(kControlPanelTitle).has_value();
+            },
+            60000))
+            << "the TV window shows";
+        user_->Screenshot(out_, std::string("started_") + c.shot);
+      }
+      watch();
+      EXPECT_EQ(seen.size(), 1u) << "one TV program and no hardware test: " << ::testing::PrintToString(seen);
+      // The end says nothing more about the settings.
+      if (const HWND tv = FindWindow(nullptr, kTvTitle)) PostMessage(tv, kCloseTvMessage, 0, 0);
+      box_shown = false;
+      EXPECT_TRUE(user_->WaitFor(
+          [&] {
+            watch();
+            const std::optional<XPlace> box_place = XWindowPlace(kBoxCaption);
+            const bool box_now = box_place.has_value();
+            if (box_now && !box_shown && box_place->height >= kSettingsBoxHeight) ++boxes;
+            box_shown = box_now;
+            if (box_now) user_->Key("Return");
+            return Ended(run_pid_, 200ms);
+          },
+          60000))
+          << "the run ends";
+      run_pid_ = -1;
+      EXPECT_EQ(boxes, 1) << "the settings are named once";
+      EXPECT_TRUE(HandOverProcesses(install).empty()) << "nothing of the run goes on after it";
+    }
+    EXPECT_EQ(ReadFile(file), c.contents) << "left as it was";
+    EXPECT_FALSE(fs::exists(run_ / "windows" / "ZunDVBT.ini.unreadable"));
+  }
+}
+
+// Settings that read but hold values out of range: a lock time below zero, a program and a
+// page the table does not have, and window sizes of 2^31 (which read as negative numbers).
+// Each start plays the first program of the table's first page in a window on the screen:
+// the control panel names it and its picture shows.
+TEST_F(TvDamageScreens, SettingsOutOfRangeStartTheFirstProgramOnTheScreen) {
+  if (IsSkipped()) return;
+  const struct {
+    const char* what;
+    std::vector<SettingKey> changes;
+  } cases[] = {
+      {"lock time", {{"LockTime", "LockTime", "-5"}}},
+      {"program", {{"SATE_INFO", "Program", "99999999999"}}},
+      {"page", {{"SATE_INFO", "nPage", "-7"}}},
+      {"sizes",
+       {{"MAINFRM_INFO", "MainFrmPos_right", "2147483648"}, {"MAINFRM_INFO", "MainFrmPos_bottom", "2147483650"}}},
+  };
+  const fs::path table = run_ / "c" / "ZunTVDVBT" / "Chanvault.tbl";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path ini = zun::testing::ScratchDir() / (std::string("out_of_range_") + c.what + ".ini");
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << RunSettings(c.changes);
+    StartRun({"--ini", ini.string()});
+    ASSERT_TRUE(Started()) << "the TV program starts";
+    const std::optional<TableProgram> first = FindTableProgram(table, 1, 1);
+    const std::optional<TableProgram> second = FindTableProgram(table, 1, 2);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    std::string shown;
+    EXPECT_TRUE(user_->WaitFor(
+        [&] {
+          return (shown = ShownName({1, 2})) == first->name;
+        },
+        30000))
+        << "the panel names " << shown << ", not " << first->name;
+    const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+    ASSERT_TRUE(tv.has_value());
+    const RECT video = VideoAreaOf(*tv);
+    EXPECT_TRUE(video.left >= 0 && video.top >= 0 && video.right <= screen_width_ && video.bottom <= screen_height_)
+        << "the picture is on the screen: " << Where(*tv);
+    // A black video area is dark all over; a picture leaves most of it lighter, whatever
+    // the on-screen display draws over it.
+    const int area = (video.right - video.left) * (video.bottom - video.top);
+    int dark = 0;
+    EXPECT_TRUE(user_->WaitFor(
+        [&] { return (dark = zun::ui::testing::DarkPixels(user_->Screenshot(), video)) < area / 2; }, 30000))
+        << "the picture shows: " << dark << " of " << area << " pixels dark";
+    user_->Screenshot(out_, std::string("out_of_range_") + c.what + ".png");
+    EndRun();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Setting("SATE_INFO", "nPage"), "1") << "the page played is kept";
+  }
 }
 
 }  // namespace

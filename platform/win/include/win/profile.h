@@ -61,4 +61,10 @@ bool IsProfileText(std::string_view text);
 // readable file.
 std::optional<UnreadableProfile> SetAsideUnreadableProfile(LPCTSTR file);
 
+// Whether the profile file `file` can be written now: it is written anew with what it holds
+// (a missing file is made, empty), under its writers' lock, so the answer is a real write's.
+// ERROR_SUCCESS, or the Win32 error every write meets: ERROR_ACCESS_DENIED for a file or
+// folder that may not be written, ERROR_INVALID_DATA for a file that is not profile text.
+DWORD ProfileWriteError(LPCTSTR file);
+
 }  // namespace zun::win

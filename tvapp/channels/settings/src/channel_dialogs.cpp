@@ -8,7 +8,6 @@
 #include "channelsettings/locations.h"
 #include "channelsettings/records.h"
 #include "tvcore/channel_tables.h"
-#include "win/profile.h"
 
 namespace zun::channels {
 namespace {
@@ -105,16 +104,6 @@ bool CChannelEditDlg::OnOK() {
   frequency_khz_ = *value;
   name_ = name;
   return true;
-}
-
-LockTimeLimits ReadLockTimeLimits(const std::string& ini_file) {
-  const char* file = ini_file.c_str();
-  LockTimeLimits limits;
-  limits.max_ms = static_cast<int>(GetPrivateProfileInt("LockTime", "LockMaxLenTime", kLockTimeMaxDefault, file));
-  limits.min_ms = static_cast<int>(GetPrivateProfileInt("LockTime", "LockMinLenTime", kLockTimeMinDefault, file));
-  limits.default_ms =
-      static_cast<int>(GetPrivateProfileInt("LockTime", "DefaultLockTime", kDefaultLockTimeDefault, file));
-  return limits;
 }
 
 namespace {

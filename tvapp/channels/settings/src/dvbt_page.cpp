@@ -393,7 +393,7 @@ void CDVBTSettingPage::OnDeleteChannel() {
 void CDVBTSettingPage::OnAdvanced() {
   zun::tvcore::ChannelTables& tables = host_.Tables();
   CAdvancedSetupDlg dialog(scan_mode_, tables.QuickScanTable(), tables.PageId(), host_.LockTime(),
-                           ReadLockTimeLimits(host_.Settings().File()));
+                           host_.Settings().LockTimeRange());
   if (dialog.DoModal(Handle()) != IDOK) return;
   location_id_ = dialog.PageId();
   if (location_id_ != tables.PageId()) {

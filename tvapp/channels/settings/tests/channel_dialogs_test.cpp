@@ -141,13 +141,13 @@ TEST_F(ChannelDialogs, AdvancedClampsTheLockTimeAndDefault) {
 
   // The limits and the default come from [LockTime].
   const char* ini = "AdvancedLimits.ini";
-  EXPECT_EQ(ReadLockTimeLimits(ini).max_ms, 8000);
-  EXPECT_EQ(ReadLockTimeLimits(ini).min_ms, 400);
-  EXPECT_EQ(ReadLockTimeLimits(ini).default_ms, 3000);
+  EXPECT_EQ(zun::tvcore::TvSettings(ini).LockTimeRange().max_ms, 8000);
+  EXPECT_EQ(zun::tvcore::TvSettings(ini).LockTimeRange().min_ms, 400);
+  EXPECT_EQ(zun::tvcore::TvSettings(ini).LockTimeRange().default_ms, 3000);
   WritePrivateProfileString("LockTime", "DefaultLockTime", "9500", ini);
   WritePrivateProfileString("LockTime", "LockMinLenTime", "600", ini);
-  EXPECT_EQ(ReadLockTimeLimits(ini).default_ms, 9500);
-  EXPECT_EQ(ReadLockTimeLimits(ini).min_ms, 600);
+  EXPECT_EQ(zun::tvcore::TvSettings(ini).LockTimeRange().default_ms, 9500);
+  EXPECT_EQ(zun::tvcore::TvSettings(ini).LockTimeRange().min_ms, 600);
 }
 
 TEST_F(ChannelDialogs, AdvancedListsTheLocationsByNameAndHandsBackTheChosenOneAndMode) {

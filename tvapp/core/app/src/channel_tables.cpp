@@ -290,9 +290,21 @@ void ChannelTables::KeepAside(const char* name) {
 
 void ChannelTables::SelectStartPage() {
   SelectPage(page_id_);
-  // A quick-scan table without the saved page forgets it; without a table there is no page
-  // to miss, and the saved one stays for the table a scan or the next start brings.
-  if (current_page_ == nullptr && is_all_channel_scan_ == 0 && QuickScanTableExists()) page_id_ = 0;
+  // A saved page that the active table does not have (an id out of range) gives way to the
+  // table's first page, with its first group, so that its first program plays; without a
+  // table there is no page to miss, and the saved one stays for the table a scan or the
+  // next start brings.
+  const FreqTable* table = ActiveTable();
+  if (current_page_ == nullptr && table != nullptr && table->pageCount > 0 && table->firstPage != nullptr) {
+    SelectPage(table->firstPage->id);
+    if (groups_ != nullptr && (groups_->currentGroup == nullptr || groups_->currentGroup->pageId != page_id_)) {
+      GroupEntry* group = groups_->firstGroup;
+      while (group != nullptr && group->pageId != page_id_) group = group->next;
+      MakeCurrentGroup(groups_, group);
+    }
+  } else if (current_page_ == nullptr && is_all_channel_scan_ == 0 && QuickScanTableExists()) {
+    page_id_ = 0;
+  }
   if (groups_ != nullptr && groups_->currentGroup != nullptr && groups_->currentGroup->pageId != page_id_) {
     groups_->currentGroup = nullptr;
     groups_->currentGroupId = 0;

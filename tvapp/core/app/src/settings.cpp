@@ -43,6 +43,10 @@ std::optional<zun::win::UnreadableProfile> TvSettings::SetAsideIfUnreadable() co
   return zun::win::SetAsideUnreadableProfile(file_.c_str());
 }
 
+DWORD TvSettings::CheckWrite() const {
+  return zun::win::ProfileWriteError(file_.c_str());
+}
+
 int TvSettings::ReadInt(const char* section, const char* key, int default_value) const {
   return static_cast<int>(GetPrivateProfileInt(section, key, default_value, file_.c_str()));
 }
@@ -191,8 +195,8 @@ WindowPlacement TvSettings::MainFramePosition(int screen_width, int screen_heigh
   placement.top = ReadInt(kMainFrame, "MainFrmPos_top", placement.top);
   placement.width = ReadInt(kMainFrame, "MainFrmPos_right", placement.width);
   placement.height = ReadInt(kMainFrame, "MainFrmPos_bottom", placement.height);
-  if (placement.width >= screen_width) placement.width = kDefaultWidth;
-  if (placement.height >= screen_height) placement.height = kDefaultHeight;
+  if (placement.width < kDefaultWidth || placement.width >= screen_width) placement.width = kDefaultWidth;
+  if (placement.height < kDefaultHeight || placement.height >= screen_height) placement.height = kDefaultHeight;
   if (placement.left < 0 || placement.left >= screen_width) placement.left = (screen_width - placement.width) / 2;
   if (placement.top < 0 || placement.top >= screen_height) placement.top = (screen_height - placement.height) / 2;
   return placement;
@@ -230,7 +234,18 @@ void TvSettings::SetPage(int page_id) const {
 }
 
 int TvSettings::LockTime() const {
-  return ReadInt(kLockTime, "LockTime", kDefaultLockTimeMs);
+  const int lock_time = ReadInt(kLockTime, "LockTime", kDefaultLockTimeMs);
+  const LockTimeLimits range = LockTimeRange();
+  // Whatever the range says, a lock time must give the tune a poll of the card.
+  const bool in_range = lock_time >= std::max(range.min_ms, 1) && lock_time <= range.max_ms;
+  return in_range ? lock_time : kDefaultLockTimeMs;
+}
+LockTimeLimits TvSettings::LockTimeRange() const {
+  LockTimeLimits limits;
+  limits.max_ms = ReadInt(kLockTime, "LockMaxLenTime", limits.max_ms);
+  limits.min_ms = ReadInt(kLockTime, "LockMinLenTime", limits.min_ms);
+  limits.default_ms = ReadInt(kLockTime, "DefaultLockTime", limits.default_ms);
+  return limits;
 }
 void TvSettings::SetLockTime(int milliseconds) const {
   WriteInt(kLockTime, "LockTime", milliseconds);

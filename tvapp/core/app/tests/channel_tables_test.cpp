@@ -16,6 +16,7 @@
 
 #include "chanvault/chanvault.h"
 #include "clustora/clustora.h"
+#include "tvcore/group_records.h"
 #include "win/paths.h"
 #include "win/profile.h"
 
@@ -288,16 +289,34 @@ TEST_F(ChannelTablesTest, RefillPanelReplacesTheGivenPanelsRowsWithTheListInOrde
   EXPECT_TRUE(other.rows.empty()) << "an empty list leaves an empty panel";
 }
 
-TEST_F(ChannelTablesTest, StartPageIsZeroWhenTheQuickScanTableLacksIt) {
-  WritePrivateProfileString("SATE_INFO", "nPage", "7", settings_.File().c_str());
-  ChannelTables tables(settings_, kFolder, lock_time_, nullptr);
-  tables.SetQuickScanTable(zun::tvcore::CopyChannelTable(source_));
-  tables.SetGroups(zun::tvcore::CopyGroupList(tables_.Groups()));
-  tables.SelectStartPage();
-  EXPECT_EQ(tables.PageId(), 0);
-  EXPECT_EQ(tables.CurrentPage(), nullptr);
-  EXPECT_EQ(tables.Groups()->currentGroup, nullptr) << "the group belongs to another page";
-  EXPECT_EQ(tables.Groups()->currentGroupId, 0);
+// A saved page the table does not have (an id out of range) gives way to the table's first
+// page, with the current group when it is of that page, else that page's first group, so
+// that the page's first program heads the list.
+TEST_F(ChannelTablesTest, AStartPageTheTableLacksGivesWayToItsFirstPageAndGroup) {
+  const struct {
+    const char* page;
+    int current_group;
+  } cases[] = {{"7", 1}, {"7", 2}, {"-7", 2}, {"0", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("nPage=") + c.page + ", group " + std::to_string(c.current_group));
+    WritePrivateProfileString("SATE_INFO", "nPage", c.page, settings_.File().c_str());
+    ChannelTables tables(settings_, kFolder, lock_time_, nullptr);
+    tables.SetQuickScanTable(zun::tvcore::CopyChannelTable(source_));
+    GroupIndex* groups = zun::tvcore::CopyGroupList(tables_.Groups());
+    for (GroupEntry* group = groups->firstGroup; group != nullptr; group = group->next) {
+      if (group->id == c.current_group) zun::tvcore::MakeCurrentGroup(groups, group);
+    }
+    tables.SetGroups(groups);
+    tables.SelectStartPage();
+    tables.RebuildProgramList(false);
+    EXPECT_EQ(tables.PageId(), 1);
+    ASSERT_NE(tables.CurrentPage(), nullptr);
+    EXPECT_EQ(tables.CurrentPage()->id, 1);
+    ASSERT_NE(tables.Groups()->currentGroup, nullptr);
+    EXPECT_EQ(tables.Groups()->currentGroupId, 1);
+    ASSERT_NE(tables.ProgramList(), nullptr);
+    EXPECT_STREQ(tables.ProgramList()->name, "P1.1");
+  }
 }
 
 TEST_F(ChannelTablesTest, SwapExchangesRecordsInPlaceAndTheGroupReferences) {

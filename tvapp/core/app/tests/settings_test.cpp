@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,7 +83,15 @@ const KeyCase kKeyCases[] = {
     {"SATE_INFO", "Program", nullptr, [](auto& s) { return Int(s.Program()); }, "1"},
     {"SATE_INFO", "nPage", nullptr, [](auto& s) { return Int(s.Page()); }, "1"},
     {"LockTime", "LockTime", nullptr, [](auto& s) { return Int(s.LockTime()); }, "5000"},
-    {"LockTime", "LockTime", "0", [](auto& s) { return Int(s.LockTime()); }, "0"},
+    {"LockTime", "LockTime", "400", [](auto& s) { return Int(s.LockTime()); }, "400"},
+    {"LockTime", "LockTime", "8000", [](auto& s) { return Int(s.LockTime()); }, "8000"},
+    {"LockTime", "LockTime", "0", [](auto& s) { return Int(s.LockTime()); }, "5000"},
+    {"LockTime", "LockTime", "-5", [](auto& s) { return Int(s.LockTime()); }, "5000"},
+    {"LockTime", "LockTime", "399", [](auto& s) { return Int(s.LockTime()); }, "5000"},
+    {"LockTime", "LockTime", "8001", [](auto& s) { return Int(s.LockTime()); }, "5000"},
+    {"LockTime", "LockMaxLenTime", nullptr, [](auto& s) { return Int(s.LockTimeRange().max_ms); }, "8000"},
+    {"LockTime", "LockMinLenTime", nullptr, [](auto& s) { return Int(s.LockTimeRange().min_ms); }, "400"},
+    {"LockTime", "DefaultLockTime", nullptr, [](auto& s) { return Int(s.LockTimeRange().default_ms); }, "3000"},
     {"REC_TYPE", "RecType", nullptr, [](auto& s) { return Int(s.RecType()); }, "0"},
     {"ANALOG_RECORDING", "Quality", nullptr, [](auto& s) { return Int(s.AnalogQuality()); }, "1"},
     {"ANALOG_RECORDING", "Video_System", nullptr, [](auto& s) { return Int(s.AnalogVideoSystem()); }, "0"},
@@ -97,6 +106,30 @@ TEST(TvSettings, EveryKeyReadsItsDefaultOrItsNormalisedValue) {
     EXPECT_EQ(c.read(settings), c.expected);
     WritePrivateProfileString(c.section, c.key, nullptr, settings.File().c_str());
   }
+}
+
+// The lock time's range is the one the setup sheet lets it take, as [LockTime] sets it;
+// whatever that says, a lock time of 0 or less never polls the card and reads as 5000.
+TEST(TvSettings, TheLockTimeIsTakenWithinTheSetupSheetsRange) {
+  const TvSettings settings;
+  const struct {
+    const char* min;
+    const char* max;
+    const char* lock_time;
+    int read;
+  } cases[] = {
+      {"600", nullptr, "500", 5000}, {nullptr, "20000", "15000", 15000},
+      {"-10", nullptr, "-5", 5000},  {"0", nullptr, "0", 5000},
+      {"0", nullptr, "1", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lock_time);
+    WritePrivateProfileString("LockTime", "LockMinLenTime", c.min, settings.File().c_str());
+    WritePrivateProfileString("LockTime", "LockMaxLenTime", c.max, settings.File().c_str());
+    WritePrivateProfileString("LockTime", "LockTime", c.lock_time, settings.File().c_str());
+    EXPECT_EQ(settings.LockTime(), c.read);
+  }
+  WritePrivateProfileString("LockTime", nullptr, nullptr, settings.File().c_str());
 }
 
 TEST(TvSettings, RecordDriveRootFollowsTheAutomaticNameSwitch) {
@@ -132,11 +165,13 @@ TEST(TvSettings, WindowPositionIsNormalisedAgainstTheScreen) {
   constexpr int kScreenHeight = 768;
   const PlacementCase cases[] = {
       {50, 50, 364, 330, 50, 50, 364, 330},
-      {10, 20, 2000, 400, 10, 20, 364, 400},      // width not below the screen width
-      {10, 20, 500, 768, 10, 20, 500, 330},       // height not below the screen height
-      {-5, 20, 500, 400, 262, 20, 500, 400},      // a left edge below 0 is centred
-      {10, 900, 500, 400, 10, 184, 500, 400},     // a top edge beyond the screen is centred
-      {1024, -1, 2000, 900, 330, 219, 364, 330},  // sizes first, then the edges with them
+      {10, 20, 2000, 400, 10, 20, 364, 400},             // width not below the screen width
+      {10, 20, 500, 768, 10, 20, 500, 330},              // height not below the screen height
+      {-5, 20, 500, 400, 262, 20, 500, 400},             // a left edge below 0 is centred
+      {10, 900, 500, 400, 10, 184, 500, 400},            // a top edge beyond the screen is centred
+      {1024, -1, 2000, 900, 330, 219, 364, 330},         // sizes first, then the edges with them
+      {10, 20, 100, -5, 10, 20, 364, 330},               // sizes below the smallest client area
+      {10, 20, INT_MIN, INT_MIN + 5, 10, 20, 364, 330},  // 2^31 as a text wraps to a negative size
   };
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(c.left);

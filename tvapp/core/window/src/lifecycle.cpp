@@ -1,6 +1,7 @@
 #include "tvcore/window/lifecycle.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,20 +60,6 @@ std::string UnreadFileText(const UnreadFile& unread) {
   return text;
 }
 
-// The box that names a settings file the start-up could not read and where it went.
-std::string UnreadableSettingsText(const zun::win::UnreadableProfile& unreadable) {
-  std::string text = "Cannot read the settings file " + zun::win::WindowsPath(unreadable.file) + ": it is damaged.\n";
-  if (unreadable.kept_as.empty()) {
-    text += "It could not be set aside: please remove it, or the settings cannot be saved.\n";
-  } else {
-    text += "It has been kept as " + unreadable.kept_as.filename().string() + ".\n";
-  }
-  text +=
-      "The TV program starts with its default settings, as on its first run: the card test and the first scan "
-      "follow, where Exit keeps your programs. Please set your other choices again.";
-  return text;
-}
-
 // Why a file could not be written, and what the user can do about it.
 struct WriteFault {
   const char* why;
@@ -87,6 +74,36 @@ WriteFault FaultOf(DWORD error) {
     return {"it may not be written", "Please allow the file to be written before the next start."};
   }
   return {"it cannot be written", "Please check the disk before the next start."};
+}
+
+// The one box of the start about the settings file: that it could not be read (and where
+// it went), or that it cannot be written, and then that the program runs on the settings
+// in memory and nothing of this session is kept. Empty when the file reads and writes.
+std::string SettingsAtStartText(const std::optional<zun::win::UnreadableProfile>& unreadable, DWORD write_error,
+                                const std::string& file) {
+  std::string text;
+  if (unreadable) {
+    text = "Cannot read the settings file " + file + ": it is damaged.\n";
+    text += unreadable->kept_as.empty() ? std::string("It could not be set aside.\n")
+                                        : "It has been kept as " + unreadable->kept_as.filename().string() + ".\n";
+    if (write_error == ERROR_SUCCESS) {
+      return text +
+             "The TV program starts with its default settings, as on its first run: the card test and the first "
+             "scan follow, where Exit keeps your programs. Please set your other choices again.";
+    }
+  } else if (write_error != ERROR_SUCCESS) {
+    text = "Cannot save the settings file " + file + ": " + FaultOf(write_error).why + ".\n";
+  } else {
+    return text;
+  }
+  text +=
+      unreadable ? "The TV program runs on its default settings" : "The TV program runs on the settings it has read";
+  text +=
+      ", and nothing of this session will be remembered: the window's place and size, the program watched and the "
+      "settings changed are lost at the end.\n";
+  return text + (unreadable && unreadable->kept_as.empty()
+                     ? std::string("Please remove the file before the next start.")
+                     : FaultOf(write_error).remedy);
 }
 
 // The one box at the end that names every file that could not be saved, why, and what is
@@ -158,12 +175,18 @@ bool TvLifecycle::Guards() {
   instance_flag_->Store(1);
   instance_flag_set_ = true;
   // A damaged settings file is set aside and named; the start goes on from the defaults,
-  // which make it a first run.
-  if (const auto unreadable = w_.settings.SetAsideIfUnreadable()) {
-    const std::string text = UnreadableSettingsText(*unreadable);
-    MessageBox(nullptr, text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
-  }
-  if (w_.settings.FirstRun(FirstRunRead::kStartUp) == '0' && w_.settings.RemoteCall() == '0') {
+  // which make it a first run. A file that cannot be written (or a damaged one that could
+  // not be set aside) is named once, here: the program runs on the settings in memory.
+  const auto unreadable = w_.settings.SetAsideIfUnreadable();
+  settings_write_error_ = w_.settings.CheckWrite();
+  const std::string settings_text = SettingsAtStartText(
+      unreadable, settings_write_error_, zun::win::WindowsPath(zun::win::ProfileFilePath(w_.settings.File().c_str())));
+  if (!settings_text.empty()) MessageBox(nullptr, settings_text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
+  // The hand-off to the hardware test comes back only through the mark the test writes in
+  // the settings: without settings that take it the two programs would start each other
+  // without end, so the start goes on as when the test has handed back.
+  if (settings_write_error_ == ERROR_SUCCESS && w_.settings.FirstRun(FirstRunRead::kStartUp) == '0' &&
+      w_.settings.RemoteCall() == '0') {
     CloseHandle(hardware_mutex_);
     hardware_mutex_ = nullptr;
     ports.programs.Start(kHardwareTest, {});
@@ -262,9 +285,13 @@ int TvLifecycle::InitPrograms() {
   WindowPorts& ports = w_.ports;
   ChannelTables& tables = w_.tables;
   tables.SelectStartPage();
-  const int wanted = w_.settings.Program();
   tables.RebuildProgramList();
-  const FreqProgram* program = FindProgram(tables.ProgramList(), wanted);
+  // A saved program or page that the table does not have (a number out of range) gives way
+  // to the first program of the list.
+  const FreqProgram* program =
+      tables.PageId() == w_.settings.Page() ? FindProgram(tables.ProgramList(), w_.settings.Program()) : nullptr;
+  if (program == nullptr) program = tables.ProgramList();
+  const int wanted = program != nullptr ? program->programNumber : w_.settings.Program();
   if (w_.modes.BuildGraph() == 0) {
     if (ports.peers.Exists(kSplashTitle)) ports.peers.Post(kSplashTitle, kWmClose, 0, 0);
     return 0;
@@ -375,7 +402,9 @@ void TvLifecycle::Shutdown() {
   settings.SetPage(w_.tables.PageId());
   settings.SetLockTime(s.lock_time_ms);
   // Whatever could not be saved, in this session or now, is said once.
-  const std::string failed = FailedSavesText(tables_saved, settings.WriteFailure(),
+  // Settings that could not be written at the start were named then.
+  const DWORD settings_error = settings_write_error_ != ERROR_SUCCESS ? ERROR_SUCCESS : settings.WriteFailure();
+  const std::string failed = FailedSavesText(tables_saved, settings_error,
                                              zun::win::WindowsPath(zun::win::ProfileFilePath(settings.File().c_str())));
   if (!failed.empty()) MessageBox(nullptr, failed.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
   if (s.tunelink_open) ports.tunelink.FreeIo();

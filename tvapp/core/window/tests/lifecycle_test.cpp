@@ -18,6 +18,7 @@
 #include "win/paths.h"
 #include "win/profile.h"
 #include "window_fakes.h"
+#include "zun/testing/write_protected.h"
 
 namespace zun::tvcore::testing {
 namespace {
@@ -190,6 +191,95 @@ TEST_F(LifecycleTest, ADamagedSettingsFileIsKeptAsideNamedAndTheStartGoesOnAsAFi
   EXPECT_EQ(Boxes().size(), 1u) << "said once";
   EXPECT_FALSE(Entries("scan RunModal").empty()) << "the first scan";
   EXPECT_EQ(ReadFile(zun::win::WindowsDirectory() / "ZunDVBT.ini.unreadable"), garbage);
+}
+
+// Settings that cannot be written, on a first run: a file another user's program made
+// (readable, not writable) and a damaged one that cannot be set aside. The hardware test's
+// mark could never come back through them, so the program does not hand over: it names
+// the file once, says that nothing of this session is kept, runs its first scan and
+// shows nothing more at the end.
+TEST_F(LifecycleTest, SettingsThatCannotBeWrittenAreNamedOnceAndTheProgramRunsWithoutTheHandOver) {
+  const std::filesystem::path file = zun::win::WindowsDirectory() / "ZunDVBT.ini";
+  const std::string name = zun::win::WindowsPath(file);
+  const std::string lost =
+      ", and nothing of this session will be remembered: the window's place and size, the program watched and the "
+      "settings changed are lost at the end.\n";
+  std::string garbage(2000, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 256);
+  const struct {
+    const char* what;
+    std::string contents;
+    std::string box;
+  } cases[] = {
+      {"settings of another user", "[SHOW_WELCOM]\r\nRemoteCall=0\r\n",
+       "Cannot save the settings file " + name +
+           ": it may not be written.\nThe TV program runs on the settings it "
+           "has read" +
+           lost + "Please allow the file to be written before the next start."},
+      {"damaged settings that cannot be set aside", garbage,
+       "Cannot read the settings file " + name +
+           ": it is damaged.\nIt could not be set aside.\nThe TV program "
+           "runs on its default settings" +
+           lost + "Please remove the file before the next start."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.contents;
+    const zun::testing::WriteProtected protect(file);
+    ASSERT_TRUE(protect.Holds());
+    const std::size_t boxes_before = Boxes().size();
+    log_.clear();
+    TvSettings settings;
+    TvWindowLogic window(WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                     frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+                         settings, tables_);
+    program_panel_.window = &window;
+    TvLifecycle lifecycle(window);
+    EXPECT_TRUE(lifecycle.Start()) << "runs without the hand-over";
+    for (const std::string& started : Entries("start")) {
+      EXPECT_EQ(started.find("Verivane"), std::string::npos) << started;
+    }
+    EXPECT_FALSE(Entries("scan RunModal").empty()) << "the first scan";
+    lifecycle.Shutdown();
+    program_panel_.window = &window_;
+    const std::vector<std::string> all = Boxes();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(boxes_before), all.end()),
+              std::vector<std::string>{c.box})
+        << "one box, at the start";
+    EXPECT_EQ(ReadFile(file), c.contents) << "left as it was";
+  }
+}
+
+// A saved program or page that the table does not have: the first program of the table's
+// first page plays, and that page is the one written back.
+TEST_F(LifecycleTest, AProgramOrPageNotInTheTablePlaysTheFirstProgram) {
+  const struct {
+    const char* program;
+    const char* page;
+  } cases[] = {
+      {"2", "1"}, {"99999999999", "1"}, {"0", "1"}, {"-4", "1"}, {"2", "-7"}, {"2", "0"}, {"99999999999", "-7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Program=") + c.program + " nPage=" + c.page);
+    Write("SATE_INFO", "Program", c.program);
+    Write("SATE_INFO", "nPage", c.page);
+    log_.clear();
+    ChannelTables tables(settings_, "C:\\ZunTV\\", lock_time_, &program_panel_);
+    TvWindowLogic window(WindowPorts{system_, programs_, peers_, timers_, tunelink_, graph_factory_, mixer_, tuning_,
+                                     frame_, panel_, program_panel_, teletext_, password_, osd_, preview_, scan_},
+                         settings_, tables);
+    program_panel_.window = &window;
+    TvLifecycle lifecycle(window);
+    ASSERT_TRUE(lifecycle.Start());
+    const bool known = std::string(c.program) == "2" && std::string(c.page) == "1";
+    ASSERT_NE(tables.CurrentProgram(), nullptr) << "a program plays";
+    EXPECT_EQ(tables.CurrentProgram()->programNumber, known ? 2 : 1);
+    EXPECT_EQ(tables.PageId(), 1);
+    lifecycle.Shutdown();
+    program_panel_.window = &window_;
+    EXPECT_EQ(Read("SATE_INFO", "nPage"), "1");
+    EXPECT_EQ(Read("SATE_INFO", "Program"), known ? "2" : "1");
+  }
 }
 
 TEST_F(LifecycleTest, AFailedGraphClosesTheSplashAndClearsTheInstanceFlag) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chanvault/records.h"
+#include "tvcore/settings.h"
 #include "ui/dialog.h"
 
 namespace zun::channels {
@@ -40,13 +41,8 @@ inline constexpr int kLocationCombo = 6202;
 inline constexpr int kStandardRadio = 6203;
 inline constexpr int kExactitudeRadio = 6204;
 
-// The [LockTime] limits and default the advanced dialog reads.
-struct LockTimeLimits {
-  int max_ms;
-  int min_ms;
-  int default_ms;
-};
-LockTimeLimits ReadLockTimeLimits(const std::string& ini_file);
+// The [LockTime] limits and default the advanced dialog takes (TvSettings::LockTimeRange).
+using zun::tvcore::LockTimeLimits;
 
 class CAdvancedSetupDlg : public zun::ui::Dialog {
  public:

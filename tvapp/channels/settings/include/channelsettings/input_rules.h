@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "tvcore/settings.h"
+
 namespace zun::channels {
 
 // ---- channel dialog ----
@@ -58,9 +60,9 @@ struct LockVerdict {
 LockVerdict CheckLockChoice(const LockChoice& choice);
 
 // ---- advanced dialog ----
-inline constexpr int kLockTimeMaxDefault = 8000;
-inline constexpr int kLockTimeMinDefault = 400;
-inline constexpr int kDefaultLockTimeDefault = 3000;
+inline constexpr int kLockTimeMaxDefault = zun::tvcore::LockTimeLimits{}.max_ms;
+inline constexpr int kLockTimeMinDefault = zun::tvcore::LockTimeLimits{}.min_ms;
+inline constexpr int kDefaultLockTimeDefault = zun::tvcore::LockTimeLimits{}.default_ms;
 // Clamped to the maximum, then to the minimum.
 inline int ClampLockTime(int value, int min_ms, int max_ms) {
   if (value > max_ms) value = max_ms;

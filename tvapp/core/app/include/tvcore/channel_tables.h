@@ -101,7 +101,8 @@ class ChannelTables final : public TuneOwner {
   void LoadGroups();
   // The files of the start-up that could not be read, in the order they were met.
   const std::vector<UnreadFile>& UnreadFiles() const { return unread_; }
-  // Start-up: the current page of the active table (a quick-scan table without the page
+  // Start-up: the current page of the active table (the table's first page, with its first
+  // group, when the table has pages but not the saved one; a quick-scan table without pages
   // sets the id to 0), its first program, and no current group unless it is of that page.
   void SelectStartPage();
 

@@ -22,6 +22,14 @@ inline constexpr const char* kSettingsFile = zun::win::kSuiteSettingsFile;
 // [SHOW_WELCOM] FIRSTRUN is read into 2 characters at start-up and 4 at its end.
 enum class FirstRunRead { kStartUp, kEndOfStartUp };
 
+// [LockTime] LockMaxLenTime, LockMinLenTime and DefaultLockTime: the range the setup sheet
+// lets the lock time take, and the value of its Default button, in milliseconds.
+struct LockTimeLimits {
+  int max_ms = 8000;
+  int min_ms = 400;
+  int default_ms = 3000;
+};
+
 // The TV window's client rectangle as saved: left and top in screen coordinates, width
 // and height of the client area.
 struct WindowPlacement {
@@ -56,6 +64,10 @@ class TvSettings {
   // The Win32 error of the first write through this object that failed (a full disk), or
   // ERROR_SUCCESS: such a write leaves the file's old value, and the program says so once.
   DWORD WriteFailure() const { return write_failure_; }
+  // Whether the file can be written now, by a write of what it holds: ERROR_SUCCESS, or the
+  // Win32 error every write meets (a file or folder that may not be written, a damaged file
+  // left where it is).
+  DWORD CheckWrite() const;
 
   // [APP_PATH] PATH, at most 259 characters; "C:\ZunTVDVBT" at every use when absent (the
   // window's start, the skin and the tray program's restart all find the one folder).
@@ -103,9 +115,10 @@ class TvSettings {
   int EnsureDumpDataEnable() const;
 
   // [MAINFRM_INFO]
-  // The saved client rectangle on a screen of the given size: a width not below the screen
-  // width becomes 364, a height not below the screen height 330; then a left edge below 0
-  // or not below the screen width is centred with the width, the top likewise.
+  // The saved client rectangle on a screen of the given size: a width below the smallest
+  // client width (364) or not below the screen width becomes 364, a height below 330 or
+  // not below the screen height 330; then a left edge below 0 or not below the screen
+  // width is centred with the width, the top likewise.
   WindowPlacement MainFramePosition(int screen_width, int screen_height) const;
   void SetMainFramePosition(const WindowPlacement& placement) const;
   void SetFullScreen(int full_screen) const;
@@ -118,8 +131,10 @@ class TvSettings {
   int Page() const;                   // nPage, default 1
   void SetPage(int page_id) const;
 
-  // [LockTime] LockTime in milliseconds, default 5000.
+  // [LockTime] LockTime in milliseconds, default 5000; a value outside the setup sheet's
+  // range (LockTimeRange) reads as 5000, so that a tune polls the card and ends.
   int LockTime() const;
+  LockTimeLimits LockTimeRange() const;
   void SetLockTime(int milliseconds) const;
 
   // [REC_TYPE] RecType: 0 video and audio, 1 video only, 2 audio only as MP3.

@@ -52,6 +52,8 @@ class TvLifecycle {
   std::array<bool, 3> switches_were_on_{};
   bool splash_signalled_ = false;
   bool shut_down_ = false;
+  // Why the settings file could not be written at the start (named then), or ERROR_SUCCESS.
+  DWORD settings_write_error_ = ERROR_SUCCESS;
 };
 
 }  // namespace zun::tvcore
