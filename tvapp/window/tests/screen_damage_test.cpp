@@ -393,7 +393,8 @@ TEST_F(TvDamageScreens, SettingsThatCannotBeWrittenAreToldOnceAndTheProgramsDoNo
         }
       } const leftovers{install};
       const zun::testing::WriteProtected protect(file);
-      ASSERT_TRUE(protect.Holds());
+      if (!protect.Holds())
+        GTEST_SKIP() << "the superuser here may not make a file immutable, so no file is kept from it";
       StartRun();
       const auto watch = [&] {
         const std::set<pid_t> now = HandOverProcesses(install);

@@ -226,7 +226,8 @@ TEST_F(LifecycleTest, SettingsThatCannotBeWrittenAreNamedOnceAndTheProgramRunsWi
     SCOPED_TRACE(c.what);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.contents;
     const zun::testing::WriteProtected protect(file);
-    ASSERT_TRUE(protect.Holds());
+    if (!protect.Holds())
+      GTEST_SKIP() << "the superuser here may not make a file immutable, so no file is kept from it";
     const std::size_t boxes_before = Boxes().size();
     log_.clear();
     TvSettings settings;
