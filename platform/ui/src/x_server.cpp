@@ -22,8 +22,12 @@ constexpr int kXTcpPort = 6000;
 // X Window System Protocol, "Connection Setup": the client's first request is the byte
 // order ('l' little-endian, 'B' big-endian), an unused byte, the protocol's major and minor
 // version, the lengths of the authorisation protocol's name and data, and two unused bytes.
-constexpr std::uint16_t kXProtocolMajor = 11;
-constexpr std::uint16_t kXProtocolMinor = 0;
+// The probe asks for a version no server speaks (the protocol is 11.0): the server refuses
+// it at once with a Failed reply and never counts the probe among its clients. A probe that
+// became a client would, on leaving as the server's only one, make the server reset, which
+// closes the connection a program makes just then.
+constexpr std::uint16_t kProbeProtocolMajor = 0;
+constexpr std::uint16_t kProbeProtocolMinor = 0;
 constexpr std::size_t kSetupRequestSize = 12;
 
 // Where a display name points: the server's host (empty: this machine), the protocol named
@@ -148,18 +152,19 @@ std::optional<std::string> XServerProblem(const std::string& display, std::chron
   }
   std::uint8_t request[kSetupRequestSize] = {};
   request[0] = std::endian::native == std::endian::little ? 'l' : 'B';
-  std::memcpy(request + 2, &kXProtocolMajor, sizeof kXProtocolMajor);
-  std::memcpy(request + 4, &kXProtocolMinor, sizeof kXProtocolMinor);
+  std::memcpy(request + 2, &kProbeProtocolMajor, sizeof kProbeProtocolMajor);
+  std::memcpy(request + 4, &kProbeProtocolMinor, sizeof kProbeProtocolMinor);
   const auto until = Clock::now() + deadline;
   std::uint8_t first = 0;
   const bool answered = win::SendAll(fd, request, sizeof request, until) && win::ReceiveAll(fd, &first, 1, until);
   ::close(fd);
-  if (answered) return std::nullopt;
+  // A connection closed without a reply is an answer too: the server (or a forwarder that
+  // wanted the user's authorisation) refused it, and the X library's wait would end as well.
   // (The socket layer gives up once less than a millisecond is left.)
-  if (Clock::now() >= until - std::chrono::milliseconds(1)) {
+  if (!answered && Clock::now() >= until - std::chrono::milliseconds(1)) {
     return "the X server on " + on + " accepts connections but does not answer within " + InWords(deadline);
   }
-  return "the X server on " + on + " closed the connection without an answer";
+  return std::nullopt;
 }
 
 }  // namespace zun::ui

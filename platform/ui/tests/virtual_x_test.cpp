@@ -45,7 +45,7 @@ std::string HungServer() {
 std::string ServerGiving(const MuteXServer& display) {
   const fs::path script = zun::testing::ScratchDir() / "mute-xvfb";
   // Called as the X server is: -displayfd FD ...
-  std::ofstream(script) << "#!/bin/sh\necho " << display.Number() << " >&$2\nexec sleep 600\n";
+  std::ofstream(script) << "#!/bin/sh\necho " << display.Number() << " >/proc/self/fd/$2\nexec sleep 600\n";
   fs::permissions(script, fs::perms::owner_all);
   return script.string();
 }

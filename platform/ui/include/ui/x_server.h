@@ -10,11 +10,11 @@
 namespace zun::ui {
 
 // Connects to the X server `display` names (DISPLAY's forms: ":N", ":N.S", "unix:N",
-// "host:N", "tcp/host:N") as the X library does, sends the connection setup and waits for
-// the first byte of the server's reply; the connection and the reply each get `deadline`.
-// Any reply counts as an answer, a refusal for want of authorisation too (the probe sends
-// none; the toolkit connects with the user's). None when the server answers; otherwise why
-// not, in words for the user:
+// "host:N", "tcp/host:N") as the X library does, sends a connection setup the server
+// refuses at once, and waits for its reply or the end of the connection; the connection and
+// the answer each get `deadline`. The server never takes the probe for a client (nor resets
+// when it leaves), and the toolkit connects afterwards with the user's authorisation. None
+// when the server answers; otherwise why not, in words for the user:
 //   "no X server answers on DISPLAY :N" (nothing listens),
 //   "the X server on DISPLAY :N accepts connections but does not answer within 5 s".
 std::optional<std::string> XServerProblem(const std::string& display, std::chrono::milliseconds deadline);
