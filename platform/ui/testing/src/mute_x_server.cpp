@@ -82,6 +82,7 @@ MuteXServer::MuteXServer(Socket socket) {
       continue;
     }
     number_ = number;
+    display_ = std::string(":").append(std::to_string(number));
     lock_file_ = lock;
     if (socket == Socket::kFile) socket_file_ = file;
   }

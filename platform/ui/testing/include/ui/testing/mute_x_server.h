@@ -24,10 +24,11 @@ class MuteXServer {
   bool Listening() const { return listener_ >= 0; }
   // The display's number and name (":N").
   int Number() const { return number_; }
-  std::string Display() const { return ":" + std::to_string(number_); }
+  const std::string& Display() const { return display_; }
 
  private:
   int number_ = -1;
+  std::string display_;
   int listener_ = -1;
   std::string lock_file_;
   std::string socket_file_;
