@@ -12,10 +12,11 @@
 // picture against the sound the output played with it), and how much picture and sound
 // were missing (in how many gaps, the longest), beside what the stream itself lacks of the
 // program's picture and sound in each pass of its loop and how much went missing beyond
-// that. Without a display it says so and ends; ended by SIGTERM, SIGINT or SIGHUP it ends
-// its device host first. With --change-every it selects the next program of the multiplex
-// every N seconds (after the last, the first), as a program change of the TV program does:
-// the picture taken away, then the program selected.
+// that. Without a display, or on an X server that does not answer within 5 s, it says so
+// and ends; ended by SIGTERM, SIGINT or SIGHUP it ends its device host first. With
+// --change-every it selects the next program of the multiplex every N seconds (after the
+// last, the first), as a program change of the TV program does: the picture taken away,
+// then the program selected.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,6 +58,7 @@
 #include "ui/qt_pump.h"
 #include "ui/user.h"
 #include "ui/window.h"
+#include "ui/x_server.h"
 #include "win/clock.h"
 #include "win/process.h"
 
@@ -65,6 +67,8 @@ namespace {
 using zun::com::ComPtr;
 using zun::tvcore::CGraphManager;
 
+// The longest the X server may take to answer a connection (a local one answers at once).
+constexpr std::chrono::seconds kDisplayAnswerDeadline{5};
 constexpr int kWindowWidth = 732;  // the video area of 720 x 576 and the TV window's frame
 constexpr int kWindowHeight = 618;
 constexpr int kVideoInset = 6;
@@ -187,9 +191,11 @@ void EndHostWithSignals() {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
 }
 
-// Whether the toolkit will find a display: without one it would end the process at once.
-// A display the toolkit is left to find on X (DISPLAY, no other platform asked for) must
-// answer; `problem` says what is missing.
+// Whether the toolkit will find a display: without one it would end the process at once,
+// and on a server that takes the connection but never answers it would wait for ever. A
+// display the toolkit is left to find on X (DISPLAY, no other platform asked for) must
+// answer within kDisplayAnswerDeadline and take this program's connection; `problem` says
+// what is missing.
 bool HaveDisplay(std::string& problem) {
   auto set = [](const char* name) {
     const char* value = std::getenv(name);
@@ -203,6 +209,12 @@ bool HaveDisplay(std::string& problem) {
     problem = "no display: set DISPLAY to an X server's (xvfb-run starts a virtual one)";
     return false;
   }
+  if (const std::optional<std::string> mute = zun::ui::XServerProblem(display, kDisplayAnswerDeadline)) {
+    problem = "no display: " + *mute + " (xvfb-run starts a virtual one)";
+    return false;
+  }
+  // It answers: the X library's connection, with the user's authorisation, now gets its
+  // answer too.
   xcb_connection_t* connection = xcb_connect(display, nullptr);
   const bool answers = xcb_connection_has_error(connection) == 0;
   xcb_disconnect(connection);

@@ -1,18 +1,25 @@
 // The virtual X server the screen tests run on: a server that is installed but does not
 // start is told apart from one that is missing, with the reason, so a broken server fails
-// the screen tests instead of letting them skip.
+// the screen tests instead of letting them skip; a server that hangs, or gives its display
+// but does not answer there, fails them with the reason instead of holding them for ever.
 #include "ui/testing/virtual_x.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "ui/testing/mute_x_server.h"
 #include "zun/testing/test_paths.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zun::ui::testing::MuteXServer;
 using zun::ui::testing::VirtualX;
 
 namespace {
@@ -31,6 +38,37 @@ std::string HungServer() {
   std::ofstream(script) << "#!/bin/sh\necho 'waiting for ever' >&2\nexec sleep 600\n";
   fs::permissions(script, fs::perms::owner_all);
   return script.string();
+}
+
+// A stand-in server that gives the number of `display` as its own and then waits: the
+// display is the test's, whose listener never answers.
+std::string ServerGiving(const MuteXServer& display) {
+  const fs::path script = zun::testing::ScratchDir() / "mute-xvfb";
+  // Called as the X server is: -displayfd FD ...
+  std::ofstream(script) << "#!/bin/sh\necho " << display.Number() << " >/proc/self/fd/$2\nexec sleep 600\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script.string();
+}
+
+// The X server this process started (the one child that runs Xvfb), or -1.
+pid_t ServerOfThisProcess() {
+  pid_t found = -1;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "Xvfb") {
+      found = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+  }
+  return found;
 }
 
 // A screen test's start as the screen tests write it, on a server that failed to start.
@@ -59,6 +97,41 @@ TEST(VirtualXStart, AServerThatHangsIsEndedAtTheDeadlineAndFailsTheScreenTestWit
   EXPECT_NE(hung.Failure().find("waiting for ever"), std::string::npos) << hung.Failure();
   g_server = &hung;
   EXPECT_FATAL_FAILURE(ScreenTestOn(), "gave no display number");
+}
+
+TEST(VirtualXStart, AServerThatGivesItsDisplayButDoesNotAnswerIsEndedAndFailsTheScreenTestWithTheReason) {
+  const MuteXServer display;
+  ASSERT_TRUE(display.Listening());
+  const VirtualX mute("800x600x24", ServerGiving(display), 500ms);
+  EXPECT_FALSE(mute.Running());
+  EXPECT_TRUE(mute.Installed());
+  EXPECT_NE(mute.Failure().find("was ended: the X server on DISPLAY " + display.Display() +
+                                " accepts connections but does not answer within 500 ms"),
+            std::string::npos)
+      << mute.Failure();
+  g_server = &mute;
+  EXPECT_FATAL_FAILURE(ScreenTestOn(), "accepts connections but does not answer");
+}
+
+// A server that answered at its start and has stopped answering since (here: stopped): the
+// program a test runs on it would wait for ever for its display.
+TEST(VirtualXRun, AServerThatNoLongerAnswersFailsTheTestWithTheReasonAndStartsNoProgram) {
+  const VirtualX x("800x600x24", zun::ui::testing::InstalledXvfb(), 10s);
+  ZUN_NEED_VIRTUAL_X(x);
+  const pid_t server = ServerOfThisProcess();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t server;
+    ~Resume() { ::kill(server, SIGCONT); }
+  } resume{server};
+  int status = 0;
+  // A program that opens the display first (its scene is none of those it knows).
+  const std::string program = zun::testing::ProgramPath("ui_test_screens").string();
+  EXPECT_NONFATAL_FAILURE(
+      status = x.Run(program, {zun::testing::ScratchDir().string(), "no scene"}),
+      "not started: the X server on DISPLAY " + x.Display() + " accepts connections but does not answer within 10 s");
+  EXPECT_EQ(status, -1);
 }
 
 TEST(VirtualXStart, AServerThatCannotBeExecutedIsInstalledButNotRunning) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 namespace zun::win {
@@ -46,6 +47,39 @@ bool WaitReady(int fd, short events, SocketDeadline deadline, int stop_fd) {
   }
 }
 
+// A stream socket connected to `address` of `length` bytes, or -1 with errno set
+// (ETIMEDOUT when the listener took no connection before `deadline`).
+int ConnectAddress(const sockaddr_un& address, socklen_t length, SocketDeadline deadline) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int result = -1;
+  int error = 0;
+  do {
+    // On a local socket the send time-out bounds connect()'s wait for room in the
+    // listener's queue; a wait that runs out fails with EAGAIN.
+    if (deadline != kNoDeadline) {
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0) {
+        error = ETIMEDOUT;
+        break;
+      }
+      const timeval timeout{left / 1000, (left % 1000) * 1000};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
+    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    error = result == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == EAGAIN) error = ETIMEDOUT;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  const timeval none{};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  return fd;
+}
+
 }  // namespace
 
 int ListenOwnerOnly(const std::filesystem::path& path, int backlog, std::string* error) {
@@ -72,37 +106,29 @@ int ListenOwnerOnly(const std::filesystem::path& path, int backlog, std::string*
 int ConnectSocket(const std::filesystem::path& path, SocketDeadline deadline) {
   sockaddr_un address{};
   if (!FillAddress(path, &address)) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int result = -1;
-  int error = 0;
-  do {
-    // On a local socket the send time-out bounds connect()'s wait for room in the
-    // listener's queue; a wait that runs out fails with EAGAIN.
-    if (deadline != kNoDeadline) {
-      const int left = MillisecondsLeft(deadline);
-      if (left == 0) {
-        error = ETIMEDOUT;
-        break;
-      }
-      const timeval timeout{left / 1000, (left % 1000) * 1000};
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    }
-    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    error = result == 0 ? 0 : errno;
-  } while (error == EINTR);
-  if (error == EAGAIN) error = ETIMEDOUT;
-  if (result == 0) {
-    const timeval none{};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-    if (!PeerIsSameUser(fd)) error = ECONNREFUSED;
-  }
-  if (error != 0) {
+  const int fd = ConnectAddress(address, sizeof address, deadline);
+  if (fd >= 0 && !PeerIsSameUser(fd)) {
     ::close(fd);
-    errno = error;
+    errno = ECONNREFUSED;
     return -1;
   }
   return fd;
+}
+
+int ConnectAnyUser(const std::string& name, SocketDeadline deadline) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const bool abstract = !name.empty() && name.front() == '@';
+  // An abstract name is the bytes after the leading zero, as long as the address says; a
+  // path ends at its terminating zero.
+  const std::size_t length = abstract ? name.size() : name.size() + 1;
+  if (name.size() <= (abstract ? 1u : 0u) || length > sizeof address.sun_path) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::memcpy(address.sun_path, name.data(), name.size());
+  if (abstract) address.sun_path[0] = '\0';
+  return ConnectAddress(address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length), deadline);
 }
 
 bool PeerIsSameUser(int fd) {

@@ -1,7 +1,8 @@
 // zunwatch as `./zun run --seconds N` starts it: on a virtual X server it shows the first
 // program of the shipped broadcast on the simulated card and reports what it showed (the
 // screenshot of its window stays in the test output); it ends at its time on a capture
-// without a program table, says so without a display, and ends its device host with it.
+// without a program table, says so without a display or on one that does not answer, and
+// ends its device host with it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "mkcaptures/flash_captures.h"
+#include "ui/testing/mute_x_server.h"
 #include "ui/testing/virtual_x.h"
 #include "win/process.h"
 #include "zun/testing/made_captures.h"
@@ -113,19 +115,25 @@ TEST(ZunWatch, ShowsTheFirstProgramOnTheSimulatedCardAndReportsIt) {
   EXPECT_GT(colours.size(), 50u) << "a plain screen in " << screenshot;
 }
 
-// Without a display, or with one that names no X server, the run says so and ends with the
-// status the README gives (not an abort), and leaves no device host behind: the host would
+// Without a display, with one that names no X server, or with one whose server takes the
+// connection and never answers, the run says so and ends with the status the README gives
+// (not an abort, nor a wait for ever), and leaves no device host behind: the host would
 // hold the run's standard error open, so reading it to its end would never finish.
 TEST(ZunWatch, WithoutADisplaySaysSoAndLeavesNoDeviceHost) {
+  const zun::ui::testing::MuteXServer mute;
+  ASSERT_TRUE(mute.Listening());
   struct Case {
-    const char* name;
+    std::string name;
     std::string environment;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {"no display", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "zunwatch: no display: set DISPLAY"},
       {"a display without a server", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4711",
        "zunwatch: no display: no X server answers on DISPLAY :4711"},
+      {"a server that does not answer", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=" + mute.Display(),
+       "zunwatch: no display: the X server on DISPLAY " + mute.Display() +
+           " accepts connections but does not answer within 5 s"},
   };
   for (const Case& c : cases) {
     const std::string command = c.environment + " '" + Zunwatch() + "' --seconds 1 2>&1";

@@ -1,6 +1,7 @@
 // The suite's local sockets between its processes: listening sockets that only their
 // owner can reach, connections made only to a peer of the same user (checked on both
-// ends), and whole-buffer reads and writes bounded by a deadline.
+// ends), and whole-buffer reads and writes bounded by a deadline; and the connection to a
+// local server outside the suite (the X server), bounded the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,11 @@ int ListenOwnerOnly(const std::filesystem::path& path, int backlog, std::string*
 // runs as another user, or the listener took no connection before `deadline` (errno is
 // then ETIMEDOUT): a listener whose queue is full holds connect() until it takes one.
 int ConnectSocket(const std::filesystem::path& path, SocketDeadline deadline = kNoDeadline);
+
+// A stream socket connected to a local server outside the suite, which may run as any
+// user: `name` is a socket file's path, or after a leading '@' a name in the abstract
+// namespace. -1 as ConnectSocket gives it (EINVAL for an empty or too long name).
+int ConnectAnyUser(const std::string& name, SocketDeadline deadline);
 
 // Whether the peer of a connected socket runs as this process's user.
 bool PeerIsSameUser(int fd);

@@ -1,5 +1,8 @@
 // A virtual X server for one test, and a program run on it; the screenshots it takes stay
-// in the test output. ZUN_NEED_VIRTUAL_X decides what a screen test does without one.
+// in the test output. ZUN_NEED_VIRTUAL_X decides what a screen test does without one. A
+// server counts as started once it has given its display number and answered a connection
+// there, each within a deadline, so a hung or mute server fails the test with the reason
+// instead of holding it and the programs it runs.
 #pragma once
 
 #include <fcntl.h>
@@ -15,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/x_server.h"
 
 extern char** environ;
 
@@ -41,10 +47,11 @@ class VirtualX {
  public:
   // `screen` is the screen's width x height x depth; `binary` the server to start (the
   // machine's Xvfb by default); a server that has not given its display number within
-  // `start_deadline` is ended and counts as not started.
+  // `start_deadline`, or then has not answered a connection on it within `start_deadline`,
+  // is ended and counts as not started.
   explicit VirtualX(std::string screen = "800x600x24", std::string binary = InstalledXvfb(),
                     std::chrono::milliseconds start_deadline = std::chrono::seconds(60))
-      : binary_(std::move(binary)) {
+      : binary_(std::move(binary)), answer_deadline_(start_deadline) {
     if (binary_.empty()) {
       failure_ = "no virtual X server (Xvfb) installed";
       return;
@@ -79,10 +86,18 @@ class VirtualX {
     } else {
       // The server writes its display number once it accepts clients; a server that
       // cannot start closes the pipe without one, and one that hangs is ended at the deadline.
+      // A server that gave its number but does not answer there (the X library would wait
+      // for ever in the programs run on it) is ended too.
       std::string number;
       const bool in_time = ReadLine(fds[0], start_deadline, number);
-      if (in_time && !number.empty()) {
+      const bool given = in_time && !number.empty();
+      const std::optional<std::string> mute = given ? XServerProblem(":" + number, start_deadline) : std::nullopt;
+      if (given && !mute) {
         display_ = ":" + number;
+      } else if (mute) {
+        kill(pid_, SIGKILL);
+        failure_ = binary_ + " was ended: " + *mute + ServerLog(log);
+        Ended();
       } else if (!in_time) {
         kill(pid_, SIGKILL);
         failure_ = binary_ + " gave no display number within " + std::to_string(start_deadline.count()) +
@@ -111,8 +126,13 @@ class VirtualX {
   // The display's name (":N"), empty when not running.
   const std::string& Display() const { return display_; }
 
-  // Runs `program` with `args` on this display; returns its exit status.
+  // Runs `program` with `args` on this display; returns its exit status. A server that no
+  // longer answers fails the test with the reason, and the program is not started (-1).
   int Run(const std::string& program, std::vector<std::string> args) const {
+    if (const std::optional<std::string> mute = XServerProblem(display_, answer_deadline_)) {
+      ADD_FAILURE() << program << " not started: " << *mute;
+      return -1;
+    }
     std::vector<std::string> env_strings = {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"};
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -170,6 +190,7 @@ class VirtualX {
   }
 
   std::string binary_;
+  std::chrono::milliseconds answer_deadline_;
   std::string display_;
   std::string failure_;
   pid_t pid_ = -1;
