@@ -1,5 +1,9 @@
 #include "panel/file_names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +43,17 @@ bool StartsWithPackHeader(const std::string& name) {
 bool DeleteFileNamed(const std::string& name) {
   std::error_code error;
   return std::filesystem::remove(zun::win::HostPath(name), error);
+}
+
+std::optional<SYSTEMTIME> FileMadeTime(const std::string& name) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, zun::win::HostPath(name).c_str(), 0, STATX_BTIME | STATX_MTIME, &status) != 0) {
+    return std::nullopt;
+  }
+  const struct statx_timestamp& made = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_mtime;
+  const std::chrono::system_clock::time_point time{std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(made.tv_sec) + std::chrono::nanoseconds(made.tv_nsec))};
+  return zun::win::ToSystemTime(time, true);
 }
 
 bool MoveFileTo(const std::string& from, const std::string& to) {

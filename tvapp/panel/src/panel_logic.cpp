@@ -202,7 +202,10 @@ void PanelLogic::KeepLeftRecording() {
   // A DVB-T recording (a program stream) keeps ".mpg"; otherwise the analog recording's
   // extension by the recording type.
   const char* extension = !StartsWithPackHeader(temporary) && ReadInt("REC_TYPE", "RecType", 0) == 2 ? ".mp3" : ".mpg";
-  RecordingName kept(TimeBase(automatic ? save_drive : temporary.substr(0, 3), LocalNow()) + extension);
+  // The recording is named by its own start, as its stop would have named it: the time its
+  // file was made (each recording and each split part makes its file anew).
+  const SYSTEMTIME started = FileMadeTime(temporary).value_or(LocalNow());
+  RecordingName kept(TimeBase(automatic ? save_drive : temporary.substr(0, 3), started) + extension);
   kept.MakeUnique(FileExists);
   const std::string name = kept.PartName(0, FileExists);
   if (MoveFileTo(temporary, name)) WriteString("HW_INFO", "PlaybackFile", name);

@@ -3,14 +3,21 @@
 // seeks and skips; failed switches.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <tuple>
 
+#include "panel/file_names.h"
 #include "panel_fakes.h"
 #include "tvcore/layout/panel_layout.h"
+#include "win/clock.h"
 #include "win/paths.h"
 
 namespace zun::panel::testing {
@@ -83,8 +90,9 @@ TEST_F(PlayModesTest, RecordNamesFollowSettingsAndSource) {
 }
 
 // A recording left in the temporary file by a program that did not end is kept at the next
-// start under the automatic name of that moment, never started over; an empty one goes.
-TEST_F(PlayModesTest, ARecordingLeftInTheTemporaryFileIsKept) {
+// start under the automatic name of its own start, the time its file was made (not the
+// virtual clock's time of this start), never started over; an empty one goes.
+TEST_F(PlayModesTest, ARecordingLeftInTheTemporaryFileIsKeptUnderItsOwnStart) {
   const std::string program_stream("\x00\x00\x01\xBA recording", 14);
   struct Case {
     const char* name;
@@ -93,23 +101,22 @@ TEST_F(PlayModesTest, ARecordingLeftInTheTemporaryFileIsKept) {
     std::optional<std::string> left;                   // the temporary file's content, nullopt: none
     const char* kept;                                  // the name it is kept under, nullptr: none
   };
+  // The names after the drive, where {} stands for the day and time the file was made.
   const Case cases[] = {
       {"nothing left", {}, nullptr, std::nullopt, nullptr},
       {"an empty file", {}, nullptr, std::string(), nullptr},
-      {"a recording", {}, nullptr, program_stream, "C:\\05090703.mpg"},
-      {"its name taken", {}, "C:\\05090703.mpg", program_stream, "C:\\05090703(1).mpg"},
-      {"an analog sound recording", {{"REC_TYPE", "RecType", "2"}}, nullptr, std::string("sound"), "C:\\05090703.mp3"},
-      {"a program stream whatever the type",
-       {{"REC_TYPE", "RecType", "2"}},
-       nullptr,
-       program_stream,
-       "C:\\05090703.mpg"},
+      {"a recording", {}, nullptr, program_stream, "{}.mpg"},
+      {"its name taken", {}, "{}.mpg", program_stream, "{}(1).mpg"},
+      {"an analog sound recording", {{"REC_TYPE", "RecType", "2"}}, nullptr, std::string("sound"), "{}.mp3"},
+      {"a program stream whatever the type", {{"REC_TYPE", "RecType", "2"}}, nullptr, program_stream, "{}.mpg"},
       {"a named recording's drive",
        {{"HW_INFO", "IsSaveFileNameAuto", "0"}, {"HW_INFO", "FileName", "C:\\films\\evening.mpg"}},
        nullptr,
        program_stream,
-       "C:\\05090703.mpg"},
+       "{}.mpg"},
   };
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& entry : std::filesystem::directory_iterator(zun::win::DriveRoot('C'))) {
@@ -119,18 +126,50 @@ TEST_F(PlayModesTest, ARecordingLeftInTheTemporaryFileIsKept) {
     Set("HW_INFO", "IsSaveFileNameAuto", "1");
     Set("REC_TYPE", "RecType", "0");
     for (const auto& [section, key, value] : c.settings) Set(section, key, value);
-    if (c.taken != nullptr) std::ofstream(zun::win::HostPath(c.taken), std::ios::binary) << "earlier";
     if (c.left) std::ofstream(zun::win::HostPath("C:\\ZunRecord.tmp"), std::ios::binary) << *c.left;
+    const std::optional<SYSTEMTIME> made = FileMadeTime("C:\\ZunRecord.tmp");
+    ASSERT_EQ(made.has_value(), c.left.has_value());
+    const auto named = [&](const char* pattern) {
+      std::string name = pattern;
+      return "C:\\" + name.replace(name.find("{}"), 2, TimeBase("", *made));
+    };
+    if (made) {
+      ASSERT_NE(TimeBase("", *made), TimeBase("", now)) << "the file's time tells from the clock's";
+    }
+    if (c.taken != nullptr) std::ofstream(zun::win::HostPath(named(c.taken)), std::ios::binary) << "earlier";
     panel_->KeepLeftRecording();
     EXPECT_FALSE(FileExists("C:\\ZunRecord.tmp"));
-    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.kept != nullptr ? c.kept : "C:\\before.mpg");
+    EXPECT_EQ(Get("HW_INFO", "PlaybackFile"), c.kept != nullptr ? named(c.kept) : "C:\\before.mpg");
     if (c.kept != nullptr) {
-      EXPECT_EQ(ReadWhole(c.kept), *c.left);
+      EXPECT_EQ(ReadWhole(named(c.kept)), *c.left);
     }
     if (c.taken != nullptr) {
-      EXPECT_EQ(ReadWhole(c.taken), "earlier");
+      EXPECT_EQ(ReadWhole(named(c.taken)), "earlier");
     }
   }
+}
+
+// A file's made time is when it was made, in local time: later writes (its modification
+// time set an hour back, then a day on) do not move it; a missing file has none.
+TEST_F(PlayModesTest, AFilesMadeTimeIsWhenItWasMade) {
+  const auto seconds = [](const SYSTEMTIME& t) {
+    return std::make_tuple(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  };
+  const std::filesystem::path path = zun::win::HostPath("C:\\made.mpg");
+  const auto before = std::chrono::system_clock::now();
+  std::ofstream(path, std::ios::binary) << "recording";
+  const auto after = std::chrono::system_clock::now();
+  struct statx status {};
+  ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &status), 0);
+  if ((status.stx_mask & STATX_BTIME) == 0) GTEST_SKIP() << "the file system keeps no birth time";
+  for (const auto shift : {-std::chrono::hours(1), std::chrono::hours(24)}) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() + shift);
+    const std::optional<SYSTEMTIME> made = FileMadeTime("C:\\made.mpg");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_LE(seconds(zun::win::ToSystemTime(before, true)), seconds(*made));
+    EXPECT_GE(seconds(zun::win::ToSystemTime(after, true)), seconds(*made));
+  }
+  EXPECT_FALSE(FileMadeTime("C:\\missing.mpg").has_value());
 }
 
 TEST_F(PlayModesTest, SecondRecordingInTheSameSecondTakesACounter) {

@@ -9,8 +9,10 @@
 #include <filesystem>
 
 #include "com/factory.h"
+#include "end_signals.h"
 #include "media/event_window.h"
 #include "tv_program.h"
+#include "ui/program_messages.h"
 #include "ui/qt_message_box.h"
 #include "ui/qt_pump.h"
 #include "ui/window.h"
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
   // size is mapped and goes back to the system when it is freed.
   mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
   QApplication application(argc, argv);
+  // SIGTERM and SIGINT end the program as Alt+X does, once it has started.
+  zun::tvwindow::EndOnSignals end_signals;
   zun::ui::QtMessagePump pump;
   zun::ui::QtMessageBoxPresenter boxes;
   zun::win::ScopedMessageBoxPresenter presenter(boxes);
@@ -60,7 +64,13 @@ int main(int argc, char** argv) {
     // program, so a quit that asks every window first would be refused.
     program.Window().on_destroyed = [] { QApplication::exit(0); };
     // The TV window's construction initialises COM.
-    if (program.Start()) application.exec();
+    if (program.Start()) {
+      // The window's handle is taken once: asking the window for it after its end would
+      // make a new one.
+      const HWND tv = program.Window().Handle();
+      end_signals.Watch([tv] { PostMessage(tv, WM_ZUN_CLOSE_TV, 0, 0); });
+      application.exec();
+    }
   }
   CoUninitialize();
   return 0;

@@ -1,13 +1,15 @@
 // A recording outlives the TV program's end. The TV program, as `./zun run` starts it on a
 // virtual X server, records from the control panel's Record button and is then ended each
-// way a user or a companion program ends it: the panel's power button, Alt+X, a close of the
-// panel, and WM_ZUN_CLOSE_TV (what the uninstaller and the
-// scripted remote send); the panel's own Stop button first is the reference. Whichever way
-// it ends, the recording has its automatic name, PlaybackFile names it, no temporary
-// recording file stays behind, and ffmpeg decodes the file to its end without an error
-// (its last picture is whole). Screenshots of the recording panel are kept in
-// test-output/panel, and so is a recording ffmpeg finds damaged.
+// way a user, a companion program or the system ends it: the panel's power button, Alt+X, a
+// close of the panel, WM_ZUN_CLOSE_TV (what the uninstaller and the scripted remote send),
+// SIGTERM (a session's end, `kill`) and SIGINT (Ctrl+C); the panel's own Stop button first
+// is the reference. Whichever way it ends, the recording has its automatic name,
+// PlaybackFile names it, no temporary recording file stays behind, ffmpeg decodes the file
+// to its end without an error (its last picture is whole), and the settings are saved: the
+// TV window's place and size, which the picture changed since the start. Screenshots of the
+// recording panel are kept in test-output/panel, and so is a recording ffmpeg finds damaged.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QImage>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "tvcore/layout/panel_layout.h"
 #include "ui/program_messages.h"
 #include "ui/window.h"
+#include "win/profile.h"
 #include "x_cursor.h"
 #include "zun/testing/run_command.h"
 
@@ -39,7 +42,7 @@ std::string ReadText(const fs::path& path) {
 // The ways the TV program is ended while it records.
 // (The TV window's own power button is switched off while the panel records, as all its
 // frame buttons are outside live viewing.)
-enum class EndPath { kStopThenAltX, kPanelPower, kAltX, kPanelClosed, kCloseTvMessage };
+enum class EndPath { kStopThenAltX, kPanelPower, kAltX, kPanelClosed, kCloseTvMessage, kSigterm, kSigint };
 
 struct EndCase {
   EndPath path;
@@ -69,9 +72,33 @@ class PanelEndScreens : public PanelRunScreens, public ::testing::WithParamInter
       case EndPath::kCloseTvMessage:
         PostMessage(FindWindow(nullptr, kTvTitle), WM_ZUN_CLOSE_TV, 0, 0);
         break;
+      case EndPath::kSigterm:
+      case EndPath::kSigint: {
+        DWORD tv = 0;
+        GetWindowThreadProcessId(FindWindow(nullptr, kTvTitle), &tv);
+        ASSERT_GT(tv, 0u) << "the TV window's process";
+        ::kill(static_cast<pid_t>(tv), path == EndPath::kSigterm ? SIGTERM : SIGINT);
+        break;
+      }
     }
   }
 };
+
+// The TV window's place and size as the settings keep them: the client area inside its
+// 3-pixel border.
+std::string SavedPlace() {
+  std::string place;
+  for (const char* key : {"MainFrmPos_left", "MainFrmPos_top", "MainFrmPos_right", "MainFrmPos_bottom"}) {
+    place += std::to_string(GetPrivateProfileInt("MAINFRM_INFO", key, -1, "ZunDVBT.ini")) + " ";
+  }
+  return place;
+}
+
+std::string ClientPlace(const XPlace& tv) {
+  constexpr int kBorder = 3;
+  return std::to_string(tv.left + kBorder) + " " + std::to_string(tv.top + kBorder) + " " +
+         std::to_string(tv.width - 2 * kBorder) + " " + std::to_string(tv.height - 2 * kBorder) + " ";
+}
 
 TEST_P(PanelEndScreens, ARecordingIsNamedAndWholeWhicheverWayTheProgramEnds) {
   if (!zun::testing::HaveProgram("ffprobe") || !zun::testing::HaveProgram("ffmpeg")) {
@@ -108,9 +135,13 @@ TEST_P(PanelEndScreens, ARecordingIsNamedAndWholeWhicheverWayTheProgramEnds) {
     user_->Pause(2000);
     EXPECT_FALSE(fs::exists(temporary)) << "no temporary recording file while live";
   }
+  const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(tv.has_value());
+  ASSERT_NE(SavedPlace(), ClientPlace(*tv)) << "the picture changed the window since the start";
   End(end.path);
   ASSERT_TRUE(Ended(run_pid_, 30s)) << "the TV program ends";
   run_pid_ = -1;
+  EXPECT_EQ(SavedPlace(), ClientPlace(*tv)) << "the settings are saved";
 
   EXPECT_FALSE(fs::exists(temporary)) << "nothing left in the temporary recording file";
   const std::vector<fs::path> recordings = FilesOf(drive, ".mpg");
@@ -147,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(EndPaths, PanelEndScreens,
                                            EndCase{EndPath::kPanelPower, "panel_power"},
                                            EndCase{EndPath::kAltX, "alt_x"},
                                            EndCase{EndPath::kPanelClosed, "panel_closed"},
-                                           EndCase{EndPath::kCloseTvMessage, "close_tv_message"}),
+                                           EndCase{EndPath::kCloseTvMessage, "close_tv_message"},
+                                           EndCase{EndPath::kSigterm, "sigterm"}, EndCase{EndPath::kSigint, "sigint"}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "album/folder_items.h"
+#include "ks/device_host.h"
 #include "panel/panel_rules.h"
 #include "panel_run_fixture.h"
 #include "title/title.h"
@@ -28,6 +30,7 @@
 #include "tvcore/skin/skin_loader.h"
 #include "ui/testing/user_input.h"
 #include "ui/window.h"
+#include "win/unix_socket.h"
 #include "x_cursor.h"
 #include "zun/testing/run_command.h"
 #include "zun/testing/test_paths.h"
@@ -282,6 +285,55 @@ TEST_F(PanelRunFullDisk, ARecordingOntoAFullDiskStopsAndTheWarningFollows) {
   EXPECT_EQ(codecs, (std::vector<std::string>{"mp2", "mpeg2video"})) << streams;
   std::printf("full disk: %s kept %ju bytes; ffprobe: %s\n", recordings[0].filename().c_str(),
               static_cast<std::uintmax_t>(kept), streams.c_str());
+}
+
+// The card stops answering during a recording: the device host is killed (found as the
+// process that serves the run's control socket). The TV program ends the recording as the
+// Stop button does, so its file stops at the card's end, gets the automatic name and reads
+// as a program stream with its video and sound, and a box says that the card stopped
+// answering. After Enter the panel shows live viewing again: Record on, Stop off.
+TEST_F(PanelRunScreens, ARecordingWhoseCardStopsAnsweringEndsWholeAndSaysSo) {
+  if (!zun::testing::HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is the oracle";
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  const fs::path drive = run_ / "c";
+  ASSERT_TRUE(DragPanelUp()) << "the panel is dragged up from its dock spot";
+  ASSERT_TRUE(WaitForLooks("panel_run_card_live.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
+  })) << "live viewing";
+
+  ClickPart(layout::kPartRecord);
+  const fs::path temporary = drive / "ZunRecord.tmp";
+  ASSERT_TRUE(user_->WaitFor(
+      [&] {
+        std::error_code error;
+        return fs::file_size(temporary, error) > 300000 && !error;
+      },
+      30000))
+      << "the recording grows";
+  const int control = zun::win::ConnectSocket(zun::ks::DeviceHostControlPath());
+  ASSERT_GE(control, 0) << "the device host answers";
+  const pid_t host = zun::win::PeerProcess(control);
+  ::close(control);
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+
+  ASSERT_TRUE(user_->WaitFor([&] { return XWindowPlace("ZunDTV DVB-T").has_value(); }, 20000))
+      << "a box says that the card stopped answering";
+  user_->Screenshot(out_, "panel_run_card_gone.png");
+  std::vector<fs::path> recordings = FilesOf(drive, ".mpg");
+  ASSERT_EQ(recordings.size(), 1u) << "the recording ended under its automatic name before the box";
+  EXPECT_FALSE(fs::exists(temporary));
+  user_->Key("Return");
+  EXPECT_TRUE(user_->WaitFor([&] { return !XWindowPlace("ZunDTV DVB-T").has_value(); })) << "Enter closes it";
+  EXPECT_TRUE(WaitForLooks("panel_run_card_gone_live.png", true, [&](const QImage& shot) {
+    return Enabled(shot, layout::kPartRecord) && Disabled(shot, layout::kPartStop);
+  })) << "live viewing again";
+  const std::string streams = zun::testing::RunCommand(
+      "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + recordings[0].string() + "'");
+  EXPECT_NE(streams.find("mpeg2video"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("mp2"), std::string::npos) << streams;
+  std::printf("card gone: %s kept %ju bytes\n", recordings[0].filename().c_str(),
+              static_cast<std::uintmax_t>(fs::file_size(recordings[0])));
 }
 
 // A still of the live picture from the panel's button: the album program starts, is handed

@@ -95,15 +95,25 @@ class CTsOutputPin final : public CBaseOutputPin {
     fd_ = -1;
   }
 
-  // Fills a sample with whole packets and delivers it, until stopped or the host goes.
+  // Fills a sample with whole packets and delivers it, until stopped or the host goes. A
+  // host that is gone (it ended, or never took the connection) while the pin was not
+  // stopped ends the stream with EC_ERRORABORT and the error a property request to an
+  // absent host gets, so the graph's owner can tell that the card stopped answering.
   void Read() {
-    const int fd = fd_;
-    if (fd < 0) return;
+    if (!DeliverUntilStopped(fd_) && !stop_.load()) {
+      Filter()->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_NOT_READY), 0);
+    }
+  }
+
+  // Delivers what the host sends on `fd`; false when the host went away, true when the pin
+  // stopped taking samples.
+  bool DeliverUntilStopped(int fd) {
+    if (fd < 0) return false;
     bool first = true;
     DeliverNewSegment(0, MAX_TIME, 1.0);
     while (!stop_.load()) {
       IMediaSample* sample = nullptr;
-      if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return;
+      if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return true;
       BYTE* buffer = nullptr;
       sample->GetPointer(&buffer);
       long filled = 0;
@@ -126,8 +136,9 @@ class CTsOutputPin final : public CBaseOutputPin {
         Deliver(sample);
       }
       sample->Release();
-      if (filled < kSampleBytes) return;
+      if (filled < kSampleBytes) return stop_.load();
     }
+    return true;
   }
 
   const std::filesystem::path stream_socket_;

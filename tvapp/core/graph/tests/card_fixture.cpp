@@ -30,6 +30,11 @@ void DeviceHostTest::TearDown() {
   host_.reset();
 }
 
+void DeviceHostTest::KillHost() {
+  ::kill(host_->pid(), SIGKILL);
+  host_->Wait();
+}
+
 void TunedCardTest::SetUp() {
   DeviceHostTest::SetUp();
   if (HasFatalFailure()) return;

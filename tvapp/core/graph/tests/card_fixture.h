@@ -40,6 +40,8 @@ class DeviceHostTest : public GraphTestBase {
   static std::string Control(const std::string& line);
   // The host's arguments: the virtual clock; a test adds its own streams.
   virtual std::vector<std::string> HostArguments() const { return {"--virtual-clock"}; }
+  // Kills the host at once (SIGKILL) and waits for its end: the card stops answering.
+  void KillHost();
 
  private:
   std::unique_ptr<devicehost::testing::HostProcess> host_;

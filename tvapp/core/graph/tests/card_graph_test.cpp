@@ -612,6 +612,63 @@ TEST_F(CardGraphTest, ARecordingOntoAFullDiskEndsKeepingItsFileAndTellsTheOwner)
       << probed;
 }
 
+// The card stops answering during a recording: its device host is killed. The capture
+// filter's stream ends with EC_ERRORABORT and the error a request to an absent host gets,
+// announced to the video owner; the next DrainEvents ends the recording and hands that
+// error to its caller. The file keeps the whole packs written before: it reads as a
+// program stream to its last byte with video and sound, and later runs of the graph (the
+// TV window's return to live) leave it as it is.
+TEST_F(CardGraphTest, ARecordingWhoseCardStopsAnsweringEndsKeepingItsFileAndTellsTheOwner) {
+  const auto recording = zun::testing::ScratchDir() / "card_gone.mpg";
+  constexpr std::uintmax_t kRecordedBeforeTheEnd = 1'000'000;
+
+  ASSERT_TRUE(Tune(kFirstMultiplexKhz));
+  CGraphManager manager("");
+  ASSERT_EQ(manager.BuildDVBTGraph(), 1) << ::testing::PrintToString(BoxTexts());
+  ASSERT_NE(manager.MediaEvent(), nullptr) << "the DVB-T graph's events reach its owner";
+  ASSERT_EQ(manager.Stop(), 1);
+  ASSERT_EQ(manager.SetRecordFile(recording.c_str()), 1);
+  ASSERT_EQ(manager.EnableMuxOutput(), 1);
+  ASSERT_EQ(manager.SetMuxMode(0), 1);
+  Watch(NullSinkOf(manager.Graph(), CLSID_NullVideoSink));
+  ASSERT_EQ(manager.Run(), 1);
+  manager.ResetDemux();
+  ASSERT_EQ(Select(manager, 1), "Zun One");
+  const auto recorded = [&] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(recording, error);
+    return error ? 0 : size;
+  };
+  for (const auto deadline = std::chrono::steady_clock::now() + kAbortWait;
+       recorded() < kRecordedBeforeTheEnd && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(recorded(), kRecordedBeforeTheEnd) << "the recording grows";
+  EXPECT_EQ(manager.DrainEvents().recording_error, S_OK) << "no failure while the card answers";
+
+  KillHost();
+  GraphEvents events;
+  for (const auto deadline = std::chrono::steady_clock::now() + kAbortWait;
+       SUCCEEDED(events.recording_error) && std::chrono::steady_clock::now() < deadline;) {
+    events = manager.DrainEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(events.recording_error, HRESULT_FROM_WIN32(ERROR_NOT_READY));
+  const std::uintmax_t kept = recorded();
+  EXPECT_GE(kept, kRecordedBeforeTheEnd);
+  ASSERT_EQ(manager.Stop(), 1);
+  ASSERT_EQ(manager.Run(), 1);
+  ASSERT_EQ(manager.Stop(), 1);
+  EXPECT_EQ(manager.DrainEvents().recording_error, S_OK) << "no recording runs any more";
+  EXPECT_EQ(recorded(), kept) << "later runs leave the file as it is";
+
+  const zun::mux::testing::ProgramStream stream =
+      zun::mux::testing::ParseProgramStream(zun::mux::testing::ReadFile(recording));
+  EXPECT_TRUE(stream.ok) << stream.error;
+  EXPECT_GT(stream.video.size(), kept / 2);
+  EXPECT_FALSE(stream.audio.empty());
+}
+
 // Time-shift as the TV window drives it on a running graph: the time-shift filter gets its
 // file and stores instead of passing on; on resume it plays what it stored, later: the
 // shipped pictures one after the other as the loop has them, none lost, and the loop's

@@ -37,6 +37,13 @@ constexpr RecordingRow kRecordingRows[] = {
     {1, 2, 720, 288, {4050, 2700, 2025}}, {1, 3, 720, 480, {5000, 3300, 2500}}, {1, 4, 720, 576, {6000, 4000, 3000}},
 };
 
+// The box after a recording the card's end stopped, with the name its file was kept as.
+std::string CardStoppedText(const std::string& kept_as) {
+  std::string text = "The card stopped answering, so the recording has ended.";
+  if (!kept_as.empty()) text += "\nWhat was recorded is kept as " + kept_as + ".";
+  return text;
+}
+
 }  // namespace
 
 AnalogRecordingParams AnalogRecordingParamsOf(int quality, int video_system, int recording_size) {
@@ -155,16 +162,27 @@ int PlayModes::SelectSourceLine(int mute) {
 }
 
 void PlayModes::MoveFinishedRecording(const std::string& file) {
+  finished_as_.clear();
+  if (w_.state.recording_path.empty()) return;
   const std::filesystem::path from = zun::win::HostPath(w_.state.recording_path);
   const std::filesystem::path to = zun::win::HostPath(file);
   std::error_code error;
-  if (file.empty() || w_.state.recording_path.empty() || !std::filesystem::exists(from, error) ||
-      std::filesystem::file_size(from, error) == 0) {
+  const std::uintmax_t size = std::filesystem::file_size(from, error);
+  if (error) return;
+  // A recording that got nothing leaves no file: the next one makes its file anew, so the
+  // file's birth time is that recording's start (by which a file left by a program that
+  // did not end is named at the next start).
+  if (size == 0) {
+    std::filesystem::remove(from, error);
     return;
   }
+  if (file.empty()) return;
   // A final name taken since the control panel chose it is never replaced: the recording
   // stays under its working name, where the next start keeps it under a free name.
-  if (zun::win::MoveWithoutReplacing(from, to) == ERROR_SUCCESS) w_.settings.SetPlaybackFile(file);
+  if (zun::win::MoveWithoutReplacing(from, to) == ERROR_SUCCESS) {
+    w_.settings.SetPlaybackFile(file);
+    finished_as_ = file;
+  }
 }
 
 void PlayModes::EndFailedRecording(HRESULT error) {
@@ -172,7 +190,13 @@ void PlayModes::EndFailedRecording(HRESULT error) {
   ControlPanelPort& panel = w_.ports.panel;
   if (panel.PlayMode() != PlayMode::kRecord) return;
   const std::string drive = w_.state.recording_path.substr(0, kDriveRootChars);
+  finished_as_.clear();
   panel.Run(PanelCommand::kStopAll);
+  if (error == HRESULT_FROM_WIN32(ERROR_NOT_READY)) {
+    const std::string text = CardStoppedText(finished_as_);
+    MessageBox(panel.Handle(), text.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
+    return;
+  }
   if (error != HRESULT_FROM_WIN32(ERROR_DISK_FULL) && error != HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) return;
   std::string text = TvText(kStringNoDiskSpace);
   if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, drive);

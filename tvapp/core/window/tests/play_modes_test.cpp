@@ -125,27 +125,31 @@ TEST_F(PlayModesTest, RecordingSetsTheMultiplexerFromTheProgramsStreams) {
   EXPECT_EQ(Entries("graph SetMuxMode"), (Log{"graph SetMuxMode 2"}));
 }
 
-// A recording the graph manager ended on a write failure (announced with the graph's event
-// message): the panel stops it as its Stop button does, and a full disk or a file the file
-// system cannot make larger is then told with the disk-space warning for the recording's
-// drive. Outside record mode nothing happens; during a program change the stop waits for
-// the change's end.
-TEST_F(PlayModesTest, ARecordingEndedByAWriteFailureIsStoppedAndAFullDiskIsTold) {
+// A recording the graph manager ended on a write failure or because the card stopped
+// answering (announced with the graph's event message): the panel stops it as its Stop
+// button does; a full disk or a file the file system cannot make larger is then told with
+// the disk-space warning for the recording's drive, a card that stopped answering with a
+// box that says so. Outside record mode nothing happens; during a program change the stop
+// waits for the change's end.
+TEST_F(PlayModesTest, ARecordingEndedByAFailureIsStoppedAndAFullDiskOrALostCardIsTold) {
   StartedWithGraph();
   const std::string full = "Your harddisk D:\\ has not enough free disk space for capture file!";
+  const std::string card = "The card stopped answering, so the recording has ended.";
   const std::string stop_all = "panel Run " + std::to_string(static_cast<int>(PanelCommand::kStopAll));
   struct Case {
     PlayMode panel_mode;
     HRESULT error;
     bool stopped;
-    bool told;
+    std::string told;  // the box shown, or none
   };
   const Case cases[] = {
-      {PlayMode::kRecord, HRESULT_FROM_WIN32(ERROR_DISK_FULL), true, true},
-      {PlayMode::kRecord, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), true, true},
-      {PlayMode::kRecord, E_FAIL, true, false},
-      {PlayMode::kLive, HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, false},
-      {PlayMode::kRecord, S_OK, false, false},
+      {PlayMode::kRecord, HRESULT_FROM_WIN32(ERROR_DISK_FULL), true, full},
+      {PlayMode::kRecord, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), true, full},
+      {PlayMode::kRecord, HRESULT_FROM_WIN32(ERROR_NOT_READY), true, card},
+      {PlayMode::kRecord, E_FAIL, true, ""},
+      {PlayMode::kLive, HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, ""},
+      {PlayMode::kLive, HRESULT_FROM_WIN32(ERROR_NOT_READY), false, ""},
+      {PlayMode::kRecord, S_OK, false, ""},
   };
   window_.state.recording_path = "D:\\ZunRecord.tmp";
   std::size_t boxes = Boxes().size();
@@ -158,7 +162,7 @@ TEST_F(PlayModesTest, ARecordingEndedByAWriteFailureIsStoppedAndAFullDiskIsTold)
     EXPECT_EQ(Entries("panel Run"), c.stopped ? Log{stop_all} : Log{}) << std::hex << c.error;
     const std::vector<std::string> shown = Boxes();
     EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(boxes), shown.end()),
-              c.told ? std::vector<std::string>{full} : std::vector<std::string>{})
+              c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told})
         << std::hex << c.error;
     boxes = shown.size();
   }

@@ -23,6 +23,9 @@ bool FileReadable(const std::string& name);
 // The file begins with a program stream's pack start code (00 00 01 BA).
 bool StartsWithPackHeader(const std::string& name);
 bool DeleteFileNamed(const std::string& name);
+// When the file was made, in local time: its birth time where the file system keeps one,
+// else the time of its last write; nothing when the file cannot be read.
+std::optional<SYSTEMTIME> FileMadeTime(const std::string& name);
 // Gives the file `from` the name `to` when that name is free, never replacing a file
 // (win/files.h MoveWithoutReplacing on the Windows paths).
 bool MoveFileTo(const std::string& from, const std::string& to);

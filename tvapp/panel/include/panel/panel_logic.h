@@ -98,8 +98,9 @@ class PanelLogic {
   void OpenPlaybackFile();
   void SplitRecordFile();
   // The temporary recording file of the drive the next recording uses, left by a program
-  // that did not end: kept under the automatic name of this moment and named in
-  // PlaybackFile (an empty one is removed), so the next recording does not start over it.
+  // that did not end: kept under the automatic name of its own start (the time its file
+  // was made, FileMadeTime) and named in PlaybackFile (an empty one is removed), so the
+  // next recording does not start over it.
   void KeepLeftRecording();
   // A seek drag released at x (the hovered part being the bar or not).
   void ReleaseSeek(int x, bool over_bar);

@@ -8,7 +8,10 @@
 // (MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT) of whole 188-byte packets, from the
 // moment the filter was started; stopping closes the connection. A host that does not
 // take the connection within ks::kHostAnswerTime leaves the pin delivering nothing (the
-// debug output says the device host does not answer). The host writes the port without
+// debug output says the device host does not answer); such a host, or one that goes away
+// while the filter runs, ends the stream with EC_ERRORABORT and
+// HRESULT_FROM_WIN32(ERROR_NOT_READY), the error of a property request no host answers.
+// The host writes the port without
 // waiting for this process, so a graph that stalls loses packets, never holds up the host.
 #pragma once
 

@@ -29,16 +29,20 @@ class PlayModes {
   // A graph without a shape (a live rebuild failed) is built again for the source: the
   // next switch or selection calls it. True when a graph is ready.
   bool EnsureLiveGraph();
-  // A recording the graph manager ended because its file could not be written: the
-  // control panel stops it as its Stop button does (the file gets its final name); a full
-  // disk, or a file the file system cannot make larger, is then told with the disk-space
-  // warning for the recording's drive. Held while a program change runs.
+  // A recording the graph manager ended because its file could not be written or the card
+  // stopped answering: the control panel stops it as its Stop button does (the file gets
+  // its final name); a full disk, or a file the file system cannot make larger, is then
+  // told with the disk-space warning for the recording's drive, a card that stopped
+  // answering (HRESULT_FROM_WIN32(ERROR_NOT_READY)) with a box that names the file kept.
+  // Held while a program change runs.
   void EndFailedRecording(HRESULT error);
 
  private:
   bool BuildLive();
   void MoveFinishedRecording(const std::string& file);
   TvWindowLogic& w_;
+  // The name the last finished recording was given; empty when it kept its working name.
+  std::string finished_as_;
 };
 
 }  // namespace zun::tvcore
