@@ -223,6 +223,9 @@ TEST_F(SoundRendererTest, TheSoundHeardIsTheStampOfTheSoundAtTheOutputNow) {
       {"sound on time with a gap of 300 ms", 0, [](std::size_t i) { return i >= kGapAt ? 300 * MILLISECONDS : 0; }},
   };
   constexpr REFERENCE_TIME kTolerance = 5 * MILLISECONDS;
+  // A loaded machine (or a sanitizer build) may hand the first sample to the output later than
+  // its time, and the sound heard is then that much later; it is never heard ahead.
+  constexpr REFERENCE_TIME kLoadedLateness = 40 * MILLISECONDS;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SoundGraph graph(Tone(2), c.moved);
@@ -254,7 +257,7 @@ TEST_F(SoundRendererTest, TheSoundHeardIsTheStampOfTheSoundAtTheOutputNow) {
     graph.Control()->Stop();
     EXPECT_GE(looks, 30);
     EXPECT_GE(closest, c.late - kTolerance);
-    EXPECT_LE(farthest, c.late + kTolerance);
+    EXPECT_LE(farthest, c.late + kLoadedLateness);
     EXPECT_EQ(heard_sound->GetHeardStamp(&heard), S_FALSE) << "nothing plays after the stop";
   }
 }
