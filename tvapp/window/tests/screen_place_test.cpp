@@ -244,19 +244,17 @@ TEST_P(PlacingScreens, TheWindowMovesSoThatItsDockedPanelsShowWholeAndCoverNoBut
   // the right one.
   user_->Click({tv->left + 200, tv->top + tv->height / 3});
   user_->Key("Alt+l");
-  std::optional<XPlace> programs;
-  const auto placed = [&] {
-    tv = XWindowPlace(kTvTitle);
-    programs = XWindowPlace(kProgramPanelTitle);
-    if (!tv || !programs || !DockedByTheRule(&where) || !WholeOn(*tv, screen)) return false;
-    if (programs->left + programs->width - tv->left <= screen.width) return WholeOn(*programs, screen);
-    return tv->left == 0 && programs->left < screen.width && programs->top >= 0 &&
-           programs->top + programs->height <= screen.height;
-  };
-  const bool beside = user_->WaitFor(placed, 20000);
+  const bool beside = user_->WaitFor(
+      [&] {
+        const TvPlaces places = ReadTvPlaces();
+        where = Where(places);
+        return places.programs && DockedByTheRule(places) && OnTheScreen(places, screen.width, screen.height);
+      },
+      20000);
   user_->MoveTo({screen.width - 5, 5});
   user_->Pause(1000);
   shot = user_->Screenshot(out_, "place_programs_" + name + ".png");
+  std::optional<XPlace> programs = XWindowPlace(kProgramPanelTitle);
   ASSERT_TRUE(programs.has_value()) << "the program panel shows";
   EXPECT_TRUE(beside) << "the program panel docks beside the panel, the window whole on the screen: " << where;
   tv = XWindowPlace(kTvTitle);
