@@ -1,11 +1,12 @@
 // Where the TV program's windows show, on a virtual X server with the device host, the tray
-// program and the splash as `./zun run` starts them: the window and its two panels docked
-// and whole on small and large screens, with a fresh install's settings and the run's,
-// none covering another's buttons; the panels docked at the window as it stands after full
-// screen, always on top and the preview; and the panels beside the window in the z-order
-// through full screen, always on top and the window taking the focus. Real keys and clicks
-// through the X test extension; screenshots (kept in test-output/tvwindow) probed against
-// the skin's own pictures.
+// program and the splash as `./zun run` starts them: the window whole and its two panels
+// docked on small and large screens, with a fresh install's settings and the run's, none
+// covering another's buttons; the panels docked at the window as it stands after full
+// screen, always on top and the preview; the panels beside the window in the z-order
+// through full screen, always on top and the window taking the focus; and the window a
+// click gives the focus coming up over the panels without a window manager. Real keys and
+// clicks through the X test extension; screenshots (kept in test-output/tvwindow) probed
+// against the skin's own pictures.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -44,6 +45,8 @@ namespace frame = zun::tvcore::frame;
 constexpr int kFrameNormal = 138;
 constexpr int kControlPanelNormal = 132;
 constexpr int kProgramPanelNormal = zun::guide::kPanelNormalBitmap;
+// The title of the teletext window (the teletext frame).
+constexpr const char* kTeletextTitle = "Display";
 
 struct Screen {
   int width;
@@ -146,6 +149,23 @@ class TvPlaceScreens : public TvRunScreens {
     user_->Key("F11");
   }
 
+  // Starts the run with a fresh install's settings after its first run: the first-run
+  // scan is done, and no window place has been kept yet (the window at 50, 50 in the small
+  // size); or, with `kept`, the window's client area kept there (left, top, width, height).
+  void StartFresh(std::optional<RECT> kept = std::nullopt) {
+    const fs::path ini = zun::testing::ScratchDir() / "fresh_place.ini";
+    std::ofstream settings(ini);
+    settings << "[APP_PATH]\nPATH=C:\\ZunTVDVBT\n[SHOW_WELCOM]\nFIRSTRUN=1\nRemoteCall=0\n"
+                "[MAINFRM_INFO]\nSHELL_FILE=blue.skn\n";
+    if (kept) {
+      settings << "MainFrmPos_left=" << kept->left << "\nMainFrmPos_top=" << kept->top
+               << "\nMainFrmPos_right=" << kept->right << "\nMainFrmPos_bottom=" << kept->bottom << "\n";
+    }
+    settings << "[CAPTUREIMAGE]\nSaveDrive=C:\\\n";
+    settings.close();
+    StartRun({"--ini", ini.string()});
+  }
+
   std::optional<XPlace> WaitForPlace(const std::string& title, int timeout_ms = 20000) {
     std::optional<XPlace> place;
     user_->WaitFor([&] { return (place = XWindowPlace(title)).has_value(); }, timeout_ms);
@@ -169,14 +189,9 @@ class PlacingScreens : public TvPlaceScreens, public ::testing::WithParamInterfa
     if (IsSkipped() || HasFatalFailure()) return;
     if (std::string(GetParam().settings) == "run") {
       StartRun();
-      return;
+    } else {
+      StartFresh();
     }
-    // A fresh install after its first run: the first-run scan is done, and no window place
-    // has been kept yet.
-    const fs::path ini = zun::testing::ScratchDir() / "fresh_place.ini";
-    std::ofstream(ini) << "[APP_PATH]\nPATH=C:\\ZunTVDVBT\n[SHOW_WELCOM]\nFIRSTRUN=1\nRemoteCall=0\n"
-                          "[MAINFRM_INFO]\nSHELL_FILE=blue.skn\n[CAPTUREIMAGE]\nSaveDrive=C:\\\n";
-    StartRun({"--ini", ini.string()});
   }
 };
 
@@ -205,11 +220,12 @@ TEST_P(PlacingScreens, TheWindowMovesSoThatItsDockedPanelsShowWholeAndCoverNoBut
       [&] {
         const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
         const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
-        return tv && panel && tv->width == GetParam().wide && DockedByTheRule(&where) && WholeOn(*panel, screen);
+        return tv && panel && tv->width == GetParam().wide && DockedByTheRule(&where) && WholeOn(*tv, screen) &&
+               WholeOn(*panel, screen);
       },
       30000);
   user_->Screenshot(out_, "place_" + name + ".png");
-  EXPECT_TRUE(docked) << "the control panel docks at the window, whole on the screen: " << where;
+  EXPECT_TRUE(docked) << "the control panel docks at the window, both whole on the screen: " << where;
   std::optional<XPlace> tv = XWindowPlace(kTvTitle);
   std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
   ASSERT_TRUE(tv.has_value() && panel.has_value());
@@ -222,26 +238,30 @@ TEST_P(PlacingScreens, TheWindowMovesSoThatItsDockedPanelsShowWholeAndCoverNoBut
     EXPECT_GT(PanelPartShown(shot, *panel, panel_skin, part), 0.9) << "part " << part << " shows whole";
   }
 
-  // Alt+L shows the program panel docked beside the control panel, whole on the screen, and
-  // clear of the picture.
-  user_->Click({std::max(tv->left, 0) + 200, tv->top + tv->height / 3});
+  // Alt+L shows the program panel docked beside the control panel and clear of the picture,
+  // the window whole on the screen: the program panel whole too where the three fit side by
+  // side, else the window at the screen's left edge and the program panel reaching beyond
+  // the right one.
+  user_->Click({tv->left + 200, tv->top + tv->height / 3});
   user_->Key("Alt+l");
-  std::optional<XPlace> programs;
   const bool beside = user_->WaitFor(
       [&] {
-        programs = XWindowPlace(kProgramPanelTitle);
-        return programs && DockedByTheRule(&where) && WholeOn(*programs, screen);
+        const TvPlaces places = ReadTvPlaces();
+        where = Where(places);
+        return places.programs && DockedByTheRule(places) && OnTheScreen(places, screen.width, screen.height);
       },
       20000);
   user_->MoveTo({screen.width - 5, 5});
   user_->Pause(1000);
   shot = user_->Screenshot(out_, "place_programs_" + name + ".png");
+  std::optional<XPlace> programs = XWindowPlace(kProgramPanelTitle);
   ASSERT_TRUE(programs.has_value()) << "the program panel shows";
-  EXPECT_TRUE(beside) << "the program panel docks beside the panel, whole on the screen: " << where;
+  EXPECT_TRUE(beside) << "the program panel docks beside the panel, the window whole on the screen: " << where;
   tv = XWindowPlace(kTvTitle);
   panel = XWindowPlace(kControlPanelTitle);
   programs = XWindowPlace(kProgramPanelTitle);
   ASSERT_TRUE(tv.has_value() && panel.has_value() && programs.has_value());
+  EXPECT_TRUE(WholeOn(*tv, screen)) << "the window's edges on the screen: " << where;
   EXPECT_TRUE(WholeOn(*panel, screen)) << where;
   const int picture_right = tv->left + tv->width - 9;
   const int picture_bottom = tv->top + tv->height - 45;
@@ -333,9 +353,11 @@ TEST_F(ZOrderScreens, ThePanelsStayAboveTheWindowAfterFullScreenAndGoOnTopWithIt
 }
 
 // F11 and back, F4 and back, and the preview (F2) and back, each leave both panels where
-// the docking rule puts them against the window as it now stands. After full screen a click
-// on the window's volume-up segment turns the volume up: no panel lies over it (the
-// panel's power button there would end the program).
+// the docking rule puts them against the window as it now stands, and the window whole on
+// the 1024 x 768 screen, also once the program panel beside the control panel made it move,
+// and after the program panel hides again. After full screen a click on the window's
+// volume-up segment turns the volume up: no panel lies over it (the panel's power button
+// there would end the program).
 TEST_F(ZOrderScreens, ThePanelsDockAtTheWindowAsItStandsAfterFullScreenOnTopAndThePreview) {
   ASSERT_TRUE(Started()) << "the TV program starts";
   std::string where;
@@ -344,7 +366,7 @@ TEST_F(ZOrderScreens, ThePanelsDockAtTheWindowAsItStandsAfterFullScreenOnTopAndT
     const bool by_rule = user_->WaitFor(
         [&] {
           const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
-          return tv && tv->width == 871 && DockedByTheRule(&where);
+          return tv && tv->width == 871 && DockedByTheRule(&where) && WholeOn(*tv, Screen{1024, 768});
         },
         15000);
     user_->Screenshot(out_, shot_name);
@@ -356,7 +378,7 @@ TEST_F(ZOrderScreens, ThePanelsDockAtTheWindowAsItStandsAfterFullScreenOnTopAndT
   const auto picture = [&] {
     const std::optional<XPlace> now = XWindowPlace(kTvTitle);
     const XPlace at = now.value_or(XPlace{});
-    return POINT{std::max(at.left, 0) + 200, at.top + at.height / 3};
+    return POINT{at.left + 200, at.top + at.height / 3};
   };
 
   FullScreenAndBack(picture());
@@ -400,6 +422,16 @@ TEST_F(ZOrderScreens, ThePanelsDockAtTheWindowAsItStandsAfterFullScreenOnTopAndT
   EXPECT_TRUE(user_->WaitFor([] { return !XWindowPlace(zun::tvcore::kPreviewTitle).has_value(); }, 15000))
       << "Esc ends it";
   EXPECT_TRUE(docked("dock_after_preview.png")) << "docked after the preview: " << where;
+
+  // Alt+L hides the program panel, and F11 and back leave the window whole.
+  user_->Pause(1000);
+  user_->Click(picture());
+  user_->Key("Alt+l");
+  EXPECT_TRUE(user_->WaitFor([] { return !XWindowPlace(kProgramPanelTitle).has_value(); }, 15000))
+      << "Alt+L hides the program panel";
+  user_->Pause(1000);
+  FullScreenAndBack(picture());
+  EXPECT_TRUE(docked("dock_after_full_screen_again.png")) << "docked after full screen again: " << where;
 }
 
 // A window manager raises the window it is clicked into over the others and gives it the
@@ -424,7 +456,7 @@ TEST_F(ZOrderScreens, TheWindowTakingTheFocusBringsBothPanelsUpOverIt) {
       << where;
   std::optional<XPlace> tv = XWindowPlace(kTvTitle);
   ASSERT_TRUE(tv.has_value());
-  user_->Click({std::max(tv->left, 0) + 200, tv->top + tv->height / 3});
+  user_->Click({tv->left + 200, tv->top + tv->height / 3});
   user_->Key("Alt+l");
   std::optional<XPlace> programs = WaitForPlace(kProgramPanelTitle);
   ASSERT_TRUE(programs.has_value()) << "the program panel shows";
@@ -434,7 +466,7 @@ TEST_F(ZOrderScreens, TheWindowTakingTheFocusBringsBothPanelsUpOverIt) {
   ASSERT_TRUE(tv.has_value() && programs.has_value());
   // Dragged by its title strip to stand over the picture.
   const POINT grab{programs->left + 120, programs->top + 12};
-  const POINT target{std::max(tv->left, 0) + 150, tv->top + 60};
+  const POINT target{tv->left + 150, tv->top + 60};
   user_->MoveTo(grab);
   user_->Press();
   user_->MoveTo({grab.x, grab.y + 1});
@@ -451,9 +483,8 @@ TEST_F(ZOrderScreens, TheWindowTakingTheFocusBringsBothPanelsUpOverIt) {
   // (The system's drag may lag the last steps: anywhere over the picture will do.)
   ASSERT_TRUE(user_->WaitFor([&] {
     programs = XWindowPlace(kProgramPanelTitle);
-    return programs && programs->left >= std::max(tv->left, 0) + 9 &&
-           programs->left + programs->width <= tv->left + tv->width - 9 && programs->top >= tv->top + 9 &&
-           programs->top + programs->height <= tv->top + tv->height - 45;
+    return programs && programs->left >= tv->left + 9 && programs->left + programs->width <= tv->left + tv->width - 9 &&
+           programs->top >= tv->top + 9 && programs->top + programs->height <= tv->top + tv->height - 45;
   })) << "the program panel stands over the picture: "
       << (programs ? Where(*programs) : std::string("none"));
 
@@ -498,6 +529,88 @@ TEST_F(ZOrderScreens, TheWindowTakingTheFocusBringsBothPanelsUpOverIt) {
   ASSERT_TRUE(tv.has_value() && panel.has_value() && programs.has_value());
   EXPECT_GT(panel->stacking, tv->stacking) << "the control panel above the window";
   EXPECT_GT(programs->stacking, tv->stacking) << "the program panel above the window";
+}
+
+class TeletextZOrderScreens : public TvPlaceScreens {
+ protected:
+  void SetUp() override {
+    StartScreen();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The small window at 400, 200 (530 wide in 16:9): the teletext window, at 60, 40 and
+    // 640 x 520, reaches out left of it and down over the control panel's top rows.
+    StartFresh(RECT{400, 200, 364, 330});
+  }
+};
+
+// As `./zun run` shows the programs, on an X server of its own without a window manager,
+// the window that a click gives the focus comes up over the others, as on a desktop: the
+// teletext window opens over the TV window and the control panel's top rows; a click into
+// the TV window brings it up over the teletext window and the panel over both; a click on
+// the teletext window where it shows left of the TV window brings it up over the panel and
+// the TV window again, its lower rows showing instead of the panel's.
+TEST_F(TeletextZOrderScreens, TheWindowAClickGivesTheFocusComesUpOverThePanels) {
+  ASSERT_TRUE(Started()) << "the TV program starts";
+  std::string where;
+  ASSERT_TRUE(DockedAtThePicture(&where)) << "docked at the picture's window: " << where;
+  const QImage panel_skin = SkinPicture(kControlPanelNormal);
+  ASSERT_FALSE(panel_skin.isNull());
+  const std::optional<XPlace> tv = XWindowPlace(kTvTitle);
+  const std::optional<XPlace> panel = XWindowPlace(kControlPanelTitle);
+  ASSERT_TRUE(tv.has_value() && panel.has_value());
+  const layout::Look button = layout::FindPart(layout::kPartTeletext)->look;
+  user_->Click({panel->left + button.x + button.width / 2, panel->top + button.y + button.height / 2});
+  const std::optional<XPlace> teletext = WaitForPlace(kTeletextTitle);
+  ASSERT_TRUE(teletext.has_value()) << "the teletext button opens the teletext window";
+  // The panel's points (within its outline) under the teletext window: the share of them
+  // that shows the panel's skin.
+  const auto inside = [](const XPlace& place, int x, int y) {
+    return x >= place.left && x < place.left + place.width && y >= place.top && y < place.top + place.height;
+  };
+  const auto panel_over_teletext = [&](const QImage& shot) {
+    return SkinShown(shot, *panel, panel_skin, [&](int x, int y) {
+      return layout::InOutline(x, y) && inside(*teletext, panel->left + x, panel->top + y);
+    });
+  };
+  // The teletext window's status bar left of the TV window and the panel: a point of it
+  // that no other window covers.
+  const POINT beside{(teletext->left + std::min(tv->left, panel->left)) / 2, teletext->top + teletext->height - 8};
+  ASSERT_TRUE(inside(*teletext, beside.x, beside.y) && !inside(*tv, beside.x, beside.y) &&
+              !inside(*panel, beside.x, beside.y))
+      << "the teletext window " << Where(*teletext) << " shows left of the TV window " << Where(*tv)
+      << " and the panel " << Where(*panel);
+  const int lower_rows = panel->top - teletext->top;
+  ASSERT_TRUE(lower_rows > 0 && lower_rows < teletext->height - 10)
+      << "the panel lies under the teletext window's lower rows: " << Where(*teletext) << ", " << Where(*panel);
+  user_->MoveTo({1019, 5});
+  EXPECT_TRUE(user_->WaitFor([&] { return panel_over_teletext(user_->Screenshot()) < 0.1; }))
+      << "the teletext window opens over the panel";
+  user_->Screenshot(out_, "teletext_opened.png");
+
+  // A click into the picture, right of the teletext window.
+  user_->Click({(teletext->left + teletext->width + tv->left + tv->width) / 2, tv->top + tv->height / 3});
+  user_->MoveTo({1019, 5});
+  EXPECT_TRUE(user_->WaitFor([&] { return panel_over_teletext(user_->Screenshot()) > 0.9; }))
+      << "the panel comes up over the teletext window";
+  user_->Screenshot(out_, "teletext_tv_clicked.png");
+  std::optional<XPlace> window = XWindowPlace(kTvTitle);
+  std::optional<XPlace> frame = XWindowPlace(kTeletextTitle);
+  ASSERT_TRUE(window.has_value() && frame.has_value());
+  EXPECT_GT(window->stacking, frame->stacking) << "the TV window comes up over the teletext window";
+
+  // A click on the teletext window.
+  user_->Pause(1000);
+  user_->Click(beside);
+  user_->MoveTo({1019, 5});
+  double shown = 1.0;
+  EXPECT_TRUE(user_->WaitFor([&] { return (shown = panel_over_teletext(user_->Screenshot())) < 0.1; }))
+      << "the teletext window comes up over the panel: the panel still shows " << shown << " of its points there";
+  user_->Screenshot(out_, "teletext_clicked.png");
+  frame = XWindowPlace(kTeletextTitle);
+  const std::optional<XPlace> panel_now = XWindowPlace(kControlPanelTitle);
+  window = XWindowPlace(kTvTitle);
+  ASSERT_TRUE(window.has_value() && frame.has_value() && panel_now.has_value());
+  EXPECT_GT(frame->stacking, panel_now->stacking) << "the teletext window above the panel";
+  EXPECT_GT(frame->stacking, window->stacking) << "the teletext window above the TV window";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PlacingScreens,

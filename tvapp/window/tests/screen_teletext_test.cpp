@@ -25,8 +25,14 @@ namespace {
 // The remote control's key codes of the digits 0 and 1.
 constexpr int kRemoteZero = 162;
 constexpr int kRemoteOne = 138;
-// The tray program passes a digit on only when it comes more than 300 ms after the last.
-constexpr int kBetweenRemoteKeysMs = 600;
+// The tray program passes a digit on only when it reads it more than 300 ms after the last
+// digit it passed on, and it reads a key up to 300 ms after its press when every processor
+// is busy (its 100 ms poll and the host's answers): keys pressed 600 ms apart may be read
+// 300 ms apart, the first late and the next at once, and the next is lost. 900 ms apart
+// they are read at least 600 ms apart, and the third of three, pressed 1.8 s after the
+// first, reaches the teletext window within its 2.5 s digit entry unless it takes 700 ms
+// longer than the first to get there.
+constexpr int kBetweenRemoteKeysMs = 900;
 constexpr const char* kTeletextTitle = "Display";
 // How long a page entered may take to show: the entry's own 2.5 s timer, then the page
 // drawn, on a loaded machine too.
@@ -130,9 +136,9 @@ TEST_F(TvTeletextScreens, TheRemotesAndTheKeyboardsDigitsEnterAPageNumber) {
   EXPECT_TRUE(ShowsPage("100", kPageShownMs, "tv_teletext_keyboard_100.png")) << "the keyboard's digits enter page 100";
 }
 
-// With every processor kept busy, the remote's three digits, pressed 0.6 s apart, still reach
-// the teletext frame within its 2.5 s digit entry: each key reaches the TV program within
-// the tray program's 100 ms poll and its handling.
+// With every processor kept busy, the remote's three digits, pressed 0.9 s apart, still reach
+// the teletext frame within its 2.5 s digit entry, none lost as a held key's repeat: each
+// key reaches the TV program within the tray program's 100 ms poll and its handling.
 TEST_F(TvTeletextScreens, TheRemotesDigitsEnterAPageNumberOnALoadedMachine) {
   OpenTeletext();
   if (HasFatalFailure()) return;

@@ -219,17 +219,26 @@ bool TvRunScreens::VideoMoves(const RECT& video, int deadline_ms, const std::str
       deadline_ms);
 }
 
-bool TvRunScreens::DockedAtThePicture(std::string* where, int timeout_ms) {
+bool OnTheScreen(const TvPlaces& places, int width, int height) {
   const auto whole = [&](const std::optional<XPlace>& place) {
-    return !place || (place->left >= 0 && place->top >= 0 && place->left + place->width <= screen_width_ &&
-                      place->top + place->height <= screen_height_);
+    return !place || (place->left >= 0 && place->top >= 0 && place->left + place->width <= width &&
+                      place->top + place->height <= height);
   };
+  if (!places.tv || !whole(places.tv) || !whole(places.panel)) return false;
+  const std::optional<XPlace>& programs = places.programs;
+  if (!programs || programs->left + programs->width - places.tv->left <= width) return whole(programs);
+  return places.tv->left == 0 && programs->left < width && programs->top >= 0 &&
+         programs->top + programs->height <= height;
+}
+
+bool TvRunScreens::DockedAtThePicture(std::string* where, int timeout_ms) {
   std::optional<TvPlaces> last;
   return user_->WaitFor(
       [&] {
         const TvPlaces now = ReadTvPlaces();
         *where = Where(now);
-        const bool docked = DockedByTheRule(now) && PictureShaped(*now.tv) && whole(now.panel) && whole(now.programs);
+        const bool docked =
+            DockedByTheRule(now) && PictureShaped(*now.tv) && OnTheScreen(now, screen_width_, screen_height_);
         const bool still = docked && last == now;
         last = docked ? std::optional<TvPlaces>(now) : std::nullopt;
         return still;

@@ -47,6 +47,12 @@ std::string Where(const TvPlaces& places);
 bool DockedByTheRule(const TvPlaces& places);
 bool DockedByTheRule(std::string* where);
 
+// The TV window whole on a screen of `width` x `height`, and its shown panels whole on it
+// too where they fit beside it: where the window and the program panel beside the control
+// panel are wider than the screen, the window stands at its left edge and the program
+// panel reaches beyond the right one.
+bool OnTheScreen(const TvPlaces& places, int width, int height);
+
 // Starts the program `arguments[0]` with the rest as its arguments; -1 when it cannot start.
 pid_t Spawn(const std::vector<std::string>& arguments);
 
@@ -84,10 +90,10 @@ class TvRunScreens : public zun::ui::testing::QtApp {
   // docked panels follow it there); nothing when that has not happened within `deadline_ms`.
   std::optional<XPlace> WidenedTvWindow(int deadline_ms = 30000);
   // Waits until the TV window took the start's picture's shape and its docked panels stand
-  // at their dock spots whole on the screen, the same at two reads in a row. After they
-  // first show, the picture widens the window (the panels follow it) and the window then
-  // moves so that they fit on the screen: on a loaded machine both come late. `where` tells
-  // what stood where at the last read.
+  // at their dock spots, on the screen as `OnTheScreen` tells, the same at two reads in a
+  // row. After they first show, the picture widens the window (the panels follow it) and
+  // the window then moves so that they fit on the screen: on a loaded machine both come
+  // late. `where` tells what stood where at the last read.
   bool DockedAtThePicture(std::string* where, int timeout_ms = 60000);
   // Asks the TV program to close (ending the run), then ends the X server.
   void TearDown() override;

@@ -48,6 +48,13 @@ constexpr int kGrabBottom = 45;
 // The right-click menu opens only above the bottom bar's last 40 pixels.
 constexpr int kMenuBottomBand = 40;
 
+// The part of a move by `shift` along one axis that keeps a window spanning `low` .. `high`
+// within 0 .. `screen`, or no further beyond it than it already stands.
+int KeptOnScreen(int low, int high, int shift, int screen) {
+  if (shift < 0) return std::max(shift, std::min(low, 0) - low);
+  return std::min(shift, std::max(high, screen) - high);
+}
+
 bool Inside(POINT p, int left, int top, int right, int bottom) {
   return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
 }
@@ -131,9 +138,14 @@ void WindowGeometry::KeepDockedPanelsOnScreen() {
       zun::win::WholeOnScreen({panels.left, panels.top}, panels.right - panels.left, panels.bottom - panels.top,
                               w_.ports.system.ScreenWidth(), w_.ports.system.ScreenHeight());
   if (fit.x == panels.left && fit.y == panels.top) return;
-  // The window moves by as much as the docked panels must, and they follow it.
-  const int left = s.left + (fit.x - panels.left);
-  const int top = s.top + (fit.y - panels.top);
+  // The window moves by as much as the docked panels must, and they follow it; but it
+  // never moves past the screen's edge (nor further past it than it stood): where the window
+  // and its panels together are wider or taller than the screen, the window stands whole
+  // at the edge and the panels reach beyond the other one.
+  const RECT outer = OuterRect();
+  const int left = s.left + KeptOnScreen(outer.left, outer.right, fit.x - panels.left, w_.ports.system.ScreenWidth());
+  const int top = s.top + KeptOnScreen(outer.top, outer.bottom, fit.y - panels.top, w_.ports.system.ScreenHeight());
+  if (left == s.left && top == s.top) return;
   w_.ports.frame.MoveWindow(left - kWindowBorder, top - kWindowBorder, s.width + 2 * kWindowBorder,
                             s.height + 2 * kWindowBorder);
   OnMove(left, top);

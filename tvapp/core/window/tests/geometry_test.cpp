@@ -111,41 +111,56 @@ TEST_F(GeometryTest, TheControlPanelFollowsWhenDockedAndSnapsWhenNear) {
 // Where a docked panel would leave the 1024 x 768 screen, the window moves by as little as
 // brings the docked panels (720 x 176 at the window's right - 626 and bottom - 32, and the
 // program panel beside it up to the window's right + 296) onto it; the panels stay at
-// their dock spots. A panel that is hidden or not docked moves nothing.
-TEST_F(GeometryTest, TheWindowMovesWhereItsDockedPanelsFit) {
+// their dock spots. The window itself never moves past the screen's edge: where it and its
+// panels are wider than the screen, it stops whole at the left edge and the program panel
+// reaches beyond the right one. A panel that is hidden or not docked moves nothing.
+TEST_F(GeometryTest, TheWindowMovesWhereItsDockedPanelsFitAndStaysWholeOnTheScreen) {
   StartedWithGraph();
   struct Case {
+    UINT size;
     int left, top;
     bool docked, visible, program_panel;
     int fit_left, fit_top;
   };
   const Case cases[] = {
       // 364 x 330: the outer right is left + 367, the bottom top + 333.
-      {50, 50, true, true, false, 259, 50},     // panel at x = -209: moves right
-      {400, 250, true, true, false, 400, 250},  // fits
-      {900, 500, true, true, false, 563, 291},  // right and below the screen: left and up
-      {400, 250, true, true, true, 361, 250},   // the program panel reaches to 400 + 367 + 296
-      {50, 50, false, true, false, 50, 50},     // undocked
-      {50, 50, true, false, false, 50, 50},     // hidden
+      {kMenuSizeSmall, 50, 50, true, true, false, 259, 50},     // panel at x = -209: moves right
+      {kMenuSizeSmall, 400, 250, true, true, false, 400, 250},  // fits
+      {kMenuSizeSmall, 900, 500, true, true, false, 563, 291},  // right and below the screen: left and up
+      {kMenuSizeSmall, 400, 250, true, true, true, 361, 250},   // the program panel reaches to 400 + 367 + 296
+      {kMenuSizeSmall, 50, 50, false, true, false, 50, 50},     // undocked
+      {kMenuSizeSmall, 50, 50, true, false, false, 50, 50},     // hidden
+      // 732 x 618: the outer right is left + 735, the bottom top + 621; with the program
+      // panel the three are 1034 wide, wider than the screen.
+      {kMenuSizeLarge, 40, 20, true, true, true, 3, 3},     // the window at the left and top edges
+      {kMenuSizeLarge, 190, 3, true, true, false, 190, 3},  // the control panel alone fits
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.left << "," << c.top << " docked " << c.docked << " shown " << c.visible
-                                      << " program panel " << c.program_panel);
+    SCOPED_TRACE(::testing::Message() << c.size << " at " << c.left << "," << c.top << " docked " << c.docked
+                                      << " shown " << c.visible << " program panel " << c.program_panel);
     panel_.docked = c.docked;
     panel_.visible = c.visible;
     panel_.program_panel_docked_shown = c.program_panel;
+    window_.geometry.SetFixedSize(c.size);
     window_.geometry.OnMove(c.left, c.top);
     window_.geometry.KeepDockedPanelsOnScreen();
+    const int width = window_.state.width + 6;
+    const int height = window_.state.height + 6;
     EXPECT_EQ(window_.state.left, c.fit_left);
     EXPECT_EQ(window_.state.top, c.fit_top);
-    EXPECT_TRUE(Same(frame_.window, Rect(c.fit_left - 3, c.fit_top - 3, c.fit_left + 367, c.fit_top + 333)) ||
-                (c.fit_left == c.left && c.fit_top == c.top))
+    EXPECT_TRUE(
+        Same(frame_.window, Rect(c.fit_left - 3, c.fit_top - 3, c.fit_left - 3 + width, c.fit_top - 3 + height)) ||
+        (c.fit_left == c.left && c.fit_top == c.top))
         << "the window moved there";
+    EXPECT_TRUE(c.fit_left - 3 >= 0 && c.fit_top - 3 >= 0 && c.fit_left - 3 + width <= 1024 &&
+                c.fit_top - 3 + height <= 768)
+        << "the window whole on the screen";
     if (c.docked) {
-      EXPECT_EQ(panel_.position.x, c.fit_left + 367 - 626) << "the panel at its dock spot";
-      EXPECT_EQ(panel_.position.y, c.fit_top + 333 - 32);
+      EXPECT_EQ(panel_.position.x, c.fit_left - 3 + width - 626) << "the panel at its dock spot";
+      EXPECT_EQ(panel_.position.y, c.fit_top - 3 + height - 32);
     }
   }
+  window_.geometry.SetFixedSize(kMenuSizeSmall);
   // The program's own size changes and a drag keep them fitting too.
   panel_.docked = true;
   panel_.visible = true;

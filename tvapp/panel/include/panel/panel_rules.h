@@ -74,8 +74,8 @@ std::uint64_t MaxCaptureSeconds(std::uint64_t free_bytes, std::uint64_t audio_kb
 // dock point, the TV window's right - 626 and bottom - 32), and where it snaps to (with the
 // docked height) when it lies within 10 pixels of that point. The dock points are exact:
 // where one lies off the screen, the TV window moves so that the docked panels fit
-// (`DockedPanelsRect`), and a panel moved into the screen would cover the other window's
-// buttons.
+// (`DockedPanelsRect`) as far as it stays whole on the screen itself, and a panel moved into
+// the screen would cover the other window's buttons.
 struct DockResult {
   bool docked;
   bool snap;

@@ -76,7 +76,10 @@ class WindowGeometry {
   // Where a shown docked panel (the control panel, the program panel docked beside it)
   // would lie off the screen, the window moves by as little as makes them fit, and they
   // follow it; the panels are never moved off their dock spots instead, where they would
-  // cover the window's or each other's buttons. Nothing happens in full screen or minimized.
+  // cover the window's or each other's buttons. The window never moves past the screen's
+  // edge for them (nor further past it than it stood): where the window and its panels do
+  // not fit side by side, the window stands whole at the edge and the panels reach beyond
+  // the other one. Nothing happens in full screen or minimized.
   void KeepDockedPanelsOnScreen();
 
  private:
