@@ -173,7 +173,8 @@ int ProgramSelector::TuneForChange() {
     // A channel that is not in the page counts as a tune without lock.
     const int started = channel != nullptr ? w_.ports.tuning.StartTune(*channel, w_.ports.frame.Handle()) : 0;
     if (started == 1) return 1;
-    // Another thread tunes (a scan): not a lost program, nothing to report.
+    // A tune runs already (a scan's, on its own thread): not a lost program, nothing to
+    // report.
     if (started == kTuneNested) {
       EndUntunedChange(false);
       return 0;
@@ -186,7 +187,14 @@ int ProgramSelector::TuneForChange() {
 void ProgramSelector::OnTuneEnded() {
   if (!tuning_) return;
   WindowState& s = w_.state;
-  if (w_.ports.tuning.FinishTune() != 1) {
+  const int locked = w_.ports.tuning.FinishTune();
+  // The window closes (its shutdown stops the tuning and takes the message meanwhile):
+  // nothing goes on.
+  if (s.closing) {
+    tuning_.reset();
+    return;
+  }
+  if (locked != 1) {
     // A newer selection (or a close) waits: the user has gone on, so no further try and no
     // message hold it up.
     if (w_.CommandsHeld()) {
@@ -198,17 +206,14 @@ void ProgramSelector::OnTuneEnded() {
   }
   const TuningChange change = *std::exchange(tuning_, std::nullopt);
   s.tuned = true;
-  bool epg_reset = false;
-  if (w_.ports.panel.HasEpgDialog()) {
-    w_.ports.panel.ResetEpgData();
-    epg_reset = true;
-  }
   // The window took its messages during the tune: the program goes on the graph only where
   // it still belongs, the DVB-T graph (a recording or time-shift started meanwhile runs on
   // it too) with the program still the current one of the tables.
   const FreqProgram* program = FindProgram(w_.tables.ProgramList(), change.number);
   if (program != nullptr && program == w_.tables.CurrentProgram() && program->channelId == change.channel_id &&
       s.video_source == VideoSource::kDvbt && w_.graph && w_.graph->Mode() == GraphMode::kDvbtLive) {
+    const bool epg_reset = w_.ports.panel.HasEpgDialog();
+    if (epg_reset) w_.ports.panel.ResetEpgData();
     PutOnGraph(*program, epg_reset);
   }
   w_.EndChange();

@@ -89,7 +89,8 @@ TEST_F(SelectorTest, AChangeTakesTheOldPictureAwayAndShowsTheNewProgramBeforeItT
 // What happens in the window while a change tunes decides how it ends: the tune's end puts
 // the program on the graph only where it still belongs; a selection that waits for the
 // change ends a tune without lock without the message of a lost program and runs; a tune
-// that another thread's tune keeps from starting ends the change without a word.
+// that another thread's tune keeps from starting ends the change without a word; a tune
+// that ends while the window closes is finished and nothing more.
 TEST_F(SelectorTest, WhatHappensDuringAChangesTuneDecidesItsEnd) {
   StartedWithGraph();
   // The tables lose the program while it tunes.
@@ -125,6 +126,16 @@ TEST_F(SelectorTest, WhatHappensDuringAChangesTuneDecidesItsEnd) {
   EXPECT_FALSE(window_.state.tuned);
   EXPECT_EQ(panel_.lock_indicator, 0);
   EXPECT_TRUE(Boxes().empty());
+
+  // The window closes while the change tunes: its shutdown takes the tune's end, which
+  // puts nothing on the graph.
+  log_.clear();
+  tuning_.elsewhere = false;
+  ASSERT_EQ(window_.selector.SelectProgram(5), 1);
+  window_.state.closing = true;
+  EndTunes();
+  EXPECT_EQ(Entries("tune ended"), (Log{"tune ended 522166"}));
+  EXPECT_TRUE(Entries("graph SelectDemuxProgram").empty());
 }
 
 TEST_F(SelectorTest, ThreeFailedTunesLoseTheProgram) {
