@@ -9,9 +9,11 @@
 // capture's programs, black, or another picture: from the moment the change is made the
 // picture area shows no picture of any program but the new one, only black (or the
 // window's own picture) until the new program's first picture, also from a radio program
-// to a TV program and across multiplexes. The same holds after the first-run scan of a fresh
-// install on the capture: from its Exit on, only black until the first program's picture.
-// Screenshots are kept in test-output/tvwindow.
+// to a TV program and across multiplexes. A committed number shows black with the OSD's
+// number and the control panel's new name while the card tunes, even with the new
+// multiplex off the air. The same holds after the first-run scan of a fresh install on the
+// capture: from its Exit on, only black until the first program's picture. Screenshots are
+// kept in test-output/tvwindow.
 #include <gtest/gtest.h>
 
 #include <QImage>
