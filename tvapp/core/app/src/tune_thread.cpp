@@ -1,6 +1,7 @@
 #include "tvcore/tune_thread.h"
 
 #include <system_error>
+#include <utility>
 
 #include "tunelink/tunelink.h"
 #include "win/clock.h"
@@ -44,8 +45,10 @@ CTuneThread::~CTuneThread() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool CTuneThread::Start(const FreqChannel& channel, int bandwidth_mhz, bool retry_other_bandwidth, int lock_time_ms) {
+bool CTuneThread::Start(const FreqChannel& channel, int bandwidth_mhz, bool retry_other_bandwidth, int lock_time_ms,
+                        std::function<void()> ended) {
   StopWorker();
+  ended_call_ = std::move(ended);
   // The worker reads only the frequency and the offset; the copy links to nothing.
   channel_ = channel;
   channel_->firstProgram = nullptr;
@@ -63,6 +66,7 @@ bool CTuneThread::Start(const FreqChannel& channel, int bandwidth_mhz, bool retr
     running_.store(false);
     stop_.store(false);
     channel_.reset();
+    ended_call_ = nullptr;
     return false;
   }
   return true;
@@ -154,11 +158,14 @@ void CTuneThread::Work() {
     lock_result_.store(result);
   }
   busy_.store(false);
+  // Taken before the end is told: from then on the starting thread may start the next tune.
+  const std::function<void()> ended = std::move(ended_call_);
   {
     std::lock_guard lock(end_mutex_);
     running_.store(false);
   }
   ended_.notify_all();
+  if (ended) ended();
 }
 
 TvTuning::TvTuning(TuneOwner& owner, TuneGraph* graph, TunerPort& tuner, MessagePump& pump)
@@ -172,19 +179,49 @@ bool TvTuning::EnterTune(std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
-int TvTuning::TuneLocked(const FreqChannel& channel) {
+bool TvTuning::StartWorker(const FreqChannel& channel, std::function<void()> ended) {
   graph_->Stop();
   tuner_.ResetTuner();
   const FreqPage* page = owner_.CurrentPage();
   const int bandwidth = page != nullptr ? page->bandwidthMHz : CTuneThread::kNoPage;
   const bool retry = page != nullptr && page->retryOtherBandwidth == 1;
-  if (!tune_.Start(channel, bandwidth, retry, owner_.LockTime())) {
+  if (!tune_.Start(channel, bandwidth, retry, owner_.LockTime(), std::move(ended))) {
     graph_->Run();
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int TvTuning::EndWorker() {
   tune_.WaitForWorker();
   const int result = tune_.LockResult();
   graph_->Run();
+  return result;
+}
+
+int TvTuning::TuneLocked(const FreqChannel& channel) {
+  return StartWorker(channel, {}) ? EndWorker() : 0;
+}
+
+int TvTuning::StartTune(const FreqChannel& channel, std::function<void()> ended) {
+  if (channel.frequencyKHz == 0 || graph_ == nullptr) return 0;
+  if (tuning_thread_.load() == std::this_thread::get_id()) return kTuneNested;
+  std::unique_lock lock(tune_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return kTuneNested;
+  tuning_thread_.store(std::this_thread::get_id());
+  if (!StartWorker(channel, std::move(ended))) {
+    tuning_thread_.store(std::thread::id{});
+    return 0;
+  }
+  started_ = std::move(lock);
+  return 1;
+}
+
+int TvTuning::FinishTune() {
+  if (!started_.owns_lock() || tuning_thread_.load() != std::this_thread::get_id()) return 0;
+  const int result = EndWorker();
+  tuning_thread_.store(std::thread::id{});
+  started_.unlock();
   return result;
 }
 

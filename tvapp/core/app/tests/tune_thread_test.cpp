@@ -162,6 +162,55 @@ TEST_F(ScriptedTuning, ANestedTuneFromAPumpedMessageIsRefusedWithItsOwnResult) {
   EXPECT_EQ(graph_.stops, 1);
 }
 
+// A tune started without waiting: its start returns while the worker polls, its end calls
+// back on the worker's thread, and until the starting thread finishes it a second start
+// there is refused; the finish runs the graph again and gives the lock. Another thread's
+// tune asks a started tune to stop and waits for its finish.
+TEST_F(ScriptedTuning, ATuneStartedWithoutWaitingEndsWhenItsStarterFinishesIt) {
+  Owner owner(8, 0, 5000);
+  TvTuning tuning(owner, &graph_, tuner_, pump_);
+  tuner_.lock_at_poll = 3;
+  std::atomic<bool> go_on{false};
+  tuner_.after_poll = [&](int poll) {
+    while (poll == 1 && !go_on.load()) std::this_thread::yield();
+  };
+  std::atomic<int> ends{0};
+  std::atomic<bool> ended_here{false};
+  const auto ended = [&, starter = std::this_thread::get_id()] {
+    ended_here.store(std::this_thread::get_id() == starter);
+    ends.fetch_add(1);
+  };
+  ASSERT_EQ(tuning.StartTune(Channel(474000), ended), 1);
+  EXPECT_EQ(tuning.IsTuning(), 1) << "the worker polls after the start has returned";
+  EXPECT_EQ(graph_.stops, 1);
+  EXPECT_EQ(graph_.runs, 0);
+  EXPECT_EQ(pump_.pumped + pump_.pumped_all, 0) << "the starting thread took no message for it";
+  EXPECT_EQ(tuning.StartTune(Channel(522000), [] {}), zun::tvcore::kTuneNested);
+  EXPECT_EQ(tuning.TuneChannel(Channel(522000)), zun::tvcore::kTuneNested);
+  go_on.store(true);
+  while (ends.load() == 0) std::this_thread::yield();
+  EXPECT_FALSE(ended_here.load()) << "called back on the worker's thread";
+  EXPECT_EQ(tuning.FinishTune(), 1);
+  EXPECT_EQ(tuning.FinishTune(), 0) << "nothing left to finish";
+  EXPECT_EQ(graph_.runs, 1);
+
+  // A scan's tune while a started tune polls.
+  tuner_.Clear();
+  go_on.store(false);
+  ASSERT_EQ(tuning.StartTune(Channel(474000), ended), 1);
+  std::atomic<int> scan_result{-2};
+  std::thread scan([&] { scan_result.store(tuning.TuneChannel(Channel(522000))); });
+  tvcore_test::WaitForStopRequest(tuning.TuneObject());
+  go_on.store(true);
+  while (ends.load() == 1) std::this_thread::yield();
+  EXPECT_EQ(scan_result.load(), -2) << "the scan waits for the finish";
+  EXPECT_EQ(tuning.FinishTune(), 0) << "stopped at the scan's request";
+  scan.join();
+  EXPECT_EQ(scan_result.load(), 1);
+  EXPECT_EQ(tuner_.Values("SetTuningValue"), (std::vector<long>{474000, 522000}));
+  EXPECT_EQ(graph_.runs, 3);
+}
+
 TEST_F(ScriptedTuning, MeasurementIsWrittenIntoTheCallersRecord) {
   Owner owner(8, 0, 5000);
   TvTuning tuning(owner, &graph_, tuner_, pump_);

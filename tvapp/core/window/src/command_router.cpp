@@ -39,7 +39,7 @@ bool CommandRouter::GateOpen() const {
 }
 
 // The commands that select a program or change what is shown: while a program change
-// pumps messages they wait for its end.
+// tunes they wait for its end.
 bool CommandRouter::Selection(UINT message) const {
   switch (message) {
     case WM_ZUN_PROGRAM_STEP:
@@ -76,6 +76,12 @@ Routed CommandRouter::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const GraphEvents events = w_.graph->DrainEvents();
       if (FAILED(events.recording_error)) w_.modes.EndFailedRecording(events.recording_error);
     }
+    return {false, 0};
+  }
+  // A program change's tune has ended: the change goes on whatever the window's state, as
+  // it waits for nothing else.
+  if (message == kTuneEnded) {
+    w_.selector.OnTuneEnded();
     return {false, 0};
   }
   if (!GateOpen()) {
@@ -142,8 +148,15 @@ Routed CommandRouter::Command(UINT message, WPARAM wparam, LPARAM lparam) {
           w_.geometry.LeaveFullScreen();
           w_.modes.SetSource(VideoSource::kDvbt);
         }
-        ports.program_panel.SelectByPosition(number);
-      } else if (source == VideoSource::kComposite || source == VideoSource::kSVideo) {
+        // A change goes on while its channel tunes: the switch's change ends before the
+        // program is selected, and the program's before its recording starts.
+        w_.AfterChange([this, number, record] {
+          w_.ports.program_panel.SelectByPosition(number);
+          if (record) w_.AfterChange([this] { w_.ports.panel.Run(PanelCommand::kStartRecord); });
+        });
+        break;
+      }
+      if (source == VideoSource::kComposite || source == VideoSource::kSVideo) {
         if (s.video_source != source) {
           w_.geometry.LeaveFullScreen();
           w_.modes.SetSource(source);

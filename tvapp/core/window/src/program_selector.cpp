@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "chanvault/chanvault.h"
 #include "title/title.h"
@@ -153,44 +154,100 @@ int ProgramSelector::SelectProgram(int number) {
   }
   w_.picture.ShowText(std::to_string(static_cast<unsigned>(ports.program_panel.PositionOfProgram(number))));
 
-  bool epg_reset = false;
   if (NeedsTune(*program)) {
-    const FreqChannel* channel = ChannelOf(w_.tables.CurrentPage(), program->channelId);
+    // The tune runs on the tuning thread: the window goes back to its messages and paints
+    // black under the new number and name at once, and the change goes on when the tune
+    // has ended (OnTuneEnded).
     s.last_channel_id = program->channelId;
-    int locked = 0;
-    for (int attempt = 0; attempt < kTuneTries && locked != 1; ++attempt) {
-      locked = channel != nullptr ? ports.tuning.TuneChannel(*channel) : 0;
-      // Asked from inside a tune that is not a program change (selection commands during a
-      // change are held before they get here): not a lost program, nothing to report.
-      if (locked == kTuneNested) return finish(0);
-    }
-    if (locked != 1) {
-      w_.ShowMessage(nullptr, kStringProgramLost, MB_OK | MB_ICONWARNING | MB_TOPMOST);
-      ports.panel.SetLockIndicator(0);
-      return finish(0);
-    }
-    s.tuned = true;
-    if (ports.panel.HasEpgDialog()) {
-      ports.panel.ResetEpgData();
-      epg_reset = true;
+    tuning_ = TuningChange{number, program->channelId, 0};
+    return TuneForChange();
+  }
+  return finish(PutOnGraph(*program, false));
+}
+
+int ProgramSelector::TuneForChange() {
+  TuningChange& change = *tuning_;
+  while (change.tries < kTuneTries) {
+    ++change.tries;
+    const FreqChannel* channel = ChannelOf(w_.tables.CurrentPage(), change.channel_id);
+    // A channel that is not in the page counts as a tune without lock.
+    const int started = channel != nullptr ? w_.ports.tuning.StartTune(*channel, w_.ports.frame.Handle()) : 0;
+    if (started == 1) return 1;
+    // A tune runs already (a scan's, on its own thread): not a lost program, nothing to
+    // report.
+    if (started == kTuneNested) {
+      EndUntunedChange(false);
+      return 0;
     }
   }
+  EndUntunedChange(true);
+  return 0;
+}
 
-  std::unique_ptr<OwnedProgramList> list = BuildDemuxProgramList(program->channelId);
+void ProgramSelector::OnTuneEnded() {
+  if (!tuning_) return;
+  WindowState& s = w_.state;
+  const int locked = w_.ports.tuning.FinishTune();
+  // The window closes (its shutdown stops the tuning and takes the message meanwhile):
+  // nothing goes on.
+  if (s.closing) {
+    tuning_.reset();
+    return;
+  }
+  if (locked != 1) {
+    // A newer selection (or a close) waits: the user has gone on, so no further try and no
+    // message hold it up.
+    if (w_.CommandsHeld()) {
+      EndUntunedChange(false);
+    } else {
+      TuneForChange();
+    }
+    return;
+  }
+  const TuningChange change = *std::exchange(tuning_, std::nullopt);
+  s.tuned = true;
+  // The window took its messages during the tune: the program goes on the graph only where
+  // it still belongs, the DVB-T graph (a recording or time-shift started meanwhile runs on
+  // it too) with the program still the current one of the tables.
+  const FreqProgram* program = FindProgram(w_.tables.ProgramList(), change.number);
+  if (program != nullptr && program == w_.tables.CurrentProgram() && program->channelId == change.channel_id &&
+      s.video_source == VideoSource::kDvbt && w_.graph && w_.graph->Mode() == GraphMode::kDvbtLive) {
+    const bool epg_reset = w_.ports.panel.HasEpgDialog();
+    if (epg_reset) w_.ports.panel.ResetEpgData();
+    PutOnGraph(*program, epg_reset);
+  }
+  w_.EndChange();
+}
+
+void ProgramSelector::EndUntunedChange(bool lost) {
+  tuning_.reset();
+  if (lost) {
+    w_.ShowMessage(nullptr, kStringProgramLost, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  } else {
+    // The card is on no known channel: the next selection tunes.
+    w_.state.tuned = false;
+  }
+  w_.ports.panel.SetLockIndicator(0);
+  w_.EndChange();
+}
+
+int ProgramSelector::PutOnGraph(const FreqProgram& program, bool epg_reset) {
+  WindowPorts& ports = w_.ports;
+  std::unique_ptr<OwnedProgramList> list = BuildDemuxProgramList(program.channelId);
   if (!list) {
     w_.ShowMessage(ports.frame.Handle(), kStringNoProgramData, MB_OK | MB_ICONWARNING);
     ports.panel.SetLockIndicator(0);
-    return finish(0);
+    return 0;
   }
   int x = 0;
   int y = 0;
   if (w_.graph->GetAspectRatio(&x, &y) != 0) DecoderAspect::Program().Store(x, y);
   w_.graph->SetDemuxProgramList(&list->list);
   list.reset();
-  w_.graph->SelectDemuxProgram(program->id);
+  w_.graph->SelectDemuxProgram(program.id);
   ports.panel.SetLockIndicator(1);
   if (epg_reset) ports.panel.ReloadEpg();
-  return finish(1);
+  return 1;
 }
 
 void ProgramSelector::StartCurrentProgram() {

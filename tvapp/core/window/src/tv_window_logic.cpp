@@ -75,11 +75,26 @@ void TvWindowLogic::BeginChange() {
   state.program_change = true;
 }
 
+void TvWindowLogic::AfterChange(std::function<void()> step) {
+  if (!state.program_change) {
+    step();
+    return;
+  }
+  after_.push_back(std::move(step));
+}
+
 void TvWindowLogic::EndChange() {
   if (change_depth_ > 0) --change_depth_;
   if (change_depth_ > 0) return;
   state.program_change = false;
-  // What waited for the change runs now: the latest selection, then a close.
+  // What waited for the change runs now: the steps in order, the latest selection, then a
+  // close. One that begins another change leaves the rest to that change's end.
+  while (!state.program_change && !after_.empty()) {
+    std::function<void()> step = std::move(after_.front());
+    after_.pop_front();
+    step();
+  }
+  if (state.program_change) return;
   if (std::function<void()> command = std::exchange(held_, nullptr)) command();
   if (!state.program_change && std::exchange(close_held_, false)) ports.frame.Destroy();
 }

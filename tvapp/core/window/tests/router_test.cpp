@@ -128,6 +128,11 @@ TEST_F(RouterTest, AScheduledRecordingStopsSwitchesSelectsAndRecords) {
   log_.clear();
   window_.router.Handle(WM_ZUN_SCHED_RECORD, (30u << 21) | 0u, 3);
   EXPECT_EQ(window_.state.video_source, VideoSource::kDvbt);
+  // The switch back to DVB-T tunes the current program's channel; the scheduled program
+  // is selected and recorded once that change has ended.
+  EXPECT_TRUE(Entries("panel SelectByPosition").empty());
+  EXPECT_NE(Entries("panel Run").back(), "panel Run 7");
+  EndTunes();
   EXPECT_EQ(Entries("panel SelectByPosition"), (Log{"panel SelectByPosition 3"}));
   const FreqProgram* recorded = tables_.CurrentProgram();
   EXPECT_EQ(std::string(recorded->name, strnlen(recorded->name, sizeof recorded->name)), "Locked");
@@ -250,7 +255,9 @@ TEST_F(RouterTest, AScheduledWatchSwitchesToAnAnalogInputOnce) {
   EXPECT_TRUE(Entries("graph").empty()) << "already active";
   window_.router.Handle(WM_ZUN_SCHED_WATCH, 0, 4);
   EXPECT_EQ(window_.state.video_source, VideoSource::kDvbt);
+  EndTunes();
   EXPECT_EQ(tables_.CurrentProgram()->programNumber, 4);
+  EXPECT_EQ(Graph().selected, 1) << "Scrambled, the first program of its channel";
 }
 
 TEST_F(RouterTest, TheVolumeButtonsRepeatWhileHeldAndStepOnceMoreOnRelease) {

@@ -22,17 +22,21 @@ TEST_F(SelectorTest, ASecondProgramOfTheTunedChannelIsNotTunedAgain) {
   EXPECT_EQ(panel_.lock_indicator, 1);
 
   EXPECT_EQ(window_.selector.SelectProgram(4), 1);
-  EXPECT_EQ(Entries("tune"), (Log{"tune 522166"}));
+  EndTunes();
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune ended 522166"}));
   EXPECT_TRUE(window_.state.no_video) << "Scrambled shows the no-video picture";
   EXPECT_FALSE(window_.state.audio_only);
   EXPECT_EQ(Graph().demux_names, (std::vector<std::string>{"Scrambled", "Extra 5", "Extra 6"}));
 }
 
 // From the moment a change goes on, the picture area shows nothing of the program shown
-// before: the picture is taken away before the tune (which pumps messages, and so paints)
-// and before the selection; a change that cannot go on leaves the picture alone; the
-// preview's end takes away the last cell's picture before the video shows again.
-TEST_F(SelectorTest, AChangeTakesTheOldPictureAwayBeforeItTunesOrSelects) {
+// before: the picture is taken away before the tune and before the selection; a change that
+// cannot go on leaves the picture alone; the preview's end takes away the last cell's
+// picture before the video shows again. A change that tunes (the other channel) gives the
+// window back to its messages, and so to its painting, with the picture taken away and the
+// new program's number and name in place while its tune runs, and goes on when the tune
+// has ended.
+TEST_F(SelectorTest, AChangeTakesTheOldPictureAwayAndShowsTheNewProgramBeforeItTunes) {
   StartedWithGraph();
   const auto order_of = [this](const std::string& what) {
     for (std::size_t i = 0; i < log_.size(); ++i) {
@@ -40,15 +44,33 @@ TEST_F(SelectorTest, AChangeTakesTheOldPictureAwayBeforeItTunesOrSelects) {
     }
     return -1;
   };
-  for (const int number : {2, 4}) {
+  struct Change {
+    int number;
+    std::string name;
+    bool tunes;
+  };
+  for (const Change& change : {Change{2, "Radio", false}, Change{4, "Scrambled", true}, Change{1, "Alpha", true}}) {
+    SCOPED_TRACE(change.name);
     log_.clear();
-    ASSERT_EQ(window_.selector.SelectProgram(number), 1) << number;
+    window_.picture.ShowOsd(kOsdDestroy);
+    ASSERT_EQ(window_.selector.SelectProgram(change.number), 1);
+    // What the window paints as soon as the selection returns.
     const int cleared = order_of("graph ClearVideo");
-    ASSERT_GE(cleared, 0) << number;
-    EXPECT_LT(cleared, order_of("graph SelectDemuxProgram")) << number;
-    if (number == 4) {
-      EXPECT_LT(cleared, order_of("tune 522166")) << "the other channel";
+    ASSERT_GE(cleared, 0);
+    EXPECT_TRUE(osd_.exists && osd_.text == std::to_string(change.number)) << "the new number shows";
+    ASSERT_NE(tables_.CurrentProgram(), nullptr);
+    EXPECT_EQ(tables_.CurrentProgram()->name, change.name) << "the name the control panel paints";
+    EXPECT_EQ(window_.state.program_change, change.tunes) << "a change that tunes is still on";
+    EXPECT_EQ(tuning_.started.has_value(), change.tunes);
+    if (change.tunes) {
+      EXPECT_LT(cleared, order_of("tune ")) << "the picture goes before the tune";
+      EXPECT_EQ(order_of("graph SelectDemuxProgram"), -1) << "nothing goes on the graph while it tunes";
+      EndTunes();
+      EXPECT_FALSE(window_.state.program_change);
     }
+    EXPECT_LT(cleared, order_of("graph SelectDemuxProgram"));
+    EXPECT_EQ(Graph().selected, tables_.CurrentProgram()->id);
+    EXPECT_EQ(panel_.lock_indicator, 1);
   }
   log_.clear();
   EXPECT_EQ(window_.selector.SelectProgram(99), 0);
@@ -64,11 +86,64 @@ TEST_F(SelectorTest, AChangeTakesTheOldPictureAwayBeforeItTunesOrSelects) {
   EXPECT_LT(cleared, order_of("graph ShowVideo 1"));
 }
 
+// What happens in the window while a change tunes decides how it ends: the tune's end puts
+// the program on the graph only where it still belongs; a selection that waits for the
+// change ends a tune without lock without the message of a lost program and runs; a tune
+// that another thread's tune keeps from starting ends the change without a word; a tune
+// that ends while the window closes is finished and nothing more.
+TEST_F(SelectorTest, WhatHappensDuringAChangesTuneDecidesItsEnd) {
+  StartedWithGraph();
+  // The tables lose the program while it tunes.
+  ASSERT_EQ(window_.selector.SelectProgram(5), 1);
+  tables_.SetCurrentProgram(FindProgram(tables_.ProgramList(), 1));
+  EndTunes();
+  EXPECT_TRUE(Entries("graph SelectDemuxProgram").empty()) << "no longer the current program";
+  EXPECT_FALSE(window_.state.program_change);
+
+  // A newer selection waits while the tune finds no lock: no further try, no message.
+  log_.clear();
+  tuning_.lock[522166] = 0;
+  program_panel_.SetNumbers(2, 2);
+  window_.state.tuned = false;
+  ASSERT_EQ(window_.selector.SelectProgram(6), 1);
+  tuning_.during = [this] { window_.router.Handle(WM_ZUN_PROGRAM_STEP, 1, 0); };  // up, to Alpha
+  EndTunes();
+  EXPECT_EQ(Entries("tune 522166"), (Log{"tune 522166"}));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Entries("panel ProgramUp").size(), 1u) << "the held step ran";
+  EXPECT_EQ(Graph().selected, 1) << "Alpha plays, its channel tuned again";
+  EXPECT_FALSE(window_.state.program_change);
+
+  // Another thread tunes (a scan): the change ends at once, without a word, and the next
+  // selection tunes.
+  log_.clear();
+  tuning_.lock.clear();
+  tuning_.elsewhere = true;
+  window_.state.tuned = false;
+  EXPECT_EQ(window_.selector.SelectProgram(5), 0);
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166 refused"}));
+  EXPECT_FALSE(window_.state.program_change);
+  EXPECT_FALSE(window_.state.tuned);
+  EXPECT_EQ(panel_.lock_indicator, 0);
+  EXPECT_TRUE(Boxes().empty());
+
+  // The window closes while the change tunes: its shutdown takes the tune's end, which
+  // puts nothing on the graph.
+  log_.clear();
+  tuning_.elsewhere = false;
+  ASSERT_EQ(window_.selector.SelectProgram(5), 1);
+  window_.state.closing = true;
+  EndTunes();
+  EXPECT_EQ(Entries("tune ended"), (Log{"tune ended 522166"}));
+  EXPECT_TRUE(Entries("graph SelectDemuxProgram").empty());
+}
+
 TEST_F(SelectorTest, ThreeFailedTunesLoseTheProgram) {
   StartedWithGraph();
   tuning_.lock[522166] = 0;
-  EXPECT_EQ(window_.selector.SelectProgram(5), 0);
-  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 522166", "tune 522166"}));
+  EXPECT_EQ(window_.selector.SelectProgram(5), 1) << "its tune runs";
+  EndTunes();
+  EXPECT_EQ(Entries("tune 522166"), (Log{"tune 522166", "tune 522166", "tune 522166"}));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].substr(0, 29), "You lost the current program.");
   EXPECT_EQ(boxes_.Shown()[0].type & MB_TOPMOST, MB_TOPMOST);
@@ -124,6 +199,7 @@ TEST_P(DigitEntry, ShowsTheNumberAndSelectsItsRow) {
   if (c.selected_after != 0) {
     EXPECT_TRUE(timers_.Running(kTimerDigits));
     window_.router.OnTimer(kTimerDigits);
+    EndTunes();
     EXPECT_EQ(selected(), c.selected_after);
     EXPECT_EQ(program_panel_.current, c.selected_after);
   }
@@ -210,7 +286,9 @@ TEST_F(SelectorTest, SelectionsDuringAChangeAreHeldAndTheLatestRunsAfterwards) {
     EXPECT_FALSE(frame_.destroyed);
   };
   EXPECT_EQ(window_.selector.SelectProgram(5), 1);
-  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 474000"})) << "the held commit ran after the change";
+  EndTunes();
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune ended 522166", "tune 474000", "tune ended 474000"}))
+      << "the held commit ran after the change";
   EXPECT_EQ(Graph().selected, 2);
   EXPECT_TRUE(Entries("panel ProgramDown").empty()) << "the earlier held step was replaced";
   EXPECT_TRUE(frame_.destroyed) << "the close ran when the change had ended";
@@ -267,7 +345,9 @@ TEST_F(SelectorTest, ThePreviewEndedWhileACellTunesPlaysTheProgramItSelects) {
   bool audio_only = false;
   std::string name;
   EXPECT_EQ(window_.selector.NextPreviewProgram(&audio_only, &name), 0) << "the cell is not shown";
-  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 474000"})) << "the end's selection tuned after the cell";
+  EndTunes();
+  EXPECT_EQ(Entries("tune"), (Log{"tune 522166", "tune 474000", "tune ended 474000"}))
+      << "the end's selection tuned after the cell";
   ASSERT_NE(tables_.CurrentProgram(), nullptr);
   EXPECT_EQ(tables_.CurrentProgram()->programNumber, 1);
   EXPECT_EQ(Graph().selected, 1) << "Alpha plays";
@@ -343,9 +423,10 @@ TEST_F(SelectorTest, StartCurrentProgramFallsBackToTheFirstProgram) {
   StartedWithGraph();
   tables_.SetCurrentProgram(nullptr);
   window_.selector.StartCurrentProgram();
+  EndTunes();
   EXPECT_EQ(program_panel_.current, 1);
   EXPECT_EQ(Graph().selected, 1);
-  EXPECT_EQ(Entries("tune"), (Log{"tune 474000"})) << "the tuned flag was cleared";
+  EXPECT_EQ(Entries("tune 474000"), (Log{"tune 474000"})) << "the tuned flag was cleared";
 }
 
 // StartCurrentProgram (after the setup sheet or the first-run scan) redraws the program
@@ -364,10 +445,12 @@ TEST_P(StartCurrentProgramRows, LeaveThePanelListingTheRowsTheDigitsSelectBy) {
     password_.during = [this] { password_.PressCancel(); };
   }
   window_.selector.StartCurrentProgram();
+  EndTunes();
   EXPECT_EQ(program_panel_.rows, rows);
   password_.during = nullptr;
   window_.router.Handle(WM_ZUN_DIGIT, 2, 0);
   window_.router.OnTimer(kTimerDigits);
+  EndTunes();
   EXPECT_EQ(Graph().selected, 2) << "the digit's row selects its program";
 }
 

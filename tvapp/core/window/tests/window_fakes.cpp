@@ -211,7 +211,30 @@ int FakeTuning::TuneChannel(const FreqChannel& channel) {
   tuning_ = true;
   if (during) std::exchange(during, nullptr)();
   tuning_ = false;
-  const auto found = lock.find(channel.frequencyKHz);
+  return LockOf(channel.frequencyKHz);
+}
+
+int FakeTuning::StartTune(const FreqChannel& channel, HWND window) {
+  if (tuning_ || elsewhere) {
+    log_.push_back("tune " + std::to_string(channel.frequencyKHz) + (elsewhere ? " refused" : " nested"));
+    return kTuneNested;
+  }
+  log_.push_back("tune " + std::to_string(channel.frequencyKHz));
+  tuning_ = true;
+  started = channel.frequencyKHz;
+  told = window;
+  return 1;
+}
+
+int FakeTuning::FinishTune() {
+  if (!started) return 0;
+  log_.push_back("tune ended " + std::to_string(*started));
+  tuning_ = false;
+  return LockOf(*std::exchange(started, std::nullopt));
+}
+
+int FakeTuning::LockOf(int frequency_khz) const {
+  const auto found = lock.find(frequency_khz);
   return found == lock.end() ? 1 : found->second;
 }
 
@@ -420,8 +443,18 @@ void WindowHarness::StartedWithGraph() {
   ASSERT_EQ(window_.modes.BuildGraph(), 1);
   window_.state.initialised = true;
   ASSERT_EQ(window_.selector.SelectProgram(1), 1);
+  EndTunes();
   program_panel_.SetNumbers(1, 1);
   log_.clear();
+}
+
+void WindowHarness::EndTunes() {
+  // A bound that three tries of each of a few changes stay well within.
+  for (int ends = 0; tuning_.started && ends < 32; ++ends) {
+    if (tuning_.during) std::exchange(tuning_.during, nullptr)();
+    window_.router.Handle(kTuneEnded, 0, 0);
+  }
+  ASSERT_FALSE(tuning_.started) << "a tune that does not end";
 }
 
 std::vector<std::string> WindowHarness::Boxes() const {

@@ -189,19 +189,30 @@ class FakeMixer final : public TvMixer {
   Log& log_;
 };
 
-// The tuning: each tune answers from `lock` by frequency (locked when absent), after
-// `during` ran as the messages pumped while the worker waits.
+// The tuning: each tune answers from `lock` by frequency (locked when absent). A tune that
+// waits (TuneChannel) runs `during` as the messages pumped while the worker waits; a tune
+// a program change starts (StartTune) runs until the harness ends it (EndTunes), which
+// runs `during` first as the messages the window takes meanwhile.
 class FakeTuning final : public TuneService {
  public:
   explicit FakeTuning(Log& log) : log_(log) {}
   int TuneChannel(const FreqChannel& channel) override;
+  int StartTune(const FreqChannel& channel, HWND window) override;
+  int FinishTune() override;
   void StopTuningThread() override { log_.push_back("tuning StopTuningThread"); }
   int IsTuning() override { return tuning_ ? 1 : 0; }
   bool InTune() override { return tuning_; }
   std::map<int, int> lock;
   std::function<void()> during;
+  // The frequency of the tune StartTune started and FinishTune has not ended.
+  std::optional<int> started;
+  // The window its end is told to.
+  HWND told = nullptr;
+  // Another thread tunes: StartTune is refused.
+  bool elsewhere = false;
 
  private:
+  int LockOf(int frequency_khz) const;
   Log& log_;
   bool tuning_ = false;
 };
@@ -211,7 +222,7 @@ class FakeFrame final : public FramePort {
   explicit FakeFrame(Log& log) : log_(log) {}
   HWND Handle() override {
     made = true;
-    return reinterpret_cast<HWND>(0x7700);
+    return handle;
   }
   void MoveWindow(int x, int y, int width, int height) override;
   void SetRegion(int width, int height, const RECT* cut) override;
@@ -225,6 +236,8 @@ class FakeFrame final : public FramePort {
   void NotifyVideoWindow(HWND, LPARAM position) override { notices.push_back(position); }
   void SetMenuItem(UINT command, bool enabled, bool checked) override { menu[command] = {enabled, checked}; }
   void Destroy() override;
+  // What Handle gives: a window of the layer where a test needs its messages.
+  HWND handle = reinterpret_cast<HWND>(0x7700);
   RECT window{};
   std::optional<RECT> cut;
   bool topmost = false;
@@ -434,6 +447,10 @@ class WindowHarness : public ::testing::Test {
 
   // The window as it is after a start-up: graph built, start-up completed, program 1 on.
   void StartedWithGraph();
+  // Ends the tunes that program changes started, one after the other, as the tuning's
+  // kTuneEnded does: first the tuning's `during` (the messages taken meanwhile), then the
+  // end, until no tune runs.
+  void EndTunes();
   // Text of the boxes shown so far.
   std::vector<std::string> Boxes() const;
   // The entries of the shared log that begin with `prefix`.

@@ -591,8 +591,13 @@ void TvControlPanel::ToggleTeletext() {
 }
 
 void TvControlPanel::Power() {
-  // While the TV window closes it destroys the panel itself.
-  if (logic_->state.program_change || logic_->state.closing) return;
+  // While the TV window closes it destroys the panel itself; during a program change the
+  // window closes once the change has ended, as after its own power button.
+  if (logic_->state.closing) return;
+  if (logic_->state.program_change) {
+    logic_->HoldClose();
+    return;
+  }
   logic_->ports.frame.Destroy();
 }
 

@@ -15,11 +15,16 @@
 // rather than at the next step. One tune runs at a time:
 // a tune from another thread asks the running one to stop and then waits its turn, and a
 // tune started from a message pumped during a tune is refused.
+//
+// The TV window's program change does not wait: StartTune returns once the worker runs,
+// the worker's end calls back on its thread (the window posts itself a message there), and
+// FinishTune on the window's thread ends the tune. The window keeps painting meanwhile.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -68,8 +73,10 @@ class CTuneThread {
   CTuneThread& operator=(const CTuneThread&) = delete;
 
   // Copies the channel and starts the worker for a page of `bandwidth_mhz` (kNoPage:
-  // none). False when the thread cannot be started.
-  bool Start(const FreqChannel& channel, int bandwidth_mhz, bool retry_other_bandwidth, int lock_time_ms);
+  // none). `ended`, when given, is called on the worker's thread as its last step, once
+  // Running() is false. False when the thread cannot be started.
+  bool Start(const FreqChannel& channel, int bandwidth_mhz, bool retry_other_bandwidth, int lock_time_ms,
+             std::function<void()> ended = {});
   // Waits for the worker, waiting up to 10 ms for its end and then, while it still runs,
   // taking at most one message each time. WM_QUIT (posted again) asks the worker to stop
   // and ends the pumping; the worker is joined in every case.
@@ -112,6 +119,7 @@ class CTuneThread {
   std::mutex end_mutex_;
   std::condition_variable ended_;
   std::optional<FreqChannel> channel_;
+  std::function<void()> ended_call_;
   int bandwidth_mhz_ = kNoPage;
   bool retry_ = false;
   int lock_time_ms_ = 0;
@@ -127,6 +135,18 @@ class TvTuning {
   // for a zero frequency and without a graph manager; kTuneNested, touching nothing, for
   // a tune asked from a message pumped during a tune of the same thread.
   int TuneChannel(const FreqChannel& channel);
+  // Starts a tune of the channel and returns without waiting for it: stops the graph,
+  // resets the tuner and starts the worker, whose end calls `ended` on the worker's thread.
+  // The calling thread ends the tune with FinishTune; until then the tune is its own (a
+  // tune from another thread waits for it, one from the same thread is refused). 1 when
+  // the worker runs; 0 at once for a zero frequency and without a graph manager, and 0
+  // after running the graph again when the worker cannot start; kTuneNested, touching
+  // nothing, while this thread is inside a tune or another thread tunes.
+  int StartTune(const FreqChannel& channel, std::function<void()> ended);
+  // On the thread that started the tune, once `ended` has been called: joins the worker,
+  // runs the graph again and lets other tunes go on. 1 when locked, else 0; 0 without a
+  // started tune.
+  int FinishTune();
   // TuneChannel, then on lock the measurement into the caller's record: the offset (last
   // lock frequency minus the frequency), signal quality, bit-error values and OFDM codes.
   int TuneAndMeasure(FreqChannel& channel);
@@ -146,6 +166,11 @@ class TvTuning {
   // to stop. Takes the tune lock into `lock`.
   bool EnterTune(std::unique_lock<std::mutex>& lock);
   int TuneLocked(const FreqChannel& channel);
+  // Stops the graph, resets the tuner and starts the worker; false, with the graph run
+  // again, when it cannot start.
+  bool StartWorker(const FreqChannel& channel, std::function<void()> ended);
+  // Waits for the worker, runs the graph again and gives the lock result.
+  int EndWorker();
 
   TuneOwner& owner_;
   TuneGraph* graph_;
@@ -153,6 +178,8 @@ class TvTuning {
   CTuneThread tune_;
   std::mutex tune_mutex_;
   std::atomic<std::thread::id> tuning_thread_{};
+  // The tune lock while a tune StartTune began waits for FinishTune.
+  std::unique_lock<std::mutex> started_;
 };
 
 }  // namespace zun::tvcore

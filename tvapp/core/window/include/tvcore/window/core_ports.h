@@ -11,6 +11,7 @@
 #include "tvcore/tune_thread.h"
 #include "tvcore/window/ports.h"
 #include "ui/user.h"
+#include "ui/window.h"
 
 namespace zun::tvcore {
 
@@ -97,6 +98,10 @@ class TuningPort final : public TuneService {
  public:
   explicit TuningPort(TvTuning& tuning) : t_(tuning) {}
   int TuneChannel(const FreqChannel& channel) override { return t_.TuneChannel(channel); }
+  int StartTune(const FreqChannel& channel, HWND window) override {
+    return t_.StartTune(channel, [window] { PostMessage(window, kTuneEnded, 0, 0); });
+  }
+  int FinishTune() override { return t_.FinishTune(); }
   void StopTuningThread() override { t_.StopTuningThread(); }
   int IsTuning() override { return t_.IsTuning(); }
   bool InTune() override { return t_.InTune(); }

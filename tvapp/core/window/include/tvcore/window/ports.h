@@ -169,12 +169,21 @@ class TvMixer {
   virtual std::string GetCaptureDeviceName() = 0;
 };
 
+// The message the tuning posts to the window named at StartTune when that tune's worker
+// has ended; the window then calls FinishTune.
+inline constexpr UINT kTuneEnded = WM_APP + 0x0710;
+
 // The tuning (TvTuning answers it).
 class TuneService {
  public:
   virtual ~TuneService() = default;
   // 1 locked, 0 not, kTuneNested when asked from inside a tune.
   virtual int TuneChannel(const FreqChannel& channel) = 0;
+  // Starts a tune without waiting for it; its end is posted to `window` as kTuneEnded. 1
+  // started, 0 failed (as a tune without lock), kTuneNested when a tune runs already.
+  virtual int StartTune(const FreqChannel& channel, HWND window) = 0;
+  // Ends the tune StartTune started (its graph runs again): 1 locked, 0 not.
+  virtual int FinishTune() = 0;
   virtual void StopTuningThread() = 0;
   virtual int IsTuning() = 0;
   // True when called from inside a tune (from a message it pumps): a tune asked now would

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,15 @@ class ProgramSelector {
  public:
   explicit ProgramSelector(TvWindowLogic& window) : w_(window) {}
 
-  // 1 when the program runs; without the lock gate (its callers pass it first).
+  // 1 when the program runs, or when its channel is being tuned for it; without the lock
+  // gate (its callers pass it first). A change that tunes shows its number, name and
+  // black at once and ends when the tune has (OnTuneEnded): the window keeps its messages
+  // and paints meanwhile, and the commands held during it run at its end.
   int SelectProgram(int number);
+  // The tuning's kTuneEnded: the change's tune has ended. Locked: the program goes on the
+  // graph. Not locked: the next of three tries, unless a command waits for the change,
+  // which then ends without a word; after the third the program is lost.
+  void OnTuneEnded();
   // 1 allowed, 0 refused.
   int CheckProgramLock(const FreqProgram* program, bool show_error);
   // The channel's programs as the demultiplexer takes them; null without the channel.
@@ -48,10 +56,27 @@ class ProgramSelector {
   void AppendPasswordDigit(int digit);
 
  private:
+  // A change waiting for its channel's tune: the program's number, its channel and the
+  // tries made.
+  struct TuningChange {
+    int number = 0;
+    int channel_id = 0;
+    int tries = 0;
+  };
+
   void Commit(int number);
   // The program's channel is not the one tuned last (or that tune did not lock).
   bool NeedsTune(const FreqProgram& program) const;
+  // Starts the next try of the change's tune; when none is left, or none can be made now,
+  // ends the change. 1 while a try runs.
+  int TuneForChange();
+  // The end of a change whose tune did not lock: the program lost (with its message), or
+  // without a word when the tune could not be made or a command waits for the change.
+  void EndUntunedChange(bool lost);
+  // Hands the demultiplexer the program's channel list and selects the program; 1 done.
+  int PutOnGraph(const FreqProgram& program, bool epg_reset);
   TvWindowLogic& w_;
+  std::optional<TuningChange> tuning_;
 };
 
 }  // namespace zun::tvcore

@@ -5,6 +5,7 @@
 // and the start-up and shutdown sequences.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,17 +65,26 @@ class TvWindowLogic {
   // is open (zun::win::OpenMessageBoxCount), and the frame's power button waits for none.
   int ShowMessage(HWND owner, UINT id, UINT style, UINT caption_id = 0);
 
-  // A selection command that arrives while a program change pumps messages waits for its
-  // end; the latest replaces an earlier one. False: no change runs, run it now.
+  // A selection command that arrives while a program change runs waits for its end; the
+  // latest replaces an earlier one. False: no change runs, run it now.
   bool HoldDuringChange(std::function<void()> command);
-  // Marks the start and the end of a program change; the end runs a held command and a
-  // close asked for meanwhile. Only the outer change of nested calls counts.
+  // A step of a sequence that must follow the program change under way (a scheduled
+  // recording's selection and start): run now when no change runs, else at the change's
+  // end, in order and before the held selection; no later command replaces it.
+  void AfterChange(std::function<void()> step);
+  // Marks the start and the end of a program change; the end runs the steps that waited,
+  // the held command and a close asked for meanwhile, each unless the one before began
+  // another change, whose end then goes on with them. Only the outer change of nested
+  // calls counts.
   void BeginChange();
   void EndChange();
   bool CloseHeld() const { return close_held_; }
+  // A step, a command or a close waits for the change's end.
+  bool CommandsHeld() const { return !after_.empty() || held_ != nullptr || close_held_; }
   void HoldClose() { close_held_ = true; }
 
  private:
+  std::deque<std::function<void()>> after_;
   std::function<void()> held_;
   bool close_held_ = false;
   int change_depth_ = 0;
