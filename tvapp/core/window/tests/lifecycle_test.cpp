@@ -272,6 +272,7 @@ TEST_F(LifecycleTest, AProgramOrPageNotInTheTablePlaysTheFirstProgram) {
     program_panel_.window = &window;
     TvLifecycle lifecycle(window);
     ASSERT_TRUE(lifecycle.Start());
+    EndTunes(window);
     const bool known = std::string(c.program) == "2" && std::string(c.page) == "1";
     ASSERT_NE(tables.CurrentProgram(), nullptr) << "a program plays";
     EXPECT_EQ(tables.CurrentProgram()->programNumber, known ? 2 : 1);

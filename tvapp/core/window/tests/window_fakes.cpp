@@ -448,11 +448,11 @@ void WindowHarness::StartedWithGraph() {
   log_.clear();
 }
 
-void WindowHarness::EndTunes() {
+void WindowHarness::EndTunes(TvWindowLogic& window) {
   // A bound that three tries of each of a few changes stay well within.
   for (int ends = 0; tuning_.started && ends < 32; ++ends) {
     if (tuning_.during) std::exchange(tuning_.during, nullptr)();
-    window_.router.Handle(kTuneEnded, 0, 0);
+    window.router.Handle(kTuneEnded, 0, 0);
   }
   ASSERT_FALSE(tuning_.started) << "a tune that does not end";
 }

@@ -449,8 +449,9 @@ class WindowHarness : public ::testing::Test {
   void StartedWithGraph();
   // Ends the tunes that program changes started, one after the other, as the tuning's
   // kTuneEnded does: first the tuning's `during` (the messages taken meanwhile), then the
-  // end, until no tune runs.
-  void EndTunes();
+  // end, until no tune runs; on `window`, a window a test made of its own, or on the harness's.
+  void EndTunes(TvWindowLogic& window);
+  void EndTunes() { EndTunes(window_); }
   // Text of the boxes shown so far.
   std::vector<std::string> Boxes() const;
   // The entries of the shared log that begin with `prefix`.
