@@ -71,7 +71,12 @@ TEST(Modules, RefusesALibraryCutShort) {
   const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const fs::path folder = zun::win::DriveRoot('C') / "Cut";
   fs::create_directories(folder);
-  for (const std::size_t cut : {0u, 40u, 64u, 1000u, 4096u, 8192u}) {
+  // Cuts within the header and within the segments the loader maps, however the linker laid
+  // them out.
+  const std::size_t loaded_end = zun::testing::LoadedSegmentsEnd(whole);
+  ASSERT_GT(loaded_end, 1000u);
+  for (const std::size_t cut :
+       {std::size_t{0}, std::size_t{40}, std::size_t{64}, std::size_t{1000}, loaded_end / 2, loaded_end - 1}) {
     SCOPED_TRACE(cut);
     const std::string name = "cut" + std::to_string(cut) + ".so";
     std::ofstream(folder / name, std::ios::binary) << whole.substr(0, cut);

@@ -106,6 +106,7 @@ TEST_F(TvControlPanelTest, SourceCyclesOnlyInLiveViewing) {
   for (const zun::tvcore::VideoSource expected :
        {zun::tvcore::VideoSource::kComposite, zun::tvcore::VideoSource::kSVideo, zun::tvcore::VideoSource::kDvbt}) {
     panel_.Run(PanelCommand::kSwitchSource);
+    world_.EndTunes();
     EXPECT_EQ(window_.state.video_source, expected);
     // The analog inputs hide the lock lamp; DVB-T tunes and lights it.
     EXPECT_EQ(panel_.Logic()->lock_state, expected == zun::tvcore::VideoSource::kDvbt ? 1 : -1);

@@ -33,7 +33,14 @@ PanelOnTvWindow::PanelOnTvWindow()
 bool PanelOnTvWindow::Start() {
   if (window.modes.BuildGraph() != 1) return false;
   window.state.initialised = true;
-  return window.selector.SelectProgram(1) == 1;
+  if (window.selector.SelectProgram(1) != 1) return false;
+  EndTunes();
+  return true;
+}
+
+void PanelOnTvWindow::EndTunes() {
+  // A bound that three tries of each of a few changes stay well within.
+  for (int ends = 0; tuning.started && ends < 32; ++ends) window.router.Handle(zun::tvcore::kTuneEnded, 0, 0);
 }
 
 bool ProgramPanelSide::ControlPanelRect(RECT* rect) {

@@ -19,8 +19,11 @@ struct PanelOnTvWindow {
   PanelOnTvWindow(const PanelOnTvWindow&) = delete;
   PanelOnTvWindow& operator=(const PanelOnTvWindow&) = delete;
 
-  // Builds the graph and selects program 1, as the TV program starts; false when either fails.
+  // Builds the graph and selects program 1, as the TV program starts, its tune ended; false
+  // when either fails.
   bool Start();
+  // Ends the tunes program changes started, as the tuning's kTuneEnded does, until none runs.
+  void EndTunes();
 
   zun::tvcore::testing::Log log;
   zun::tvcore::testing::FakeSystem system{log};

@@ -12,6 +12,8 @@
 #include <elf.h>
 #include <link.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,6 +65,25 @@ inline std::string WithFlippedRelocationBits(std::string library, RelocationFiel
     return library;
   }
   return {};
+}
+
+// Where the last byte the loader maps from the library's file ends (its loaded segments'
+// furthest end): a cut before it takes pages the loader needs, a cut after it only what the
+// loader never reads (section headers, debugging data). 0 when the header cannot be read.
+inline std::size_t LoadedSegmentsEnd(const std::string& library) {
+  ElfW(Ehdr) header{};
+  if (library.size() < sizeof header) return 0;
+  std::memcpy(&header, library.data(), sizeof header);
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) ||
+      header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr)) > library.size())
+    return 0;
+  std::uint64_t end = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    std::memcpy(&segment, library.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return static_cast<std::size_t>(end);
 }
 
 }  // namespace zun::testing
