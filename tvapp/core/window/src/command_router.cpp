@@ -99,6 +99,12 @@ Routed CommandRouter::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     w_.HoldDuringChange([this, message, wparam, lparam] { Handle(message, wparam, lparam); });
     return {false, 0};
   }
+  // The setup sheet opens on the page of the source shown: asked during a change, it waits
+  // for the change and for a selection asked before it (a switch of the source).
+  if (message == WM_ZUN_SETUP &&
+      w_.HoldAfterHeld([this, message, wparam, lparam] { Handle(message, wparam, lparam); })) {
+    return {false, 0};
+  }
   return Command(message, wparam, lparam);
 }
 

@@ -70,6 +70,19 @@ bool TvWindowLogic::HoldDuringChange(std::function<void()> command) {
   return true;
 }
 
+bool TvWindowLogic::HoldAfterHeld(std::function<void()> command) {
+  if (!state.program_change) return false;
+  if (!held_) {
+    held_ = std::move(command);
+    return true;
+  }
+  held_ = [first = std::move(held_), then = std::move(command)] {
+    first();
+    then();
+  };
+  return true;
+}
+
 void TvWindowLogic::BeginChange() {
   ++change_depth_;
   state.program_change = true;

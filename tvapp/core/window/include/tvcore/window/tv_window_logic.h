@@ -68,6 +68,10 @@ class TvWindowLogic {
   // A selection command that arrives while a program change runs waits for its end; the
   // latest replaces an earlier one. False: no change runs, run it now.
   bool HoldDuringChange(std::function<void()> command);
+  // A command that must follow the held selection (the setup sheet, which opens on the
+  // page of the source the selection shows): run after it at the change's end, in the
+  // order asked; a later selection replaces both. False: no change runs, run it now.
+  bool HoldAfterHeld(std::function<void()> command);
   // A step of a sequence that must follow the program change under way (a scheduled
   // recording's selection and start): run now when no change runs, else at the change's
   // end, in order and before the held selection; no later command replaces it.
