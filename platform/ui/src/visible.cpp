@@ -152,55 +152,6 @@ class ActivationWatch final : public QObject {
   bool active_;
 };
 
-// Brings a top-level window of the program to the top of its band as it is activated (a
-// click into it, or the program's own activation), before it takes the focus: Windows
-// does so, and an X server without a window manager leaves a clicked window where it
-// stands, under the windows raised over it since. The program's shown topmost windows stay
-// above a window of the normal band. One per application, made with its first window.
-class ActivationRaise final : public QObject {
- public:
-  static constexpr const char* kName = "zun-activation-raise";
-
-  static void Ensure() {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (app == nullptr || app->findChild<ActivationRaise*>(kName, Qt::FindDirectChildrenOnly) != nullptr) return;
-    app->installEventFilter(new ActivationRaise(app));
-  }
-
- protected:
-  // Qt tells a window's activation to its top-level widget (WindowActivate) before it
-  // gives the focus to a widget in it, whose WM_SETFOCUS may bring other windows up over it.
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) Raise(HandleOf(object));
-    return false;
-  }
-
- private:
-  explicit ActivationRaise(QGuiApplication* app) : QObject(app) { setObjectName(kName); }
-
-  static bool Topmost(HWND hwnd) {
-    const Visible* visible = VisibleOf(hwnd);
-    return visible != nullptr && (visible->ex_style & WS_EX_TOPMOST) != 0;
-  }
-
-  static void Raise(HWND hwnd) {
-    Visible* visible = hwnd != nullptr ? VisibleOf(hwnd) : nullptr;
-    if (visible == nullptr || !IsTopLevel(*visible)) return;
-    QWidget* outer = OuterWidget(*visible);
-    if (outer == nullptr || !outer->isVisible()) return;
-    outer->raise();
-    TopLevels().Place(hwnd, nullptr, false);
-    if (Topmost(hwnd)) return;
-    // Top first: the topmost windows are raised again from the lowest.
-    const std::vector<HWND> order = TopLevels().Ordered(Topmost);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      const Visible* other = VisibleOf(*it);
-      QWidget* widget = other != nullptr && Topmost(*it) ? OuterWidget(*other) : nullptr;
-      if (widget != nullptr && widget->isVisible()) widget->raise();
-    }
-  }
-};
-
 // The children of a widget that are windows, top first (Qt keeps the stacking order in
 // children(), last on top).
 std::vector<HWND> ChildWindows(const QWidget& parent) {
@@ -708,7 +659,6 @@ bool Window::CreateVisible(const WindowParams& params, std::unique_ptr<QWidget> 
   if (!child) {
     detail::TopLevels().Add(hwnd_);
     detail::ActivationWatch::Ensure();
-    detail::ActivationRaise::Ensure();
     if (visible_->custom_drawn && detail::LayerDrawsBorder(style)) detail::EnsureFrame(hwnd_, *visible_);
   }
   if (WindowProc(WM_CREATE, 0, 0) == -1) {
