@@ -329,6 +329,7 @@ bool CMpegAudioDecoderFilter::FlushedSinceLastLook() {
 void CMpegAudioDecoderFilter::ResetBitstream() {
   if (decoder_) decoder_->WaitUntilIdle();
   bitstream_.Reset();
+  pending_stamps_.clear();
   discontinuity_ = true;
 }
 
@@ -385,9 +386,11 @@ void CMpegAudioDecoderFilter::DecodeAndDeliver(IMediaSample* sample) {
   }
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
-  if (sample->IsSyncPoint() == S_OK && SUCCEEDED(sample->GetTime(&start, &stop))) {
-    time_base_ = start;
-    time_offset_ = 0;
+  if (sample->IsSyncPoint() == S_OK && SUCCEEDED(sample->GetTime(&start, &stop)) && !payload.empty()) {
+    // The time belongs to the first frame that starts in these bytes, which may be decoded
+    // only with a later sample (a frame is decoded once the next one's header has come).
+    const std::uint64_t begin = bitstream_.Appended();
+    pending_stamps_.push_back({begin, begin + payload.size(), start});
   }
   do {
     payload = payload.subspan(bitstream_.Append(payload));
@@ -396,7 +399,18 @@ void CMpegAudioDecoderFilter::DecodeAndDeliver(IMediaSample* sample) {
   } while (!payload.empty() && !flushing_);
 }
 
+void CMpegAudioDecoderFilter::TakeStampOfFrame() {
+  const std::uint64_t frame = bitstream_.ReadOffset();
+  // A sample in which no frame started has no frame to stamp.
+  while (!pending_stamps_.empty() && pending_stamps_.front().end <= frame) pending_stamps_.pop_front();
+  if (pending_stamps_.empty() || pending_stamps_.front().begin > frame) return;
+  time_base_ = pending_stamps_.front().time;
+  time_offset_ = 0;
+  pending_stamps_.pop_front();
+}
+
 void CMpegAudioDecoderFilter::DecodeFrame() {
+  TakeStampOfFrame();
   MpegAudioExchange exchange;
   exchange.frameStart = bitstream_.Frame();
   exchange.inputEnd = bitstream_.Frame() + bitstream_.Buffered();
