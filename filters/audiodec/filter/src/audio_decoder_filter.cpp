@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/events.h"
+#include "media/prompt_wakeups.h"
 #include "win/registry.h"
 
 namespace zun::audiodec {
@@ -334,6 +335,11 @@ void CMpegAudioDecoderFilter::ResetBitstream() {
 }
 
 void CMpegAudioDecoderFilter::DecodeThreadProc() {
+  // The worker writes the sound: it delivers into the sound renderer, which waits for room
+  // in the output. On a busy machine it should run as soon as it wakes, not after the slices
+  // of the threads beside it: a worker held up longer than the output holds lets the sound
+  // run dry, and one held up while it has the output's lock holds up the pictures' clock.
+  zun::media::AskForPromptWakeUps();
   std::unique_lock queue(queue_mutex_);
   for (;;) {
     queue_changed_.wait(queue, [this] { return stop_request_ || !queue_.empty(); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "media/events.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
+#include "media/prompt_wakeups.h"
 #include "media/push_source.h"
 #include "oracle.h"
 #include "win/registry.h"
@@ -315,6 +317,28 @@ TEST(AudioDecoderFilterTest, EachFrameCarriesTheTimeOfThePacketItsFirstByteCameI
       EXPECT_EQ(captured.starts[k], frame_time(k)) << "frame " << k;
     }
   }
+}
+
+// The worker delivers into the sound renderer, which writes to the output: on a busy machine
+// it asks for short time slices, so that it runs soon after it wakes and the output does not
+// run dry. The sink's hook runs on the worker, as each frame is delivered.
+TEST(AudioDecoderFilterTest, TheWorkerAsksForPromptWakeUps) {
+  bool granted = false;
+  std::thread([&] { granted = zun::media::AskForPromptWakeUps(); }).join();
+  if (!granted) GTEST_SKIP() << "the kernel grants no time slices of a thread's own";
+  FrameRecipe recipe;
+  std::mt19937 rng(3);
+  Bytes stream;
+  for (int i = 0; i < 4; ++i) {
+    const auto frame = WriteFrame(recipe, RandomContent(recipe, rng));
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  DecoderGraph graph(stream, PayloadType(), 1000);
+  std::atomic<std::int64_t> slice{-1};
+  graph.sink_->SetSampleHook([&](IMediaSample*) { slice = zun::media::ThreadSlice().count(); });
+  ASSERT_TRUE(graph.connected_);
+  ASSERT_TRUE(graph.Play());
+  EXPECT_EQ(slice.load(), std::chrono::nanoseconds(zun::media::kPromptSlice).count());
 }
 
 TEST(AudioDecoderFilterTest, StereoToMonoReachesTheRendererAsATypeChange) {
