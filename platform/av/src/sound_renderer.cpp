@@ -295,10 +295,11 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
     if (timed && (SampleWaited() || keep_to_time_)) {
       // It came before its time and waited for it: it begins where the output plays now,
       // which a wait that ended late (a thread woken late on a busy machine) puts after its
-      // time. Until sound is written, those after it keep to their time as well: a sample
-      // late as a whole goes whole.
+      // time; as little as sound may be early, it plays as it is. Until sound is written,
+      // those after it keep to their time as well: a sample late as a whole goes whole.
       keep_to_time_ = true;
       begins = PlayPosition();
+      if (begins && *begins - start <= zun::av::kLongestSoundGap) begins.reset();
     } else if (timed && sound_end_ && *sound_end_ - start > zun::av::kLongestSoundOverlap) {
       // Its time lies before the end of the sound written: the part it shares with that
       // sound's time would play late.

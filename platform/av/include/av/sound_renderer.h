@@ -14,9 +14,9 @@
 // that sound waits for its time (the gap stays silent, as a splice of the stream leaves
 // it), and a sample whose time lies more than kLongestSoundOverlap before it loses the
 // part that would play late (the sound stays with its time, and with the pictures). A
-// sample that waited for its time loses what would play late when the wait ended after it
-// (a thread woken late on a busy machine), and so do the samples after it until sound is
-// written.
+// sample that waited for its time loses what would play late when the wait ended more than
+// kLongestSoundGap after it (a thread woken late on a busy machine), and so do the samples
+// after it until sound is written.
 // Pause holds the output, a flush or a stop drops what it holds, and end of stream waits
 // until the output has played everything before EC_COMPLETE goes to the graph.
 //
