@@ -280,6 +280,7 @@ HRESULT CSoundRenderer::Receive(IMediaSample* sample) {
 }
 
 HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
+  WriteWatch watch;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return S_OK;
   LONG length = sample->GetActualDataLength();
@@ -323,7 +324,9 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
     timeline_->Writing(timed ? std::optional<REFERENCE_TIME>(start) : sound_end_);
     if (sound_end_) *sound_end_ += DurationOf(length);
     if (!after_flush_.first_sound) after_flush_.first_sound = std::chrono::steady_clock::now();
+    watch = write_watch_;
   }
+  if (watch) watch(data, length, Output()->Format(), Output()->RunningTimeAtEnd());
   Output()->Write(data, static_cast<std::size_t>(length));
   return S_OK;
 }
@@ -332,6 +335,11 @@ std::optional<REFERENCE_TIME> CSoundRenderer::PlayPosition() {
   REFERENCE_TIME now = 0;
   if (FAILED(StreamTime(&now))) return std::nullopt;
   return now + std::max<REFERENCE_TIME>(0, Output()->RunningTimeAtEnd() - Output()->RunningTime());
+}
+
+void CSoundRenderer::WatchWrites(WriteWatch watch) {
+  std::lock_guard lock(after_flush_mutex_);
+  write_watch_ = std::move(watch);
 }
 
 CSoundRenderer::AfterFlush CSoundRenderer::SinceLastFlush() const {

@@ -338,7 +338,8 @@ TEST(ZunWatch, SaysHowMuchPictureWasMissing) {
 
 // The made flash-and-beep captures looped on the card, the program changed every 10 s: the
 // sound heard with each picture from half a second after a change on lies within +40/-20 ms
-// of it, and the mean within 10 ms, on every cut.
+// of it, and the mean within 10 ms, on every cut; and so does each beep played against its
+// flash drawn, the same figure told from the sound and the pictures alone.
 TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
   zun::ui::testing::VirtualX x;
   ZUN_NEED_VIRTUAL_X(x);
@@ -347,7 +348,8 @@ TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
     const fs::path capture = zun::testing::BinaryDir() / "captures" / cut.file;
     ASSERT_TRUE(fs::exists(capture)) << capture;
     const std::string command = "DISPLAY=" + x.Display() + " QT_QPA_PLATFORM=xcb '" + Zunwatch() +
-                                "' --seconds 36 --change-every 10 --stream '474000=" + capture.string() + "' 2>&1";
+                                "' --seconds 36 --change-every 10 --beep-flash --stream '474000=" + capture.string() +
+                                "' 2>&1";
     const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 180s);
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_NE(run.output.find("zunwatch: 3 program changes"), std::string::npos) << run.output;
@@ -362,6 +364,21 @@ TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
               4)
         << run.output;
     EXPECT_GT(pictures, 250) << run.output;
+    EXPECT_LE(latest, 40) << run.output;
+    EXPECT_GE(earliest, -20) << run.output;
+    EXPECT_NEAR(mean, 0, 10) << run.output;
+    // The same told from what the output played and the window drew alone: each beep
+    // against its flash.
+    const auto beeps_at = run.output.find("zunwatch: beep to flash");
+    ASSERT_NE(beeps_at, std::string::npos) << run.output;
+    long beeps = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + beeps_at,
+                          "zunwatch: beep to flash (beep minus flash) over %ld beeps: mean %lf ms, latest %lf ms, "
+                          "earliest %lf ms",
+                          &beeps, &mean, &latest, &earliest),
+              4)
+        << run.output;
+    EXPECT_GE(beeps, 20) << run.output;
     EXPECT_LE(latest, 40) << run.output;
     EXPECT_GE(earliest, -20) << run.output;
     EXPECT_NEAR(mean, 0, 10) << run.output;

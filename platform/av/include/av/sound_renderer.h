@@ -29,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -162,6 +163,12 @@ class CSoundRenderer final : public CBaseRenderer {
     std::optional<std::chrono::steady_clock::time_point> first_sound;
   };
   AfterFlush SinceLastFlush() const;
+  // Each write of sound to the output, for a program that watches what plays: the bytes,
+  // their format and the output's running time at which they begin to play (see
+  // SoundOutput::RunningTime). Called on the streaming thread before the write; null: none.
+  using WriteWatch =
+      std::function<void(const BYTE* data, LONG bytes, const zun::av::PcmFormat& format, REFERENCE_TIME plays_at)>;
+  void WatchWrites(WriteWatch watch);
 
  private:
   // The play time of `bytes` of the output's format, in 100-ns units.
@@ -185,4 +192,5 @@ class CSoundRenderer final : public CBaseRenderer {
   // whole, as it would have played late): the next one loses what would play late too.
   // Under after_flush_mutex_.
   bool keep_to_time_ = false;
+  WriteWatch write_watch_;  // under after_flush_mutex_
 };
