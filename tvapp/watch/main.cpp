@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "av/sound_output.h"
@@ -417,7 +418,10 @@ Lack LackOf(const zun::sim::LoopedStream& stream, int pid, bool pictures) {
 // first channel, with the time it plays at, and each picture drawn, its mean grey across the
 // middle rows, with the time it was drawn; and when the programs were selected. Silent
 // writes are not kept (the captures' sound is silence but for the beeps), so a long run
-// keeps little.
+// keeps little. After a selection the first picture is not kept (it is drawn as it comes,
+// ahead of its time, as a still: the captures' first picture a decoder shows is a flash),
+// nor the sound up to its first silence (it may begin inside a beep, whose onset is then
+// not the beep's), and the first beep after it is left out (the beep of that flash).
 class BeepFlashWatch {
  public:
   BeepFlashWatch(zun::av::CVideoRenderer* video, CSoundRenderer* sound) : video_(video), sound_(sound) {
@@ -435,8 +439,11 @@ class BeepFlashWatch {
   void Selected() {
     std::lock_guard lock(mutex_);
     selected_s_.push_back(Now());
+    skip_picture_ = true;
+    await_silence_ = true;
   }
-  // Each beep against its flash, but for those of the half second after a selection.
+  // Each beep against its flash, but for those of the half second after a selection and
+  // the first beep after each.
   std::vector<zun::testing::BeepAndFlash> Pairs() {
     std::lock_guard lock(mutex_);
     std::vector<zun::testing::BeepAndFlash> kept;
@@ -444,7 +451,14 @@ class BeepFlashWatch {
       return std::any_of(selected_s_.begin(), selected_s_.end(),
                          [&](double selected) { return at_s >= selected && at_s < selected + kSettleS; });
     };
+    // The selections (in time order) whose first beep has been met.
+    std::vector<char> beep_met(selected_s_.size(), 0);
     for (const zun::testing::BeepAndFlash& pair : zun::testing::PairBeepsWithFlashes(sound_blocks_, pictures_)) {
+      const auto after = std::upper_bound(selected_s_.begin(), selected_s_.end(), pair.beep_s);
+      if (after != selected_s_.begin()) {
+        const auto selection = static_cast<std::size_t>(after - selected_s_.begin() - 1);
+        if (std::exchange(beep_met[selection], 1) == 0) continue;
+      }
       if (!settling(pair.beep_s) && !settling(pair.flash_s)) kept.push_back(pair);
     }
     return kept;
@@ -467,6 +481,7 @@ class BeepFlashWatch {
     }
     const double count = 3.0 * picture.width * std::max(last - first, 1);
     std::lock_guard lock(mutex_);
+    if (std::exchange(skip_picture_, false)) return;
     pictures_.push_back({Now(), sum / count});
   }
   void Written(const BYTE* data, LONG bytes, const zun::av::PcmFormat& format, REFERENCE_TIME plays_at) {
@@ -482,12 +497,15 @@ class BeepFlashWatch {
       block.pcm.push_back(pcm[n * static_cast<std::size_t>(format.channels)]);
       sounding = sounding || block.pcm.back() != 0;
     }
-    if (!sounding) return;
     // The output's running time goes with real time: the write plays as much after now as
     // its running time lies ahead of the output's now.
     block.at_s = Now() + static_cast<double>(plays_at - sound_->Output()->RunningTime()) / kUnitsPerSecond;
     std::lock_guard lock(mutex_);
-    sound_blocks_.push_back(std::move(block));
+    if (await_silence_) {
+      await_silence_ = sounding;
+      return;
+    }
+    if (sounding) sound_blocks_.push_back(std::move(block));
   }
 
   zun::av::CVideoRenderer* const video_;
@@ -496,6 +514,8 @@ class BeepFlashWatch {
   std::vector<zun::testing::PlayedSound> sound_blocks_;
   std::vector<zun::testing::DrawnPicture> pictures_;
   std::vector<double> selected_s_;
+  bool skip_picture_ = false;   // the next picture is the first after a selection
+  bool await_silence_ = false;  // the sound since a selection has not been silent yet
 };
 
 // The stream the card plays on `frequency_khz`, as the device host reads it: the one named

@@ -339,7 +339,8 @@ TEST(ZunWatch, SaysHowMuchPictureWasMissing) {
 // The made flash-and-beep captures looped on the card, the program changed every 10 s: the
 // sound heard with each picture from half a second after a change on lies within +40/-20 ms
 // of it, and the mean within 10 ms, on every cut; and so does each beep played against its
-// flash drawn, the same figure told from the sound and the pictures alone.
+// flash drawn, the same figure told from the sound and the pictures alone, on the cuts of a
+// round or more.
 TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
   zun::ui::testing::VirtualX x;
   ZUN_NEED_VIRTUAL_X(x);
@@ -368,7 +369,10 @@ TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
     EXPECT_GE(earliest, -20) << run.output;
     EXPECT_NEAR(mean, 0, 10) << run.output;
     // The same told from what the output played and the window drew alone: each beep
-    // against its flash.
+    // against its flash, on the cuts a round long or longer (a shorter cut repeats a
+    // second's flash and beep in every pass, so a beep whose flash was not drawn is paired
+    // with the flash of another pass).
+    if (cut.seconds < zun::mkcaptures::kCycleSeconds) continue;
     const auto beeps_at = run.output.find("zunwatch: beep to flash");
     ASSERT_NE(beeps_at, std::string::npos) << run.output;
     long beeps = 0;
