@@ -19,15 +19,19 @@ constexpr int kBeepThreshold = 3000;
 constexpr double kQuietBeforeS = 0.1;
 // A flash is a picture brighter than the marks' pictures can be.
 constexpr double kFlashGrey = 100;
+// A whole beep lasts its second's length within this much; one that does not was cut (a
+// looped capture's seam cuts into a beep), and its onset and second are not its own.
+constexpr double kBeepLengthSlackMs = 10;
 
-// The second of the round whose beep lasts nearest to `length_ms`.
-int SecondOfBeep(double length_ms) {
+// The second of the round whose beep lasts `length_ms`; none for a beep of no such length.
+std::optional<int> SecondOfBeep(double length_ms) {
   int best = 0;
   for (int k = 1; k < kCycleSeconds; ++k) {
     if (std::abs(length_ms - kBeepMs[static_cast<std::size_t>(k)]) <
         std::abs(length_ms - kBeepMs[static_cast<std::size_t>(best)]))
       best = k;
   }
+  if (std::abs(length_ms - kBeepMs[static_cast<std::size_t>(best)]) > kBeepLengthSlackMs) return std::nullopt;
   return best;
 }
 
@@ -60,14 +64,16 @@ std::vector<Found> Beeps(const std::vector<PlayedSound>& sound) {
       const double at = block.at_s + static_cast<double>(n) / block.rate;
       if (std::abs(static_cast<int>(block.pcm[n * static_cast<std::size_t>(channels)])) < kBeepThreshold) continue;
       if (onset && at - last_loud > kQuietBeforeS) {
-        beeps.push_back({*onset, SecondOfBeep((last_loud - *onset) * 1000)});
+        if (const auto second = SecondOfBeep((last_loud - *onset) * 1000)) beeps.push_back({*onset, *second});
         onset.reset();
       }
       if (!onset && at - last_loud > kQuietBeforeS) onset = at;
       last_loud = at;
     }
   }
-  if (onset) beeps.push_back({*onset, SecondOfBeep((last_loud - *onset) * 1000)});
+  if (onset) {
+    if (const auto second = SecondOfBeep((last_loud - *onset) * 1000)) beeps.push_back({*onset, *second});
+  }
   return beeps;
 }
 

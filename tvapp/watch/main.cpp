@@ -4,7 +4,7 @@
 // program and shows it in a window with sound.
 //
 //   zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--change-every N]
-//            [--frequency KHZ] [--broadcast FOLDER] [--stream KHZ=FILE]...
+//            [--frequency KHZ] [--broadcast FOLDER] [--stream KHZ=FILE]... [--beep-flash]
 //
 // With --seconds it ends after N seconds, whether or not the multiplex's program table came,
 // and prints what it showed: the program's name, the frames shown, the sound played and the
@@ -16,7 +16,10 @@
 // and ends; ended by SIGTERM, SIGINT or SIGHUP it ends its device host first. With
 // --change-every it selects the next program of the multiplex every N seconds (after the
 // last, the first), as a program change of the TV program does: the picture taken away,
-// then the program selected.
+// then the program selected. With --beep-flash (the flash-and-beep captures) it keeps the
+// sound it wrote to the output with the time it plays at and the mean grey of each picture
+// it drew with the time it drew it, and prints how far each beep played from its flash, the
+// half second after each change left out.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,10 +41,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "av/sound_output.h"
@@ -61,6 +66,7 @@
 #include "ui/x_server.h"
 #include "win/clock.h"
 #include "win/process.h"
+#include "zun/testing/beep_flash.h"
 
 namespace {
 
@@ -78,7 +84,7 @@ constexpr double kUnitsPerSecond = 1e7;
 
 constexpr const char* kUsage =
     "usage: zunwatch [--seconds N] [--screenshot FILE.png] [--program N] [--change-every N]\n"
-    "                [--frequency KHZ] [--broadcast FOLDER] [--stream KHZ=FILE]...\n"
+    "                [--frequency KHZ] [--broadcast FOLDER] [--stream KHZ=FILE]... [--beep-flash]\n"
     "Watches the broadcast on the simulated card: starts the device host, tunes a multiplex,\n"
     "and shows a program in a window with sound.\n"
     "  --seconds N          end after N seconds and print what was shown (0, the default: run until closed)\n"
@@ -88,6 +94,7 @@ constexpr const char* kUsage =
     "  --frequency KHZ      tune the multiplex on KHZ (default 474000; the card also receives 522000)\n"
     "  --broadcast FOLDER   the card plays the broadcast mkbroadcast made in FOLDER\n"
     "  --stream KHZ=FILE    the multiplex on KHZ plays the transport stream FILE without end\n"
+    "  --beep-flash         report how far each beep played from its flash (the flash-and-beep captures)\n"
     "  --help               print this text\n";
 
 struct Options {
@@ -98,6 +105,7 @@ struct Options {
   ULONG frequency_khz = 474000;
   std::string broadcast;
   std::vector<std::string> streams;
+  bool beep_flash = false;
   bool help = false;
 };
 
@@ -152,6 +160,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->broadcast = argv[++i];
     } else if (option == "--stream") {
       options->streams.push_back(argv[++i]);
+    } else if (option == "--beep-flash") {
+      options->beep_flash = true;
     } else {
       return refuse(std::string("unknown option ").append(option));
     }
@@ -416,6 +426,110 @@ Lack LackOf(const zun::sim::LoopedStream& stream, int pid, bool pictures) {
   return lack;
 }
 
+// What the viewer got of the flash-and-beep captures: the sound written to the output, its
+// first channel, with the time it plays at, and each picture drawn, its mean grey across the
+// middle rows, with the time it was drawn; and when the programs were selected. Silent
+// writes are not kept (the captures' sound is silence but for the beeps), so a long run
+// keeps little. After a selection the first picture is not kept (it is drawn as it comes,
+// ahead of its time, as a still: the captures' first picture a decoder shows is a flash),
+// nor the sound up to its first silence (it may begin inside a beep, whose onset is then
+// not the beep's), and the first beep after it is left out (the beep of that flash).
+class BeepFlashWatch {
+ public:
+  BeepFlashWatch(zun::av::CVideoRenderer* video, CSoundRenderer* sound) : video_(video), sound_(sound) {
+    if (video_ != nullptr) video_->WatchDrawing([this](const zun::av::Rgb32Frame& picture) { Drawn(picture); });
+    if (sound_ != nullptr && sound_->Output() != nullptr) {
+      sound_->WatchWrites([this](const BYTE* data, LONG bytes, const zun::av::PcmFormat& format,
+                                 REFERENCE_TIME plays_at) { Written(data, bytes, format, plays_at); });
+    }
+  }
+  ~BeepFlashWatch() { Stop(); }
+  void Stop() {
+    if (video_ != nullptr) video_->WatchDrawing(nullptr);
+    if (sound_ != nullptr) sound_->WatchWrites(nullptr);
+  }
+  void Selected() {
+    std::lock_guard lock(mutex_);
+    selected_s_.push_back(Now());
+    skip_picture_ = true;
+    await_silence_ = true;
+  }
+  // Each beep against its flash, but for those of the half second after a selection and
+  // the first beep after each.
+  std::vector<zun::testing::BeepAndFlash> Pairs() {
+    std::lock_guard lock(mutex_);
+    std::vector<zun::testing::BeepAndFlash> kept;
+    auto settling = [&](double at_s) {
+      return std::any_of(selected_s_.begin(), selected_s_.end(),
+                         [&](double selected) { return at_s >= selected && at_s < selected + kSettleS; });
+    };
+    // The selections (in time order) whose first beep has been met.
+    std::vector<char> beep_met(selected_s_.size(), 0);
+    for (const zun::testing::BeepAndFlash& pair : zun::testing::PairBeepsWithFlashes(sound_blocks_, pictures_)) {
+      const auto after = std::upper_bound(selected_s_.begin(), selected_s_.end(), pair.beep_s);
+      if (after != selected_s_.begin()) {
+        const auto selection = static_cast<std::size_t>(after - selected_s_.begin() - 1);
+        if (std::exchange(beep_met[selection], 1) == 0) continue;
+      }
+      if (!settling(pair.beep_s) && !settling(pair.flash_s)) kept.push_back(pair);
+    }
+    return kept;
+  }
+
+ private:
+  static constexpr double kSettleS = 0.5;
+
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void Drawn(const zun::av::Rgb32Frame& picture) {
+    // The middle eighth of the rows, across the marks' boxes and bars.
+    const int first = picture.height * 7 / 16;
+    const int last = picture.height * 9 / 16;
+    double sum = 0;
+    for (int row = first; row < last; ++row) {
+      const std::uint8_t* pixel = picture.pixels.data() + static_cast<std::size_t>(row) * picture.width * 4;
+      for (int x = 0; x < picture.width; ++x, pixel += 4) sum += pixel[0] + pixel[1] + pixel[2];
+    }
+    const double count = 3.0 * picture.width * std::max(last - first, 1);
+    std::lock_guard lock(mutex_);
+    if (std::exchange(skip_picture_, false)) return;
+    pictures_.push_back({Now(), sum / count});
+  }
+  void Written(const BYTE* data, LONG bytes, const zun::av::PcmFormat& format, REFERENCE_TIME plays_at) {
+    if (format.bits != 16 || format.channels < 1) return;
+    const auto* pcm = reinterpret_cast<const std::int16_t*>(data);
+    const std::size_t frames = static_cast<std::size_t>(bytes) / static_cast<std::size_t>(format.FrameBytes());
+    zun::testing::PlayedSound block;
+    block.channels = 1;
+    block.rate = format.rate;
+    block.pcm.reserve(frames);
+    bool sounding = false;
+    for (std::size_t n = 0; n < frames; ++n) {
+      block.pcm.push_back(pcm[n * static_cast<std::size_t>(format.channels)]);
+      sounding = sounding || block.pcm.back() != 0;
+    }
+    // The output's running time goes with real time: the write plays as much after now as
+    // its running time lies ahead of the output's now.
+    block.at_s = Now() + static_cast<double>(plays_at - sound_->Output()->RunningTime()) / kUnitsPerSecond;
+    std::lock_guard lock(mutex_);
+    if (await_silence_) {
+      await_silence_ = sounding;
+      return;
+    }
+    if (sounding) sound_blocks_.push_back(std::move(block));
+  }
+
+  zun::av::CVideoRenderer* const video_;
+  CSoundRenderer* const sound_;
+  std::mutex mutex_;
+  std::vector<zun::testing::PlayedSound> sound_blocks_;
+  std::vector<zun::testing::DrawnPicture> pictures_;
+  std::vector<double> selected_s_;
+  bool skip_picture_ = false;   // the next picture is the first after a selection
+  bool await_silence_ = false;  // the sound since a selection has not been silent yet
+};
+
 // The stream the card plays on `frequency_khz`, as the device host reads it: the one named
 // by --stream, else the broadcast's; none when there is none.
 std::optional<zun::sim::LoopedStream> StreamOn(const Options& options, ULONG frequency_khz) {
@@ -508,6 +622,8 @@ int main(int argc, char** argv) {
     bool listed = false;
     // A radio program (no video) is judged by its sound alone.
     bool radio = false;
+    // With --beep-flash: what was played and drawn, from once the renderers are found.
+    std::optional<BeepFlashWatch> beep_flash;
     QTimer list_poll;
     QObject::connect(&list_poll, &QTimer::timeout, [&] {
       const DemuxProgramList* list = manager.GetDemuxProgramList();
@@ -522,6 +638,7 @@ int main(int argc, char** argv) {
         video_pid = program->videoPid;
         audio_pid = program->audioPid;
         manager.SelectDemuxProgram(program->index);
+        if (beep_flash) beep_flash->Selected();
       }
       std::printf("zunwatch: watching \"%s\" on %lu kHz\n", name.c_str(),
                   static_cast<unsigned long>(options.frequency_khz));
@@ -541,6 +658,7 @@ int main(int argc, char** argv) {
       if (program == nullptr) return;
       manager.ClearVideo();
       manager.SelectDemuxProgram(program->index);
+      if (beep_flash) beep_flash->Selected();
       name.assign(program->name, strnlen(program->name, sizeof(program->name)));
       ++changes;
     });
@@ -548,6 +666,7 @@ int main(int argc, char** argv) {
     auto* video = FindInGraph<zun::av::CVideoRenderer>(manager.Graph());
     auto* sound = FindInGraph<CSoundRenderer>(manager.Graph());
     GapWatch gaps(video, sound);
+    if (options.beep_flash) beep_flash.emplace(video, sound);
 
     if (options.seconds > 0) {
       QTimer::singleShot(options.seconds * 1000, [&] {
@@ -591,6 +710,17 @@ int main(int argc, char** argv) {
         "zunwatch: lip-sync as heard (picture minus sound at the output) over %ld pictures: mean %+.1f ms, latest "
         "%+.1f ms, earliest %+.1f ms\n",
         heard.pictures, heard.MeanMs(), heard.latest_ms, heard.earliest_ms);
+    // How far each beep played from its flash, told from what the output played and the
+    // window drew alone.
+    if (beep_flash) {
+      beep_flash->Stop();
+      zun::av::OffsetFigure beeps;
+      for (const zun::testing::BeepAndFlash& pair : beep_flash->Pairs()) beeps.Add(pair.OffsetMs());
+      std::printf(
+          "zunwatch: beep to flash (beep minus flash) over %ld beeps: mean %+.1f ms, latest %+.1f ms, earliest "
+          "%+.1f ms\n",
+          beeps.pictures, beeps.MeanMs(), beeps.latest_ms, beeps.earliest_ms);
+    }
     // What was missing once picture and sound had begun: stretches without a new picture or
     // without sound played, longer than a tenth of a second.
     std::printf(

@@ -199,6 +199,7 @@ HRESULT CSoundRenderer::Stop() {
   {
     std::lock_guard lock(after_flush_mutex_);
     sound_end_.reset();
+    keep_to_time_ = false;
   }
   timeline_->SetRunning(false);
   Output()->SetPaused(false);
@@ -279,6 +280,7 @@ HRESULT CSoundRenderer::Receive(IMediaSample* sample) {
 }
 
 HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
+  WriteWatch watch;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data))) return S_OK;
   LONG length = sample->GetActualDataLength();
@@ -288,16 +290,32 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
   const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
   {
     std::lock_guard lock(after_flush_mutex_);
-    if (timed && sound_end_ && *sound_end_ - start > zun::av::kLongestSoundOverlap) {
+    // Where the sound begins to play on the stream's time line, when that lies after its
+    // time and the part until then goes.
+    std::optional<REFERENCE_TIME> begins;
+    if (timed && (SampleWaited() || keep_to_time_)) {
+      // It came before its time and waited for it: it begins where the output plays now,
+      // which a wait that ended late (a thread woken late on a busy machine) puts after its
+      // time; as little as sound may be early, it plays as it is. Until sound is written,
+      // those after it keep to their time as well: a sample late as a whole goes whole.
+      keep_to_time_ = true;
+      begins = PlayPosition();
+      if (begins && *begins - start <= zun::av::kLongestSoundGap) begins.reset();
+    } else if (timed && sound_end_ && *sound_end_ - start > zun::av::kLongestSoundOverlap) {
       // Its time lies before the end of the sound written: the part it shares with that
-      // sound's time would play late, and goes.
+      // sound's time would play late.
+      begins = sound_end_;
+    }
+    if (begins && *begins > start) {
       const LONG frame_bytes = std::max(1, Output()->Format().FrameBytes());
-      const LONG skip = std::min(length / frame_bytes, FramesIn(*sound_end_ - start)) * frame_bytes;
+      const LONG skip = std::min(length / frame_bytes, FramesIn(*begins - start)) * frame_bytes;
       data += skip;
       length -= skip;
-      start = *sound_end_;
+      // The frames kept begin at their own time, within a frame of where the sound begins.
+      start += DurationOf(skip);
     }
     if (length <= 0) return S_OK;
+    keep_to_time_ = false;
     // The sound goes on from the end of that before it, or from the time of a sample that
     // waited for its time.
     if (timed && (schedule_ || !sound_end_)) sound_end_ = start;
@@ -306,9 +324,22 @@ HRESULT CSoundRenderer::DoRenderSample(IMediaSample* sample) {
     timeline_->Writing(timed ? std::optional<REFERENCE_TIME>(start) : sound_end_);
     if (sound_end_) *sound_end_ += DurationOf(length);
     if (!after_flush_.first_sound) after_flush_.first_sound = std::chrono::steady_clock::now();
+    watch = write_watch_;
   }
+  if (watch) watch(data, length, Output()->Format(), Output()->RunningTimeAtEnd());
   Output()->Write(data, static_cast<std::size_t>(length));
   return S_OK;
+}
+
+std::optional<REFERENCE_TIME> CSoundRenderer::PlayPosition() {
+  REFERENCE_TIME now = 0;
+  if (FAILED(StreamTime(&now))) return std::nullopt;
+  return now + std::max<REFERENCE_TIME>(0, Output()->RunningTimeAtEnd() - Output()->RunningTime());
+}
+
+void CSoundRenderer::WatchWrites(WriteWatch watch) {
+  std::lock_guard lock(after_flush_mutex_);
+  write_watch_ = std::move(watch);
 }
 
 CSoundRenderer::AfterFlush CSoundRenderer::SinceLastFlush() const {
@@ -340,6 +371,7 @@ HRESULT CSoundRenderer::EndFlush() {
     ++after_flush_.flushes;
     after_flush_.first_sound.reset();
     sound_end_.reset();
+    keep_to_time_ = false;
   }
   if (Output() != nullptr) {
     timeline_->Dropped();

@@ -202,6 +202,7 @@ HRESULT CVideoRenderer::DoRenderSample(IMediaSample* sample) {
     last_drawn_on_time_ = !over;
     std::swap(frame_, back_frame_);
     ++frames_;
+    if (draw_watch_) draw_watch_(frame_);
     if (!after_flush_.first_picture) after_flush_.first_picture = std::chrono::steady_clock::now();
     // The first picture after the picture was taken away is drawn ahead of its time on
     // purpose: its offset is no lip-sync.
@@ -246,6 +247,11 @@ HRESULT CVideoRenderer::EndFlush() {
   if (run_clock_ && SUCCEEDED(run_clock_->GetTime(&now))) settled_from_ = now - StartTime();
   jump_settled_at_ = 0;
   return result;
+}
+
+void CVideoRenderer::WatchDrawing(DrawWatch watch) {
+  std::lock_guard lock(frame_mutex_);
+  draw_watch_ = std::move(watch);
 }
 
 CVideoRenderer::AfterFlush CVideoRenderer::SinceLastFlush() const {

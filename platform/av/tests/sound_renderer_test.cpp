@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/factory.h"
+#include "media/clock.h"
 #include "media/events.h"
 #include "media/graph.h"
 #include "media/push_source.h"
@@ -156,7 +157,7 @@ TEST_F(SoundRendererTest, StopAndFlushReleaseTheStreamingThreadPromptly) {
 // Sound plays at its time where the stream's time stamps jump (a splice, a capture played in
 // a loop): a gap in them stays silent rather than pulling the sound after it early, a step
 // back drops the sound whose time has been played (but for as much as may play late), and
-// stamps that only wobble within a picture's time play whole. A second of tone in 20 ms
+// stamps that only wobble by less than the gap allowed play whole. A second of tone in 20 ms
 // samples, the jump after half of it.
 TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
   constexpr std::size_t kJumpAt = 25;  // 20 ms samples: the jump after 0.5 s
@@ -173,7 +174,7 @@ TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
       // The step's last 20 ms sample is late by no more than may be, and plays.
       {"a step back of 200 ms", [](std::size_t i) { return i >= kJumpAt ? -200 * MILLISECONDS : 0; },
        200 * MILLISECONDS - kSampleDuration, 0},
-      {"a wobble of 10 ms", [](std::size_t i) { return i % 2 == 0 ? -10 * MILLISECONDS : 10 * MILLISECONDS; }, 0, 0},
+      {"a wobble of 2 ms", [](std::size_t i) { return i % 2 == 0 ? -2 * MILLISECONDS : 2 * MILLISECONDS; }, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,13 +206,50 @@ TEST_F(SoundRendererTest, SoundKeepsToItsTimeWhereTheStampsJump) {
   }
 }
 
+// Sound that came before its time and waited for it plays at its time even when the wait
+// ends late (a thread woken late on a busy machine): what would play late goes, here the
+// first three 20 ms samples of a second of tone, whose wait ended 60 ms after the first
+// one's time. The graph's clock is a test's, which the test moves: it stands 100 ms before
+// the first sample's time while that waits, then jumps 60 ms past it, and once sound plays
+// it goes on in real time.
+TEST_F(SoundRendererTest, SoundThatWaitedForItsTimeLosesWhatWouldPlayLate) {
+  constexpr REFERENCE_TIME kWakeLate = 60 * MILLISECONDS;
+  SoundGraph graph(Tone(1));
+  ASSERT_TRUE(graph.renderer_);
+  auto* renderer = static_cast<CSoundRenderer*>(graph.renderer_.Get());
+  ComPtr<CManualClock> clock(new CManualClock(0));
+  ComPtr<IMediaFilter> filter = graph.graph_.As<IMediaFilter>();
+  ASSERT_EQ(filter->SetSyncSource(clock.Get()), S_OK);
+  constexpr REFERENCE_TIME kBase = 100 * MILLISECONDS;
+  ASSERT_EQ(filter->Run(kBase), S_OK);
+  // The first sample waits for its time (the renderer also waits the time left in real
+  // time, then for the clock's advise).
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(renderer->Output()->HasPending());
+  clock->SetTime(kBase + kWakeLate);
+  while (!renderer->Output()->HasPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto sounding = Clock::now();
+  LONG code = 0;
+  while (graph.graph_.As<IMediaEvent>()->WaitForCompletion(2, &code) != S_OK) {
+    const auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sounding).count() / 100;
+    clock->SetTime(kBase + kWakeLate + real);
+  }
+  EXPECT_NEAR(static_cast<double>(renderer->Output()->PlayedTime()), static_cast<double>(UNITS - kWakeLate),
+              static_cast<double>(MILLISECONDS));
+  graph.Control()->Stop();
+}
+
 // The sound heard: the stamp of the sound at the output's play position, which the clock
 // answers (IZunHeardSound). Sound whose first sample comes after its time plays on from then
 // at the output's pace, as far behind the stream time as it came late; sound on time plays
-// at the stream time; silence in a gap of the stamps goes on with the stamps. The graph
-// starts with its stream time `late` on, so the first sample (stamped 0) comes that late.
+// at the stream time; silence in a gap of the stamps goes on with the stamps, and so does
+// the silence of small gaps again and again (a capture played in a loop leaves a part of a
+// sound frame at each seam), which played on would put the sound ahead of its time by all
+// of them. The graph starts with its stream time `late` on, so the first sample (stamped 0)
+// comes that late.
 TEST_F(SoundRendererTest, TheSoundHeardIsTheStampOfTheSoundAtTheOutputNow) {
-  constexpr std::size_t kGapAt = 50;  // 20 ms samples: a gap in the stamps after 1 s
+  constexpr std::size_t kGapAt = 50;      // 20 ms samples: a gap in the stamps after 1 s
+  constexpr std::size_t kSeamEvery = 20;  // a seam every 0.4 s
   struct Case {
     const char* what;
     REFERENCE_TIME late;
@@ -221,6 +259,8 @@ TEST_F(SoundRendererTest, TheSoundHeardIsTheStampOfTheSoundAtTheOutputNow) {
       {"sound on time", 0, nullptr},
       {"sound 200 ms late", 200 * MILLISECONDS, nullptr},
       {"sound on time with a gap of 300 ms", 0, [](std::size_t i) { return i >= kGapAt ? 300 * MILLISECONDS : 0; }},
+      {"sound on time with a gap of 8 ms at every seam", 0,
+       [](std::size_t i) { return static_cast<REFERENCE_TIME>(i / kSeamEvery) * 8 * MILLISECONDS; }},
   };
   constexpr REFERENCE_TIME kTolerance = 5 * MILLISECONDS;
   // A loaded machine (or a sanitizer build) may hand the first sample to the output later than

@@ -147,6 +147,7 @@ bool CBaseRenderer::WaitForRenderTime(IMediaSample* sample) {
   REFERENCE_TIME stop = 0;
   const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
   bool first = true;
+  sample_waited_ = false;
   REFERENCE_TIME last_look = -1;  // the clock's time at the last look while running
   for (;;) {
     {
@@ -184,6 +185,7 @@ bool CBaseRenderer::WaitForRenderTime(IMediaSample* sample) {
       if (flushing_ || State() != State_Running) continue;
     }
     if (now - base >= start) return true;
+    sample_waited_ = true;
     DWORD_PTR cookie = 0;
     if (FAILED(clock->AdviseTime(base, start, &wake_, &cookie))) return true;
     // The thread also wakes by itself when the time left has passed in real time, and

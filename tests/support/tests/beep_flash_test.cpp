@@ -18,8 +18,10 @@ using zun::mkcaptures::kCycleSeconds;
 using zun::mkcaptures::kFlashLevels;
 
 // `seconds` of what a player put out: a flash at the start of every second (pictures 40 ms
-// apart), and the beep of that second `offset_s` after it, in blocks of 20 ms.
-void Played(int seconds, double offset_s, std::vector<PlayedSound>& sound, std::vector<DrawnPicture>& pictures) {
+// apart), and the beep of that second `offset_s` after it, in blocks of 20 ms; the beep of
+// second `cut_second` loses its first `cut_ms`.
+void Played(int seconds, double offset_s, std::vector<PlayedSound>& sound, std::vector<DrawnPicture>& pictures,
+            int cut_second = -1, int cut_ms = 0) {
   constexpr int kRate = 48000;
   for (int n = 0; n < seconds * 25; ++n) {
     const int second = n / 25;
@@ -32,7 +34,8 @@ void Played(int seconds, double offset_s, std::vector<PlayedSound>& sound, std::
   for (int second = 0; second < seconds; ++second) {
     const int onset = static_cast<int>(std::lround((second + offset_s) * kRate)) + kRate / 2;
     const int length = kBeepMs[static_cast<std::size_t>(second % kCycleSeconds)] * kRate / 1000;
-    for (int i = 0; i < length; ++i) {
+    const int cut = second == cut_second ? cut_ms * kRate / 1000 : 0;
+    for (int i = cut; i < length; ++i) {
       if (onset + i < 0 || onset + i >= total) continue;
       const auto value = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 1000 * i / kRate));
       pcm[static_cast<std::size_t>(onset + i) * 2] = value;
@@ -58,6 +61,18 @@ TEST(BeepFlash, EachBeepIsReadAgainstTheFlashOfItsSecond) {
     EXPECT_GE(pairs.size(), 5u);
     for (const BeepAndFlash& pair : pairs) EXPECT_NEAR(pair.OffsetMs(), offset_ms, 0.1) << pair.second;
   }
+}
+
+// A beep cut short, as a looped capture's seam cuts into one, reads as no second's beep: it
+// is left out, rather than paired with a flash of the second its length is nearest to (the
+// third second's beep of 120 ms, its first 50 ms cut, lasts as long as the second's).
+TEST(BeepFlash, ABeepCutShortIsLeftOut) {
+  std::vector<PlayedSound> sound;
+  std::vector<DrawnPicture> pictures;
+  Played(6, 0, sound, pictures, 2, 50);
+  const std::vector<BeepAndFlash> pairs = PairBeepsWithFlashes(sound, pictures);
+  EXPECT_EQ(pairs.size(), 5u);
+  for (const BeepAndFlash& pair : pairs) EXPECT_NEAR(pair.OffsetMs(), 0, 0.1) << pair.second;
 }
 
 }  // namespace

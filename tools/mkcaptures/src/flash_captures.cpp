@@ -37,9 +37,11 @@ constexpr double kMuxBitRate = 6e6;
 constexpr double kPsiPeriodS = 0.1;
 constexpr double kSdtPeriodS = 0.5;
 constexpr double kPcrPeriodS = 0.03;
-// A picture's packets go out over this long from its lead before its stamp, a sound frame's
-// over its own length; a packet may wait for its slot no longer than kLongestWaitS.
-constexpr double kPictureSpreadS = 0.2;
+// A picture's packets go out over its own period from its lead before its stamp, and a
+// sound frame's over its own length, so that each unit of a PID goes out whole before the
+// next (spread over longer, the packets of pictures one after the other would interleave on
+// their PID); a packet may wait for its slot no longer than kLongestWaitS.
+constexpr double kPictureSpreadS = 1.0 / kPicturesPerSecond;
 constexpr double kLongestWaitS = 0.1;
 constexpr std::uint16_t kTransportStreamId = 0x0501;
 constexpr std::uint16_t kOriginalNetworkId = 0x22F1;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "audiodec/elementary_stream.h"
+#include "decode_support.h"
 #include "systems/pes_header.h"
 #include "systems/ts_packet.h"
 
@@ -81,6 +82,39 @@ TEST(FlashCaptures, EachBeepStartsAtTheStampOfItsFlash) {
     for (std::size_t s = 0; s < onsets.size(); ++s) {
       const double flash = static_cast<double>(kFlashPrograms[i].first_stamp_90khz) + 90000.0 * static_cast<double>(s);
       EXPECT_NEAR(onsets[s], flash, 90) << "beep " << s << " against its flash, in 90 kHz units";
+    }
+  }
+}
+
+// Each program's pictures go out one after the other, each whole before the next begins:
+// its units read back are the coded pictures, and a decoder shows the first picture of each
+// second as a flash of that second's grey and the others as the program's mark.
+TEST(FlashCaptures, EachSecondStartsWithAFlashADecoderShows) {
+  std::string error;
+  // The last program's first second begins 6.2 s in.
+  const auto multiplex = MakeFlashMultiplex(10, &error);
+  ASSERT_TRUE(multiplex) << error;
+  for (std::size_t i = 0; i < kFlashPrograms.size(); ++i) {
+    SCOPED_TRACE(kFlashPrograms[i].name);
+    Bytes video;
+    for (const Unit& unit : UnitsOf(*multiplex, 0, FlashPidsOf(i).video)) {
+      video.insert(video.end(), unit.payload.begin(), unit.payload.end());
+    }
+    const videodec::testing::DecodeRun run = videodec::testing::DecodeStream(video);
+    EXPECT_EQ(run.stream_errors, 0);
+    ASSERT_GE(run.frames.size(), static_cast<std::size_t>(2 * kPicturesPerSecond));
+    for (std::size_t n = 0; n < run.frames.size(); ++n) {
+      const std::vector<std::uint8_t>& planar = run.frames[n].planar;
+      const std::size_t luma = static_cast<std::size_t>(kWidth * kHeight);
+      double sum = 0;
+      for (std::size_t k = 0; k < luma; ++k) sum += planar[k];
+      const double mean = sum / static_cast<double>(luma);
+      const std::size_t second = n / kPicturesPerSecond;
+      if (n % kPicturesPerSecond == 0) {
+        EXPECT_NEAR(mean, kFlashLevels[second % kCycleSeconds], 2) << "picture " << n;
+      } else {
+        EXPECT_LT(mean, 100) << "picture " << n;
+      }
     }
   }
 }

@@ -346,16 +346,20 @@ TEST(ZunWatch, SaysHowMuchPictureWasMissing) {
 
 // The made flash-and-beep captures looped on the card, the program changed every 10 s: the
 // sound heard with each picture from half a second after a change on lies within +40/-20 ms
-// of it, and the mean within 10 ms, on every cut.
+// of it, and the mean within 10 ms, on every cut; and so does each beep played against its
+// flash drawn, the same figure told from the sound and the pictures alone, on the cut that
+// loops more seldom than the program changes.
 TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
   zun::ui::testing::VirtualX x;
   ZUN_NEED_VIRTUAL_X(x);
+  constexpr int kChangeEvery = 10;
   for (const zun::mkcaptures::MadeCut& cut : zun::mkcaptures::kFlashCuts) {
     SCOPED_TRACE(cut.file);
     const fs::path capture = zun::testing::BinaryDir() / "captures" / cut.file;
     ASSERT_TRUE(fs::exists(capture)) << capture;
     const std::string command = "DISPLAY=" + x.Display() + " QT_QPA_PLATFORM=xcb '" + Zunwatch() +
-                                "' --seconds 36 --change-every 10 --stream '474000=" + capture.string() + "' 2>&1";
+                                "' --seconds 36 --change-every " + std::to_string(kChangeEvery) +
+                                " --beep-flash --stream '474000=" + capture.string() + "' 2>&1";
     const zun::testing::CommandRun run = zun::testing::RunCommandStatus(command, 180s);
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_NE(run.output.find("zunwatch: 3 program changes"), std::string::npos) << run.output;
@@ -370,6 +374,25 @@ TEST(ZunWatch, LipSyncAsHeardHoldsAcrossProgramChangesOnTheFlashCaptures) {
               4)
         << run.output;
     EXPECT_GT(pictures, 250) << run.output;
+    EXPECT_LE(latest, 40) << run.output;
+    EXPECT_GE(earliest, -20) << run.output;
+    EXPECT_NEAR(mean, 0, 10) << run.output;
+    // The same told from what the output played and the window drew alone: each beep
+    // against its flash, on the cut that loops more seldom than the program changes. At a
+    // seam the seconds' round starts again, so a beep whose flash was not drawn (pictures
+    // missing there) may meet a flash of its second's kind from the other side of the seam
+    // within the pairing's reach.
+    if (cut.seconds <= kChangeEvery) continue;
+    const auto beeps_at = run.output.find("zunwatch: beep to flash");
+    ASSERT_NE(beeps_at, std::string::npos) << run.output;
+    long beeps = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + beeps_at,
+                          "zunwatch: beep to flash (beep minus flash) over %ld beeps: mean %lf ms, latest %lf ms, "
+                          "earliest %lf ms",
+                          &beeps, &mean, &latest, &earliest),
+              4)
+        << run.output;
+    EXPECT_GE(beeps, 20) << run.output;
     EXPECT_LE(latest, 40) << run.output;
     EXPECT_GE(earliest, -20) << run.output;
     EXPECT_NEAR(mean, 0, 10) << run.output;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/events.h"
+#include "media/prompt_wakeups.h"
 #include "win/registry.h"
 
 namespace zun::audiodec {
@@ -329,10 +330,16 @@ bool CMpegAudioDecoderFilter::FlushedSinceLastLook() {
 void CMpegAudioDecoderFilter::ResetBitstream() {
   if (decoder_) decoder_->WaitUntilIdle();
   bitstream_.Reset();
+  pending_stamps_.clear();
   discontinuity_ = true;
 }
 
 void CMpegAudioDecoderFilter::DecodeThreadProc() {
+  // The worker writes the sound: it delivers into the sound renderer, which waits for room
+  // in the output. On a busy machine it should run as soon as it wakes, not after the slices
+  // of the threads beside it: a worker held up longer than the output holds lets the sound
+  // run dry, and one held up while it has the output's lock holds up the pictures' clock.
+  zun::media::AskForPromptWakeUps();
   std::unique_lock queue(queue_mutex_);
   for (;;) {
     queue_changed_.wait(queue, [this] { return stop_request_ || !queue_.empty(); });
@@ -385,9 +392,11 @@ void CMpegAudioDecoderFilter::DecodeAndDeliver(IMediaSample* sample) {
   }
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
-  if (sample->IsSyncPoint() == S_OK && SUCCEEDED(sample->GetTime(&start, &stop))) {
-    time_base_ = start;
-    time_offset_ = 0;
+  if (sample->IsSyncPoint() == S_OK && SUCCEEDED(sample->GetTime(&start, &stop)) && !payload.empty()) {
+    // The time belongs to the first frame that starts in these bytes, which may be decoded
+    // only with a later sample (a frame is decoded once the next one's header has come).
+    const std::uint64_t begin = bitstream_.Appended();
+    pending_stamps_.push_back({begin, begin + payload.size(), start});
   }
   do {
     payload = payload.subspan(bitstream_.Append(payload));
@@ -396,7 +405,18 @@ void CMpegAudioDecoderFilter::DecodeAndDeliver(IMediaSample* sample) {
   } while (!payload.empty() && !flushing_);
 }
 
+void CMpegAudioDecoderFilter::TakeStampOfFrame() {
+  const std::uint64_t frame = bitstream_.ReadOffset();
+  // A sample in which no frame started has no frame to stamp.
+  while (!pending_stamps_.empty() && pending_stamps_.front().end <= frame) pending_stamps_.pop_front();
+  if (pending_stamps_.empty() || pending_stamps_.front().begin > frame) return;
+  time_base_ = pending_stamps_.front().time;
+  time_offset_ = 0;
+  pending_stamps_.pop_front();
+}
+
 void CMpegAudioDecoderFilter::DecodeFrame() {
+  TakeStampOfFrame();
   MpegAudioExchange exchange;
   exchange.frameStart = bitstream_.Frame();
   exchange.inputEnd = bitstream_.Frame() + bitstream_.Buffered();

@@ -52,6 +52,7 @@ void BitstreamBuffer::Reset() {
   bytes_.fill(kBufferFillByte);
   read_ = write_ = 0;
   frame_length_ = 0;
+  appended_ = 0;
 }
 
 std::size_t BitstreamBuffer::Append(std::span<const std::uint8_t> data) {
@@ -63,6 +64,7 @@ std::size_t BitstreamBuffer::Append(std::span<const std::uint8_t> data) {
   const std::size_t taken = std::min(data.size(), bytes_.size() - write_);
   if (taken > 0) std::memcpy(bytes_.data() + write_, data.data(), taken);
   write_ += taken;
+  appended_ += taken;
   return taken;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "media/events.h"
 #include "media/graph.h"
 #include "media/null_sinks.h"
+#include "media/prompt_wakeups.h"
 #include "media/push_source.h"
 #include "oracle.h"
 #include "win/registry.h"
@@ -156,10 +158,11 @@ struct Captured {
 class DecoderGraph {
  public:
   DecoderGraph(Bytes bytes, const CMediaType& type, LONG sample_bytes, REFERENCE_TIME sample_duration = 0,
-               LONG source_buffers = 4) {
+               LONG source_buffers = 4, std::function<REFERENCE_TIME(std::size_t)> time_moved = nullptr) {
     EXPECT_EQ(zun::media::CreateFilterGraph(graph_.Put()), S_OK);
-    source_ = new CFilePushSource(std::move(bytes),
-                                  CFilePushSource::Options{type, sample_bytes, sample_duration, source_buffers});
+    CFilePushSource::Options options{type, sample_bytes, sample_duration, source_buffers};
+    options.time_moved = std::move(time_moved);
+    source_ = new CFilePushSource(std::move(bytes), std::move(options));
     filter_ = new CMpegAudioDecoderFilter(nullptr);
     sink_ = new CNullAudioSink(nullptr);
     graph_->AddFilter(source_.Get(), L"Source");
@@ -271,6 +274,71 @@ TEST(AudioDecoderFilterTest, TimeStampsAreTheBasePlusWholeFrames) {
   }
   EXPECT_EQ(captured.discontinuities, 1);
   EXPECT_EQ(captured.type_channels, std::vector<int>{2});
+}
+
+// Input samples as a demultiplexer delivers PES packets: each holds pieces of frames and is
+// stamped with the time of the first frame whose first byte it carries. Each frame must
+// leave with its own time, in packets holding several frames, one, or less than one, and
+// across a jump of the stream's time, where the frame after the jump takes its new time.
+TEST(AudioDecoderFilterTest, EachFrameCarriesTheTimeOfThePacketItsFirstByteCameIn) {
+  FrameRecipe recipe;  // Layer II, 128 kbit/s, 48 kHz stereo: 384 bytes a frame
+  const std::size_t frame_bytes = static_cast<std::size_t>(recipe.FrameBytes());
+  constexpr int kFrames = 60;
+  std::mt19937 rng(11);
+  Bytes stream;
+  for (int i = 0; i < kFrames; ++i) {
+    const auto frame = WriteFrame(recipe, RandomContent(recipe, rng));
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  constexpr REFERENCE_TIME kFirst = 5 * UNITS;
+  // The stream's time jumps by a tenth of a second from the first packet that starts at or
+  // after this byte on.
+  constexpr std::size_t kJumpByte = 11520;
+  constexpr REFERENCE_TIME kJump = UNITS / 10;
+  for (const LONG packet_bytes : {1000L, 384L, 500L, 200L}) {
+    SCOPED_TRACE(packet_bytes);
+    const std::size_t size = static_cast<std::size_t>(packet_bytes);
+    // The time of frame k: whole frames from the first, and the jump once the packet of its
+    // first byte comes after it.
+    auto frame_time = [&](std::size_t k) {
+      const bool jumped = k * frame_bytes / size * size >= kJumpByte;
+      return kFirst + static_cast<REFERENCE_TIME>(k) * kLayer2FrameAt48k + (jumped ? kJump : 0);
+    };
+    // The push source stamps sample n at n units, moved to the time of the first frame that
+    // starts in it (a packet in which none starts carries the next one's; it has no frame).
+    DecoderGraph graph(stream, PayloadType(), packet_bytes, 1, 4, [&](std::size_t n) {
+      return frame_time((n * size + frame_bytes - 1) / frame_bytes) - static_cast<REFERENCE_TIME>(n);
+    });
+    ASSERT_TRUE(graph.connected_);
+    ASSERT_TRUE(graph.Play());
+    const Captured captured = graph.Take();
+    ASSERT_EQ(captured.starts.size(), static_cast<std::size_t>(kFrames));
+    for (std::size_t k = 0; k < captured.starts.size(); ++k) {
+      EXPECT_EQ(captured.starts[k], frame_time(k)) << "frame " << k;
+    }
+  }
+}
+
+// The worker delivers into the sound renderer, which writes to the output: on a busy machine
+// it asks for short time slices, so that it runs soon after it wakes and the output does not
+// run dry. The sink's hook runs on the worker, as each frame is delivered.
+TEST(AudioDecoderFilterTest, TheWorkerAsksForPromptWakeUps) {
+  bool granted = false;
+  std::thread([&] { granted = zun::media::AskForPromptWakeUps(); }).join();
+  if (!granted) GTEST_SKIP() << "the kernel grants no time slices of a thread's own";
+  FrameRecipe recipe;
+  std::mt19937 rng(3);
+  Bytes stream;
+  for (int i = 0; i < 4; ++i) {
+    const auto frame = WriteFrame(recipe, RandomContent(recipe, rng));
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  DecoderGraph graph(stream, PayloadType(), 1000);
+  std::atomic<std::int64_t> slice{-1};
+  graph.sink_->SetSampleHook([&](IMediaSample*) { slice = zun::media::ThreadSlice().count(); });
+  ASSERT_TRUE(graph.connected_);
+  ASSERT_TRUE(graph.Play());
+  EXPECT_EQ(slice.load(), std::chrono::nanoseconds(zun::media::kPromptSlice).count());
 }
 
 TEST(AudioDecoderFilterTest, StereoToMonoReachesTheRendererAsATypeChange) {

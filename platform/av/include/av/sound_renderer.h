@@ -13,7 +13,10 @@
 // sound before them: a sample whose time lies more than kLongestSoundGap after the end of
 // that sound waits for its time (the gap stays silent, as a splice of the stream leaves
 // it), and a sample whose time lies more than kLongestSoundOverlap before it loses the
-// part that would play late (the sound stays with its time, and with the pictures).
+// part that would play late (the sound stays with its time, and with the pictures). A
+// sample that waited for its time loses what would play late when the wait ended more than
+// kLongestSoundGap after it (a thread woken late on a busy machine), and so do the samples
+// after it until sound is written.
 // Pause holds the output, a flush or a stop drops what it holds, and end of stream waits
 // until the output has played everything before EC_COMPLETE goes to the graph.
 //
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +48,11 @@ namespace zun::av {
 inline constexpr wchar_t kSoundRendererName[] = L"Default DirectSound Device";
 
 // How far a sample's time may lie after or before the end of the sound before it, in
-// 100-ns units, for the output's pace to keep it: sound as much early (a picture's time)
-// or late still goes with its pictures.
-inline constexpr REFERENCE_TIME kLongestSoundGap = 400000;      // 40 ms
+// 100-ns units, for the output's pace to keep it. Played on, sound after a gap is heard as
+// much ahead of its pictures, and gaps add up (a looped capture leaves a part of a sound
+// frame at each seam): a gap of more than a few milliseconds waits. Sound as much late as
+// half a picture's time (stamps that wobble) still goes with its pictures.
+inline constexpr REFERENCE_TIME kLongestSoundGap = 50000;       // 5 ms
 inline constexpr REFERENCE_TIME kLongestSoundOverlap = 200000;  // 20 ms
 
 // The settings key and value naming the playback device.
@@ -157,12 +163,21 @@ class CSoundRenderer final : public CBaseRenderer {
     std::optional<std::chrono::steady_clock::time_point> first_sound;
   };
   AfterFlush SinceLastFlush() const;
+  // Each write of sound to the output, for a program that watches what plays: the bytes,
+  // their format and the output's running time at which they begin to play (see
+  // SoundOutput::RunningTime). Called on the streaming thread before the write; null: none.
+  using WriteWatch =
+      std::function<void(const BYTE* data, LONG bytes, const zun::av::PcmFormat& format, REFERENCE_TIME plays_at)>;
+  void WatchWrites(WriteWatch watch);
 
  private:
   // The play time of `bytes` of the output's format, in 100-ns units.
   REFERENCE_TIME DurationOf(LONG bytes);
   // The whole frames of the output's format that play in `duration` (100-ns units).
   LONG FramesIn(REFERENCE_TIME duration);
+  // The stream time at which sound written now begins to play: the stream time now and
+  // what the output still holds; none when the graph's clock does not tell.
+  std::optional<REFERENCE_TIME> PlayPosition();
 
   std::shared_ptr<zun::av::SoundTimeline> timeline_;
   // Whether the sample being received waits for its time (the streaming thread's own).
@@ -173,4 +188,9 @@ class CSoundRenderer final : public CBaseRenderer {
   // Where the sound written since the last flush or stop ends, on the samples' time line;
   // none before the first timed sample. Under after_flush_mutex_.
   std::optional<REFERENCE_TIME> sound_end_;
+  // The samples keep to their time on the clock (a sample that waited for its time went
+  // whole, as it would have played late): the next one loses what would play late too.
+  // Under after_flush_mutex_.
+  bool keep_to_time_ = false;
+  WriteWatch write_watch_;  // under after_flush_mutex_
 };

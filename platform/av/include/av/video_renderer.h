@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,6 +118,11 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
     std::optional<std::chrono::steady_clock::time_point> first_picture;
   };
   AfterFlush SinceLastFlush() const;
+  // Each picture drawn, for a program that watches what is shown: called on the streaming
+  // thread as the picture is drawn, with the renderer's frame lock held (the watch must not
+  // call the renderer); null: none.
+  using DrawWatch = std::function<void(const Rgb32Frame& picture)>;
+  void WatchDrawing(DrawWatch watch);
 
  private:
   struct Format {
@@ -162,6 +168,7 @@ class CVideoRenderer final : public CBaseRenderer, public IVideoWindow, public I
   zun::com::ComPtr<IReferenceClock> run_clock_;
   // The sound heard, when the run's clock is a sound output's; null otherwise.
   zun::com::ComPtr<IZunHeardSound> heard_sound_;
+  DrawWatch draw_watch_;  // under frame_mutex_
   std::unique_ptr<VideoWindow> window_;
 };
 

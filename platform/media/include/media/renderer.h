@@ -78,6 +78,10 @@ class CBaseRenderer : public CBaseFilter {
   CCritSec* RenderLock() { return &render_lock_; }
 
  protected:
+  // Whether the sample DoRenderSample has waited for its time on the running graph's
+  // clock: it came before its time, and whatever lateness it has now is the wait's (a
+  // thread woken late). Read on the streaming thread, in DoRenderSample.
+  bool SampleWaited() const { return sample_waited_; }
   // Lateness to the upstream pin.
   void SendQuality(REFERENCE_TIME start, REFERENCE_TIME late);
 
@@ -99,4 +103,5 @@ class CBaseRenderer : public CBaseFilter {
   bool ready_ = false;  // a pause has its sample (or end of stream)
   bool end_of_stream_ = false;
   bool completion_sent_ = false;
+  bool sample_waited_ = false;  // the streaming thread's own
 };

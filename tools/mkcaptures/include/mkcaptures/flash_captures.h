@@ -41,7 +41,7 @@ struct FlashProgram {
   const char* name = "";
   std::uint32_t colour = 0;  // 0xRRGGBB of its mark's box
   // How far ahead of their stamps its pictures and its sound begin to go out, in 90 kHz
-  // units (a picture takes 0.2 s to go out, a sound frame its own length).
+  // units (a picture takes its period to go out, a sound frame its own length).
   std::uint64_t video_lead_90khz = 0;
   std::uint64_t audio_lead_90khz = 0;
   // The stamp of its first second (a flash and a beep), in 90 kHz units.

@@ -4,7 +4,9 @@
 // Receive queues the input samples (100 slots; the upstream thread waits while more than
 // 80 wait) and the worker decodes them in order: it gathers the payload in the bitstream
 // buffer, decodes each confirmed frame with CMpegAudioDecoder and delivers one output
-// sample per frame, stamped base + k frame durations from the last timed sync point. A
+// sample per frame. As MPEG systems stamp it, a timed input sample's time belongs to the
+// first frame whose first byte came in that sample; every other frame is stamped from the
+// last stamped frame on by whole frame durations. A
 // frame whose channels or rate differ from the last delivered carries a new media type.
 // End of stream is queued behind the samples; a flush empties the queue and tells the
 // worker to drop what it holds. When its output is connected the filter makes the graph's
@@ -107,9 +109,21 @@ class CMpegAudioDecoderFilter final : public CTransformFilter {
   bool receive_abort_ = false;
   std::thread worker_;
 
+  // A timed input sample's time, kept until a frame starts in its bytes: the stream
+  // offsets (BitstreamBuffer::ReadOffset) of its payload's first byte and of the byte after.
+  struct PendingStamp {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    REFERENCE_TIME time = 0;
+  };
+  // Makes the frame at the buffer's read position the anchor of the stamps when its first
+  // byte came in a timed sample.
+  void TakeStampOfFrame();
+
   // Streaming state, owned by the worker while it runs.
   std::unique_ptr<CMpegAudioDecoder> decoder_;
   BitstreamBuffer bitstream_;
+  std::deque<PendingStamp> pending_stamps_;  // oldest first
   std::int64_t time_base_ = 0;
   std::int64_t time_offset_ = 0;
   bool discontinuity_ = true;

@@ -55,11 +55,18 @@ class BitstreamBuffer {
   // Drops everything buffered.
   void SkipAll() { read_ = write_; }
 
+  // Where the read position (the frame found) lies in the bytes appended since the last
+  // reset, and how many were appended: the stream offsets of the input's bytes, by which a
+  // frame finds the time stamp of the input its first byte came in.
+  std::uint64_t ReadOffset() const { return appended_ - (write_ - read_); }
+  std::uint64_t Appended() const { return appended_; }
+
  private:
   std::array<std::uint8_t, kBitstreamBufferBytes> bytes_;
   std::size_t read_ = 0;
   std::size_t write_ = 0;
   std::size_t frame_length_ = 0;
+  std::uint64_t appended_ = 0;
 };
 
 }  // namespace zun::audiodec

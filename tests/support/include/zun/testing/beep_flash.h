@@ -34,7 +34,8 @@ struct BeepAndFlash {
 };
 
 // Every beep of `sound` with the flash it belongs to; a beep without a flash of its second
-// within a round's length is left out.
+// within a round's length is left out, and so is a beep that lasts no second's length (cut
+// short, as a looped capture's seam cuts one).
 std::vector<BeepAndFlash> PairBeepsWithFlashes(const std::vector<PlayedSound>& sound,
                                                const std::vector<DrawnPicture>& pictures);
 
